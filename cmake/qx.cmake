@@ -1,13 +1,21 @@
 # Project helpers: one library per folder of src/, tests beside the code.
 
-# Designated initializers that leave members at their defaults are the house style.
-set(QX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+# Designated initializers that leave members at their defaults are the house style; a positional
+# aggregate initializer that leaves some out is still reported. QX_WERROR (on in the test
+# command) makes every warning of our own code an error, so the tree stays clean under the one
+# compiler it has.
+option(QX_WERROR "Treat warnings in our own code as errors" OFF)
+set(QX_WARNINGS -Wall -Wextra -Wno-missing-designated-field-initializers)
+if(QX_WERROR)
+  list(APPEND QX_WARNINGS -Werror)
+endif()
 
 # Precompiled headers: two shared ones per build tree (cmake/pch/), one for the libraries and
 # one for the test programs, each compiled once and reused by every target of its kind. Most of
 # a translation unit's front-end time here goes to the same standard, Asio, JSON and GoogleTest
-# headers. A header that stops matching a target's flags is parsed as text instead (GCC's
-# -Winvalid-pch says so), so the build never depends on it.
+# headers. clang refuses a precompiled header whose language options differ from the unit's
+# (threads, optimisation on or off, sanitizers), so every target of a kind is compiled with the
+# same ones; extra definitions are allowed. QX_PCH=OFF builds without.
 option(QX_PCH "Precompile the common heavy headers" ON)
 
 # Test sources are compiled at -O1 in optimised builds: they run once per suite, and -O2 buys
@@ -66,9 +74,6 @@ function(qx_unity target)
   if(NOT QX_UNITY)
     return()
   endif()
-  # In a batch every source is an included file, so GCC takes a coroutine frame holding a type
-  # of the source's anonymous namespace for a header's, and warns of it.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   get_target_property(srcs ${target} SOURCES)
   set(batch "")
   set(count 0)
@@ -144,9 +149,7 @@ function(qx_tests lib)
     return()
   endif()
   add_executable(${lib}_tests ${tests})
-  # g++ 12 takes asio's coroutine frame allocator for a mismatched new/delete pair once a frame
-  # is inlined into a caller (block_on's, in every test program).
-  target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS} ${QX_TEST_OPT} -Wno-mismatched-new-delete)
+  target_compile_options(${lib}_tests PRIVATE ${QX_WARNINGS} ${QX_TEST_OPT})
   qx_use_pch(${lib}_tests test)
   qx_unity(${lib}_tests)
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock qx_test_main)

@@ -4,16 +4,17 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
+# The compiler is clang 19 (clang-19 brings the linker, the C library's headers and libstdc++);
+# libclang-rt-19-dev holds its sanitizer and libFuzzer runtimes, llvm-19 the symbolizer.
 pkgs=(
-  build-essential cmake ninja-build ccache pkg-config git
+  clang-19 libclang-rt-19-dev llvm-19
+  cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost1.81-dev libcurl4-openssl-dev libssl-dev libsodium-dev
   nlohmann-json3-dev rapidjson-dev libpugixml-dev libre2-dev libfmt-dev libhowardhinnant-date-dev
   libzip-dev libxlsxwriter-dev libfreexl-dev libbrotli-dev libsecret-1-dev libcpp-httplib-dev libicu-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth chromium minisign python3 desktop-file-utils
-  clang-19 libclang-rt-19-dev llvm-19
-
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -16,6 +16,7 @@ for a in "$@"; do
 done
 scripts/install-deps.sh
 (cd web && npm run --silent build)
+scripts/fresh_build_dir.sh build
 cmake -S . -B build -G Ninja >/dev/null
 if [ "$demo" = 0 ]; then
   cmake --build build --target quorvane-desktop

@@ -77,6 +77,8 @@ fi
 # Sources compiled in batches (cmake/qx.cmake, qx_unity): about half the CPU of a whole build.
 # QX_UNITY=0 compiles each source on its own, as a developer's day-to-day build does.
 flags+=("-DQX_UNITY=${QX_UNITY:-ON}")
+# A warning in our own code fails the build.
+flags+=(-DQX_WERROR=ON)
 
 qx_step deps scripts/install-deps.sh
 if [ "${QX_WEB_BUILD:-1}" = 1 ] || [ ! -f web/dist/index.html ]; then
@@ -91,6 +93,7 @@ jobs=$(( mem_mb / per_job_mb ))
 [ "$jobs" -gt "$cores" ] && jobs=$cores
 [ "$jobs" -lt 1 ] && jobs=1
 native_build() {
+  scripts/fresh_build_dir.sh "$build"
   cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "$build" -j"$jobs" ${targets[@]+--target "${targets[@]}"}
 }

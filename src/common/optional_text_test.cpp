@@ -37,7 +37,8 @@ TEST(OptionalText, ValueSemantics) {
 
   moved = *moved;  // assigning its own text
   EXPECT_EQ(moved.value(), "Acme & Sons");
-  moved = moved;  // NOLINT: self-assignment keeps the text
+  const OptionalText& same = moved;
+  moved = same;  // self-assignment keeps the text
   EXPECT_EQ(moved, "Acme & Sons");
 
   std::string long_text(300, 'x');

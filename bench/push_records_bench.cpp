@@ -46,11 +46,7 @@ void note_alloc(std::size_t n) {
 void reset_peak() { g_peak.store(g_in_use.load()); }
 }  // namespace
 
-// The replacements pair malloc with free behind a size header; GCC cannot see that pairing
-// (nor the header's bounds) through the offset pointer.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#pragma GCC diagnostic ignored "-Warray-bounds"
-
+// The replacements pair malloc with free behind a size header.
 void* operator new(std::size_t n) {
   void* p = std::malloc(n + 16);
   if (!p) throw std::bad_alloc();

@@ -52,10 +52,7 @@ void note_alloc(std::size_t n) {
 void reset_peak() { g_peak.store(g_in_use.load()); }
 }  // namespace
 
-// The replacements below pair malloc with free behind a size header; GCC cannot see that
-// pairing through the offset pointer.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
+// The replacements below pair malloc with free behind a size header.
 // The 16-byte header holds the size, or 0 for an uncounted block.
 void* operator new(std::size_t n) {
   void* p = std::malloc(n + 16);

@@ -1,11 +1,13 @@
 # Project helpers: one library per folder of src/, tests beside the code.
 
-# Designated initializers that leave members at their defaults are the house style; a positional
-# aggregate initializer that leaves some out is still reported. QX_WERROR (on in the test
-# command) makes every warning of our own code an error, so the tree stays clean under the one
-# compiler it has.
+# Aggregate initializers that leave members at their defaults are the house style (clang's
+# -Wmissing-field-initializers covers the designated ones too,
+# -Wmissing-designated-field-initializers). QX_WERROR (on in the test command) makes every
+# warning of our own code an error, so the tree stays clean under the one compiler it has.
 option(QX_WERROR "Treat warnings in our own code as errors" OFF)
-set(QX_WARNINGS -Wall -Wextra -Wno-missing-designated-field-initializers)
+# -Wthread-safety: clang's check of the state annotated with the lock that guards it
+# (common/thread_safety.hpp).
+set(QX_WARNINGS -Wall -Wextra -Wno-missing-field-initializers -Wthread-safety)
 if(QX_WERROR)
   list(APPEND QX_WARNINGS -Werror)
 endif()
@@ -79,6 +81,7 @@ function(qx_unity target)
   set(count 0)
   set(index 0)
   set(batches "")
+  set(batched "")
   foreach(src IN LISTS srcs)
     if(NOT src MATCHES "\\.cpp$")
       continue()
@@ -89,7 +92,7 @@ function(qx_unity target)
     endif()
     string(REGEX REPLACE "^src/" "" inc ${rel})
     string(APPEND batch "#include \"${inc}\"\n")
-    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    list(APPEND batched ${src})
     math(EXPR count "${count} + 1")
     if(count EQUAL QX_UNITY_BATCH)
       list(APPEND batches "${batch}")
@@ -100,6 +103,14 @@ function(qx_unity target)
   if(count GREATER 0)
     list(APPEND batches "${batch}")
   endif()
+  # A batched source leaves this target's list rather than being marked header-only: that mark
+  # belongs to the source in its whole folder, and another target of the folder that compiles
+  # the same file (a fuzz target built from a library's sources, say) would lose it.
+  set(kept ${srcs})
+  if(batched)
+    list(REMOVE_ITEM kept ${batched})
+  endif()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
   foreach(text IN LISTS batches)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/qx_unity/${target}_${index}.cxx)
     file(GENERATE OUTPUT ${out} CONTENT "/* batch of ${target}, written by qx_unity */\n${text}")
@@ -165,25 +176,19 @@ function(qx_tests lib)
     PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${timeout} LABELS ${lib})
 endfunction()
 
-# qx_fuzz_target(<name> <source...> [DEPS <targets...>] [OWN_MAIN])
-# A fuzz target in <build>/fuzz/. Under clang it is a libFuzzer program (the libraries it
-# reaches are instrumented too, see QX_LIBFUZZER); under g++ it replays inputs given on its
-# command line through fuzz/replay_main.cpp, unless its source has a main of its own.
+# qx_fuzz_target(<name> <source...> [DEPS <targets...>])
+# A libFuzzer program in <build>/fuzz/ (the libraries it reaches are instrumented too, see
+# QX_BUILD_FUZZ in CMakeLists.txt).
 function(qx_fuzz_target name)
   if(NOT QX_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   target_compile_options(${name} PRIVATE ${QX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  if(QX_LIBFUZZER)
-    target_compile_definitions(${name} PRIVATE QX_LIBFUZZER)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  elseif(NOT ARG_OWN_MAIN)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
-  endif()
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
 # qx_sanitizer_options(<dir>): in the sanitizer build, links the LeakSanitizer options into

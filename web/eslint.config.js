@@ -1,10 +1,13 @@
-// Lint of the web UI: the layers (the kit imports nothing from features or the app shell;
-// features never import the shell) and the rules of hooks.
+// Lint of the web UI: the layers (eslint/layers.js: the kit imports no feature and not the shell;
+// a feature imports the kit and itself, and another feature only through a named index.ts; the
+// shell imports features through their index.ts) and the rules of hooks.
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
+import { layersPlugin } from './eslint/layers.js';
 
-const KIT = ['src/shared/**/*.{ts,tsx}', 'src/testing/**/*.{ts,tsx}'];
-const SHELL = ['**/App', '**/App.tsx', '**/main', '**/main.tsx'];
+const src = join(dirname(fileURLToPath(import.meta.url)), 'src');
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'e2e/**'] },
@@ -12,23 +15,7 @@ export default tseslint.config(
     files: ['src/**/*.{ts,tsx}'],
     languageOptions: { parser: tseslint.parser },
     linterOptions: { reportUnusedDisableDirectives: 'off' },
-    plugins: { 'react-hooks': reactHooks },
-    rules: { 'react-hooks/rules-of-hooks': 'error' },
-  },
-  {
-    files: KIT,
-    rules: {
-      'no-restricted-imports': ['error', {
-        patterns: [{ group: ['**/features/**', ...SHELL], message: 'The kit (shared, testing) imports nothing from features or the app shell.' }],
-      }],
-    },
-  },
-  {
-    files: ['src/features/**/*.{ts,tsx}'],
-    rules: {
-      'no-restricted-imports': ['error', {
-        patterns: [{ group: SHELL, message: 'Features do not import the app shell.' }],
-      }],
-    },
+    plugins: { 'react-hooks': reactHooks, qx: layersPlugin(src) },
+    rules: { 'react-hooks/rules-of-hooks': 'error', 'qx/layers': 'error' },
   },
 );

@@ -5,7 +5,16 @@ import tailwindcss from '@tailwindcss/vite';
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: './',
-  build: { outDir: 'dist', emptyOutDir: true, sourcemap: false },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    sourcemap: false,
+    rolldownOptions: {
+      // A feature's index.ts only re-exports: what a chunk takes through it is what it uses, so a
+      // page the shell loads when first opened is not drawn into the shell's chunk by its face.
+      treeshake: { moduleSideEffects: (id) => (/\/src\/features\/[^/]+\/index\.ts$/.test(id) ? false : undefined) },
+    },
+  },
   test: {
     environment: 'jsdom',
     globals: true,

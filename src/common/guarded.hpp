@@ -6,9 +6,10 @@
 //   int runs = counters.with([](const Counters& c) { return c.runs; });
 #pragma once
 
-#include <mutex>
 #include <type_traits>
 #include <utility>
+
+#include "common/thread_safety.hpp"
 
 namespace qx {
 
@@ -24,18 +25,18 @@ class Guarded {
   // return references into the value: they would outlive the lock.
   template <class F>
   decltype(auto) with(F&& f) {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     return std::forward<F>(f)(value_);
   }
   template <class F>
   decltype(auto) with(F&& f) const {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     return std::forward<F>(f)(std::as_const(value_));
   }
 
  private:
-  mutable std::mutex mu_;
-  T value_{};
+  mutable Mutex mu_;
+  T value_ QX_GUARDED_BY(mu_){};
 };
 
 }  // namespace qx

@@ -48,8 +48,9 @@ class Runtime {
 };
 
 namespace detail {
-// The callable travels as a coroutine parameter (copied into the frame), never as the captures
-// of a coroutine lambda: g++ 12 destroys those captures twice under co_spawn.
+// The callable travels as a coroutine parameter (moved into the frame), never as the captures
+// of a coroutine lambda: those live in the closure object, a temporary gone before the coroutine
+// runs on the pool.
 template <class F>
 Task<std::invoke_result_t<F>> invoke_as_task(F fn) {
   if constexpr (std::is_void_v<std::invoke_result_t<F>>) {

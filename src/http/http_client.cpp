@@ -258,14 +258,12 @@ class CurlMultiClient final : public HttpClient,
   }
 
   Task<Outcome> send(Request req) override {
-    // The initiation is a named local, never a temporary inside the co_await expression:
-    // g++ 12 destroys such temporaries twice.
-    auto initiation = [self = shared_from_this(), req = std::move(req)](auto handler) mutable {
-      self->start(std::move(req), std::move(handler));
-    };
-    auto op = boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Outcome)>(
-        std::move(initiation), boost::asio::use_awaitable);
-    co_return co_await std::move(op);
+    co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                                   void(Outcome)>(
+        [self = shared_from_this(), req = std::move(req)](auto handler) mutable {
+          self->start(std::move(req), std::move(handler));
+        },
+        boost::asio::use_awaitable);
   }
 
  private:

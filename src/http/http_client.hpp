@@ -8,9 +8,6 @@
 //   auto res = co_await http->send(std::move(req));
 //   if (!res) log(res.error().display());
 //
-// g++ 12: build the Request as a named local and move it in; a temporary Request inside the
-// co_await expression (`co_await http->send({...})`) is destroyed twice by this compiler.
-//
 // Streaming bodies: set `on_chunk`; the body is then handed over piece by piece and not kept
 // in `Response::body`. Return false from it to stop the transfer. `on_head` is told the final
 // status and headers once they have arrived, before the first piece of the body.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/thread_safety.hpp"
 #include "telemetry/pipeline.hpp"
 
 namespace qx::telemetry {
@@ -18,7 +19,7 @@ class LogCapture {
  public:
   LogCapture() {
     id_ = Pipeline::instance().add_capture([this](const RecordView& r) {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       records_.push_back(r.record());
     });
   }
@@ -27,7 +28,7 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<Json> records() const {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     return records_;
   }
   // records_for: only those of one target.
@@ -40,8 +41,8 @@ class LogCapture {
 
  private:
   int id_ = 0;
-  mutable std::mutex mu_;
-  std::vector<Json> records_;
+  mutable Mutex mu_;
+  std::vector<Json> records_ QX_GUARDED_BY(mu_);
 };
 
 }  // namespace qx::telemetry

@@ -1041,7 +1041,7 @@ ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
   if (rule.value("deleted", false))
     return json_reply(404, {{"success", false}, {"error", "This rule no longer exists."}});
   const std::string expected = c.text("expected_updated_at");
-  if (!expected.empty() && Json(expected) != rule["updated_at"]) {
+  if (!expected.empty() && rule["updated_at"] != expected) {
     // The refusal carries their version, so the editor can load it or save over it.
     Json reply = stale("Someone else changed this rule. Reload to see their version.");
     reply["data"] = rule;
@@ -1060,7 +1060,7 @@ ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
 ScriptedReply rule_move(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
   const Json& body = c.body.is_object() ? c.body : Json::object();
   const std::string expected = body.value("updated_at", body.value("expected_updated_at", ""));
-  if (!expected.empty() && Json(expected) != rule["updated_at"])
+  if (!expected.empty() && rule["updated_at"] != expected)
     return json_reply(409, stale("Someone else changed this rule. Reload to see their version."));
   const Json from = body.value("from_position", Json());
   if (from.is_number() && from.get<int>() != rule["position"].get<int>())
@@ -1080,7 +1080,7 @@ ScriptedReply rule_move(FakeCall& c, FakeBankingState& st, FakeBankingCompany& c
 
 ScriptedReply rule_delete(FakeCall& c, FakeBankingCompany& co, Json& rule) {
   const std::string expected = c.query_value("expected_updated_at");
-  if (!expected.empty() && Json(expected) != rule["updated_at"])
+  if (!expected.empty() && rule["updated_at"] != expected)
     return json_reply(409, stale("Someone else changed this rule. Reload to see their version."));
   rule["deleted"] = true;
   renumber(co);

@@ -7,8 +7,8 @@ import { appError, installFakeHost, type FakeHost } from './testing/fakeHost';
 import { queryClient } from './shared/lib/queryClient';
 import { useToast } from './shared/lib/toast';
 import { onUserChange, resetUserState, resetsWithUser } from './shared/lib/userChange';
-import { useAuth } from './features/auth/authStore';
-import { useView } from './features/workspace/views';
+import { useAuth } from './shared/session/authStore';
+import { useView } from './shared/session/views';
 
 let host: FakeHost;
 

@@ -2,8 +2,8 @@ import { lazy, Suspense, useEffect } from 'react';
 import { hostListen } from './shared/host/host';
 import { setUnauthorizedHandler } from './shared/lib/ipc';
 import { ToastContainer, ShellSkeleton } from './shared/ui/feedback';
-import { AuthScreen } from './features/auth/AuthScreen';
-import { useAuth, useFirmSwitch } from './features/auth/authStore';
+import { AuthScreen } from './features/auth';
+import { useAuth, useFirmSwitch } from './shared/session/authStore';
 import { StoreStatusBanner } from './shared/ui/StoreStatusBanner';
 
 // Everything after sign-in loads apart from the sign-in screen (see AuthedApp.tsx).

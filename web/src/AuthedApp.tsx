@@ -5,21 +5,19 @@ import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { describeError } from './shared/lib/ipc';
 import { toast } from './shared/lib/toast';
 import { ShellSkeleton } from './shared/ui/feedback';
-import { Shell } from './features/workspace/Shell';
+import { Shell } from './shell/Shell';
 import { PageFrame } from './shared/ui/navigation';
-import { useIsFirmUser } from './features/auth/authStore';
-import { useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company } from './features/workspace/companies';
-import { BankingScope } from './features/banking/bankingStore';
-import { MatchingProgressHost } from './features/banking/MatchingCorner';
-import { useFirmUi } from './features/firm/firmUi';
-import { useSyncEventBridge } from './features/tally/syncEvents';
-import { EntryGate } from './features/workspace/EntryGate';
-import { TallyDashboard } from './features/tally/TallyDashboard';
-import { PushRequestDriver } from './features/tally/PushRequestDriver';
+import { useIsFirmUser } from './shared/session/authStore';
+import { useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company } from './shared/session/companies';
+import { BankingScope, MatchingProgressHost } from './features/banking';
+import { loadFirmSettings, loadPracticeHome, useFirmUi } from './features/firm';
+import { PushRequestDriver, useSyncEventBridge } from './features/tally';
+import { EntryGate } from './shell/EntryGate';
+import { WorkspaceView } from './shell/WorkspaceView';
 import { WebUiProvider } from './shared/ui/WebUiProvider';
 
-const PracticeHome = lazy(() => import('./features/firm/PracticeHome').then((m) => ({ default: m.PracticeHome })));
-const FirmSettings = lazy(() => import('./features/firm/settings/FirmSettings').then((m) => ({ default: m.FirmSettings })));
+const PracticeHome = lazy(() => loadPracticeHome().then((m) => ({ default: m.PracticeHome })));
+const FirmSettings = lazy(() => loadFirmSettings().then((m) => ({ default: m.FirmSettings })));
 
 const AuthSplash = () => <ShellSkeleton />;
 
@@ -28,7 +26,7 @@ function CompanyWorkspace({ company }: { company: Company }) {
     <PageFrame>
       <BankingScope companyId={company.id} companySeo={company.company_seo} />
       <MatchingProgressHost companyId={company.id} />
-      <TallyDashboard />
+      <WorkspaceView />
       <PushRequestDriver />
     </PageFrame>
   );

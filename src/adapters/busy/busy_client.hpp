@@ -30,6 +30,7 @@
 #include "common/async_mutex.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "common/thread_safety.hpp"
 #include "http/http_client.hpp"
 #include "ports/busy_client.hpp"
 
@@ -196,8 +197,8 @@ class BusyHttpClient final : public ports::BusyClient {
   ProcessSourcePtr processes_;
   std::function<MonotonicTime()> now_;
   AsyncMutex request_lock_;
-  std::mutex state_mu_;  // after the request lock when both are held; never across an await
-  State state_;
+  Mutex state_mu_;  // after the request lock when both are held; never across an await
+  State state_ QX_GUARDED_BY(state_mu_);
 };
 
 using BusyHttpClientPtr = std::shared_ptr<BusyHttpClient>;

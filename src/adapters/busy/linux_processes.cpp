@@ -64,14 +64,11 @@ class LinuxProcessSource final : public ProcessSource {
   ~LinuxProcessSource() override { pool_.join(); }
 
   Task<std::optional<std::vector<TaskRecord>>> task_list() override {
-    // Captures stay trivial: g++ 12 destroys a class-type capture of this callable twice.
-    const fs::path* proc = &proc_;
-    co_return co_await run_blocking(pool_, [proc] { return read_proc_processes(*proc); });
+    co_return co_await run_blocking(pool_, [proc = proc_] { return read_proc_processes(proc); });
   }
   Task<std::optional<std::vector<PortListener>>> listeners(bool ipv6) override {
-    const fs::path* proc = &proc_;
-    co_return co_await run_blocking(pool_,
-                                    [proc, ipv6] { return read_proc_listeners(*proc, ipv6); });
+    co_return co_await run_blocking(
+        pool_, [proc = proc_, ipv6] { return read_proc_listeners(proc, ipv6); });
   }
   Task<std::optional<WindowTitles>> window_titles(std::vector<std::uint32_t>) override {
     co_return std::nullopt;

@@ -86,7 +86,7 @@ Task<LoginReply> BusyHttpClient::send_with_login(std::uint16_t port, BusyRequest
   AsyncMutex::Guard held = co_await request_lock_.lock();
   bool trusted = false;
   {
-    std::lock_guard lk(state_mu_);
+    MutexLock lk(state_mu_);
     if (auto it = state_.trusted_ports.find(port); it != state_.trusted_ports.end()) {
       const auto now = this->now();
       trusted = now < it->second || now - it->second < config_.trusted_for;
@@ -97,13 +97,13 @@ Task<LoginReply> BusyHttpClient::send_with_login(std::uint16_t port, BusyRequest
     if (!proved) {
       QX_DEBUG(kClientTarget, "the port did not answer like Busy, so the Busy login was not sent",
                {"port", port}, {"outcome", std::string(proved.error().code())});
-      std::lock_guard lk(state_mu_);
+      MutexLock lk(state_mu_);
       state_.remembered_port.reset();
       co_return LoginReply{.error = proved.error()};
     }
   }
   {
-    std::lock_guard lk(state_mu_);
+    MutexLock lk(state_mu_);
     state_.remembered_port = port;
   }
   const bool voucher = kind.type == BusyRequestKind::Type::Voucher;
@@ -142,7 +142,7 @@ void BusyHttpClient::log_request_failure(const BusyRequestLabel& label, std::uin
                                          MonotonicTime start, const BusyError& error) {
   bool again = false;
   {
-    std::lock_guard lk(state_mu_);
+    MutexLock lk(state_mu_);
     auto [it, fresh] = state_.failure_memory.try_emplace(std::string(label.method));
     again = !fresh && it->second == error.code();
     it->second = std::string(error.code());
@@ -162,7 +162,7 @@ void BusyHttpClient::log_request_failure(const BusyRequestLabel& label, std::uin
 }
 
 void BusyHttpClient::forget_request_failure(std::string_view method) {
-  std::lock_guard lk(state_mu_);
+  MutexLock lk(state_mu_);
   if (auto it = state_.failure_memory.find(method); it != state_.failure_memory.end())
     state_.failure_memory.erase(it);
 }

@@ -215,7 +215,7 @@ Task<Result<void, BusyError>> BusyHttpClient::identify_port(std::uint16_t port, 
 
 Task<Result<void, BusyError>> BusyHttpClient::check_busy_port(std::uint16_t port, Millis limit) {
   {
-    std::lock_guard lk(state_mu_);
+    MutexLock lk(state_mu_);
     if (state_.remembered_port == port) co_return Result<void, BusyError>{};
   }
   auto won = co_await within(request_lock_.lock(), limit);
@@ -223,7 +223,7 @@ Task<Result<void, BusyError>> BusyHttpClient::check_busy_port(std::uint16_t port
   AsyncMutex::Guard held = std::move(*won);
   auto outcome = co_await identify_port(port, limit);
   {
-    std::lock_guard lk(state_mu_);
+    MutexLock lk(state_mu_);
     state_.remembered_port.reset();
   }
   co_return outcome;
@@ -231,7 +231,7 @@ Task<Result<void, BusyError>> BusyHttpClient::check_busy_port(std::uint16_t port
 
 void BusyHttpClient::note_port_outcome(std::uint16_t port, const BusyRequestLabel& label,
                                        PortOutcome outcome, const BusyError* error) {
-  std::lock_guard lk(state_mu_);
+  MutexLock lk(state_mu_);
   switch (outcome) {
     case PortOutcome::Answered:
       state_.trusted_ports[port] = now();

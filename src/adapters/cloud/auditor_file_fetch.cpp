@@ -112,8 +112,7 @@ Result<std::string, AuditorError> link_of(const Json& reply, const char* key,
   return it->get<std::string>();
 }
 
-// Link readers of the two link replies (kept out of the coroutines below: g++ 12 cannot carry a
-// string literal argument across their suspension points).
+// Link readers of the two link replies.
 Result<std::string, AuditorError> attachment_link(const Json& reply) {
   return link_of(reply, "url", "file_url: url");
 }

@@ -42,9 +42,7 @@ class PoisonOnUnwind {
 
 namespace detail {
 // on_pool: an awaitable that runs `f` on the pool and resumes on the awaiting coroutine's
-// executor; an exception from `f` is rethrown to the awaiter. Not itself a coroutine: g++ 12
-// miscounts the destructors of captured and temporary objects around co_await in coroutine
-// lambdas, which a shared_ptr capture turns into a use after free.
+// executor; an exception from `f` is rethrown to the awaiter.
 template <class R, class F>
 auto on_pool(boost::asio::thread_pool& pool, F f) {
   return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,

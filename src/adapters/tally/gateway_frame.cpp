@@ -19,7 +19,8 @@ constexpr std::string_view kTarget = "qx_adapter_tally::client";
 
 // The check runs on the client's own thread: run_process blocks for up to three seconds.
 // A plain coroutine function (its argument copied into its frame) rather than a capturing
-// lambda: GCC 12 destroys a coroutine lambda's captures twice under co_spawn.
+// lambda: a coroutine lambda's captures live in the closure, which is gone before co_spawn
+// runs it.
 Task<Result<ProcessOutput, ProcessError>> run_tasklist(std::string program) {
   co_return run_process(program, {"/FI", "IMAGENAME eq tally.exe", "/FO", "CSV", "/NH"},
                         std::chrono::seconds(3));

@@ -209,17 +209,17 @@ Task<std::optional<std::string>> TallyClient::fetch_banner() {
 }
 
 std::optional<CompanyIdiom> TallyClient::cached_idiom() const {
-  std::lock_guard lock(idiom_mu_);
+  MutexLock lock(idiom_mu_);
   return idiom_;
 }
 
 void TallyClient::remember_idiom(CompanyIdiom idiom) {
-  std::lock_guard lock(idiom_mu_);
+  MutexLock lock(idiom_mu_);
   idiom_ = idiom;
 }
 
 bool TallyClient::remember_idiom_if_empty(CompanyIdiom idiom) {
-  std::lock_guard lock(idiom_mu_);
+  MutexLock lock(idiom_mu_);
   if (idiom_) return false;
   idiom_ = idiom;
   return true;

@@ -22,6 +22,7 @@
 #include "adapters/tally/config.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "common/thread_safety.hpp"
 #include "http/http_client.hpp"
 #include "ports/tally_gateway.hpp"
 
@@ -167,8 +168,8 @@ class TallyClient : public ports::TallyGateway {
   http::HttpClientPtr http_;
   std::atomic<bool> empty_list_logged_{false};
   std::atomic<bool> product_logged_{false};
-  mutable std::mutex idiom_mu_;
-  std::optional<CompanyIdiom> idiom_;
+  mutable Mutex idiom_mu_;
+  std::optional<CompanyIdiom> idiom_ QX_GUARDED_BY(idiom_mu_);
   std::string process_command_ = "tasklist";
   std::unique_ptr<boost::asio::thread_pool> process_pool_;
 };

@@ -164,12 +164,9 @@ Task<Result<std::monostate, AppError>> auditor_chat_send(AppStatePtr state, std:
     if (type != frame.end() && *type == "done") done->store(true);
     (void)out(frame);
   };
-  // Named before the await: g++ 12 may destroy a closure built inside a co_await twice.
-  ports::StopCheck stop = [running] { return !running->load(); };
-  ports::FrameSink<ports::ChatFrame> frames = std::move(sink);
   auto streamed = co_await state->auditor_lanes->chat_send(
-      guard->token, company_id, std::move(*label), std::move(request.turn), std::move(stop),
-      std::move(frames));
+      guard->token, company_id, std::move(*label), std::move(request.turn),
+      [running] { return !running->load(); }, std::move(sink));
   if (done->load()) state->streams->with([&](StreamRegistry& r) { r.remove_chat_turn(turn_id); });
   watch->abort();
   if (!streamed) co_return fail(app_error_from_auditor(std::move(streamed.error())));

@@ -239,9 +239,7 @@ Outcome<ports::ChatAttachment> auditor_attach_upload(AppStatePtr state, std::int
   // A path the web view named is read only when this run's file dialog gave it.
   if (!access.opened || !access.opened(fs::path(path)))
     co_return fail(read_error("it was not chosen in the file dialog."));
-  // Closures are named before the await: g++ 12 may destroy one built inside a co_await twice.
-  auto stat_job = [path] { return stat_path(path); };
-  const Metadata meta = co_await on_pool(access.save.blocking, std::move(stat_job));
+  const Metadata meta = co_await on_pool(access.save.blocking, [path] { return stat_path(path); });
   if (!meta.ok) co_return fail(read_error(meta.error));
   if (meta.folder)
     co_return fail(AppError::invalid_input("QX-UPLOAD-READ", "Choose a file, not a folder."));

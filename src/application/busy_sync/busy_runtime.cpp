@@ -10,7 +10,7 @@ void BusyCancelSignal::fire() {
   flag_.store(true);
   std::map<std::uint64_t, std::function<void()>> waiters;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     waiters.swap(waiters_);
   }
   for (auto& [_, wake] : waiters) wake();
@@ -19,20 +19,20 @@ void BusyCancelSignal::fire() {
 std::function<void()> BusyCancelSignal::on_fire(std::function<void()> wake) {
   std::uint64_t id = 0;
   {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     id = next_++;
     waiters_.emplace(id, wake);
   }
   if (flag_.load()) {
     bool still = false;
     {
-      std::lock_guard lk(mu_);
+      MutexLock lk(mu_);
       still = waiters_.erase(id) > 0;
     }
     if (still) wake();
   }
   return [this, id] {
-    std::lock_guard lk(mu_);
+    MutexLock lk(mu_);
     waiters_.erase(id);
   };
 }

@@ -25,6 +25,7 @@
 #include "common/async_mutex.hpp"
 #include "common/guarded.hpp"
 #include "common/result.hpp"
+#include "common/thread_safety.hpp"
 #include "ports/busy_sync_store.hpp"
 
 namespace qx::app {
@@ -42,9 +43,9 @@ class BusyCancelSignal {
 
  private:
   std::atomic<bool> flag_{false};
-  std::mutex mu_;
-  std::uint64_t next_ = 0;
-  std::map<std::uint64_t, std::function<void()>> waiters_;
+  Mutex mu_;
+  std::uint64_t next_ QX_GUARDED_BY(mu_) = 0;
+  std::map<std::uint64_t, std::function<void()>> waiters_ QX_GUARDED_BY(mu_);
 };
 using BusyCancelPtr = std::shared_ptr<BusyCancelSignal>;
 

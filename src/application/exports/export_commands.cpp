@@ -27,11 +27,7 @@ Task<Result<Json, AppError>> run_export(
   auto job = [write = std::move(write), target = std::move(*checked)] { return write(target); };
   Result<void, std::string> written;
   try {
-    // An if, not a conditional expression: g++ 12 gets a co_await inside one wrong here.
-    if (policy.blocking)
-      written = co_await run_blocking(*policy.blocking, std::move(job));
-    else
-      written = job();
+    written = policy.blocking ? co_await run_blocking(*policy.blocking, std::move(job)) : job();
   } catch (const std::exception& e) {
     QX_ERROR(kTarget, "export task panicked", {"error", e.what()});
     co_return fail(AppError::internal(codes.job));
@@ -50,12 +46,10 @@ Task<Result<Json, AppError>> vouchers_export_xlsx(std::string path, TableExport 
   QX_INFO(kTarget, "vouchers_export_xlsx", {"path", path}, {"rows", table.rows.size()});
   static const ExportCodes codes{"QX-VOUCHERS-XLSX-001", "QX-VOUCHERS-XLSX-002",
                                  "could not write the vouchers export"};
-  // Named before the co_await: g++ 12 destroys a converted temporary argument there twice.
-  std::function<Result<void, std::string>(std::string)> write =
-      [table = std::move(table)](std::string target) {
-        return write_vouchers_workbook(table, target);
-      };
-  co_return co_await run_export(std::move(path), policy, codes, std::move(write));
+  co_return co_await run_export(std::move(path), policy, codes,
+                                [table = std::move(table)](std::string target) {
+                                  return write_vouchers_workbook(table, target);
+                                });
 }
 
 Task<Result<Json, AppError>> bulk_import_export_xlsx(std::string path, ExportReport report,

@@ -582,9 +582,7 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
 Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events) {
   co_await requeue_left_in_flight(*state->push_store);
   for (;;) {
-    // Named first: GCC 12 miscompiles a co_await as the condition of a switch.
-    const WorkerPass done = co_await push_worker_pass(*state, *events);
-    switch (done) {
+    switch (co_await push_worker_pass(*state, *events)) {
       case WorkerPass::Sent:
         break;
       case WorkerPass::Paused:

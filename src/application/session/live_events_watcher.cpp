@@ -30,15 +30,11 @@ Task<void> LiveEventsWatcher::look() {
   if (now) {
     if (first || now != last_) {
       QX_INFO(kWatcherTarget, "live events: session changed", {"company_id", now->company_id});
-      // Arguments are named before the await (see common/task.hpp).
-      std::optional<std::string> token = now->access_token;
-      std::optional<std::int64_t> company = now->company_id;
-      co_await feed->connect_as(std::move(token), company);
+      co_await feed->connect_as(now->access_token, now->company_id);
     }
   } else if (first || last_) {
     QX_INFO(kWatcherTarget, "live events: signed out");
-    std::optional<std::string> no_token;
-    co_await feed->connect_as(std::move(no_token), std::nullopt);
+    co_await feed->connect_as(std::nullopt, std::nullopt);
   }
   acted_ = true;
   last_ = std::move(now);

@@ -94,9 +94,7 @@ Task<Result<OnboardingStep, AppError>> onboarding_verify(const AppState& state, 
   const std::string normalized = normalize_email(email);
   QX_CO_TRY(auto reply, mapped(co_await state.onboarding->verify_otp(normalized, trimmed(otp))));
   co_await clear_local_session(state);
-  // Named first: GCC 12 mishandles a braced temporary passed by value into a coroutine.
-  SessionTokens tokens = tokens_from(reply);
-  co_await persist_session_tokens(*state.vault, std::move(tokens), state.clock->now());
+  co_await persist_session_tokens(*state.vault, tokens_from(reply), state.clock->now());
   co_await store_onboarding_state(state, reply.state, normalized);
   co_return OnboardingStep{std::move(reply.state), normalized, std::nullopt};
 }

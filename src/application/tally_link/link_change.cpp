@@ -265,9 +265,8 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
   }
 
   // 8. Bind.
-  // Built apart: GCC 12 destroys a braced temporary passed by value to a coroutine twice.
-  ports::BindRequest bind_request{guid, company.name, std::string()};
-  auto bound = co_await state.integrations->bind(integration, target, std::move(bind_request));
+  auto bound = co_await state.integrations->bind(integration, target,
+                                                 ports::BindRequest{guid, company.name, {}});
   if (!bound) co_return fail(app_error_from_integrations(std::move(bound).error()));
 
   LinkOutcome outcome{company.name, guid, integration, std::move(guard), {}, {}, replace_reason};
@@ -416,12 +415,11 @@ Task<Result<LinkStatus, AppError>> tally_link_change(const AppState& state, Link
   for (const auto* list : {&outcome.moved, &outcome.replaced}) {
     const bool moved = list == &outcome.moved;
     for (const auto& d : *list) {
-      // Named apart: GCC 12 destroys a conditional's temporary inside a co_await statement twice.
-      std::optional<std::string> why = moved ? reason : std::optional(outcome.replace_reason);
-      LinkEvent event =
-          link_event_from_binding("unlinked_everyone", d.integration_id, d.tally_company_guid,
-                                  d.tally_company_name, device, std::move(why), std::nullopt);
-      co_await send_link_event(state, token, d.company_id, std::move(event));
+      co_await send_link_event(
+          state, token, d.company_id,
+          link_event_from_binding(
+              "unlinked_everyone", d.integration_id, d.tally_company_guid, d.tally_company_name,
+              device, moved ? reason : std::optional(outcome.replace_reason), std::nullopt));
     }
   }
 

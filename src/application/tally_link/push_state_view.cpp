@@ -24,11 +24,10 @@ std::uint64_t count_at(const Json& j, const char* key) {
 
 Task<Json> company_push_state(const AppState& state, std::int64_t company_id,
                               std::optional<std::string> tally_company_guid) {
-  // Awaited apart: GCC 12 miscompiles a co_await inside a braced initialiser.
-  std::string origin = co_await read_api_origin(*state.vault);
-  ports::PushScope scope{std::to_string(company_id), std::move(origin),
-                         tally_company_guid.value_or(std::string())};
-  co_return co_await push::push_state(*state.push_store, std::move(scope));
+  co_return co_await push::push_state(
+      *state.push_store,
+      ports::PushScope{std::to_string(company_id), co_await read_api_origin(*state.vault),
+                       tally_company_guid.value_or(std::string())});
 }
 
 LinkedCompanySync linked_company_sync(const Json& snap) {

@@ -87,7 +87,7 @@ void append_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t run = plain_prefix(s);
   if (run == s.size()) {
-    // The common case: nothing to escape, written in one piece. (GCC 12's library hands the
+    // The common case: nothing to escape, written in one piece. (libstdc++ 12 hands the
     // operation the grown capacity rather than the size asked for: the size is kept here.)
     const std::size_t at = out.size(), size = at + s.size() + 2;
     out.resize_and_overwrite(size, [&](char* p, std::size_t) {

@@ -8,12 +8,12 @@ DialogPaths& DialogPaths::instance() {
 }
 
 void DialogPaths::add(const std::filesystem::path& path) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   paths_.insert(path.lexically_normal().string());
 }
 
 bool DialogPaths::contains(const std::filesystem::path& path) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return paths_.contains(path.lexically_normal().string());
 }
 

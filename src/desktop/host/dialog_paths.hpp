@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "common/thread_safety.hpp"
+
 namespace qx::desktop::host {
 
 class DialogPaths {
@@ -16,8 +18,8 @@ class DialogPaths {
   bool contains(const std::filesystem::path& path) const;
 
  private:
-  mutable std::mutex mu_;
-  std::set<std::string> paths_;
+  mutable Mutex mu_;
+  std::set<std::string> paths_ QX_GUARDED_BY(mu_);
 };
 
 }  // namespace qx::desktop::host

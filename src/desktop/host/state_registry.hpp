@@ -9,6 +9,8 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "common/thread_safety.hpp"
+
 namespace qx::desktop::host {
 
 class StateRegistry {
@@ -16,21 +18,21 @@ class StateRegistry {
   // manage: registers `value` unless a state of its type is registered; true if it was added.
   template <class T>
   bool manage(std::shared_ptr<T> value) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return states_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
   }
 
   template <class T>
   std::shared_ptr<T> get() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     auto it = states_.find(std::type_index(typeid(T)));
     if (it == states_.end()) return nullptr;
     return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(it->second));
   }
 
  private:
-  mutable std::mutex mu_;
-  std::unordered_map<std::type_index, std::shared_ptr<const void>> states_;
+  mutable Mutex mu_;
+  std::unordered_map<std::type_index, std::shared_ptr<const void>> states_ QX_GUARDED_BY(mu_);
 };
 
 }  // namespace qx::desktop::host

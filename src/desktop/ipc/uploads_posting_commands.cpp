@@ -67,10 +67,9 @@ Task<void> cmd_uploads_delete_posted(CommandCall& call) {
   QX_ARG(auto hint_date, call.optional_string("hintDate"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  // A named request: GCC 12 destroys a braced temporary coroutine argument twice.
-  commands::DeletePosted request{std::move(kind), std::move(id), revert, std::move(hint_number),
-                                 std::move(hint_date)};
-  answer(call, co_await commands::uploads_delete_posted(state, std::move(request)));
+  answer(call, co_await commands::uploads_delete_posted(
+                   state, {std::move(kind), std::move(id), revert, std::move(hint_number),
+                           std::move(hint_date)}));
 }
 
 Task<void> cmd_uploads_tally_unlink(CommandCall& call) {

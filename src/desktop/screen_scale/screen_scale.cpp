@@ -96,19 +96,19 @@ std::string shortest_number(double v) {
 }
 
 double ScreenScale::density() const {
-  std::lock_guard lock(density_mu_);
+  MutexLock lock(density_mu_);
   return density_;
 }
 void ScreenScale::set_density(double d) {
-  std::lock_guard lock(density_mu_);
+  MutexLock lock(density_mu_);
   density_ = d;
 }
 std::optional<LastApplied> ScreenScale::last_applied() const {
-  std::lock_guard lock(applied_mu_);
+  MutexLock lock(applied_mu_);
   return applied_;
 }
 void ScreenScale::set_last_applied(std::optional<LastApplied> v) {
-  std::lock_guard lock(applied_mu_);
+  MutexLock lock(applied_mu_);
   applied_ = v;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "common/thread_safety.hpp"
 #include "desktop/host/window.hpp"
 
 namespace qx::desktop::host {
@@ -73,10 +74,10 @@ class ScreenScale {
 
  private:
   std::optional<std::filesystem::path> path_;
-  mutable std::mutex density_mu_;
-  double density_;
-  mutable std::mutex applied_mu_;
-  std::optional<LastApplied> applied_;
+  mutable Mutex density_mu_;
+  double density_ QX_GUARDED_BY(density_mu_);
+  mutable Mutex applied_mu_;
+  std::optional<LastApplied> applied_ QX_GUARDED_BY(applied_mu_);
   std::atomic<bool> pending_{false};
 };
 

@@ -22,23 +22,23 @@ Task<void> sleep_for(std::chrono::milliseconds d) {
 }  // namespace
 
 void PendingUpdate::park(Release r) {
-  std::lock_guard lock(pending_mu_);
+  MutexLock lock(pending_mu_);
   pending_ = std::move(r);
 }
 
 std::optional<Release> PendingUpdate::take() {
-  std::lock_guard lock(pending_mu_);
+  MutexLock lock(pending_mu_);
   return std::exchange(pending_, std::nullopt);
 }
 
 std::optional<std::string> PendingUpdate::pending_version() const {
-  std::lock_guard lock(pending_mu_);
+  MutexLock lock(pending_mu_);
   if (!pending_) return std::nullopt;
   return pending_->version;
 }
 
 bool PendingUpdate::check_due(bool force, std::chrono::steady_clock::time_point now) {
-  std::lock_guard lock(last_mu_);
+  MutexLock lock(last_mu_);
   if (force || !last_check_) {
     last_check_ = now;
     return true;

@@ -12,6 +12,7 @@
 
 #include "common/result.hpp"
 #include "common/task.hpp"
+#include "common/thread_safety.hpp"
 #include "desktop/updates/updater.hpp"
 #include "http/http_client.hpp"
 
@@ -33,10 +34,10 @@ class PendingUpdate {
 
  private:
   // Held only to replace, read or take the slot, never across a network call.
-  mutable std::mutex pending_mu_;
-  std::optional<Release> pending_;
-  std::mutex last_mu_;
-  std::optional<std::chrono::steady_clock::time_point> last_check_;
+  mutable Mutex pending_mu_;
+  std::optional<Release> pending_ QX_GUARDED_BY(pending_mu_);
+  Mutex last_mu_;
+  std::optional<std::chrono::steady_clock::time_point> last_check_ QX_GUARDED_BY(last_mu_);
 };
 
 // Updates: managed state with what the flow needs beyond PendingUpdate.

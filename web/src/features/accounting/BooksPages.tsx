@@ -6,7 +6,7 @@ import { ipc } from '../../shared/lib/commands';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField } from '../../shared/ui/navigation';
-import { useActiveCompany } from '../workspace/companies';
+import { useActiveCompany } from '../../shared/session/companies';
 import { toast } from '../../shared/lib/toast';
 import {
   accountCells,

@@ -12,7 +12,7 @@ import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { resetsWithUser } from '../../shared/lib/userChange';
 import { WEB_APP_URL } from '../../shared/lib/links';
-import { useActiveCompany } from '../workspace/companies';
+import { useActiveCompany } from '../../shared/session/companies';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Dialog, Drawer } from '../../shared/ui/overlays';

@@ -13,7 +13,7 @@ import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedba
 import { Dialog } from '../../shared/ui/overlays';
 import { Select } from '../../shared/ui/select';
 import { ONLY_INDIAN_STATES, resolvePlaceOfSupplyCode } from '../../shared/lib/gst';
-import { normaliseLedgerName } from '../tally/tallyLeg';
+import { normaliseLedgerName } from '../../shared/tally/tallyLeg';
 import { refreshDraftsEverywhere } from './draftActions';
 import { linesOf } from './draftModel';
 import {

@@ -1,7 +1,7 @@
 import { beforeEach, expect, test } from 'vitest';
 import type { JournalPlanLine, RecordTallyState } from '../../shared/lib/agentRecords';
 import { baseRow } from '../../testing/draftRows';
-import type { TallyState } from '../tally/tallyState';
+import type { TallyState } from '../../shared/tally/tallyState';
 import {
   CHECK_DIGIT_TEXT,
   MASKED_ACCOUNT,

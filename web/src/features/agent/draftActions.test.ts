@@ -148,7 +148,7 @@ test('keys and values in words', () => {
 
 test('undo: Tally first, only when the voucher is there or was sent from here; a Tally failure touches nothing', async () => {
   const { undoCreatedRecord, TallyStepError } = await import('./legSends');
-  const { useTallySends } = await import('../tally/tallyLeg');
+  const { useTallySends } = await import('../../shared/tally/tallyLeg');
   const row = baseRow({ draft_id: 4, status: 'approved', created: { resource_type: 'JournalEntry', id: 70, slug: null, number: 'JV-70' } });
   host.on('agent_tally_states', {
     reply: [

@@ -9,10 +9,10 @@ import type { AgentRecordRef, DraftRow, RecordTallyState } from '../../shared/li
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { resetsWithUser } from '../../shared/lib/userChange';
-import { tallyRuns } from '../tally/pushRequests';
-import { runTallySend, useTallySendState } from '../tally/tallyLeg';
-import { useTallyState, type TallyState } from '../tally/tallyState';
-import { useActiveCompany } from '../workspace/companies';
+import { tallyRuns } from '../../shared/tally/pushRequests';
+import { runTallySend, useTallySendState } from '../../shared/tally/tallyLeg';
+import { useTallyState, type TallyState } from '../../shared/tally/tallyState';
+import { useActiveCompany } from '../../shared/session/companies';
 import { legKey, recordKey, supportOf } from './recordKinds';
 
 export const SEND_FALLBACK = 'Tally did not take it. Try again.';

@@ -1,7 +1,7 @@
 // The kinds of record an approved agent draft creates: their nouns, what Tally can take of
 // each, their keys, and their place in the cloud's web app.
 import type { DraftRow } from '../../shared/lib/agentRecords';
-import { normaliseLedgerName } from '../tally/tallyLeg';
+import { normaliseLedgerName } from '../../shared/tally/tallyLeg';
 
 const NOUNS: Record<string, string> = {
   sales_invoice: 'Invoice',

@@ -2,7 +2,8 @@
 // split of invoices it settles, how a confirmed journal's picks meet the created entry's lines,
 // and the sentence about what of a payment is not in Tally yet.
 import type { JournalPlanLine } from '../../shared/lib/agentRecords';
-import { normaliseLedgerName } from '../tally/tallyLeg';
+import { normaliseLedgerName } from '../../shared/tally/tallyLeg';
+import type { PaymentSendResult } from '../../shared/tally/paymentQueue';
 
 /** A value (number or text, commas ignored) in whole paise; blank or not a number is null. */
 export function paiseOf(v: unknown): number | null {
@@ -90,13 +91,7 @@ export function paymentApproveBlock(doc: Record<string, unknown>): string | null
   return null;
 }
 
-export interface PaymentSendResult {
-  posted: string[];
-  waiting: string[];
-  failed: Array<{ number: string; reason: string }>;
-  onAccount: boolean;
-  out: boolean;
-}
+export type { PaymentSendResult };
 
 /** One sentence on what of the payment is not in Tally yet, or null when all of it is. */
 export function paymentSendGaps(r: PaymentSendResult): string | null {

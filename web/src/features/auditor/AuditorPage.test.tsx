@@ -2,7 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { sweepCompany, useAuditorChats } from '../uploads/auditor/auditorSession';
+import { sweepCompany, useAuditorChats } from './chat/auditorSession';
 import { AuditorPage } from './AuditorPage';
 import { forgetLastChat, lastChatOf, rememberLastChat } from './chatLists';
 import { useAuditorUi } from './auditorUi';

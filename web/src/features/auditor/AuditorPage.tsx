@@ -9,10 +9,8 @@ import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
-import { ChatDraftCard, ChatReviewDrawer } from '../agent/ChatDrafts';
-import { useChats, useDraftActions } from '../agent/draftActions';
-import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent/draftState';
-import { useActiveCompany } from '../workspace/companies';
+import { ChatDraftCard, ChatReviewDrawer, useChats, useDraftActions, draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent';
+import { useActiveCompany } from '../../shared/session/companies';
 import {
   copyAnswer,
   currentKeyOf,
@@ -28,10 +26,10 @@ import {
   submitFeedback,
   sweepCompany,
   useAuditorChats,
-} from '../uploads/auditor/auditorSession';
-import { emptyChat, isDropChecking, type ChatScope, type Msg } from '../uploads/auditor/chatModel';
-import { AttachmentChip } from '../uploads/auditor/attachmentFiles';
-import { ActivityLine, MessageList } from '../uploads/auditor/ChatViews';
+} from './chat/auditorSession';
+import { emptyChat, isDropChecking, type ChatScope, type Msg } from './chat/chatModel';
+import { AttachmentChip } from './chat/attachmentFiles';
+import { ActivityLine, MessageList } from './chat/ChatViews';
 import { BlockFiles } from './BlockFiles';
 import { ScheduleCardActions } from './ScheduleCardActions';
 import { useChatActions } from './chatActions';

@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
-import type { Viz } from '../uploads/auditor/vizBlocks';
+import type { Viz } from './chat/vizBlocks';
 
 type TableViz = Extract<Viz, { type: 'table' }>;
 type ReportViz = Extract<Viz, { type: 'report_file' }>;

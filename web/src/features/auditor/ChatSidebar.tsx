@@ -10,7 +10,7 @@ import { Button } from '../../shared/ui/controls';
 import { LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField } from '../../shared/ui/navigation';
 import { Dialog } from '../../shared/ui/overlays';
-import { useAuditorChats } from '../uploads/auditor/auditorSession';
+import { useAuditorChats } from './chat/auditorSession';
 import { renameTitle, type useChatActions } from './chatActions';
 import { chatDisplayTitle, listsRereadMs, PINNED_FILTER, RECENT_FILTER, searchFilter } from './chatLists';
 

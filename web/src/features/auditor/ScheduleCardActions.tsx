@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
-import type { Viz } from '../uploads/auditor/vizBlocks';
+import type { Viz } from './chat/vizBlocks';
 import { pauseAction } from './scheduleForm';
 
 type Created = Extract<Viz, { type: 'schedule_created' }>;

@@ -10,7 +10,7 @@ import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Dialog } from '../../shared/ui/overlays';
-import { Markdown } from '../uploads/auditor/Markdown';
+import { Markdown } from './chat/Markdown';
 import { followRun, runStreamPort, type RunView } from './runFollow';
 import { applyScheduleEvent, dropSchedules, eventsPort, followScheduleEvents } from './scheduleEvents';
 import { FREQUENCIES, formOf, formReady, KINDS, pauseAction, scheduleBody, type ScheduleForm } from './scheduleForm';

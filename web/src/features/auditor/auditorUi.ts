@@ -7,7 +7,7 @@ import { create } from 'zustand';
 import type { ConvPage, PageConversation } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { resetsWithUser } from '../../shared/lib/userChange';
-import { useAuditorChats } from '../uploads/auditor/auditorSession';
+import { useAuditorChats } from './chat/auditorSession';
 import { chatDisplayTitle } from './chatLists';
 
 export type AuditorTab = 'chats' | 'schedules';

@@ -5,7 +5,7 @@ import type { ConvBulkRequest } from '../../shared/lib/auditorRecords';
 import { useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
-import { useAuditorChats } from '../uploads/auditor/auditorSession';
+import { useAuditorChats } from './chat/auditorSession';
 
 const TITLE_MAX = 500;
 

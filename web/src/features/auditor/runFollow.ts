@@ -5,7 +5,7 @@
 import type { ChatFrame } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
-import { toolLabel } from '../uploads/auditor/activity';
+import { toolLabel } from './chat/activity';
 
 export interface RunView {
   status: string;

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import { AuthScreen } from './AuthScreen';
-import { useAuth } from './authStore';
+import { useAuth } from '../../shared/session/authStore';
 
 let host: FakeHost;
 const login = {

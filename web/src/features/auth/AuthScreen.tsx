@@ -3,9 +3,9 @@ import { ipc, type LoginResult } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { InlineAlert, ShellSkeleton } from '../../shared/ui/feedback';
-import { useAuth } from './authStore';
-import { Field, INPUT, SubmitButton } from './fields';
-import { accountTypeOf, type Resume } from '../onboarding/signupSteps';
+import { useAuth, type Resume } from '../../shared/session/authStore';
+import { Field, INPUT, SubmitButton } from '../../shared/ui/forms/accountFields';
+import { accountTypeOf, loadSignupFlow } from '../onboarding';
 import {
   CODE_LENGTH,
   UNFINISHED_TEXT,
@@ -16,13 +16,13 @@ import {
   loginMessage,
   passwordProblem,
   unfinishedSignUp,
-} from './signIn';
+} from '../../shared/session/signIn';
 
 type Mode = 'password' | 'code';
 
 /** The signed-out screen: sign in with a password or an e-mailed code, or sign up. */
 // Sign-up loads when asked for: the sign-in screen is the first a person sees.
-const SignupFlow = lazy(() => import('../onboarding/SignupFlow').then((m) => ({ default: m.SignupFlow })));
+const SignupFlow = lazy(() => loadSignupFlow().then((m) => ({ default: m.SignupFlow })));
 
 export function AuthScreen() {
   const signup = useAuth((s) => s.signup);

@@ -7,7 +7,7 @@ import { Dialog } from '../../shared/ui/overlays';
 import { StatCard } from '../../shared/ui/feedback';
 import { StatusBadge } from '../../shared/ui/tables/badges';
 import { AddBankAccountModal, BANK_MESSAGES, type BankAccountFormValues } from '../../shared/ui/forms/BankAccountForm';
-import { PageHeader } from '../tally/SyncPage';
+import { PageHeader } from '../../shared/ui/pageHeader';
 import { toast } from '../../shared/lib/toast';
 import { bankingErrorMessage, bankingRefusalText, isCancelled } from './bankingClient';
 import {

@@ -7,9 +7,7 @@ import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
-import { GenericDraftView, kindEntry } from '../agent/DraftReviewDrawer';
-import { useDraftEditor } from '../agent/draftSession';
-import { isSettled } from '../agent/draftState';
+import { GenericDraftView, kindEntry, useDraftEditor, isSettled } from '../agent';
 import { bankingClient, bankingErrorMessage } from './bankingClient';
 import {
   DRAFT_START_FAILED,

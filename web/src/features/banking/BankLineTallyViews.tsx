@@ -8,12 +8,19 @@ import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { Select } from '../../shared/ui/select';
-import { useLegGate, useLegOf, runSend } from '../agent/legCore';
-import { JournalSendDialog, PartyLedgerDialog, RecordTallyAction, TallyStateBadge } from '../agent/TallyLegViews';
-import { sendApprovedPayment } from '../agent/legSends';
-import { paymentSendGaps } from '../agent/voucherMath';
+import {
+  useLegGate,
+  useLegOf,
+  runSend,
+  JournalSendDialog,
+  PartyLedgerDialog,
+  RecordTallyAction,
+  TallyStateBadge,
+  sendApprovedPayment,
+  paymentSendGaps,
+} from '../agent';
 import { Button } from '../../shared/ui/controls';
-import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../tally/tallyLeg';
+import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../../shared/tally/tallyLeg';
 import { bankingClient, bankingCompanyId } from './bankingClient';
 import { fetchAssignableLedgers } from './bankingApi';
 import {

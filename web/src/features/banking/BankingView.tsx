@@ -2,7 +2,7 @@
 // once the banking scope holds the company on screen.
 import { useEffect } from 'react';
 import { EmptyState } from '../../shared/ui/feedback';
-import { useActiveCompany } from '../workspace/companies';
+import { useActiveCompany } from '../../shared/session/companies';
 import { useCompanyCan } from './bankingAccess';
 import { setBankingOnScreen, useBankingNav } from './bankingNav';
 import { syncBankingPage, type BankingViewName } from './bankingShell';

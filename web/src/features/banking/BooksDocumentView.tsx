@@ -3,7 +3,7 @@
 // read; the last document read for the same key stays while it reads again.
 import { useEffect, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
-import { AttachmentList, DeclarationNote, DocumentPreview } from '../accounting/documents/DocumentPreview';
+import { AttachmentList, DeclarationNote, DocumentPreview } from './documents/DocumentPreview';
 import { bankingErrorMessage, isCancelled } from './bankingClient';
 import { readBooksDocument, type DocumentIssuer, type LoadedBooksDocument } from './booksDocument';
 import { RECORD_NOUN, type BooksRecordRef } from './lineRecord';

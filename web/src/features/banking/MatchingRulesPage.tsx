@@ -8,7 +8,7 @@ import { Tabs } from '../../shared/ui/navigation';
 import { readPref, v9Key, writePref } from '../../shared/ui/tables/core';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { toast, useToast } from '../../shared/lib/toast';
-import { PageHeader } from '../tally/SyncPage';
+import { PageHeader } from '../../shared/ui/pageHeader';
 import { bankingClient, bankingErrorMessage, isTimedOut } from './bankingClient';
 import { useBankingPermissions } from './bankingAccess';
 import { plural } from './bankingFormat';

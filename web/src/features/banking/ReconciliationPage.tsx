@@ -9,7 +9,7 @@ import { Tabs } from '../../shared/ui/navigation';
 import { StatusBadge } from '../../shared/ui/tables/badges';
 import type { StatusTone } from '../../shared/ui/tables/core';
 import { toast } from '../../shared/lib/toast';
-import { PageHeader } from '../tally/SyncPage';
+import { PageHeader } from '../../shared/ui/pageHeader';
 import { bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
 import type { BankDetailItem } from './bankingApi';
 import { useBankingPermissions, useCompanyCan } from './bankingAccess';
@@ -30,7 +30,7 @@ import { useAppCurrency } from './companySettings';
 import { PENDING_BUSY, lineActions, setPageHooks, useLineActions } from './lineActions';
 import { BankLineTallyChip, useTallyLedgerPlan } from './BankLineTallyViews';
 import { canSendAfterPost, createAndSendBlock, postsVoucher } from './bankLineTally';
-import { useLegGate } from '../agent/legCore';
+import { useLegGate } from '../agent';
 import type { MatchingRule, MatchingRuleDraft } from './matchingRules';
 import {
   STATUS_FILTER_OPTIONS,

@@ -7,7 +7,7 @@ import { EmptyState, StatCard } from '../../shared/ui/feedback';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { Tabs } from '../../shared/ui/navigation';
 import { readPref, v9Key, visibleColumns, writePref } from '../../shared/ui/tables/core';
-import { PageHeader } from '../tally/SyncPage';
+import { PageHeader } from '../../shared/ui/pageHeader';
 import { toast } from '../../shared/lib/toast';
 import { bankingErrorMessage, isCancelled } from './bankingClient';
 import { fetchActiveBankAccounts, fetchStatements, type BankDetailItem } from './bankingApi';

@@ -15,7 +15,7 @@ import {
   voucherSentText,
   type BankLine,
 } from './bankLineTally';
-import { normaliseLedgerName, resolveTallyLedgers, runTallySend, useTallySends } from '../tally/tallyLeg';
+import { normaliseLedgerName, resolveTallyLedgers, runTallySend, useTallySends } from '../../shared/tally/tallyLeg';
 
 const posted = (record: BankLine['posted_record'], over: Partial<BankLine> = {}): BankLine => ({
   id: 1,

@@ -2,7 +2,7 @@
 // post is queued, the party an advance needs in Tally, and the words of a batch's outcome.
 // The sends themselves go through the Tally leg (features/tally/tallyLeg.ts).
 import { create } from 'zustand';
-import { normaliseLedgerName, type TallyLedgerChoices } from '../tally/tallyLeg';
+import { normaliseLedgerName, type TallyLedgerChoices } from '../../shared/tally/tallyLeg';
 import type { DraftRow, JournalLedgerChoice, JournalPlan } from '../../shared/lib/agentRecords';
 import { bankingCompanyId } from './bankingClient';
 

@@ -3,7 +3,7 @@
 import { hostInvoke } from '../../shared/host/host';
 import { WEB_APP_URL } from '../../shared/lib/links';
 import { toast } from '../../shared/lib/toast';
-import { useView, type View } from '../workspace/views';
+import { useView, type View } from '../../shared/session/views';
 import { bankingNavigate, setBankingNavCompany, setBankingNavigator, showBankingPage, useBankingNav, type BankingPage } from './bankingNav';
 
 export type BankingViewName = 'bank-statements' | 'bank-statement-review' | 'bank-reconciliation' | 'bank-accounts' | 'bank-matching-rules';

@@ -19,7 +19,7 @@ import {
   type PaymentVoucherRecord,
   type PrintBank,
   type PrintCompany,
-} from '../accounting/documents/documentSheet';
+} from './documents/documentSheet';
 import {
   fetchAccountSummaries,
   fetchCompanyRecord,

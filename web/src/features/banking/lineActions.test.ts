@@ -1,7 +1,7 @@
 import { beforeEach, expect, test, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
-import { useTallySends } from '../tally/tallyLeg';
+import { useTallySends } from '../../shared/tally/tallyLeg';
 import { setBankingCompany } from './bankingClient';
 import { bankLineSendKey, bankLineTallyChip } from './bankLineTally';
 import { bulkActions, bulkToast, lineActions } from './lineActions';

@@ -5,11 +5,11 @@
 import { create } from 'zustand';
 import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
-import { useTallySends } from '../tally/tallyLeg';
-import { removePayment } from '../agent/legSends';
+import { useTallySends } from '../../shared/tally/tallyLeg';
+import { removePayment } from '../agent';
 import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut } from './bankingClient';
 import { bankLineSendKey, sendAfterPost, tallyRecordOf } from './bankLineTally';
-import type { TallyLedgerChoices } from '../tally/tallyLeg';
+import type { TallyLedgerChoices } from '../../shared/tally/tallyLeg';
 import {
   booksAction,
   confirmableCandidate,

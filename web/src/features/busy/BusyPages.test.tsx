@@ -3,7 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import type { BusyStatus, BusySyncSnapshot } from '../../shared/lib/busyRecords';
-import { useTallyUi } from '../workspace/views';
+import { useTallyUi } from '../../shared/session/views';
 import { BusyPages, busyDetailsText } from './BusyPages';
 import { resetBusyCacheForTests } from './busyState';
 

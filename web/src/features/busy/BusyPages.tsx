@@ -9,11 +9,10 @@ import { Dialog } from '../../shared/ui/overlays';
 import { cn } from '../../shared/lib/cn';
 import { count, dateTime } from '../../shared/lib/format';
 import type { BusyStatus, BusySyncRun, BusySyncSnapshot } from '../../shared/lib/busyRecords';
-import { useActiveCompany } from '../workspace/companies';
-import { useTallyUi, type View } from '../workspace/views';
-import { PageHeader } from '../tally/SyncPage';
-import { formatDuration } from '../tally/syncWords';
-import { useElapsedSince } from '../tally/pushData';
+import { useActiveCompany } from '../../shared/session/companies';
+import { useTallyUi, type View } from '../../shared/session/views';
+import { PageHeader } from '../../shared/ui/pageHeader';
+import { formatDuration, useElapsedSince } from '../../shared/lib/elapsed';
 import {
   BUSY_DEFAULT_PORT,
   busyDotClass,

@@ -7,8 +7,8 @@ import { useInfiniteQuery, useQuery, useQueryClient, type QueryClient } from '@t
 import { ipc } from '../../shared/lib/commands';
 import { commandMissing, IpcError } from '../../shared/lib/ipc';
 import { cn } from '../../shared/lib/cn';
-import { useActiveCompany } from '../workspace/companies';
-import { sectionOfView, useTallyUi } from '../workspace/views';
+import { useActiveCompany } from '../../shared/session/companies';
+import { sectionOfView, useTallyUi } from '../../shared/session/views';
 import { BUSY_BAR, BUSY_ERROR_WORDS, BUSY_LABEL, BUSY_NOT_ALLOWED, BUSY_SENTENCE, mismatchSentence, type BusyViewKey } from './busyWords';
 import type { BusyDetection, BusyState, BusyStatus, BusySyncRun, BusySyncSnapshot } from '../../shared/lib/busyRecords';
 import { dateTime } from '../../shared/lib/format';

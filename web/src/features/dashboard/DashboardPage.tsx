@@ -3,8 +3,8 @@
 import { describeError, IpcError } from '../../shared/lib/ipc';
 import { EmptyState, InlineAlert, SkeletonText } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
-import { useActiveCompany } from '../workspace/companies';
-import { DASHBOARD_TABS, useDashboardTab, type DashboardTab } from '../workspace/views';
+import { useActiveCompany } from '../../shared/session/companies';
+import { DASHBOARD_TABS, useDashboardTab, type DashboardTab } from '../../shared/session/views';
 import { SectionView } from './sectionView';
 import { SECTION_TITLES, useDashboard } from './useDashboard';
 

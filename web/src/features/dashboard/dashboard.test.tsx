@@ -2,7 +2,7 @@ import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { useDashboardTab } from '../workspace/views';
+import { useDashboardTab } from '../../shared/session/views';
 import { DashboardPage } from './DashboardPage';
 import { figure, labelOf } from './sectionView';
 

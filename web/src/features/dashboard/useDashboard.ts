@@ -3,7 +3,7 @@
 // mounts and never retried.
 import { useQueries } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
-import type { DashboardTab } from '../workspace/views';
+import type { DashboardTab } from '../../shared/session/views';
 
 /** The section keys each tab shows, in the order they are drawn. */
 export const TAB_SECTIONS: Record<DashboardTab, string[]> = {

@@ -5,7 +5,7 @@ import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
-import { useAuth, useFirmSwitch } from '../auth/authStore';
+import { useAuth, useFirmSwitch } from '../../shared/session/authStore';
 
 export function FirmSwitcher({ activeId }: { activeId: number | undefined }) {
   const firms = useAuth((s) => s.firms);

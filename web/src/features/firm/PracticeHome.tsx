@@ -9,6 +9,7 @@ import { Drawer } from '../../shared/ui/overlays';
 import { DataTableV9, SoftBadge, type V9Column, type V9Filter } from '../../shared/ui/tables/DataTableV9';
 import { ClientClosurePanel } from './ClientClosurePanel';
 import { PracticeWorkQueue } from './PracticeWorkQueue';
+import type { ClientRow } from './clientRow';
 import { useFirmClients } from './firmUi';
 import { FirmSwitcher } from './FirmSwitcher';
 import type { ClientHealth, FirmClient, GuidedTour, OpenTally } from '../../shared/lib/firmRecords';
@@ -25,11 +26,6 @@ import {
   useSetupHidden,
 } from './useFirm';
 import { dateTime } from '../../shared/lib/format';
-
-export interface ClientRow extends FirmClient {
-  health: ClientHealth | null;
-  books: string;
-}
 
 const BOOKS: Record<string, { label: string; tone: 'green' | 'amber' | 'red' | 'blue' | 'gray' }> = {
   up_to_date: { label: 'Up to date', tone: 'green' },

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { date, dayYmd } from '../../shared/lib/format';
 import { Button } from '../../shared/ui/controls';
 import type { ClosureAction } from '../../shared/lib/firmRecords';
-import type { ClientRow } from './PracticeHome';
+import type { ClientRow } from './clientRow';
 import { streamName, weekAhead } from './ClientClosurePanel';
 import { useClosureWrites } from './useClosureWrites';
 

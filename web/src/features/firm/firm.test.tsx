@@ -9,7 +9,7 @@ import { FirmUsersPage, splitEmails } from './settings/FirmUsersPage';
 import { ActivityLogsPage, logQuery } from './settings/ActivityLogsPage';
 import { ArchivesPage, daysLeft } from './settings/ArchivesPage';
 import type { FirmClient, OpenTally } from '../../shared/lib/firmRecords';
-import { useAuth, useFirmSwitch } from '../auth/authStore';
+import { useAuth, useFirmSwitch } from '../../shared/session/authStore';
 
 let host: FakeHost;
 beforeEach(() => {

@@ -5,9 +5,9 @@ import { ipc } from '../../shared/lib/commands';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Dialog } from '../../shared/ui/overlays';
-import { CODE_LENGTH, codeDigits } from '../auth/signIn';
+import { CODE_LENGTH, codeDigits } from '../../shared/session/signIn';
 import { RESEND_AFTER_MS, failureText } from './signupSteps';
-import { Field, INPUT } from '../auth/fields';
+import { Field, INPUT } from '../../shared/ui/forms/accountFields';
 
 export const SEND_FAILED_TEXT = 'Could not send the code. Please try again.';
 export const CHECK_FAILED_TEXT = 'Invalid or expired code.';

@@ -4,8 +4,8 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { ipc, type OnboardingStep } from '../../shared/lib/commands';
 import { IpcError } from '../../shared/lib/ipc';
 import { InlineAlert } from '../../shared/ui/feedback';
-import { Field, INPUT, SubmitButton, invalidProps } from '../auth/fields';
-import { CODE_LENGTH, codeDigits, emailProblem } from '../auth/signIn';
+import { Field, INPUT, SubmitButton, invalidProps } from '../../shared/ui/forms/accountFields';
+import { CODE_LENGTH, codeDigits, emailProblem } from '../../shared/session/signIn';
 import {
   NEW_CODE_TEXT,
   RESEND_AFTER_MS,

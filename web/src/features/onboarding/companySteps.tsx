@@ -5,9 +5,9 @@ import { ipc, type CompanyInput, type GstinAutofill, type OnboardingAccessReques
 import { IpcError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
-import { Field, INPUT, SubmitButton, invalidProps } from '../auth/fields';
+import { Field, INPUT, SubmitButton, invalidProps } from '../../shared/ui/forms/accountFields';
 import { autofillFromTally, companyMatchOf, failureText, lookupFailureOf, trimmedOrNull } from './signupSteps';
-import type { CompanyProfile } from '../tally/newCompanyForm';
+import type { CompanyProfile } from '../../shared/lib/newCompanyForm';
 
 export interface CompanyMatch {
   name: string;

@@ -3,9 +3,10 @@
 import type { GstinAutofill } from '../../shared/lib/commands';
 import { IpcError } from '../../shared/lib/ipc';
 import { gstinStateCode, normalizeGstin } from '../../shared/lib/gst';
-import { panOfGstin, type CompanyProfile } from '../tally/newCompanyForm';
+import { panOfGstin, type CompanyProfile } from '../../shared/lib/newCompanyForm';
+import type { AccountType, Resume } from '../../shared/session/authStore';
 
-export type AccountType = 'company' | 'ca_firm';
+export type { AccountType, Resume };
 
 export type Step = 'account_type' | 'email' | 'code' | 'profile' | 'firm_profile' | 'company' | 'company_match' | 'welcome';
 
@@ -36,15 +37,6 @@ export function stepForState(state: string, type: AccountType | null, emailKnown
 export function stepAfterCode(state: string, type: AccountType | null): Step {
   if (state === 'profile_pending' && type === null) return 'account_type';
   return stepForState(state, type, true);
-}
-
-/** A sign-up picked up again: at launch, or after a sign-in that names it. */
-export interface Resume {
-  state: string;
-  email: string;
-  accountType: AccountType | null;
-  hasSession: boolean;
-  notice?: string;
 }
 
 /**

@@ -5,7 +5,7 @@ import { installFakeHost } from '../../testing/fakeHost';
 import type { PushGroup, PushSnapshot } from '../../shared/lib/tallyRecords';
 import { phasesOf } from './FlowBar';
 import { PushProgress } from './PushProgress';
-import { useConnection, useTallyState } from './tallyState';
+import { useConnection, useTallyState } from '../../shared/tally/tallyState';
 
 afterEach(() => vi.useRealTimers());
 

@@ -8,10 +8,10 @@ import { toast } from '../../shared/lib/toast';
 import type { LinkStatus, UnlinkScope } from '../../shared/lib/tallyRecords';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
-import { useAuthCompanies } from '../workspace/companies';
+import { useAuthCompanies } from '../../shared/session/companies';
 import { canChangeTallyLink, errorCodeOf, linkErrorWords, linkLoser } from './linkWords';
 import { useLinkChange, useUnlinkTally } from './pushData';
-import { useLinkStatus } from './tallyState';
+import { useLinkStatus } from '../../shared/tally/tallyState';
 
 export interface Target {
   id: number;

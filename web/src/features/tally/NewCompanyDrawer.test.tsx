@@ -4,8 +4,8 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import { NewCompanyDrawer, type LinkTarget } from './NewCompanyDrawer';
-import type { CompanyProfile } from './newCompanyForm';
-import { useAuth } from '../auth/authStore';
+import type { CompanyProfile } from '../../shared/lib/newCompanyForm';
+import { useAuth } from '../../shared/session/authStore';
 
 let host: FakeHost;
 const onClose = vi.fn();

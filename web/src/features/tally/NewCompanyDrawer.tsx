@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ipc, type NewCompany } from '../../shared/lib/commands';
-import { useIsFirmUser } from '../auth/authStore';
+import { useIsFirmUser } from '../../shared/session/authStore';
 import { describeError } from '../../shared/lib/ipc';
 import { formatDate } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';
@@ -13,8 +13,8 @@ import { Badge, Button, Spinner } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
 import { CONSTITUTION_OPTIONS, GST_STATE_NAME_BY_CODE, ONLY_INDIAN_STATES, gstinStateCode, normalizeGstin } from '../../shared/lib/gst';
-import { refreshAfterCompanyChange, useAuthCompanies, useSetActiveCompany, type Company } from '../workspace/companies';
-import { useTallyUi } from '../workspace/views';
+import { refreshAfterCompanyChange, useAuthCompanies, useSetActiveCompany, type Company } from '../../shared/session/companies';
+import { useTallyUi } from '../../shared/session/views';
 import { fileTakenBy, linkErrorWords, type LinkLoser } from './linkWords';
 import {
   blankSeed,
@@ -31,8 +31,8 @@ import {
   type Seed,
   type TextField,
   type ValueSource,
-} from './newCompanyForm';
-import { linkStatusKey } from './tallyState';
+} from '../../shared/lib/newCompanyForm';
+import { linkStatusKey } from '../../shared/tally/tallyState';
 
 /** Create & link: the Tally file the user was shown when they clicked, and who loses its link. */
 export interface LinkTarget {

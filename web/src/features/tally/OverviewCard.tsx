@@ -9,15 +9,15 @@ import { toast } from '../../shared/lib/toast';
 import type { LinkStatus, TallyDiagnostics } from '../../shared/lib/tallyRecords';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
-import { useActiveCompany, useAuthCompanies, useSetActiveCompany, type Company } from '../workspace/companies';
-import { useTallyUi } from '../workspace/views';
+import { useActiveCompany, useAuthCompanies, useSetActiveCompany, type Company } from '../../shared/session/companies';
+import { useTallyUi } from '../../shared/session/views';
 import { LinkChangeDialog, type LinkChangeAsk } from './LinkChangeDialog';
 import { NOT_ALLOWED_WORDS, canChangeTallyLink, linkLoser } from './linkWords';
 import { NewCompanyDrawer, type LinkTarget } from './NewCompanyDrawer';
 import { useCheckTallyAgain, useNumberingNotes, usePushRun } from './pushData';
 import { RenumberNotice } from './RenumberNotice';
 import { failurePhrase } from './syncWords';
-import { tallyDotClass, useConnection, useLinkStatus, useTallyState, type TallyState } from './tallyState';
+import { tallyDotClass, useConnection, useLinkStatus, useTallyState, type TallyState } from '../../shared/tally/tallyState';
 import { dateTime } from '../../shared/lib/format';
 
 export type MainAction =

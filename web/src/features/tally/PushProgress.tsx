@@ -8,7 +8,7 @@ import { toast } from '../../shared/lib/toast';
 import { WEB_MODULE_ROUTE, openExternal } from '../../shared/lib/links';
 import type { BatchCounts, PushGroup, PushSnapshot, RecordErr } from '../../shared/lib/tallyRecords';
 import { Button, Spinner } from '../../shared/ui/controls';
-import type { SetupPhase } from '../workspace/views';
+import type { SetupPhase } from '../../shared/session/views';
 import { FlowBar, PhasesLine, phasesOf, type FlowTone } from './FlowBar';
 import {
   controlBy,

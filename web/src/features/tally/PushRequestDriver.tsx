@@ -5,9 +5,15 @@ import { useEffect } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
-import { useActiveCompany } from '../workspace/companies';
-import { answerConfirmation, requestLabel, updateRequestRunner, useQueuedPushRequests, useRequestRunner } from './pushRequests';
-import { useTallyState } from './tallyState';
+import { useActiveCompany } from '../../shared/session/companies';
+import {
+  answerConfirmation,
+  requestLabel,
+  updateRequestRunner,
+  useQueuedPushRequests,
+  useRequestRunner,
+} from '../../shared/tally/pushRequests';
+import { useTallyState } from '../../shared/tally/tallyState';
 
 export function PushRequestDriver() {
   const qc = useQueryClient();

@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import type { LinkStatus } from '../../shared/lib/tallyRecords';
-import { useTallyUi } from '../workspace/views';
+import { useTallyUi } from '../../shared/session/views';
 import { TallyDashboard } from './TallyDashboard';
 
 const LINK: LinkStatus = {

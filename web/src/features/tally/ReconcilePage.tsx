@@ -11,10 +11,10 @@ import { Badge, Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
 import { Drawer } from '../../shared/ui/overlays';
-import { useActiveCompany } from '../workspace/companies';
-import { useTallyUi } from '../workspace/views';
+import { useActiveCompany } from '../../shared/session/companies';
+import { useTallyUi } from '../../shared/session/views';
 import { usePushRun } from './pushData';
-import { useQueuedPushRequests } from './pushRequests';
+import { useQueuedPushRequests } from '../../shared/tally/pushRequests';
 import {
   DASH,
   TILE_WORDS,
@@ -59,9 +59,9 @@ import {
 } from './reconData';
 import { BalanceProofs, CausesPanel, CostCentreTable } from './ReconProofs';
 import { useElapsedSince } from './pushData';
-import { PageHeader } from './SyncPage';
+import { PageHeader } from '../../shared/ui/pageHeader';
 import { formatDuration, heldLine, skipsLine } from './syncWords';
-import { useTallyState } from './tallyState';
+import { useTallyState } from '../../shared/tally/tallyState';
 
 export const CHECK_GIVE_UP_MS = 300_000;
 

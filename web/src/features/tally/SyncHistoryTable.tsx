@@ -5,7 +5,7 @@ import { describeError } from '../../shared/lib/ipc';
 import type { PushHistoryItem } from '../../shared/lib/tallyRecords';
 import { Button, Spinner } from '../../shared/ui/controls';
 import { SkeletonRows } from '../../shared/ui/feedback';
-import { useTallyUi } from '../workspace/views';
+import { useTallyUi } from '../../shared/session/views';
 import { useSyncHistory } from './pushData';
 import { failedNotSent, failurePhrase, formatDuration, reconNotSentLine, secondsBetween } from './syncWords';
 

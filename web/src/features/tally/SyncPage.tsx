@@ -1,32 +1,17 @@
 // The Sync page: starts, pauses, resumes, cancels and retries a push and shows its progress;
 // with a past run open, that run read-only (or with a retry when it is the latest and failed).
-import { useRef, useState, type ReactNode } from 'react';
+import { useRef, useState } from 'react';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import type { PushSnapshot } from '../../shared/lib/tallyRecords';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
-import { useTallyUi } from '../workspace/views';
+import { PageHeader } from '../../shared/ui/pageHeader';
+import { useTallyUi } from '../../shared/session/views';
 import { PushProgress } from './PushProgress';
 import { useCompanyWebBase, useElapsedSince, usePushRun, usePushSession, useSyncHistory, useSyncSkips } from './pushData';
 import { controlBy, formatDuration, heldLine, secondsBetween, skipsLine } from './syncWords';
 import { dateTime } from '../../shared/lib/format';
-
-export function PageHeader({ title, sub, children }: { title: string; sub?: ReactNode; children?: ReactNode }) {
-  return (
-    <header className="mb-4 flex flex-wrap items-start justify-between gap-3">
-      <div>
-        <h1 className="text-title-lg font-bold text-qx-navy">{title}</h1>
-        {sub && (
-          <div className="text-body-sm text-ink-muted" data-testid="page-sub">
-            {sub}
-          </div>
-        )}
-      </div>
-      <div className="flex items-center gap-2">{children}</div>
-    </header>
-  );
-}
 
 const finishingWords = (sent: number) =>
   sent > 0 ? `${sent} ${sent === 1 ? 'batch already sent is finishing.' : 'batches already sent are finishing.'}` : null;

@@ -1,14 +1,14 @@
 // The active company's sync and the link changes: cached reads, what each change refreshes,
 // and the start step every "Sync now" goes through.
-import { useEffect, useState } from 'react';
 import { useInfiniteQuery, useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
+import { useElapsedSince } from '../../shared/lib/elapsed';
 import { toast } from '../../shared/lib/toast';
 import type { LinkChange, LinkStatus, PushHistoryItem, UnlinkScope } from '../../shared/lib/tallyRecords';
 import { WEB_APP_URL } from '../../shared/lib/links';
-import { useActiveCompany } from '../workspace/companies';
-import { useTallyUi } from '../workspace/views';
-import { linkStatusKey } from './tallyState';
+import { useActiveCompany } from '../../shared/session/companies';
+import { useTallyUi } from '../../shared/session/views';
+import { linkStatusKey } from '../../shared/tally/tallyState';
 
 const refreshPush = (qc: QueryClient) =>
   Promise.all([qc.invalidateQueries({ queryKey: ['tally-push-status'] }), qc.invalidateQueries({ queryKey: ['tally-push-history'] })]);
@@ -144,16 +144,4 @@ export function useCompanyWebBase(): string | null {
   return seo ? `${WEB_APP_URL.replace(/\/$/, '')}/${seo}` : null;
 }
 
-/** Whole seconds since a time, ticking each second while active; never negative. */
-export function useElapsedSince(at: string | number | null | undefined, active: boolean): number | null {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    if (!active) return;
-    const t = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(t);
-  }, [active]);
-  if (!active || at == null) return null;
-  const ms = typeof at === 'number' ? at : Date.parse(at);
-  if (!Number.isFinite(ms)) return null;
-  return Math.max(0, Math.floor((now - ms) / 1000));
-}
+export { useElapsedSince };

@@ -6,7 +6,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { amount as fmtAmount, count as fmtCount, dateTime, fmtVoucherDate, trimmed as fmtTrimmed } from '../../shared/lib/format';
 import type { SkipSummary } from '../../shared/lib/tallyRecords';
-import { useActiveCompany } from '../workspace/companies';
+import { useActiveCompany } from '../../shared/session/companies';
 
 export const DASH = '—';
 type J = Record<string, unknown>;

@@ -4,11 +4,11 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import type { LinkStatus, PushHistoryItem, PushSnapshot } from '../../shared/lib/tallyRecords';
-import { useTallyUi } from '../workspace/views';
+import { useTallyUi } from '../../shared/session/views';
 import { TallyDashboard } from './TallyDashboard';
 import { diagnosticsReport, lastSyncFact, mainAction } from './OverviewCard';
 import { recordsCell, resultChip, startedBy } from './SyncHistoryTable';
-import { tallyState } from './tallyState';
+import { tallyState } from '../../shared/tally/tallyState';
 import { RenumberNotice } from './RenumberNotice';
 
 const LINK: LinkStatus = {
@@ -103,13 +103,6 @@ function renderDashboard() {
     </QueryClientProvider>,
   );
 }
-
-test('the auditor page is a screen of its own, no longer a notice that it is not available', () => {
-  useTallyUi.setState({ view: 'auditor' });
-  const shown = renderDashboard();
-  expect(screen.queryByText(/is not available in this version/)).toBeNull();
-  shown.unmount();
-});
 
 test('Sync now answered "nothing to send": one start for two clicks, the toast and the up-to-date banner', async () => {
   useTallyUi.setState({ view: 'import' });

@@ -3,7 +3,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { installFakeHost } from '../../testing/fakeHost';
-import { useTallyUi } from '../workspace/views';
+import { useTallyUi } from '../../shared/session/views';
 import { useSyncEventBridge } from './syncEvents';
 
 test('a sync_setup event sets the phase ("pulling" without one); any other event reads the sync again', async () => {

@@ -3,7 +3,7 @@
 import { useEffect } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { hostListen } from '../../shared/host/host';
-import { useTallyUi } from '../workspace/views';
+import { useTallyUi } from '../../shared/session/views';
 
 const whole = (v: unknown) => (typeof v === 'number' && Number.isInteger(v) ? v : 0);
 

@@ -1,5 +1,6 @@
 // How a sync's outcome is said, in the same words wherever it shows.
 import { count, dateTime, toDateOrNull } from '../../shared/lib/format';
+import { formatDuration } from '../../shared/lib/elapsed';
 
 import type { ControlStamp, HeldSummary, NotSentSummary, PushSnapshot, RunSummary, SkipSummary } from '../../shared/lib/tallyRecords';
 
@@ -51,15 +52,7 @@ export function failurePhrase(s: RunSummary | null | undefined, n: NotSentSummar
 
 // Time, as every sync screen says it.
 
-/** "45s", "2m 05s", "1h 04m"; '' for a negative or non-finite value. */
-export function formatDuration(seconds: number | null | undefined): string {
-  if (seconds == null || !Number.isFinite(seconds) || seconds < 0) return '';
-  const s = Math.round(seconds);
-  const two = (n: number) => String(n).padStart(2, '0');
-  if (s < 60) return `${s}s`;
-  if (s < 3600) return `${Math.floor(s / 60)}m ${two(s % 60)}s`;
-  return `${Math.floor(s / 3600)}h ${two(Math.floor((s % 3600) / 60))}m`;
-}
+export { formatDuration };
 
 /** Seconds from start to end; none when either is unreadable or the end comes first. */
 export function secondsBetween(start: string | null | undefined, end: string | null | undefined): number | null {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { act, render } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
-import { useConnection, useTallyState } from './tallyState';
+import { useConnection, useTallyState } from '../../shared/tally/tallyState';
 
 let host: FakeHost;
 beforeEach(() => {

@@ -3,7 +3,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { installFakeHost } from '../../testing/fakeHost';
-import { useTallyState } from './tallyState';
+import { useTallyState } from '../../shared/tally/tallyState';
 
 test("after a company switch the Tally state is checked again, never the previous company's", async () => {
   const host = installFakeHost();

@@ -10,18 +10,18 @@ import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField, Tabs } from '../../shared/ui/navigation';
-import { OtherDocumentPanel } from '../agent/OtherDocumentPanel';
-import { useActiveCompany } from '../workspace/companies';
+import { OtherDocumentPanel } from '../agent';
+import { useActiveCompany } from '../../shared/session/companies';
 import { pageCounts, statusLabel, stillReading, typeLabel, UPLOAD_TABS, uploadsQuery, uploadTarget, type UploadTab } from './uploadsList';
 import { useUploadsUi } from './uploadsUi';
 import { WorkbookPreview } from './WorkbookPreview';
-import { AuditorDock, AuditorTrigger } from './auditor/AuditorDock';
+import { AuditorDock, AuditorTrigger } from '../auditor';
 import { BulkImportWizard } from './bulk-import/BulkImportWizard';
 import { AutoPostLine } from './autopost/AutoPostLine';
 import { deleteBulkUpload } from './bulk-import/tallyRuns';
 import { ReviewPanel } from './review/ReviewPanel';
 import { manualPostSummary, postTicked } from './autopost/manualPost';
-import { useTallyState } from '../tally/tallyState';
+import { useTallyState } from '../../shared/tally/tallyState';
 
 const READ_AGAIN_MS = 3000;
 

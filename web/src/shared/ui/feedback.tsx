@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 import { cn } from '../lib/cn';
 import { useToast } from '../lib/toast';
 import { describeError } from '../lib/ipc';
-import { useState, useCallback } from 'react';
+import { Suspense, useState, useCallback } from 'react';
 import { Z } from './tokens';
 import { CloseIcon } from './overlays';
 
@@ -86,6 +86,21 @@ export function LoadingRegion({ label, children, className }: { label: string; c
       <span className="sr-only">{label}</span>
       {children}
     </div>
+  );
+}
+
+/** A page loaded when first opened: four rows of skeleton under `label` until it arrives. */
+export function PageLoads({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <Suspense
+      fallback={
+        <LoadingRegion label={label}>
+          <SkeletonRows rows={4} columns={4} />
+        </LoadingRegion>
+      }
+    >
+      {children}
+    </Suspense>
   );
 }
 

@@ -2,7 +2,7 @@ import { beforeEach, expect, test } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
-import { useView } from '../../workspace/views';
+import { useView } from '../../../shared/session/views';
 import { useUploadsUi } from '../uploadsUi';
 import { AutoPostBar } from './AutoPostBar';
 import { AutoPostLine } from './AutoPostLine';

@@ -6,9 +6,9 @@ import { useEffect } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { QxaiSwitch } from '../../../shared/ui/forms/fields';
 import { Button, Spinner } from '../../../shared/ui/controls';
-import { useTallyState } from '../../tally/tallyState';
-import { useActiveCompany } from '../../workspace/companies';
-import { useView } from '../../workspace/views';
+import { useTallyState } from '../../../shared/tally/tallyState';
+import { useActiveCompany } from '../../../shared/session/companies';
+import { useView } from '../../../shared/session/views';
 import { useUploadsUi } from '../uploadsUi';
 import {
   COUNT_POLL_MS,

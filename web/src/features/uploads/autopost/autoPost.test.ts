@@ -2,7 +2,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, expect, test } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import type { UploadRow } from '../../../shared/lib/uploadsRecords';
-import { tallyRuns } from '../../tally/pushRequests';
+import { tallyRuns } from '../../../shared/tally/pushRequests';
 import {
   autoPostHeadline,
   resetAutoPost,
@@ -13,10 +13,10 @@ import {
   type AutoPostState,
 } from './autoPost';
 import { autoPostOn, readAutoPost, setAutoPostOn } from './autoPostSwitch';
-import { usePicks, useRecentPosts } from './postingPipeline';
+import { usePicks, useRecentPosts } from '../../../shared/tally/postingPipeline';
 import { savingOnScreen } from '../../../shared/lib/queryClient';
-import { sendApprovedPayment } from '../../agent/legSends';
-import { paymentsWaitingOn, usePaymentQueue } from '../review/paymentQueue';
+import { sendApprovedPayment } from '../../agent';
+import { paymentsWaitingOn, usePaymentQueue } from '../../../shared/tally/paymentQueue';
 
 const COMPANY = 7;
 const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({

@@ -8,8 +8,8 @@ import { create } from 'zustand';
 import { ipc } from '../../../shared/lib/commands';
 import type { UploadRow } from '../../../shared/lib/uploadsRecords';
 import { onUserChange } from '../../../shared/lib/userChange';
-import { tallyRuns, type RunKind } from '../../tally/pushRequests';
-import { useView } from '../../workspace/views';
+import { tallyRuns, type RunKind } from '../../../shared/tally/pushRequests';
+import { useView } from '../../../shared/session/views';
 import { logPost } from './postingLog';
 import {
   CHOOSE_LEDGER,
@@ -32,7 +32,7 @@ import {
   sleepUnlessStopped,
   useRecentPosts,
   walkReadyForTally,
-} from './postingPipeline';
+} from '../../../shared/tally/postingPipeline';
 import { postPaymentAfterBill } from './paymentAfterBill';
 
 export const RESCAN_MS = 600_000;

@@ -1,9 +1,9 @@
 import { beforeEach, expect, test } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import type { UploadRow } from '../../../shared/lib/uploadsRecords';
-import { tallyRuns } from '../../tally/pushRequests';
+import { tallyRuns } from '../../../shared/tally/pushRequests';
 import { manualPostSummary, postTicked } from './manualPost';
-import { usePicks, useRecentPosts } from './postingPipeline';
+import { usePicks, useRecentPosts } from '../../../shared/tally/postingPipeline';
 
 const COMPANY = 7;
 const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({

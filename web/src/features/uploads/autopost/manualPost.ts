@@ -2,7 +2,7 @@
 // through the same pipeline as the automatic poster. It holds Tally for the whole run, so the
 // automatic poster and the push requests wait for it; a voucher they are sending now finishes
 // first. A ticked invoice posts with the ledger a person chose, else its kind's default ledger.
-import { tallyRuns } from '../../tally/pushRequests';
+import { tallyRuns } from '../../../shared/tally/pushRequests';
 import type { UploadRow } from '../../../shared/lib/uploadsRecords';
 import { postPaymentAfterBill } from './paymentAfterBill';
 import { logPost } from './postingLog';
@@ -20,7 +20,7 @@ import {
   recentPostKey,
   sleepUnlessStopped,
   useRecentPosts,
-} from './postingPipeline';
+} from '../../../shared/tally/postingPipeline';
 
 export interface ManualPostResult {
   posted: number;

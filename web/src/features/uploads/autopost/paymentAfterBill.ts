@@ -1,9 +1,9 @@
 // The payment that waits on a bill or invoice, posted by whichever poster has just taken that
 // document into Tally.
-import { sendApprovedPayment } from '../../agent/legSends';
-import { PaymentNotPosted, paymentsWaitingOn, postWaitingPayment } from '../review/paymentQueue';
+import { sendApprovedPayment } from '../../agent';
+import { PaymentNotPosted, paymentsWaitingOn, postWaitingPayment } from '../../../shared/tally/paymentQueue';
 import { logPost, type PostSource } from './postingLog';
-import { REGISTRATION_SETTLE_MS, errorCode, sleepUnlessStopped, type DocKind } from './postingPipeline';
+import { REGISTRATION_SETTLE_MS, errorCode, sleepUnlessStopped, type DocKind } from '../../../shared/tally/postingPipeline';
 
 /** The cloud learns of the document's voucher only once its registration is sent, so the payment
  *  goes after that has settled. A refusal leaves the payment waiting and only logs: the document

@@ -3,7 +3,7 @@
 // line that cannot be written is dropped; no token is ever among the fields.
 import { ipc } from '../../../shared/lib/commands';
 import { onUserChange } from '../../../shared/lib/userChange';
-import { useAuth } from '../../auth/authStore';
+import { useAuth } from '../../../shared/session/authStore';
 
 let deviceId: string | null = null;
 let deviceRead: Promise<string | null> | null = null;

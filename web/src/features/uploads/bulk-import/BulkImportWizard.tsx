@@ -11,8 +11,8 @@ import { toast } from '../../../shared/lib/toast';
 import { Badge, Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, ProgressBar, SkeletonRows, useInlineAlert } from '../../../shared/ui/feedback';
 import { SearchField, SegmentedControl } from '../../../shared/ui/navigation';
-import { useCollapsedSidebar } from '../../workspace/sidebarStore';
-import { useActiveCompany } from '../../workspace/companies';
+import { useCollapsedSidebar } from '../../../shared/session/sidebarStore';
+import { useActiveCompany } from '../../../shared/session/companies';
 import {
   buildReport,
   canSplit,

@@ -13,8 +13,8 @@ import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../s
 import { Tabs } from '../../../shared/ui/navigation';
 import { Dialog } from '../../../shared/ui/overlays';
 import { Select } from '../../../shared/ui/select';
-import { tallyRuns } from '../../tally/pushRequests';
-import { useTallyState } from '../../tally/tallyState';
+import { tallyRuns } from '../../../shared/tally/pushRequests';
+import { useTallyState } from '../../../shared/tally/tallyState';
 import { typeLabel } from '../uploadsList';
 import {
   DOCUMENT_KINDS,
@@ -26,7 +26,7 @@ import {
   sleepUnlessStopped,
   useRecentPosts,
   usePicks,
-} from '../autopost/postingPipeline';
+} from '../../../shared/tally/postingPipeline';
 import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
 import { booked, inTallyNow, reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
 import { TallyVoucherView, type TallyVoucher } from './TallyVoucherView';

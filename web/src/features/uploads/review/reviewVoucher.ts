@@ -3,7 +3,7 @@
 // undo the state shown is read again, and whether the voucher is in Tally is Tally's own answer.
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
-import { documentKind, remoteIdOf, type DocKind } from '../autopost/postingPipeline';
+import { documentKind, remoteIdOf, type DocKind } from '../../../shared/tally/postingPipeline';
 
 const obj = (v: unknown): Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};

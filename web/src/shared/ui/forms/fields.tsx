@@ -15,6 +15,7 @@ import {
   withProposedOption,
   type ProposedOption,
 } from './proposed';
+import type { FieldOption } from './options';
 
 interface Bound<T extends FieldValues> {
   name: Path<T>;
@@ -146,12 +147,7 @@ export function RHFTextAreaField<T extends FieldValues>(p: Bound<T> & { rows?: n
   return <RHFQxTextField {...p} multiline rows={p.rows ?? 2} />;
 }
 
-/** A select's option: `name` is shown and searched; `note` is muted, on the menu row only. */
-export interface FieldOption {
-  value: string;
-  name: string;
-  note?: string;
-}
+export type { FieldOption };
 export type SelectOption = FieldOption;
 
 /** An option's menu row: its name and muted note, or the proposal's row. */

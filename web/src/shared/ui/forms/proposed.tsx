@@ -5,7 +5,7 @@
 import type { ReactNode } from 'react';
 import { Box, IconButton } from '@mui/material';
 import { accountTypeLabel } from '../../lib/domain';
-import type { FieldOption } from './fields';
+import type { FieldOption } from './options';
 
 export type ProposedKind = 'ledger' | 'client' | 'vendor';
 

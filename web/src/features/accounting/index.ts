@@ -1,0 +1,2 @@
+// The books pages, loaded when first opened.
+export { loadBooksPages } from './pages';

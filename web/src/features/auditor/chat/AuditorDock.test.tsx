@@ -1,0 +1,134 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, expect, test } from 'vitest';
+import { appError, installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { noteCompany } from '../../agent';
+import { sweepCompany } from './auditorSession';
+import { AuditorDock } from './AuditorDock';
+
+let host: FakeHost;
+const conv = {
+  id: 'conv-1',
+  title: 'File chat',
+  message_count: 2,
+  created_at: null,
+  updated_at: null,
+  bound_vasp_upload_id: 41,
+  has_pending_card: true,
+};
+const waiting = {
+  card_id: 'q1',
+  kind: 'mcq',
+  questions: [
+    {
+      question: 'Which ledger?',
+      options: [
+        { value: 'r', label: 'Rent', description: null, recommended: false },
+        { value: 'o', label: 'Other', description: null, recommended: false },
+      ],
+      allow_custom: true,
+      multiple: false,
+      required: true,
+      answer: null,
+    },
+  ],
+  resolved: false,
+  skipped: false,
+  block: { type: 'mcq', question: 'Which ledger?' },
+};
+
+beforeEach(() => {
+  host = installFakeHost();
+  sweepCompany(null);
+  host.on('auditor_status', { reply: { configured: true } });
+  host.on('auditor_lane_get', { reply: { conversation_id: 'conv-1' } });
+  host.on('auditor_conversations', { reply: [conv] });
+  host.on('auditor_conversation', {
+    reply: {
+      conversation: conv,
+      messages: [
+        {
+          id: 'm1',
+          role: 'assistant',
+          kind: 'chat',
+          content: 'Is this **rent**?',
+          created_at: null,
+          blocks: [{ type: 'question', card: waiting }],
+        },
+      ],
+      total: 1,
+      pending_card: waiting,
+      outcomes: [],
+    },
+  });
+});
+afterEach(cleanup);
+
+function show(width: number) {
+  Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(
+    <QueryClientProvider client={qc}>
+      <AuditorDock companyId={7} file={{ id: 41, name: 'lease-deed.pdf' }} open onOpenChange={() => {}} />
+    </QueryClientProvider>,
+  );
+}
+
+test('beside the file from 900 pixels: its width, no History for one chat, an answered card adds no bubble', async () => {
+  host.on('auditor_chat_send', (args) => {
+    const channel = Number(String(args?.onFrame).split(':')[1]);
+    host.frame(channel, 0, { type: 'content', delta: 'Booked under Rent.' });
+    host.frame(channel, 1, { type: 'done', conversation_id: 'conv-1', message_id: 'm3', content: 'Booked under Rent.' });
+    host.frame(channel, 2, { type: 'closed' });
+    return null;
+  });
+  const { container } = show(1280);
+  const panel = await screen.findByRole('region', { name: 'VaspAuditor' });
+  expect(container.querySelector('[data-dock-width]')?.getAttribute('data-dock-width')).toBe('440');
+  const card = await within(panel).findByRole('group', { name: 'Question' });
+  expect(within(card).queryByText('Other')).toBeNull(); // the free-text box says that
+  expect(within(panel).getByRole('textbox', { name: 'Answer or skip the question above' })).toHaveProperty('disabled', true);
+  expect(within(panel).queryByRole('button', { name: 'History' })).toBeNull();
+  fireEvent.click(within(card).getByLabelText('Rent'));
+  fireEvent.click(within(card).getByRole('button', { name: 'Send answer' }));
+  await within(panel).findByText('Booked under Rent.');
+  const sent = host.callsOf('auditor_chat_send')[0].args!.request as Record<string, unknown>;
+  expect([sent.message, sent.pendingDockedCardId, sent.resolvedBlock]).toEqual([
+    'Rent',
+    'q1',
+    { type: 'mcq', question: 'Which ledger?', answered: true, answeredLabels: ['Rent'], answeredReply: 'Rent' },
+  ]);
+  expect(container.querySelectorAll('[data-role="user"]')).toHaveLength(0);
+  expect(within(panel).getByText(/Answered/)).toBeTruthy();
+});
+
+test('a narrower window shows the panel in a drawer; a turn in use offers Try again with the words', async () => {
+  host.on('auditor_conversation', {
+    reply: { conversation: { ...conv, has_pending_card: false }, messages: [], total: 0, pending_card: null, outcomes: [] },
+  });
+  host.on('auditor_chat_send', { reject: appError('invalid_input', 'QX-AUDITOR-TURN-IN-USE') });
+  show(899);
+  const drawer = await screen.findByRole('dialog', { name: 'VaspAuditor' });
+  const box = await within(drawer).findByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
+  fireEvent.change(box, { target: { value: 'What is the rent?' } });
+  fireEvent.keyDown(box, { key: 'Enter' });
+  await within(drawer).findByText(/VaspAuditor is still working on your last message\. Wait a moment, then try again\./);
+  expect(within(drawer).getByRole('button', { name: /Try again/ })).toBeTruthy();
+});
+
+test('unsent words wait in the box of their chat: back when the dock opens again, gone with the company', async () => {
+  host.on('auditor_conversation', {
+    reply: { conversation: { ...conv, has_pending_card: false }, messages: [], total: 0, pending_card: null, outcomes: [] },
+  });
+  const label = { name: 'Ask about this file, or tell VaspAuditor what to record' };
+  show(1280);
+  const box = await screen.findByRole('textbox', label);
+  fireEvent.change(box, { target: { value: 'Is the deposit refundable?' } });
+  cleanup();
+  show(1280);
+  expect(((await screen.findByRole('textbox', label)) as HTMLTextAreaElement).value).toBe('Is the deposit refundable?');
+  cleanup();
+  noteCompany(8); // the panel showed another company since
+  show(1280);
+  expect(((await screen.findByRole('textbox', label)) as HTMLTextAreaElement).value).toBe('');
+});

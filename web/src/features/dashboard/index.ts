@@ -1,0 +1,2 @@
+// The dashboard page, loaded when first opened.
+export { loadDashboardPage } from './pages';

@@ -1,0 +1,2 @@
+// The feature's pages, each loaded when first opened.
+export const loadSignupFlow = () => import('./SignupFlow');

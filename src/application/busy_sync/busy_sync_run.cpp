@@ -1,7 +1,5 @@
 #include "application/busy_sync/busy_sync_run.hpp"
 
-#include <mutex>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,6 +12,7 @@
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/race.hpp"
+#include "common/thread_safety.hpp"
 #include "common/text/time_text.hpp"
 #include "common/uuid.hpp"
 #include "common/version.hpp"
@@ -244,10 +243,10 @@ struct StartHandoff {
     std::chrono::system_clock::time_point started_at;
     BusyCancelPtr cancel;
   };
-  std::mutex mu;
-  bool checked = false;  // the checks passed and are starting the run
-  std::optional<Early> early;
-  std::optional<Result<BusySyncSnapshot, AppError>> answer;
+  Mutex mu;
+  bool checked QX_GUARDED_BY(mu) = false;  // the checks passed, or refused, and answer themselves
+  std::optional<Early> early QX_GUARDED_BY(mu);
+  std::optional<Result<BusySyncSnapshot, AppError>> answer QX_GUARDED_BY(mu);
 };
 
 BusySyncSnapshot first_snapshot(const std::string& session_id,
@@ -427,7 +426,7 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
 
   BusySyncSnapshot snapshot;
   {
-    std::lock_guard lk(handoff->mu);
+    MutexLock lk(handoff->mu);
     handoff->checked = true;  // from here on the command waits for this answer
     if (handoff->early) {
       // The command answered already: the run is the one it registered, under its session.
@@ -480,13 +479,13 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
          BusyActivityGuard claim, std::shared_ptr<StartHandoff> handoff) -> Task<void> {
         auto answer = co_await checked_start(state, company_id, full, timings, claim, handoff);
         if (answer) {
-          std::lock_guard lk(handoff->mu);
+          MutexLock lk(handoff->mu);
           if (!handoff->early) handoff->answer = std::move(answer);
           co_return;
         }
         std::optional<StartHandoff::Early> early;
         {
-          std::lock_guard lk(handoff->mu);
+          MutexLock lk(handoff->mu);
           handoff->checked = true;  // no early answer from here on
           early = handoff->early;
         }
@@ -495,7 +494,7 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
         // refused as running.
         claim.release();
         if (early) co_return;
-        std::lock_guard lk(handoff->mu);
+        MutexLock lk(handoff->mu);
         handoff->answer = std::move(answer);
       }(state, company_id, full, timings, std::move(*claimed), handoff),
       asio::detached);
@@ -504,7 +503,7 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
   asio::steady_timer tick(executor);
   for (;;) {
     {
-      std::lock_guard lk(handoff->mu);
+      MutexLock lk(handoff->mu);
       if (handoff->answer) co_return std::move(*handoff->answer);
       if (!handoff->checked && link && std::chrono::steady_clock::now() >= until) {
         // Busy is slow to answer: the run is registered now and the checks go on without us.

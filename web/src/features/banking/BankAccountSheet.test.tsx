@@ -116,9 +116,7 @@ test('an archived account reads no coverage; a failed read says so under the ite
   answerReads({ status: 500, body: { error: 'down' }, timed_out: false });
   const { unmount } = renderSheet({ ...account, archived_at: '2026-03-31T10:00:00Z' } as BankDetailItem);
   await waitFor(() => expect(host.callsOf('banking_call').length).toBeGreaterThan(0));
-  expect(host.callsOf('banking_call').map((c) => (c.args!.call as { op: string }).op)).not.toContain(
-    'bank_account_statement_coverage',
-  );
+  expect(host.callsOf('banking_call').map((c) => (c.args!.call as { op: string }).op)).not.toContain('bank_account_statement_coverage');
   expect(screen.queryByRole('region', { name: 'Needs your attention' })).toBeNull();
   unmount();
   renderSheet();

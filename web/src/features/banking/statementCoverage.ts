@@ -15,7 +15,9 @@ const text = (v: unknown): string | null => (typeof v === 'string' && v !== '' ?
 export function readCoverage(reply: unknown): StatementCoverage {
   const data = reply && typeof reply === 'object' ? ((reply as Obj).data as Obj | undefined) : undefined;
   const year = data && typeof data.financial_year === 'object' && data.financial_year ? (data.financial_year as Obj) : null;
-  const months = Array.isArray(data?.missing_months) ? (data.missing_months as unknown[]).filter((m): m is string => typeof m === 'string') : [];
+  const months = Array.isArray(data?.missing_months)
+    ? (data.missing_months as unknown[]).filter((m): m is string => typeof m === 'string')
+    : [];
   return {
     financialYear: year ? { label: text(year.label), start: text(year.start), end: text(year.end) } : null,
     through: text(data?.through),

@@ -3,10 +3,12 @@
 # the loopback host instead (it prints QX_LOOPBACK_URL=... to open in a browser).
 #
 # --demo runs it against the demo sandbox instead of a real Tally and cloud account: a made-up
-# Tally company and the cloud's services on 127.0.0.1 (build/src/testing/qx_demo_sandbox, a
-# program of its own), with a throw-away data folder so nothing of a real set-up is touched.
-# It prints the demo sign-in and the sandbox's page for changing a voucher in Tally, and stops
-# the sandbox when the program ends.
+# Tally company, a Busy, and every service of the cloud (the API with its live channel, file
+# storage, integrations, the auditor) on 127.0.0.1 (build/src/testing/qx_demo_sandbox, a
+# program of its own), with a throw-away data folder so nothing of a real set-up is touched and
+# the update check off, so nothing leaves this machine. It prints the demo sign-in and the
+# sandbox's page (change a voucher in Tally, Tally's Day Book, the codes it sent), and stops the
+# sandbox when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo=0
@@ -43,15 +45,18 @@ value() { sed -n "s/^$1=//p" "$out"; }
 # The settings a user would set to point the program elsewhere.
 export QUORVANE_API_URL="$(value QX_FAKE_CLOUD_URL)"
 export QUORVANE_INTEGRATIONS_URL="$(value QX_FAKE_INTEGRATIONS_URL)"
+export QUORVANE_AUDITOR_URL="$(value QX_FAKE_AUDITOR_URL)"
+export BUSY_HOST=127.0.0.1
 export TALLY_HOST=127.0.0.1
 export TALLY_PORT="$(value QX_FAKE_TALLY_PORT)"
 export QUORVANE_WEB_URL="$(value QX_DEMO_WEB_URL)"
-export QX_UPDATE_CHECK=off  # the sandbox never reaches the update host
+export QX_UPDATE_CHECK=off  # the demo never asks the update host
 for d in config data cache state run; do mkdir -m 700 -p "$home/$d"; done
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 export XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run"
 sign_in="Demo sign-in: $(value QX_DEMO_EMAIL) / $(value QX_DEMO_PASSWORD) (a CA firm: $(value QX_DEMO_FIRM_EMAIL), same password)"
-control="The sandbox's page (change a voucher in the demo Tally, the one-time codes it sent): $(value QX_DEMO_CONTROL_URL)"
+control="The sandbox's page (change a voucher in the demo Tally, its Day Book, the one-time codes it sent): $(value QX_DEMO_CONTROL_URL)
+Busy (sample company): port $(value QX_FAKE_BUSY_PORT), user owner, password s3cret"
 
 headless=0
 for a in "${args[@]}"; do [ "$a" = --headless ] && headless=1; done

@@ -33,7 +33,7 @@ std::unique_ptr<testing::ChildProcess> start_xvfb() {
   auto x = std::make_unique<testing::ChildProcess>(
       "/usr/bin/Xvfb",
       std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                               "1600x1000x24"},
+                               "1280x800x24"},
       std::map<std::string, std::string>{});
   if (!x->started()) return nullptr;
   auto line = x->read_line_starting("", 10s);
@@ -161,6 +161,9 @@ void walk() {
            {"XDG_STATE_HOME", (home / "state").string()},
            {"QUORVANE_API_URL", value("QX_FAKE_CLOUD_URL")},
            {"QUORVANE_INTEGRATIONS_URL", value("QX_FAKE_INTEGRATIONS_URL")},
+           {"QUORVANE_AUDITOR_URL", value("QX_FAKE_AUDITOR_URL")},
+           {"QUORVANE_WEB_URL", value("QX_DEMO_WEB_URL")},
+           {"QX_UPDATE_CHECK", "off"},
            {"TALLY_HOST", "127.0.0.1"},
            {"TALLY_PORT", value("QX_FAKE_TALLY_PORT")}}) {
     ::setenv(k, v.c_str(), 1);
@@ -185,6 +188,11 @@ void walk() {
   for (GList* it = toplevels; it && !view; it = it->next) view = find_view(GTK_WIDGET(it->data));
   g_list_free(toplevels);
   ASSERT_NE(view, nullptr);
+  // On this 1280 x 800 screen the window, asked for 1280 x 820, fits the screen.
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), &width, &height);
+  EXPECT_LE(width, 1280);
+  EXPECT_LE(height, 800);
   Page page{view};
   auto ready = [&](const std::string& check) {
     std::string script(kHelpers);

@@ -37,6 +37,9 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::string body;
+  // body_parts: a body sent as these pieces in order and never joined into one buffer (a form
+  // around a large file keeps the file in its own); when set, `body` is left empty.
+  std::vector<std::string> body_parts;
   std::chrono::milliseconds timeout{30000};  // the whole transfer; 0 means none
   std::chrono::milliseconds connect_timeout{10000};
   // max_body_bytes: a reply body longer than this fails the request (Kind::TooLarge) instead of

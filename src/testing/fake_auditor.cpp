@@ -123,7 +123,7 @@ FakeAuditor::FakeAuditor()
                         static_cast<long long>(state_->next_id % 60));
           state_->conversations[conv]["updated_at"] = stamp;
           auto& msgs = state_->messages[conv];
-          std::string text = "All good.";
+          std::string text = state_->reply_text;
           Json user = {{"id", state_->new_id("msg-")},
                        {"role", "user"},
                        {"content", body.value("message", "")}};
@@ -170,6 +170,23 @@ FakeAuditor::FakeAuditor()
           msgs.push_back(
               {{"id", state_->new_id("msg-")}, {"role", "assistant"}, {"content", text}});
           chat = answer_script(conv, text);
+          if (state_->reply_beat.count() > 0) {
+            // Thinking, then six words a piece, then done: each a beat after the one before.
+            ChatScript paced;
+            paced.steps.push_back(chat->steps.front());
+            std::string piece;
+            int words = 0;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+              piece += text[i];
+              if ((text[i] == ' ' && ++words % 6 == 0) || i + 1 == text.size()) {
+                paced.steps.push_back(
+                    {sse({{"type", "content"}, {"delta", piece}}), state_->reply_beat});
+                piece.clear();
+              }
+            }
+            paced.steps.push_back({chat->steps.back().bytes, state_->reply_beat});
+            chat = std::move(paced);
+          }
         }
       }
     }

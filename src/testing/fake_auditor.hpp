@@ -153,6 +153,11 @@ struct FakeAuditorState {
   std::map<std::pair<std::string, std::string>, std::deque<FakeAuditor::ChatScript>> streams;
   // The next chat the default turn makes starts untitled (the service names it later).
   bool next_untitled = false;
+  // What the default turn answers a plain message with.
+  std::string reply_text = "All good.";
+  // reply_beat: above zero, the default turn writes its answer a few words at a time, this far
+  // apart, as the service writes a long answer.
+  std::chrono::milliseconds reply_beat{0};
 
   std::string new_id(const std::string& prefix) { return prefix + std::to_string(next_id++); }
   // add_conversation: a web conversation, optionally bound to an upload.

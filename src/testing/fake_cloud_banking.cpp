@@ -1247,6 +1247,82 @@ void seed_banking(FakeCloud& cloud, std::int64_t company_id) {
   cloud.with_state([&](FakeCloudState& s) { seeded_company(s, company_id); });
 }
 
+std::int64_t seed_bank_account(FakeCloud& cloud, std::int64_t company_id,
+                               FakeBankAccountSeed seed) {
+  return cloud.with_state([&](FakeCloudState& s) {
+    auto& st = s.area<FakeBankingState>();
+    auto& co = st.companies[company_id];
+    co.seeded = true;
+    const std::int64_t id = new_id(st);
+    Json account = account_row(id, seed.bank_name, seed.account_number, false);
+    account["account_holder_name"] = seed.holder;
+    account["bank_ledger_name"] = seed.ledger_name;
+    account["opening_balance"] = seed.opening_balance;
+    co.accounts.push_back(account);
+    Json row = statement_row(new_id(st), new_id(st), seed.file_name, "ready",
+                             statement_account(co, id, Json::object()));
+    row["approved_at"] = "2026-04-02T10:00:00Z";
+    row["opening_balance"] = seed.opening_balance;
+    double balance = seed.opening_balance, in = 0, out = 0;
+    int credits = 0, debits = 0;
+    for (const auto& l : seed.lines) {
+      balance += l.credit ? l.amount : -l.amount;
+      (l.credit ? in : out) += l.amount;
+      ++(l.credit ? credits : debits);
+      co.lines.push_back({{"id", new_id(st)},
+                          {"bank_detail_id", id},
+                          {"bank_statement_id", row["id"]},
+                          {"date", l.date},
+                          {"transaction_date", l.date},
+                          {"value_date", l.date},
+                          {"description", l.description},
+                          {"reference", l.reference},
+                          {"amount", l.amount},
+                          {"debit", l.credit ? 0.0 : l.amount},
+                          {"credit", l.credit ? l.amount : 0.0},
+                          {"balance", balance},
+                          {"transaction_type", l.credit ? "credit" : "debit"},
+                          {"excluded", false},
+                          {"edited", false},
+                          {"reconciliation_status", "awaiting_matching"}});
+    }
+    if (!seed.lines.empty())
+      row["period"] = {
+          {"start", seed.lines.front().date}, {"end", seed.lines.back().date}, {"source", nullptr}};
+    row["lines_count"] = seed.lines.size();
+    row["credits"] = {{"amount", in}, {"count", credits}};
+    row["debits"] = {{"amount", out}, {"count", debits}};
+    row["closing_balance"] = balance;
+    co.statements.push_back(std::move(row));
+    co.ledgers.push_back({{"id", new_id(st)},
+                          {"name", seed.ledger_name},
+                          {"account_type", "bank"},
+                          {"account_group", "Bank Accounts"},
+                          {"is_active", true},
+                          {"children", Json::array()}});
+    co.ledgers.push_back({{"id", new_id(st)},
+                          {"name", "Bank Charges"},
+                          {"account_type", "expense"},
+                          {"account_group", "Indirect Expenses"},
+                          {"is_active", true},
+                          {"children", Json::array()}});
+    co.setting = {{"amount_tolerance", 0.01},
+                  {"date_tolerance_days", 2},
+                  {"fuzzy_ambiguity_gap", 0.05},
+                  {"fuzzy_match_threshold", 0.8},
+                  {"auto_accept_threshold", 0.9}};
+    co.book = std::move(seed.book);
+    for (auto& a : co.accounts) refresh_account(co, a);
+    seed_books_documents(s, co);
+    return id;
+  });
+}
+
+void no_banking_samples(FakeCloud& cloud, std::int64_t company_id) {
+  cloud.with_state(
+      [&](FakeCloudState& s) { s.area<FakeBankingState>().companies[company_id].seeded = true; });
+}
+
 std::int64_t add_statement_with_file(FakeCloud& cloud, std::int64_t company_id,
                                      FakeStoredFile file) {
   return cloud.with_state([&](FakeCloudState& s) {

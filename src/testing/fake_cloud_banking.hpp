@@ -52,6 +52,10 @@ struct FakeBankingCompany {
   Json setting = Json::object();
   Json last_rule_pass;            // the newest rules pass, or null
   std::vector<Json> live_events;  // reconciliation events not yet sent on the live channel
+  // book: the documents the matcher finds lines in (candidate objects: "record_type",
+  // "record_id", "record_number", "party_name", "amount", "document_date", "side" "in" or
+  // "out"); empty: the matcher makes up a sales invoice for each credit line, as before.
+  std::vector<Json> book;
 };
 
 struct FakeBankingState {
@@ -63,6 +67,31 @@ struct FakeBankingState {
   // The statement password of the sample locked statement.
   std::string locked_password = "open-sesame";
 };
+
+// A bank account made of given lines instead of the sample set: one approved statement holding
+// every line, New (awaiting matching), and the documents of the company's book that matching
+// looks in. A company seeded this way gets no sample data.
+struct FakeBankLineSeed {
+  std::string date;  // "YYYY-MM-DD"
+  std::string description;
+  std::string reference;
+  double amount = 0;
+  bool credit = false;  // money in
+};
+struct FakeBankAccountSeed {
+  std::string bank_name;
+  std::string account_number;
+  std::string holder;
+  std::string ledger_name;  // the bank ledger of the books
+  std::string file_name;    // the statement's file
+  double opening_balance = 0;
+  std::vector<FakeBankLineSeed> lines;  // oldest first
+  std::vector<Json> book;               // as FakeBankingCompany::book
+};
+// seed_bank_account: the account and its statement; answers the account's id.
+std::int64_t seed_bank_account(FakeCloud& cloud, std::int64_t company_id, FakeBankAccountSeed seed);
+// no_banking_samples: the company starts with no bank accounts at all.
+void no_banking_samples(FakeCloud& cloud, std::int64_t company_id);
 
 FakeBankingState fake_banking_state(FakeCloud& cloud);
 // seed_banking: the sample set for the company (once; a second call does nothing).

@@ -155,6 +155,7 @@ void match(FakeReconState& st, FakeReconRun& run, std::int64_t now) {
                 .amount = h->total - total});
     } else {
       ++run.in_both;
+      run.in_both_amount += std::fabs(total);
     }
   }
   for (const auto& h : held) {
@@ -201,7 +202,10 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
       open += i->state == "open";
       amount += std::fabs(i->amount);
     }
-    if (key == "in_both") count = run.in_both;
+    if (key == "in_both") {
+      count = run.in_both;
+      amount = run.in_both_amount;
+    }
     tiles.push_back(Json{{"key", key},
                          {"buckets", buckets},
                          {"count", count},

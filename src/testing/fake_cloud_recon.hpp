@@ -69,6 +69,7 @@ struct FakeReconRun {
   std::size_t tally_vouchers = 0;
   std::size_t quorvane_holds = 0;
   std::size_t in_both = 0;
+  double in_both_amount = 0;  // the vouchers in both with the same total, added up
   std::vector<Json> balances;
   // proofs: "ledgers", "stock" or "cost_centres" that stand in the run page instead of its own.
   Json proofs = Json::object();

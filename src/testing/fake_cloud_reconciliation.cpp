@@ -812,7 +812,34 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
 }
 
 bool match_line_now(FakeBankingCompany& co, Json& line) {
-  (void)co;
+  if (!co.book.empty()) {
+    // The first document of the book on the line's side with its amount that no other line
+    // holds yet.
+    const std::string side = is_debit(line) ? "out" : "in";
+    for (const Json& doc : co.book) {
+      if (doc.value("side", "") != side ||
+          std::abs(doc.value("amount", 0.0) - amount_of(line)) >= 0.005)
+        continue;
+      const bool taken = std::any_of(co.lines.begin(), co.lines.end(), [&](const Json& other) {
+        return &other != &line && other.value("candidate_id", Json()) == doc["record_id"] &&
+               other.value("candidate_type", Json()) == doc["record_type"];
+      });
+      if (taken) continue;
+      Json candidate = doc;
+      candidate.erase("side");
+      candidate["checks"] = {{"amount", true}, {"date", true}, {"reference", false}};
+      candidate["reason"] = "Amount matches | Same party";
+      candidate["confidence"] = 0.97;
+      line["candidates"] = Json::array({candidate});
+      clear_decision(line);
+      link_document(line, candidate, "exact");
+      return true;
+    }
+    clear_decision(line);
+    line["candidates"] = Json::array();
+    line["reconciliation_status"] = "unmatched";
+    return false;
+  }
   if (is_debit(line)) {
     clear_decision(line);
     line["reconciliation_status"] = "unmatched";

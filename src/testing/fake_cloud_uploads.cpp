@@ -1253,14 +1253,11 @@ void install_ledger_books(FakeCloud& cloud) {
   cloud.route("GET", "/api/v1/journal_vouchers", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     read_due(c.state);
-    Json data = Json::array();
-    for (const auto& [id, v] : area(c).journal_vouchers) data.push_back(v);
-    const auto total = data.size();
-    return json_reply(200, Json{{"data", std::move(data)},
-                                {"page", 1},
-                                {"per_page", 25},
-                                {"total_count", total},
-                                {"facets", Json::object()}});
+    std::vector<Json> all;
+    for (const auto& [id, v] : area(c).journal_vouchers) all.push_back(v);
+    Json reply = page_of(all, c);
+    reply["facets"] = Json::object();
+    return json_reply(200, reply);
   });
   cloud.route("GET", "/api/v1/journals", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();

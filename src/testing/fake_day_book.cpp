@@ -40,6 +40,32 @@ void FakeDayBook::refuse_next_import(std::vector<std::string> line_errors) {
 }
 
 void FakeDayBook::install(FakeTally& tally) {
+  install_imports(tally);
+  tally.on("QXVchReport", [this](std::string_view) {
+    return FakeTally::reply("<ENVELOPE>" + report() + "</ENVELOPE>");
+  });
+}
+
+void FakeDayBook::install_over(
+    FakeTally& tally, std::function<std::string(std::string_view, std::string_view)> book,
+    std::int64_t first_master_id) {
+  {
+    std::lock_guard lk(mu_);
+    next_master_id_ = first_master_id;
+    first_alter_id_ = first_master_id;
+  }
+  install_imports(tally);
+  tally.on("QXVchReport", [this, book = std::move(book)](std::string_view body) {
+    const std::string from = between(body, "<SVFROMDATE>", "</SVFROMDATE>");
+    const std::string to = between(body, "<SVTODATE>", "</SVTODATE>");
+    std::string out = book(from, to);
+    const auto end = out.rfind("</ENVELOPE>");
+    out.insert(end == std::string::npos ? out.size() : end, report(from, to));
+    return FakeTally::reply(std::move(out));
+  });
+}
+
+void FakeDayBook::install_imports(FakeTally& tally) {
   tally.on("Vouchers", [this](std::string_view body) {
     std::lock_guard lk(mu_);
     const std::string remote = between(body, "REMOTEID=\"", "\"");
@@ -73,7 +99,6 @@ void FakeDayBook::install(FakeTally& tally) {
                          .party_ledger = between(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>")});
     return FakeTally::import_reply(1, 0, 0, {}, master_id);
   });
-  tally.on("QXVchReport", [this](std::string_view) { return FakeTally::reply(report()); });
   tally.on("QXVchByMid", [this](std::string_view body) {
     std::lock_guard lk(mu_);
     const std::string id = between(body, "$MasterID = ", "<");
@@ -110,12 +135,14 @@ std::vector<std::string> FakeDayBook::deleted() const {
   return deleted_;
 }
 
-std::string FakeDayBook::report() const {
+std::string FakeDayBook::report(std::string_view from, std::string_view to) const {
   std::lock_guard lk(mu_);
-  std::string out = "<ENVELOPE>";
-  int alter = 0;
+  std::string out;
+  std::int64_t alter = first_alter_id_;
   for (const auto& v : vouchers_) {
-    out += "<VOUCHER><GUID>" + v.guid + "</GUID><ALTERID>" + std::to_string(++alter) +
+    ++alter;
+    if (!from.empty() && !to.empty() && (v.date < from || v.date > to)) continue;
+    out += "<VOUCHER><GUID>" + v.guid + "</GUID><ALTERID>" + std::to_string(alter) +
            "</ALTERID><DATE>" + v.date + "</DATE><VOUCHERTYPENAME>" + v.voucher_type +
            "</VOUCHERTYPENAME><VOUCHERNUMBER>" + v.voucher_number + "</VOUCHERNUMBER><NARRATION>" +
            v.narration + "</NARRATION><ISCANCELLED>" + (v.cancelled ? "Yes" : "No") +
@@ -133,7 +160,7 @@ std::string FakeDayBook::report() const {
     }
     out += "</VOUCHER>";
   }
-  return out + "</ENVELOPE>";
+  return out;
 }
 
 }  // namespace qx::testing

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/fake_tally.hpp"
@@ -39,6 +41,13 @@ class FakeDayBook {
   // and the GUID "guid-" + its REMOTEID, and keeps the number it was sent with (else its
   // MasterID is its number); the import reply reports that MasterID.
   void install(FakeTally& tally);
+  // install_over: the same over a company that already has vouchers (a SyntheticCompany's, say):
+  // the voucher report answers `book(from, to)` ("YYYYMMDD" each, from the request) with the
+  // day book's vouchers of those dates added, and imported vouchers take MasterIDs (and alter
+  // ids) from `first_master_id`, clear of the book's own.
+  void install_over(FakeTally& tally,
+                    std::function<std::string(std::string_view from, std::string_view to)> book,
+                    std::int64_t first_master_id);
   void add(FakeDayBookVoucher voucher);
   // remove: the voucher imported under that REMOTEID is gone, as when deleted in Tally itself.
   void remove(const std::string& remote_id);
@@ -51,13 +60,16 @@ class FakeDayBook {
   void refuse_next_import(std::vector<std::string> line_errors);
 
  private:
-  std::string report() const;
+  void install_imports(FakeTally& tally);
+  // report: every voucher, or those dated from..to when both are given, as VOUCHER elements.
+  std::string report(std::string_view from = {}, std::string_view to = {}) const;
   mutable std::mutex mu_;
   std::vector<FakeDayBookVoucher> vouchers_;
   std::vector<std::string> imports_;
   std::vector<std::string> deleted_;
   std::vector<std::string> refusal_;
   std::int64_t next_master_id_ = 1;
+  std::int64_t first_alter_id_ = 0;
 };
 
 }  // namespace qx::testing

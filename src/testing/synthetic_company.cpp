@@ -362,6 +362,18 @@ std::optional<std::size_t> SyntheticCompany::settled_later(std::size_t i, std::s
   return {};
 }
 
+SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
+  static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
+  const std::uint64_t h = mix(options_.seed * 7919 + i);
+  const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
+  return {.type = kTypes[i % 4],
+          .number = std::to_string(i + 1),
+          .date = voucher_date(i),
+          .party = ledger_name((h % n) / 5 * 5),
+          .counter = ledger_name(counter_ledger(i)),
+          .paise = 10000 + (h >> 20) % 50000000};
+}
+
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
   std::string out = "<ENVELOPE>";

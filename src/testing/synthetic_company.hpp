@@ -35,6 +35,16 @@ std::string with_gstin_check(std::string first14);
 
 class FakeTally;
 
+// SyntheticVoucher: what one voucher of the book says, as its reply writes it.
+struct SyntheticVoucher {
+  std::string type;     // "Sales", "Receipt", "Payment" or "Journal"
+  std::string number;   // the voucher number
+  std::string date;     // "YYYYMMDD"
+  std::string party;    // the party ledger
+  std::string counter;  // the other ledger it moves (the bank for a receipt or payment)
+  std::uint64_t paise = 0;
+};
+
 struct SyntheticCompanyOptions {
   std::size_t ledgers = 100;
   std::size_t vouchers = 0;
@@ -77,6 +87,8 @@ class SyntheticCompany {
   std::string ledger_name(std::size_t i) const;
   // voucher_date: the "YYYYMMDD" date of voucher i.
   std::string voucher_date(std::size_t i) const;
+  // voucher: the facts of voucher i as the book holds it now (names follow renames).
+  SyntheticVoucher voucher(std::size_t i) const;
   std::size_t vouchers_between(std::string_view from, std::string_view to) const;
 
   // install: routes every reply above on the fake (voucher reports by their date range), and

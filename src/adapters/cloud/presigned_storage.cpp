@@ -74,7 +74,7 @@ class PieceReporter {
 
 Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
                                                    ports::PresignedPost post, std::string file_name,
-                                                   ports::Bytes bytes, std::string content_type,
+                                                   ports::FileBytes bytes, std::string content_type,
                                                    ports::ProgressCallback progress) {
   const std::uint64_t total = bytes.size();
   if (progress) progress(0, total);
@@ -82,17 +82,16 @@ Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
     co_return fail(CloudError::network("builder error: invalid content type"));
   if (auto refused = refused_url(post.url)) co_return fail(std::move(*refused));
 
+  // The file stays in its own buffer all the way to the socket: the form's head and tail are
+  // sent around it.
   MultipartForm form;
   for (const auto& [name, value] : post.url_fields) form.text(name, value);
-  form.file("file", file_name, content_type,
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  bytes = {};
-  std::shared_ptr<PieceReporter> pieces;
-  if (progress) pieces = std::make_shared<PieceReporter>(progress, form.last_file_offset(), total);
-
   CloudRequest req{.method = "POST", .url = post.url};
   req.content_type = form.content_type();
-  req.raw_body = std::move(form).finish();
+  req.raw_parts = std::move(form).finish_with_file("file", file_name, content_type, std::move(bytes));
+  std::shared_ptr<PieceReporter> pieces;
+  if (progress) pieces = std::make_shared<PieceReporter>(progress, req.raw_parts.front().size(), total);
+
   if (pieces)
     req.on_upload_progress = [pieces](std::uint64_t sent, std::uint64_t) {
       pieces->body_sent(sent);
@@ -108,14 +107,14 @@ Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
 }  // namespace
 
 auto CloudUploadsGateway::upload_to_presigned(ports::PresignedPost post, std::string file_name,
-                                              ports::Bytes bytes, std::string content_type)
+                                              ports::FileBytes bytes, std::string content_type)
     -> R<Nothing> {
   co_return co_await post_form(*client_, std::move(post), std::move(file_name), std::move(bytes),
                                std::move(content_type), nullptr);
 }
 
 auto CloudUploadsGateway::upload_to_presigned_with_progress(
-    ports::PresignedPost post, std::string file_name, ports::Bytes bytes, std::string content_type,
+    ports::PresignedPost post, std::string file_name, ports::FileBytes bytes, std::string content_type,
     ports::ProgressCallback progress) -> R<Nothing> {
   co_return co_await post_form(*client_, std::move(post), std::move(file_name), std::move(bytes),
                                std::move(content_type), std::move(progress));

@@ -407,7 +407,7 @@ TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
       .url = storage.url(),
       .url_fields = {{"key", "acme/bill.pdf"}, {"policy", qx::testing::FakeStorage::kPolicy}}};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
-  ports::Bytes bytes(150000, 'x');
+  ports::FileBytes bytes(150000, 'x');
   bytes[0] = '%';
   auto r = block_on(f.gw->upload_to_presigned_with_progress(
       post, "bill.pdf", bytes, "application/pdf",
@@ -462,6 +462,24 @@ TEST(UploadsClient, FormPartsKeepTheirOrderWithTheFileLast) {
   EXPECT_LT(text, file);
   EXPECT_NE(body.find("Content-Type: application/pdf\r\n\r\nBYTES\r\n"), std::string::npos);
   EXPECT_TRUE(body.ends_with("--" + type.substr(type.find('=') + 1) + "--\r\n"));
+
+  // The same form with the file kept in a part of its own: joined, the same bytes.
+  MultipartForm apart;
+  apart.text("key", "k");
+  const std::string apart_type = apart.content_type();
+  const auto parts = std::move(apart).finish_with_file("file", "a\"b.pdf", "application/pdf", "BYTES");
+  MultipartForm whole;
+  whole.text("key", "k");
+  whole.file("file", "a\"b.pdf", "application/pdf", "BYTES");
+  std::string joined = parts.at(0) + parts.at(1) + parts.at(2);
+  std::string expected = std::move(whole).finish();
+  // Each form draws its own boundary.
+  const std::string b1 = apart_type.substr(apart_type.find('=') + 1);
+  for (auto at = joined.find(b1); at != std::string::npos; at = joined.find(b1)) joined.replace(at, b1.size(), "B");
+  const std::string b2 = expected.substr(2, b1.size());
+  for (auto at = expected.find(b2); at != std::string::npos; at = expected.find(b2)) expected.replace(at, b2.size(), "B");
+  EXPECT_EQ(parts.at(1), "BYTES");
+  EXPECT_EQ(joined, expected);
 }
 
 TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {

@@ -50,7 +50,7 @@ struct Flow : ::testing::Test {
   std::int64_t store(const std::string& key, const std::string& name, const std::string& bytes) {
     auto post = ok(block_on(gw->get_presigned_post(token, company, key)));
     EXPECT_TRUE(block_on(gw->upload_to_presigned(
-        post, name, ports::Bytes(bytes.begin(), bytes.end()), "application/pdf")));
+        post, name, ports::FileBytes(bytes.begin(), bytes.end()), "application/pdf")));
     ports::VaspUploadItem item{.name = name, .file_path = post.url + key, .s3_key = key};
     Json made = ok(block_on(gw->create_uploads(token, company, {item})));
     return made["data"][0]["id"].get<std::int64_t>();

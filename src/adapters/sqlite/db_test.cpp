@@ -137,6 +137,32 @@ TEST(DbOpen, ADamagedFirstPageKeepsTheFileAndItsJournalsAsTheyWere) {
   }
 }
 
+// A write-ahead log that cannot be read (here a folder where the log belongs) is not a wrong
+// key: the open says the file cannot be read, and the database is left as it was.
+TEST(DbOpen, AnUnreadableWriteAheadLogIsNotTakenForABadKey) {
+  TempDir dir;
+  auto live = dir.file("live.db");
+  auto path = dir.file("quorvane.db");
+  {
+    auto h = db::open(live, kKey);
+    ASSERT_TRUE(h);
+    sql(*h, "PRAGMA wal_autocheckpoint = 0");
+    sql(*h, "CREATE TABLE filler(x)");
+    sql(*h, "INSERT INTO filler VALUES (1)");
+    std::filesystem::copy_file(live, path);
+  }
+  std::filesystem::create_directory(path + "-wal");
+  const std::string db_before = read_file(path);
+  auto h = db::open(path, kKey);
+  ASSERT_FALSE(h);
+  EXPECT_TRUE(h.error().display().starts_with(
+      "database error: the database file or its write-ahead log cannot be read ("))
+      << h.error().display();
+  EXPECT_EQ(read_file(path), db_before);
+  std::filesystem::remove(path + "-wal");
+  EXPECT_TRUE(db::open(path, kKey));  // readable again: it opens with its key
+}
+
 // The store lock is this process's alone until it lets go; the kernel's lock, so a second
 // program (or a second open file in this one) is refused at once, not kept waiting.
 TEST(DbLock, OneHolderAtATime) {

@@ -65,7 +65,7 @@ Task<Result<ports::VaspUploadItem, AppError>> upload_document_file(ports::Upload
     co_return fail(read_failure("it was not chosen in the file dialog."));
   std::ifstream in(request.path, std::ios::binary);
   if (!in) co_return fail(read_failure(std::error_code(errno, std::generic_category()).message()));
-  ports::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ports::FileBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) co_return fail(read_failure("the read stopped part-way."));
 
   const std::string safe = sanitize_upload_file_name(name);

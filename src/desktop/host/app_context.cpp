@@ -100,4 +100,15 @@ bool shell_open_allowed(std::string_view target) {
   return RE2::FullMatch(re2::StringPiece(target.data(), target.size()), scope);
 }
 
+WindowSize fit_to_work_area(WindowSize want, int area_width, int area_height) {
+  auto fit = [](int& side, int& min_side, int area) {
+    if (area <= 0) return;
+    side = std::min(side, area);
+    min_side = std::min(min_side, area);
+  };
+  fit(want.width, want.min_width, area_width);
+  fit(want.height, want.min_height, area_height);
+  return want;
+}
+
 }  // namespace qx::desktop::host

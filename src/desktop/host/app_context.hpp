@@ -49,6 +49,20 @@ struct WindowConfig {
   bool drag_drop = false;  // drops reach the page as plain drag-and-drop events
 };
 
+// WindowSize: a window's size and its smallest size, in the screen's logical pixels.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+// fit_to_work_area: the size a window of `want` opens at on a screen whose work area (the
+// screen less its panels) is area_width x area_height: each side no larger than the area, the
+// smallest size no larger either; a side is kept as asked where the area is unknown (0 or less).
+WindowSize fit_to_work_area(WindowSize want, int area_width, int area_height);
+
 // CommandGrant: who may call one host command ("plugin:<name>|<command>").
 struct CommandGrant {
   bool local_only = true;

@@ -556,6 +556,19 @@ bool GtkHost::init() {
 }
 
 namespace {
+// work_area: the primary monitor's work area (the screen less its panels), or 0 x 0 when the
+// display names no monitor.
+GdkRectangle work_area() {
+  GdkRectangle area{0, 0, 0, 0};
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return area;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
 GdkPixbuf* window_icon() {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (loader == nullptr) return nullptr;
@@ -607,10 +620,15 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options)
     gtk_window_set_icon(win, icon);
     g_object_unref(icon);
   }
-  gtk_window_set_default_size(win, config.width, config.height);
+  // The window opens no larger than the screen's work area (a small screen or a tall panel).
+  const GdkRectangle area = work_area();
+  const WindowSize size = fit_to_work_area(
+      {config.width, config.height, config.min_width, config.min_height}, area.width,
+      area.height);
+  gtk_window_set_default_size(win, size.width, size.height);
   GdkGeometry hints{};
-  hints.min_width = config.min_width;
-  hints.min_height = config.min_height;
+  hints.min_width = size.min_width;
+  hints.min_height = size.min_height;
   gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(win, config.resizable);
   gtk_window_set_decorated(win, config.decorations);
@@ -646,8 +664,11 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options)
     Json saved = Json::parse(ss.str(), nullptr, false);
     if (saved.is_object() && saved.contains(config.label) && saved[config.label].is_object()) {
       const Json& s = saved[config.label];
-      if (s.value("width", 0) > 0 && s.value("height", 0) > 0)
-        gtk_window_resize(win, s["width"], s["height"]);
+      if (s.value("width", 0) > 0 && s.value("height", 0) > 0) {
+        const WindowSize saved_size = fit_to_work_area(
+            {s.value("width", 0), s.value("height", 0), 0, 0}, area.width, area.height);
+        gtk_window_resize(win, saved_size.width, saved_size.height);
+      }
       if (s.contains("x") && s.contains("y")) {
         gtk_window_set_position(win, GTK_WIN_POS_NONE);
         gtk_window_move(win, s.value("x", 0), s.value("y", 0));

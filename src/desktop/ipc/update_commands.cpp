@@ -16,7 +16,8 @@ Task<void> cmd_update_check(CommandCall& call) {
     call.reject_text("the updater is not set up");
     co_return;
   }
-  if (!pending->check_due(false)) {
+  // The navigation heartbeat is an automatic check: with automatic checks off it asks nothing.
+  if (!updates::automatic_update_checks_enabled() || !pending->check_due(false)) {
     call.resolve(nullptr);
     co_return;
   }

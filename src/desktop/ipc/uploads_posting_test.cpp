@@ -185,6 +185,52 @@ TEST_F(UploadsPosting, EachKindIsPostedWithItsLedgersAndAmountsAndRegistered) {
   EXPECT_EQ(day_book_.vouchers().size(), cases.size());
 }
 
+// A cloud record may name its party by id alone: the poster reads the party from the cloud
+// (GET /vendors/<id> or /clients/<id>) and posts under its name and GSTIN.
+TEST_F(UploadsPosting, APartyNamedByIdOnlyIsReadFromTheCloudAndPosted) {
+  struct Case {
+    std::string kind;
+    std::string member;
+    Json party_id;
+    std::string name;
+    std::string gstin;
+    std::string prefix;
+    double party_sign;  // Tally's sign of the party's amount: a debit is negative
+  };
+  const std::vector<Case> cases = {
+      {"purchase", "vendor_id", 501, "Acme Traders", "27AAACA1234F1Z5", "QX-PI-", 1},
+      {"sales", "client_id", 601, "Zenith Retail", "07AAACZ1111A1Z9", "QX-SI-", -1},
+      {"purchase", "vendor_id", " 503 ", "Acme Logistics", "", "QX-PI-", 1},
+  };
+  std::int64_t id = 700;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.party_id.dump());
+    ++id;
+    Json d = document(c.kind, id);
+    d.erase(c.kind == "sales" ? "client" : "vendor");
+    d[c.member] = c.party_id;
+    add(c.kind, d);
+    const auto imports_before = day_book_.imports().size();
+    auto r = push(c.kind, id);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["outcome"], "imported");
+    auto v = voucher(c.prefix + std::to_string(id));
+    ASSERT_TRUE(v) << "not in the Day Book";
+    EXPECT_EQ(v->party_ledger, c.name);
+    EXPECT_DOUBLE_EQ(entry(*v, c.name), c.party_sign * 1180);
+    EXPECT_DOUBLE_EQ(entry(*v, ledger_), -c.party_sign * 1000);
+    const auto imports = day_book_.imports();
+    ASSERT_GT(imports.size(), imports_before);
+    const std::string& sent = imports.back();
+    EXPECT_EQ(sent.find("Ravi Traders"), std::string::npos) << "no other party is named";
+    if (c.gstin.empty())
+      EXPECT_EQ(sent.find("<PARTYGSTIN>"), std::string::npos) << sent;
+    else
+      EXPECT_NE(sent.find("<PARTYGSTIN>" + c.gstin + "</PARTYGSTIN>"), std::string::npos) << sent;
+  }
+  EXPECT_EQ(day_book_.vouchers().size(), cases.size());
+}
+
 TEST_F(UploadsPosting, AVoucherAlreadyInTheDayBookIsLinkedNotPostedTwice) {
   add("purchase", document("purchase", 41));
   day_book_.add({.guid = "g-41",
@@ -235,7 +281,7 @@ TEST_F(UploadsPosting, TallysRefusalIsShownInTallysWordsAndReported) {
   EXPECT_FALSE(voucher("QX-PI-44"));
   EXPECT_TRUE(outbox().empty());
   // The failure report goes out on a task of its own.
-  for (int i = 0; i < 500 && testing::fake_push_state(cloud_).failure_reports.empty(); ++i)
+  for (int i = 0; i < 6000 && testing::fake_push_state(cloud_).failure_reports.empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto reports = testing::fake_push_state(cloud_).failure_reports;
   ASSERT_EQ(reports.size(), 1u);

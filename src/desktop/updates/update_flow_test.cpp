@@ -63,6 +63,7 @@ class UpdateFlowTest : public ::testing::Test {
     server_.stop();
     std::filesystem::remove_all(dir_);
     ::unsetenv("QX_UPDATE_CHANNEL");
+    ::unsetenv("QX_UPDATE_CHECK");
   }
 
   // feed: a manifest for `version` whose package `package` is served as /pkg/<file> (by default
@@ -121,6 +122,18 @@ TEST_F(UpdateFlowTest, NoUpdate) {
   EXPECT_EQ(call("update_install"), (std::pair<int, Json>{400, "Already on the latest version."}));
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(read(program_), "old build");
+}
+
+// With automatic checks off, the navigation heartbeat never asks the feed; the user's own check
+// still does.
+TEST_F(UpdateFlowTest, NavigationAsksNothingWithAutomaticChecksOff) {
+  feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build");
+  ::setenv("QX_UPDATE_CHECK", "OFF", 1);
+  EXPECT_EQ(call("update_check"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_EQ(server_.requests().size(), 0u);
+  EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, "0.24.0"}));
+  EXPECT_EQ(server_.requests().size(), 1u);
+  ::unsetenv("QX_UPDATE_CHECK");
 }
 
 TEST_F(UpdateFlowTest, AnUpdateIsParkedAnnouncedAndInstalled) {

@@ -1,12 +1,20 @@
-// qx_demo_sandbox: the outside world of the program for a demo, on 127.0.0.1: the stateful
+// qx_demo_sandbox: the outside world of the program for a demo, on 127.0.0.1 only: the stateful
 // fake cloud (on the real clock) with a demo user and two companies and a CA firm's partner
-// with two client companies, the stateful integrations service, and a
-// Tally with a real-sized made-up company open (300 ledgers, a year of vouchers, stock items in
-// three godowns, cost centres, two GST registrations). It is never
-// linked into the program: scripts/run.sh --demo starts it, points the program at it and stops
-// it when the program ends. It prints
-//   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>
+// with two client companies, behind its live channel (cable ticket and socket on the same
+// address); the file storage its presigned forms post to; the stateful integrations service;
+// the auditor service with its chat streams; a Busy with its sample company open (user
+// "owner", password "s3cret"); and a Tally with a real-sized made-up company open (300
+// ledgers, a year of vouchers, stock items in three godowns, cost centres, two GST
+// registrations) whose Day Book takes imports. Every area starts with something to look at:
+// documents in each review state (one bill booked and ready for Tally), a bulk-import sheet,
+// the agent's journal draft, an auditor schedule and a past conversation, and a bank account
+// whose statement lines are the book's own receipts and payments of its last month (with a
+// few that match nothing). It is never linked into the program: scripts/run.sh --demo starts
+// it, points the program at it and stops it when the program ends. It prints
+//   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>   (the cloud with its live channel)
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
+//   QX_FAKE_AUDITOR_URL=http://127.0.0.1:<port>
+//   QX_FAKE_BUSY_PORT=<port>
 //   QX_FAKE_TALLY_PORT=<port>
 //   QX_DEMO_CONTROL_URL=http://127.0.0.1:<port>/
 //   QX_DEMO_WEB_URL=http://127.0.0.1:<port>/web  (the web app's address: a page of the sandbox)
@@ -16,23 +24,41 @@
 //   QX_DEMO_EMAIL=... and QX_DEMO_PASSWORD=...  (the demo sign-in, printed last)
 // The control page changes a voucher in Tally as a user would (a new narration, so its alter id
 // moves); POST /voucher/change does the same and answers the voucher as JSON. It also shows the
-// sign-in accounts and the one-time codes the cloud has e-mailed or texted (GET /codes answers
-// them as JSON), since no mail leaves the sandbox. Commands on stdin,
+// sign-in accounts, the one-time codes the cloud has e-mailed or texted (GET /codes answers
+// them as JSON), since no mail leaves the sandbox, and Tally's Day Book of the vouchers posted
+// into it (GET /day-book answers them as JSON). Commands on stdin,
 // one a line, answered "ok": "change" (a voucher, as the page does), "close" (Tally has no
 // company open), "open" (the demo company again). It serves until SIGINT or SIGTERM.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "common/json.hpp"
+#include "testing/fake_auditor.hpp"
+#include "testing/fake_busy.hpp"
+#include "testing/fake_cable_server.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_agent.hpp"
+#include "testing/fake_cloud_banking.hpp"
+#include "testing/fake_cloud_dashboard.hpp"
 #include "testing/fake_cloud_firm.hpp"
 #include "testing/fake_cloud_link.hpp"
+#include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_day_book.hpp"
+#include "testing/fake_storage.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/loopback_http_server.hpp"
 #include "testing/synthetic_company.hpp"
@@ -59,6 +85,11 @@ Change a voucher as a user would in Tally, then press <b>Sync now</b> in Quorvan
 <li>A business: <b>%EMAIL%</b>, password <b>%PASSWORD%</b> (two companies; Demo Traders is the one open in this Tally)</li>
 <li>A CA firm's partner: <b>%FIRM_EMAIL%</b>, password <b>%PASSWORD%</b> (Demo &amp; Associates, two clients)</li>
 </ul>
+<h2>Busy</h2>
+<p>A Busy with its sample company runs here too: connect it in Quorvane with port <b>%BUSY_PORT%</b>, user <b>owner</b>, password <b>s3cret</b>.</p>
+<h2>Day Book</h2>
+<p>The vouchers Quorvane has posted into this Tally (bills, journal entries, bank postings), newest last.</p>
+<table aria-label="Day Book"><thead><tr><th align="left">Date</th><th align="left">Type</th><th align="left">Number</th><th align="left">Narration</th><th align="left">Ledgers</th></tr></thead><tbody id="daybook"><tr><td colspan="5">Nothing posted yet.</td></tr></tbody></table>
 <h2>Codes sent</h2>
 <p>No mail or text leaves the sandbox: the one-time codes the cloud sends (sign-in by e-mail code, sign-up, mobile number) show here.</p>
 <table aria-label="Codes sent"><thead><tr><th align="left">Sent to</th><th align="left">For</th><th align="left">Code</th></tr></thead><tbody id="codes"><tr><td colspan="3">None yet.</td></tr></tbody></table>
@@ -80,8 +111,21 @@ const codes = async () => {
     body.append(tr);
   }
 };
-codes();
-setInterval(codes, 2000);
+const dayBook = async () => {
+  const list = await (await fetch('/day-book')).json();
+  const body = document.getElementById('daybook');
+  body.replaceChildren();
+  if (list.length === 0) body.innerHTML = '<tr><td colspan="5">Nothing posted yet.</td></tr>';
+  for (const v of list) {
+    const tr = document.createElement('tr');
+    const ledgers = v.entries.map((e) => e.ledger + ' ' + (e.amount < 0 ? 'Dr ' + (-e.amount).toFixed(2) : 'Cr ' + e.amount.toFixed(2))).join('; ');
+    for (const t of [v.date, v.type, v.number, v.narration, ledgers]) { const td = document.createElement('td'); td.textContent = t; tr.append(td); }
+    body.append(tr);
+  }
+};
+const refresh = () => { codes(); dayBook(); };
+refresh();
+setInterval(refresh, 2000);
 </script></body></html>
 )";
 
@@ -92,6 +136,388 @@ constexpr const char* kWebPage = R"(<!doctype html>
 <p>This is the demo sandbox: the web app is not part of it. In a real set-up this link opens the page of Quorvane's web app that it names.</p>
 </body></html>
 )";
+
+namespace testing = qx::testing;
+using qx::Json;
+
+// iso_date: "YYYY-MM-DD" of Tally's "YYYYMMDD".
+std::string iso_date(const std::string& d) {
+  return d.size() == 8 ? d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) : d;
+}
+
+// seed_documents: the documents of Demo Traders in each state a review meets, a booked bill
+// waiting for Tally, a bulk-import sheet and an agent's journal draft; their ledgers are the
+// book's own.
+void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& books) {
+  const std::string vendor = books.ledger_name(10);
+  const std::string customer = books.ledger_name(15);
+  cloud.with_state([&](testing::FakeCloudState& st) {
+    auto& s = testing::seeded_uploads(st);
+    auto add = [&](std::int64_t id, const char* name, const char* status, const char* review,
+                   const char* type, const std::string& party, double amount) {
+      testing::FakeUpload u;
+      u.id = id;
+      u.item = {{"name", name}};
+      u.status = status;
+      u.review_status = review;
+      u.upload_type = type;
+      u.vendor = party;
+      u.uploader = "Demo User";
+      u.amount = amount;
+      s.uploads[id] = u;
+      return &s.uploads[id];
+    };
+    add(7301, "bill-march-0311.pdf", "parsed", "pending", "purchase_invoices", vendor, 23600);
+    add(7302, "invoice-march-0318.pdf", "parsed", "pending", "sales_invoices", customer, 59000);
+    add(7303, "locked-bill-0320.pdf", "locked", "pending", "purchase_invoices", "", 0);
+    add(7304, "blurred-receipt.jpg", "failed", "pending", "purchase_invoices", "", 0);
+    add(7305, "duplicate-bill-0311.pdf", "parsed", "denied", "purchase_invoices", vendor, 23600);
+    // Booked and waiting in Ready for Tally.
+    auto* ready = add(7201, "ravi-bill-0412.pdf", "parsed", "approved", "purchase_invoices",
+                      "Ravi Traders", 1180);
+    ready->record_id = 8201;
+  });
+  testing::add_fake_record(cloud, "purchase_invoices",
+                           {{"id", 8201},
+                            {"bill_number", "RT-0412"},
+                            {"issued_date", "2026-03-12T00:00:00Z"},
+                            {"status", "approved"},
+                            {"vendor", {{"name", "Ravi Traders"}}},
+                            {"sub_total", 1000},
+                            {"cgst", {{"amount", 90}}},
+                            {"sgst", {{"amount", 90}}},
+                            {"total_amount", 1180}});
+
+  const std::string batch =
+      testing::add_fake_import_batch(cloud, {"Invoice No", "Invoice Date", "Party", "Amount"},
+                                     {{"DT-101", "2026-03-02", customer, "11800"},
+                                      {"DT-102", "2026-03-05", books.ledger_name(20), "5900"},
+                                      {"DT-103", "2026-03-09", customer, ""},
+                                      {"DT-104", "2026-03-12", books.ledger_name(25), "23600"}})
+          .first;
+  cloud.with_state([&batch](testing::FakeCloudState& st) {
+    auto& s = st.area<testing::FakeUploadsState>();
+    s.batches[batch].file_name = "march-sales.xlsx";
+    testing::FakeUpload u;
+    u.id = 7101;
+    u.item = {{"name", "march-sales.xlsx"}, {"import_batch_id", batch}};
+    u.status = "parsed";
+    u.upload_type = "bulk_invoices";
+    u.uploader = "Demo User";
+    s.uploads[u.id] = u;
+  });
+
+  // An Other document with the agent's balanced journal entry draft for it.
+  cloud.with_state([](testing::FakeCloudState& st) {
+    testing::FakeUpload u;
+    u.id = 7001;
+    u.item = {{"name", "Rent agreement March.pdf"}};
+    u.status = "parsed";
+    u.upload_type = "other_documents";
+    u.vendor = "Shah Estates";
+    u.uploader = "Demo User";
+    u.amount = 15000;
+    st.area<testing::FakeUploadsState>().uploads[u.id] = u;
+  });
+  const auto line_of = [](const char* id, const std::string& ledger, int account,
+                          const char* side) {
+    return Json{
+        {"line_id", id}, {"account_name", ledger}, {"account_id", account}, {side, "15000.00"}};
+  };
+  testing::add_agent_draft(
+      cloud, {{"kind", "journal_entry"},
+              {"vasp_upload_id", 7001},
+              {"voucher_type", "Journal"},
+              {"title", "Rent for March"},
+              {"document",
+               {{"journal_date", "2026-03-31"},
+                {"voucher_type", "Journal"},
+                {"voucher_types_allowed", Json::array({"Journal"})},
+                {"status", "draft"},
+                {"currency", "INR"},
+                {"notes", "Rent for March"},
+                {"line_items", Json::array({line_of("a", books.ledger_name(6), 31, "debit_amount"),
+                                            line_of("b", books.ledger_name(4), 32,
+                                                    "credit_amount")})}}}});
+}
+
+// seed_bank: Demo Traders' current account, whose statement lines are the book's receipts (money
+// in) and payments (money out) of its last month, each matched by its own voucher, and three
+// lines no voucher explains (bank charges, interest, a transfer of unknown origin).
+void seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books) {
+  testing::FakeBankAccountSeed seed{.bank_name = "HDFC Bank",
+                                    .account_number = "50200031415926",
+                                    .holder = "Demo Traders",
+                                    .ledger_name = "HDFC Bank",
+                                    .file_name = "hdfc-current-march-2026.pdf",
+                                    .opening_balance = 1250000};
+  const std::size_t total = books.voucher_total();
+  const std::string month = books.voucher_date(total - 1).substr(0, 6);
+  std::vector<testing::SyntheticVoucher> moved;
+  for (std::size_t i = total; i-- > 0 && books.voucher_date(i).substr(0, 6) == month;) {
+    auto v = books.voucher(i);
+    if (v.type == "Receipt" || v.type == "Payment") moved.push_back(std::move(v));
+  }
+  std::reverse(moved.begin(), moved.end());
+  if (moved.size() > 24) moved.erase(moved.begin(), moved.end() - 24);
+  for (const auto& v : moved) {
+    const bool in = v.type == "Receipt";
+    const double amount = static_cast<double>(v.paise) / 100.0;
+    seed.lines.push_back({.date = iso_date(v.date),
+                          .description = (in ? "NEFT CR " : "NEFT DR ") + v.party,
+                          .reference = "UTR26" + v.number,
+                          .amount = amount,
+                          .credit = in});
+    seed.book.push_back({{"record_type", "PaymentVoucher"},
+                         {"record_id", 60000 + std::stoll(v.number)},
+                         {"record_number", v.type + " " + v.number},
+                         {"party_name", v.party},
+                         {"amount", amount},
+                         {"document_date", iso_date(v.date)},
+                         {"side", in ? "in" : "out"}});
+  }
+  const std::string last = seed.lines.empty() ? month.substr(0, 4) + "-" + month.substr(4, 2) + "-28"
+                                              : seed.lines.back().date;
+  seed.lines.push_back({.date = last, .description = "CHGS GST ON SMS ALERTS", .reference = "",
+                        .amount = 118, .credit = false});
+  seed.lines.push_back({.date = last, .description = "INT CREDIT Q4", .reference = "",
+                        .amount = 2413.5, .credit = true});
+  seed.lines.push_back({.date = last, .description = "UPI/CR/640912/KAVYA ENTERPRISES",
+                        .reference = "640912", .amount = 7777, .credit = true});
+  std::stable_sort(seed.lines.begin(), seed.lines.end(),
+                   [](const auto& a, const auto& b) { return a.date < b.date; });
+  testing::seed_bank_account(cloud, 1, std::move(seed));
+  testing::no_banking_samples(cloud, 2);
+}
+
+// seed_auditor: a weekly schedule with a run, and a past conversation about the book.
+void seed_auditor(testing::FakeAuditor& auditor) {
+  auditor.with_state([](testing::FakeAuditorState& st) {
+    st.reply_text =
+        "I looked at Demo Traders' books: receipts and payments reconcile with the bank for "
+        "March, and three bank lines have no voucher yet (bank charges, interest and a transfer "
+        "from Kavya Enterprises).";
+    st.reply_beat = std::chrono::milliseconds(250);  // the answer streams in as it is written
+    st.schedules["sched-1"] = {{"id", "sched-1"},
+                               {"title", "Weekly ledger check"},
+                               {"description", "Looks over the ledgers every Monday."},
+                               {"instructions", "Check every ledger for odd entries."},
+                               {"frequency", "weekly"},
+                               {"schedule_kind", "cron"},
+                               {"cron_expression", "0 9 * * 1"},
+                               {"status", "active"},
+                               {"run_count", 0},
+                               {"created_at", "2026-12-01T09:00:00Z"}};
+    auto& c = st.add_conversation("conv-gst", std::nullopt, "GST on March purchases");
+    c["message_count"] = 2;
+    st.messages["conv-gst"] = {
+        {{"id", "msg-g1"}, {"role", "user"}, {"content", "How much input GST did we take in March?"}},
+        {{"id", "msg-g2"},
+         {"role", "assistant"},
+         {"content", "Input GST for March comes to Rs 1,84,320 across 42 purchase bills."}}};
+  });
+}
+
+
+// between: the text between `open` and `close` from `at` on, and moves `at` past it.
+std::string next_between(const std::string& text, std::size_t& at, const std::string& open,
+                         const std::string& close) {
+  const auto a = text.find(open, at);
+  if (a == std::string::npos) {
+    at = std::string::npos;
+    return {};
+  }
+  const auto b = text.find(close, a + open.size());
+  if (b == std::string::npos) {
+    at = std::string::npos;
+    return {};
+  }
+  at = b + close.size();
+  return text.substr(a + open.size(), b - a - open.size());
+}
+
+// closing_balances: each ledger's closing balance in rupees (a debit positive), as Tally reads.
+std::map<std::string, double> closing_balances(const testing::SyntheticCompany& books) {
+  std::map<std::string, double> out;
+  const std::string reply = books.ledger_balances_reply();
+  for (std::size_t at = 0; at != std::string::npos;) {
+    std::string name = next_between(reply, at, "<NAME>", "</NAME>");
+    if (at == std::string::npos) break;
+    const std::string closing = next_between(reply, at, "<CLOSING>", "</CLOSING>");
+    const std::string is_dr = next_between(reply, at, "<CLOSINGISDR>", "</CLOSINGISDR>");
+    if (at == std::string::npos) break;
+    double v = 0;
+    try {
+      v = std::stod(closing);
+    } catch (...) {
+    }
+    out[name] = (is_dr == "Yes" ? 1 : -1) * std::abs(v);
+  }
+  return out;
+}
+
+Json card(const char* label, std::int64_t paise) {
+  return {{"label", label}, {"amount_paise", paise}};
+}
+
+// book_dashboard: the dashboard's sections worked out from the vouchers the cloud holds.
+void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::SyntheticVoucher>& held,
+                    std::size_t gst_registrations) {
+  std::int64_t sales = 0, receipts = 0, payments = 0, journals = 0, biggest_payment = 0;
+  std::map<std::string, std::array<std::int64_t, 3>> months;  // "2025-04" -> sales, in, out
+  std::map<std::string, std::int64_t> customers;
+  for (const auto& v : held) {
+    const auto paise = static_cast<std::int64_t>(v.paise);
+    auto& m = months[v.date.substr(0, 4) + "-" + v.date.substr(4, 2)];
+    if (v.type == "Sales") {
+      sales += paise;
+      m[0] += paise;
+      customers[v.party] += paise;
+    } else if (v.type == "Receipt") {
+      receipts += paise;
+      m[1] += paise;
+    } else if (v.type == "Payment") {
+      payments += paise;
+      m[2] += paise;
+      biggest_payment = std::max(biggest_payment, paise);
+    } else {
+      journals += paise;
+    }
+  }
+  Json by_month = Json::array();
+  for (const auto& [month, f] : months)
+    by_month.push_back({{"month", month},
+                        {"sales_paise", f[0]},
+                        {"received_paise", f[1]},
+                        {"paid_paise", f[2]},
+                        {"net_cash_flow_paise", f[1] - f[2]}});
+  std::vector<std::pair<std::int64_t, std::string>> top;
+  for (const auto& [name, paise] : customers) top.emplace_back(paise, name);
+  std::sort(top.rbegin(), top.rend());
+  Json top_customers = Json::array();
+  for (std::size_t i = 0; i < top.size() && i < 5; ++i)
+    top_customers.push_back({{"customer", top[i].second}, {"sales_paise", top[i].first}});
+  const double margin =
+      sales == 0 ? 0.0 : std::round(1000.0 * static_cast<double>(sales - payments) / sales) / 10.0;
+  const auto n = static_cast<std::int64_t>(held.size());
+  auto set = [&](const char* section, Json figures) {
+    testing::set_dashboard_section(cloud, 1, section, std::move(figures));
+  };
+  set("overview_cards", {{"financial_year_to_date",
+                          Json::array({card("Revenue", sales), card("Received", receipts),
+                                       card("Paid", payments),
+                                       {{"label", "Vouchers"}, {"count", n}}})}});
+  set("overview_graphs", {{"by_month", by_month}});
+  set("overview_tables", {{"top_customers", top_customers}});
+  set("overview_receivables_payables",
+      {{"financial_year_to_date", Json::array({card("Billed and not yet received",
+                                                    std::max<std::int64_t>(0, sales - receipts)),
+                                               card("Paid out", payments)})}});
+  set("overview_accounts",
+      {{"financial_year_to_date", Json::array({card("Money in", receipts), card("Money out", payments),
+                                               card("Net cash flow", receipts - payments)})}});
+  set("profitability", {{"financial_year_to_date",
+                         Json::array({card("Revenue", sales), card("Expenses", payments),
+                                      card("Surplus", sales - payments),
+                                      {{"label", "Margin"}, {"percent", margin}}})}});
+  set("liquidity", {{"financial_year_to_date",
+                     Json::array({card("Received", receipts), card("Paid", payments),
+                                  card("Net cash flow", receipts - payments)})}});
+  set("efficiency", {{"financial_year_to_date",
+                      Json::array({card("Average sale", n == 0 ? 0 : sales / std::max<std::int64_t>(1, n / 4)),
+                                   card("Largest payment", biggest_payment),
+                                   card("Journal entries", journals)})}});
+  set("taxation", {{"financial_year_to_date",
+                    Json::array({card("Taxable sales", sales),
+                                 {{"label", "GST registrations"},
+                                  {"count", static_cast<std::int64_t>(gst_registrations)}}})}});
+  std::int64_t first_q = 0, last_q = 0;
+  std::size_t i = 0;
+  for (const auto& [month, f] : months) {
+    if (i < 3) first_q += f[0];
+    if (i + 3 >= months.size()) last_q += f[0];
+    ++i;
+  }
+  const double growth =
+      first_q == 0 ? 0.0 : std::round(1000.0 * static_cast<double>(last_q - first_q) / first_q) / 10.0;
+  set("growth_performance", {{"first_and_last_quarter",
+                              Json::array({card("Sales, first quarter", first_q),
+                                           card("Sales, last quarter", last_q),
+                                           {{"label", "Growth"}, {"percent", growth}}})}});
+  set("growth_performance_graphs", {{"by_month", by_month}});
+  set("risk_compliance", {{"financial_year_to_date",
+                           Json::array({{{"label", "Cancelled vouchers"}, {"count", 0}},
+                                        card("Largest payment", biggest_payment)})}});
+}
+
+// keep_synced_books: what the integrations service holds of Demo Traders' book becomes the
+// cloud's books of company 1, as the cloud keeps what a sync sends: the vouchers in the
+// register, the ledgers in the chart of accounts with their balances, and the dashboard
+// worked out from them. Looked at once a second; only a change is written.
+void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& integrations,
+                       const testing::SyntheticCompany& books) {
+  std::thread([&cloud, &integrations, &books] {
+    std::size_t known = 0;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::unordered_set<std::string> held;
+      for (const auto& link : integrations.integrations_of(1))
+        held.insert(link.held_guids.begin(), link.held_guids.end());
+      if (held.size() == known) continue;
+      known = held.size();
+      std::vector<testing::SyntheticVoucher> vouchers;
+      std::vector<Json> register_rows;
+      for (std::size_t i = 0; i < books.voucher_total(); ++i) {
+        if (!held.contains(books.voucher_guid(i))) continue;
+        auto v = books.voucher(i);
+        const double amount = static_cast<double>(v.paise) / 100.0;
+        register_rows.push_back({{"id", 100000 + static_cast<std::int64_t>(i)},
+                                 {"voucher_number", v.type + " " + v.number},
+                                 {"date", iso_date(v.date)},
+                                 {"voucher_type", v.type},
+                                 {"narration", "Synthetic voucher " + v.number},
+                                 {"party_name", v.party},
+                                 {"total_amount", amount},
+                                 {"source", "tally"},
+                                 {"external_id", books.voucher_guid(i)},
+                                 {"lines", Json::array({{{"account_name", v.party},
+                                                         {"debit", amount},
+                                                         {"credit", 0}},
+                                                        {{"account_name", v.counter},
+                                                         {"debit", 0},
+                                                         {"credit", amount}}})}});
+        vouchers.push_back(std::move(v));
+      }
+      const auto balances = closing_balances(books);
+      std::vector<Json> ledgers;
+      for (std::size_t i = 0; i < books.options().ledgers; ++i) {
+        if (!held.contains(books.ledger_guid(i))) continue;
+        static constexpr const char* kGroup[] = {"asset", "asset", "liability", "income", "asset"};
+        static constexpr const char* kType[] = {"Sundry Debtors", "Sundry Debtors",
+                                                "Sundry Creditors", "Sales Accounts",
+                                                "Bank Accounts"};
+        const std::string name = books.ledger_name(i);
+        const auto b = balances.find(name);
+        ledgers.push_back({{"id", 200000 + static_cast<std::int64_t>(i)},
+                           {"name", name},
+                           {"account_group", kGroup[i % 5]},
+                           {"account_type", kType[i % 5]},
+                           {"parent_id", nullptr},
+                           {"is_active", true},
+                           {"source", "tally"},
+                           {"balance", b == balances.end() ? 0.0 : b->second}});
+      }
+      cloud.with_state([&](testing::FakeCloudState& st) {
+        auto& s = testing::seeded_uploads(st);
+        std::erase_if(s.journal_vouchers, [](const auto& kv) { return kv.first >= 100000 && kv.first < 200000; });
+        for (auto& row : register_rows) s.journal_vouchers[row["id"].get<std::int64_t>()] = row;
+        std::erase_if(s.accounts, [](const Json& a) { return a.value("source", "") == "tally"; });
+        for (auto& l : ledgers) s.accounts.push_back(l);
+      });
+      if (!vouchers.empty()) book_dashboard(cloud, vouchers, books.options().gst_registrations);
+    }
+  }).detach();
+}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -117,8 +543,19 @@ int main() {
                                        .stock_items = 60,
                                        .cost_centres = 8,
                                        .gst_registrations = 2});
+  // Ledgers a posted bill names, as the demo company keeps them.
+  books.rename_ledger(books.options().ledgers - 2, "Purchase");
   qx::testing::FakeTally tally;
   books.install(tally);
+  // Tally's Day Book keeps the vouchers posted into it beside the book's own, and masters made
+  // with a posting import cleanly.
+  qx::testing::FakeDayBook day_book;
+  day_book.install_over(
+      tally, [&books](std::string_view from, std::string_view to) {
+        return books.vouchers_reply(from, to);
+      },
+      1'000'000);
+  tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
   tally.start();
 
   // The cloud's times (a run made, a balance read) are today's, as the person's are.
@@ -142,6 +579,31 @@ int main() {
       cloud, firm,
       {.name = "Gupta Traders", .gst = qx::testing::with_gstin_check("24AAGCG5678K1Z")});
   qx::testing::FakeCloudLink integrations;
+  qx::testing::FakeStorage storage;
+  qx::testing::use_fake_storage(cloud, storage.url());
+  seed_documents(cloud, books);
+  seed_bank(cloud, books);
+  keep_synced_books(cloud, integrations, books);
+
+  // The live channel: the cable ticket and socket on the cloud's own address; every other
+  // request is passed on to the cloud. The companies' reconciliation events go out on it as the
+  // cloud makes them.
+  qx::testing::FakeCableServer live;
+  live.forward_to(cloud.base_url());
+  std::thread([&cloud, &live] {
+    const std::string identifier = R"({"channel":"BankReconciliationChannel"})";
+    for (;;) {
+      for (std::int64_t company : {1, 2})
+        for (auto& data : qx::testing::take_live_events(cloud, company))
+          live.push(qx::to_compact({{"identifier", identifier}, {"message", data}}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }).detach();
+
+  qx::testing::FakeAuditor auditor;
+  seed_auditor(auditor);
+  qx::testing::FakeBusy busy;
+  busy.start();
 
   // The control page and its one action: each press changes the next voucher.
   std::mutex mu;
@@ -166,6 +628,7 @@ int main() {
   page = replace_all(page, "%EMAIL%", kEmail);
   page = replace_all(page, "%FIRM_EMAIL%", kFirmEmail);
   page = replace_all(page, "%PASSWORD%", kPassword);
+  page = replace_all(page, "%BUSY_PORT%", std::to_string(busy.port()));
   control.on("GET", "/", {.status = 200, .body = page, .content_type = "text/html; charset=utf-8"});
   control.on_handler("GET", "/codes", [&](const qx::testing::RecordedRequest&) {
     return qx::testing::ScriptedReply{.body = cloud.with_state([](auto& st) {
@@ -190,17 +653,34 @@ int main() {
                                         .content_type = "text/html; charset=utf-8"};
     return qx::testing::ScriptedReply{.status = 404, .body = "not found"};
   });
+  control.on_handler("GET", "/day-book", [&](const qx::testing::RecordedRequest&) {
+    Json out = Json::array();
+    for (const auto& v : day_book.vouchers()) {
+      Json entries = Json::array();
+      for (const auto& [ledger, amount] : v.entries)
+        entries.push_back({{"ledger", ledger}, {"amount", amount}});
+      out.push_back({{"date", iso_date(v.date)},
+                     {"type", v.voucher_type},
+                     {"number", v.voucher_number},
+                     {"narration", v.narration},
+                     {"remote_id", v.remote_id},
+                     {"entries", entries}});
+    }
+    return qx::testing::ScriptedReply{.body = out.dump()};
+  });
   control.on_handler("POST", "/voucher/change", [&](const qx::testing::RecordedRequest&) {
     return qx::testing::ScriptedReply{.body = change().dump()};
   });
   control.start();
 
   std::printf(
-      "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_TALLY_PORT=%d\nQX_DEMO_CONTROL_"
+      "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_AUDITOR_URL=%s\n"
+      "QX_FAKE_BUSY_PORT=%d\nQX_FAKE_TALLY_PORT=%d\nQX_DEMO_CONTROL_"
       "URL=%s/\nQX_DEMO_WEB_URL=%s/web\n"
       "QX_DEMO_BOOK_RECORDS=%zu\nQX_DEMO_VOUCHERS=%zu\nQX_DEMO_FIRM_EMAIL=%s\nQX_DEMO_EMAIL=%s\n"
       "QX_DEMO_PASSWORD=%s\n",
-      cloud.base_url().c_str(), integrations.base_url().c_str(), tally.port(),
+      live.base_url().c_str(), integrations.base_url().c_str(), auditor.base_url().c_str(),
+      busy.port(), tally.port(),
       control.base_url().c_str(), control.base_url().c_str(), books.record_guids().size(),
       books.voucher_total(), kFirmEmail, kEmail, kPassword);
   std::fflush(stdout);

@@ -7,7 +7,8 @@ import { join } from 'node:path';
 // demo Tally, start the first sync and watch it go, see the history count every record of the
 // book, change a voucher on the sandbox's control page, sync again and see just that one sent,
 // then run a reconciliation and check the balances, and last sign in as the CA firm's partner.
-// The sign-in is by e-mailed code, read off the sandbox's page as a new user would; the page's
+// The walk fails if the page asks anything of an address other than 127.0.0.1. The sign-in is by
+// e-mailed code, read off the sandbox's page as a new user would; the page's
 // clock runs 10 minutes ahead of the sandbox's, as a computer's clock may. A screenshot per step
 // goes to the results folder (demo-NN-<step>.png).
 
@@ -48,7 +49,25 @@ export async function startSandbox(binary) {
   return { ...ready, stop };
 }
 
+// watchOffsite: every request or socket of the context that goes anywhere but 127.0.0.1.
+function watchOffsite(context) {
+  const offsite = [];
+  const check = (address) => {
+    let u;
+    try {
+      u = new URL(address);
+    } catch {
+      return;
+    }
+    if (['http:', 'https:', 'ws:', 'wss:'].includes(u.protocol) && u.hostname !== '127.0.0.1') offsite.push(address);
+  };
+  context.on('request', (r) => check(r.url()));
+  context.on('page', (p) => p.on('websocket', (ws) => check(ws.url())));
+  return offsite;
+}
+
 export async function demoWalkTest(context, url, sandbox, results) {
+  const offsite = watchOffsite(context);
   const page = await context.newPage();
   await page.addInitScript((ahead) => {
     const RealDate = Date;
@@ -250,4 +269,5 @@ export async function demoWalkTest(context, url, sandbox, results) {
   await shot('firm-practice');
 
   assert.deepEqual(errors, []);
+  assert.deepEqual(offsite, [], 'the walk asked nothing of any address but 127.0.0.1');
 }

@@ -6,6 +6,7 @@ import { cn } from '../shared/lib/cn';
 import { ipc } from '../shared/lib/commands';
 import { financialYearLabel } from '../shared/lib/format';
 import { openSettings } from '../shared/lib/links';
+import { toast } from '../shared/lib/toast';
 import { Menu, MenuItem } from '../shared/ui/overlays';
 import { FirmPracticePanel, FirmSettingsPanel, useFirmClients, useFirmUi, useFirmHome } from '../features/firm';
 import { useAuth } from '../shared/session/authStore';
@@ -205,7 +206,10 @@ function RecentUploads() {
     <>
       <button
         type="button"
-        onClick={showList}
+        onClick={() => {
+          showList();
+          useUploadsUi.getState().requestPick();
+        }}
         className="mx-3 mb-3 rounded-control bg-qx-orange px-3 py-2 text-body-sm font-semibold text-qx-navy hover:bg-qx-orange-light"
       >
         New Vasp Upload
@@ -407,7 +411,15 @@ function AccountFooter({ open }: { open: boolean }) {
         )}
       </button>
       <Menu open={menu} onClose={() => setMenu(false)} anchor={anchor} label="Account">
-        <MenuItem onSelect={() => openSettings(slug)}>Account settings</MenuItem>
+        <MenuItem
+          onSelect={() =>
+            void openSettings(slug).then((opened) => {
+              if (!opened) toast.error('No browser could be opened. Open the Quorvane web app to change your account settings.');
+            })
+          }
+        >
+          Account settings
+        </MenuItem>
         <MenuItem onSelect={() => void signOut()}>Logout</MenuItem>
       </Menu>
     </>

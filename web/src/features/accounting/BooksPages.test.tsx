@@ -3,6 +3,7 @@ import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { useToast } from '../../shared/lib/toast';
 import { AccountsPage, VouchersPage } from './BooksPages';
 
 let host: FakeHost;
@@ -41,4 +42,19 @@ test('the chart of accounts lists the accounts, and a refusal says so', async ()
   host.on('chart_of_accounts_list', { reject: { type: 'cloud_unavailable', code: 'QX-UPLOAD-NET-001', correlation_id: 'c' } });
   renderWith(<AccountsPage />);
   await screen.findByText('The accounts could not be read');
+});
+
+test('Export to Excel where no save dialog exists (a browser tab) says it needs the window', async () => {
+  host.on('vouchers_list', { reply: { data: [{ id: 3, voucher_number: 'JV/3', total_amount: 500 }], total_count: 1 } });
+  host.on('plugin:dialog|save', { reject: 'plugin:dialog|save is not available on this host' });
+  useToast.setState({ toasts: [] });
+  renderWith(<VouchersPage />);
+  await screen.findByRole('table', { name: 'Vouchers' });
+  fireEvent.click(screen.getByRole('button', { name: 'Export to Excel' }));
+  await waitFor(() =>
+    expect(useToast.getState().toasts.map((t) => `${t.type}: ${t.message}`)).toContain(
+      'error: Saving the register needs the Quorvane window.',
+    ),
+  );
+  expect(host.callsOf('vouchers_export_xlsx')).toEqual([]);
 });

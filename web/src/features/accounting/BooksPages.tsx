@@ -95,7 +95,15 @@ export function VouchersPage() {
   const [exporting, setExporting] = useState(false);
   const exportRegister = async () => {
     if (companyId == null) return;
-    const path = await ipc.pickSavePath('Save the voucher register', 'vouchers.xlsx', [{ name: 'Excel workbook', extensions: ['xlsx'] }]);
+    // The save dialog is the window's: in a browser the host refuses it, and the page says so.
+    let path: string | null;
+    try {
+      path = await ipc.pickSavePath('Save the voucher register', 'vouchers.xlsx', [{ name: 'Excel workbook', extensions: ['xlsx'] }]);
+    } catch (e) {
+      const why = messageOf(e);
+      toast.error(/not available on this host/.test(why) || !why ? 'Saving the register needs the Quorvane window.' : why);
+      return;
+    }
     if (!path) return;
     setExporting(true);
     try {

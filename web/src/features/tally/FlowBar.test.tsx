@@ -1,5 +1,5 @@
 import { afterEach, expect, test, vi } from 'vitest';
-import { act, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost } from '../../testing/fakeHost';
 import type { PushGroup, PushSnapshot } from '../../shared/lib/tallyRecords';
@@ -132,4 +132,25 @@ test('the place that follows the Tally state polls the connection every 4 second
   mount(<Bar />);
   await act(() => vi.advanceTimersByTimeAsync(12_500));
   expect(host.callsOf('tally_connection')).toHaveLength(1 + 4);
+});
+
+test("a group's web link that no browser could open leaves the note on where to see them", async () => {
+  const host = installFakeHost();
+  host.on('plugin:shell|open', { reject: 'no browser' }, { reply: null });
+  const done: PushSnapshot = {
+    session_id: 's',
+    state: 'done',
+    summary: { total: 10, in_progress: 0, held: 0, failed: 0 },
+    started_at: at(0),
+    sent_batches: 1,
+    groups: [{ ...group('Accounts', true, 'applied', 0, 12), resource_type: 'account' }],
+  };
+  render(<PushProgress snapshot={done} webBase="http://127.0.0.1:9/web/acme" />);
+  const open = screen.getByRole('button', { name: 'Open Accounts in Quorvane' });
+  fireEvent.click(open);
+  await screen.findByText('Open the Quorvane web app to view these.');
+  expect(host.callsOf('plugin:shell|open')[0].args).toEqual({ path: 'http://127.0.0.1:9/web/acme/chart-of-accounts' });
+  // Opened the next time: the note goes.
+  fireEvent.click(open);
+  await waitFor(() => expect(screen.queryByText('Open the Quorvane web app to view these.')).toBeNull());
 });

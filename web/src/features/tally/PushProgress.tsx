@@ -172,6 +172,8 @@ function Toggle({ label, open: start = false, children }: { label: string; open?
 
 function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string | null; actions?: RecordActions; now: number }) {
   const route = WEB_MODULE_ROUTE[g.resource_type];
+  // No browser could be opened: the note says where these records are seen instead.
+  const [noBrowser, setNoBrowser] = useState(false);
   const live = g.state === 'pushing' && !!g.sent_at;
   const took = live ? secondsBetween(g.sent_at, new Date(now).toISOString()) : secondsBetween(g.sent_at, g.finished_at);
   const dot =
@@ -186,10 +188,11 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
         <span className="text-body-sm text-ink-muted">{groupCounts(g)}</span>
         {took != null && <span className="ml-auto text-[12px] text-ink-muted">{formatDuration(took)}</span>}
         {route && webBase && (
-          <Button size="sm" variant="ghost" onClick={() => openExternal(`${webBase}${route}`)}>
+          <Button size="sm" variant="ghost" onClick={() => void openExternal(`${webBase}${route}`).then((opened) => setNoBrowser(!opened))}>
             Open {g.label} in Quorvane
           </Button>
         )}
+        {noBrowser && <span className="text-body-sm text-ink-muted">Open the Quorvane web app to view these.</span>}
       </div>
       {g.state === 'pushing' && (
         <div className="mt-1 h-1 rounded bg-canvas-muted" aria-hidden="true">

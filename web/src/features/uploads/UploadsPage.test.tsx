@@ -3,6 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { UploadsPage } from './UploadsPage';
+import { useUploadsUi } from './uploadsUi';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -142,4 +143,15 @@ test('on Ready for Tally the ticked invoices post in one run, and the page says 
   fireEvent.click(post);
   await screen.findByText('Posted 1 invoice to Tally.');
   expect(host.callsOf('uploads_push_to_tally').map((c) => c.args)).toEqual([{ kind: 'purchase', id: '42', expenseLedger: 'Purchase' }]);
+});
+
+test('a new upload asked for from the sidebar opens the file dialog once as the list shows', async () => {
+  host.on('uploads_list', { reply: { data: [], total_count: 0 } });
+  host.on('plugin:dialog|open', { reply: null });
+  useUploadsUi.setState({ pickRequested: true });
+  renderPage();
+  await waitFor(() => expect(host.callsOf('plugin:dialog|open')).toHaveLength(1));
+  expect(useUploadsUi.getState().pickRequested).toBe(false);
+  await screen.findByText(/Quorvane reads them for you/);
+  expect(host.callsOf('plugin:dialog|open')).toHaveLength(1);
 });

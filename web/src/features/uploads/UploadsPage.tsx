@@ -2,7 +2,7 @@
 // button that stores picked files and registers them for reading. The list reads itself again
 // while a file is still being read.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
@@ -90,6 +90,13 @@ export function UploadsPage() {
       void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
     }
   };
+
+  // The sidebar's "New Vasp Upload": the file dialog opens as the list shows.
+  const pickRequested = useUploadsUi((s) => s.pickRequested);
+  useEffect(() => {
+    // The request is taken once, whichever render sees it first.
+    if (pickRequested && useUploadsUi.getState().takePick()) void upload();
+  }, [pickRequested]);
 
   const deleteImport = async () => {
     if (!deleting) return;

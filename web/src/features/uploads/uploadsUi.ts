@@ -19,10 +19,15 @@ interface UploadsUi {
   closeReview(): void;
   openBulkImport(batchId: string): void;
   closeBulkImport(): void;
+  /** A new upload was asked for from outside the list (the sidebar's "New Vasp Upload"): the
+   *  list opens its file dialog once it shows. */
+  pickRequested: boolean;
+  requestPick(): void;
+  takePick(): boolean;
 }
 
 export const useUploadsUi = resetsWithUser(
-  create<UploadsUi>()((set) => ({
+  create<UploadsUi>()((set, get) => ({
     listView: 'all',
     setListView: (listView) => set({ listView }),
     review: null,
@@ -32,5 +37,12 @@ export const useUploadsUi = resetsWithUser(
     closeReview: () => set({ review: null, otherDocument: null }),
     openBulkImport: (batchId) => set({ bulkImport: { batchId } }),
     closeBulkImport: () => set({ bulkImport: null }),
+    pickRequested: false,
+    requestPick: () => set({ pickRequested: true }),
+    takePick: () => {
+      const asked = get().pickRequested;
+      if (asked) set({ pickRequested: false });
+      return asked;
+    },
   })),
 );

@@ -46,6 +46,12 @@ export function isInsideHost(): boolean {
   return !(current() instanceof NoHostTransport);
 }
 
+/** True in a browser tab on the program's loopback host: there is no program window, so the
+ *  window's own commands (its zoom, its size) are not asked for. */
+export function isBrowserTab(): boolean {
+  return current() instanceof LoopbackTransport;
+}
+
 function channelsIn(args: Record<string, unknown> | undefined): Channel[] {
   return args ? Object.values(args).filter((v): v is Channel => v instanceof Channel) : [];
 }

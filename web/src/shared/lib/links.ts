@@ -47,17 +47,22 @@ export function webRecordUrl(
   return route ? `${base}${route}/${id}` : null;
 }
 
-/** Opens an address in the system browser; a refusal is ignored. */
-export function openExternal(url: string): void {
-  hostInvoke('plugin:shell|open', { path: url }).catch(() => {});
+/** Opens an address in the system browser: true once it opened, false when none could be
+ *  opened (the host refused, or no browser answered), so the caller can say so. */
+export function openExternal(url: string): Promise<boolean> {
+  return hostInvoke('plugin:shell|open', { path: url }).then(
+    () => true,
+    () => false,
+  );
 }
 
-export function openSettings(companySlug?: string | null): void {
-  openExternal(companySlug ? `${WEB_APP_URL}/${companySlug}/settings` : `${WEB_APP_URL}/settings`);
+export function openSettings(companySlug?: string | null): Promise<boolean> {
+  return openExternal(companySlug ? `${WEB_APP_URL}/${companySlug}/settings` : `${WEB_APP_URL}/settings`);
 }
 
 function firmPage(page: string) {
-  return (firmSlug?: string | null) => openExternal(firmSlug ? `${WEB_APP_URL}/${firmSlug}/${page}` : `${WEB_APP_URL}/firm`);
+  return (firmSlug?: string | null): Promise<boolean> =>
+    openExternal(firmSlug ? `${WEB_APP_URL}/${firmSlug}/${page}` : `${WEB_APP_URL}/firm`);
 }
 
 export const openFirmPractice = firmPage('practice');

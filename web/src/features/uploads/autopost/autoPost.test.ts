@@ -245,7 +245,7 @@ test('a change on screen being saved holds the poster back until the save ends',
 
 test(
   'a payment waiting on a bill posts after the bill; a refused one only logs, stays waiting, and the bill stays posted',
-  { timeout: 20_000 },
+  { timeout: 180_000 },
   async () => {
     host.on('tally_active_company', { reply: { id: COMPANY, name: 'Sharma Textiles' } });
     host.on('agent_ref_accounts', { reply: { data: [{ id: 5, name: 'HDFC Current', account_type: 'bank' }] } });

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { ipc } from '../../lib/commands';
+import { isBrowserTab } from '../../host/host';
 import { Menu, MenuItem } from '../overlays';
 
 export const DENSITY_CHOICES = [
@@ -17,6 +18,8 @@ export function densityFor(multiplier: number): DensityChoice {
 export function useDisplaySize() {
   const [current, setCurrent] = useState<DensityChoice | null>(null);
   useEffect(() => {
+    // A browser tab zooms itself: the program's window size is not asked for.
+    if (isBrowserTab()) return;
     let alive = true;
     ipc.screenScaleGet().then(
       (s) => alive && setCurrent(densityFor(s.multiplier)),

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -14,6 +13,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -528,6 +528,32 @@ std::optional<std::string> url_host(std::string_view url) {
       text::ascii_lower_in_place(h);
       out = h;
     }
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+std::optional<std::string> url_origin(std::string_view url) {
+  CURLU* u = curl_url();
+  std::string text(url);
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && scheme && host &&
+        port) {
+      std::string s = scheme;
+      text::ascii_lower_in_place(s);
+      std::string h = host;
+      text::ascii_lower_in_place(h);
+      if (s == "http" || s == "https") out = s + "://" + h + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
   }
   curl_url_cleanup(u);
   return out;

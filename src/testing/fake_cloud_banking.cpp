@@ -7,6 +7,7 @@
 
 #include "testing/fake_cloud_reconciliation.hpp"
 #include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_storage.hpp"
 
 namespace qx::testing {
 namespace {
@@ -1146,6 +1147,7 @@ void install_shared_routes(FakeCloud& cloud) {
   scoped(cloud, "GET", "/vasp_uploads/presigned_url", [](FakeCall& c, Co&) {
     const std::string key = c.query_value("key");
     if (key.empty()) return refused("key is required");
+    if (!upload_key_has_shape(key)) return refused("key is not a valid upload key");
     c.state.area<FakeBankingState>().presigned_keys.push_back(key);
     return json_reply(
         200,

@@ -11,14 +11,16 @@ namespace {
 TEST(FakeCloudLink, ARemovalCountsAsDeleted) {
   FakeCloudLink links;
   const auto id = links.add_integration(7, "busy", "ct-1", "Shah Traders");
-  httplib::Client http("127.0.0.1", std::stoi(links.base_url().substr(links.base_url().rfind(':') + 1)));
+  httplib::Client http("127.0.0.1",
+                       std::stoi(links.base_url().substr(links.base_url().rfind(':') + 1)));
   auto post = [&](const std::string& key, bool deleted) {
-    const nlohmann::json body = {{"batch_key", key},
-                                 {"session_id", "s-1"},
-                                 {"resource_type", "sales_invoice"},
-                                 {"records", {{{"kind", "voucher"}, {"code", 5001}, {"is_deleted", deleted}}}}};
-    auto r = http.Post("/api/busy/" + std::to_string(id) + "/records", {{"X-Company-Id", "7"}}, body.dump(),
-                       "application/json");
+    const nlohmann::json body = {
+        {"batch_key", key},
+        {"session_id", "s-1"},
+        {"resource_type", "sales_invoice"},
+        {"records", {{{"kind", "voucher"}, {"code", 5001}, {"is_deleted", deleted}}}}};
+    auto r = http.Post("/api/busy/" + std::to_string(id) + "/records", {{"X-Company-Id", "7"}},
+                       body.dump(), "application/json");
     EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no reply");
     return r ? nlohmann::json::parse(r->body)["counts"] : nlohmann::json();
   };

@@ -82,7 +82,8 @@ TEST(FakeCloud, TokensExpireOnTheFakeClock) {
 TEST(FakeCloud, ABankAccountIsReadAndDeletedByItsOwnPaths) {
   FakeCloud cloud;
   const auto user = cloud.add_user({.email = "asha@acme.in", .password = "pw"});
-  const auto company = cloud.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
+  const auto company =
+      cloud.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
   const httplib::Headers auth = {{"Authorization", "Bearer " + cloud.sign_in(user).first},
                                  {"X-Company-Id", std::to_string(company)}};
   httplib::Client http("127.0.0.1", cloud.server().port());
@@ -97,8 +98,8 @@ TEST(FakeCloud, ABankAccountIsReadAndDeletedByItsOwnPaths) {
   const struct {
     std::string method, id;
     int status;
-  } steps[] = {{"GET", icici, 200},    {"DELETE", hdfc, 422}, {"DELETE", icici, 200},
-               {"GET", icici, 404},    {"GET", hdfc, 200},    {"GET", "acct-" + hdfc, 200}};
+  } steps[] = {{"GET", icici, 200}, {"DELETE", hdfc, 422}, {"DELETE", icici, 200},
+               {"GET", icici, 404}, {"GET", hdfc, 200},    {"GET", "acct-" + hdfc, 200}};
   for (const auto& s : steps) {
     auto r = s.method == "GET" ? http.Get("/api/v1/bank_details/" + s.id, auth)
                                : http.Delete("/api/v1/bank_details/" + s.id, auth);

@@ -47,8 +47,7 @@ TEST(GuardQuery, OnlyOnePlainSelectPasses) {
       // not the start of a quote that would hide the statement after it.
       {"select [a]]'] from Master1 delete from Master1 where [b]]'] = 1", Kind::WriteBlocked},
       {"select [a]]'] from Master1 drop table Master1 where [b]]'] = 1", Kind::WriteBlocked},
-      {"select [a]]'] from Master1 exec xp_cmdshell 'dir' where [b]]'] = 1",
-       Kind::WriteBlocked},
+      {"select [a]]'] from Master1 exec xp_cmdshell 'dir' where [b]]'] = 1", Kind::WriteBlocked},
       {"select [x]]] from Master1 where Name = 'a' delete from Master1", Kind::WriteBlocked},
       {"select [a]]] from Master1 where [b] = ']'", {}},
       {"select [a]]b] from Master1", {}},

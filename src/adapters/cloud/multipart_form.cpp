@@ -48,9 +48,9 @@ void MultipartForm::file(std::string_view name, std::string_view file_name,
 }
 
 std::vector<std::string> MultipartForm::finish_with_file(std::string_view name,
-                                                        std::string_view file_name,
-                                                        std::string_view content_type,
-                                                        std::string bytes) && {
+                                                         std::string_view file_name,
+                                                         std::string_view content_type,
+                                                         std::string bytes) && {
   file(name, file_name, content_type, {});
   body_.resize(last_file_offset_);  // the part's head only; its bytes come next, then "\r\n"
   std::vector<std::string> parts;

@@ -63,8 +63,8 @@ Task<void> send_link_event(const AppState& state, std::optional<std::string> acc
           {"device_id", event.device_id},
           // The reason is the user's own words: it goes to the cloud with the event, never
           // into the log; the log says only whether one was given.
-          {"reason_given", event.reason.has_value()},
-          {"code", or_dash(event.code)}, {"company_id", company_id});
+          {"reason_given", event.reason.has_value()}, {"code", or_dash(event.code)},
+          {"company_id", company_id});
   if (!access_token) {
     QX_WARN(kTarget, "Tally link event not sent to Quorvane: not signed in");
     co_return;

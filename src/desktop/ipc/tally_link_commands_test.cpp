@@ -10,10 +10,10 @@
 #include "application/app_state.hpp"
 #include "common/runtime.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_tally.hpp"
-#include "telemetry/capture.hpp"
 #include "testing/memory_vault.hpp"
 
 namespace qx::desktop {

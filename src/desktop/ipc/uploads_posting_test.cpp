@@ -512,5 +512,97 @@ TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
   EXPECT_EQ(refused.body["code"], "QX-UPLOAD-PAYMENT-KIND") << refused.body;
 }
 
+TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {
+  const std::string key = "uploads.pushed." + std::to_string(company_);
+  auto pushed = [&] { return app_.call("uploads_pushed").body; };
+  // Several posts at once each add their key: the changes of the map do not cross.
+  std::vector<std::thread> posts;
+  for (std::int64_t id = 61; id <= 64; ++id) {
+    add("purchase", document("purchase", id));
+    posts.emplace_back([this, id] { EXPECT_EQ(push("purchase", id).status, 200); });
+  }
+  for (auto& t : posts) t.join();
+  EXPECT_EQ(pushed(), (Json{{"61", ledger_}, {"62", ledger_}, {"63", ledger_}, {"64", ledger_}}));
+
+  // A stored map that does not read is kept aside before the next post writes a new one.
+  vault_->put(key, "{\"70\": ");
+  add("purchase", document("purchase", 71));
+  ASSERT_EQ(push("purchase", 71).status, 200);
+  EXPECT_EQ(pushed(), (Json{{"71", ledger_}}));
+  std::size_t aside = 0;
+  for (const auto& [name, text] : vault_->entries())
+    if (name.starts_with(key + ".unreadable.")) {
+      ++aside;
+      EXPECT_EQ(text, "{\"70\": ");
+    }
+  EXPECT_EQ(aside, 1u);
+
+  // A vault that cannot read the map leaves it as it is: the post still goes through.
+  vault_->put(key, R"({"80":"Sales","81":"Sales"})");
+  vault_->fail_reads_of(key);
+  add("purchase", document("purchase", 82));
+  ASSERT_EQ(push("purchase", 82).status, 200);
+  EXPECT_EQ(vault_->peek(key), R"({"80":"Sales","81":"Sales"})");
+}
+
+TEST_F(UploadsPosting, AnInvoiceWithoutADateIsRefusedBeforeTally) {
+  for (const std::string kind : {"purchase", "sales"}) {
+    SCOPED_TRACE(kind);
+    const std::int64_t id = kind == "purchase" ? 91 : 92;
+    Json d = document(kind, id);
+    d.erase("issued_date");
+    add(kind, d);
+    const auto imports = day_book_.imports().size();
+    auto r = push(kind, id);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-NO-DATE");
+    EXPECT_NE(r.body["detail"].get<std::string>().find("has no issue date"), std::string::npos);
+    EXPECT_EQ(day_book_.imports().size(), imports) << "nothing went to Tally";
+    EXPECT_FALSE(registration(kind == "purchase" ? "purchase_invoice" : "sales_invoice",
+                              std::to_string(id)));
+  }
+}
+
+TEST_F(UploadsPosting, ASavedDocumentIsPostedAsSaved) {
+  Json d = document("purchase", 93);
+  d.erase("issued_date");
+  add("purchase", d);
+  auto fetched = app_.call("uploads_prefetch_invoices", {{"kind", "purchase"}, {"ids", {"93"}}});
+  ASSERT_EQ(fetched.body, 1) << fetched.body;
+  auto saved = app_.call(
+      "uploads_save_invoice",
+      {{"kind", "purchase_invoices"}, {"id", "93"}, {"body", {{"issued_date", "2026-06-02"}}}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  auto r = push("purchase", 93);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto v = voucher("QX-PI-93");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->date, "20260602");
+}
+
+TEST_F(UploadsPosting, WithTallyNotAnsweringTheErrorSaysSo) {
+  add("purchase", document("purchase", 94));
+  tally_.on("Vouchers", FakeTally::reply_html());  // another web server on Tally's port
+  auto r = push("purchase", 94);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.body["code"], "QX-UPLOAD-TALLY-PUSH");
+  EXPECT_EQ(r.body["detail"], "Tally is not answering on " + tally_.endpoint() +
+                                  ". Check that Tally is running with the company open, then "
+                                  "try again.");
+}
+
+TEST_F(UploadsPosting, AnImportCreatesOnlyTheLedgersTallyLacks) {
+  // The expense ledger is in Tally; the party and the tax ledgers are not.
+  add("purchase", document("purchase", 95));
+  ASSERT_EQ(push("purchase", 95).status, 200);
+  const std::string sent = day_book_.imports().back();
+  auto creates = [&](const std::string& name) {
+    return sent.find("<LEDGER NAME=\"" + name + "\"") != std::string::npos;
+  };
+  EXPECT_TRUE(creates(party_)) << sent;
+  EXPECT_TRUE(creates("Input CGST")) << sent;
+  EXPECT_FALSE(creates(ledger_)) << sent;
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

@@ -80,8 +80,8 @@ TEST(GuardQuery, LengthLimitIsFourThousandBytes) {
   auto accented = guard_query("select Name from Master1 where Name = 'é'");
   EXPECT_EQ(accented.error(),
             ports::BusyError::refused_here("This request holds a letter or symbol outside plain "
-                                      "English text. Quorvane cannot send that to Busy, so it "
-                                      "was not sent."));
+                                           "English text. Quorvane cannot send that to Busy, so it "
+                                           "was not sent."));
 }
 
 TEST(QueryAbout, NamesThePlainTableAfterFrom) {

@@ -12,8 +12,8 @@
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/race.hpp"
-#include "common/thread_safety.hpp"
 #include "common/text/time_text.hpp"
+#include "common/thread_safety.hpp"
 #include "common/uuid.hpp"
 #include "common/version.hpp"
 #include "telemetry/log.hpp"
@@ -441,8 +441,8 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
     c->session_id = Uuid::new_v7().to_string();
     snapshot = first_snapshot(c->session_id, c->started_at, full);
     c->cancel = begin_busy_sync(*state->busy_runtime, company_id, snapshot,
-                                first_row(c->session_id, company_id, c->started_at,
-                                          c->started_by, full, c->company_name, year_text));
+                                first_row(c->session_id, company_id, c->started_at, c->started_by,
+                                          full, c->company_name, year_text));
   } else {
     state->busy_runtime->with([&](BusyRuntime& r) {
       if (r.running && r.running->row.session_id == c->session_id)
@@ -514,10 +514,10 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
         early.started_at = whole_millis(state->clock->now());
         const std::string session_id = Uuid::new_v7().to_string();
         early.snapshot = first_snapshot(session_id, early.started_at, full);
-        early.cancel = begin_busy_sync(
-            *state->busy_runtime, company_id, early.snapshot,
-            first_row(session_id, company_id, early.started_at, started_by, full,
-                      link->company_name, link->year_from));
+        early.cancel =
+            begin_busy_sync(*state->busy_runtime, company_id, early.snapshot,
+                            first_row(session_id, company_id, early.started_at, started_by, full,
+                                      link->company_name, link->year_from));
         handoff->early = early;
         QX_INFO(kSyncTarget, "Busy is slow to answer; the sync's checks go on in the background",
                 {"company_id", company_id});

@@ -276,10 +276,10 @@ TEST_F(BusyCommands, ALoginIsSavedWholeOrTheOldOneStays) {
   auto memory = std::make_shared<testing::MemoryVault>();
   start(memory);
   memory->fail_writes_to("busy.7.password");
-  EXPECT_EQ(call("busy_connect",
-                 {{"port", busy_.port()}, {"user", "owner"}, {"password", kPassword}})
-                .body["code"],
-            "QX-BUSY-SAVE");
+  EXPECT_EQ(
+      call("busy_connect", {{"port", busy_.port()}, {"user", "owner"}, {"password", kPassword}})
+          .body["code"],
+      "QX-BUSY-SAVE");
   for (const char* f : {"busy.7.port", "busy.7.user", "busy.7.password"})
     EXPECT_FALSE(memory->peek(f)) << f;
   EXPECT_EQ(memory->peek("busy.companies"), "[]");
@@ -297,7 +297,7 @@ TEST_F(BusyCommands, ALoginBusyCannotTakeIsNamedForWhatIsWrongWithIt) {
   const struct {
     std::string user, password, message;
   } cases[] = {
-      {"owner", "\u20B9100", cannot_send},   // the rupee sign has no Windows-1252 byte
+      {"owner", "\u20B9100", cannot_send},    // the rupee sign has no Windows-1252 byte
       {"owner", "s3\u0915ret", cannot_send},  // a Devanagari letter
       {"owner", "s3\tcret", hidden},
       {"owner", "s3cret\n", hidden},
@@ -416,8 +416,8 @@ TEST_F(BusyCommands, ARemovalIsCountedAsDeleted) {
   ASSERT_EQ(sync_to_end()["state"], "done");
   busy_.edit([](testing::FakeBusyCompany& co) {
     std::erase_if(co.tables["Tran1"], [](const testing::FakeBusyRow& r) {
-      return std::find(r.begin(), r.end(), std::pair<std::string, std::string>{"VchCode", "5003"}) !=
-             r.end();
+      return std::find(r.begin(), r.end(),
+                       std::pair<std::string, std::string>{"VchCode", "5003"}) != r.end();
     });
     co.vouchers.erase(5003);
   });

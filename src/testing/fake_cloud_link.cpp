@@ -88,10 +88,10 @@ FakeCloudLink::FakeCloudLink() {
       }
     }
     ScriptedReply reply =
-        held_before ? ScriptedReply{.status = 503,
-                                    .body = json{{"code", "unavailable"},
-                                                 {"detail", "try later"}}.dump()}
-                    : route(req, &read);
+        held_before
+            ? ScriptedReply{.status = 503,
+                            .body = json{{"code", "unavailable"}, {"detail", "try later"}}.dump()}
+            : route(req, &read);
     {
       std::unique_lock lk(mu_);
       if (!held_before && stall_tripped_) stall_cv_.wait(lk, [&] { return !stall_tripped_; });

@@ -178,8 +178,8 @@ class FakeCloudLink {
   std::chrono::milliseconds record_late_{0};
   std::chrono::milliseconds records_latency_{0};
   bool hold_dispatches_ = false;
-  std::size_t fresh_batches_ = 0;              // accepted since stall_after
-  std::optional<std::size_t> stall_at_;        // the batch whose reply is held
+  std::size_t fresh_batches_ = 0;        // accepted since stall_after
+  std::optional<std::size_t> stall_at_;  // the batch whose reply is held
   bool stall_tripped_ = false;
   std::string stalled_key_;
   std::condition_variable stall_cv_;

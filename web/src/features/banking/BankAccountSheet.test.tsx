@@ -254,3 +254,42 @@ test('the reconciliation section: the share of lines reconciled, and the stateme
   expect(within(empty).queryByRole('meter')).toBeNull();
   expect(within(empty).getByRole('button', { name: 'Import statement' })).toBeTruthy();
 });
+
+test('what the account needs counts the statements read too, each item with its way to do it', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'statements_list')
+      return {
+        status: 200,
+        body: { data: [], total_count: 9, stats: { pending_review_count: 3, needs_attention_count: 1 } },
+        timed_out: false,
+      };
+    return { status: 200, body: { data: { missing_months: [] } }, timed_out: false };
+  });
+  const reconciled: number[] = [];
+  render(
+    <BankAccountSheet
+      account={account}
+      onClose={noop}
+      currency="inr"
+      pendingReviews={1}
+      busy={false}
+      canUpdate
+      canImport
+      actions={{ ...actions, reconcile: (a) => reconciled.push(a.id) }}
+    />,
+  );
+  const needs = screen.getByRole('region', { name: 'Needs your attention' });
+  await waitFor(() => expect(within(needs).getByText('3 statements waiting for review')).toBeTruthy());
+  expect(within(needs).getByText('1 statement needs a look')).toBeTruthy();
+  const items = within(needs).getAllByRole('listitem');
+  expect(items.map((i) => i.querySelector('.font-semibold')?.textContent)).toEqual([
+    '3 statements waiting for review',
+    '1 statement needs a look',
+    '4 lines not reconciled yet',
+  ]);
+  fireEvent.click(within(items[0]).getByRole('button', { name: 'Show on Statements' }));
+  expect(useBankingNav.getState()).toMatchObject({ page: 'bank-statements', search: { bank: 5, status: 'pending_review' } });
+  fireEvent.click(within(items[2]).getByRole('button', { name: 'Reconcile' }));
+  expect(reconciled).toEqual([5]);
+});

@@ -186,20 +186,39 @@ export function BankAccountSheet({
         tone: 'warn',
         action: canImport ? { label: 'Import statement', run: act(actions.importInto) } : undefined,
       });
-    if (pendingReviews > 0)
+    // The page's waiting count or the statements read's, whichever knows of more.
+    const toReview = Math.max(pendingReviews, statements?.stats?.pending_review_count ?? 0);
+    const aLook = statements?.stats?.needs_attention_count ?? 0;
+    const onStatements = (status: string) =>
+      seo ? { label: 'Show on Statements', run: () => bankingNavigate(`/bank-statements?bank=${account.id}&status=${status}`) } : undefined;
+    if (toReview > 0)
       attention.push({
-        title: `${plural(pendingReviews, 'statement')} waiting for review`,
-        detail: `Nothing from ${pendingReviews === 1 ? 'it' : 'them'} reaches your books until the review is confirmed. Review each from the list above.`,
+        title: `${plural(toReview, 'statement')} waiting for review`,
+        detail: `Nothing from ${toReview === 1 ? 'it' : 'them'} reaches your books until the review is confirmed. Review each from the list above.`,
         tone: 'warn',
+        action: onStatements('pending_review'),
+      });
+    if (aLook > 0)
+      attention.push({
+        title: `${plural(aLook, 'statement')} ${aLook === 1 ? 'needs' : 'need'} a look`,
+        detail: 'Duplicates, files that could not be read, missing months or warnings worth checking.',
+        tone: 'danger',
+        action: onStatements('attention'),
       });
     if (d.open > 0)
       attention.push({
         title: `${plural(d.open, 'line')} not reconciled yet`,
         detail: `${d.reconciled} of ${plural(d.lines, 'line')} are in your books.`,
         tone: 'navy',
+        action: { label: 'Reconcile', run: () => actions.reconcile(account) },
       });
     if (account.account_id == null)
-      attention.push({ title: 'No bank ledger linked', detail: 'Its lines have no ledger to post to.', tone: 'danger' });
+      attention.push({
+        title: 'No bank ledger linked',
+        detail: 'Its lines have no ledger to post to.',
+        tone: 'danger',
+        action: canUpdate ? { label: 'Edit account', run: act(actions.edit) } : undefined,
+      });
   }
   return (
     <Drawer open onClose={onClose} title={d.label} label={`Bank account ${d.label}`} width={560}>

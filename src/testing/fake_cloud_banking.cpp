@@ -1198,13 +1198,15 @@ void install_shared_routes(FakeCloud& cloud) {
   // One ledger's figures: what is posted to it from the lines of the bank accounts linked to it.
   // Any other path under /accounts (a named list, an id that is no ledger here) passes on.
   cloud.route_first("GET", "/api/v1/accounts/:id", [](FakeCall& c) {
-    auto company = company_of(c);
-    if (!company) return FakeCloud::pass();
-    auto& co = company_state(c, *company);
+    // A named list (settlement_accounts and the like) is no ledger: it passes on before the
+    // company's banking state is touched, since seeding that adds its ledgers to the chart.
     const std::string id = c.params["id"];
     if (id.empty() ||
         !std::all_of(id.begin(), id.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
       return FakeCloud::pass();
+    auto company = company_of(c);
+    if (!company) return FakeCloud::pass();
+    auto& co = company_state(c, *company);
     Json* ledger = find_by(co.ledgers, id);
     if (!ledger) ledger = find_by(seeded_uploads(c.state).accounts, id);  // the one chart
     if (!ledger) return FakeCloud::pass();

@@ -160,9 +160,9 @@ TEST_F(BankingCommands, ABankLedgersFiguresAreReadByItsId) {
             200);
   const Json figures = call({{"op", "ledger_show"}, {"id", ledger["id"]}})["body"]["data"];
   EXPECT_EQ(figures["name"], "HDFC Bank");
-  EXPECT_EQ(figures["parent_name"], "Bank Accounts");
+  EXPECT_EQ(figures["parent_name"], ledger["account_group"]);
   EXPECT_EQ(figures["transaction_count"], 1) << figures.dump();
-  EXPECT_EQ(figures["closing_balance"], 12500.0);
+  EXPECT_EQ(figures["closing_balance"], -45000.0);  // the posted line paid 45,000 out
   EXPECT_EQ(figures["last_transaction_date"], "2026-04-05");
   EXPECT_EQ(call({{"op", "ledger_show"}, {"id", 987654}})["status"], 404);
   cloud_.server().clear_requests();

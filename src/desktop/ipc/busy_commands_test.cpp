@@ -263,10 +263,19 @@ TEST_F(BusyCommands, ALoginIsSavedWholeOrTheOldOneStays) {
     connect();
     const auto before = memory->entries();
     memory->fail_writes_to(refused);
+    // Busy takes the new login, so the refusal is the vault's alone.
+    busy_.edit([](testing::FakeBusyCompany& c) {
+      c.user = "clerk";
+      c.password = "clerk-pass";
+    });
     Reply r = call("busy_connect",
                    {{"port", busy_.port()}, {"user", "clerk"}, {"password", "clerk-pass"}});
     EXPECT_EQ(r.body["code"], "QX-BUSY-SAVE") << r.body.dump();
     EXPECT_EQ(memory->entries(), before);
+    busy_.edit([](testing::FakeBusyCompany& c) {
+      c.user = "owner";
+      c.password = kPassword;
+    });
     Json status = call("busy_status", {{"recheck", true}}).body;
     EXPECT_EQ(status["state"], "ready") << status.dump();
     EXPECT_EQ(status["settings"]["user"], "owner");
@@ -310,7 +319,7 @@ TEST_F(BusyCommands, ALoginBusyCannotTakeIsNamedForWhatIsWrongWithIt) {
     Reply r =
         call("busy_connect", {{"port", busy_.port()}, {"user", c.user}, {"password", c.password}});
     EXPECT_EQ(r.body["code"], "QX-BUSY-REFUSED") << r.body.dump();
-    EXPECT_EQ(r.body["message"], c.message) << r.body.dump();
+    EXPECT_EQ(r.body["detail"], c.message) << r.body.dump();
   }
   EXPECT_EQ(queries(), sent);
   EXPECT_FALSE(entry("busy.7.user"));
@@ -331,7 +340,7 @@ TEST_F(BusyCommands, AStartRefusedForBusysReadSaysWhy) {
   });
   Reply year = call("busy_sync_start", {{"full", false}});
   EXPECT_EQ(year.body["code"], "QX-BUSY-YEAR") << year.body.dump();
-  EXPECT_NE(year.body["message"].get<std::string>().find(
+  EXPECT_NE(year.body["detail"].get<std::string>().find(
                 "outside the financial year 1 Apr 2024 to 31 Mar 2025"),
             std::string::npos)
       << year.body.dump();
@@ -363,7 +372,7 @@ TEST_F(BusyCommands, AStartRefusedForBusysReadSaysWhy) {
     busy_.reply_override("query", c.reply);
     Reply r = call("busy_sync_start", {{"full", false}});
     EXPECT_EQ(r.body["code"], "QX-BUSY-NOT-READY") << c.what << r.body.dump();
-    const std::string message = r.body["message"];
+    const std::string message = r.body["detail"];
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
     EXPECT_EQ(message.find("isn't answering"), std::string::npos) << c.what << ": " << message;
   }

@@ -18,20 +18,26 @@
 // read pages already decrypted and its time per batch is lower; from 20,000 on every claimed
 // batch is read from the file.
 //
-//   build/bench/push_first_bench 20000      # 2,000 ledgers and 20,000 vouchers
+//   build/bench/push_first_bench 20000      # 2,000 ledgers and 20,000 vouchers, a real book
 //   build/bench/push_first_bench 100000
-//   build/bench/push_first_bench 100000 settled   # every 50th voucher a receipt that settles
-//                                                 # a bill opened in a later month
+//   build/bench/push_first_bench 100000 plain     # the plain synthetic book (every voucher
+//                                                 # opens a bill of its own, none cancelled)
 //
-// The run's count of voucher reports is printed: a run reads its windows twice only when the
-// whole read changed what records already built relied on (a bill opened again later, a
-// watermark rewound); receipts against bills opened later wait for the end of the read.
-// Run one size per process.
+// The book is kept as real ones are unless "plain" is given: number series that start again
+// every year (so bill names come back, by the same party too), receipts settling invoices of
+// months before and, every 50th voucher, one settling a bill opened in a later month, one
+// voucher in 97 cancelled and one in 89 optional, customers three groups below Sundry Debtors.
+//
+// Before the push, the book is read alone through the same Tally client (the masters and every
+// month's vouchers, each reply let go once parsed): the whole push is printed against it. The
+// run's count of voucher reports is printed beside the windows: a run reads each month once
+// unless its watermark was rewound. Run one size per process.
 #include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -49,8 +55,10 @@
 #include "adapters/sqlite/tally_push_repository.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
+#include "application/push/push_context.hpp"
 #include "application/push/push_run.hpp"
 #include "application/push/push_worker.hpp"
+#include "application/push/run_summary.hpp"
 #include "common/runtime.hpp"
 #include "telemetry/tracing.hpp"
 #include "testing/fake_cloud_link.hpp"
@@ -229,12 +237,15 @@ int main(int argc, char** argv) {
   limit_malloc_arenas();  // as the program does
   if (std::getenv("QUORVANE_LOG")) telemetry::init_tracing();
   const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
-  const bool settled = argc > 2 && std::string(argv[2]) == "settled";
+  const bool real = !(argc > 2 && std::string(argv[2]) == "plain");
   testing::SyntheticCompany books({.ledgers = 2000,
                                    .vouchers = vouchers,
                                    .years = 3,
                                    .first_year = 2023,
-                                   .settled_ahead = settled ? std::size_t{50} : std::size_t{0}});
+                                   .settled_ahead = real ? std::size_t{50} : std::size_t{0},
+                                   .real_books = real,
+                                   .cancelled_every = real ? std::size_t{97} : std::size_t{0},
+                                   .optional_every = real ? std::size_t{89} : std::size_t{0}});
 
   // The fake is forked before this process starts any thread.
   int to_fake[2], from_fake[2];
@@ -281,6 +292,31 @@ int main(int argc, char** argv) {
   auto state = app::AppState::create(std::move(a));
   const double book_mb = rss_mb();
 
+  // 0. The book read alone: masters and every month, each reply let go once parsed.
+  std::size_t windows_count = 0;
+  double read_alone_s = 0, read_alone_peak = 0;
+  {
+    reset_peak_rss();
+    const auto t = std::chrono::steady_clock::now();
+    auto& gateway = *state->tally;
+    const std::string name = books.options().name;
+    (void)wait(rt, gateway.pull_masters_since(name, std::nullopt));
+    (void)wait(rt, gateway.pull_groups(name));
+    (void)wait(rt, gateway.pull_inventory(name));
+    const std::chrono::year_month_day today{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    const auto range = wait(rt, app::push::voucher_read_range(gateway, today));
+    const auto months = app::push::monthly_windows(range.from, range.to, 1);
+    windows_count = months.size();
+    for (const auto& w : months) {
+      auto rows = wait(rt, gateway.pull_vouchers_between(name, w.from, w.to));
+      if (!rows) return 1;
+    }
+    read_alone_s = seconds_since(t);
+    read_alone_peak = peak_rss_mb();
+    ::malloc_trim(0);
+  }
+
   // 1. The run: read, records, store.
   SettleBus bus;
   const double run_from = rss_mb();
@@ -321,6 +357,13 @@ int main(int argc, char** argv) {
   const auto posts = fake_after.posts - fake_before.posts;
   const double posted_mb = static_cast<double>(fake_after.bytes - fake_before.bytes) / 1e6;
 
+  // What the run reports it did, as the service answered it.
+  app::push::RunSummary summary;
+  {
+    auto rows = wait(rt, store->session_outline(session));
+    if (rows) summary = app::push::run_summary(*rows);
+  }
+
   // 3. One more finish of the settled run (it reads the whole run's batches again).
   const auto guid = books.guid();
   reset_peak_rss();
@@ -348,9 +391,10 @@ int main(int argc, char** argv) {
   std::printf(
       "push_first_bench: %zu ledgers, %zu vouchers%s -> %zu records in %zu batches "
       "(the book %.0f MB resident)\n",
-      std::size_t{2000}, vouchers, settled ? " (bills settled ahead)" : "", records, batches,
-      book_mb);
-  std::printf("  voucher reports read    %8zu\n", voucher_reports);
+      std::size_t{2000}, vouchers, real ? " (a real book)" : " (plain)", records, batches, book_mb);
+  std::printf("  voucher reports read    %8zu   for %zu windows\n", voucher_reports, windows_count);
+  std::printf("  the book read alone     %8.2f s                      peak RSS %7.1f MB\n",
+              read_alone_s, read_alone_peak);
   std::printf(
       "  read + records + store  %8.2f s                      peak RSS %7.1f MB (from %.1f)\n"
       "      after it: resident %.1f MB (anonymous %.1f, file %.1f, shared %.1f), heap in use "
@@ -376,8 +420,22 @@ int main(int argc, char** argv) {
   std::printf("      own ms/batch by tenth of the passes:");
   for (double t : sent.own_tenths) std::printf(" %.2f", t);
   std::printf("\n  finish of the settled run %6.3f s\n", finish_s);
-  std::printf("  whole first push       %8.2f s   (less the fake's wall time %.2f s)\n",
-              run_s + sent.seconds, run_s + sent.seconds - fake_wall);
+  std::printf(
+      "  the run's counts: %llu new, %llu updated, %llu unchanged, %llu not applied, %llu "
+      "failed, %llu held, of %llu\n",
+      static_cast<unsigned long long>(summary.new_records),
+      static_cast<unsigned long long>(summary.updated),
+      static_cast<unsigned long long>(summary.unchanged),
+      static_cast<unsigned long long>(summary.not_applied),
+      static_cast<unsigned long long>(summary.failed),
+      static_cast<unsigned long long>(summary.held),
+      static_cast<unsigned long long>(summary.total));
+  std::printf(
+      "  whole first push       %8.2f s   (less the fake's wall time %.2f s)   x%.2f the book "
+      "read alone\n",
+      run_s + sent.seconds, run_s + sent.seconds - fake_wall,
+      read_alone_s > 0 ? (run_s + sent.seconds) / read_alone_s : 0);
+  std::printf("  peak RSS of the push   %8.1f MB\n", std::max(run_peak, send_peak));
   std::printf(
       "  second sync, no change %8.2f s   %zu batches stored, sent in %.2f s   peak RSS %7.1f "
       "MB (from %.1f)\n",

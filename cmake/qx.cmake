@@ -69,8 +69,8 @@ endfunction()
 # every folder the tree is cloned to. Ours include each source relative to src/ (an include
 # folder of every target), so a clone elsewhere (CI's) hits what an earlier build cached.
 include(${CMAKE_CURRENT_LIST_DIR}/unity_apart.cmake)
-# Hot loops tuned in a unit of their own: in a batch, GCC's inlining budget for the unit is
-# spent on the other sources' code, and the voucher reader ran 10-15 % slower.
+# Hot loops tuned in a unit of their own: in a batch, the compiler's inlining budget for the
+# unit is spent on the other sources' code (the voucher reader ran 10-15 % slower under g++).
 set(QX_UNITY_ALONE src/adapters/tally/voucher_reader.cpp)
 function(qx_unity target)
   if(NOT QX_UNITY)

@@ -51,11 +51,6 @@ set(QX_UNITY_APART
   src/application/busy_sync/busy_records.cpp  # qx_application
   src/application/busy_sync/busy_requests.cpp  # qx_application
   src/application/busy_sync/busy_sender.cpp  # qx_application
-  src/application/commands/bulk_import_commands.cpp  # qx_application
-  src/application/commands/line_meta.cpp  # qx_application
-  src/application/commands/posted_records.cpp  # qx_application
-  src/application/commands/posting_commands.cpp  # qx_application
-  src/application/commands/voucher_commands.cpp  # qx_application
   src/application/error_mappings.cpp  # qx_application
   src/application/exports/export_commands.cpp  # qx_application
   src/application/exports/xlsx_export.cpp  # qx_application
@@ -81,11 +76,16 @@ set(QX_UNITY_APART
   src/application/tally_link/master_commands.cpp  # qx_application
   src/application/tally_link/settings.cpp  # qx_application
   src/application/tally_link/unlink.cpp  # qx_application
+  src/application/uploads/bulk_import_commands.cpp  # qx_application
   src/application/uploads/claim_renewal.cpp  # qx_application
+  src/application/uploads/line_meta.cpp  # qx_application
   src/application/uploads/link_sweep.cpp  # qx_application
+  src/application/uploads/posted_records.cpp  # qx_application
+  src/application/uploads/posting_commands.cpp  # qx_application
   src/application/uploads/posting_gate.cpp  # qx_application
   src/application/uploads/posting_vouchers.cpp  # qx_application
   src/application/uploads/registration_outbox.cpp  # qx_application
+  src/application/vouchers/voucher_commands.cpp  # qx_application
   src/application/app_error_test.cpp  # qx_application_tests
   src/application/app_state_test.cpp  # qx_application_tests
   src/application/auditor/chat_turn_test.cpp  # qx_application_tests

@@ -20,7 +20,9 @@ export default defineConfig({
     globals: true,
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
-    // The machine is shared; component tests with MUI can take seconds under load.
-    testTimeout: 30_000,
+    // The machine is shared; component tests with MUI can take seconds under load (a lazy screen
+    // took over 20 s with every core busy), and a wait inside a test (findBy*, waitFor: 60 s,
+    // src/test/setup.ts) must give up before the test does.
+    testTimeout: 180_000,
   },
 });

@@ -59,6 +59,9 @@ constexpr std::array kRows = {
     NamedErrorRow{N::SessionNotSaved, "QX-AUTH-SAVE",
                   "Signing in did not finish: Quorvane could not save the session on this "
                   "computer. Check that the disk is not full, then sign in again."},
+    NamedErrorRow{N::PushNotSaved, "QX-PUSH-STORE",
+                  "The sync could not start: the disk of this computer is full, so Quorvane "
+                  "could not save what it read from Tally. Free some space, then sync again."},
 };
 
 static_assert(
@@ -148,5 +151,6 @@ AppError busy_several_open_error(std::uint64_t count) {
 
 AppError busy_save_failed_error() { return invalid(N::BusySaveFailed); }
 AppError session_not_saved_error() { return invalid(N::SessionNotSaved); }
+AppError push_not_saved_error() { return invalid(N::PushNotSaved); }
 
 }  // namespace qx::app

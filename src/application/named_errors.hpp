@@ -38,6 +38,7 @@ enum class NamedError : std::uint8_t {
   BusySeveralOpen,
   BusySaveFailed,
   SessionNotSaved,
+  PushNotSaved,
 };
 
 // NamedErrorRow: one named error's code and sentence. In `sentence`, {name} marks where a
@@ -79,5 +80,7 @@ AppError busy_several_open_error(std::uint64_t count);
 AppError busy_save_failed_error();
 // session_not_saved_error: a sign-in whose session could not be written on this computer.
 AppError session_not_saved_error();
+// push_not_saved_error: a sync whose batches could not be stored because the disk is full.
+AppError push_not_saved_error();
 
 }  // namespace qx::app

@@ -65,10 +65,13 @@ TEST_F(HeadlessUnderLoad, ADeepBodyIsAnsweredAndTheProgramLives) {
 }
 
 TEST_F(HeadlessUnderLoad, ManyIdleConnectionsBeyondTheDescriptorLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer build's program failed this on a loaded CI machine, and the failure has not
-  // been reproduced yet; the normal suite runs it.
-  GTEST_SKIP() << "not run in the sanitizer build (an unexplained failure there is open)";
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // At the descriptor limit the sanitizer runtime cannot open the pipes it probes memory and
+  // starts its symbolizer with, and reports a bad vptr it could not read; the normal suite
+  // runs it.
+  GTEST_SKIP() << "not run in the sanitizer build (its runtime needs descriptors of its own)";
+#endif
 #endif
   // This process needs more descriptors than the program gets.
   rlimit lim{};

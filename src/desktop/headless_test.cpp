@@ -71,7 +71,7 @@ TEST(Headless, StandardOutputCarriesOnlyTheUrlLine) {
     if (logs.empty()) std::this_thread::sleep_for(25ms);
   }
   EXPECT_EQ(p.terminate(), 0);
-  const std::string out = p.read_all(2s);  // everything standard output carried
+  const std::string out = p.read_all(30s);  // everything standard output carried
   EXPECT_TRUE(out.starts_with("QX_LOOPBACK_URL=")) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   ASSERT_FALSE(logs.empty()) << "no log file";

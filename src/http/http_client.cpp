@@ -13,6 +13,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -168,6 +169,7 @@ struct Transfer {
   bool reader_stopped = false;
   bool too_large = false;
   bool body_sized = false;
+  std::uint64_t parts_read = 0;  // of the body's parts, the bytes handed to curl
   std::atomic<bool> cancelled{false};
   PendingReply complete;
 
@@ -226,6 +228,36 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
                                std::string(text::trim_ascii(line.substr(colon + 1)))});
   }
   return size * n;
+}
+
+// on_read: the next bytes of a body sent in parts.
+size_t on_read(char* out, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->cancelled.load(std::memory_order_relaxed)) return CURL_READFUNC_ABORT;
+  const std::size_t room = size * n;
+  std::size_t given = 0;
+  std::uint64_t skip = t->parts_read;
+  for (const auto& part : t->req.body_parts) {
+    if (given == room) break;
+    if (skip >= part.size()) {
+      skip -= part.size();
+      continue;
+    }
+    const std::size_t take = std::min<std::size_t>(part.size() - skip, room - given);
+    std::memcpy(out + given, part.data() + skip, take);
+    given += take;
+    skip = 0;
+  }
+  t->parts_read += given;
+  return given;
+}
+
+// on_seek: curl rewinds a body sent in parts to resend it (a redirect, a dropped connection).
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  t->parts_read = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
@@ -333,7 +365,17 @@ class CurlMultiClient final : public HttpClient,
     } else {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
-    if (!r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+    if (!r.body_parts.empty()) {
+      std::uint64_t total = 0;
+      for (const auto& part : r.body_parts) total += part.size();
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(total));
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
+      curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);
+      curl_easy_setopt(e, CURLOPT_SEEKDATA, t.get());
+      if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    } else if (!r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
       if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
@@ -347,7 +389,7 @@ class CurlMultiClient final : public HttpClient,
     }
     if (!has_accept) t->header_list = curl_slist_append(t->header_list, "Accept: */*");
     // libcurl labels every POSTFIELDS body as a form; a request without a body has no type.
-    if (r.body.empty() && !has_content_type)
+    if (r.body.empty() && r.body_parts.empty() && !has_content_type)
       t->header_list = curl_slist_append(t->header_list, "Content-Type:");
     t->header_list = curl_slist_append(t->header_list, "Expect:");  // no 100-continue round trip
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
@@ -486,6 +528,32 @@ std::optional<std::string> url_host(std::string_view url) {
       text::ascii_lower_in_place(h);
       out = h;
     }
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+std::optional<std::string> url_origin(std::string_view url) {
+  CURLU* u = curl_url();
+  std::string text(url);
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && scheme && host &&
+        port) {
+      std::string s = scheme;
+      text::ascii_lower_in_place(s);
+      std::string h = host;
+      text::ascii_lower_in_place(h);
+      if (s == "http" || s == "https") out = s + "://" + h + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
   }
   curl_url_cleanup(u);
   return out;

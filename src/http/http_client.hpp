@@ -37,6 +37,9 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::string body;
+  // body_parts: a body sent as these pieces in order and never joined into one buffer (a form
+  // around a large file keeps the file in its own); when set, `body` is left empty.
+  std::vector<std::string> body_parts;
   std::chrono::milliseconds timeout{30000};  // the whole transfer; 0 means none
   std::chrono::milliseconds connect_timeout{10000};
   // max_body_bytes: a reply body longer than this fails the request (Kind::TooLarge) instead of
@@ -91,6 +94,9 @@ Result<void, HttpError> check_bearer_url(std::string_view url);
 
 // url_host: the host of an absolute URL (lower case, no brackets), or nullopt.
 std::optional<std::string> url_host(std::string_view url);
+// url_origin: "scheme://host:port" of an absolute http or https URL, lower case, with the
+// scheme's own port written out ("https://a.example:443"); nullopt for anything else.
+std::optional<std::string> url_origin(std::string_view url);
 
 // percent_encode_segment: `id` as one URL path segment (RFC 3986 unreserved kept).
 std::string percent_encode_segment(std::string_view id);

@@ -14,6 +14,9 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Bytes: a file's content as it travels through a port.
 using Bytes = std::vector<std::uint8_t>;
+// FileBytes: a file's contents on their way to the storage service, in the buffer they were
+// read or received into, so a large file is moved along and never copied.
+using FileBytes = std::string;
 
 // ProgressCallback: told (sent, total) byte counts while a file goes out; may be called from
 // any thread.

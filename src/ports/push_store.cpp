@@ -190,6 +190,14 @@ Task<Result<std::optional<UtcTime>, StoreError>> PushStore::last_finished_at(Pus
   co_return std::optional<UtcTime>{};
 }
 
+Task<Result<void, StoreError>> PushStore::note_sent_kinds(PushScope, std::vector<SentKinds>) {
+  co_return Done{};
+}
+
+Task<Result<std::vector<SentKinds>, StoreError>> PushStore::sent_kinds(PushScope) {
+  co_return std::vector<SentKinds>{};
+}
+
 // StubPushStore
 
 Task<Result<void, StoreError>> StubPushStore::insert_batch(PushBatch, std::string, std::string) {

@@ -216,6 +216,15 @@ struct BatchStateCount {
   bool operator==(const BatchStateCount&) const = default;
 };
 
+// SentKinds: what the cloud was sent of one record of a company's books: the record GUID's
+// 64-bit hash, and the record kinds it went to (bit i: row i of the record-kind table).
+struct SentKinds {
+  std::uint64_t guid_hash = 0;
+  std::uint32_t kinds = 0;
+
+  bool operator==(const SentKinds&) const = default;
+};
+
 class PushStore {
  public:
   virtual ~PushStore() = default;
@@ -342,6 +351,13 @@ class PushStore {
   // The latest update among the batches of the newest settled session in scope (no
   // "pending"/"in_flight" batch, at least one "done").
   virtual Task<Result<std::optional<UtcTime>, StoreError>> last_finished_at(PushScope scope);
+
+  // Records sent. note_sent_kinds: each record's kinds as given, replacing what was kept for
+  // its GUID in the scope. sent_kinds: every record kept for the scope, by ascending hash.
+  // Defaults: nothing is kept.
+  virtual Task<Result<void, StoreError>> note_sent_kinds(PushScope scope,
+                                                         std::vector<SentKinds> records);
+  virtual Task<Result<std::vector<SentKinds>, StoreError>> sent_kinds(PushScope scope);
 };
 
 using PushStorePtr = std::shared_ptr<PushStore>;

@@ -38,7 +38,7 @@ std::string_view review_kind_collection(ReviewKind kind) {
 // Default bodies of the roles
 
 auto UploadDocuments::upload_to_presigned_with_progress(PresignedPost post, std::string file_name,
-                                                        Bytes bytes, std::string content_type,
+                                                        FileBytes bytes, std::string content_type,
                                                         ProgressCallback) -> R<Nothing> {
   co_return co_await upload_to_presigned(std::move(post), std::move(file_name), std::move(bytes),
                                          std::move(content_type));
@@ -373,7 +373,7 @@ auto StubUploadsGateway::get_presigned_post(std::string, std::int64_t, std::stri
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::upload_to_presigned(PresignedPost, std::string, Bytes, std::string)
+auto StubUploadsGateway::upload_to_presigned(PresignedPost, std::string, FileBytes, std::string)
     -> R<Nothing> {
   co_return qx::fail(CloudError::unauthenticated());
 }

@@ -55,7 +55,7 @@ class StubUploadsGateway : public UploadsGateway {
  public:
   R<PresignedPost> get_presigned_post(std::string token, std::int64_t company_id,
                                       std::string key) override;
-  R<Nothing> upload_to_presigned(PresignedPost post, std::string file_name, Bytes bytes,
+  R<Nothing> upload_to_presigned(PresignedPost post, std::string file_name, FileBytes bytes,
                                  std::string content_type) override;
   R<Json> create_uploads(std::string token, std::int64_t company_id,
                          std::vector<VaspUploadItem> items) override;

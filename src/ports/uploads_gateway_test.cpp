@@ -249,7 +249,7 @@ class PartialGateway : public StubUploadsGateway {
     deleted.push_back(upload_id);
     co_return Json::object();
   }
-  R<Nothing> upload_to_presigned(PresignedPost, std::string file_name, Bytes,
+  R<Nothing> upload_to_presigned(PresignedPost, std::string file_name, FileBytes,
                                  std::string) override {
     uploaded.push_back(file_name);
     co_return Nothing{};

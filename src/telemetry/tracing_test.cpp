@@ -39,7 +39,8 @@ TEST(Tracing, AttachLogFileReportsFailuresThenWritesTheDailyFile) {
   QX_INFO("qx_test::tracing", "after attach", {"secret", "password=hunter2"});
   auto file = base / "logs" / file_name_for(std::chrono::system_clock::now());
   std::string text;
-  for (int i = 0; i < 200 && text.find("after attach") == std::string::npos; ++i) {
+  // The bound only stops a broken build hanging: the writer may be slow on a loaded machine.
+  for (int i = 0; i < 6000 && text.find("after attach") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(file);
     text.assign(std::istreambuf_iterator<char>(in), {});

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "testing/fake_auditor.hpp"
+#include "testing/fake_storage.hpp"
 
 namespace qx::testing {
 
@@ -276,7 +277,9 @@ void install_schedule_routes(FakeAuditor& f) {
 
 void install_file_routes(FakeAuditor& f) {
   f.route("POST", "/api/v1/attachments", [](FakeAuditor::Call& c) {
-    if (!c.body.is_object() || !c.body.contains("file_name") || !c.body.contains("file_path"))
+    if (!c.body.is_object() || !c.body.contains("file_name") || !c.body.contains("file_path") ||
+        !c.body["file_path"].is_string() ||
+        !upload_key_has_shape(c.body["file_path"].get_ref<const std::string&>()))
       return refused("invalid_file_path", "Bad file.");
     const std::string id = c.state.new_id("att-");
     Json a = {{"id", id}, {"state", "draft"}, {"file_name", c.body["file_name"]}};

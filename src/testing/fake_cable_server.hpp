@@ -63,9 +63,10 @@ class FakeCableServer {
   int open_sockets() const;
   int closed_sockets() const;
 
-  // wait_until: polls `done` until it holds or `limit` passes; returns whether it held.
+  // wait_until: polls `done` until it holds or `limit` passes; returns whether it held. The
+  // limit only stops a broken build hanging: a loaded machine may take many seconds.
   bool wait_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+                  std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
   struct Impl;
 

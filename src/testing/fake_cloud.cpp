@@ -159,6 +159,12 @@ void FakeCloud::route(const std::string& method, const std::string& pattern, Han
   routes_.push_back({method, split_path(pattern), std::move(handler)});
 }
 
+void FakeCloud::route_first(const std::string& method, const std::string& pattern,
+                            Handler handler) {
+  std::lock_guard lk(mu_);
+  routes_.insert(routes_.begin(), {method, split_path(pattern), std::move(handler)});
+}
+
 void FakeCloud::script(const std::string& method, const std::string& path, ScriptedReply reply) {
   server_.on(method, path, std::move(reply));
 }
@@ -217,7 +223,9 @@ ScriptedReply FakeCloud::dispatch(const RecordedRequest& req) {
     if (!req.body.empty()) body = Json::parse(req.body, nullptr, false);
     if (body.is_discarded()) body = nullptr;
     FakeCall call{req, state_, std::move(params), parse_query(req.query), std::move(body)};
-    return r.handler(call);
+    ScriptedReply reply = r.handler(call);
+    if (reply.status == 0) continue;  // passed on
+    return reply;
   }
   return json_reply(404, {{"message", "Not found"}});
 }

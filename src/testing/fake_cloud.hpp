@@ -177,6 +177,10 @@ class FakeCloud {
 
   // route: a stateful endpoint; `pattern` is a path whose ":name" segments match one segment.
   void route(const std::string& method, const std::string& pattern, Handler handler);
+  // route_first: as route, ahead of every route given so far. A handler that answers pass()
+  // leaves the request to the routes after it.
+  void route_first(const std::string& method, const std::string& pattern, Handler handler);
+  static ScriptedReply pass() { return ScriptedReply{.status = 0}; }
   // script: a fixed reply (or replies in turn, the last repeating) for one method and path.
   void script(const std::string& method, const std::string& path, ScriptedReply reply);
   void script_sequence(const std::string& method, const std::string& path,

@@ -7,6 +7,7 @@
 
 #include "testing/fake_cloud_reconciliation.hpp"
 #include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_storage.hpp"
 
 namespace qx::testing {
 namespace {
@@ -407,6 +408,19 @@ void on_record(FakeCloud& cloud, const std::string& method, const std::string& p
   scoped(cloud, method, path, [rows, fn](FakeCall& c, FakeBankingCompany& co) {
     Json* row = find_by(co.*rows, c.params["id"]);
     if (!row) return not_found();
+    return fn(c, co, *row);
+  });
+}
+
+// own_account: a route of one bank account, ahead of the uploads area's routes of the same
+// path; an id that is no account of the company passes on to them.
+void own_account(FakeCloud& cloud, const std::string& method, OnRecord fn) {
+  cloud.route_first(method, "/api/v1/bank_details/:id", [fn](FakeCall& c) {
+    auto company = company_of(c);
+    if (!company) return FakeCloud::pass();
+    auto& co = company_state(c, *company);
+    Json* row = find_by(co.accounts, c.params["id"]);
+    if (!row) return FakeCloud::pass();
     return fn(c, co, *row);
   });
 }
@@ -1058,8 +1072,9 @@ void install_account_routes(FakeCloud& cloud) {
     co.accounts.push_back(row);
     return json_reply(201, {{"data", row}, {"message", "Bank account added."}});
   });
-  on_record(cloud, "GET", "/bank_details/:id", &Co::accounts,
-            [](FakeCall&, Co&, Json& row) { return data_reply(row); });
+  // A bank account's own paths come before the uploads area's review records of the same
+  // collection; an id that is no account of the company is left to them.
+  own_account(cloud, "GET", [](FakeCall&, Co&, Json& row) { return data_reply(row); });
   on_record(cloud, "PATCH", "/bank_details/:id", &Co::accounts, [](FakeCall& c, Co& co, Json& row) {
     merge_body(
         row, c.body.is_object() && c.body.contains("bank_detail") ? c.body["bank_detail"] : c.body);
@@ -1069,7 +1084,7 @@ void install_account_routes(FakeCloud& cloud) {
         row["bank_ledger_name"] = l["name"];
     return data_reply(row);
   });
-  on_record(cloud, "DELETE", "/bank_details/:id", &Co::accounts, [](FakeCall&, Co& co, Json& row) {
+  own_account(cloud, "DELETE", [](FakeCall&, Co& co, Json& row) {
     for (const auto& s : co.statements)
       if (s["bank_detail_id"] == row["id"])
         return refused("This account has statements. Archive it instead.");
@@ -1132,6 +1147,7 @@ void install_shared_routes(FakeCloud& cloud) {
   scoped(cloud, "GET", "/vasp_uploads/presigned_url", [](FakeCall& c, Co&) {
     const std::string key = c.query_value("key");
     if (key.empty()) return refused("key is required");
+    if (!upload_key_has_shape(key)) return refused("key is not a valid upload key");
     c.state.area<FakeBankingState>().presigned_keys.push_back(key);
     return json_reply(
         200,

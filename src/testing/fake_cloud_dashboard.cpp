@@ -3,12 +3,13 @@
 // {"data": {...}}: the figures set for it (set_dashboard_section), else figures that name the
 // section and the company, so a test sees which one was asked; an unknown section answers 404
 // as the real server's router does.
+#include "testing/fake_cloud_dashboard.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "testing/fake_cloud.hpp"
-#include "testing/fake_cloud_dashboard.hpp"
 
 namespace qx::testing {
 namespace {

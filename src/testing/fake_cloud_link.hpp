@@ -54,6 +54,7 @@ class FakeCloudLink {
       std::string resource_type;
       std::vector<std::string> guids;  // of the records, as first accepted
       std::size_t updated = 0;         // of them, records an earlier batch had brought in
+      std::size_t deleted = 0;         // of them, removals
       int posts = 0;
     };
     std::map<std::string, Batch> batches;        // accepted record batches by key

@@ -201,8 +201,9 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
               {"accepted_records", b.guids.size()},
               {"attempt_no", b.posts},
               {"counts",
-               {{"created", replay ? 0 : b.guids.size() - b.updated},
+               {{"created", replay ? 0 : b.guids.size() - b.updated - b.deleted},
                 {"updated", replay ? 0 : b.updated},
+                {"deleted", replay ? 0 : b.deleted},
                 {"skipped", replay ? b.guids.size() : 0}}},
               {"replayed", replay}};
     if (replay) {
@@ -253,8 +254,17 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
         }
       }
       for (const auto& g : b.guids) ++i.received[g];
-      // A record the service already holds (an edited voucher sent again) is updated, not created.
-      for (const auto& g : b.guids) b.updated += i.held_guids.insert(g).second ? 0 : 1;
+      // A record the service already holds (an edited voucher sent again) is updated, not
+      // created; a removal deletes what it holds and counts as deleted.
+      constexpr std::string_view kRemoved = "removed ";
+      for (const auto& g : b.guids) {
+        if (g.starts_with(kRemoved)) {
+          i.held_guids.erase(g.substr(kRemoved.size()));
+          ++b.deleted;
+        } else {
+          b.updated += i.held_guids.insert(g).second ? 0 : 1;
+        }
+      }
     }
     ++b.posts;
     const bool replay = !fresh && b.session_id != session;

@@ -77,5 +77,38 @@ TEST(FakeCloud, TokensExpireOnTheFakeClock) {
             401);
 }
 
+// A bank account's own paths answer before the uploads' review records of the same
+// collection: one account read and deleted; an account with statements is kept.
+TEST(FakeCloud, ABankAccountIsReadAndDeletedByItsOwnPaths) {
+  FakeCloud cloud;
+  const auto user = cloud.add_user({.email = "asha@acme.in", .password = "pw"});
+  const auto company =
+      cloud.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
+  const httplib::Headers auth = {{"Authorization", "Bearer " + cloud.sign_in(user).first},
+                                 {"X-Company-Id", std::to_string(company)}};
+  httplib::Client http("127.0.0.1", cloud.server().port());
+  auto list = http.Get("/api/v1/bank_details?status=all", auth);
+  ASSERT_TRUE(list && list->status == 200);
+  std::string icici, hdfc;
+  for (const auto& a : Json::parse(list->body)["data"]) {
+    if (a["bank_name"] == "ICICI Bank") icici = a["id"].dump();
+    if (a["bank_name"] == "HDFC Bank") hdfc = a["id"].dump();
+  }
+  ASSERT_FALSE(icici.empty() || hdfc.empty()) << list->body;
+  const struct {
+    std::string method, id;
+    int status;
+  } steps[] = {{"GET", icici, 200}, {"DELETE", hdfc, 422}, {"DELETE", icici, 200},
+               {"GET", icici, 404}, {"GET", hdfc, 200},    {"GET", "acct-" + hdfc, 200}};
+  for (const auto& s : steps) {
+    auto r = s.method == "GET" ? http.Get("/api/v1/bank_details/" + s.id, auth)
+                               : http.Delete("/api/v1/bank_details/" + s.id, auth);
+    ASSERT_TRUE(r) << s.method << " " << s.id;
+    EXPECT_EQ(r->status, s.status) << s.method << " " << s.id << " " << r->body;
+    if (s.method == "GET" && s.status == 200)
+      EXPECT_FALSE(Json::parse(r->body)["data"]["account_number"].get<std::string>().empty());
+  }
+}
+
 }  // namespace
 }  // namespace qx::testing

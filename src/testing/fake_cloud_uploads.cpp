@@ -134,7 +134,7 @@ Json upload_json(const FakeUpload& u) {
   j["uploader"] = u.uploader;
   j["amount"] = u.amount;
   j["version"] = "v" + std::to_string(u.version);
-  j["record_id"] = u.record_id ? Json(*u.record_id) : Json(nullptr);
+  j["resource_id"] = u.record_id ? Json(*u.record_id) : Json(nullptr);
   j["in_tally"] = u.in_tally;
   return j;
 }
@@ -271,6 +271,7 @@ void install_documents(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     const std::string key = c.query_value("key");
     if (key.empty()) return message_reply(422, "key is required");
+    if (!upload_key_has_shape(key)) return message_reply(422, "key is not a valid upload key");
     auto& s = area(c);
     s.presigned_keys.push_back(key);
     Json fields = {{"key", key}, {"policy", FakeStorage::kPolicy}, {"x-amz-signature", "sig"}};
@@ -421,7 +422,9 @@ void install_reviews(FakeCloud& cloud) {
         if (u.status != "parsed") return message_reply(422, "This file has not been read yet.");
         if (status == "approved") {
           if (u.review_status == "approved") return message_reply(422, "Already booked.");
-          Json made = book(c.state, u);
+          const Json booked = book(c.state, u);
+          // The booked record at the top level, as the cloud answers an approval.
+          Json made = {{"resource_id", booked["id"]}, {"resource_slug", booked["slug"]}};
           made["success"] = true;
           made["data"] = upload_json(u);
           return json_reply(200, made);

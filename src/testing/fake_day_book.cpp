@@ -46,9 +46,9 @@ void FakeDayBook::install(FakeTally& tally) {
   });
 }
 
-void FakeDayBook::install_over(
-    FakeTally& tally, std::function<std::string(std::string_view, std::string_view)> book,
-    std::int64_t first_master_id) {
+void FakeDayBook::install_over(FakeTally& tally,
+                               std::function<std::string(std::string_view, std::string_view)> book,
+                               std::int64_t first_master_id) {
   {
     std::lock_guard lk(mu_);
     next_master_id_ = first_master_id;

@@ -14,10 +14,29 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "testing/loopback_http_server.hpp"
 
 namespace qx::testing {
+
+// upload_key_has_shape: the shape the service gives an uploaded file's key and checks on every
+// key it is handed: four non-empty segments joined by "/", the second "vasp-uploads-invoices"
+// ("acme/vasp-uploads-invoices/42/3f2a-bill.pdf").
+inline bool upload_key_has_shape(std::string_view key) {
+  std::size_t segments = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = key.find('/', start);
+    const std::string_view part =
+        key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (++segments == 2 && part != "vasp-uploads-invoices") return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return segments == 4;
+}
 
 struct StoredObject {
   std::string bytes;

@@ -87,6 +87,45 @@ constexpr GroupDef kGroups[] = {
     {"Indirect Expenses", nullptr},       {"Current Assets", nullptr},
     {"Current Liabilities", nullptr},
 };
+// Real books keep their customers in sub-groups too: three deep below Sundry Debtors.
+struct SubGroupDef {
+  const char* name;
+  const char* parent;
+};
+constexpr SubGroupDef kSubGroups[] = {
+    {"Debtors North", "Sundry Debtors"},
+    {"North Retail", "Debtors North"},
+    {"Retail Mumbai", "North Retail"},
+};
+// primary_of: the top-level group above `group` (itself when it is one).
+std::string primary_of(std::string group) {
+  for (int depth = 0; depth < 8; ++depth) {
+    const char* up = nullptr;
+    for (const auto& g : kSubGroups)
+      if (group == g.name) up = g.parent;
+    for (const auto& g : kGroups)
+      if (group == g.name) up = g.parent;
+    if (!up) return group;
+    group = up;
+  }
+  return group;
+}
+// under_group: `group` is `top` or lies below it.
+bool under_group(std::string group, std::string_view top) {
+  for (int depth = 0; depth < 8; ++depth) {
+    if (group == top) return true;
+    const char* up = nullptr;
+    for (const auto& g : kSubGroups)
+      if (group == g.name) up = g.parent;
+    for (const auto& g : kGroups)
+      if (group == g.name) up = g.parent;
+    if (!up) return false;
+    group = up;
+  }
+  return false;
+}
+constexpr const char* kNumberPrefixes[] = {"SI/", "RC/", "PY/", "JV/"};
+
 constexpr const char* kStates[] = {"Maharashtra", "Karnataka", "Tamil Nadu", "Gujarat", "Delhi"};
 // The two-digit GST state codes of kStates.
 constexpr const char* kStateCodes[] = {"27", "29", "33", "24", "07"};
@@ -132,8 +171,12 @@ std::size_t SyntheticCompany::godown_count() const {
   return options_.stock_items == 0 ? 0 : std::size(kGodowns);
 }
 
+std::size_t SyntheticCompany::group_count() const {
+  return std::size(kGroups) + (options_.real_books ? std::size(kSubGroups) : 0);
+}
+
 std::int64_t SyntheticCompany::ledger_alter_base() const {
-  return static_cast<std::int64_t>(std::size(kGroups) + options_.cost_centres);
+  return static_cast<std::int64_t>(group_count() + options_.cost_centres);
 }
 std::int64_t SyntheticCompany::inventory_alter_base() const {
   return ledger_alter_base() + static_cast<std::int64_t>(options_.ledgers);
@@ -239,6 +282,15 @@ std::string SyntheticCompany::groups_reply() const {
     out += field("ALTERID", std::to_string(++i), "Number");
     out += "</GROUP>";
   }
+  for (std::size_t k = 0; options_.real_books && k < std::size(kSubGroups); ++k) {
+    const auto& g = kSubGroups[k];
+    out += "<GROUP NAME=\"" + xml_escape(g.name) + "\" RESERVEDNAME=\"\">";
+    out += field("GUID", guid_for(options_.seed, 'g', i));
+    out += field("PARENT", xml_escape(g.parent));
+    out += field("_PRIMARYGROUP", xml_escape(primary_of(g.name)));
+    out += field("ALTERID", std::to_string(++i), "Number");
+    out += "</GROUP>";
+  }
   out += kTail;
   return out;
 }
@@ -249,13 +301,7 @@ std::string SyntheticCompany::ledgers_reply() const {
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     std::uint64_t h = mix(options_.seed * 1000003 + i);
     std::size_t kind = i % 5;
-    const char* parent = kind < 2    ? "Sundry Debtors"
-                         : kind == 2 ? "Sundry Creditors"
-                         : kind == 3 ? "Sales Accounts"
-                                     : "Bank Accounts";
-    const char* primary = kind < 2 || kind == 4 ? "Current Assets"
-                          : kind == 2           ? "Current Liabilities"
-                                                : "Sales Accounts";
+    const auto [parent, primary] = parent_of(i);
     const char* state = kStates[h % std::size(kStates)];
     out += "<LEDGER NAME=\"" + xml_escape(ledger_name(i)) + "\" RESERVEDNAME=\"\">";
     if (kind <= 2) {
@@ -272,8 +318,8 @@ std::string SyntheticCompany::ledgers_reply() const {
     }
     out += field("GUID", guid_for(options_.seed, 'l', i));
     out += field("ALTERID", std::to_string(alterid), "Number");
-    out += field("PARENT", parent);
-    out += field("_PRIMARYGROUP", primary);
+    out += field("PARENT", xml_escape(parent));
+    out += field("_PRIMARYGROUP", xml_escape(primary));
     out += field("OPENINGBALANCE", money(h % 10000000, h & 1), "Amount");
     out +=
         field("INCOMETAXNUMBER", kind <= 2 ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
@@ -344,8 +390,7 @@ std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
 
 std::optional<std::size_t> SyntheticCompany::settled_later(std::size_t i, std::size_t total) const {
   if (options_.settled_ahead == 0 || i % options_.settled_ahead != 1 || i % 4 != 1) return {};
-  const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
-  auto party_of = [&](std::size_t k) { return (mix(options_.seed * 7919 + k) % n) / 5 * 5; };
+  auto party_of = [&](std::size_t k) { return party_index(k); };
   // The first voucher of the same party in a later month (dates grow with the index, so the
   // month's end is found by halving); the search is bounded, so a small book may find none.
   const std::string month = voucher_date(i).substr(0, 6);
@@ -358,18 +403,135 @@ std::optional<std::size_t> SyntheticCompany::settled_later(std::size_t i, std::s
       lo = mid + 1;
   }
   for (std::size_t j = lo; j < lo + 20000 && j < options_.vouchers; ++j)
-    if (party_of(j) == party_of(i)) return j;
+    if ((!options_.real_books || j % 4 == 0) && party_of(j) == party_of(i)) return j;
+  return {};
+}
+
+std::pair<std::string, std::string> SyntheticCompany::parent_of(std::size_t i) const {
+  {
+    std::lock_guard lk(edits_->mu);
+    if (auto it = edits_->groups.find(i); it != edits_->groups.end())
+      return {it->second, primary_of(it->second)};
+  }
+  const std::size_t kind = i % 5;
+  std::string parent = kind < 2    ? "Sundry Debtors"
+                       : kind == 2 ? "Sundry Creditors"
+                       : kind == 3 ? "Sales Accounts"
+                                   : "Bank Accounts";
+  if (options_.real_books && kind < 2 && i % 10 == 1) parent = kSubGroups[2].name;
+  return {parent, primary_of(parent)};
+}
+
+void SyntheticCompany::move_ledger(std::size_t i, std::string group) {
+  std::lock_guard lk(edits_->mu);
+  edits_->groups[i] = std::move(group);
+  edits_->ledger_alterids[i] = master_total() + ++edits_->master_edits;
+}
+
+bool SyntheticCompany::static_skip(std::size_t i) const {
+  return static_cancelled(i) || static_optional(i);
+}
+bool SyntheticCompany::static_cancelled(std::size_t i) const {
+  const std::size_t n = options_.cancelled_every;
+  return n > 0 && i < options_.vouchers && i % n == n - 1;
+}
+bool SyntheticCompany::static_optional(std::size_t i) const {
+  const std::size_t n = options_.optional_every;
+  return n > 0 && i < options_.vouchers && i % n == n / 2 && !static_cancelled(i);
+}
+bool SyntheticCompany::is_cancelled(std::size_t i) const {
+  if (static_cancelled(i)) return true;
+  std::lock_guard lk(edits_->mu);
+  return edits_->cancelled.contains(i);
+}
+bool SyntheticCompany::is_optional(std::size_t i) const {
+  if (static_optional(i)) return true;
+  std::lock_guard lk(edits_->mu);
+  return edits_->optional.contains(i);
+}
+
+std::size_t SyntheticCompany::year_first(int f) const {
+  const std::size_t m = options_.vouchers;
+  if (f <= 0 || m == 0) return 0;
+  if (f >= options_.years) return m;
+  const sys_days start{year{options_.first_year} / April / 1};
+  const sys_days end{year{options_.first_year + options_.years} / April / 1};
+  const auto span = static_cast<std::uint64_t>((end - start).count());
+  const auto from = static_cast<std::uint64_t>(
+      (sys_days{year{options_.first_year + f} / April / 1} - start).count());
+  // The first i whose day (i * span / m, rounded down) reaches `from`.
+  return static_cast<std::size_t>((from * m + span - 1) / span);
+}
+
+int SyntheticCompany::year_of(std::size_t i) const {
+  int f = 0;
+  while (f + 1 < options_.years && year_first(f + 1) <= i) ++f;
+  return f;
+}
+
+std::size_t SyntheticCompany::number_in_year(std::size_t i) const {
+  const std::size_t first = year_first(year_of(i));
+  const std::size_t aligned = first + (i % 4 + 4 - first % 4) % 4;
+  return (i - aligned) / 4 + 1;
+}
+
+std::string SyntheticCompany::voucher_number(std::size_t i) const {
+  if (!options_.real_books) return std::to_string(i + 1);
+  std::string out = kNumberPrefixes[i % 4];
+  const std::size_t n = number_in_year(i);
+  std::string digits = std::to_string(n);
+  if (digits.size() < 4) out.append(4 - digits.size(), '0');
+  return out + digits;
+}
+
+std::optional<std::size_t> SyntheticCompany::same_number_first_year(std::size_t i) const {
+  if (!options_.real_books || i % 4 != 0 || year_of(i) == 0) return {};
+  const std::size_t k = 4 * (number_in_year(i) - 1);
+  if (k >= year_first(1) || k >= options_.vouchers) return {};
+  return k;
+}
+
+std::optional<std::size_t> SyntheticCompany::settles_invoice(std::size_t i) const {
+  if (!options_.real_books || i % 4 != 1 || options_.vouchers == 0) return {};
+  const sys_days start{year{options_.first_year} / April / 1};
+  const sys_days end{year{options_.first_year + options_.years} / April / 1};
+  const auto span = static_cast<std::uint64_t>((end - start).count());
+  const std::uint64_t back_days = 60 + mix(options_.seed * 131 + i) % 90;
+  const std::uint64_t back = back_days * options_.vouchers / span;
+  if (back + 4 > i) return {};
+  std::size_t j = i - static_cast<std::size_t>(back);
+  j -= j % 4;
+  if (j >= options_.vouchers || static_skip(j)) return {};
+  return j;
+}
+
+std::size_t SyntheticCompany::party_index(std::size_t i) const {
+  if (options_.real_books) {
+    if (const auto k = same_number_first_year(i); k && number_in_year(i) % 10 == 0)
+      return party_index(*k);
+    if (const auto j = settles_invoice(i)) return party_index(*j);
+  }
+  const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
+  return (mix(options_.seed * 7919 + i) % n) / 5 * 5;
+}
+
+std::string SyntheticCompany::opened_bill(std::size_t i) const {
+  if (settles_invoice(i)) return {};
+  return voucher_number(i);
+}
+
+std::string SyntheticCompany::settled_bill(std::size_t i) const {
+  if (const auto j = settles_invoice(i)) return voucher_number(*j);
   return {};
 }
 
 SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
   const std::uint64_t h = mix(options_.seed * 7919 + i);
-  const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
   return {.type = kTypes[i % 4],
-          .number = std::to_string(i + 1),
+          .number = voucher_number(i),
           .date = voucher_date(i),
-          .party = ledger_name((h % n) / 5 * 5),
+          .party = ledger_name(party_index(i)),
           .counter = ledger_name(counter_ledger(i)),
           .paise = 10000 + (h >> 20) % 50000000};
 }
@@ -398,10 +560,10 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     if (date < from || date > to || deleted.contains(i)) continue;
     auto edited = altered.find(i);
     std::uint64_t h = mix(options_.seed * 7919 + i);
-    std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
-    std::string party = xml_escape(ledger_name((h % n) / 5 * 5));  // a customer
+    std::string party = xml_escape(ledger_name(party_index(i)));  // a customer
     std::string other = xml_escape(ledger_name(counter_ledger(i)));
-    const bool is_cancelled = cancelled.contains(i);
+    const bool cancelled_now = cancelled.contains(i) || static_cancelled(i);
+    const bool optional_now = optional.contains(i) || static_optional(i);
     std::uint64_t paise = 10000 + (h >> 20) % 50000000;
     const char* type = kTypes[i % 4];
     out += "<VOUCHER>";
@@ -411,29 +573,33 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
            "</ALTERID>";
     out += "<DATE>" + date + "</DATE>";
     out += std::string("<VOUCHERTYPENAME>") + type + "</VOUCHERTYPENAME>";
-    out += "<VOUCHERNUMBER>" + std::to_string(i + 1) + "</VOUCHERNUMBER>";
+    out += "<VOUCHERNUMBER>" + voucher_number(i) + "</VOUCHERNUMBER>";
     out += "<PARTYLEDGERNAME>" + party + "</PARTYLEDGERNAME>";
     out += "<NARRATION>Synthetic voucher " + std::to_string(i + 1) +
            (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
-    out += "<REFERENCE></REFERENCE><AMOUNT>" + money(is_cancelled ? 0 : paise, false) + "</AMOUNT>";
+    out +=
+        "<REFERENCE></REFERENCE><AMOUNT>" + money(cancelled_now ? 0 : paise, false) + "</AMOUNT>";
     out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
-    out += std::string("<ISCANCELLED>") + (is_cancelled ? "Yes" : "No") +
-           "</ISCANCELLED><ISOPTIONAL>" + (optional.contains(i) ? "Yes" : "No") +
+    out += std::string("<ISCANCELLED>") + (cancelled_now ? "Yes" : "No") +
+           "</ISCANCELLED><ISOPTIONAL>" + (optional_now ? "Yes" : "No") +
            "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
     out += "<MASTERID>" + std::to_string(i + 1) + "</MASTERID>";
     out += std::string("<ISINVOICE>") + (i % 4 == 0 ? "Yes" : "No") + "</ISINVOICE>";
     out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
-    if (is_cancelled) {  // Tally keeps a cancelled voucher's number and date, and nothing else
+    if (cancelled_now) {  // Tally keeps a cancelled voucher's number and date, and nothing else
       out += "</VOUCHER>";
       continue;
     }
     out += "<ENTRY><LEDGERNAME>" + party + "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>";
     out += "<AMOUNT>" + money(paise, true) + "</AMOUNT>";
-    out +=
-        "<BILLALLOC><BILLREF>" + std::to_string(i + 1) + "</BILLREF><BILLTYPE>New Ref</BILLTYPE>";
-    out += "<BILLAMOUNT>" + money(paise, true) + "</BILLAMOUNT></BILLALLOC>";
+    for (const auto& [bill, type] :
+         {std::pair{opened_bill(i), "New Ref"}, std::pair{settled_bill(i), "Agst Ref"}}) {
+      if (bill.empty()) continue;
+      out += "<BILLALLOC><BILLREF>" + xml_escape(bill) + "</BILLREF><BILLTYPE>" + type +
+             "</BILLTYPE><BILLAMOUNT>" + money(paise, true) + "</BILLAMOUNT></BILLALLOC>";
+    }
     if (const auto later = settled_later(i, total)) {
-      out += "<BILLALLOC><BILLREF>" + std::to_string(*later + 1) +
+      out += "<BILLALLOC><BILLREF>" + xml_escape(opened_bill(*later)) +
              "</BILLREF><BILLTYPE>Agst Ref</BILLTYPE><BILLAMOUNT>" + money(100, true) +
              "</BILLAMOUNT></BILLALLOC>";
     }
@@ -623,7 +789,7 @@ std::string SyntheticCompany::cost_centres_reply() const {
     out += field("PARENT", i < std::size(kCentres) ? "&#4; Primary"
                                                    : xml_escape(kCentres[i % std::size(kCentres)]));
     out += field("CATEGORY", "Primary Cost Category");
-    out += field("ALTERID", " " + std::to_string(std::size(kGroups) + i + 1), "Number");
+    out += field("ALTERID", " " + std::to_string(group_count() + i + 1), "Number");
     out += "</COSTCENTRE>";
   }
   out += kTail;
@@ -670,39 +836,44 @@ std::string SyntheticCompany::company_profile_reply() const {
 
 std::set<std::string> SyntheticCompany::record_guids() const {
   std::set<std::string> out;
-  for (std::size_t i = 0; i < std::size(kGroups); ++i) out.insert(guid_for(options_.seed, 'g', i));
+  for (std::size_t i = 0; i < group_count(); ++i) out.insert(guid_for(options_.seed, 'g', i));
   for (std::size_t i = 0; i < options_.ledgers; ++i) out.insert(ledger_guid(i));
   for (std::size_t i = 0; i < options_.stock_items; ++i) out.insert(stock_item_guid(i));
   const std::size_t total = voucher_total();
   std::lock_guard lk(edits_->mu);
   for (std::size_t i = 0; i < total; ++i)
-    if (!edits_->deleted.contains(i)) out.insert(guid_for(options_.seed, 'v', i));
+    if (!edits_->deleted.contains(i) && !static_skip(i))
+      out.insert(guid_for(options_.seed, 'v', i));
   return out;
 }
 
 std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
   std::map<std::string, std::size_t> out;
-  out["account/account"] = std::size(kGroups);
-  for (std::size_t i = 0; i < options_.ledgers; ++i)
-    ++out[i % 5 < 2 ? "client/client" : i % 5 == 2 ? "vendor/vendor" : "account/account"];
+  out["account/account"] = group_count();
+  for (std::size_t i = 0; i < options_.ledgers; ++i) {
+    const std::string parent = parent_of(i).first;
+    const bool debtor = under_group(parent, "Sundry Debtors");
+    const bool creditor = under_group(parent, "Sundry Creditors");
+    ++out[debtor ? "client/client" : creditor ? "vendor/vendor" : "account/account"];
+  }
   const std::size_t total = voucher_total();
   std::lock_guard lk(edits_->mu);
   for (std::size_t i = 0; i < total; ++i) {
-    if (edits_->deleted.contains(i) || edits_->optional.contains(i)) continue;
+    // Optional vouchers never go, and a first push sends no cancelled one: the cloud never
+    // had it.
+    if (edits_->deleted.contains(i) || edits_->optional.contains(i) ||
+        edits_->cancelled.contains(i) || static_skip(i))
+      continue;
     const bool by_bank = counter_ledger(i) % 5 == 4;
-    // A cancelled receipt or payment has no entries left to tell its bucket: it goes to both.
-    const bool cancelled = edits_->cancelled.contains(i);
     switch (i % 4) {
       case 0:
         ++out["sales_invoice/sales"];
         break;
       case 1:
-        if (by_bank || cancelled) ++out["invoice_payment/receipt"];
-        if (!by_bank || cancelled) ++out["journal_entry/journal"];
+        ++out[by_bank ? "invoice_payment/receipt" : "journal_entry/journal"];
         break;
       case 2:
-        if (by_bank || cancelled) ++out["invoice_payment/payment"];
-        if (!by_bank || cancelled) ++out["journal_entry/journal"];
+        ++out[by_bank ? "invoice_payment/payment" : "journal_entry/journal"];
         break;
       default:
         ++out["journal_entry/journal"];
@@ -721,9 +892,11 @@ std::string SyntheticCompany::ledger_balances_reply() const {
     const std::size_t total = options_.vouchers + edits_->added;
     const std::size_t n = options_.ledgers;
     for (std::size_t i = 0; i < total && n > 0; ++i) {
-      if (edits_->deleted.contains(i) || edits_->optional.contains(i)) continue;
+      if (edits_->deleted.contains(i) || edits_->optional.contains(i) ||
+          edits_->cancelled.contains(i) || static_skip(i))
+        continue;
       const std::uint64_t h = mix(options_.seed * 7919 + i);
-      const std::size_t party = (h % n) / 5 * 5;
+      const std::size_t party = party_index(i);
       const std::size_t other = std::min(n - 1, (h >> 16) % n / 5 * 5 + 3);
       const auto paise = static_cast<std::int64_t>(10000 + (h >> 20) % 50000000);
       moved[party] += paise;

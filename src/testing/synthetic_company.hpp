@@ -58,6 +58,17 @@ struct SyntheticCompanyOptions {
   // settled_ahead: every this many vouchers, a receipt also settles a bill of its party that a
   // voucher of a later month opens (an advance against a bill raised afterwards); 0 for none.
   std::size_t settled_ahead = 0;
+  // real_books: the book kept as a real one is. Voucher numbers run per type ("SI/0044") and
+  // start again at 1 every 1 April; a sales invoice opens a bill named by its number, so a
+  // bill name comes back every year (every tenth number by the same party as in the first
+  // year); a receipt settles ("Agst Ref") the bill of an invoice of its party two to five
+  // months before it (an advance of its own, "New Ref", when none is that old); customers of
+  // every tenth ledger sit three groups below Sundry Debtors.
+  bool real_books = false;
+  // cancelled_every / optional_every: every this many vouchers one is cancelled (kept with
+  // its number and date, without entries or amount) or optional from the start; 0 for none.
+  std::size_t cancelled_every = 0;
+  std::size_t optional_every = 0;
 };
 
 class SyntheticCompany {
@@ -100,7 +111,9 @@ class SyntheticCompany {
   // company's counters move), and the replies of installed routes show them from then on;
   // copies of the company share them.
   void rename_ledger(std::size_t i, std::string name);  // vouchers follow the new name
-  void alter_voucher(std::size_t i);                    // a new narration
+  // move_ledger: ledger i put under another group ("Sundry Creditors", ...), altered.
+  void move_ledger(std::size_t i, std::string group);
+  void alter_voucher(std::size_t i);  // a new narration
   void delete_voucher(std::size_t i);
   void make_optional(std::size_t i);  // turned into a draft (an optional voucher), altered
   // cancel_voucher: cancelled as Tally cancels one: kept with its number and date, without
@@ -117,6 +130,19 @@ class SyntheticCompany {
   std::string cost_centre_name(std::size_t i) const;
   std::string gstin(std::size_t i) const;     // of GST registration i
   std::string ledger_balances_reply() const;  // QXLedgerBalances
+  // voucher_number: voucher i's number as Tally gives it; party_index: the ledger its party
+  // entry moves; opened_bill / settled_bill: the bill its party entry opens ("New Ref") or
+  // settles ("Agst Ref"), empty when none.
+  std::string voucher_number(std::size_t i) const;
+  std::size_t party_index(std::size_t i) const;
+  std::string opened_bill(std::size_t i) const;
+  std::string settled_bill(std::size_t i) const;
+  // settles_invoice: the sales invoice whose bill receipt i settles (real books), if any.
+  std::optional<std::size_t> settles_invoice(std::size_t i) const;
+  // same_number_first_year: the invoice of the first year with invoice i's number, if any.
+  std::optional<std::size_t> same_number_first_year(std::size_t i) const;
+  bool is_cancelled(std::size_t i) const;  // as the book stands now
+  bool is_optional(std::size_t i) const;
 
   // record_guids: the GUID of every record a whole push of the book sends, as the company
   // stands now: its groups, ledgers, stock items and vouchers (deleted ones left out).
@@ -140,6 +166,7 @@ class SyntheticCompany {
     std::set<std::size_t> deleted;
     std::set<std::size_t> optional;
     std::set<std::size_t> cancelled;
+    std::map<std::size_t, std::string> groups;  // ledgers moved to another group
     std::size_t added = 0;
     std::int64_t master_edits = 0;
     std::int64_t voucher_edits = 0;
@@ -147,6 +174,11 @@ class SyntheticCompany {
 
   // Master alter ids: groups, cost centres, then ledgers, then units, stock groups and stock
   // items; so the highest is one a push reads (and the company's ALTMSTID is that highest).
+  std::size_t group_count() const;  // the account groups, sub-groups included
+  // Cancelled and optional from the start (the options), and either.
+  bool static_cancelled(std::size_t i) const;
+  bool static_optional(std::size_t i) const;
+  bool static_skip(std::size_t i) const;
   std::int64_t ledger_alter_base() const;
   std::int64_t inventory_alter_base() const;
   std::int64_t master_total() const;
@@ -155,6 +187,14 @@ class SyntheticCompany {
   std::size_t counter_ledger(std::size_t i) const;
   // settled_later: the voucher of a later month whose bill receipt i settles, if any.
   std::optional<std::size_t> settled_later(std::size_t i, std::size_t total) const;
+
+  // Real books: the first voucher of financial year f (from 0), the year of voucher i, and its
+  // place among the vouchers of its type in that year (from 1).
+  std::size_t year_first(int f) const;
+  int year_of(std::size_t i) const;
+  std::size_t number_in_year(std::size_t i) const;
+  // parent_of: ledger i's group as it stands now, and its primary group.
+  std::pair<std::string, std::string> parent_of(std::size_t i) const;
 
   SyntheticCompanyOptions options_;
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();

@@ -55,10 +55,14 @@ async function startDesktop(binary, extraEnv = {}) {
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_STATE_HOME: join(home, 'state'),
     XDG_RUNTIME_DIR: join(home, 'run'),
+    // The program clears its per-user auditor folder under the temporary directory at start and
+    // at sign-out; a program under test uses a temporary directory of its own, so a Quorvane the
+    // user runs beside the tests keeps its files.
+    TMPDIR: join(home, 'tmp'),
     QX_UPDATE_CHECK: 'off', // the program under test never asks the update host
     ...extraEnv,
   };
-  for (const k of ['config', 'data', 'cache', 'state', 'run']) mkdirSync(join(home, k), { recursive: true, mode: 0o700 });
+  for (const k of ['config', 'data', 'cache', 'state', 'run', 'tmp']) mkdirSync(join(home, k), { recursive: true, mode: 0o700 });
   const child = spawn(binary, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));

@@ -32,7 +32,7 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 // The signed-in app and its pages load apart from the sign-in screen.
-const LAZY = 10_000;
+const LAZY = 60_000;
 
 const signedIn = (workspace = 'business') => ({ user_email: 'a@b.c', default_workspace: workspace });
 

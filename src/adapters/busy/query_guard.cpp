@@ -52,7 +52,9 @@ bool blocked_word(const std::string& word) {
 }
 
 // word_scan_blocks: whether the text holds a blocked word outside quotes, a double or back
-// quote, a comment, an apostrophe between brackets, or an unclosed quote.
+// quote, a comment, an apostrophe between brackets, or an unclosed quote. Quotes and brackets
+// are followed as SQL Server reads them: "''" inside quotes and "]]" inside brackets are
+// escapes, not ends.
 bool word_scan_blocks(std::string_view text) {
   std::vector<char32_t> chars;
   text::for_each_code_point(text, [&](char32_t c) { chars.push_back(c); });
@@ -78,7 +80,13 @@ bool word_scan_blocks(std::string_view text) {
     if (c == '[') {
       bracket = true;
     } else if (c == ']') {
-      bracket = false;
+      // Between brackets "]]" is an escaped "]" and the name goes on; a lone "]" ends it.
+      // Taking "]]" for two ends would let an apostrophe inside the name open a quote that
+      // Busy never sees, and the words after it would go unread.
+      if (bracket && next == ']')
+        ++i;
+      else
+        bracket = false;
     } else if (c == '\'') {
       if (bracket) return true;
       quoted = true;

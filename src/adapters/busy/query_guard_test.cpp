@@ -43,6 +43,17 @@ TEST(GuardQuery, OnlyOnePlainSelectPasses) {
       {"select \u212Aill from Master1", Kind::WriteBlocked},  // KELVIN SIGN lower-cases to k
       {"select Name from Master1 waitfor delay", Kind::WriteBlocked},
       {"select x from y where a = 1 and b = 2 order by Name desc", {}},
+      // "]]" inside brackets is an escaped "]": the apostrophe after it is inside the name,
+      // not the start of a quote that would hide the statement after it.
+      {"select [a]]'] from Master1 delete from Master1 where [b]]'] = 1", Kind::WriteBlocked},
+      {"select [a]]'] from Master1 drop table Master1 where [b]]'] = 1", Kind::WriteBlocked},
+      {"select [a]]'] from Master1 exec xp_cmdshell 'dir' where [b]]'] = 1", Kind::WriteBlocked},
+      {"select [x]]] from Master1 where Name = 'a' delete from Master1", Kind::WriteBlocked},
+      {"select [a]]] from Master1 where [b] = ']'", {}},
+      {"select [a]]b] from Master1", {}},
+      {"select [a]]] from Master1 where Name = 'x]]'' drop'", {}},
+      {"select [a]] from Master1 delete", Kind::WriteBlocked},
+      {"select ] from Master1 where Name = 'x' exec", Kind::WriteBlocked},
   };
   for (const auto& c : cases) {
     auto r = guard_query(c.query);

@@ -155,9 +155,19 @@ bool looks_like_busy_title(std::string_view title) {
   return w[1][0] >= '0' && w[1][0] <= '9';
 }
 
+bool is_busy_program_name(std::string_view image_name) {
+  std::string name = text::ascii_lower(text::trim(image_name));
+  if (name.ends_with(".exe")) name.resize(name.size() - 4);
+  // Busy's own programs: the main program ("busy", "busywin", or "busy" with its release
+  // number, as "busy21") and its agent. Any other name that merely starts with "busy"
+  // (busybox, busy-wait, ...) is not Busy.
+  if (name == "busy" || name == "busywin" || name == "busyagent") return true;
+  if (name.size() <= 4 || !name.starts_with("busy")) return false;
+  return std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool is_busy_process(const TaskRecord& record) {
-  const std::string image = text::ascii_lower(record.image_name);
-  if (image.starts_with("busy") && !image.starts_with("busybox")) return true;
+  if (is_busy_program_name(record.image_name)) return true;
   return looks_like_busy_title(record.window_title) && has_year_mark(record.window_title);
 }
 

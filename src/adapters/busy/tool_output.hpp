@@ -56,6 +56,10 @@ std::optional<TaskRecord> parse_tasklist_line(std::string_view line);
 std::vector<TaskRecord> parse_tasklist(std::string_view text);
 
 bool looks_like_busy_title(std::string_view title);
+// is_busy_program_name: the image name is one of Busy's own programs ("BusyWin.exe",
+// "BUSY.EXE", "busy21.exe", "busyagent.exe"), in any case, with or without ".exe".
+bool is_busy_program_name(std::string_view image_name);
+// is_busy_process: a Busy program, or a window titled as Busy's with its financial year.
 bool is_busy_process(const TaskRecord& record);
 
 // busy_window_script: the PowerShell script printing "pid<TAB>name" for each top-level window

@@ -272,7 +272,7 @@ auto CloudAgentGateway::staged_update(std::string token, std::int64_t company_id
     if (!reply.is_object() || !reply.contains("staged_resource")) return std::nullopt;
     return draft_detail_from_json(reply["staged_resource"]);
   };
-  if (raw.status == 200) {
+  if (raw.status >= 200 && raw.status <= 299) {  // a save answered 201 or 204 is saved too
     auto detail = detail_of();
     if (!detail) co_return qx::fail(CloudError::decode("staged_resource"));
     const bool changed =

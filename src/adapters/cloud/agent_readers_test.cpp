@@ -168,8 +168,15 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
   EXPECT_FALSE(std::get<ports::DraftSaved>(*save()).changed);
   cloud.script("PATCH", draft, {.status = 200, .body = R"({"changed":true})"});
   EXPECT_EQ(save().error(), ports::CloudError::decode("staged_resource"));
+  // Any 2xx is a save; it still has to carry the saved draft.
+  cloud.script("PATCH", draft,
+               {.status = 201, .body = R"({"staged_resource":{"id":3},"changed":true})"});
+  auto created = save();
+  ASSERT_TRUE(created && std::holds_alternative<ports::DraftSaved>(*created));
+  EXPECT_EQ(std::get<ports::DraftSaved>(*created).detail.row.draft_id, 3);
+  EXPECT_TRUE(std::get<ports::DraftSaved>(*created).changed);
   cloud.script("PATCH", draft, {.status = 201, .body = ""});
-  EXPECT_EQ(save().error().kind(), ports::CloudError::Kind::Network);
+  EXPECT_EQ(save().error(), ports::CloudError::decode("staged_resource"));
 
   const std::string approve = "/api/v1/staged_resources/approve_group";
   cloud.script("POST", approve, {.status = 202, .body = "{}"});

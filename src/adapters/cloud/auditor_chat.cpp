@@ -97,6 +97,15 @@ Task<Result<std::monostate, AuditorError>> run_chat(std::shared_ptr<Chat> chat,
     (void)stopped;  // the turn ends here whatever the service answers
     sink(closed_frame());
   };
+  // A line past the cap: the turn ends with an error the page shows, and the service is asked
+  // to stop working on it.
+  auto end_line_too_long = [&]() -> Task<void> {
+    sink(line_too_long_frame());
+    auto stopped =
+        co_await chat->client->chat_stop(chat->token, chat->company_id, chat->request.turnId);
+    (void)stopped;
+    sink(closed_frame());
+  };
 
   const auto deadline = http.now() + http.stream_idle_limit;
   std::shared_ptr<BodyStream> stream;
@@ -159,6 +168,11 @@ Task<Result<std::monostate, AuditorError>> run_chat(std::shared_ptr<Chat> chat,
           co_await end_company_changed();
           co_return std::monostate{};
         }
+      }
+      if (state.line_too_long) {
+        co_await stream->close();
+        co_await end_line_too_long();
+        co_return std::monostate{};
       }
     } else if (next.kind == BodyStream::Kind::End) {
       for (auto& f : finish_lines(state)) sink(std::move(f));

@@ -203,6 +203,28 @@ TEST(AuditorChat, ADoneFrameWithTheCompanyGoneDropsTheRestOfItsChunk) {
   EXPECT_EQ(f.types(), (std::vector<std::string>{"done", "error", "closed"}));
 }
 
+// A line longer than the reader keeps ends the turn: what came before it is shown, then the
+// error the page shows, and the service is asked to stop the turn.
+TEST(AuditorChat, ALinePastTheCapEndsTheTurnWithAnError) {
+  Frame f;
+  FakeAuditor::ChatScript script;
+  script.steps.push_back({FakeAuditor::sse({{"type", "content"}, {"delta", "Sales "}})});
+  for (int i = 0; i < 5; ++i)  // 5 MiB without a line feed, in five pieces
+    script.steps.push_back({(i == 0 ? "data: " : "") + std::string(1024 * 1024, 'x')});
+  script.steps.push_back({"\n" + FakeAuditor::sse({{"type", "content"}, {"delta", "late"}})});
+  script.end = FakeAuditor::StreamEnd::Silent;
+  f.auditor.queue_chat(script);
+  auto r = f.send(turn());
+  ASSERT_TRUE(r) << r.error().debug();
+  EXPECT_EQ(f.types(), (std::vector<std::string>{"content", "error", "closed"}));
+  ASSERT_EQ(f.frames.size(), 3u);
+  EXPECT_EQ(f.frames[1], line_too_long_frame());
+  EXPECT_EQ(f.frames[1]["message"],
+            "VaspAuditor sent a reply too large to read, so this answer stopped. Try again, or "
+            "ask for a shorter answer.");
+  EXPECT_EQ(f.auditor.requests_to("POST", "/api/v1/chat/turn-1/stop").size(), 1u);
+}
+
 TEST(AuditorChat, RateLimitedTurnsWaitThenStreamOrFailWithoutFrames) {
   FakeAuditor::ChatScript busy{.status = 429, .error_body = "{}"};
   {

@@ -19,13 +19,22 @@ struct Frame {
 
 TEST(AuditorFiles, AttachmentsOfABoxAgainstTheFake) {
   Frame f;
-  auto a = block_on(f.client.attachment_create("tok", 7, std::nullopt, "q3.pdf", "uploads/7/q3.pdf",
+  const std::string kKey = "acme/vasp-uploads-invoices/42/3f2a-q3.pdf";
+  // The service takes only a key of the upload shape: four segments.
+  for (const char* bad : {"acme/vasp-uploads-invoices/42/3f2a/q3.pdf", "uploads/7/q3.pdf",
+                          "acme/vasp-uploads-invoices/42/"}) {
+    auto refused = block_on(f.client.attachment_create("tok", 7, std::nullopt, "q3.pdf", bad,
+                                                       std::nullopt, std::nullopt));
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().service().code, "invalid_file_path") << bad;
+  }
+  auto a = block_on(f.client.attachment_create("tok", 7, std::nullopt, "q3.pdf", kKey,
                                                std::string("application/pdf"), std::int64_t{2048}));
   ASSERT_TRUE(a) << a.error().debug();
   EXPECT_EQ(a->state, "draft");
   EXPECT_EQ(a->file_size, 2048);
   EXPECT_EQ(Json::parse(f.auditor.requests().back().body), (Json{{"file_name", "q3.pdf"},
-                                                                 {"file_path", "uploads/7/q3.pdf"},
+                                                                 {"file_path", kKey},
                                                                  {"file_type", "application/pdf"},
                                                                  {"file_size", 2048}}));
   auto box = block_on(f.client.attachment_list("tok", 7, {}));

@@ -167,24 +167,41 @@ std::vector<ports::ChatFrame> frames_from_data_line(EventStreamState& state,
 }
 
 std::vector<ports::ChatFrame> feed_chunk(EventStreamState& state, std::string_view chunk) {
-  state.line_buffer.append(chunk);
   std::vector<ports::ChatFrame> out;
+  if (state.line_too_long) return out;
+  state.line_buffer.append(chunk);
+  std::string& buf = state.line_buffer;
   std::size_t start = 0;
+  std::size_t from = state.searched;
   for (;;) {
-    const auto lf = state.line_buffer.find('\n', start);
+    const auto lf = buf.find('\n', from);
+    state.bytes_searched += (lf == std::string::npos ? buf.size() : lf + 1) - from;
     if (lf == std::string::npos) break;
-    std::string_view line(state.line_buffer.data() + start, lf - start);
+    if (lf - start > kMaxChatLine) {  // a whole line past the cap, come in one piece
+      start = buf.size();
+      state.line_too_long = true;
+      break;
+    }
+    std::string_view line(buf.data() + start, lf - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     for (auto& f : frames_from_data_line(state, line)) out.push_back(std::move(f));
     start = lf + 1;
+    from = start;
   }
-  state.line_buffer.erase(0, start);
+  buf.erase(0, start);
+  state.searched = buf.size();
+  if (state.line_too_long || buf.size() > kMaxChatLine) {
+    state.line_too_long = true;
+    std::string().swap(buf);
+    state.searched = 0;
+  }
   return out;
 }
 
 std::vector<ports::ChatFrame> finish_lines(EventStreamState& state) {
   std::string rest = std::move(state.line_buffer);
   state.line_buffer.clear();
+  state.searched = 0;
   if (rest.empty()) return {};
   std::string_view line = rest;
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -258,6 +275,11 @@ std::vector<ports::ChatFrame> chat_frames_from_event(EventStreamState& state, co
 
 ports::ChatFrame dropped_frame() { return Json{{"type", "dropped"}}; }
 ports::ChatFrame closed_frame() { return Json{{"type", "closed"}}; }
+ports::ChatFrame line_too_long_frame() {
+  return error_frame("reply_too_large",
+                     "VaspAuditor sent a reply too large to read, so this answer stopped. Try "
+                     "again, or ask for a shorter answer.");
+}
 ports::ChatFrame error_frame(std::string code, std::string message) {
   return Json{{"type", "error"}, {"code", std::move(code)}, {"message", std::move(message)}};
 }

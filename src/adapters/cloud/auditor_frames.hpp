@@ -10,6 +10,7 @@
 // shown under a stored message. Nothing here performs I/O or fails.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,18 @@
 
 namespace qx::adapters::cloud {
 
+// kMaxChatLine: the longest line a chat stream may send (4 MiB); a longer one ends the turn.
+inline constexpr std::size_t kMaxChatLine = 4 * 1024 * 1024;
+
 // EventStreamState: the reading state of one stream.
 struct EventStreamState {
   std::string line_buffer;
+  // The leading bytes of line_buffer already searched for a line feed (none is among them).
+  std::size_t searched = 0;
+  // Every byte searched for a line feed over the stream's life: each byte is searched once.
+  std::uint64_t bytes_searched = 0;
+  // Set once an unfinished line passed kMaxChatLine; the line was dropped and the turn must end.
+  bool line_too_long = false;
   std::unordered_set<std::string> seen_lifecycle;
   struct Unsequenced {
     std::string phase;
@@ -36,6 +46,9 @@ struct EventStreamState {
 inline EventStreamState new_event_stream_state() { return {}; }
 
 // feed_chunk: appends the bytes and gives the frames of every line they complete, in order.
+// Only the new bytes are searched for a line feed. When the unfinished line left over holds
+// more than kMaxChatLine bytes it is dropped and `line_too_long` is set; the reader then ends
+// the turn with line_too_long_frame().
 std::vector<ports::ChatFrame> feed_chunk(EventStreamState& state, std::string_view chunk);
 // finish_lines: the frames of a last line left without a line feed when the body ended.
 std::vector<ports::ChatFrame> finish_lines(EventStreamState& state);
@@ -50,6 +63,8 @@ std::vector<ports::ChatFrame> chat_frames_from_event(EventStreamState& state, co
 ports::ChatFrame dropped_frame();
 ports::ChatFrame closed_frame();
 ports::ChatFrame error_frame(std::string code, std::string message);
+// line_too_long_frame: the error that ends a turn whose stream sent a line past kMaxChatLine.
+ports::ChatFrame line_too_long_frame();
 // frame_type: the frame's "type" ("" when it has none).
 std::string_view frame_type(const ports::ChatFrame& frame);
 

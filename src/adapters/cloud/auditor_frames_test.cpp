@@ -40,6 +40,58 @@ TEST(AuditorFrames, DataLinesAndTheirPrefix) {
   EXPECT_EQ(one(R"(data: {"type":"content","delta":5})")["delta"], "5");
 }
 
+// A long line read in small pieces: each byte is searched for a line feed once, so the work
+// grows with the bytes, not with the bytes times the pieces.
+TEST(AuditorFrames, ALongLineInSmallPiecesIsSearchedOnce) {
+  const std::string delta(3 * 1024 * 1024, 'x');
+  const std::string line =
+      "data: " + Json{{"type", "content"}, {"delta", delta}}.dump() + "\n" + "data: {}\r\n";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    EventStreamState state;
+    std::vector<Json> frames;
+    for (std::size_t at = 0; at < line.size(); at += piece)
+      for (auto& f : feed_chunk(state, std::string_view(line).substr(at, piece)))
+        frames.push_back(std::move(f));
+    ASSERT_EQ(frames.size(), 1u) << piece;
+    EXPECT_EQ(frames[0]["delta"].get_ref<const std::string&>().size(), delta.size());
+    EXPECT_EQ(state.bytes_searched, line.size()) << piece;
+    EXPECT_TRUE(state.line_buffer.empty());
+    EXPECT_FALSE(state.line_too_long);
+  }
+}
+
+// An unfinished line may hold up to 4 MiB; one byte more drops it and marks the stream, which
+// then reads nothing more. Lines finished in the same piece still give their frames.
+TEST(AuditorFrames, AnUnfinishedLinePastTheCapEndsTheReading) {
+  const std::string before = R"(data: {"type":"content","delta":"hi"})"
+                             "\n";
+  struct Case {
+    std::size_t unfinished;
+    bool too_long;
+  } cases[] = {{kMaxChatLine, false}, {kMaxChatLine + 1, true}};
+  for (const auto& c : cases) {
+    EventStreamState state;
+    auto first = feed_chunk(state, before + "data: " + std::string(c.unfinished - 6, 'x'));
+    ASSERT_EQ(first.size(), 1u) << c.unfinished;
+    EXPECT_EQ(state.line_too_long, c.too_long) << c.unfinished;
+    EXPECT_EQ(state.line_buffer.size(), c.too_long ? 0u : c.unfinished);
+    auto later = feed_chunk(state, "\n" + before);
+    EXPECT_EQ(later.size(), c.too_long ? 0u : 1u) << c.unfinished;
+  }
+  EventStreamState whole;  // a finished line past the cap, in one piece, ends the reading too
+  auto none = feed_chunk(whole, before + "data: " + std::string(kMaxChatLine, 'x') + "\n" + before);
+  EXPECT_EQ(none.size(), 1u);
+  EXPECT_TRUE(whole.line_too_long);
+  EXPECT_TRUE(whole.line_buffer.empty());
+  EventStreamState grown;  // the cap holds however the line arrives
+  const std::string piece(64 * 1024, 'y');
+  while (!grown.line_too_long && grown.bytes_searched <= 2 * kMaxChatLine)
+    (void)feed_chunk(grown, piece);
+  EXPECT_TRUE(grown.line_too_long);
+  EXPECT_LE(grown.bytes_searched, kMaxChatLine + piece.size());
+  EXPECT_EQ(line_too_long_frame()["code"], "reply_too_large");
+}
+
 TEST(AuditorFrames, EventsGiveTheirFrames) {
   struct Case {
     const char* event;

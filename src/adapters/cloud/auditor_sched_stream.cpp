@@ -180,17 +180,21 @@ std::vector<SchedStreamItem> sched_stream_feed(SchedStreamReader& r, std::string
   std::vector<SchedStreamItem> out;
   r.buffer.append(bytes);
   std::size_t start = 0;
+  std::size_t from = r.searched;
   for (;;) {
-    const auto lf = r.buffer.find('\n', start);
+    const auto lf = r.buffer.find('\n', from);
     if (lf == std::string::npos) break;
     std::string_view line(r.buffer.data() + start, lf - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     sched_stream_line(r, line, out);
     start = lf + 1;
+    from = start;
   }
   r.buffer.erase(0, start);
+  r.searched = r.buffer.size();
   if (r.buffer.size() > kMaxSchedLine) {
     r.buffer.clear();
+    r.searched = 0;
     r.data_lines.clear();
   }
   return out;
@@ -201,6 +205,7 @@ std::vector<SchedStreamItem> sched_stream_finish(SchedStreamReader& r) {
   if (!r.buffer.empty()) {
     std::string rest = std::move(r.buffer);
     r.buffer.clear();
+    r.searched = 0;
     std::string_view line = rest;
     if (line.ends_with('\r')) line.remove_suffix(1);
     sched_stream_line(r, line, out);

@@ -28,6 +28,7 @@ struct SchedStreamItem {
 
 struct SchedStreamReader {
   std::string buffer;
+  std::size_t searched = 0;  // leading bytes of buffer already searched for a line feed
   std::vector<std::string> data_lines;
 };
 

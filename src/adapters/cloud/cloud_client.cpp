@@ -5,6 +5,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 
+#include "common/text/ascii.hpp"
+
 namespace qx::adapters::cloud {
 
 Result<std::shared_ptr<CloudClient>, std::string> CloudClient::create(const CloudConfig& config,
@@ -23,7 +25,41 @@ Result<std::shared_ptr<CloudClient>, std::string> CloudClient::create(const Clou
   std::string base = config.base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   client->base_url_ = std::move(base);
+  client->handed_out_ =
+      config.handed_out ? config.handed_out : std::make_shared<HandedOutOrigins>();
   return client;
+}
+
+namespace {
+
+bool starts_with_web_scheme(const std::string& s) {
+  auto lower_prefix = [&](std::string_view p) {
+    if (s.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i)
+      if (text::ascii_lower(s[i]) != p[i]) return false;
+    return true;
+  };
+  return lower_prefix("https://") || lower_prefix("http://");
+}
+
+void collect_origins(const Json& v, HandedOutOrigins& into) {
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (starts_with_web_scheme(s))
+      if (auto origin = http::url_origin(s)) into.add(std::move(*origin));
+  } else if (v.is_object() || v.is_array()) {
+    for (const auto& e : v) collect_origins(e, into);
+  }
+}
+
+}  // namespace
+
+void CloudClient::note_handed_out(const Json& reply) const { collect_origins(reply, *handed_out_); }
+
+bool CloudClient::may_fetch(std::string_view url) const {
+  auto origin = http::url_origin(url);
+  if (!origin) return false;
+  return origin == http::url_origin(base_url_) || handed_out_->contains(*origin);
 }
 
 std::string CloudClient::api_url(std::string_view path) const {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "adapters/cloud/cloud_config.hpp"
+#include "common/json.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "http/http_client.hpp"
@@ -43,6 +44,11 @@ class CloudClient {
   // api_url: base URL + "/api/v1" + path, joined as text.
   std::string api_url(std::string_view path) const;
 
+  // note_handed_out: the origins of the http and https addresses anywhere in a reply of the API.
+  void note_handed_out(const Json& reply) const;
+  // may_fetch: the address is on the API's own origin, or on one the API has handed out.
+  bool may_fetch(std::string_view url) const;
+
   // sleep: the rate-limit wait, on the awaiting coroutine's executor.
   Task<void> sleep(std::chrono::seconds seconds) const;
 
@@ -59,6 +65,7 @@ class CloudClient {
   std::size_t max_reply_bytes_ = kMaxReplyBytes;
   http::HttpClientPtr http_;
   Sleeper sleeper_;
+  std::shared_ptr<HandedOutOrigins> handed_out_;
 };
 
 using CloudClientPtr = std::shared_ptr<CloudClient>;

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +20,32 @@ inline constexpr std::string_view kBuiltinApiUrl = "https://api.quorvane.com";
 inline constexpr std::string_view kPlaceholderSpkiPin = "REPLACE_WITH_PRODUCTION_SPKI_SHA256";
 inline constexpr std::chrono::seconds kCloudTimeout{30};
 
+// HandedOutOrigins: the web origins of the file addresses the cloud has given this program
+// (stored documents, statement downloads, presigned forms), learnt from its replies. A document
+// is fetched only from the API's own origin or one of these.
+class HandedOutOrigins {
+ public:
+  void add(std::string origin) {
+    std::lock_guard lk(mu_);
+    if (origins_.size() < kMaxOrigins) origins_.insert(std::move(origin));
+  }
+  bool contains(const std::string& origin) const {
+    std::lock_guard lk(mu_);
+    return origins_.contains(origin);
+  }
+
+ private:
+  static constexpr std::size_t kMaxOrigins = 256;
+  mutable std::mutex mu_;
+  std::set<std::string> origins_;
+};
+
 struct CloudConfig {
   std::string base_url;
   std::vector<std::string> spki_pins;
   std::chrono::milliseconds timeout = kCloudTimeout;
+  // Shared by every client made from this configuration (and its copies).
+  std::shared_ptr<HandedOutOrigins> handed_out = std::make_shared<HandedOutOrigins>();
 };
 
 // config_from_env_value: the settings for a QUORVANE_API_URL value (nullptr when unset). A set

@@ -58,6 +58,9 @@ Result<http::Request, CloudTransportError> prepare(const CloudClient& client, Cl
   if (r.raw_body) {
     req.headers.push_back({"Content-Type", r.content_type});
     req.body = std::move(*r.raw_body);
+  } else if (!r.raw_parts.empty()) {
+    req.headers.push_back({"Content-Type", r.content_type});
+    req.body_parts = std::move(r.raw_parts);
   }
   for (const auto& h : req.headers)
     if (has_control(h.name) || has_control(h.value))

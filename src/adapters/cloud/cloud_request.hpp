@@ -43,6 +43,7 @@ struct CloudRequest {
   std::vector<http::Header> headers;     // X-Company-Id, X-Ca-Firm-Id, ...
   std::optional<std::string> json_body;  // sent with the JSON content type
   std::optional<std::string> raw_body;   // sent as is with `content_type` (a form, say)
+  std::vector<std::string> raw_parts;    // or so, in parts never joined (a form around a file)
   std::string content_type;
   std::optional<std::chrono::milliseconds> timeout;  // replaces the client's time-out
   // on_upload_progress: told the body bytes handed to the transport so far, and their total.

@@ -47,6 +47,19 @@ void MultipartForm::file(std::string_view name, std::string_view file_name,
   body_ += "\r\n";
 }
 
+std::vector<std::string> MultipartForm::finish_with_file(std::string_view name,
+                                                         std::string_view file_name,
+                                                         std::string_view content_type,
+                                                         std::string bytes) && {
+  file(name, file_name, content_type, {});
+  body_.resize(last_file_offset_);  // the part's head only; its bytes come next, then "\r\n"
+  std::vector<std::string> parts;
+  parts.push_back(std::move(body_));
+  parts.push_back(std::move(bytes));
+  parts.push_back("\r\n--" + boundary_ + "--\r\n");
+  return parts;
+}
+
 std::string MultipartForm::finish() && { return std::move(body_) + "--" + boundary_ + "--\r\n"; }
 
 bool MultipartForm::valid_content_type(std::string_view type) {

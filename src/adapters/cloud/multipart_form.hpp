@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::adapters::cloud {
 
@@ -28,6 +29,10 @@ class MultipartForm {
   std::string content_type() const { return "multipart/form-data; boundary=" + boundary_; }
   // finish: the whole body, closing boundary included.
   std::string finish() &&;
+  // finish_with_file: the whole body with a last file part whose bytes stay in their own buffer,
+  // as three parts to send one after the other: everything before the file, the file, the rest.
+  std::vector<std::string> finish_with_file(std::string_view name, std::string_view file_name,
+                                            std::string_view content_type, std::string bytes) &&;
 
   // valid_content_type: a part's content type must be one header value of visible ASCII.
   static bool valid_content_type(std::string_view type);

@@ -3,7 +3,9 @@
 // carry no bearer token and no company header, and a 429 is not retried.
 //
 // The storage and document addresses come from the cloud's replies (or the UI), so each is
-// checked before anything is sent: https to any host, plain http only to a loopback host. The
+// checked before anything is sent: https to any host, plain http only to a loopback host. A
+// document is fetched only from the API's own origin or an origin the API handed out in a reply
+// (`CloudClient::may_fetch`), never from another service of this computer or the web. The
 // reply body of a fetch is capped by the client (64 MiB).
 #include <algorithm>
 #include <memory>
@@ -22,6 +24,10 @@ using ports::CloudError;
 constexpr std::uint64_t kUploadPiece = 65536;
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
+
+constexpr std::string_view kNotHandedOut =
+    "Quorvane opens files only from its own service and the storage it gives out, and this "
+    "address is neither, so nothing was fetched.";
 
 // checked_url: a server-named address may be fetched only over https, or http to loopback.
 std::optional<CloudError> refused_url(std::string_view url) {
@@ -74,7 +80,7 @@ class PieceReporter {
 
 Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
                                                    ports::PresignedPost post, std::string file_name,
-                                                   ports::Bytes bytes, std::string content_type,
+                                                   ports::FileBytes bytes, std::string content_type,
                                                    ports::ProgressCallback progress) {
   const std::uint64_t total = bytes.size();
   if (progress) progress(0, total);
@@ -82,17 +88,18 @@ Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
     co_return fail(CloudError::network("builder error: invalid content type"));
   if (auto refused = refused_url(post.url)) co_return fail(std::move(*refused));
 
+  // The file stays in its own buffer all the way to the socket: the form's head and tail are
+  // sent around it.
   MultipartForm form;
   for (const auto& [name, value] : post.url_fields) form.text(name, value);
-  form.file("file", file_name, content_type,
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  bytes = {};
-  std::shared_ptr<PieceReporter> pieces;
-  if (progress) pieces = std::make_shared<PieceReporter>(progress, form.last_file_offset(), total);
-
   CloudRequest req{.method = "POST", .url = post.url};
   req.content_type = form.content_type();
-  req.raw_body = std::move(form).finish();
+  req.raw_parts =
+      std::move(form).finish_with_file("file", file_name, content_type, std::move(bytes));
+  std::shared_ptr<PieceReporter> pieces;
+  if (progress)
+    pieces = std::make_shared<PieceReporter>(progress, req.raw_parts.front().size(), total);
+
   if (pieces)
     req.on_upload_progress = [pieces](std::uint64_t sent, std::uint64_t) {
       pieces->body_sent(sent);
@@ -108,21 +115,22 @@ Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
 }  // namespace
 
 auto CloudUploadsGateway::upload_to_presigned(ports::PresignedPost post, std::string file_name,
-                                              ports::Bytes bytes, std::string content_type)
+                                              ports::FileBytes bytes, std::string content_type)
     -> R<Nothing> {
   co_return co_await post_form(*client_, std::move(post), std::move(file_name), std::move(bytes),
                                std::move(content_type), nullptr);
 }
 
 auto CloudUploadsGateway::upload_to_presigned_with_progress(
-    ports::PresignedPost post, std::string file_name, ports::Bytes bytes, std::string content_type,
-    ports::ProgressCallback progress) -> R<Nothing> {
+    ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
+    std::string content_type, ports::ProgressCallback progress) -> R<Nothing> {
   co_return co_await post_form(*client_, std::move(post), std::move(file_name), std::move(bytes),
                                std::move(content_type), std::move(progress));
 }
 
 auto CloudUploadsGateway::fetch_document(std::string url) -> R<ports::DownloadedDocument> {
   if (auto refused = refused_url(url)) co_return fail(std::move(*refused));
+  if (!client_->may_fetch(url)) co_return fail(CloudError::rejected(std::string(kNotHandedOut)));
   CloudRequest req{.method = "GET", .url = std::move(url)};
   auto reply = co_await send_cloud_request(*client_, std::move(req));
   if (!reply) co_return fail(CloudError::network(std::move(reply.error().text)));

@@ -26,9 +26,9 @@ class CloudUploadsGateway : public ports::UploadsGateway {
   R<ports::PresignedPost> get_presigned_post(std::string token, std::int64_t company_id,
                                              std::string key) override;
   R<Nothing> upload_to_presigned(ports::PresignedPost post, std::string file_name,
-                                 ports::Bytes bytes, std::string content_type) override;
+                                 ports::FileBytes bytes, std::string content_type) override;
   R<Nothing> upload_to_presigned_with_progress(ports::PresignedPost post, std::string file_name,
-                                               ports::Bytes bytes, std::string content_type,
+                                               ports::FileBytes bytes, std::string content_type,
                                                ports::ProgressCallback progress) override;
   R<Json> create_uploads(std::string token, std::int64_t company_id,
                          std::vector<ports::VaspUploadItem> items) override;

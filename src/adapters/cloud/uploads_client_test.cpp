@@ -407,7 +407,7 @@ TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
       .url = storage.url(),
       .url_fields = {{"key", "acme/bill.pdf"}, {"policy", qx::testing::FakeStorage::kPolicy}}};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
-  ports::Bytes bytes(150000, 'x');
+  ports::FileBytes bytes(150000, 'x');
   bytes[0] = '%';
   auto r = block_on(f.gw->upload_to_presigned_with_progress(
       post, "bill.pdf", bytes, "application/pdf",
@@ -462,12 +462,44 @@ TEST(UploadsClient, FormPartsKeepTheirOrderWithTheFileLast) {
   EXPECT_LT(text, file);
   EXPECT_NE(body.find("Content-Type: application/pdf\r\n\r\nBYTES\r\n"), std::string::npos);
   EXPECT_TRUE(body.ends_with("--" + type.substr(type.find('=') + 1) + "--\r\n"));
+
+  // The same form with the file kept in a part of its own: joined, the same bytes.
+  MultipartForm apart;
+  apart.text("key", "k");
+  const std::string apart_type = apart.content_type();
+  const auto parts =
+      std::move(apart).finish_with_file("file", "a\"b.pdf", "application/pdf", "BYTES");
+  MultipartForm whole;
+  whole.text("key", "k");
+  whole.file("file", "a\"b.pdf", "application/pdf", "BYTES");
+  std::string joined = parts.at(0) + parts.at(1) + parts.at(2);
+  std::string expected = std::move(whole).finish();
+  // Each form draws its own boundary.
+  const std::string b1 = apart_type.substr(apart_type.find('=') + 1);
+  for (auto at = joined.find(b1); at != std::string::npos; at = joined.find(b1))
+    joined.replace(at, b1.size(), "B");
+  const std::string b2 = expected.substr(2, b1.size());
+  for (auto at = expected.find(b2); at != std::string::npos; at = expected.find(b2))
+    expected.replace(at, b2.size(), "B");
+  EXPECT_EQ(parts.at(1), "BYTES");
+  EXPECT_EQ(joined, expected);
 }
 
 TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
   qx::testing::FakeStorage storage;
   storage.put("acme/bill.pdf", {"%PDF-1.4", "bill.pdf", "application/pdf"});
   Fixture f;
+  // Files come only from where the cloud points: before a reply names the storage, nothing is
+  // fetched from it.
+  EXPECT_EQ(outcome(block_on(f.gw->fetch_document(storage.link("acme/bill.pdf")))),
+            "Rejected Quorvane opens files only from its own service and the storage it gives "
+            "out, and this address is neither, so nothing was fetched.");
+  EXPECT_TRUE(storage.server().requests().empty());
+  f.cloud.script("GET", "/api/v1/vasp_uploads/presigned_url",
+                 {.body = Json{{"presigned_url",
+                                {{"url", storage.url() + "/"}, {"url_fields", {{"key", "k"}}}}}}
+                              .dump()});
+  ASSERT_TRUE(block_on(f.gw->get_presigned_post("t", 7, "k")));
   auto doc = block_on(f.gw->fetch_document(storage.link("acme/bill.pdf")));
   ASSERT_TRUE(doc);
   EXPECT_EQ(std::string(doc->bytes.begin(), doc->bytes.end()), "%PDF-1.4");
@@ -485,6 +517,10 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
       {"ftp://127.0.0.1/a.pdf", "Network builder error"},
       {"not a url", "Network builder error"},
       {storage.link("missing.pdf"), "NotFound"},
+      // Another service of this computer, or the storage on another port: never named.
+      {"http://127.0.0.1:1/a.pdf", "Rejected"},
+      {"http://localhost" + storage.link("x").substr(std::string("http://127.0.0.1").size()),
+       "Rejected"},
   };
   for (const auto& c : refused)
     EXPECT_TRUE(outcome(block_on(f.gw->fetch_document(c.url))).starts_with(c.expected)) << c.url;
@@ -500,12 +536,13 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->content_type, "application/octet-stream");
 
-  // An https-only client refuses a plain-http document before anything is sent.
+  // An https-only client refuses a plain-http document of a host it was never pointed at
+  // before anything is sent.
   auto https = *new_cloud_client(CloudConfig{.base_url = "https://api.example.com"});
   CloudUploadsGateway strict(https);
   const auto before = storage.server().requests().size();
   EXPECT_TRUE(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf"))))
-                  .starts_with("Network"));
+                  .starts_with("Rejected Quorvane opens files only"));
   EXPECT_EQ(storage.server().requests().size(), before);
 }
 

@@ -50,7 +50,7 @@ struct Flow : ::testing::Test {
   std::int64_t store(const std::string& key, const std::string& name, const std::string& bytes) {
     auto post = ok(block_on(gw->get_presigned_post(token, company, key)));
     EXPECT_TRUE(block_on(gw->upload_to_presigned(
-        post, name, ports::Bytes(bytes.begin(), bytes.end()), "application/pdf")));
+        post, name, ports::FileBytes(bytes.begin(), bytes.end()), "application/pdf")));
     ports::VaspUploadItem item{.name = name, .file_path = post.url + key, .s3_key = key};
     Json made = ok(block_on(gw->create_uploads(token, company, {item})));
     return made["data"][0]["id"].get<std::int64_t>();
@@ -113,7 +113,7 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
   staged = ok(block_on(gw->get_staged_document(token, company, id)));
   Json booked = ok(block_on(gw->review_staged_document(token, company, id, "approved",
                                                        staged["version"].get<std::string>())));
-  const std::string record = std::to_string(booked["id"].get<std::int64_t>());
+  const std::string record = std::to_string(booked["resource_id"].get<std::int64_t>());
   EXPECT_EQ(ids(list({{"view", "booked"}})), std::vector<std::int64_t>{bill});
   EXPECT_EQ(ids(list({{"view", "review"}})), (std::vector<std::int64_t>{other, locked}));
   Json invoice = ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase, record)));
@@ -146,7 +146,8 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
 TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
   std::vector<std::int64_t> all;
   for (int i = 0; i < 4; ++i)
-    all.push_back(store("acme/k" + std::to_string(i), "doc" + std::to_string(i) + ".pdf", "%PDF"));
+    all.push_back(store("acme/vasp-uploads-invoices/1/k" + std::to_string(i),
+                        "doc" + std::to_string(i) + ".pdf", "%PDF"));
   cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeReadSeconds));
 
   Json done = ok(block_on(gw->bulk_operation(token, company, "approve", {all[0], all[1]})));
@@ -165,7 +166,7 @@ TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
 }
 
 TEST_F(Flow, JournalLinesPartiesAndMasters) {
-  const auto up = store("acme/j", "journal.pdf", "%PDF");
+  const auto up = store("acme/vasp-uploads-invoices/1/j", "journal.pdf", "%PDF");
   cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeReadSeconds));
   const std::string id = std::to_string(up);
 
@@ -180,8 +181,9 @@ TEST_F(Flow, JournalLinesPartiesAndMasters) {
   EXPECT_EQ(stale.error().code(), "QX-UPLOAD-STALE");  // the lines changed since that version
   ok(block_on(gw->set_account_override(token, company, id, "expense", "3")));
   Json booked = ok(block_on(gw->review_staged_document(token, company, id, "approved", {})));
-  Json invoice = ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase,
-                                             std::to_string(booked["id"].get<std::int64_t>()))));
+  Json invoice =
+      ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase,
+                                  std::to_string(booked["resource_id"].get<std::int64_t>()))));
   Json voucher = ok(block_on(gw->journal_voucher(
       token, company, std::to_string(invoice["journal_voucher_id"].get<std::int64_t>()))));
   EXPECT_TRUE(same(voucher["data"]["lines"], lines));

@@ -84,6 +84,15 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock) {
       return st.step();
     };
     auto r = check();
+    if (!r) {
+      // A file that could not be read at all says so: only a page that was read and did not
+      // decrypt is a question of the key.
+      const int code = sqlite3_errcode(db);
+      if (code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_PERM ||
+          code == SQLITE_READONLY)
+        return close_with(StoreError::database(std::string(db::kUnreadableText) + " (" +
+                                               sqlite3_errmsg(db) + ")"));
+    }
     if (!r || !*r) return close_with(StoreError::database(std::string(db::kBadKeyText)));
   }
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);

@@ -76,6 +76,10 @@ ports::StoreError store_error_from_sqlite(const SqlError& e);
 namespace db {
 
 inline constexpr std::string_view kBadKeyText = "could not open encrypted database (bad key?)";
+// The start of the text of an open that could not read the file or its write-ahead log (a
+// folder, a file this user may not read, a failing disk): no question of the key.
+inline constexpr std::string_view kUnreadableText =
+    "the database file or its write-ahead log cannot be read";
 
 // lock: the store lock of the database at `path`; a StoreError saying the folder is in use when
 // another process holds it (never waits).

@@ -23,9 +23,9 @@ TEST(DbOpen, FirstStartCreatesAnEncryptedFileWithEveryMigration) {
   {
     auto h = db::open(path, kKey);
     ASSERT_TRUE(h) << h.error().display();
-    EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "20");
+    EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "21");
     EXPECT_EQ(scalar(*h, "SELECT group_concat(version, ',') FROM schema_history"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21");
     EXPECT_EQ(scalar(*h, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(scalar(*h, "PRAGMA foreign_keys"), "1");
     EXPECT_EQ(scalar(*h, "PRAGMA cache_size"), "-16384");
@@ -46,7 +46,7 @@ TEST(DbOpen, SecondStartAppliesNothingAndSaysSo) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0]["level"], "INFO");
   EXPECT_EQ(recs[0]["fields"]["message"], "no migrations to apply");
-  EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "20");
+  EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "21");
 }
 
 TEST(DbOpen, WrongKeyOrForeignFileFailsAndLeavesTheFileAsItWas) {
@@ -135,6 +135,32 @@ TEST(DbOpen, ADamagedFirstPageKeepsTheFileAndItsJournalsAsTheyWere) {
     EXPECT_EQ(read_file(path + "-wal"), wal_before) << "round " << round;
     ASSERT_TRUE(std::filesystem::exists(path + "-shm")) << "round " << round;
   }
+}
+
+// A write-ahead log that cannot be read (here a folder where the log belongs) is not a wrong
+// key: the open says the file cannot be read, and the database is left as it was.
+TEST(DbOpen, AnUnreadableWriteAheadLogIsNotTakenForABadKey) {
+  TempDir dir;
+  auto live = dir.file("live.db");
+  auto path = dir.file("quorvane.db");
+  {
+    auto h = db::open(live, kKey);
+    ASSERT_TRUE(h);
+    sql(*h, "PRAGMA wal_autocheckpoint = 0");
+    sql(*h, "CREATE TABLE filler(x)");
+    sql(*h, "INSERT INTO filler VALUES (1)");
+    std::filesystem::copy_file(live, path);
+  }
+  std::filesystem::create_directory(path + "-wal");
+  const std::string db_before = read_file(path);
+  auto h = db::open(path, kKey);
+  ASSERT_FALSE(h);
+  EXPECT_TRUE(h.error().display().starts_with(
+      "database error: the database file or its write-ahead log cannot be read ("))
+      << h.error().display();
+  EXPECT_EQ(read_file(path), db_before);
+  std::filesystem::remove(path + "-wal");
+  EXPECT_TRUE(db::open(path, kKey));  // readable again: it opens with its key
 }
 
 // The store lock is this process's alone until it lets go; the kernel's lock, so a second

@@ -448,6 +448,19 @@ BEGIN
   DELETE FROM tally_recon_manifest_piece WHERE run_key = old.run_key;
 END;
 )sql"},
+    {"V0021__tally_push_sent_kinds",
+     R"sql(-- What the cloud was sent of a company's books: per record, the hash of its GUID and the
+-- record kinds it went to (bit i: row i of the record-kind table). A run asks it whether the
+-- cloud holds a voucher that Tally has since cancelled, and under which kinds, and under which
+-- kind it holds a ledger that has moved to another group. `scope` is the hash of the push
+-- scope (cloud company, API origin, Tally company GUID).
+CREATE TABLE tally_push_sent_kinds (
+  scope     INTEGER NOT NULL,
+  guid_hash INTEGER NOT NULL,
+  kinds     INTEGER NOT NULL,
+  PRIMARY KEY (scope, guid_hash)
+) WITHOUT ROWID;
+)sql"},
 };
 
 struct Parsed {

@@ -64,7 +64,7 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
   Mem m;
   auto r = run_migrations(m.db());
   ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->size(), 20u);
+  ASSERT_EQ(r->size(), 21u);
   EXPECT_EQ(m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
             (std::vector<std::string>{"1 init",
                                       "2 tally_push",
@@ -85,7 +85,8 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
                                       "17 tally_recon_manifest_text",
                                       "18 tally_push_claim_index_dropped",
                                       "19 tally_push_batch_rebuilt",
-                                      "20 tally_recon_manifest_pieces"}));
+                                      "20 tally_recon_manifest_pieces",
+                                      "21 tally_push_sent_kinds"}));
   // applied_on is UTC RFC 3339 ending in Z; the checksum is the unsigned decimal text.
   auto row = m.one("SELECT applied_on, checksum FROM schema_history WHERE version = 1");
   EXPECT_EQ(row.substr(row.find('|') - 1, 2), "Z|");
@@ -117,17 +118,17 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
 
 TEST(Migrations, ReleasedTextsKeepTheirChecksums) {
   // A changed released text would make every existing file refuse to open.
-  const std::uint64_t pinned[20] = {
+  const std::uint64_t pinned[21] = {
       2251514482569910241ULL, 16668766449713946165ULL, 15302213156615526921ULL,
       2058148077666935669ULL, 15578337389688160910ULL, 6059652111727572745ULL,
       7198062341473857804ULL, 8845187200777967736ULL,  12048857153581641752ULL,
       9823434661628675199ULL, 2368096222144810907ULL,  2636075807260911970ULL,
       9214076255852306943ULL, 2297652836638639307ULL,  5403333102559681732ULL,
       644183613059876081ULL,  16338291006642918009ULL, 13242557863909782268ULL,
-      5423156443593204551ULL, 4774112777255989489ULL,
+      5423156443593204551ULL, 4774112777255989489ULL,  12551765569446921826ULL,
   };
   auto list = embedded_migrations();
-  ASSERT_EQ(list.size(), 20u);
+  ASSERT_EQ(list.size(), 21u);
   for (std::size_t i = 0; i < list.size(); ++i) {
     auto word = list[i].name.substr(list[i].name.find("__") + 2);
     EXPECT_EQ(migration_checksum(word, std::int32_t(i + 1), list[i].sql), pinned[i])
@@ -142,7 +143,7 @@ TEST(Migrations, FileAtVersionEightGetsTheLaterOnesOnly) {
   ASSERT_TRUE(r) << r.error();
   std::vector<int> versions;
   for (auto& a : *r) versions.push_back(a.version);
-  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
   telemetry::LogCapture cap;
   ASSERT_TRUE(run_migrations(m.db()));
   ASSERT_EQ(cap.records().size(), 1u);
@@ -300,8 +301,8 @@ TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
        "V3__tally_push_warnings"},
       {"UPDATE schema_history SET name = 'other' WHERE version = 3",
        "applied migration V3__other is different than filesystem one V3__tally_push_warnings"},
-      {"INSERT INTO schema_history VALUES (21, 'future', '2030-01-01T00:00:00Z', '1')",
-       "migration V21__future is missing from the filesystem"},
+      {"INSERT INTO schema_history VALUES (22, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V22__future is missing from the filesystem"},
       // A gap below the current version.
       {"DELETE FROM schema_history WHERE version = 5",
        "migration V5__tally_push_count_breakdown is missing from the filesystem"},
@@ -330,13 +331,13 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
   {
     Mem m;
     std::vector<Migration> list(embedded_migrations().begin(), embedded_migrations().end());
-    list.push_back({"V21__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
+    list.push_back({"V22__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
     auto r = run_migrations(m.db(), list);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("error applying update V21__broken"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("error applying update V22__broken"), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("no such table: nowhere"), std::string::npos) << r.error();
     // The migrations before it stay applied; the failed one left nothing behind.
-    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "20");
+    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "21");
     EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'later'"), "0");
   }
 }

@@ -79,7 +79,7 @@ constexpr std::string_view kInsertBatch =
     "INSERT INTO tally_push_batch (id, session_id, resource_type, batch_key, state, attempts, "
     "seq, total_records, max_alterid, qx_company_id, api_origin, next_attempt_at, "
     "created_at, updated_at) VALUES "
-    "(?1,?2,?3,?4,'pending',0,?5,?6,?7,?9,?10,MAX(?11,?12),?11,?11) "
+    "(?1,?2,?3,?4,'pending',0,?5,?6,?7,?9,?10,MAX(?11,?12),COALESCE(?13,?11),?11) "
     "ON CONFLICT(session_id, batch_key) DO NOTHING";
 
 // A batch's records, written or replaced (a batch keeps at most one row of records).
@@ -136,6 +136,10 @@ SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
   QX_TRY(st.bind(10, origin));
   QX_TRY(st.bind(11, now));
   QX_TRY(st.bind(12, in.due_text(b.next_attempt_at)));
+  // A run's batches are stored as its read goes on; each carries the run's own start.
+  std::optional<std::string> created;
+  if (b.created_at != ports::UtcTime{}) created = push_time_text(b.created_at);
+  QX_TRY(st.bind(13, created));
   QX_TRY(st.run());
   if (sqlite3_changes64(in.db) != 1 || b.records_json.empty()) return {};
   return put_records(in.records, id, b.records_json);
@@ -1144,6 +1148,67 @@ Task<Result<std::optional<UtcTime>, StoreError>> TallyPushRepository::last_finis
                                            if (!QX_TRY(st.step())) return std::optional<UtcTime>{};
                                            return read_opt_time(st, 0);
                                          });
+}
+
+namespace {
+
+// scope_hash: the push scope as the one number the sent kinds are kept under (FNV-1a over the
+// three texts, each ended by a zero byte).
+std::int64_t scope_hash(const PushScope& scope) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const std::string* part :
+       {&scope.company_id, &scope.api_origin, &scope.tally_company_guid}) {
+    for (unsigned char c : *part) {
+      h ^= c;
+      h *= 0x100000001b3ull;
+    }
+    h *= 0x100000001b3ull;
+  }
+  return static_cast<std::int64_t>(h);
+}
+
+}  // namespace
+
+TallyPushRepository::Void TallyPushRepository::note_sent_kinds(
+    PushScope scope, std::vector<ports::SentKinds> records) {
+  return run_job<void>(
+      handle_, pool_,
+      [key = scope_hash(scope), records = std::move(records)](sqlite3* db) -> SqlResult<void> {
+        if (records.empty()) return {};
+        return transaction(db, [&]() -> SqlResult<void> {
+          auto st = QX_TRY(Statement::prepare(
+              db,
+              "INSERT INTO tally_push_sent_kinds (scope, guid_hash, kinds) VALUES (?1, ?2, ?3) "
+              "ON CONFLICT(scope, guid_hash) DO UPDATE SET kinds = excluded.kinds"));
+          for (const auto& r : records) {
+            QX_TRY(st.reset());
+            QX_TRY(st.bind(1, key));
+            QX_TRY(st.bind(2, static_cast<std::int64_t>(r.guid_hash)));
+            QX_TRY(st.bind(3, static_cast<std::int64_t>(r.kinds)));
+            QX_TRY(st.run());
+          }
+          return {};
+        });
+      });
+}
+
+Task<Result<std::vector<ports::SentKinds>, StoreError>> TallyPushRepository::sent_kinds(
+    PushScope scope) {
+  return run_job<std::vector<ports::SentKinds>>(
+      handle_, pool_,
+      [key = scope_hash(scope)](sqlite3* db) -> SqlResult<std::vector<ports::SentKinds>> {
+        auto st = QX_TRY(Statement::prepare(
+            db, "SELECT guid_hash, kinds FROM tally_push_sent_kinds WHERE scope = ?1"));
+        QX_TRY(st.bind(1, key));
+        std::vector<ports::SentKinds> out;
+        while (QX_TRY(st.step()))
+          out.push_back({static_cast<std::uint64_t>(QX_TRY(st.int64(0))),
+                         static_cast<std::uint32_t>(QX_TRY(st.int64(1)))});
+        // Signed order in the table; callers look hashes up by their unsigned order.
+        std::sort(out.begin(), out.end(),
+                  [](const auto& a, const auto& b) { return a.guid_hash < b.guid_hash; });
+        return out;
+      });
 }
 
 }  // namespace qx::adapters::sqlite

@@ -105,6 +105,9 @@ class TallyPushRepository : public ports::PushStore {
       std::int64_t company_id, std::size_t limit) override;
   Task<Result<std::optional<ports::UtcTime>, ports::StoreError>> last_finished_at(
       ports::PushScope scope) override;
+  Void note_sent_kinds(ports::PushScope scope, std::vector<ports::SentKinds> records) override;
+  Task<Result<std::vector<ports::SentKinds>, ports::StoreError>> sent_kinds(
+      ports::PushScope scope) override;
 
  private:
   DbHandle handle_;

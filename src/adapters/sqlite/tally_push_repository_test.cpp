@@ -532,3 +532,23 @@ TEST_F(PushStoreTest, ManyTasksNeverInterleaveInsideOneOperation) {
 
 }  // namespace
 }  // namespace qx::adapters::sqlite
+
+namespace qx::adapters::sqlite {
+namespace {
+
+// What the cloud was sent: each GUID's kinds replaced by the latest note, kept per scope, and
+// read back in unsigned hash order (hashes past the signed range included).
+TEST_F(PushStoreTest, SentKindsAreKeptPerScopeAndReplacedByTheLatestNote) {
+  using ports::SentKinds;
+  const PushScope other{"43", "https://api.example", std::string(kGuid)};
+  const std::uint64_t high = 0xF000000000000001ull, low = 7;
+  ok(push_->note_sent_kinds(kScope, {{high, 0b10}, {low, 0b100}}));
+  ok(push_->note_sent_kinds(other, {{low, 0b1}}));
+  ok(push_->note_sent_kinds(kScope, {{high, 0b1000}}));
+  EXPECT_EQ(ok(push_->sent_kinds(kScope)), (std::vector<SentKinds>{{low, 0b100}, {high, 0b1000}}));
+  EXPECT_EQ(ok(push_->sent_kinds(other)), (std::vector<SentKinds>{{low, 0b1}}));
+  EXPECT_TRUE(ok(push_->sent_kinds(PushScope{"44", "", ""})).empty());
+}
+
+}  // namespace
+}  // namespace qx::adapters::sqlite

@@ -22,12 +22,10 @@ struct TallyHostConfig {
   // request_timeout: the whole-request limit of ordinary reads and imports.
   std::chrono::milliseconds request_timeout{30000};
   std::chrono::milliseconds connect_timeout{2000};
-  // short_timeout: the banner probe and the first try of the quick reads (open company, alter
-  // ids, ...); a Tally that takes the request and answers later is waited for up to
-  // request_timeout.
-  std::chrono::milliseconds short_timeout{4000};
   // heavy_timeout: the reads a large company takes long over (a month's voucher report, the
-  // balances of every ledger); TALLY_READ_TIMEOUT_SECS sets it.
+  // balances of every ledger), and the banner and the quick reads (open company, alter ids,
+  // company list): a Tally busy with a large company is slow to answer any of them, and a closed
+  // one is told by its refused connection instead; TALLY_READ_TIMEOUT_SECS sets it.
   std::chrono::milliseconds heavy_timeout{kDefaultHeavyTimeout};
   static constexpr std::chrono::milliseconds kDefaultHeavyTimeout{180000};
 

@@ -182,7 +182,12 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
                {"voucher", number}, {"refused", join(errors, "; ")});
     }
   }
-  const std::string request = document_voucher_envelope(voucher);
+  // Only the ledgers Tally lacks are created with the voucher. A ledger list that cannot be read
+  // leaves every one in the request.
+  std::set<std::string> existing;
+  if (auto names = co_await pull_ledger_names(voucher.company))
+    for (const auto& n : *names) existing.insert(lower_unicode(trim_ws(n)));
+  const std::string request = document_voucher_envelope(voucher, existing);
   auto reply = co_await post_xml(request, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   const std::string direction(direction_name(voucher.direction));

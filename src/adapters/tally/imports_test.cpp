@@ -149,7 +149,8 @@ TEST(ImportVoucher, OutcomesOfTheVoucherReply) {
     tally.on("Vouchers", c.reply);
     tally.clear_requests();
     auto got = run_task(client->import_voucher(purchase()));
-    EXPECT_EQ(tally.request_count(), 1u);  // no inventory, no cost centres: one request
+    EXPECT_EQ(tally.request_count(),
+              2u);  // no inventory, no cost centres: the ledger names, then the voucher
     if (c.error) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error(), TallyError::responded(*c.error));
@@ -186,17 +187,17 @@ TEST(ImportVoucher, MasterStepsBeforeTheVoucher) {
       {.stock_item = "widget", .unit = "nos", .qty = 2, .amount = 100, .ledger = "Stock"}};
   auto got = run_task(client->import_voucher(v));
   ASSERT_TRUE(got) << got.error().debug();
-  EXPECT_EQ(tally.routes(),
-            (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems", "Vouchers"}));
+  EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems",
+                                                      "QXLedgerNames", "Vouchers"}));
   EXPECT_NE(tally.bodies().back().find("<ACTUALQTY>2 Pcs</ACTUALQTY>"), std::string::npos);
 
   tally.clear_requests();
   v.inventory[0].stock_item = "Gadget";
   v.legs[0].cost_centres = {{.name = "Pune", .amount = 1000}};
   ASSERT_TRUE(run_task(client->import_voucher(v)));
-  EXPECT_EQ(tally.routes(),
-            (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems", "All Masters",
-                                      "QXCostCentres", "All Masters", "All Masters", "Vouchers"}));
+  EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXUnits", "QXStockGroups", "QXStockItems",
+                                                      "All Masters", "QXCostCentres", "All Masters",
+                                                      "All Masters", "QXLedgerNames", "Vouchers"}));
   auto bodies = tally.bodies();
   EXPECT_NE(bodies[3].find("<STOCKITEM NAME=\"Gadget\""), std::string::npos);
   EXPECT_NE(bodies[3].find("<UNIT NAME=\"nos\""), std::string::npos);  // Tally keeps only Pcs

@@ -482,7 +482,8 @@ std::string payment_voucher_envelope(const ports::PaymentVoucher& v) {
   return out + std::string(kVouchersTail);
 }
 
-std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
+std::string document_voucher_envelope(const ports::DocumentVoucher& v,
+                                      const std::set<std::string>& existing) {
   using ports::VoucherDirection;
   const bool purchase_side =
       v.direction == VoucherDirection::Purchase || v.direction == VoucherDirection::DebitNote;
@@ -512,20 +513,23 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
   };
 
   std::string out = vouchers_head(v.company);
-  // The ledgers the voucher names; Tally answers "already exists" for those it has.
-  out += ledger_create_message(v.party_ledger, party_group, true, false);
+  // The ledgers the voucher names that Tally does not have yet, each once.
+  std::set<std::string> named;
+  auto create = [&](std::string_view name, std::string_view group, bool bill_wise, bool cc) {
+    std::string key = lower_unicode(trim_ws(name));
+    if (existing.contains(key) || !named.insert(std::move(key)).second) return;
+    out += ledger_create_message(name, group, bill_wise, cc);
+  };
+  create(v.party_ledger, party_group, true, false);
   for (const auto& leg : v.legs) {
-    out += ledger_create_message(leg.ledger,
-                                 blank(leg.group) ? default_group : std::string_view(leg.group),
-                                 false, any_tag(leg.cost_centres));
+    create(leg.ledger, blank(leg.group) ? default_group : std::string_view(leg.group), false,
+           any_tag(leg.cost_centres));
   }
-  if (v.cgst > 0) out += ledger_create_message(cgst_ledger, "Duties & Taxes", false, false);
-  if (v.sgst > 0) out += ledger_create_message(sgst_ledger, "Duties & Taxes", false, false);
-  if (v.igst > 0) out += ledger_create_message(igst_ledger, "Duties & Taxes", false, false);
-  if (std::abs(v.round_off) >= 0.01) {
-    out += ledger_create_message(round_off_ledger, "Indirect Expenses", false, false);
-  }
-  for (const auto& e : v.extra_legs) out += ledger_create_message(e.ledger, e.group, false, false);
+  if (v.cgst > 0) create(cgst_ledger, "Duties & Taxes", false, false);
+  if (v.sgst > 0) create(sgst_ledger, "Duties & Taxes", false, false);
+  if (v.igst > 0) create(igst_ledger, "Duties & Taxes", false, false);
+  if (std::abs(v.round_off) >= 0.01) create(round_off_ledger, "Indirect Expenses", false, false);
+  for (const auto& e : v.extra_legs) create(e.ledger, e.group, false, false);
   std::vector<std::string> line_ledgers;
   for (const auto& line : v.inventory) {
     if (std::find(line_ledgers.begin(), line_ledgers.end(), line.ledger) == line_ledgers.end()) {
@@ -536,7 +540,7 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v) {
     bool cc = false;
     for (const auto& line : v.inventory)
       cc = cc || (line.ledger == ledger && any_tag(line.cost_centres));
-    out += ledger_create_message(ledger, default_group, false, cc);
+    create(ledger, default_group, false, cc);
   }
 
   // The voucher.

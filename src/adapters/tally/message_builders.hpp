@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,9 +84,10 @@ std::string cost_allocation_fragment(const std::vector<ports::CostCentreTag>& ta
 
 std::string journal_voucher_envelope(const ports::JournalVoucher& voucher);
 std::string payment_voucher_envelope(const ports::PaymentVoucher& voucher);
-// document_voucher_envelope: the voucher's ledgers and the voucher itself; the lines must
-// already carry Tally's units.
-std::string document_voucher_envelope(const ports::DocumentVoucher& voucher);
+// document_voucher_envelope: the ledgers the voucher names that are not in `existing` (names
+// lower-cased and trimmed), then the voucher itself; the lines must already carry Tally's units.
+std::string document_voucher_envelope(const ports::DocumentVoucher& voucher,
+                                      const std::set<std::string>& existing = {});
 std::string voucher_delete_envelope(std::string_view company,
                                     const ports::VoucherDeletion& deletion);
 

@@ -174,12 +174,10 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
 }
 
 Task<TallyResult<std::string>> TallyClient::post_quick(std::string envelope,
-                                                       std::chrono::milliseconds first) {
-  auto reply = co_await post_xml(envelope, first);
-  if (reply || !reply.error().is_time_out() || first >= config_.request_timeout) co_return reply;
-  QX_INFO(kTarget, "Tally is slow to answer \u2014 waiting longer", {"id", envelope_id(envelope)},
-          {"waited_ms", static_cast<std::int64_t>(first.count())});
-  co_return co_await post_xml(std::move(envelope), config_.request_timeout);
+                                                       std::chrono::milliseconds timeout) {
+  // Sent once: a request given up and sent again reaches a busy Tally twice, and it answers
+  // both, one after the other. A closed Tally is told by its refused connection, at once.
+  co_return co_await post_xml(std::move(envelope), timeout);
 }
 
 Task<TallyResult<std::string>> TallyClient::post_company_read(std::string envelope,
@@ -198,7 +196,9 @@ Task<TallyResult<std::string>> TallyClient::post_company_read(std::string envelo
 Task<std::optional<std::string>> TallyClient::fetch_banner() {
   http::Request req{.method = "GET", .url = config_.url()};
   req.headers.push_back({"User-Agent", user_agent()});
-  req.timeout = config_.short_timeout;
+  // A Tally busy with a large company answers its banner late too; a banner given up on
+  // reads as an unknown product.
+  req.timeout = config_.heavy_timeout;
   req.connect_timeout = config_.connect_timeout;
   auto sent = co_await http_->send(std::move(req));
   if (!sent) co_return std::nullopt;

@@ -74,10 +74,10 @@ class TallyClient : public ports::TallyGateway {
   // other transport failures Network. The HTTP status is logged, not judged.
   Task<TallyResult<std::string>> post_xml(std::string envelope, std::chrono::milliseconds timeout);
 
-  // post_quick: post_xml within `first`; when Tally took the request and did not answer in
-  // that time, once more within request_timeout. A quick read tells a closed Tally fast, and
-  // a busy one is waited for instead of being taken for absent.
-  Task<TallyResult<std::string>> post_quick(std::string envelope, std::chrono::milliseconds first);
+  // post_quick: post_xml of a quick read (open company, alter ids, company list), sent once
+  // and waited for up to `timeout`.
+  Task<TallyResult<std::string>> post_quick(std::string envelope,
+                                            std::chrono::milliseconds timeout);
 
   // post_company_read: post_xml for a read of one company's books (SVCURRENTCOMPANY), failing
   // with Tally's own words when Tally could not select that company: its refusal carries no

@@ -91,15 +91,15 @@ TEST(TallyHostConfig, TheHeavyReadTimeOutIsASettingOfItsOwn) {
     const TallyHostConfig config = TallyHostConfig::from_env();
     EXPECT_EQ(config.heavy_timeout, c.heavy) << (c.value ? c.value : "-");
     EXPECT_EQ(config.request_timeout, seconds(30));  // the others stay as they are
-    EXPECT_EQ(config.short_timeout, seconds(4));
     EXPECT_EQ(config.endpoint(), "127.0.0.1:9100");
   }
 }
 
-// A Tally that takes every request and answers late is open, not absent: its quick reads are
-// waited for past the short time-out, its heavy reads get their own, and what it never
-// answers in time is Slow, in words that say so.
-TEST(SlowTally, QuickReadsWaitLongerAndHeavyReadsHaveTheirOwnTimeOut) {
+// A Tally that takes every request and answers late is open, not absent: its quick reads and
+// its banner are waited for as long as its heavy reads, each request reaches it once (a request
+// given up and sent again would be answered twice), and what it never answers in time is Slow,
+// in words that say so.
+TEST(SlowTally, QuickReadsAndTheBannerWaitAsLongAsHeavyReadsAndAreSentOnce) {
   using std::chrono::milliseconds;
   FakeTally tally;
   tally.on("QXCurrentCompany",
@@ -113,24 +113,10 @@ TEST(SlowTally, QuickReadsWaitLongerAndHeavyReadsHaveTheirOwnTimeOut) {
   tally.slow_answers(milliseconds(80));
   tally.start();
   auto config = config_for_port(tally.port());
-  config.short_timeout = milliseconds(20);
-  config.request_timeout = milliseconds(40);
+  config.request_timeout = milliseconds(40);  // shorter than every answer: not what they wait on
   config.heavy_timeout = milliseconds(3000);
   auto client = *TallyClient::create(config);
 
-  // Quick reads: past the short time-out, then up to request_timeout, which 80 ms outlasts.
-  auto open = run_task(client->current_company());
-  ASSERT_FALSE(open);
-  EXPECT_EQ(open.error().kind(), Kind::Slow);
-  EXPECT_EQ(open.error().display(),
-            "Tally did not answer within 40 ms on 127.0.0.1:" + std::to_string(tally.port()));
-  // A heavy read is given its own time.
-  const ports::Date d{std::chrono::year{2025}, std::chrono::April, std::chrono::day{1}};
-  auto month = run_task(client->pull_vouchers_between("Acme", d, d));
-  EXPECT_TRUE(month) << month.error().debug();
-
-  config.request_timeout = milliseconds(3000);
-  client = *TallyClient::create(config);
   auto found = run_task(client->current_company());
   ASSERT_TRUE(found) << found.error().debug();
   ASSERT_TRUE(*found);
@@ -138,9 +124,25 @@ TEST(SlowTally, QuickReadsWaitLongerAndHeavyReadsHaveTheirOwnTimeOut) {
   auto listed = run_task(client->list_companies());
   ASSERT_TRUE(listed) << listed.error().debug();
   EXPECT_EQ(listed->size(), 2u);
+  const ports::Date d{std::chrono::year{2025}, std::chrono::April, std::chrono::day{1}};
+  auto month = run_task(client->pull_vouchers_between("Acme", d, d));
+  EXPECT_TRUE(month) << month.error().debug();
+  tally.clear_requests();
   auto detected = run_task(client->detect_tally());
   ASSERT_TRUE(detected) << detected.error().debug();
   EXPECT_EQ(detected->company, "Acme");
+  EXPECT_EQ(detected->product, TallyProduct::Prime);  // the banner was waited for
+  // One current-company read (the idiom that found the company is asked first) and one banner.
+  EXPECT_EQ(tally.requests().size(), 2u);
+
+  // Past the heavy time-out: Slow, in words that say how long it was waited for.
+  config.heavy_timeout = milliseconds(20);
+  client = *TallyClient::create(config);
+  auto open = run_task(client->current_company());
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error().kind(), Kind::Slow);
+  EXPECT_EQ(open.error().display(),
+            "Tally did not answer within 20 ms on 127.0.0.1:" + std::to_string(tally.port()));
 }
 
 TEST(TallyProduct, FromBannerAndNames) {

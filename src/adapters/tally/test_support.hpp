@@ -17,7 +17,6 @@ inline TallyHostConfig config_for_port(int port) {
   auto config = TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(port));
   config->request_timeout = std::chrono::milliseconds(3000);
   config->heavy_timeout = std::chrono::milliseconds(3000);
-  config->short_timeout = std::chrono::milliseconds(3000);
   return *config;
 }
 

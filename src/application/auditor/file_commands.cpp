@@ -133,10 +133,8 @@ Outcome<ports::ChatAttachment> upload_chat_attachment(AppStatePtr state, UploadJ
   if (!post) co_return fail(app_error_from_uploads(std::move(post).error()));
   const auto field = post->url_fields.find("key");
   const std::string stored = field == post->url_fields.end() ? std::string() : field->second;
-  ports::Bytes data(job.bytes.begin(), job.bytes.end());
-  job.bytes.clear();
-  auto sent = co_await bridge.upload_file(std::move(*post), safe, std::move(data), content_type,
-                                          std::move(job.progress));
+  auto sent = co_await bridge.upload_file(std::move(*post), safe, std::move(job.bytes),
+                                          content_type, std::move(job.progress));
   if (!sent) co_return fail(app_error_from_uploads(std::move(sent).error()));
   if (stored.empty())
     co_return fail(AppError::invalid_input("QX-UPLOAD-NO-KEY",
@@ -182,8 +180,8 @@ Task<Result<ports::PresignedPost, ports::CloudError>> AttachmentUploadBridge::re
 }
 
 Task<Result<std::monostate, ports::CloudError>> AttachmentUploadBridge::upload_file(
-    ports::PresignedPost post, std::string file_name, ports::Bytes bytes, std::string content_type,
-    ports::ProgressCallback progress) const {
+    ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
+    std::string content_type, ports::ProgressCallback progress) const {
   if (progress)
     co_return co_await state_.uploads->upload_to_presigned_with_progress(
         std::move(post), std::move(file_name), std::move(bytes), std::move(content_type),

@@ -48,7 +48,7 @@ class AttachmentUploadBridge {
       std::string token, std::int64_t company_id, std::string key) const;
   // upload_file: with progress when a callback is given.
   Task<Result<std::monostate, ports::CloudError>> upload_file(
-      ports::PresignedPost post, std::string file_name, ports::Bytes bytes,
+      ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
       std::string content_type, ports::ProgressCallback progress) const;
   Task<bool> is_selected_company(std::int64_t company_id) const;
 

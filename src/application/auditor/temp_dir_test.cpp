@@ -78,6 +78,12 @@ TEST(AuditorFiles, FileNameAndPathChecks) {
 }
 
 TEST(AuditorFiles, SavesNeverCollideAndStayPrivate) {
+  // The folder cleared here is this test process's own (its TMPDIR), never the folder of a
+  // Quorvane running beside the tests.
+  const fs::path users_folder =
+      fs::path("/tmp") / ("quorvane-auditor-" + std::to_string(::getuid()));
+  ASSERT_NE(auditor_temp_dir(), users_folder);
+  ASSERT_NE(auditor_temp_dir().parent_path(), fs::path("/tmp"));
   clear_auditor_temp_dir();
   FetchedFile report{.bytes = "%PDF-1.7", .file_name = std::string("q3 report.pdf")};
   auto a = write_fetched_file(std::nullopt, report, "report");

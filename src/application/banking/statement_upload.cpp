@@ -53,8 +53,7 @@ Task<Result<ports::VaspUploadItem, AppError>> banking_upload_statement_bytes(con
   auto form = co_await state.uploads->get_presigned_post(guard->token, *company_id, built);
   if (!form) co_return fail(app_error_from_uploads(std::move(form).error()));
   auto sent = co_await state.uploads->upload_to_presigned(
-      *form, storage_name, ports::Bytes(file.bytes->begin(), file.bytes->end()),
-      uploads::mime_type_for(storage_name));
+      *form, storage_name, std::move(*file.bytes), uploads::mime_type_for(storage_name));
   if (!sent) co_return fail(app_error_from_uploads(std::move(sent).error()));
 
   auto field = form->url_fields.find("key");

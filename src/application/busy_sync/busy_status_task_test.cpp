@@ -24,11 +24,17 @@ TEST(BusyStatusTask, OneHeartbeatPerCompanyEveryFiveMinutes) {
   };
   run({.ready = false}, t0);  // not ready: nothing
   run({.ready = true}, t0);
-  for (int i = 0; i < 400 && beats() < 1; ++i) std::this_thread::sleep_for(5ms);
+  // Waits for the beat, not for a time: the bound only stops a broken build hanging.
+  auto wait_for_beats = [&](int n) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (beats() < n && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+  };
+  wait_for_beats(1);
   EXPECT_EQ(beats(), 1);
   run({.ready = true}, t0 + 299s);  // too soon
   run({.ready = true}, t0 + 300s);
-  for (int i = 0; i < 400 && beats() < 2; ++i) std::this_thread::sleep_for(5ms);
+  wait_for_beats(2);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(beats(), 2);
 }

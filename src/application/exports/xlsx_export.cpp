@@ -290,7 +290,11 @@ struct StatusStyles {
 StatusStyles status_cell_styles(Book& b, std::optional<std::uint32_t> fill, std::uint32_t color) {
   return {make(b, {.fill = fill, .borders = true}),
           make(b, {.fill = fill, .borders = true, .money = true}),
-          make(b, {.bold = true, .color = color, .fill = fill, .borders = true})};
+          make(b, {.bold = true,
+                   .color = color,
+                   .fill = fill,
+                   .borders = true,
+                   .align = LXW_ALIGN_CENTER})};
 }
 
 Written write_data_sheet(Book& book, const std::string& tab, const ExportSheet& sheet,

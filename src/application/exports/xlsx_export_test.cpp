@@ -89,6 +89,14 @@ class XlsxExport : public ::testing::Test {
       format = "#,##0.00";
     return {fill_rgb, font_rgb, format};
   }
+  // alignment_of: the cell's horizontal alignment, empty for general.
+  static std::string alignment_of(const std::string& p, int sheet, const char* ref) {
+    auto ws = part(p, "xl/worksheets/sheet" + std::to_string(sheet) + ".xml");
+    auto c = ws.select_node((std::string("//c[@r='") + ref + "']").c_str()).node();
+    auto styles = part(p, "xl/styles.xml");
+    auto xf = styles.select_nodes("//cellXfs/xf")[c.attribute("s").as_uint()].node();
+    return xf.child("alignment").attribute("horizontal").value();
+  }
   static std::vector<std::string> tab_names(const std::string& p) {
     std::vector<std::string> names;
     const auto book = part(p, "xl/workbook.xml");  // the nodes live as long as their document
@@ -228,6 +236,10 @@ TEST_F(XlsxExport, TheReportHasItsSummaryFindingsAndOneTabPerSourceSheet) {
   EXPECT_EQ(style_of(path(), 3, "D3"), std::make_tuple("FFFDE8E8", "FFB4231Ab", ""));
   EXPECT_EQ(style_of(path(), 3, "A3"), std::make_tuple("", "FF5B6378", ""));
   EXPECT_EQ(style_of(path(), 3, "D4"), std::make_tuple("", "FF1B7F4Bb", ""));
+  // The status is centred in every tone; the row's other cells keep the general alignment.
+  for (const char* ref : {"D2", "D3", "D4"})
+    EXPECT_EQ(alignment_of(path(), 3, ref), "center") << ref;
+  EXPECT_EQ(alignment_of(path(), 3, "B3"), "");
   auto ws = part(path(), "xl/worksheets/sheet3.xml");
   EXPECT_STREQ(ws.select_node("//autoFilter").node().attribute("ref").value(), "A1:E4");
   EXPECT_STREQ(ws.select_node("//pane").node().attribute("topLeftCell").value(), "B2");

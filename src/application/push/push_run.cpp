@@ -14,7 +14,9 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,29 +80,6 @@ std::optional<ports::AlterIdPair> pair_of(const std::optional<AlterIds>& ids) {
   return ports::AlterIdPair{ids->master, ids->voucher};
 }
 
-// Hashes of bill keys (ledger name, U+0001, bill name) and of the voucher GUID they resolved
-// to, so a run can tell afterwards whether a window's records looked a bill up before the
-// voucher that finally opens it was read.
-std::uint64_t fnv1a(std::string_view a, std::string_view b = {}, bool joined = false) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  auto feed = [&h](std::string_view s) {
-    for (unsigned char c : s) {
-      h ^= c;
-      h *= 0x100000001b3ull;
-    }
-  };
-  feed(a);
-  if (joined) feed("\x01");
-  feed(b);
-  return h;
-}
-std::uint64_t bill_key_hash(std::string_view ledger, std::string_view bill) {
-  return fnv1a(ledger, bill, true);
-}
-std::uint64_t guid_hash(std::string_view guid) { return fnv1a(guid) | 1; }  // 0 means none
-
-using OpenerHashes = std::unordered_map<std::uint64_t, std::uint64_t>;
-
 // Hands the pages of what the run let go (a window's reply and rows, the records once stored)
 // back to the system: the allocator would otherwise keep them, and the run's footprint would
 // be its largest moment rather than what it still holds.
@@ -111,32 +90,6 @@ void release_freed_memory() { ::malloc_trim(0); }
 // freed memory the run keeps no longer grows with the book.
 void release_freed_memory_past(std::size_t bytes) {
   if (::mallinfo2().fordblks > bytes) ::malloc_trim(0);
-}
-
-using Lookups = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // bill key, opener seen
-
-// One voucher window's share of the run: what it held and skipped, and the invoice lookups
-// its records made (its records go straight into the run's set).
-struct WindowPart {
-  VoucherReadOutcome outcome;
-  Lookups lookups;
-};
-
-void build_window(WindowPart& part, RecordSet& set, const std::vector<TallyVoucher>& rows,
-                  std::int64_t watermark, const MasterIndex& masters, const InvoiceGuids& invoices,
-                  const OpenerHashes& openers, const TextSet& reoffered) {
-  part.outcome = collect_voucher_records(set, rows, watermark, masters, invoices, reoffered);
-  part.lookups.clear();
-  for (const auto& v : rows) {
-    if (!reoffered.contains(std::string_view(v.guid)) && v.alterid <= watermark) continue;
-    for (const auto& entry : v.entries)
-      for (const auto& bill : entry.bill_allocations) {
-        const auto key = bill_key_hash(entry.ledger, bill.name);
-        auto it = openers.find(key);
-        part.lookups.emplace_back(key, it == openers.end() ? 0 : it->second);
-      }
-  }
-  part.lookups.shrink_to_fit();
 }
 
 // build_rows: one part of a step of the window pipeline: `build` given a window's rows, which
@@ -158,45 +111,279 @@ void rethrow_if(const std::exception_ptr& e) {
   if (e) std::rethrow_exception(e);
 }
 
-// Vouchers whose records wait for the end of the read, at most: beyond it the rest are built
-// with what the read has found so far, and the windows are read again if that changes.
+void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part);
+
+// Vouchers whose records wait for a bill opened after them, at most: beyond it the rest are
+// built with what the read has found so far (their bills opened later name no invoice).
 constexpr std::size_t kDeferredVouchers = 8192;
 
-// take_unopened: the rows that would be sent as records and settle a bill no voucher read so
-// far opens, moved out of `rows` (the rest keep their order) while `deferred` has room. Their
-// records are built once the whole read has found every opener, so a book whose bills are
-// settled ahead of their invoice is not read and built a second time for them.
-void take_unopened(std::vector<TallyVoucher>& rows, std::vector<TallyVoucher>& deferred,
-                   std::int64_t watermark, const VoucherTypeIndex& types,
-                   const OpenerHashes& openers, const TextSet& reoffered) {
-  auto unopened = [&](const TallyVoucher& v) {
-    if (!reoffered.contains(std::string_view(v.guid)) && v.alterid <= watermark) return false;
-    bool settles_unopened = false;
-    for (const auto& entry : v.entries)
-      for (const auto& bill : entry.bill_allocations)
-        settles_unopened =
-            settles_unopened || !openers.contains(bill_key_hash(entry.ledger, bill.name));
-    // Held and skipped rows make no record: they stay with their window.
-    return settles_unopened && classify_voucher(v, types).record() != nullptr;
-  };
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (deferred.size() < kDeferredVouchers && unopened(rows[i])) {
-      deferred.push_back(std::move(rows[i]));
-    } else {
-      if (kept != i) rows[kept] = std::move(rows[i]);
-      ++kept;
-    }
+// day_key: the voucher's date as a number that sorts as the date does; 0 when it does not read.
+std::int32_t day_key(std::string_view date) {
+  const std::string iso = parse_tally_date(date);
+  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return 0;
+  std::int32_t key = 0;
+  for (char c : iso) {
+    if (c == '-') continue;
+    if (c < '0' || c > '9') return 0;
+    key = key * 10 + (c - '0');
   }
-  rows.resize(kept);
+  return key;
 }
 
-bool lookups_changed(const Lookups& lookups, const OpenerHashes& openers) {
-  for (const auto& [key, used] : lookups) {
-    auto it = openers.find(key);
-    if ((it == openers.end() ? 0 : it->second) != used) return true;
+std::string bill_key(std::string_view ledger, std::string_view bill) {
+  std::string key(ledger);
+  key.push_back('\x01');
+  key.append(bill);
+  return key;
+}
+
+// SentIndex: what the cloud was sent of the company's books before this run: record GUID
+// hashes to the record kinds (bit i: row i of the record-kind table) they went to.
+class SentIndex {
+ public:
+  explicit SentIndex(std::vector<ports::SentKinds> kept) : kept_(std::move(kept)) {}
+  std::uint32_t kinds_of(std::uint64_t hash) const {
+    auto it = std::lower_bound(
+        kept_.begin(), kept_.end(), hash,
+        [](const ports::SentKinds& k, std::uint64_t h) { return k.guid_hash < h; });
+    return it != kept_.end() && it->guid_hash == hash ? it->kinds : 0;
   }
-  return false;
+
+ private:
+  std::vector<ports::SentKinds> kept_;  // by ascending hash
+};
+
+std::size_t bucket_index(RecordKind kind) {
+  for (std::size_t i = 0; i < kRecordKinds.size(); ++i)
+    if (kRecordKinds[i] == kind) return i;
+  return kRecordKinds.size();
+}
+
+std::uint32_t master_bits() {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < kRecordKinds.size(); ++i)
+    if (is_master_resource_type(kRecordKinds[i].resource_type)) bits |= std::uint32_t{1} << i;
+  return bits;
+}
+
+// take_cancelled: the cancelled rows the run would send, taken out of `rows`. Tally keeps a
+// cancelled voucher without its entries, so they no longer tell its kind. One the cloud holds
+// goes again, as cancelled, into each kind it was sent to and no other; one the cloud never had
+// is a voucher without ledger lines (what Tally left of it): counted, taken into the highest
+// alter id not sent so the watermark passes it, and not sent.
+void take_cancelled(std::vector<TallyVoucher>& rows, RecordSet& set, std::int64_t watermark,
+                    const TextSet& reoffered, const MasterIndex& masters, const SentIndex& sent,
+                    VoucherReadOutcome& outcome, std::vector<ports::SentKinds>& noted) {
+  static const InvoiceGuids kNoBills;
+  const std::uint32_t vouchers = ~master_bits();
+  std::erase_if(rows, [&](const TallyVoucher& v) {
+    if (!v.is_cancelled) return false;
+    const bool again = !reoffered.empty() && reoffered.contains(std::string_view(v.guid));
+    if (!again && v.alterid <= watermark) return false;
+    const std::uint64_t hash = sent_guid_hash(v.guid);
+    const std::uint32_t kinds = sent.kinds_of(hash) & vouchers;
+    if (kinds == 0) {
+      ++outcome.no_ledger_lines;
+      outcome.max_alterid_not_sent = std::max(outcome.max_alterid_not_sent, v.alterid);
+      return true;
+    }
+    for (std::size_t b = 0; b < set.size(); ++b) {
+      if ((kinds & (std::uint32_t{1} << b)) == 0) continue;
+      std::optional<std::string_view> kind;
+      if (set[b].kind.resource_type == "stock_voucher") kind = set[b].kind.kind;
+      set[b].append(v.alterid, again, [&](std::string& text) {
+        append_voucher_record(text, v, masters, kNoBills, kind);
+      });
+      ++outcome.records_built;
+    }
+    noted.push_back({hash, kinds});
+    if (again) {
+      outcome.guids_sent.insert(v.guid);
+      outcome.reoffered_sent.insert(v.guid);
+    }
+    return true;
+  });
+}
+
+// withdraw_moved_ledgers: for each ledger the run sends, a ledger the cloud holds under another
+// party kind (a customer moved under Sundry Creditors, ...) is withdrawn from there: its record,
+// marked deleted, goes into each kind it was sent to besides its new one, so the cloud never
+// holds one GUID under two kinds. Each ledger's new kind is noted.
+void withdraw_moved_ledgers(RecordSet& set, const std::vector<ports::TallyLedger>& ledgers,
+                            const std::vector<ports::TallyGroup>& groups, std::int64_t watermark,
+                            const SentIndex& sent, std::vector<ports::SentKinds>& noted) {
+  const GroupParents parents = group_parents(groups);
+  const GroupGuids guids = group_guid_map(groups);
+  const std::uint32_t masters = master_bits();
+  for (const auto& l : ledgers) {
+    if (l.alter_id <= watermark) continue;
+    const std::size_t now = bucket_index(ledger_bucket(l, parents));
+    if (now >= kRecordKinds.size()) continue;
+    const std::uint64_t hash = sent_guid_hash(l.guid);
+    const std::uint32_t before = sent.kinds_of(hash) & masters & ~(std::uint32_t{1} << now);
+    for (std::size_t b = 0; b < set.size(); ++b) {
+      if ((before & (std::uint32_t{1} << b)) == 0) continue;
+      ports::TallyLedger gone = l;
+      gone.is_deleted = true;
+      set[b].append({l.alter_id, ledger_to_record(gone, guids)});
+    }
+    noted.push_back({hash, std::uint32_t{1} << now});
+  }
+}
+
+// BillLinker: the voucher records of a read, window after window in date order, each bill a
+// voucher settles linked to the voucher that opened that bill (same ledger, same name) dated on
+// or before it, the latest such. A number series that starts again each year opens the same
+// bill name again: a settlement names the opener of its own year, never a later one. Only a
+// voucher settling a bill that nothing opened by its date waits, until the read ends, and then
+// names the first voucher that opened that bill after it (a bill settled ahead of its invoice).
+// Links never change once a voucher is built, so no window is built twice for them.
+class BillLinker {
+ public:
+  // `sent` gets each voucher record's GUID hash and kind.
+  explicit BillLinker(std::vector<ports::SentKinds>* sent) : sent_(sent) {}
+  void build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int64_t watermark,
+             const MasterIndex& masters, const TextSet& reoffered, VoucherReadOutcome& outcome);
+  // finish: the vouchers that waited, built now that the whole read has found their openers.
+  void finish(RecordSet& set, std::int64_t watermark, const MasterIndex& masters,
+              const TextSet& reoffered, VoucherReadOutcome& outcome);
+
+ private:
+  struct Waiting {
+    TallyVoucher row;
+    // Per bill of the row, in entry then bill order: the opener known when it was read.
+    std::vector<std::optional<std::string>> links;
+  };
+  InvoiceGuids latest_;                     // each bill's latest opener read so far
+  InvoiceGuids first_after_;                // a waited-on bill's first opener after the wait
+  std::unordered_set<std::string> wanted_;  // bills a waiting voucher settles, not opened yet
+  std::vector<Waiting> waiting_;
+  std::vector<ports::SentKinds>* sent_;
+};
+
+void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int64_t watermark,
+                       const MasterIndex& masters, const TextSet& reoffered,
+                       VoucherReadOutcome& outcome) {
+  std::vector<std::int32_t> days(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) days[i] = day_key(rows[i].date);
+  if (!std::is_sorted(days.begin(), days.end())) {
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return days[a] < days[b]; });
+    std::vector<TallyVoucher> sorted;
+    sorted.reserve(rows.size());
+    std::vector<std::int32_t> sorted_days;
+    sorted_days.reserve(rows.size());
+    for (std::size_t i : order) {
+      sorted.push_back(std::move(rows[i]));
+      sorted_days.push_back(days[i]);
+    }
+    rows = std::move(sorted);
+    days = std::move(sorted_days);
+  }
+  // The rows are built in runs: a run ends where a later day opens again a bill that a row of
+  // the run was linked through, so each row is built on the openers of its own day.
+  std::vector<TallyVoucher> run;
+  std::unordered_set<std::string> linked;
+  auto flush = [&] {
+    if (run.empty()) return;
+    merge_outcome(outcome,
+                  collect_voucher_records(set, run, watermark, masters, latest_, reoffered, sent_));
+    run.clear();
+    linked.clear();
+  };
+  for (std::size_t a = 0, b = 0; a < rows.size(); a = b) {
+    while (b < rows.size() && days[b] == days[a]) ++b;
+    bool reopens = false;
+    for (std::size_t r = a; r < b && !reopens && !linked.empty(); ++r)
+      for (const auto& entry : rows[r].entries)
+        for (const auto& bill : entry.bill_allocations)
+          reopens = reopens || (is_new_ref(bill.bill_type) &&
+                                linked.contains(bill_key(entry.ledger, bill.name)));
+    if (reopens) flush();
+    for (std::size_t r = a; r < b; ++r)
+      for (const auto& entry : rows[r].entries)
+        for (const auto& bill : entry.bill_allocations) {
+          if (!is_new_ref(bill.bill_type)) continue;
+          latest_.insert_or_assign(entry.ledger, bill.name, rows[r].guid);
+          if (!wanted_.empty() && wanted_.erase(bill_key(entry.ledger, bill.name)) > 0)
+            first_after_.insert_or_assign(entry.ledger, bill.name, rows[r].guid);
+        }
+    for (std::size_t r = a; r < b; ++r) {
+      TallyVoucher& v = rows[r];
+      const bool considered = v.alterid > watermark ||
+                              (!reoffered.empty() && reoffered.contains(std::string_view(v.guid)));
+      bool unopened = false;
+      if (considered && waiting_.size() < kDeferredVouchers) {
+        for (const auto& entry : v.entries)
+          for (const auto& bill : entry.bill_allocations)
+            unopened = unopened || !latest_.find(entry.ledger, bill.name);
+        // Held and skipped rows make no record: they stay with their window.
+        unopened = unopened && classify_voucher(v, masters.voucher_types).record() != nullptr;
+      }
+      if (unopened) {
+        Waiting w;
+        for (const auto& entry : v.entries)
+          for (const auto& bill : entry.bill_allocations) {
+            const auto known = latest_.find(entry.ledger, bill.name);
+            w.links.push_back(known ? std::optional<std::string>(std::string(*known))
+                                    : std::nullopt);
+            if (!known) wanted_.insert(bill_key(entry.ledger, bill.name));
+          }
+        w.row = std::move(v);
+        waiting_.push_back(std::move(w));
+        continue;
+      }
+      if (considered)
+        for (const auto& entry : v.entries)
+          for (const auto& bill : entry.bill_allocations)
+            linked.insert(bill_key(entry.ledger, bill.name));
+      run.push_back(std::move(v));
+    }
+  }
+  flush();
+  rows.clear();
+}
+
+void BillLinker::finish(RecordSet& set, std::int64_t watermark, const MasterIndex& masters,
+                        const TextSet& reoffered, VoucherReadOutcome& outcome) {
+  // Built together while no two of them need different openers for one bill.
+  InvoiceGuids links;
+  std::vector<TallyVoucher> run;
+  auto flush = [&] {
+    if (run.empty()) return;
+    merge_outcome(outcome,
+                  collect_voucher_records(set, run, watermark, masters, links, reoffered, sent_));
+    run.clear();
+    links = InvoiceGuids{};
+  };
+  for (auto& w : waiting_) {
+    std::vector<std::tuple<std::string_view, std::string_view, std::optional<std::string_view>>>
+        wants;
+    std::size_t k = 0;
+    for (const auto& entry : w.row.entries)
+      for (const auto& bill : entry.bill_allocations) {
+        std::optional<std::string_view> guid;
+        if (const auto& known = w.links[k++]) {
+          guid = std::string_view(*known);
+        } else {
+          guid = first_after_.find(entry.ledger, bill.name);
+        }
+        wants.emplace_back(entry.ledger, bill.name, guid);
+      }
+    const bool clash = std::any_of(wants.begin(), wants.end(), [&](const auto& want) {
+      const auto held = links.find(std::get<0>(want), std::get<1>(want));
+      return held.has_value() != std::get<2>(want).has_value() ||
+             (held && *held != *std::get<2>(want));
+    });
+    if (clash) flush();
+    for (const auto& [ledger, bill, guid] : wants)
+      if (guid) links.insert_or_assign(ledger, bill, *guid);
+    run.push_back(std::move(w.row));
+  }
+  flush();
+  std::vector<Waiting>().swap(waiting_);
 }
 
 void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part) {
@@ -415,6 +602,13 @@ class Run {
   Task<Result<Done, AppError>> voucher_pass(const std::vector<DateWindow>& windows, RecordSet& set,
                                             BatchCutter& cutter, Build build, bool announce);
   Task<void> discard_held();
+  // progress: `f` on the status's view of this run.
+  template <class F>
+  void progress(F f) {
+    s_.link->run_progress.with([&](std::optional<ReadProgress>& p) {
+      if (p) f(*p);
+    });
+  }
   // let_go: every held batch of the run given its final order and watermark candidate and
   // made due; a full re-sync clears the server's batches under the same keys first.
   Task<Result<Done, AppError>> let_go(const BatchCutter& cutter,
@@ -435,6 +629,7 @@ class Run {
   Uuid session_id_ = Uuid::new_v4();
   std::string company_id_text_;
   std::string api_origin_;
+  ports::UtcTime started_at_{};
   bool held_ = false;      // batches of this run are stored held back
   bool released_ = false;  // and were let go
 };
@@ -442,6 +637,7 @@ class Run {
 Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   auto result = co_await run();
   if (held_ && !released_) co_await discard_held();
+  s_.link->run_progress.with([](std::optional<ReadProgress>& p) { p.reset(); });
   co_return result;
 }
 
@@ -451,16 +647,26 @@ std::vector<ports::PushBatch> Run::cut_held(RecordSet& set, BatchCutter& cutter,
   if (rows.empty()) return rows;
   // The worker claims by the system clock, so the hold is set by it too.
   const auto until = full_width(std::chrono::system_clock::now() + ports::kHeldBackFor);
-  for (auto& row : rows) row.next_attempt_at = until;
+  for (auto& row : rows) {
+    row.next_attempt_at = until;
+    row.created_at = started_at_;
+  }
   held_ = true;
   return rows;
 }
 
 Task<Result<Done, AppError>> Run::store_rows(std::vector<ports::PushBatch> rows) {
   if (rows.empty()) co_return Done{};
+  const std::uint64_t batches = rows.size();
+  std::uint64_t records = 0;
+  for (const auto& row : rows) records += row.total_records;
   auto stored =
       co_await s_.push_store->insert_batches(std::move(rows), company_id_text_, api_origin_);
   if (!stored) co_return fail(push_store_error(std::move(stored).error()));
+  progress([&](ReadProgress& p) {
+    p.batches_stored += batches;
+    p.records_stored += records;
+  });
   co_return Done{};
 }
 
@@ -479,6 +685,11 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
   const auto window_count =
       static_cast<std::uint32_t>(std::min<std::size_t>(windows.size(), 4294967295u));
   auto progress_of = [&](std::size_t i) -> ports::Event {
+    progress([&](ReadProgress& p) {
+      p.phase = "vouchers";
+      p.window_index = static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, 4294967295u));
+      p.window_count = window_count;
+    });
     return ports::events::SyncSetup{
         .phase = "pulling",
         .window_index = static_cast<std::uint32_t>(std::min<std::size_t>(i + 1, 4294967295u)),
@@ -487,10 +698,8 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
   if (windows.empty()) co_return Done{};
   QX_CO_TRY(Done not_cancelled, check_cancelled(s_));
   (void)not_cancelled;
-  if (announce) {
-    ports::Event first = progress_of(0);
-    co_await events_.publish(std::move(first));
-  }
+  ports::Event first = progress_of(0);
+  if (announce) co_await events_.publish(std::move(first));
   QX_CO_TRY(auto rows, co_await read_window(windows[0]));
   std::vector<ports::PushBatch> filled;  // by the window before, not stored yet
   const auto ex = co_await boost::asio::this_coro::executor;
@@ -499,10 +708,8 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     if (i + 1 < windows.size()) {
       QX_CO_TRY(Done go_on, check_cancelled(s_));
       (void)go_on;
-      if (announce) {
-        ports::Event progress = progress_of(i + 1);
-        co_await events_.publish(std::move(progress));
-      }
+      ports::Event step = progress_of(i + 1);
+      if (announce) co_await events_.publish(std::move(step));
       next = &windows[i + 1];
     }
     auto step = make_parallel_group(co_spawn(ex, read_next(next), deferred),
@@ -570,6 +777,7 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
 Task<Result<std::vector<TallyVoucher>, AppError>> Run::read_window(const DateWindow& w) {
   auto rows = co_await s_.tally->pull_vouchers_between(company_, w.from, w.to);
   if (!rows) co_return fail(app_error_from_tally(std::move(rows).error()));
+  progress([&](ReadProgress& p) { p.vouchers_read += rows->size(); });
   co_return std::move(*rows);
 }
 
@@ -607,6 +815,11 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   }
 
   const auto started_at = s_.clock->now();
+  started_at_ = started_at;
+  s_.link->run_progress.with([&](std::optional<ReadProgress>& p) {
+    p = ReadProgress{
+        .session_id = session_id_.to_string(), .phase = "masters", .started_at = started_at};
+  });
   const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(started_at)};
   QX_CO_TRY(Done gate_ok, co_await check_company_gate(s_));
   (void)gate_ok;
@@ -697,11 +910,17 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   RecordSet set = new_record_set();
   MasterCounts master_counts;
   bool all_number_series = false;
+  // What the cloud was sent of these books before, and what this run sends of them.
+  auto kept = co_await store.sent_kinds(scope);
+  if (!kept) co_return fail(push_store_error(std::move(kept).error()));
+  const SentIndex sent(std::move(*kept));
+  std::vector<ports::SentKinds> sent_now;
   {
     auto seeded = co_await vault.contains(number_series_seeded_key(guid_));
     all_number_series = !(seeded && *seeded);
     const MasterRows master_rows{groups, ledgers, inventory, type_index};
     master_counts = collect_master_records(set, master_rows, eff_wm_.master, all_number_series);
+    withdraw_moved_ledgers(set, ledgers, groups, eff_wm_.master, sent, sent_now);
   }
   // Nothing joins the master buckets after this: their batches are whole.
   QX_CO_TRY(Done masters_held, co_await store_held(set, cutter, true));
@@ -728,8 +947,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   const auto windows = monthly_windows(range.from, read_end, 1);
 
   MasterIndex masters = build_master_index(ledgers, groups, inventory, std::move(type_index));
-  InvoiceGuids invoices;
-  OpenerHashes openers;
+  std::optional<BillLinker> linker(std::in_place, &sent_now);
   TextSet live_guids;  // held before the run, read, neither cancelled nor optional
   ManifestVouchers manifest_vouchers;
   std::set<std::string> renumbering;
@@ -738,32 +956,23 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   // one, and a run that ends up rewound builds its windows again.
   const std::int64_t tentative_wm = recheck ? 0 : start_wm_.voucher;
   VoucherReadOutcome outcome;
-  std::vector<Lookups> lookups(windows.size());
-  std::vector<TallyVoucher> deferred;  // settling bills not opened yet when their window was read
   auto first_build = [&](std::vector<TallyVoucher>& rows, std::size_t i) {
     attach_voucher_types(masters.voucher_types, rows);
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
     for (auto& g : live_voucher_guids(rows))
       if (reoffered.contains(g)) live_guids.insert(g);
-    build_invoice_guids(rows).for_each(
-        [&](std::string_view ledger, std::string_view bill, std::string_view guid) {
-          openers.insert_or_assign(bill_key_hash(ledger, bill), guid_hash(guid));
-          invoices.insert_or_assign(ledger, bill, guid);
-        });
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));
     manifest_vouchers.expect(i + 1, windows.size());
-    take_unopened(rows, deferred, tentative_wm, masters.voucher_types, openers, reoffered);
-    WindowPart part;
-    build_window(part, set, rows, tentative_wm, masters, invoices, openers, reoffered);
+    take_cancelled(rows, set, tentative_wm, reoffered, masters, sent, outcome, sent_now);
+    linker->build(set, rows, tentative_wm, masters, reoffered, outcome);
     rows = {};
-    merge_outcome(outcome, std::move(part.outcome));
-    lookups[i] = std::move(part.lookups);
   };
   QX_CO_TRY(Done first_pass, co_await voucher_pass(windows, set, cutter, first_build, true));
   (void)first_pass;
 
+  progress([](ReadProgress& p) { p.phase = "proof"; });
   // Proof data: balances (when due), stock items, cost centres.
   bool balances_due = true;
   if (!(co_await read_vault_text(vault, balances_asked_key(guid_)))) {
@@ -807,39 +1016,37 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   const bool pinned = is_pinned(pair_of(w0_), pair_of(w1_));
   const std::int64_t voucher_wm = recheck ? 0 : eff_wm_.voucher;
 
-  // Records built on a watermark or an invoice map that the whole read changed are built
-  // again: the batches stored so far go, and every window is read and built anew (their
-  // chunks run on from one window into the next). Otherwise only the deferred rows are built,
-  // now that every opener is known.
-  bool rebuild = voucher_wm != tentative_wm;
-  for (const auto& used : lookups) rebuild = rebuild || lookups_changed(used, openers);
-  lookups = {};
-  if (!rebuild && !deferred.empty()) {
-    WindowPart part;
-    build_window(part, set, deferred, voucher_wm, masters, invoices, openers, reoffered);
-    merge_outcome(outcome, std::move(part.outcome));
-  }
-  std::vector<TallyVoucher>().swap(deferred);
+  // Records built on a watermark that the whole read moved (a rewound one) are built again:
+  // the batches stored so far go, and every window is read and built anew (their chunks run
+  // on from one window into the next). Otherwise only the vouchers that waited for a bill
+  // opened after them are built, now that the read has found their openers.
+  const bool rebuild = voucher_wm != tentative_wm;
+  if (!rebuild) linker->finish(set, voucher_wm, masters, reoffered, outcome);
+  linker.reset();
   if (rebuild) {
-    QX_INFO(kTarget, "voucher records built again on what the whole read found");
+    QX_INFO(kTarget, "voucher records built again on the watermark the whole read found");
     auto discarded = co_await store.discard_unclaimed_batches(session_id);
     if (!discarded) co_return fail(push_store_error(std::move(discarded).error()));
     cutter = BatchCutter(plan);
     set = new_record_set();
     const MasterRows master_rows{groups, ledgers, inventory, masters.voucher_types};
     master_counts = collect_master_records(set, master_rows, eff_wm_.master, all_number_series);
+    sent_now.clear();
+    withdraw_moved_ledgers(set, ledgers, groups, eff_wm_.master, sent, sent_now);
     QX_CO_TRY(Done masters_again, co_await store_held(set, cutter, true));
     (void)masters_again;
     outcome = VoucherReadOutcome{};
+    linker.emplace(&sent_now);
     auto again = [&](std::vector<TallyVoucher>& rows, std::size_t) {
       attach_voucher_types(masters.voucher_types, rows);
-      WindowPart part;
-      build_window(part, set, rows, voucher_wm, masters, invoices, openers, reoffered);
+      take_cancelled(rows, set, voucher_wm, reoffered, masters, sent, outcome, sent_now);
+      linker->build(set, rows, voucher_wm, masters, reoffered, outcome);
       rows = {};
-      merge_outcome(outcome, std::move(part.outcome));
     };
     QX_CO_TRY(Done second_pass, co_await voucher_pass(windows, set, cutter, again, false));
     (void)second_pass;
+    linker->finish(set, voucher_wm, masters, reoffered, outcome);
+    linker.reset();
   }
   QX_CO_TRY(Done rest_held, co_await store_held(set, cutter, true));
   (void)rest_held;
@@ -871,6 +1078,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   }
   skips.session_id = session_id.to_string();
 
+  progress([](ReadProgress& p) { p.phase = "storing"; });
   QX_CO_TRY(Done before_release, check_cancelled(s_));
   (void)before_release;
   const std::vector<std::string> batch_keys = cutter.batch_keys();
@@ -920,6 +1128,28 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   if (auto& let = std::get<2>(released); !let) co_return fail(std::move(let).error());
   ports::QueuedManifest queued = std::move(std::get<4>(released));
   const bool stored_any = !batch_keys.empty();
+
+  // What the cloud is sent now: a voucher keeps the kinds it went to before (a later
+  // cancellation goes to each), a ledger only its new one (the others were withdrawn).
+  if (!sent_now.empty()) {
+    std::sort(sent_now.begin(), sent_now.end(),
+              [](const auto& a, const auto& b) { return a.guid_hash < b.guid_hash; });
+    std::vector<ports::SentKinds> noted;
+    noted.reserve(sent_now.size());
+    for (const auto& r : sent_now) {
+      if (!noted.empty() && noted.back().guid_hash == r.guid_hash) {
+        noted.back().kinds |= r.kinds;
+      } else {
+        noted.push_back(r);
+      }
+    }
+    std::vector<ports::SentKinds>().swap(sent_now);
+    const std::uint32_t vouchers = ~master_bits();
+    for (auto& r : noted) r.kinds |= sent.kinds_of(r.guid_hash) & vouchers;
+    if (auto r = co_await store.note_sent_kinds(scope, std::move(noted)); !r)
+      QX_WARN(kTarget, "records sent not noted (later cancellations may miss their kinds)",
+              {"error", r.error().display()});
+  }
 
   // Book-keeping: each item logs its own failure and the run goes on.
   if (recheck && std::any_of(batch_keys.begin(), batch_keys.end(), [](const std::string& k) {

@@ -195,7 +195,8 @@ Json in_snapshot_order(Json s) {
                                            "unsent_records",
                                            "records_answered",
                                            "batches_answered",
-                                           "sending_started_at"};
+                                           "sending_started_at",
+                                           "reading"};
   Json out = Json::object();
   for (const char* k : kOrder)
     if (s.contains(k)) out[k] = std::move(s[k]);
@@ -388,7 +389,29 @@ Task<Json> push_state(const AppState& state) {
   scope.tally_company_guid =
       (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
   scope.api_origin = co_await read_api_origin(*state.vault);
-  co_return co_await push_state(*state.push_store, std::move(scope));
+  Json snap = co_await push_state(*state.push_store, std::move(scope));
+  // A run still reading Tally: its batches are held back, so the latest run the store shows
+  // is an earlier one; the status is this run's, with what its read has done so far.
+  const auto reading =
+      state.link->run_progress.with([](const std::optional<ReadProgress>& p) { return p; });
+  if (!reading) co_return snap;
+  if (snap.value("session_id", "") != reading->session_id) {
+    Json last_synced = snap.value("last_synced_at", Json());
+    snap = idle_snapshot();
+    snap["session_id"] = reading->session_id;
+    if (!last_synced.is_null()) snap["last_synced_at"] = std::move(last_synced);
+  }
+  snap["state"] = "running";
+  snap["started_at"] = text::rfc3339_utc(reading->started_at);
+  Json r = Json::object();
+  r["phase"] = reading->phase;
+  r["window_index"] = reading->window_index;
+  r["window_count"] = reading->window_count;
+  r["vouchers_read"] = reading->vouchers_read;
+  r["records_stored"] = reading->records_stored;
+  r["batches_stored"] = reading->batches_stored;
+  snap["reading"] = std::move(r);
+  co_return in_snapshot_order(std::move(snap));
 }
 
 }  // namespace qx::app::push

@@ -197,11 +197,6 @@ class ResolvedLookups {
   std::size_t used_ = 0;
 };
 
-bool is_new_ref(const OptionalText& bill_type) {
-  // Exactly seven characters: a padded "New Ref " opens no bill here.
-  return bill_type && text::equals_ignore_ascii_case(*bill_type, "new ref");
-}
-
 [[gnu::always_inline]] inline void write_bill(RecordWriter& w,
                                               const ports::TallyBillAllocation& bill,
                                               const InvoiceGuids& invoices,
@@ -398,6 +393,20 @@ MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
   return m;
 }
 
+std::uint64_t sent_guid_hash(std::string_view guid) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : guid) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+bool is_new_ref(const OptionalText& bill_type) {
+  // Exactly seven characters: a padded "New Ref " opens no bill here.
+  return bill_type && text::equals_ignore_ascii_case(*bill_type, "new ref");
+}
+
 InvoiceGuids build_invoice_guids(const std::vector<ports::TallyVoucher>& vouchers) {
   // No counting pass to size it: walking every row's lines twice costs more than growing.
   InvoiceGuids out;
@@ -448,7 +457,8 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const std::vector<ports::TallyVoucher>& rows,
                                            std::int64_t voucher_watermark,
                                            const MasterIndex& masters, const InvoiceGuids& invoices,
-                                           const TextSet& reoffered) {
+                                           const TextSet& reoffered,
+                                           std::vector<ports::SentKinds>* sent) {
   VoucherReadOutcome out;
   const ResolvedLookups lookups(masters, invoices);
   // The next row's ledgers are looked up while this one is written, and its bills' places in
@@ -501,16 +511,12 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
     std::optional<std::string_view> kind;
     if (classified.resource_type == "stock_voucher") kind = classified.kind;
     // A refined kind always has a bucket: the table has no row that could drop it.
-    if (RecordBucket* bucket = bucket_of(set, refined))
+    if (RecordBucket* bucket = bucket_of(set, refined)) {
       bucket->append(v.alterid, again,
                      [&](std::string& text) { write_voucher(text, v, lookups, facts, kind); });
-    // A cancelled receipt or payment has lost the entries that told which of its two buckets
-    // it went to: it goes to both, so that the cloud's copy learns of the cancellation.
-    if (v.is_cancelled && v.entries.empty() && !(refined == classified)) {
-      if (RecordBucket* bucket = bucket_of(set, classified))
-        bucket->append(v.alterid, again,
-                       [&](std::string& text) { write_voucher(text, v, lookups, facts, kind); });
-      ++out.records_built;
+      if (sent)
+        sent->push_back({sent_guid_hash(v.guid),
+                         std::uint32_t{1} << static_cast<std::uint32_t>(bucket - set.data())});
     }
     if (again) {
       out.guids_sent.insert(v.guid);

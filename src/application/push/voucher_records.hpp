@@ -24,6 +24,7 @@
 #include "application/push/record_set.hpp"
 #include "application/push/stored_records.hpp"
 #include "application/push/voucher_classes.hpp"
+#include "ports/push_store.hpp"
 #include "ports/tally_records.hpp"
 
 namespace qx::app::push {
@@ -45,6 +46,10 @@ MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
                                const std::vector<ports::TallyInventoryMaster>& inventory,
                                VoucherTypeIndex voucher_types);
 
+// sent_guid_hash: the hash a record's GUID is kept under among the records sent.
+std::uint64_t sent_guid_hash(std::string_view guid);
+// is_new_ref: a bill type that opens a bill ("New Ref", any letter case, nothing around it).
+bool is_new_ref(const OptionalText& bill_type);
 // build_invoice_guids: each "New Ref" bill of `vouchers` (a later voucher replaces an earlier
 // one) to its voucher's GUID.
 InvoiceGuids build_invoice_guids(const std::vector<ports::TallyVoucher>& vouchers);
@@ -80,12 +85,14 @@ struct VoucherReadOutcome {
 // collect_voucher_records: for each row in read order. A row at or below the watermark that
 // is not re-offered is passed over entirely; held and skipped rows are counted (a cancelled
 // held row only raises the highest alter id not sent); records go to the bucket of their
-// refined kind. Rows must have been through attach_voucher_type.
+// refined kind. Rows must have been through attach_voucher_type. `sent`, when given, gets each
+// record's GUID hash and its bucket's bit.
 VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const std::vector<ports::TallyVoucher>& rows,
                                            std::int64_t voucher_watermark,
                                            const MasterIndex& masters, const InvoiceGuids& invoices,
-                                           const TextSet& reoffered);
+                                           const TextSet& reoffered,
+                                           std::vector<ports::SentKinds>* sent = nullptr);
 
 // reimport_voucher_to_record: voucher_to_record with the kind passed only for stock vouchers.
 std::string reimport_voucher_to_record(const ports::TallyVoucher& voucher, RecordKind kind,

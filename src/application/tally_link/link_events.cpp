@@ -60,8 +60,11 @@ Task<void> send_link_event(const AppState& state, std::optional<std::string> acc
           {"previous_qx_company_id", or_dash(event.previous_qx_company_id)},
           {"previous_tally_company_name", or_dash(event.previous_tally_company_name)},
           {"previous_tally_guid", or_dash(event.previous_tally_guid)},
-          {"device_id", event.device_id}, {"reason", or_dash(event.reason)},
-          {"code", or_dash(event.code)}, {"company_id", company_id});
+          {"device_id", event.device_id},
+          // The reason is the user's own words: it goes to the cloud with the event, never
+          // into the log; the log says only whether one was given.
+          {"reason_given", event.reason.has_value()}, {"code", or_dash(event.code)},
+          {"company_id", company_id});
   if (!access_token) {
     QX_WARN(kTarget, "Tally link event not sent to Quorvane: not signed in");
     co_return;

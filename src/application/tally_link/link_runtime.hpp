@@ -33,6 +33,19 @@ struct Kept {
   std::chrono::system_clock::time_point kept_at;
 };
 
+// ReadProgress: what the push run holding the lock is doing, for the status while it reads
+// Tally: its batches are held back until the read ends, so no batch row can tell yet.
+struct ReadProgress {
+  std::string session_id;
+  std::string phase;               // "masters", "vouchers", "proof", "storing"
+  std::uint32_t window_index = 0;  // the month being read, from 1
+  std::uint32_t window_count = 0;
+  std::uint64_t vouchers_read = 0;
+  std::uint64_t records_stored = 0;
+  std::uint64_t batches_stored = 0;
+  std::chrono::system_clock::time_point started_at;
+};
+
 struct LinkRuntime {
   PushRunLock push_run_lock;
   // Set by a cancel while a run holds the lock; cleared by the push start once it holds it.
@@ -42,6 +55,8 @@ struct LinkRuntime {
   Guarded<std::optional<KeptFileHolders>> file_holders;
   Guarded<std::optional<Kept<LinkStatus>>> link_status;
   Guarded<std::optional<Kept<ConnectionStatus>>> connection;
+  // Set while a push run reads and stores; none otherwise.
+  Guarded<std::optional<ReadProgress>> run_progress;
 };
 
 }  // namespace qx::app

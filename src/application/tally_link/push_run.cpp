@@ -1,5 +1,6 @@
 #include "application/tally_link/push_run.hpp"
 
+#include "application/named_errors.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::app {
@@ -12,6 +13,9 @@ Result<Done, AppError> check_cancelled(const AppState& state) {
 
 AppError push_store_error(ports::StoreError error) {
   QX_ERROR("qx_application::push", "push store error", {"error", error.display()});
+  // A full disk is the user's to mend, and is said so (SQLite's own words for SQLITE_FULL).
+  if (error.display().find("database or disk is full") != std::string::npos)
+    return push_not_saved_error();
   return AppError::internal("QX-PUSH-STORE");
 }
 

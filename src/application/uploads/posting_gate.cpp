@@ -81,7 +81,14 @@ Task<Result<std::shared_ptr<const DayBookIndex>, ports::TallyError>> read_year_i
 }  // namespace
 
 std::string tally_error_text(const ports::TallyError& error) {
-  if (!text::is_blank(error.text())) return error.text();
+  using K = ports::TallyError::Kind;
+  // Only a refusal or a reply that did not parse carries Tally's own words; the text of the
+  // other kinds is the address or the transport's failure.
+  const bool tallys_words = error.kind() == K::Responded || error.kind() == K::XmlParse;
+  if (tallys_words && !text::is_blank(error.text())) return error.text();
+  if (error.kind() == K::NotReachable)
+    return "Tally is not answering on " + error.text() +
+           ". Check that Tally is running with the company open, then try again.";
   return error.display();
 }
 

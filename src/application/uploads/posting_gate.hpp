@@ -32,6 +32,8 @@
 namespace qx::app::uploads {
 
 // tally_error_text: Tally's own words when it gave any, else the error's display text.
+// tally_error_text: Tally's own words for a refusal or an unreadable reply; for the other kinds
+// what happened ("Tally is not answering on 127.0.0.1:9000. ...").
 std::string tally_error_text(const ports::TallyError& error);
 // tally_may_have_saved: Tally did not answer, so it may have saved what it was sent.
 bool tally_may_have_saved(const ports::TallyError& error);

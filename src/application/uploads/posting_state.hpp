@@ -80,12 +80,14 @@ struct PostingState {
 };
 
 // PostingLocks: the locks held across awaits while posting. Order: `flush` first, then
-// `outbox` or `links`; `outbox` and `links` are never held together. The posting state's own
-// lock may be taken inside any of them, never the other way about.
+// `outbox` or `links`; `outbox` and `links` are never held together. `pushed` is the last: it
+// may be taken under any of them and takes none. The posting state's own lock may be taken
+// inside any of them, never the other way about.
 struct PostingLocks {
   AsyncMutex flush;   // one registration sweep at a time; also taken by removals from Tally
   AsyncMutex outbox;  // every read-change-write of the registration outbox
   AsyncMutex links;   // every read-change-write of the pending Tally GUID links
+  AsyncMutex pushed;  // every read-change-write of a company's pushed map
 };
 
 // try_flag_registration_flush: sets the pending flag; false when it was set already.

@@ -1,5 +1,6 @@
 #include "application/uploads/upload_file.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -30,6 +31,14 @@ AppError read_failure(std::string_view why) {
 
 }  // namespace
 
+Result<void, AppError> check_chosen_in_dialog(
+    const std::function<bool(const std::filesystem::path&)>& path_allowed,
+    const std::filesystem::path& path) {
+  if (!path_allowed || !path_allowed(path))
+    return fail(read_failure("it was not chosen in the file dialog."));
+  return {};
+}
+
 Task<std::string> active_company_label(ports::CredentialVault& vault) {
   const auto active = co_await read_active_company_id(vault);
   if (!active) co_return "no-company";
@@ -45,27 +54,29 @@ std::string upload_storage_key(std::string_view label, std::optional<std::int64_
   key += "/vasp-uploads-invoices/";
   key += user_id ? std::to_string(*user_id) : std::string("user");
   key += '/';
-  key += unique;
-  key += '/';
-  key += safe_name;
+  // The file's segment is one segment: a "/" the safe name kept would add a folder.
+  std::string file(unique);
+  file += '-';
+  file += safe_name;
+  std::replace(file.begin(), file.end(), '/', '-');
+  key += file;
   return key;
 }
 
 Task<Result<ports::VaspUploadItem, AppError>> upload_document_file(ports::UploadDocuments& uploads,
                                                                    ports::CredentialVault& vault,
                                                                    UploadFileRequest request) {
+  // A path the web view named is looked at only when this run's file dialog gave it.
+  if (auto chosen = check_chosen_in_dialog(request.path_allowed, request.path); !chosen)
+    co_return fail(std::move(chosen).error());
   const std::string name = upload_display_name(request.path);
   std::error_code ec;
   std::uint64_t size = fs::file_size(request.path, ec);
   if (ec) size = 0;
   if (auto ok = check_attachment_file(name, size); !ok) co_return fail(std::move(ok.error()));
-
-  // A path the web view named is read only when this run's file dialog gave it.
-  if (!request.path_allowed || !request.path_allowed(request.path))
-    co_return fail(read_failure("it was not chosen in the file dialog."));
   std::ifstream in(request.path, std::ios::binary);
   if (!in) co_return fail(read_failure(std::error_code(errno, std::generic_category()).message()));
-  ports::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ports::FileBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) co_return fail(read_failure("the read stopped part-way."));
 
   const std::string safe = sanitize_upload_file_name(name);

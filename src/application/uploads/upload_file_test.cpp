@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "adapters/cloud/uploads_client.hpp"
@@ -74,7 +75,8 @@ TEST_F(UploadFile, TwoFilesOfOneNameAreKeptApart) {
 
   EXPECT_EQ(first->name, "Bill #1.PDF");  // as picked; the key uses the safe name
   EXPECT_TRUE(first->s3_key.starts_with("acme/vasp-uploads-invoices/42/"));
-  EXPECT_TRUE(first->s3_key.ends_with("/bill-1.pdf"));
+  EXPECT_TRUE(first->s3_key.ends_with("-bill-1.pdf"));
+  EXPECT_EQ(std::count(first->s3_key.begin(), first->s3_key.end(), '/'), 3) << first->s3_key;
   EXPECT_NE(first->s3_key, second->s3_key);
   EXPECT_EQ(first->file_path, storage.url() + first->s3_key);
   EXPECT_EQ(storage.object(first->s3_key)->bytes, "%PDF march");
@@ -119,7 +121,15 @@ TEST_F(UploadFile, RefusalsComeBeforeAnythingIsSent) {
          return request(dir / "gone.pdf");
        },
        "QX-UPLOAD-READ"},
-      {"folder", [&] { return request(dir / "march"); }, "QX-UPLOAD-FILE-TYPE"},
+      {"folder",
+       [&] {
+         picked.insert(dir / "march");
+         return request(dir / "march");
+       },
+       "QX-UPLOAD-FILE-TYPE"},
+      // The dialog is asked first: a page learns nothing of a file it named itself.
+      {"a kind never read, not from the dialog", [&] { return request(dir / "march/tool.exe"); },
+       "QX-UPLOAD-READ"},
   };
   for (const auto& c : cases) {
     auto r = block_on(upload_document_file(*gw, vault, c.make()));
@@ -137,7 +147,24 @@ TEST_F(UploadFile, LabelAndUserFallBack) {
   req.unique_part = [] { return "u1"; };
   auto item = block_on(upload_document_file(*gw, empty, std::move(req)));
   ASSERT_TRUE(item) << item.error().display();
-  EXPECT_EQ(item->s3_key, "no-company/vasp-uploads-invoices/user/u1/bill.pdf");
+  EXPECT_EQ(item->s3_key, "no-company/vasp-uploads-invoices/user/u1-bill.pdf");
+}
+
+// A key has the four segments the storage service checks: label, "vasp-uploads-invoices", the
+// user, and the file's segment led by its unique part.
+TEST(UploadStorageKey, FourSegmentsWhateverTheName) {
+  struct Case {
+    std::optional<std::int64_t> user;
+    std::string_view safe_name;
+    std::string_view want;
+  } cases[] = {
+      {42, "bill-march.pdf", "acme/vasp-uploads-invoices/42/u1-bill-march.pdf"},
+      {std::nullopt, "bill.pdf", "acme/vasp-uploads-invoices/user/u1-bill.pdf"},
+      {42, "../../etc/x.pdf", "acme/vasp-uploads-invoices/42/u1-..-..-etc-x.pdf"},
+      {42, "a/b.pdf", "acme/vasp-uploads-invoices/42/u1-a-b.pdf"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(upload_storage_key("acme", c.user, "u1", c.safe_name), c.want) << c.safe_name;
 }
 
 }  // namespace

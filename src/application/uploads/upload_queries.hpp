@@ -73,10 +73,10 @@ inline auto json_record(const UploadsQuery*) {
 inline auto json_record(const BulkOperationRequest*) {
   using namespace qx::json;
   using B = BulkOperationRequest;
-  return record<B>("BulkOperationRequest", field("operation", &B::operation),
-                   field("ids", &B::ids).defaulted(),
-                   field("all_matching", &B::all_matching).defaulted(),
-                   field("filters", &B::filters), field("except_ids", &B::except_ids).defaulted());
+  return record<B>(
+      "BulkOperationRequest", field("operation", &B::operation), field("ids", &B::ids).defaulted(),
+      field("all_matching", &B::all_matching).defaulted(),
+      field("filters", &B::filters).defaulted(), field("except_ids", &B::except_ids).defaulted());
 }
 
 // uploads_query_pairs: the set fields in declaration order; an empty text gives no pair.

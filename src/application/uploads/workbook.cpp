@@ -114,15 +114,22 @@ class Zip {
     }
     return Zip(z);
   }
-  Zip(Zip&& o) noexcept : z_(std::exchange(o.z_, nullptr)) {}
+  Zip(Zip&& o) noexcept : z_(std::exchange(o.z_, nullptr)), inflated_(o.inflated_) {}
   ~Zip() {
     if (z_) zip_discard(z_);
   }
 
   bool has(const std::string& name) const { return zip_name_locate(z_, name.c_str(), 0) >= 0; }
+  // read: the part unpacked, within kWorkbookPartBytes for the part and kWorkbookTotalBytes for
+  // every part read from the archive so far. The sizes the archive declares are checked first
+  // and the bytes as they come, so a part that unpacks to far more than its size says stops
+  // there too.
   Result<std::string, Failed> read(const std::string& name) const {
     zip_stat_t st;
     if (zip_stat(z_, name.c_str(), 0, &st) != 0) return fail("the part " + name + " is missing");
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kWorkbookPartBytes) return fail(too_large(name));
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kWorkbookTotalBytes - inflated_)
+      return fail(too_large_in_all());
     zip_file_t* f = zip_fopen(z_, name.c_str(), 0);
     if (!f) return fail(Failed(zip_strerror(z_)));
     std::string out;
@@ -135,7 +142,17 @@ class Zip {
         return fail(why);
       }
       if (n == 0) break;
-      out.append(buf.data(), static_cast<std::size_t>(n));
+      const auto got = static_cast<std::size_t>(n);
+      if (out.size() + got > kWorkbookPartBytes) {
+        zip_fclose(f);
+        return fail(too_large(name));
+      }
+      if (inflated_ + got > kWorkbookTotalBytes) {
+        zip_fclose(f);
+        return fail(too_large_in_all());
+      }
+      inflated_ += got;
+      out.append(buf.data(), got);
     }
     zip_fclose(f);
     return out;
@@ -143,7 +160,16 @@ class Zip {
 
  private:
   explicit Zip(zip_t* z) : z_(z) {}
+  static Failed too_large(const std::string& name) {
+    return "its part " + name + " unpacks to more than " +
+           std::to_string(kWorkbookPartBytes >> 20) + " MB, too much to preview";
+  }
+  static Failed too_large_in_all() {
+    return "its parts unpack to more than " + std::to_string(kWorkbookTotalBytes >> 20) +
+           " MB in all, too much to preview";
+  }
   zip_t* z_;
+  mutable std::uint64_t inflated_ = 0;
 };
 
 Result<pugi::xml_document, Failed> xml_of(const std::string& text, const std::string& part) {

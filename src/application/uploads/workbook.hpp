@@ -23,6 +23,10 @@ namespace qx::app::uploads {
 inline constexpr std::size_t kPreviewRows = 1000;
 inline constexpr std::size_t kPreviewCells = 200;
 inline constexpr std::size_t kTextTestBytes = 8192;
+// The most a spreadsheet's archive may unpack to for a preview: each part, and every part read
+// from it together. A small file that unpacks to far more is refused, not read.
+inline constexpr std::uint64_t kWorkbookPartBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kWorkbookTotalBytes = std::uint64_t{128} << 20;
 
 // WorkbookView: the reply of "uploads_workbook", members in this order.
 struct WorkbookView {

@@ -62,10 +62,10 @@ TEST(WindowFit, TheWindowFitsTheScreensWorkArea) {
     WindowSize got;
   };
   const std::vector<Case> cases = {
-      {1920, 1040, want},                  // room to spare: as asked
+      {1920, 1040, want},                       // room to spare: as asked
       {1280, 800 - 27, {1280, 773, 960, 520}},  // an 800-px screen less its panel
-      {800, 480, {800, 480, 800, 480}},    // smaller than the smallest size
-      {0, 0, want},                        // no monitor known
+      {800, 480, {800, 480, 800, 480}},         // smaller than the smallest size
+      {0, 0, want},                             // no monitor known
   };
   for (const auto& c : cases)
     EXPECT_EQ(fit_to_work_area(want, c.area_w, c.area_h), c.got) << c.area_w << "x" << c.area_h;

@@ -21,7 +21,6 @@ extern const std::size_t kWindowIconPngSize;
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvane_desktop_lib::host::gtk";
 constexpr std::string_view kOrigin = "qx://localhost/";
 
 constexpr std::string_view kBridge = R"JS((() => {
@@ -623,8 +622,7 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options)
   // The window opens no larger than the screen's work area (a small screen or a tall panel).
   const GdkRectangle area = work_area();
   const WindowSize size = fit_to_work_area(
-      {config.width, config.height, config.min_width, config.min_height}, area.width,
-      area.height);
+      {config.width, config.height, config.min_width, config.min_height}, area.width, area.height);
   gtk_window_set_default_size(win, size.width, size.height);
   GdkGeometry hints{};
   hints.min_width = size.min_width;

@@ -600,7 +600,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     ws->closed = true;
   }
 
-  Task<Response> handle(const Request& req) {
+  // handle: the answer to a screened request; a raw body is moved on to the command, not copied.
+  Task<Response> handle(Request& req) {
     const std::string_view target(req.target());
     const std::string_view path = path_of(target);
     if (path.starts_with("/ipc/")) co_return co_await handle_ipc(req, path.substr(5));
@@ -613,13 +614,13 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   }
 
   // handle_ipc: a request that screen let through (host, origin, token, method and size).
-  Task<Response> handle_ipc(const Request& req, std::string_view encoded_name) {
+  Task<Response> handle_ipc(Request& req, std::string_view encoded_name) {
     Invocation inv;
     inv.command = percent_decode(encoded_name);
     const std::string_view type(req[http::field::content_type]);
     if (type.starts_with("application/octet-stream")) {
       RawBody raw;
-      raw.bytes = req.body();
+      raw.bytes = std::move(req.body());
       for (const auto& field : req) {
         std::string name(field.name_string());
         text::ascii_lower_in_place(name);

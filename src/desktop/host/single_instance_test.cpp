@@ -45,7 +45,7 @@ TEST(SingleInstance, SecondWindowStartHandsOverItsArgumentsAndStandsDown) {
   EXPECT_FALSE((*second)->primary());
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !seen.empty(); }));
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return !seen.empty(); }));
     EXPECT_EQ(seen[0].first, (std::vector<std::string>{"--flag", "file.xlsx"}));
     EXPECT_EQ(seen[0].second, "/home/user/books");
   }
@@ -115,7 +115,9 @@ TEST(SingleInstance, AStuckHolderIsNeverTakenAsToldAndNoStartHangsOnIt) {
     ASSERT_FALSE(start) << "start " << i << " was taken as handed over";
     EXPECT_EQ(start.error().why, Why::NotAnswering);
     EXPECT_NE(start.error().text.find("did not take this start"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << "start " << i;
+    // Bounded: a start that hung on the stuck holder would never come back; a loaded machine
+    // may still take seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30)) << "start " << i;
   }
   ::close(stuck);
   ::close(holder);

@@ -314,7 +314,7 @@ Task<void> cmd_auditor_attach_upload(CommandCall& call) {
 }
 
 Task<void> cmd_auditor_attach_upload_bytes(CommandCall& call) {
-  const host::RawBody* raw = call.raw_body();
+  host::RawBody* raw = call.raw_body_to_move();
   auto headers = app::read_upload_headers([raw](std::string_view name) {
     return raw ? raw->header(name) : std::optional<std::string>();
   });
@@ -335,7 +335,7 @@ Task<void> cmd_auditor_attach_upload_bytes(CommandCall& call) {
                                            "The file could not be read. Try adding it again."));
     co_return;
   }
-  std::string bytes = raw->bytes;
+  std::string bytes = std::move(raw->bytes);
   answer_ui(call, co_await app::auditor_attach_upload_bytes(state, std::move(*headers),
                                                             std::move(bytes)));
 }

@@ -388,6 +388,24 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
   EXPECT_EQ(dropped.body["file_name"], "Bill March.pdf");
   EXPECT_EQ(dropped.body["conversation_id"], "conv-9");
   EXPECT_EQ(storage_.object_count(), 1u);
+  // A second file of the same name is kept apart from the first, each under a key of the
+  // four segments the service accepts: label, "vasp-uploads-invoices", user, unique-name.
+  auto same_name = app_.call_raw("auditor_attach_upload_bytes", "%PDF-1.7 other bill",
+                                 {{"x-company-id", std::to_string(company_)},
+                                  {"x-conversation-id", "conv-9"},
+                                  {"x-file-name", "Bill%20March.pdf"}});
+  ASSERT_EQ(same_name.status, 200) << same_name.body;
+  EXPECT_EQ(storage_.object_count(), 2u);
+  std::vector<std::string> keys;
+  for (const auto& sent : auditor_.requests_to("POST", "/api/v1/attachments"))
+    keys.push_back(Json::parse(sent.body)["file_path"].get<std::string>());
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_NE(keys[0], keys[1]);
+  for (const auto& key : keys) {
+    EXPECT_TRUE(qx::testing::upload_key_has_shape(key)) << key;
+    EXPECT_TRUE(key.ends_with("-bill-march.pdf")) << key;
+    EXPECT_TRUE(storage_.object(key).has_value()) << key;
+  }
 
   // A picked file, with its progress on the channel.
   ChannelFrames frames(app_);

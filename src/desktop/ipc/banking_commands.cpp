@@ -122,10 +122,10 @@ Task<void> cmd_banking_import_statements(CommandCall& call) {
 
 Task<void> cmd_banking_upload_statement_bytes(CommandCall& call) {
   app::banking::StatementFile file;
-  if (const host::RawBody* raw = call.raw_body()) {
+  if (host::RawBody* raw = call.raw_body_to_move()) {
     file.company_header = raw->header("x-company-id");
     file.name_header = raw->header("x-file-name");
-    file.bytes = raw->bytes;
+    file.bytes = std::move(raw->bytes);
   }
   auto state = app_state_of(call);
   if (!state) co_return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -81,7 +82,9 @@ TEST_F(BankingFiles, StatementUploadedThroughItsFormThenImported) {
   EXPECT_FALSE(stored.body.contains("expected_bank_detail_id"));
   const std::string key = stored.body["s3_key"];
   EXPECT_TRUE(key.starts_with("acme/vasp-uploads-invoices/" + std::to_string(user_) + "/")) << key;
-  EXPECT_TRUE(key.ends_with("/hdfc-april-2026.pdf")) << key;
+  // Four segments: the unique part leads the file name.
+  EXPECT_TRUE(key.ends_with("-hdfc-april-2026.pdf")) << key;
+  EXPECT_EQ(std::count(key.begin(), key.end(), '/'), 3) << key;
   std::string base = storage_.url();
   while (base.ends_with("/")) base.pop_back();
   EXPECT_EQ(stored.body["file_path"], base + "/" + key);

@@ -90,7 +90,7 @@ class BusyCommands : public ::testing::Test {
     Json last = started.body;
     for (int i = 0; i < 6000; ++i) {
       last = call("busy_sync_status").body;
-      if (states && (states->empty() || states->back() != last["state"]))
+      if (states && (states->empty() || Json(states->back()) != last["state"]))
         states->push_back(last["state"].get<std::string>());
       if (last["state"] != "reading" && last["state"] != "sending") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

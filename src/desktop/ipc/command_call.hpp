@@ -45,6 +45,9 @@ class CommandCall {
   Runtime& runtime() const { return *services_.runtime; }
   const Json* json_body() const { return std::get_if<Json>(&inv_.body); }
   const host::RawBody* raw_body() const { return std::get_if<host::RawBody>(&inv_.body); }
+  // raw_body_to_move: the same, for a command that moves the bytes on (a body of hundreds of
+  // megabytes is held once, never copied).
+  host::RawBody* raw_body_to_move() { return std::get_if<host::RawBody>(&inv_.body); }
 
   template <class T>
   std::shared_ptr<T> state() const {

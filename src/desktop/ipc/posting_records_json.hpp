@@ -3,7 +3,7 @@
 // the answers.
 #pragma once
 
-#include "application/commands/posting_commands.hpp"
+#include "application/uploads/posting_commands.hpp"
 #include "common/json/record.hpp"
 #include "ports/tally_requests.hpp"
 

@@ -10,6 +10,7 @@
 #include "application/app_state.hpp"
 #include "common/runtime.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_tally.hpp"
@@ -221,8 +222,16 @@ TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReasonAndAfte
   EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{9});
   EXPECT_EQ(vault_->peek("tally.9.integration_id"), std::to_string(held));
 
+  telemetry::LogCapture logs;
   r = link(7, "G-ACME", {{"moveFile", true}, {"reason", " books moved "}});
   ASSERT_EQ(r.status, 200) << r.body.dump();
+  // The reason the user typed goes to the cloud with the event, never into the log.
+  bool logged_event = false;
+  for (const auto& record : logs.records_for("qx_application::tally_link")) {
+    EXPECT_EQ(record.dump().find("books moved"), std::string::npos) << record.dump();
+    logged_event = logged_event || record["fields"]["message"] == "Tally link event";
+  }
+  EXPECT_TRUE(logged_event);
   EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{7});
   EXPECT_EQ(links_.integration(held)->delete_reason, "books moved");
   EXPECT_FALSE(vault_->peek("tally.9.integration_id"));

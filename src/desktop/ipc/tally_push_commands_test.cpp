@@ -10,6 +10,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_future.hpp>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -860,10 +861,10 @@ TEST_F(BillsOutOfOrder, ABillSettledBeforeTheVoucherThatOpensItNamesThatVoucher)
   EXPECT_EQ(sent_guids(run.body).count(books_->voucher_guid(0)), 1u);
 }
 
-TEST_F(BillsOutOfOrder, ABillOpenedAgainLaterNamesTheLastOpenerAfterASecondRead) {
-  // Voucher 0 opens the bill, voucher 40 settles it, and voucher 79 (the last month) opens it
-  // again: the settlement was built on the first opener, so the windows are read and built
-  // again and it names the last one, as a single read of the whole book would.
+TEST_F(BillsOutOfOrder, ABillOpenedAgainLaterLeavesTheSettlementWithItsOwnOpener) {
+  // Voucher 0 opens the bill, voucher 40 settles it, and voucher 79 (the last month) opens the
+  // same name again, as a number series that starts again does. The settlement names the
+  // voucher that opened the bill before it, and every window is read once.
   std::string party, bill;
   last_bill(party, bill);
   ASSERT_NE(books_->voucher_date(0).substr(0, 6), books_->voucher_date(40).substr(0, 6));
@@ -875,9 +876,118 @@ TEST_F(BillsOutOfOrder, ABillOpenedAgainLaterNamesTheLastOpenerAfterASecondRead)
   auto run = call("tally_push_start");
   ASSERT_TRUE(run.body.is_string()) << run.body.dump();
   EXPECT_EQ(bills_named(run.body, 40),
+            (std::vector<std::string>{bill + " " + books_->voucher_guid(0)}));
+  EXPECT_EQ(bills_named(run.body, 79),
             (std::vector<std::string>{bill + " " + books_->voucher_guid(79)}));
-  EXPECT_EQ(reads.load(), 2 * static_cast<int>(windows.size()));
+  EXPECT_EQ(reads.load(), static_cast<int>(windows.size()));
   EXPECT_EQ(sent_guids(run.body).count(books_->voucher_guid(40)), 1u);
+}
+
+TEST_F(BillsOutOfOrder, ASettlementOnTheDayOfALaterOpenerInItsMonthKeepsTheEarlierOne) {
+  // Voucher 0 opens the bill; voucher 5 settles it and voucher 6, a few days on in the same
+  // month, opens the name again: the settlement still names voucher 0, not the opener that
+  // came after it in its own window.
+  std::string party, bill;
+  last_bill(party, bill);
+  ASSERT_EQ(books_->voucher_date(5).substr(0, 6), books_->voucher_date(6).substr(0, 6));
+  ASSERT_LT(books_->voucher_date(5), books_->voucher_date(6));
+  on_reports([&](const std::string&, std::string& reply) {
+    rewrite_bill(reply, 0, party, bill, "New Ref");
+    rewrite_bill(reply, 5, party, bill, "Agst Ref");
+    rewrite_bill(reply, 6, party, bill, "New Ref");
+  });
+  auto run = call("tally_push_start");
+  ASSERT_TRUE(run.body.is_string()) << run.body.dump();
+  EXPECT_EQ(bills_named(run.body, 5),
+            (std::vector<std::string>{bill + " " + books_->voucher_guid(0)}));
+  EXPECT_EQ(bills_named(run.body, 6),
+            (std::vector<std::string>{bill + " " + books_->voucher_guid(6)}));
+  EXPECT_EQ(reads.load(), static_cast<int>(windows.size()));
+}
+
+// A book kept as real ones are: number series that start again every year, so a bill name
+// comes back each year (by the same party every tenth number), receipts settling invoices of
+// months before, some settling ahead of their invoice, customers three groups below Sundry
+// Debtors, cancelled and optional vouchers from the start.
+class TallyPushRealBooks : public BillsOutOfOrder {
+ protected:
+  testing::SyntheticCompanyOptions book_options() const override {
+    return {.ledgers = 50,
+            .vouchers = 2000,
+            .years = 3,
+            .first_year = 2023,
+            .settled_ahead = 50,
+            .real_books = true,
+            .cancelled_every = 97,
+            .optional_every = 89};
+  }
+  // expected_link: the voucher a settlement of `bill` by `party` on voucher k's date names: the
+  // latest opener of that bill dated on or before it, else the first one after it.
+  std::string expected_link(std::size_t k, std::size_t party, const std::string& bill) {
+    std::optional<std::size_t> before, after;
+    const std::string day = books_->voucher_date(k);
+    for (std::size_t j = 0; j < 2000; ++j) {
+      if (books_->is_cancelled(j)) continue;  // Tally keeps no bill of a cancelled one
+      if (books_->party_index(j) != party || books_->opened_bill(j) != bill) continue;
+      if (books_->voucher_date(j) <= day) {
+        before = j;
+      } else if (!after) {
+        after = j;
+      }
+    }
+    if (before) return books_->voucher_guid(*before);
+    return after ? books_->voucher_guid(*after) : "none";
+  }
+};
+
+TEST_F(TallyPushRealBooks, EachMonthIsReadOnceAndEverySettlementNamesItsOwnYearsInvoice) {
+  on_reports([](const std::string&, std::string&) {});
+  auto run = call("tally_push_start");
+  ASSERT_TRUE(run.body.is_string()) << run.body.dump();
+  EXPECT_EQ(reads.load(), static_cast<int>(windows.size()));
+  EXPECT_GE(windows.size(), 36u);
+
+  std::map<std::string, std::size_t> index_of;
+  for (std::size_t k = 0; k < 2000; ++k) index_of[books_->voucher_guid(k)] = k;
+  std::size_t settlements = 0, reused = 0, ahead = 0, wrong = 0;
+  for (const auto& b : batches_of(run.body))
+    for (const auto& r : Json::parse(b.records_json)) {
+      auto it = index_of.find(r.value("guid", ""));
+      if (it == index_of.end()) continue;
+      const std::size_t k = it->second;
+      for (const auto& e : r["entries"])
+        for (const auto& a : e.value("bill_allocations", Json::array())) {
+          if (a.value("bill_type", "") != "Agst Ref") continue;
+          ++settlements;
+          const std::string bill = a.value("name", "");
+          const std::string want = expected_link(k, books_->party_index(k), bill);
+          wrong += a.value("invoice_guid", "none") != want;
+          if (const auto j = books_->settles_invoice(k); j && books_->voucher_number(*j) == bill) {
+            // The same party opens this name again in a later year: a link to the last opener
+            // of the whole book would be wrong.
+            for (std::size_t later = *j + 1; later < 2000; ++later)
+              if (books_->party_index(later) == books_->party_index(*j) &&
+                  books_->opened_bill(later) == bill && !books_->is_cancelled(later)) {
+                ++reused;
+                break;
+              }
+          } else {
+            ++ahead;
+          }
+        }
+    }
+  EXPECT_EQ(wrong, 0u) << "of " << settlements << " settlements";
+  EXPECT_GT(reused, 0u);
+  EXPECT_GT(ahead, 0u);
+
+  // Cancelled and optional vouchers stay out of a first push; the kinds are the book's own
+  // (the customers below the sub-groups among the clients).
+  const auto sent = sent_guids(run.body);
+  for (std::size_t k = 0; k < 2000; ++k)
+    if (books_->is_cancelled(k) || books_->is_optional(k))
+      EXPECT_EQ(sent.count(books_->voucher_guid(k)), 0u) << k;
+  EXPECT_EQ(kinds_of(run.body), books_->record_kinds());
+  EXPECT_EQ(books_->record_kinds().at("client/client"), 20u);
 }
 
 TEST_F(TallyPushCommands, HeldVouchersStayOnlyWhileLiveInTally) {
@@ -1015,22 +1125,23 @@ TEST_F(TallyPushCommands, PartiesAndBillSettlementsArriveAsTheirKinds) {
   EXPECT_EQ(arrived["journal_entry"], 20u);
 }
 
-// Tally keeps a cancelled voucher without its entries. The next run sends it as cancelled (a
-// receipt to both of its buckets, since its entries no longer tell which it went to), and
-// only once it is sent does the watermark pass it.
-TEST_F(TallyPushCommands, AVoucherCancelledInTallyReachesTheCloudAsCancelled) {
+// Tally keeps a cancelled voucher without its entries. The next run sends it as cancelled into
+// the kind it was sent to before (its entries no longer tell a receipt's kind), and only once it
+// is sent does the watermark pass it; a voucher made and cancelled since, which the cloud never
+// had, is not sent at all.
+TEST_F(TallyPushCommands, AVoucherCancelledInTallyReachesTheCloudAsCancelledIntoItsOwnKind) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();
   drain();
   books_->cancel_voucher(8);  // a sales invoice
-  books_->cancel_voucher(9);  // a receipt
+  books_->cancel_voucher(9);  // a receipt, sent as one
+  books_->add_vouchers(1);    // voucher 80, cancelled before any sync saw it
+  books_->cancel_voucher(80);
   auto next = call("tally_push_start");
   ASSERT_TRUE(next.body.is_string()) << next.body.dump();
   EXPECT_EQ(sent_guids(next.body),
-            (std::multiset<std::string>{books_->voucher_guid(8), books_->voucher_guid(9),
-                                        books_->voucher_guid(9)}));
+            (std::multiset<std::string>{books_->voucher_guid(8), books_->voucher_guid(9)}));
   EXPECT_EQ(kinds_of(next.body), (std::map<std::string, std::size_t>{{"invoice_payment/receipt", 1},
-                                                                     {"journal_entry/journal", 1},
                                                                      {"sales_invoice/sales", 1}}));
   for (const auto& b : batches_of(next.body))
     for (const auto& r : Json::parse(b.records_json)) EXPECT_EQ(r["is_cancelled"], true) << r;
@@ -1046,8 +1157,41 @@ TEST_F(TallyPushCommands, AVoucherCancelledInTallyReachesTheCloudAsCancelled) {
   std::size_t posted = 0;
   for (const auto& [key, batch] : held->batches)
     posted += std::count(batch.guids.begin(), batch.guids.end(), books_->voucher_guid(9));
-  EXPECT_EQ(posted, 3u);  // accepted first, then as cancelled in both buckets
-  EXPECT_EQ(vault_->peek(wm_key), std::to_string(books_->voucher_alterid(9)));
+  EXPECT_EQ(posted, 2u);  // accepted first, then as cancelled in its own kind
+  EXPECT_GE(std::stoll(vault_->peek(wm_key).value_or("0")), books_->voucher_alterid(9));
+  auto after = call("tally_push_start");
+  EXPECT_EQ(after.body, nullptr) << after.body.dump();
+}
+
+// A customer moved under Sundry Creditors arrives as a vendor, and its copy among the clients
+// is withdrawn (sent marked deleted), so the cloud never holds one GUID under two kinds. Moved
+// back, the vendor copy is withdrawn in turn.
+TEST_F(TallyPushCommands, ALedgerMovedToAnotherGroupLeavesItsOldKind) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  drain();
+  auto records_of = [&](const Json& session) {
+    std::map<std::string, bool> deleted_by_kind;
+    for (const auto& b : batches_of(session))
+      for (const auto& r : Json::parse(b.records_json))
+        if (r.value("guid", "") == books_->ledger_guid(0))
+          deleted_by_kind[b.resource_type] = r.value("is_deleted", false);
+    return deleted_by_kind;
+  };
+  struct Step {
+    const char* group;
+    std::map<std::string, bool> sent;  // resource type: marked deleted
+  } steps[] = {
+      {"Sundry Creditors", {{"client", true}, {"vendor", false}}},
+      {"Sundry Debtors", {{"client", false}, {"vendor", true}}},
+  };
+  for (const auto& step : steps) {
+    books_->move_ledger(0, step.group);
+    auto next = call("tally_push_start");
+    ASSERT_TRUE(next.body.is_string()) << next.body.dump();
+    EXPECT_EQ(records_of(next.body), step.sent) << step.group;
+    drain();
+  }
   auto after = call("tally_push_start");
   EXPECT_EQ(after.body, nullptr) << after.body.dump();
 }
@@ -1143,6 +1287,58 @@ TEST_F(TallyPushCommands, TheRunSnapshotListsEachKindWithItsLabelAndState) {
       << snapshot.body["groups"].dump();
 }
 
+// A run while Tally is slow to answer a month: the status says what the run is doing from its
+// first second, though none of its batches can be sent (or shown) before its read ends.
+class TallyPushProgress : public TallyPushCommands {
+ protected:
+  void tune_tally(adapters::tally::TallyHostConfig& config) const override {
+    config.request_timeout = std::chrono::minutes(2);  // the month below waits for the test
+    config.heavy_timeout = std::chrono::minutes(2);
+  }
+};
+
+TEST_F(TallyPushProgress, TheStatusShowsTheMonthBeingReadWhileTallyIsSlow) {
+  std::promise<void> entered, release;
+  auto entered_then = entered.get_future();
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> reports{0};
+  std::string first_from, second_to;
+  tally_.on("QXVchReport", [&, released](std::string_view body) {
+    const std::string from(body.substr(body.find("<SVFROMDATE>") + 12, 8));
+    const std::string to(body.substr(body.find("<SVTODATE>") + 10, 8));
+    const int n = ++reports;
+    if (n == 1) first_from = from;
+    if (n == 2) second_to = to;
+    if (n == 3) {
+      entered.set_value();
+      released.wait();  // the third month is answered once the test has looked
+    }
+    return FakeTally::reply(books_->vouchers_reply(from, to));
+  });
+  auto run = std::async(std::launch::async, [&] { return call("tally_push_start"); });
+  entered_then.wait();
+  const Json status = call("tally_push_status").body;
+  release.set_value();
+
+  EXPECT_EQ(status["state"], "running") << status.dump();
+  const Json& reading = status["reading"];
+  EXPECT_EQ(reading["phase"], "vouchers") << status.dump();
+  EXPECT_EQ(reading["window_index"], 3);
+  EXPECT_GT(reading["window_count"].get<int>(), 3);
+  EXPECT_EQ(reading["vouchers_read"], books_->vouchers_between(first_from, second_to));
+  EXPECT_GT(reading["batches_stored"].get<int>(), 0);  // the masters, held back until the end
+  EXPECT_GT(reading["records_stored"].get<int>(), 0);
+  EXPECT_TRUE(status.contains("started_at"));
+
+  const auto started = run.get();
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  const Json after = call("tally_push_status").body;
+  EXPECT_EQ(after["session_id"], started.body);
+  EXPECT_EQ(after["session_id"], status["session_id"]);  // the run the status showed
+  EXPECT_FALSE(after.contains("reading"));
+  EXPECT_EQ(after["started_at"], status["started_at"]);  // the run's own start
+}
+
 // A Tally slower than the quick reads' time-out, on every answer: the run waits for it and
 // syncs the whole book, instead of taking it for closed.
 class TallyPushSlowTally : public TallyPushCommands {
@@ -1151,7 +1347,6 @@ class TallyPushSlowTally : public TallyPushCommands {
     return {.ledgers = 10, .vouchers = 12, .years = 1, .first_year = 2025};
   }
   void tune_tally(adapters::tally::TallyHostConfig& config) const override {
-    config.short_timeout = std::chrono::milliseconds(10);
     config.request_timeout = std::chrono::seconds(10);
     config.heavy_timeout = std::chrono::seconds(10);
   }

@@ -3,13 +3,13 @@
 // nothing is sent), awaits its handler and answers the cloud's JSON unchanged, or the
 // handler's AppError as its IPC payload. The file upload reads only a path the native open
 // dialog returned in this run and reports byte progress on its channel.
-#include "application/commands/upload_commands.hpp"
+#include "application/uploads/upload_commands.hpp"
 
-#include "application/commands/bulk_import_commands.hpp"
-#include "application/commands/line_meta.hpp"
-#include "application/commands/posted_records.hpp"
-#include "application/commands/prefetch_commands.hpp"
-#include "application/commands/workbook_command.hpp"
+#include "application/uploads/bulk_import_commands.hpp"
+#include "application/uploads/line_meta.hpp"
+#include "application/uploads/posted_records.hpp"
+#include "application/uploads/prefetch_commands.hpp"
+#include "application/uploads/workbook_command.hpp"
 #include "common/runtime.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "desktop/ipc/agent_records_json.hpp"

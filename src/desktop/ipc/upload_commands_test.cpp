@@ -5,9 +5,12 @@
 // failures as the user reads them.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
@@ -20,6 +23,7 @@
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/fake_storage.hpp"
+#include "testing/loopback_http_server.hpp"
 #include "testing/memory_vault.hpp"
 
 namespace qx::desktop::ipc {
@@ -121,7 +125,8 @@ TEST_F(UploadCommands, AFileIsStoredUnderItsOwnKeyRegisteredAndListed) {
   EXPECT_EQ(first.body["name"], "Bill #1.PDF");
   const std::string key = first.body["s3_key"];
   EXPECT_TRUE(key.starts_with("acme/vasp-uploads-invoices/")) << key;
-  EXPECT_TRUE(key.ends_with("/bill-1.pdf")) << key;
+  EXPECT_TRUE(key.ends_with("-bill-1.pdf")) << key;
+  EXPECT_EQ(std::count(key.begin(), key.end(), '/'), 3) << key;
   EXPECT_EQ(first.body.size(), 3u);  // name, file_path, s3_key
   std::filesystem::remove(dir_ / "Bill #1.PDF");
   auto second = app_.call("uploads_upload_file", {{"path", picked("Bill #1.PDF", "%PDF two")},
@@ -151,13 +156,108 @@ TEST_F(UploadCommands, AFileIsStoredUnderItsOwnKeyRegisteredAndListed) {
 }
 
 TEST_F(UploadCommands, APathTheDialogDidNotGiveIsNotRead) {
+  // Whatever the page names, a file there or not, of any kind or size, the answer is the same,
+  // so it learns nothing of the disk.
   const auto before = requests();
-  auto r = app_.call("uploads_upload_file", {{"path", picked("notes.pdf", "%PDF", false)},
-                                             {"onProgress", "__CHANNEL__:1"}});
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body["code"], "QX-UPLOAD-READ");
+  for (const std::string& path : {picked("notes.pdf", "%PDF", false),
+                                  picked("tool.exe", "MZ", false), picked("empty.pdf", "", false),
+                                  (dir_ / "absent.pdf").string(), std::string("/etc/passwd")}) {
+    SCOPED_TRACE(path);
+    auto r = app_.call("uploads_upload_file", {{"path", path}, {"onProgress", "__CHANNEL__:1"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-READ");
+    EXPECT_EQ(r.body["detail"], "Could not read the file: it was not chosen in the file dialog.");
+  }
   EXPECT_EQ(requests(), before);
   EXPECT_EQ(storage_.object_count(), 0u);
+}
+
+TEST_F(UploadCommands, DocumentsAreFetchedOnlyFromWhereTheCloudPoints) {
+  testing::LoopbackHttpServer elsewhere;  // another service of this computer
+  elsewhere.on("GET", "/codes", {.status = 200, .body = "123456", .content_type = "text/plain"});
+  elsewhere.start();
+  storage_.put("u/list.csv", {"a,b\n1,2\n", "list.csv", "text/csv"});
+  cloud_.script("GET", "/own.csv", {.status = 200, .body = "c\n3\n", .content_type = "text/csv"});
+  const std::string refusal =
+      "Quorvane opens files only from its own service and the storage it gives out, and this "
+      "address is neither, so nothing was fetched.";
+  auto refused = [&](const std::string& url) {
+    for (const char* command : {"uploads_document", "uploads_workbook"}) {
+      SCOPED_TRACE(std::string(command) + " " + url);
+      auto r = app_.call(command, {{"url", url}});
+      EXPECT_EQ(r.status, 400) << r.body;
+      EXPECT_EQ(r.body["code"], "QX-UPLOAD-REJECTED");
+      EXPECT_EQ(r.body["detail"], refusal);
+    }
+  };
+  // The storage before any reply of the cloud named it, and a service it never names.
+  refused(storage_.link("u/list.csv"));
+  refused(elsewhere.base_url() + "/codes");
+  EXPECT_EQ(storage_.server().request_count(), 0u);
+  // The API's own address is fetched; the storage once a reply names it (the upload's form).
+  EXPECT_EQ(app_.call("uploads_workbook", {{"url", cloud_.base_url() + "/own.csv"}}).status, 200);
+  stored("bill.pdf");
+  auto csv = app_.call("uploads_workbook", {{"url", storage_.link("u/list.csv")}});
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  EXPECT_EQ(csv.body["rows"], Json::parse(R"([["a","b"],["1","2"]])"));
+  refused(elsewhere.base_url() + "/codes");
+  EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
+TEST_F(UploadCommands, AWorkbookThatUnpacksTooFarIsRefusedUnread) {
+  // zipped: an xlsx of these parts besides the workbook and its relations.
+  auto zipped = [&](std::map<std::string, std::string> all) {
+    const auto path = dir_ / "bomb.zip";
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(z, nullptr);
+    all["xl/workbook.xml"] =
+        "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
+        "</sheets></workbook>";
+    all["xl/_rels/workbook.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"ws\" Target=\"worksheets/sheet1.xml\"/>"
+        "</Relationships>";
+    for (const auto& [name, body] : all)
+      zip_file_add(z, name.c_str(), zip_source_buffer(z, body.data(), body.size(), 0),
+                   ZIP_FL_OVERWRITE);
+    EXPECT_EQ(zip_close(z), 0);
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // XML padded with spaces to the size given, in MiB.
+  auto padded = [](const std::string& open, const std::string& close, std::size_t mib) {
+    return open + std::string((mib << 20) - open.size() - close.size(), ' ') + close;
+  };
+  stored("hand.pdf");  // the cloud names its storage
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> parts;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"one part",
+       {{"xl/worksheets/sheet1.xml",
+         padded("<worksheet><sheetData>", "</sheetData></worksheet>", 80)}},
+       "Sheet \"Sheet1\" could not be read: its part xl/worksheets/sheet1.xml unpacks to more "
+       "than 64 MB, too much to preview"},
+      {"every part",
+       {{"xl/sharedStrings.xml", padded("<sst>", "</sst>", 48)},
+        {"xl/styles.xml", padded("<styleSheet>", "</styleSheet>", 48)},
+        {"xl/worksheets/sheet1.xml",
+         padded("<worksheet><sheetData>", "</sheetData></worksheet>", 48)}},
+       "Sheet \"Sheet1\" could not be read: its parts unpack to more than 128 MB in all, too "
+       "much to preview"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = zipped(c.parts);
+    EXPECT_LT(bytes.size(), 2u << 20) << "a small file";
+    storage_.put("u/bomb.xlsx", {bytes, "bomb.xlsx", "application/octet-stream"});
+    auto r = app_.call("uploads_workbook", {{"url", storage_.link("u/bomb.xlsx")}});
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-WORKBOOK");
+    EXPECT_EQ(r.body["detail"], c.detail);
+  }
 }
 
 TEST_F(UploadCommands, EveryReviewAndBookingRowReachesTheCloud) {
@@ -244,8 +344,9 @@ TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
   auto booked = app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}});
   ASSERT_EQ(booked.status, 200) << booked.body;
   auto staged = app_.call("uploads_staged_document", {{"uploadId", id}});
-  ASSERT_TRUE(staged.body.contains("record_id")) << staged.body;
-  const std::string invoice = std::to_string(staged.body["record_id"].get<std::int64_t>());
+  ASSERT_TRUE(staged.body.contains("resource_id")) << staged.body;
+  EXPECT_EQ(booked.body["resource_id"], staged.body["resource_id"]) << booked.body;
+  const std::string invoice = std::to_string(staged.body["resource_id"].get<std::int64_t>());
   const std::int64_t n = std::stoll(id);
   const std::vector<Row> rows = {
       {"uploads_invoice",
@@ -284,6 +385,11 @@ TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
        "QX-UPLOAD-NOT-FOUND"},
       {"uploads_active_bulk_operation", Json::object(), "GET",
        "/vasp_uploads/active_bulk_operation"},
+      // The short array form of the request: the operation and the ticked ids.
+      {"uploads_bulk_operation",
+       {{"request", Json::array({"retry", Json::array({999999})})}},
+       "POST",
+       "/vasp_uploads/bulk_operations"},
       {"uploads_bulk_operation",
        {{"request",
          {{"operation", "retry"},
@@ -308,6 +414,11 @@ TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
   ASSERT_NE(bulk, matching.rend());
   EXPECT_EQ(Json::parse(bulk->body),
             (Json{{"view", "review"}, {"operation", "retry"}, {"all_matching", true}}));
+  const auto short_form = std::find_if(matching.begin(), matching.end(), [](const auto& r) {
+    return r.path == "/api/v1/vasp_uploads/bulk_operations" &&
+           r.body.find("retry") != std::string::npos;
+  });
+  EXPECT_EQ(Json::parse(short_form->body), (Json{{"operation", "retry"}, {"ids", {999999}}}));
 }
 
 TEST_F(UploadCommands, BulkImportAndMastersRows) {
@@ -425,7 +536,7 @@ TEST_F(UploadCommands, RefusedBeforeAnythingIsSent) {
        "QX-UPLOAD-KIND"},
       {"uploads_set_book_prefix", {{"bookId", "1"}, {"prefix", "  "}}, "QX-UPLOAD-BOOK-PREFIX"},
       {"uploads_upload_file",
-       {{"path", "/tmp/nothing.exe"}, {"onProgress", "__CHANNEL__:1"}},
+       {{"path", picked("nothing.exe", "MZ")}, {"onProgress", "__CHANNEL__:1"}},
        "QX-UPLOAD-FILE-TYPE"},
   };
   // Signed out, so a check that ran after the guards would answer QX-UPLOAD-NO-TOKEN.
@@ -540,7 +651,7 @@ TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
   ASSERT_EQ(app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}}).status,
             200);
   const auto staged = app_.call("uploads_staged_document", {{"uploadId", id}}).body;
-  const std::string invoice = std::to_string(staged["record_id"].get<std::int64_t>());
+  const std::string invoice = std::to_string(staged["resource_id"].get<std::int64_t>());
   ASSERT_EQ(app_.call("uploads_record_payment", {{"kind", "purchase"},
                                                  {"invoiceId", invoice},
                                                  {"payment", {{"id", 77}, {"amount", 10}}}})
@@ -762,6 +873,7 @@ TEST_F(UploadCommands, ExportsAreWrittenOnlyWhereTheSaveDialogPointed) {
 }
 
 TEST_F(UploadCommands, AnUploadedWorkbookIsShownOneSheetAtATime) {
+  stored("hand.pdf");  // the cloud names its storage
   // An xlsx the register export wrote, stored as an uploaded file would be.
   const std::string xlsx = saved_to(dir_, "book.xlsx");
   ASSERT_EQ(app_.call("vouchers_export_xlsx", {{"path", xlsx}, {"table", kRegister}}).status, 200);

@@ -2,7 +2,7 @@
 // Tally, its voucher out again, a new push session, and which pushed vouchers Tally still
 // holds. Each wrapper reads its arguments by their camelCase keys (a failed read is the host's
 // "invalid args" text and nothing is sent) and answers its handler's record or AppError.
-#include "application/commands/posting_commands.hpp"
+#include "application/uploads/posting_commands.hpp"
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/ipc/posting_records_json.hpp"

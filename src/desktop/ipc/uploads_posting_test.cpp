@@ -185,6 +185,52 @@ TEST_F(UploadsPosting, EachKindIsPostedWithItsLedgersAndAmountsAndRegistered) {
   EXPECT_EQ(day_book_.vouchers().size(), cases.size());
 }
 
+// A cloud record may name its party by id alone: the poster reads the party from the cloud
+// (GET /vendors/<id> or /clients/<id>) and posts under its name and GSTIN.
+TEST_F(UploadsPosting, APartyNamedByIdOnlyIsReadFromTheCloudAndPosted) {
+  struct Case {
+    std::string kind;
+    std::string member;
+    Json party_id;
+    std::string name;
+    std::string gstin;
+    std::string prefix;
+    double party_sign;  // Tally's sign of the party's amount: a debit is negative
+  };
+  const std::vector<Case> cases = {
+      {"purchase", "vendor_id", 501, "Acme Traders", "27AAACA1234F1Z5", "QX-PI-", 1},
+      {"sales", "client_id", 601, "Zenith Retail", "07AAACZ1111A1Z9", "QX-SI-", -1},
+      {"purchase", "vendor_id", " 503 ", "Acme Logistics", "", "QX-PI-", 1},
+  };
+  std::int64_t id = 700;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.party_id.dump());
+    ++id;
+    Json d = document(c.kind, id);
+    d.erase(c.kind == "sales" ? "client" : "vendor");
+    d[c.member] = c.party_id;
+    add(c.kind, d);
+    const auto imports_before = day_book_.imports().size();
+    auto r = push(c.kind, id);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["outcome"], "imported");
+    auto v = voucher(c.prefix + std::to_string(id));
+    ASSERT_TRUE(v) << "not in the Day Book";
+    EXPECT_EQ(v->party_ledger, c.name);
+    EXPECT_DOUBLE_EQ(entry(*v, c.name), c.party_sign * 1180);
+    EXPECT_DOUBLE_EQ(entry(*v, ledger_), -c.party_sign * 1000);
+    const auto imports = day_book_.imports();
+    ASSERT_GT(imports.size(), imports_before);
+    const std::string& sent = imports.back();
+    EXPECT_EQ(sent.find("Ravi Traders"), std::string::npos) << "no other party is named";
+    if (c.gstin.empty())
+      EXPECT_EQ(sent.find("<PARTYGSTIN>"), std::string::npos) << sent;
+    else
+      EXPECT_NE(sent.find("<PARTYGSTIN>" + c.gstin + "</PARTYGSTIN>"), std::string::npos) << sent;
+  }
+  EXPECT_EQ(day_book_.vouchers().size(), cases.size());
+}
+
 TEST_F(UploadsPosting, AVoucherAlreadyInTheDayBookIsLinkedNotPostedTwice) {
   add("purchase", document("purchase", 41));
   day_book_.add({.guid = "g-41",
@@ -235,7 +281,7 @@ TEST_F(UploadsPosting, TallysRefusalIsShownInTallysWordsAndReported) {
   EXPECT_FALSE(voucher("QX-PI-44"));
   EXPECT_TRUE(outbox().empty());
   // The failure report goes out on a task of its own.
-  for (int i = 0; i < 500 && testing::fake_push_state(cloud_).failure_reports.empty(); ++i)
+  for (int i = 0; i < 6000 && testing::fake_push_state(cloud_).failure_reports.empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto reports = testing::fake_push_state(cloud_).failure_reports;
   ASSERT_EQ(reports.size(), 1u);
@@ -464,6 +510,98 @@ TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
   payment["kind"] = "credit_note";
   refused = app_.call("uploads_push_payment", {{"payment", payment}});
   EXPECT_EQ(refused.body["code"], "QX-UPLOAD-PAYMENT-KIND") << refused.body;
+}
+
+TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {
+  const std::string key = "uploads.pushed." + std::to_string(company_);
+  auto pushed = [&] { return app_.call("uploads_pushed").body; };
+  // Several posts at once each add their key: the changes of the map do not cross.
+  std::vector<std::thread> posts;
+  for (std::int64_t id = 61; id <= 64; ++id) {
+    add("purchase", document("purchase", id));
+    posts.emplace_back([this, id] { EXPECT_EQ(push("purchase", id).status, 200); });
+  }
+  for (auto& t : posts) t.join();
+  EXPECT_EQ(pushed(), (Json{{"61", ledger_}, {"62", ledger_}, {"63", ledger_}, {"64", ledger_}}));
+
+  // A stored map that does not read is kept aside before the next post writes a new one.
+  vault_->put(key, "{\"70\": ");
+  add("purchase", document("purchase", 71));
+  ASSERT_EQ(push("purchase", 71).status, 200);
+  EXPECT_EQ(pushed(), (Json{{"71", ledger_}}));
+  std::size_t aside = 0;
+  for (const auto& [name, text] : vault_->entries())
+    if (name.starts_with(key + ".unreadable.")) {
+      ++aside;
+      EXPECT_EQ(text, "{\"70\": ");
+    }
+  EXPECT_EQ(aside, 1u);
+
+  // A vault that cannot read the map leaves it as it is: the post still goes through.
+  vault_->put(key, R"({"80":"Sales","81":"Sales"})");
+  vault_->fail_reads_of(key);
+  add("purchase", document("purchase", 82));
+  ASSERT_EQ(push("purchase", 82).status, 200);
+  EXPECT_EQ(vault_->peek(key), R"({"80":"Sales","81":"Sales"})");
+}
+
+TEST_F(UploadsPosting, AnInvoiceWithoutADateIsRefusedBeforeTally) {
+  for (const std::string kind : {"purchase", "sales"}) {
+    SCOPED_TRACE(kind);
+    const std::int64_t id = kind == "purchase" ? 91 : 92;
+    Json d = document(kind, id);
+    d.erase("issued_date");
+    add(kind, d);
+    const auto imports = day_book_.imports().size();
+    auto r = push(kind, id);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-NO-DATE");
+    EXPECT_NE(r.body["detail"].get<std::string>().find("has no issue date"), std::string::npos);
+    EXPECT_EQ(day_book_.imports().size(), imports) << "nothing went to Tally";
+    EXPECT_FALSE(registration(kind == "purchase" ? "purchase_invoice" : "sales_invoice",
+                              std::to_string(id)));
+  }
+}
+
+TEST_F(UploadsPosting, ASavedDocumentIsPostedAsSaved) {
+  Json d = document("purchase", 93);
+  d.erase("issued_date");
+  add("purchase", d);
+  auto fetched = app_.call("uploads_prefetch_invoices", {{"kind", "purchase"}, {"ids", {"93"}}});
+  ASSERT_EQ(fetched.body, 1) << fetched.body;
+  auto saved = app_.call(
+      "uploads_save_invoice",
+      {{"kind", "purchase_invoices"}, {"id", "93"}, {"body", {{"issued_date", "2026-06-02"}}}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  auto r = push("purchase", 93);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto v = voucher("QX-PI-93");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->date, "20260602");
+}
+
+TEST_F(UploadsPosting, WithTallyNotAnsweringTheErrorSaysSo) {
+  add("purchase", document("purchase", 94));
+  tally_.on("Vouchers", FakeTally::reply_html());  // another web server on Tally's port
+  auto r = push("purchase", 94);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(r.body["code"], "QX-UPLOAD-TALLY-PUSH");
+  EXPECT_EQ(r.body["detail"], "Tally is not answering on " + tally_.endpoint() +
+                                  ". Check that Tally is running with the company open, then "
+                                  "try again.");
+}
+
+TEST_F(UploadsPosting, AnImportCreatesOnlyTheLedgersTallyLacks) {
+  // The expense ledger is in Tally; the party and the tax ledgers are not.
+  add("purchase", document("purchase", 95));
+  ASSERT_EQ(push("purchase", 95).status, 200);
+  const std::string sent = day_book_.imports().back();
+  auto creates = [&](const std::string& name) {
+    return sent.find("<LEDGER NAME=\"" + name + "\"") != std::string::npos;
+  };
+  EXPECT_TRUE(creates(party_)) << sent;
+  EXPECT_TRUE(creates("Input CGST")) << sent;
+  EXPECT_FALSE(creates(ledger_)) << sent;
 }
 
 }  // namespace

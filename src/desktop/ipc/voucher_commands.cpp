@@ -1,7 +1,7 @@
 // The vouchers and chart-of-accounts commands: each reads its arguments by their camelCase keys
 // (a failed read is the host's "invalid args" text), awaits its handler and answers the
 // cloud's JSON unchanged, or the handler's AppError as its IPC payload.
-#include "application/commands/voucher_commands.hpp"
+#include "application/vouchers/voucher_commands.hpp"
 
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"

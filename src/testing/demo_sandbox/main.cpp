@@ -31,15 +31,15 @@
 // company open), "open" (the demo company again). It serves until SIGINT or SIGTERM.
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
-#include <map>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -225,20 +225,20 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
         {"line_id", id}, {"account_name", ledger}, {"account_id", account}, {side, "15000.00"}};
   };
   testing::add_agent_draft(
-      cloud, {{"kind", "journal_entry"},
-              {"vasp_upload_id", 7001},
-              {"voucher_type", "Journal"},
-              {"title", "Rent for March"},
-              {"document",
-               {{"journal_date", "2026-03-31"},
-                {"voucher_type", "Journal"},
-                {"voucher_types_allowed", Json::array({"Journal"})},
-                {"status", "draft"},
-                {"currency", "INR"},
-                {"notes", "Rent for March"},
-                {"line_items", Json::array({line_of("a", books.ledger_name(6), 31, "debit_amount"),
-                                            line_of("b", books.ledger_name(4), 32,
-                                                    "credit_amount")})}}}});
+      cloud,
+      {{"kind", "journal_entry"},
+       {"vasp_upload_id", 7001},
+       {"voucher_type", "Journal"},
+       {"title", "Rent for March"},
+       {"document",
+        {{"journal_date", "2026-03-31"},
+         {"voucher_type", "Journal"},
+         {"voucher_types_allowed", Json::array({"Journal"})},
+         {"status", "draft"},
+         {"currency", "INR"},
+         {"notes", "Rent for March"},
+         {"line_items", Json::array({line_of("a", books.ledger_name(6), 31, "debit_amount"),
+                                     line_of("b", books.ledger_name(4), 32, "credit_amount")})}}}});
 }
 
 // seed_bank: Demo Traders' current account, whose statement lines are the book's receipts (money
@@ -276,14 +276,24 @@ void seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books
                          {"document_date", iso_date(v.date)},
                          {"side", in ? "in" : "out"}});
   }
-  const std::string last = seed.lines.empty() ? month.substr(0, 4) + "-" + month.substr(4, 2) + "-28"
-                                              : seed.lines.back().date;
-  seed.lines.push_back({.date = last, .description = "CHGS GST ON SMS ALERTS", .reference = "",
-                        .amount = 118, .credit = false});
-  seed.lines.push_back({.date = last, .description = "INT CREDIT Q4", .reference = "",
-                        .amount = 2413.5, .credit = true});
-  seed.lines.push_back({.date = last, .description = "UPI/CR/640912/KAVYA ENTERPRISES",
-                        .reference = "640912", .amount = 7777, .credit = true});
+  const std::string last = seed.lines.empty()
+                               ? month.substr(0, 4) + "-" + month.substr(4, 2) + "-28"
+                               : seed.lines.back().date;
+  seed.lines.push_back({.date = last,
+                        .description = "CHGS GST ON SMS ALERTS",
+                        .reference = "",
+                        .amount = 118,
+                        .credit = false});
+  seed.lines.push_back({.date = last,
+                        .description = "INT CREDIT Q4",
+                        .reference = "",
+                        .amount = 2413.5,
+                        .credit = true});
+  seed.lines.push_back({.date = last,
+                        .description = "UPI/CR/640912/KAVYA ENTERPRISES",
+                        .reference = "640912",
+                        .amount = 7777,
+                        .credit = true});
   std::stable_sort(seed.lines.begin(), seed.lines.end(),
                    [](const auto& a, const auto& b) { return a.date < b.date; });
   testing::seed_bank_account(cloud, 1, std::move(seed));
@@ -311,13 +321,14 @@ void seed_auditor(testing::FakeAuditor& auditor) {
     auto& c = st.add_conversation("conv-gst", std::nullopt, "GST on March purchases");
     c["message_count"] = 2;
     st.messages["conv-gst"] = {
-        {{"id", "msg-g1"}, {"role", "user"}, {"content", "How much input GST did we take in March?"}},
+        {{"id", "msg-g1"},
+         {"role", "user"},
+         {"content", "How much input GST did we take in March?"}},
         {{"id", "msg-g2"},
          {"role", "assistant"},
          {"content", "Input GST for March comes to Rs 1,84,320 across 42 purchase bills."}}};
   });
 }
-
 
 // between: the text between `open` and `close` from `at` on, and moves `at` past it.
 std::string next_between(const std::string& text, std::size_t& at, const std::string& open,
@@ -403,30 +414,33 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
   auto set = [&](const char* section, Json figures) {
     testing::set_dashboard_section(cloud, 1, section, std::move(figures));
   };
-  set("overview_cards", {{"financial_year_to_date",
-                          Json::array({card("Revenue", sales), card("Received", receipts),
-                                       card("Paid", payments),
-                                       {{"label", "Vouchers"}, {"count", n}}})}});
+  set("overview_cards",
+      {{"financial_year_to_date", Json::array({card("Revenue", sales),
+                                               card("Received", receipts),
+                                               card("Paid", payments),
+                                               {{"label", "Vouchers"}, {"count", n}}})}});
   set("overview_graphs", {{"by_month", by_month}});
   set("overview_tables", {{"top_customers", top_customers}});
   set("overview_receivables_payables",
       {{"financial_year_to_date", Json::array({card("Billed and not yet received",
                                                     std::max<std::int64_t>(0, sales - receipts)),
                                                card("Paid out", payments)})}});
-  set("overview_accounts",
-      {{"financial_year_to_date", Json::array({card("Money in", receipts), card("Money out", payments),
+  set("overview_accounts", {{"financial_year_to_date",
+                             Json::array({card("Money in", receipts), card("Money out", payments),
+                                          card("Net cash flow", receipts - payments)})}});
+  set("profitability",
+      {{"financial_year_to_date", Json::array({card("Revenue", sales),
+                                               card("Expenses", payments),
+                                               card("Surplus", sales - payments),
+                                               {{"label", "Margin"}, {"percent", margin}}})}});
+  set("liquidity",
+      {{"financial_year_to_date", Json::array({card("Received", receipts), card("Paid", payments),
                                                card("Net cash flow", receipts - payments)})}});
-  set("profitability", {{"financial_year_to_date",
-                         Json::array({card("Revenue", sales), card("Expenses", payments),
-                                      card("Surplus", sales - payments),
-                                      {{"label", "Margin"}, {"percent", margin}}})}});
-  set("liquidity", {{"financial_year_to_date",
-                     Json::array({card("Received", receipts), card("Paid", payments),
-                                  card("Net cash flow", receipts - payments)})}});
-  set("efficiency", {{"financial_year_to_date",
-                      Json::array({card("Average sale", n == 0 ? 0 : sales / std::max<std::int64_t>(1, n / 4)),
-                                   card("Largest payment", biggest_payment),
-                                   card("Journal entries", journals)})}});
+  set("efficiency",
+      {{"financial_year_to_date",
+        Json::array({card("Average sale", n == 0 ? 0 : sales / std::max<std::int64_t>(1, n / 4)),
+                     card("Largest payment", biggest_payment),
+                     card("Journal entries", journals)})}});
   set("taxation", {{"financial_year_to_date",
                     Json::array({card("Taxable sales", sales),
                                  {{"label", "GST registrations"},
@@ -439,15 +453,16 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
     ++i;
   }
   const double growth =
-      first_q == 0 ? 0.0 : std::round(1000.0 * static_cast<double>(last_q - first_q) / first_q) / 10.0;
-  set("growth_performance", {{"first_and_last_quarter",
-                              Json::array({card("Sales, first quarter", first_q),
-                                           card("Sales, last quarter", last_q),
-                                           {{"label", "Growth"}, {"percent", growth}}})}});
+      first_q == 0 ? 0.0
+                   : std::round(1000.0 * static_cast<double>(last_q - first_q) / first_q) / 10.0;
+  set("growth_performance",
+      {{"first_and_last_quarter", Json::array({card("Sales, first quarter", first_q),
+                                               card("Sales, last quarter", last_q),
+                                               {{"label", "Growth"}, {"percent", growth}}})}});
   set("growth_performance_graphs", {{"by_month", by_month}});
-  set("risk_compliance", {{"financial_year_to_date",
-                           Json::array({{{"label", "Cancelled vouchers"}, {"count", 0}},
-                                        card("Largest payment", biggest_payment)})}});
+  set("risk_compliance",
+      {{"financial_year_to_date", Json::array({{{"label", "Cancelled vouchers"}, {"count", 0}},
+                                               card("Largest payment", biggest_payment)})}});
 }
 
 // keep_synced_books: what the integrations service holds of Demo Traders' book becomes the
@@ -471,21 +486,19 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
         if (!held.contains(books.voucher_guid(i))) continue;
         auto v = books.voucher(i);
         const double amount = static_cast<double>(v.paise) / 100.0;
-        register_rows.push_back({{"id", 100000 + static_cast<std::int64_t>(i)},
-                                 {"voucher_number", v.type + " " + v.number},
-                                 {"date", iso_date(v.date)},
-                                 {"voucher_type", v.type},
-                                 {"narration", "Synthetic voucher " + v.number},
-                                 {"party_name", v.party},
-                                 {"total_amount", amount},
-                                 {"source", "tally"},
-                                 {"external_id", books.voucher_guid(i)},
-                                 {"lines", Json::array({{{"account_name", v.party},
-                                                         {"debit", amount},
-                                                         {"credit", 0}},
-                                                        {{"account_name", v.counter},
-                                                         {"debit", 0},
-                                                         {"credit", amount}}})}});
+        register_rows.push_back(
+            {{"id", 100000 + static_cast<std::int64_t>(i)},
+             {"voucher_number", v.type + " " + v.number},
+             {"date", iso_date(v.date)},
+             {"voucher_type", v.type},
+             {"narration", "Synthetic voucher " + v.number},
+             {"party_name", v.party},
+             {"total_amount", amount},
+             {"source", "tally"},
+             {"external_id", books.voucher_guid(i)},
+             {"lines",
+              Json::array({{{"account_name", v.party}, {"debit", amount}, {"credit", 0}},
+                           {{"account_name", v.counter}, {"debit", 0}, {"credit", amount}}})}});
         vouchers.push_back(std::move(v));
       }
       const auto balances = closing_balances(books);
@@ -509,7 +522,8 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
       }
       cloud.with_state([&](testing::FakeCloudState& st) {
         auto& s = testing::seeded_uploads(st);
-        std::erase_if(s.journal_vouchers, [](const auto& kv) { return kv.first >= 100000 && kv.first < 200000; });
+        std::erase_if(s.journal_vouchers,
+                      [](const auto& kv) { return kv.first >= 100000 && kv.first < 200000; });
         for (auto& row : register_rows) s.journal_vouchers[row["id"].get<std::int64_t>()] = row;
         std::erase_if(s.accounts, [](const Json& a) { return a.value("source", "") == "tally"; });
         for (auto& l : ledgers) s.accounts.push_back(l);
@@ -551,7 +565,8 @@ int main() {
   // with a posting import cleanly.
   qx::testing::FakeDayBook day_book;
   day_book.install_over(
-      tally, [&books](std::string_view from, std::string_view to) {
+      tally,
+      [&books](std::string_view from, std::string_view to) {
         return books.vouchers_reply(from, to);
       },
       1'000'000);
@@ -680,9 +695,8 @@ int main() {
       "QX_DEMO_BOOK_RECORDS=%zu\nQX_DEMO_VOUCHERS=%zu\nQX_DEMO_FIRM_EMAIL=%s\nQX_DEMO_EMAIL=%s\n"
       "QX_DEMO_PASSWORD=%s\n",
       live.base_url().c_str(), integrations.base_url().c_str(), auditor.base_url().c_str(),
-      busy.port(), tally.port(),
-      control.base_url().c_str(), control.base_url().c_str(), books.record_guids().size(),
-      books.voucher_total(), kFirmEmail, kEmail, kPassword);
+      busy.port(), tally.port(), control.base_url().c_str(), control.base_url().c_str(),
+      books.record_guids().size(), books.voucher_total(), kFirmEmail, kEmail, kPassword);
   std::fflush(stdout);
 
   // A signal ends the sandbox; the end of stdin does not (a script may start it without one).

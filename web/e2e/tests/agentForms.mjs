@@ -2,8 +2,9 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { openAsOwner } from './officeSession.mjs';
 
-// A client draft's form through the real program against qx_fake_office: a typed GSTIN is looked
-// up and fills the names and state; a second contact with the first one's phone is named; a
+// A client draft's form through the real program against qx_fake_office: the file's auditor dock
+// offers the agent lane's next steps as chips; a typed GSTIN is looked up and fills the names and
+// state; a second contact with the first one's phone is named; a transporter's id is checked; a
 // delivery address apart from the billing one opens its own lines.
 
 export async function agentFormsTest(context, url, office, results) {
@@ -13,6 +14,23 @@ export async function agentFormsTest(context, url, office, results) {
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
 
   await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+  // The file's two next steps (its two drafts) are the dock's ways to start; a chip fills the box.
+  await page
+    .getByRole('table', { name: 'Uploads' })
+    .getByRole('row', { name: /Rent agreement May\.pdf/ })
+    .getByRole('button', { name: 'Process with VaspAuditor' })
+    .click({ timeout: 15_000 });
+  const dock = page.getByRole('region', { name: 'VaspAuditor' });
+  const chips = dock.getByRole('list', { name: 'Ways to start' });
+  await chips.waitFor({ timeout: 15_000 });
+  assert.deepEqual(await chips.getByRole('button').allInnerTexts(), ['Review the journal_entry', 'Review the client']);
+  await chips.getByRole('button', { name: 'Review the client' }).click();
+  const box = dock.getByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
+  assert.equal(await box.inputValue(), 'Review the client');
+  await box.fill('');
+  await page.screenshot({ path: join(results, 'agent-dock-chips.png') });
+  await dock.getByRole('button', { name: 'Close' }).click();
+  await dock.waitFor({ state: 'detached' });
   await page.getByRole('table', { name: 'Uploads' }).getByText('Rent agreement May.pdf').click({ timeout: 15_000 });
   // The upload's drafts are one card; its client row opens that draft's review.
   await page.getByRole('article').first().getByText('New client').click({ timeout: 15_000 });
@@ -33,6 +51,14 @@ export async function agentFormsTest(context, url, office, results) {
   await drawer.getByText('Already on contact 1', { exact: true }).waitFor();
   // Create waits for it, and says why.
   await drawer.getByText('Contact 2: Already on contact 1').waitFor();
+
+  // A transporter's id is a GSTIN or a TRANSIN.
+  await drawer.getByRole('radiogroup', { name: 'E-commerce operator' }).waitFor();
+  await drawer.getByRole('radiogroup', { name: 'Transporter' }).getByRole('radio', { name: 'Yes' }).click();
+  await drawer.getByLabel('Transporter ID').fill('12ab');
+  await drawer.getByLabel('Client Name').and(page.locator('input')).click();
+  await drawer.getByRole('alert').filter({ hasText: 'A transporter ID is a GSTIN or a 15-character TRANSIN' }).waitFor();
+  await drawer.getByLabel('Transporter ID').fill('29AAACB1234D1Z9');
 
   // A separate delivery address.
   await drawer.getByRole('radiogroup', { name: 'Delivery is the billing address' }).getByRole('radio', { name: 'No' }).click();

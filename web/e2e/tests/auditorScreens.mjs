@@ -201,7 +201,7 @@ export async function auditorScreensTest(context, url, office, results, opened =
   const item = {
     name: 'lease-deed.pdf',
     file_path: 'https://files.example/lease-deed.pdf',
-    s3_key: 'sharma/vasp-uploads-invoices/1/u/lease-deed.pdf',
+    s3_key: 'sharma/vasp-uploads-invoices/1/u-lease-deed.pdf',
   };
   const made = await ipcCall(page, 'uploads_create', { items: [item] });
   assert.equal(made.status, 200, JSON.stringify(made.body));

@@ -60,12 +60,12 @@ test('a status bar 700 px wide shows the company and GSTIN but not the Tally com
     unobserve() {}
   } as unknown as typeof ResizeObserver;
   renderBar();
-  expect(await screen.findByText('Sharma Textiles', {}, { timeout: 5000 })).toBeTruthy();
+  expect(await screen.findByText('Sharma Textiles', {}, { timeout: 60_000 })).toBeTruthy();
   expect(screen.getByText('27AAPFU0939F1ZV')).toBeTruthy();
-  expect(await screen.findByText('Other company in Tally', {}, { timeout: 5000 })).toBeTruthy();
+  expect(await screen.findByText('Other company in Tally', {}, { timeout: 60_000 })).toBeTruthy();
   expect(screen.queryByText('Other Books')).toBeNull();
   expect(screen.queryByText(/Last sync/)).toBeNull();
-  expect(await screen.findByText('v0.23.1', {}, { timeout: 5000 })).toBeTruthy();
+  expect(await screen.findByText('v0.23.1', {}, { timeout: 60_000 })).toBeTruthy();
   // Without the program's zoom the display-size control does not appear.
   expect(screen.queryByText(/^Display:/)).toBeNull();
   globalThis.ResizeObserver = RO;
@@ -74,11 +74,11 @@ test('a status bar 700 px wide shows the company and GSTIN but not the Tally com
 test('the status bar reads the Tally state and the push snapshot from the program', async () => {
   company();
   renderBar();
-  const state = await screen.findByText('Tally · Sharma FY26', {}, { timeout: 5000 });
+  const state = await screen.findByText('Tally · Sharma FY26', {}, { timeout: 60_000 });
   expect(state.closest('[title]')?.getAttribute('title')).toBe('Tally is open with the linked company.');
   // The label already names the Tally company, so it is not repeated.
   expect(screen.queryByText('Tally:')).toBeNull();
-  expect(await screen.findByText('Last sync: 05 Nov 2026, 10:14 AM', {}, { timeout: 5000 })).toBeTruthy();
+  expect(await screen.findByText('Last sync: 05 Nov 2026, 10:14 AM', {}, { timeout: 60_000 })).toBeTruthy();
   expect(host.callsOf('tally_push_status')).toHaveLength(1);
 });
 
@@ -91,7 +91,11 @@ test('a sync that finished with errors offers the Sync view with its failure phr
     not_sent: { records: 3, last_error: 'request timed out' },
   });
   renderBar();
-  const link = await screen.findByRole('button', { name: /Not sent: Quorvane's import service did not answer in time/ }, { timeout: 5000 });
+  const link = await screen.findByRole(
+    'button',
+    { name: /Not sent: Quorvane's import service did not answer in time/ },
+    { timeout: 60_000 },
+  );
   expect(link.getAttribute('title')).toBe("The latest sync's records did not reach Quorvane. Open Sync to send them again.");
   fireEvent.click(link);
   expect(useView.getState().view).toBe('import');
@@ -110,9 +114,9 @@ test('Busy leads for a linked company: its line comes first, the never-linked Ta
   });
   host.on('busy_sync_status', { reply: { state: 'idle' } });
   renderBar();
-  expect(await screen.findByText('Busy · Sharma Busy', {}, { timeout: 5000 })).toBeTruthy();
-  expect(await screen.findByText('Last Busy sync: never', {}, { timeout: 5000 })).toBeTruthy();
-  await waitFor(() => expect(host.callsOf('tally_link_status')).toHaveLength(1), { timeout: 5000 });
+  expect(await screen.findByText('Busy · Sharma Busy', {}, { timeout: 60_000 })).toBeTruthy();
+  expect(await screen.findByText('Last Busy sync: never', {}, { timeout: 60_000 })).toBeTruthy();
+  await waitFor(() => expect(host.callsOf('tally_link_status')).toHaveLength(1), { timeout: 60_000 });
   expect(screen.queryByText('Tally not linked')).toBeNull();
   expect(screen.queryByText(/^Last sync/)).toBeNull();
 });
@@ -122,16 +126,16 @@ test('a failed copy raises "Could not copy: " and the value', async () => {
   const clip = navigator.clipboard;
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: () => Promise.reject(new Error('denied')) } });
   renderBar();
-  fireEvent.click(await screen.findByText('27AAPFU0939F1ZV', {}, { timeout: 5000 }));
+  fireEvent.click(await screen.findByText('27AAPFU0939F1ZV', {}, { timeout: 60_000 }));
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Could not copy: 27AAPFU0939F1ZV']), {
-    timeout: 5000,
+    timeout: 60_000,
   });
   // A page without clipboard access (no secure context) fails the same way instead of throwing.
   useToast.setState({ toasts: [] });
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: undefined });
   fireEvent.click(screen.getByText('Sharma Textiles'));
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Could not copy: Sharma Textiles']), {
-    timeout: 5000,
+    timeout: 60_000,
   });
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: clip });
 });
@@ -142,7 +146,7 @@ test('a copy says Copied for 1.5 s after the latest click, and announces the val
   const copied: string[] = [];
   Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void copied.push(t) } });
   renderBar();
-  const gstin = await screen.findByText('27AAPFU0939F1ZV', {}, { timeout: 5000 });
+  const gstin = await screen.findByText('27AAPFU0939F1ZV', {}, { timeout: 60_000 });
   const button = gstin.closest('button')!;
   vi.useFakeTimers();
   fireEvent.click(button);

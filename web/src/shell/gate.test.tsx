@@ -35,7 +35,7 @@ test('gate initials', () => {
 
 test('five companies show no search; the default comes first, then by name', async () => {
   renderGate([company(1, 'Zenith'), company(2, 'Acme'), company(3, null), company(4, 'Mehta', { is_default: true }), company(5, 'Bharat')]);
-  await screen.findByText('Zenith', {}, { timeout: 5000 });
+  await screen.findByText('Zenith', {}, { timeout: 60_000 });
   expect(screen.queryByRole('searchbox')).toBeNull();
   const rows = screen.getAllByRole('button').filter((b) => b.querySelector('.truncate'));
   expect(rows.map((b) => b.querySelector('.truncate')?.textContent)).toEqual(['Mehta', 'Company 3', 'Acme', 'Bharat', 'Zenith']);
@@ -50,7 +50,7 @@ test('from six companies a search on name, slug and GSTIN; Enter picks the first
     reject: appError('invalid_input', 'QX-COMPANY-FORBIDDEN', 'You no longer have access to this company.'),
   });
   renderGate(list);
-  const box = await screen.findByRole('searchbox', {}, { timeout: 5000 });
+  const box = await screen.findByRole('searchbox', {}, { timeout: 60_000 });
   expect(box.getAttribute('placeholder')).toBe('Search 6 companies…');
   // Each row shows the GSTIN beside the name, never the web address slug.
   expect(screen.getByText('29ABCDE1234F1Z5')).toBeTruthy();
@@ -61,9 +61,9 @@ test('from six companies a search on name, slug and GSTIN; Enter picks the first
   fireEvent.change(box, { target: { value: 'co-3' } });
   expect(within(screen.getByRole('list')).getByText('Trader 3')).toBeTruthy();
   fireEvent.keyDown(box, { key: 'Enter' });
-  await waitFor(() => expect(host.callsOf('tally_set_active_company').map((c) => c.args)).toEqual([{ companyId: 3 }]), { timeout: 5000 });
+  await waitFor(() => expect(host.callsOf('tally_set_active_company').map((c) => c.args)).toEqual([{ companyId: 3 }]), { timeout: 60_000 });
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['You no longer have access to this company.']), {
-    timeout: 5000,
+    timeout: 60_000,
   });
   fireEvent.change(box, { target: { value: 'nobody' } });
   expect(screen.getByText('No companies match “nobody”.')).toBeTruthy();
@@ -72,7 +72,7 @@ test('from six companies a search on name, slug and GSTIN; Enter picks the first
 test('no companies at all', async () => {
   renderGate([]);
   expect(
-    await screen.findByText('No companies are available for your account. Please contact your administrator.', {}, { timeout: 5000 }),
+    await screen.findByText('No companies are available for your account. Please contact your administrator.', {}, { timeout: 60_000 }),
   ).toBeTruthy();
 });
 

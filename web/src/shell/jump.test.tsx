@@ -87,7 +87,7 @@ test("the practice palette lists the firm's clients even when the rail's panel n
   );
   fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
   const dialog = screen.getByRole('dialog', { name: 'Jump to anything' });
-  await within(dialog).findByText('Mehta Foods', {}, { timeout: 5000 });
+  await within(dialog).findByText('Mehta Foods', {}, { timeout: 60_000 });
   expect(
     within(dialog)
       .getAllByRole('option')

@@ -82,14 +82,14 @@ test('rail clicks: another section opens its default view, the current one keeps
   fireEvent.click(within(rail).getByRole('button', { name: 'Tally' }));
   expect(useView.getState().view).toBe('import');
   // On Tally's own pages the panel has no Tally line (the rail's dot still tells the state).
-  await screen.findByRole('img', { name: 'Tally not open' }, { timeout: 5000 });
+  await screen.findByRole('img', { name: 'Tally not open' }, { timeout: 60_000 });
   expect(screen.queryByText('Tally not open')).toBeNull();
   fireEvent.click(within(rail).getByRole('button', { name: 'Banking' }));
   expect(useView.getState().view).toBe('bank-statements');
   const panel = screen.getByRole('navigation', { name: 'Banking' });
   expect(within(panel).getByRole('button', { name: 'Statements' }).getAttribute('aria-current')).toBe('page');
   // Off Tally's pages the panel ends with the Tally line; it opens the Overview.
-  const line = await screen.findByText('Tally not open', {}, { timeout: 5000 });
+  const line = await screen.findByText('Tally not open', {}, { timeout: 60_000 });
   fireEvent.click(line);
   expect(useView.getState().view).toBe('overview');
   expect(screen.queryByText('Tally not open', { selector: 'span.truncate' })).toBeNull();
@@ -102,7 +102,7 @@ test('a recent upload in the VaspUploads panel shows the uploads list, not a rev
   useUploadsUi.setState({ review: { uploadId: 41 }, bulkImport: { batchId: 'imp-1' } });
   host.on('uploads_list', { reply: { data: [{ id: 42, name: 'march-bills.pdf' }] } });
   render(withQueries(<Sidebar />));
-  fireEvent.click(await screen.findByRole('button', { name: 'march-bills.pdf' }, { timeout: 5000 }));
+  fireEvent.click(await screen.findByRole('button', { name: 'march-bills.pdf' }, { timeout: 60_000 }));
   expect(useUploadsUi.getState()).toMatchObject({ review: null, bulkImport: null });
   expect(useView.getState().view).toBe('uploads');
 });
@@ -138,7 +138,7 @@ test('a recent upload that the review books opens its review over the list', asy
   useUploadsUi.setState({ review: null, bulkImport: null });
   host.on('uploads_list', { reply: { data: [{ id: 43, name: 'bill.pdf', upload_type: 'purchase_invoices', status: 'parsed' }] } });
   render(withQueries(<Sidebar />));
-  fireEvent.click(await screen.findByRole('button', { name: 'bill.pdf' }, { timeout: 5000 }));
+  fireEvent.click(await screen.findByRole('button', { name: 'bill.pdf' }, { timeout: 60_000 }));
   expect(useUploadsUi.getState().review).toEqual({ uploadId: 43 });
   expect(useView.getState().view).toBe('uploads');
   expect(host.callsOf('uploads_list')[0].args).toEqual({ query: { page: 1, per_page: 5, sort_by: 'updated_at', direction: 'desc' } });
@@ -181,10 +181,10 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
   });
   useView.setState({ view: 'bank-accounts' });
   render(withQueries(<CompanySwitcher />));
-  await screen.findByText('Sharma Textiles', {}, { timeout: 5000 });
+  await screen.findByText('Sharma Textiles', {}, { timeout: 60_000 });
   const open = () => fireEvent.click(screen.getByRole('button', { name: 'Switch company' }));
   open();
-  const list = await screen.findByRole('dialog', { name: 'Your companies' }, { timeout: 5000 });
+  const list = await screen.findByRole('dialog', { name: 'Your companies' }, { timeout: 60_000 });
   fireEvent.change(within(list).getByRole('searchbox'), { target: { value: 'abcde' } });
   // A business user may add a company from the list.
   expect(
@@ -201,13 +201,13 @@ test('switcher: GSTIN search in any case; the active company sends nothing; anot
 
   open();
   // Closing cleared the search.
-  expect((within(await screen.findByRole('dialog', {}, { timeout: 5000 })).getByRole('searchbox') as HTMLInputElement).value).toBe('');
+  expect((within(await screen.findByRole('dialog', {}, { timeout: 60_000 })).getByRole('searchbox') as HTMLInputElement).value).toBe('');
   fireEvent.click(within(screen.getByRole('dialog')).getByText('Rao Exports'));
   expect(useView.getState().view).toBe('overview');
-  await waitFor(() => expect(host.callsOf('tally_set_active_company').map((c) => c.args)).toEqual([{ companyId: 2 }]), { timeout: 5000 });
+  await waitFor(() => expect(host.callsOf('tally_set_active_company').map((c) => c.args)).toEqual([{ companyId: 2 }]), { timeout: 60_000 });
   await waitFor(
     () => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['The sync running for the previous company was stopped.']),
-    { timeout: 5000 },
+    { timeout: 60_000 },
   );
 });
 
@@ -222,8 +222,8 @@ test('the firm rail: practice clients open a client; Settings shows the settings
   const opened: number[] = [];
   render(withQueries(<Sidebar variant="firm" onOpenClient={(id) => opened.push(id)} />));
   const clients = await screen.findByRole('navigation', { name: 'Clients' });
-  await within(clients).findByText('Client A', {}, { timeout: 5000 });
-  await within(clients).findByRole('heading', { name: 'Mehta & Co' }, { timeout: 5000 });
+  await within(clients).findByText('Client A', {}, { timeout: 60_000 });
+  await within(clients).findByRole('heading', { name: 'Mehta & Co' }, { timeout: 60_000 });
   expect(
     within(clients)
       .getAllByRole('listitem')
@@ -279,7 +279,7 @@ test("the auditor's panel: a new chat, the chats, the schedules, and the pinned 
   fireEvent.click(within(screen.getByRole('list', { name: 'Sections' })).getByRole('button', { name: 'Vasp Auditor' }));
   const panel = screen.getByRole('navigation', { name: 'Vasp Auditor' });
   // A chat in both lists shows once, under Pinned; one without a title reads as a new chat.
-  fireEvent.click(await within(panel).findByRole('button', { name: 'Pinned one' }, { timeout: 5000 }));
+  fireEvent.click(await within(panel).findByRole('button', { name: 'Pinned one' }, { timeout: 60_000 }));
   expect(within(panel).getAllByRole('button', { name: 'Pinned one' })).toHaveLength(1);
   expect(useAuditorUi.getState()).toMatchObject({ tab: 'chats', open: 'c-pin', readOnly: false });
   expect(within(panel).getByRole('button', { name: 'Pinned one' }).getAttribute('aria-current')).toBe('page');

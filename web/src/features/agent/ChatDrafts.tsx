@@ -1,7 +1,7 @@
 // The agent's drafts inside an auditor chat: a chat's n-th draft card wired to the chat's own
 // draft actions, and the review drawer beside the chat. Both read the chat's draft entry, so the
 // card, the drawer and the chat's busy and queued ids stay one thing.
-import { useMemo } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import { useChats, useDraftActions } from './draftActions';
 import { DraftCard } from './DraftCard';
 import { DraftReviewDrawer, openReview } from './DraftReviewDrawer';
@@ -57,12 +57,14 @@ export function ChatReviewDrawer({
   companyId,
   uploadId,
   actions,
+  source,
 }: {
   scope: string;
   companyId: number;
   uploadId: number | string;
   actions: ChatDraftActions;
+  source?: (draftId: number) => ReactNode;
 }) {
   const controller = useMemo(() => ({ approve: actions.approve, discard: actions.discard }), [actions]);
-  return <DraftReviewDrawer companyId={companyId} uploadId={uploadId} scope={scope} controller={controller} />;
+  return <DraftReviewDrawer companyId={companyId} uploadId={uploadId} scope={scope} controller={controller} source={source} />;
 }

@@ -3,7 +3,7 @@
 // then on to the next draft of the card still to decide. Approvals go through the chat's own
 // actions, so the card's rows, busy marks and background approvals stay one thing.
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useRef, useState, type ComponentType } from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react';
 import { create } from 'zustand';
 import type { DraftRow } from '../../shared/lib/agentRecords';
 import { date } from '../../shared/lib/format';
@@ -22,7 +22,7 @@ import { useDraftEditor } from './draftSession';
 import { alsoCreates, isSettled, kindNoun, rowName } from './draftState';
 import { approveConsequences, draftNotices, formatValue, humanise, isBlank, money, titleNoun } from './draftWords';
 import { type DraftFormProps } from './forms/formKit';
-import { InvoiceFormDraft } from './forms/InvoiceForm';
+import { InvoiceFormDraft, ItemVoucherSheet } from './forms/InvoiceForm';
 import { JournalForm } from './forms/JournalForm';
 import { BankAccountForm, ClientForm, VendorForm } from './forms/PartyForms';
 import { PaymentForm } from './forms/PaymentForm';
@@ -174,12 +174,15 @@ export function DraftReviewDrawer({
   uploadId,
   scope,
   controller,
+  source,
 }: {
   companyId: number;
   /** The file's id, or the scope id of a chat of the auditor page. */
   uploadId: number | string;
   scope: string;
   controller: DrawerController;
+  /** What in the file a draft was made from, drawn above its form. */
+  source?: (draftId: number) => ReactNode;
 }) {
   const review = useDraftReview();
   useEffect(() => {
@@ -191,7 +194,17 @@ export function DraftReviewDrawer({
   }, [companyId]);
   if (!review.isOpen || review.companyId !== companyId || !review.ids.length) return null;
   const draftId = review.ids[review.index];
-  return <DrawerBody key={draftId} companyId={companyId} uploadId={uploadId} scope={scope} controller={controller} draftId={draftId} />;
+  return (
+    <DrawerBody
+      key={draftId}
+      companyId={companyId}
+      uploadId={uploadId}
+      scope={scope}
+      controller={controller}
+      draftId={draftId}
+      source={source}
+    />
+  );
 }
 
 function DrawerBody({
@@ -200,12 +213,14 @@ function DrawerBody({
   scope,
   controller,
   draftId,
+  source,
 }: {
   companyId: number;
   uploadId: number | string;
   scope: string;
   controller: DrawerController;
   draftId: number;
+  source?: (draftId: number) => ReactNode;
 }) {
   const qc = useQueryClient();
   const review = useDraftReview();
@@ -454,6 +469,8 @@ function DrawerBody({
           <InlineAlert tone="info" message="The assistant is still working on this draft. You can create it once it finishes." />
         )}
         {ed.notice && !noticeClosed && <InlineAlert tone="info" message={ed.notice} onDismiss={() => setNoticeClosed(true)} />}
+        {source?.(draftId)}
+        {!settled && <ItemVoucherSheet detail={ed.detail} saving={ed.saving} />}
         {settled || !Form ? (
           <GenericDraftView row={row} document={ed.document} markers={ed.markers} />
         ) : (

@@ -622,7 +622,11 @@ export function RecordTallyAction({
     <div className={compact ? 'flex flex-wrap items-center gap-2' : 'flex flex-col items-start gap-1'} data-testid="record-tally-action">
       <div className="flex items-center gap-2">
         {placeholder ? (
-          <span className="inline-block h-5 w-20 animate-pulse rounded-full bg-slate-200" aria-label="Reading where this stands in Tally" />
+          <span
+            role="status"
+            className="inline-block h-5 w-20 animate-pulse rounded-full bg-slate-200"
+            aria-label="Reading where this stands in Tally"
+          />
         ) : (
           <TallyStateBadge state={shown} />
         )}

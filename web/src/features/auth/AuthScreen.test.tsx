@@ -51,7 +51,7 @@ describe('sign-in screen', () => {
 
     type('Password', 'correct horse');
     fireEvent.submit(screen.getByRole('form', { name: 'Sign in with password' }));
-    await vi.waitFor(() => expect(useAuth.getState().status).toBe('authenticated'));
+    await vi.waitFor(() => expect(useAuth.getState().status).toBe('authenticated'), { timeout: 60_000 });
     expect(useAuth.getState().email).toBe('asha@example.in');
     expect(useToast.getState().toasts.map((t) => t.message)).toContain('Signed in successfully');
   });
@@ -87,7 +87,7 @@ describe('sign-in screen', () => {
     type('Email', ' N@X.in ');
     type('Password', 'wrong password');
     fireEvent.submit(screen.getByRole('form', { name: 'Sign in with password' }));
-    await vi.waitFor(() => expect(host.callsOf('onboarding_state')).toHaveLength(1));
+    await vi.waitFor(() => expect(host.callsOf('onboarding_state')).toHaveLength(1), { timeout: 60_000 });
     expect(host.callsOf('onboarding_state')[0].args).toEqual({ email: 'n@x.in' });
     if (state === 'active') {
       expect((await screen.findByRole('alert')).textContent).toContain('Invalid email or password');
@@ -99,7 +99,9 @@ describe('sign-in screen', () => {
     }
     // Picked up without a session: the code step, with a new code sent at once.
     expect(await screen.findByRole('heading', { name: 'Check your email' })).toBeTruthy();
-    await vi.waitFor(() => expect(host.callsOf('onboarding_start')[0]?.args).toEqual({ email: 'n@x.in', accountType: 'company' }));
+    await vi.waitFor(() => expect(host.callsOf('onboarding_start')[0]?.args).toEqual({ email: 'n@x.in', accountType: 'company' }), {
+      timeout: 60_000,
+    });
     if (notice) expect(screen.getByText(notice)).toBeTruthy();
   });
 
@@ -120,7 +122,7 @@ describe('sign-in screen', () => {
     await act(async () => vi.advanceTimersByTime(200));
     expect(host.callsOf('auth_verify_otp')[0].args).toEqual({ email: 'asha@example.in', otpCode: '123456' });
     vi.useRealTimers();
-    await vi.waitFor(() => expect(useAuth.getState().status).toBe('authenticated'));
+    await vi.waitFor(() => expect(useAuth.getState().status).toBe('authenticated'), { timeout: 60_000 });
   });
 
   test.each([

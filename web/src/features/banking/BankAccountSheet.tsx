@@ -1,10 +1,11 @@
 // The bank account sheet: the bank's balance, how far the lines are reconciled, the latest
 // statements with their next action, the ledger in the books, the details, and what the account
-// still needs. One account's ledger figures are not among the banking operations of this app,
+// still needs (the months of the year without a statement among it). One account's ledger figures are not among the banking operations of this app,
 // so the books' side shows the linked ledger's name and says its figures are not available.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
-import { Drawer } from '../../shared/ui/overlays';
+import { Drawer, Menu, MenuItem } from '../../shared/ui/overlays';
+import { toast } from '../../shared/lib/toast';
 import { StatusBadge } from '../../shared/ui/tables/badges';
 import { bankingErrorMessage, isCancelled } from './bankingClient';
 import { fetchStatements, type BankDetailItem } from './bankingApi';
@@ -16,6 +17,17 @@ import { BankLogo } from './bankLogos';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { statementOpensIn, type BankStatementItem } from './statementStatus';
 import { StatementStatusPill } from './StatementBits';
+import { fetchStatementCoverage, monthRuns, type StatementCoverage } from './statementCoverage';
+
+// copyText: the text to the clipboard, and a toast saying whether it went.
+function copyText(value: string, what: string) {
+  void Promise.resolve()
+    .then(() => navigator.clipboard.writeText(value))
+    .then(
+      () => toast.success(`${what} copied`),
+      () => toast.error(`${what} couldn’t be copied. Your browser blocked the clipboard.`),
+    );
+}
 
 export interface SheetAction {
   reconcile: (a: BankDetailItem) => void;
@@ -85,7 +97,30 @@ export function BankAccountSheet({
       live = false;
     };
   }, [key, attempt]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The months of this financial year without a statement, for an active account only.
+  const [coverage, setCoverage] = useState<{ key: string; data: StatementCoverage | null; error: string | null } | null>(null);
+  const [coverageAttempt, setCoverageAttempt] = useState(0);
+  const active = account != null && !account.archived_at;
+  useEffect(() => {
+    if (!account || !active) return;
+    let live = true;
+    fetchStatementCoverage(account.id).then(
+      (data) => live && setCoverage({ key, data, error: null }),
+      (e) =>
+        live &&
+        !isCancelled(e) &&
+        setCoverage({ key, data: null, error: bankingErrorMessage(e, "The statement months couldn't be checked.") }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [key, active, coverageAttempt]); // eslint-disable-line react-hooks/exhaustive-deps
+  const [moreOpen, setMoreOpen] = useState(false);
+  const moreRef = useRef<HTMLButtonElement>(null);
   if (!account) return null;
+  const held = coverage && coverage.key.split(':')[0] === String(account.id) ? coverage : null;
+  const yearLabel = held?.data?.financialYear?.label ?? null;
+  const missing = held?.data?.missingMonths ?? [];
   const d = bankAccountDisplay(account);
   const sub = [
     account.account_type && `${account.account_type} account`,
@@ -99,8 +134,20 @@ export function BankAccountSheet({
     onClose();
     fn(account);
   };
-  const attention: Array<{ title: string; detail: string; tone: 'warn' | 'danger' | 'navy' }> = [];
+  const attention: Array<{
+    title: string;
+    detail: string;
+    tone: 'warn' | 'danger' | 'navy';
+    action?: { label: string; run: () => void };
+  }> = [];
   if (!d.archived) {
+    if (missing.length > 0)
+      attention.push({
+        title: `No statement for ${monthRuns(missing)}`,
+        detail: `${yearLabel ? `Financial year ${yearLabel}, ` : ''}${plural(missing.length, 'month')} with no statement or line in this account. Their lines can't be reconciled until they are imported.`,
+        tone: 'warn',
+        action: canImport ? { label: 'Import statement', run: act(actions.importInto) } : undefined,
+      });
     if (pendingReviews > 0)
       attention.push({
         title: `${plural(pendingReviews, 'statement')} waiting for review`,
@@ -164,10 +211,34 @@ export function BankAccountSheet({
               View statements
             </Button>
           )}
-          {!d.archived && canUpdate && (
-            <Button size="sm" variant="dangerGhost" disabled={busy} onClick={act(actions.archive)}>
-              Archive account
-            </Button>
+          {(account.account_number || account.ifsc || (!d.archived && canUpdate)) && (
+            <>
+              <Button
+                ref={moreRef}
+                size="sm"
+                variant="ghost"
+                aria-label="More account actions"
+                aria-haspopup="menu"
+                aria-expanded={moreOpen}
+                onClick={() => setMoreOpen((o) => !o)}
+              >
+                More
+              </Button>
+              <Menu open={moreOpen} onClose={() => setMoreOpen(false)} anchor={moreRef} align="end" label="More account actions">
+                {account.account_number && (
+                  <MenuItem onSelect={() => copyText(account.account_number, 'Account number')}>Copy account number</MenuItem>
+                )}
+                {account.ifsc && <MenuItem onSelect={() => copyText(account.ifsc!.toUpperCase(), 'IFSC')}>Copy IFSC</MenuItem>}
+                {!d.archived && canUpdate && (
+                  <>
+                    {(account.account_number || account.ifsc) && <div role="separator" className="my-1 border-t border-[#EEEEEE]" />}
+                    <MenuItem destructive disabled={busy} onSelect={act(actions.archive)}>
+                      Archive account
+                    </MenuItem>
+                  </>
+                )}
+              </Menu>
+            </>
           )}
         </div>
         <div className="grid grid-cols-2 gap-2">
@@ -302,9 +373,20 @@ export function BankAccountSheet({
         </section>
         {!d.archived && (
           <section aria-label="Needs your attention">
-            <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Needs your attention</h3>
-            {attention.length === 0 ? (
-              <p className="text-body-sm text-ink-muted">Nothing needs your attention. Every line is reconciled.</p>
+            <h3 className="mb-1 flex justify-between text-body-md font-semibold text-qx-navy">
+              Needs your attention
+              {yearLabel && <span className="text-body-sm font-normal text-ink-muted">{`Financial year ${yearLabel}`}</span>}
+            </h3>
+            {attention.length === 0 && !held ? (
+              <p className="text-body-sm text-ink-muted">Checking what this account needs…</p>
+            ) : attention.length === 0 ? (
+              !held?.error && (
+                <p className="text-body-sm text-ink-muted">
+                  {yearLabel
+                    ? `Nothing needs your attention. Every month of ${yearLabel} so far has its statement, and every line is reconciled.`
+                    : 'Nothing needs your attention. Every line is reconciled.'}
+                </p>
+              )
             ) : (
               <ul className="flex flex-col gap-2">
                 {attention.map((a) => (
@@ -314,9 +396,22 @@ export function BankAccountSheet({
                   >
                     <div className="font-semibold">{a.title}</div>
                     <div className="text-ink-muted">{a.detail}</div>
+                    {a.action && (
+                      <Button size="sm" className="mt-1" onClick={a.action.run}>
+                        {a.action.label}
+                      </Button>
+                    )}
                   </li>
                 ))}
               </ul>
+            )}
+            {held?.error && (
+              <p className="mt-1 text-body-sm text-red-700">
+                The months without a statement couldn&rsquo;t be loaded.{' '}
+                <Button size="sm" variant="secondary" onClick={() => setCoverageAttempt((n) => n + 1)}>
+                  Try again
+                </Button>
+              </p>
             )}
           </section>
         )}

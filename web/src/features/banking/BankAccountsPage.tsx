@@ -1,7 +1,7 @@
 // The Bank Accounts page: every account of the company, active and archived, with the bank's own
 // balance, how far its lines are reconciled, its statements and what it still needs; adding an
 // account, importing a statement into one, archiving and restoring.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import { StatCard } from '../../shared/ui/feedback';
@@ -36,6 +36,17 @@ import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
 import type { BankStatementItem } from './statementStatus';
 import { removeBankDetailFromCache } from './reconciliationStore';
+import {
+  BANK_ACCOUNT_SORTS,
+  BANK_ACCOUNT_VIEWS,
+  BANK_ACCOUNTS_SEARCH_PLACEHOLDER,
+  RECONCILIATION_STATES,
+  keepBankAccountsLayout,
+  listBankAccounts,
+  readBankAccountsLayout,
+  type BankAccountsQuery,
+  type ReconciliationState,
+} from './bankAccountsList';
 
 const bankLedgersOnly = (l: LedgerOption) => l.account_type === 'bank';
 
@@ -51,6 +62,18 @@ export function BankAccountsPage() {
   const [busy, setBusy] = useState<number | null>(null);
   const [open, setOpen] = useState<number | null>(null);
   const { ref: listRegion, withFocus } = useRetryFocus<HTMLDivElement>();
+  const [query, setQuery] = useState<BankAccountsQuery>({
+    view: 'all',
+    search: '',
+    reconciliation: [],
+    sort: 'primary_first',
+    descending: false,
+  });
+  const [layout, setLayout] = useState<'grid' | 'table'>(readBankAccountsLayout);
+  const switchLayout = (next: 'grid' | 'table') => {
+    setLayout(next);
+    keepBankAccountsLayout(next);
+  };
 
   const load = useCallback(async () => {
     try {
@@ -111,6 +134,7 @@ export function BankAccountsPage() {
 
   const rows = answer?.data ?? [];
   const summary = answer?.summary;
+  const listed = useMemo(() => listBankAccounts(rows, query, (id) => pending.get(id)?.length ?? 0), [rows, query, pending]);
   const header = (
     <PageHeader
       title="Bank Accounts"
@@ -219,6 +243,7 @@ export function BankAccountsPage() {
           label="Total bank balance"
           value={summary ? moneyCompact(currency, summary.total_bank_balance) : '…'}
           caption={summary ? money(currency, summary.total_bank_balance) : 'Across active accounts'}
+          title="The latest statement balance of each active account, added up. This is the bank's figure, not the balance in your books."
         />
         <StatCard
           label="Statements"
@@ -226,11 +251,15 @@ export function BankAccountsPage() {
           caption={
             summary?.statements_count != null ? `Imported files · ${plural(summary.total_transactions, 'line')}` : 'Imported bank lines'
           }
+          title="Statements added to your books. Each account in a file counts once."
+          onClick={() => bankingNavigate('/bank-statements')}
         />
         <StatCard
           label="Statements to review"
           value={String(summary?.statements_awaiting_review_count ?? 0)}
           caption={(summary?.statements_awaiting_review_count ?? 0) > 0 ? 'Waiting before they reach your books' : 'Nothing waiting'}
+          title="Statements read from imported files that nobody has confirmed yet, across the company."
+          onClick={() => bankingNavigate('/bank-statements?status=pending_review,duplicate')}
         />
       </div>
       {error && (
@@ -246,118 +275,248 @@ export function BankAccountsPage() {
           This list holds the first {answer.data.length} of your {answer.total_count} accounts.
         </p>
       )}
-      <div ref={listRegion} className="overflow-x-auto rounded-md border border-[#EEEEEE] outline-none">
-        <table className="w-full table-fixed text-body-sm" aria-label="Bank accounts">
-          <thead className="bg-[#F8F9FB] text-left text-ink-muted">
-            <tr>
-              <th className="w-[28%] px-3 py-2">Account</th>
-              <th className="w-[12%] px-3 py-2">IFSC</th>
-              <th className="w-[16%] px-3 py-2 text-right">Bank balance</th>
-              <th className="w-[15%] px-3 py-2">Reconciliation</th>
-              <th className="w-[9%] px-3 py-2">Status</th>
-              <th className="w-[20%] px-3 py-2 text-right">Action</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((a) => {
-              const d = bankAccountDisplay(a);
-              const waiting = pending.get(a.id) ?? [];
-              return (
-                <tr
-                  key={a.id}
-                  aria-label={a.bank_name || a.account_name || `account ${a.id}`}
-                  className={`cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''}`}
-                  onClick={() => setOpen(a.id)}
-                >
-                  <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
-                    <div className="flex min-w-0 items-center gap-2">
-                      <BankLogo name={a.bank_name} ifsc={a.ifsc} fallback={d.name} size={24} />
-                      <span className="truncate font-medium text-qx-navy" title={d.label}>
-                        {d.label}
-                      </span>
-                      {a.is_primary && <StatusBadge tone="blue">Primary</StatusBadge>}
-                    </div>
-                    {d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
-                  </td>
-                  <td className={`truncate px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>{a.ifsc?.toUpperCase() || '-'}</td>
-                  <td className={`px-3 py-2 text-right tabular-nums ${d.archived ? 'opacity-60' : ''}`}>
-                    {d.noStatements ? '-' : money(currency, d.balance)}
-                    <div className="text-body-xs text-ink-muted">
-                      {d.noStatements ? 'No statement yet' : d.asOn ? `as on ${d.asOn}` : ''}
-                    </div>
-                  </td>
-                  <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
-                    {d.state === 'none' ? 'No lines yet' : d.state === 'done' ? 'All reconciled' : `${d.open} to reconcile`}
-                    {d.lines > 0 && <div className="text-body-xs text-ink-muted">{`${d.reconciled} of ${plural(d.lines, 'line')}`}</div>}
-                  </td>
-                  <td className="px-3 py-2">
-                    {d.archived ? (
-                      <StatusBadge tone="gray">Archived</StatusBadge>
-                    ) : waiting.length ? (
-                      <StatusBadge tone="amber">{`${waiting.length} to review`}</StatusBadge>
-                    ) : (
-                      <StatusBadge tone="green">Active</StatusBadge>
-                    )}
-                  </td>
-                  <td className="px-3 py-2">
-                    <div className="flex flex-wrap justify-end gap-1" onClick={(e) => e.stopPropagation()}>
+      <div className="mb-2 flex flex-wrap items-center gap-2">
+        <div role="group" aria-label="Views" className="flex gap-1">
+          {BANK_ACCOUNT_VIEWS.map((v) => (
+            <Button
+              key={v.id}
+              size="sm"
+              variant={query.view === v.id ? 'primary' : 'ghost'}
+              aria-pressed={query.view === v.id}
+              onClick={() => setQuery((q) => ({ ...q, view: v.id }))}
+            >
+              {`${v.label} ${listed.counts[v.id]}`}
+            </Button>
+          ))}
+        </div>
+        <input
+          type="search"
+          aria-label="Search bank accounts"
+          placeholder={BANK_ACCOUNTS_SEARCH_PLACEHOLDER}
+          value={query.search}
+          onChange={(e) => setQuery((q) => ({ ...q, search: e.target.value }))}
+          className="min-w-[16rem] flex-1 rounded border border-[#DDDDDD] px-2 py-1 text-body-sm"
+        />
+        <select
+          aria-label="Reconciliation"
+          value={query.reconciliation[0] ?? ''}
+          onChange={(e) => setQuery((q) => ({ ...q, reconciliation: e.target.value ? [e.target.value as ReconciliationState] : [] }))}
+          className="rounded border border-[#DDDDDD] px-2 py-1 text-body-sm"
+        >
+          <option value="">Any reconciliation</option>
+          {RECONCILIATION_STATES.map((r) => (
+            <option key={r.id} value={r.id}>
+              {r.label}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label="Sort by"
+          value={query.sort}
+          onChange={(e) => setQuery((q) => ({ ...q, sort: e.target.value as BankAccountsQuery['sort'] }))}
+          className="rounded border border-[#DDDDDD] px-2 py-1 text-body-sm"
+        >
+          {BANK_ACCOUNT_SORTS.map((o) => (
+            <option key={o.id} value={o.id}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+        {query.sort !== 'primary_first' && (
+          <Button size="sm" variant="ghost" onClick={() => setQuery((q) => ({ ...q, descending: !q.descending }))}>
+            {query.descending ? 'Descending' : 'Ascending'}
+          </Button>
+        )}
+        <div role="group" aria-label="Layout" className="flex gap-1">
+          <Button
+            size="sm"
+            variant={layout === 'table' ? 'primary' : 'ghost'}
+            aria-pressed={layout === 'table'}
+            title="Show as a table"
+            onClick={() => switchLayout('table')}
+          >
+            Table
+          </Button>
+          <Button
+            size="sm"
+            variant={layout === 'grid' ? 'primary' : 'ghost'}
+            aria-pressed={layout === 'grid'}
+            title="Show as cards"
+            onClick={() => switchLayout('grid')}
+          >
+            Cards
+          </Button>
+        </div>
+      </div>
+      {answer && listed.rows.length === 0 && (
+        <p role="status" className="mb-2 text-body-sm text-ink-muted">
+          No bank account matches this view.
+        </p>
+      )}
+      {layout === 'grid' ? (
+        <div
+          ref={listRegion}
+          role="list"
+          aria-label="Bank accounts"
+          className="grid grid-cols-1 gap-3 outline-none md:grid-cols-2 xl:grid-cols-3"
+        >
+          {listed.rows.map((a) => {
+            const d = bankAccountDisplay(a);
+            const waiting = pending.get(a.id) ?? [];
+            return (
+              <article
+                key={a.id}
+                role="listitem"
+                aria-label={d.label}
+                className={`cursor-pointer rounded-md border border-[#EEEEEE] p-3 hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''} ${d.archived ? 'opacity-60' : ''}`}
+                onClick={() => setOpen(a.id)}
+              >
+                <div className="flex min-w-0 items-center gap-2">
+                  <BankLogo name={a.bank_name} ifsc={a.ifsc} fallback={d.name} size={28} />
+                  <span className="truncate font-medium text-qx-navy" title={d.label}>
+                    {d.label}
+                  </span>
+                  {a.is_primary && (
+                    <StatusBadge tone="blue" title="Printed on invoices and quotes">
+                      Primary
+                    </StatusBadge>
+                  )}
+                </div>
+                {d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
+                <div className="mt-2 text-title-md font-semibold tabular-nums text-qx-navy">
+                  {d.noStatements ? 'No statement yet' : money(currency, d.balance)}
+                </div>
+                <div className="text-body-xs text-ink-muted">{d.asOn ? `as on ${d.asOn}` : d.stateLabel}</div>
+                <div className="mt-2 flex items-center justify-between gap-2 text-body-sm">
+                  <span>{d.lines > 0 ? `${d.reconciled} of ${plural(d.lines, 'line')} reconciled` : 'No lines yet'}</span>
+                  {d.archived ? (
+                    <StatusBadge tone="gray">Archived</StatusBadge>
+                  ) : waiting.length ? (
+                    <StatusBadge tone="amber">{`${waiting.length} to review`}</StatusBadge>
+                  ) : (
+                    <StatusBadge tone="green">Active</StatusBadge>
+                  )}
+                </div>
+              </article>
+            );
+          })}
+        </div>
+      ) : (
+        <div ref={listRegion} className="overflow-x-auto rounded-md border border-[#EEEEEE] outline-none">
+          <table className="w-full table-fixed text-body-sm" aria-label="Bank accounts">
+            <thead className="bg-[#F8F9FB] text-left text-ink-muted">
+              <tr>
+                <th className="w-[28%] px-3 py-2">Account</th>
+                <th className="w-[12%] px-3 py-2">IFSC</th>
+                <th className="w-[16%] px-3 py-2 text-right">Bank balance</th>
+                <th className="w-[15%] px-3 py-2">Reconciliation</th>
+                <th className="w-[9%] px-3 py-2">Status</th>
+                <th className="w-[20%] px-3 py-2 text-right">Action</th>
+              </tr>
+            </thead>
+            <tbody>
+              {listed.rows.map((a) => {
+                const d = bankAccountDisplay(a);
+                const waiting = pending.get(a.id) ?? [];
+                return (
+                  <tr
+                    key={a.id}
+                    aria-label={a.bank_name || a.account_name || `account ${a.id}`}
+                    className={`cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''}`}
+                    onClick={() => setOpen(a.id)}
+                  >
+                    <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
+                      <div className="flex min-w-0 items-center gap-2">
+                        <BankLogo name={a.bank_name} ifsc={a.ifsc} fallback={d.name} size={24} />
+                        <span className="truncate font-medium text-qx-navy" title={d.label}>
+                          {d.label}
+                        </span>
+                        {a.is_primary && <StatusBadge tone="blue">Primary</StatusBadge>}
+                      </div>
+                      {d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
+                    </td>
+                    <td className={`truncate px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>{a.ifsc?.toUpperCase() || '-'}</td>
+                    <td className={`px-3 py-2 text-right tabular-nums ${d.archived ? 'opacity-60' : ''}`}>
+                      {d.noStatements ? '-' : money(currency, d.balance)}
+                      <div className="text-body-xs text-ink-muted">
+                        {d.noStatements ? 'No statement yet' : d.asOn ? `as on ${d.asOn}` : ''}
+                      </div>
+                    </td>
+                    <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
+                      {d.state === 'none' ? 'No lines yet' : d.state === 'done' ? 'All reconciled' : `${d.open} to reconcile`}
+                      {d.lines > 0 && <div className="text-body-xs text-ink-muted">{`${d.reconciled} of ${plural(d.lines, 'line')}`}</div>}
+                    </td>
+                    <td className="px-3 py-2">
                       {d.archived ? (
-                        can.canUpdate && (
-                          <Button size="sm" variant="secondary" loading={busy === a.id} onClick={() => void archive(a, true)}>
-                            Restore
-                          </Button>
-                        )
+                        <StatusBadge tone="gray">Archived</StatusBadge>
                       ) : waiting.length ? (
-                        <Button
-                          size="sm"
-                          onClick={() => bankingNavigate(`/bank-statements/${waiting[0].vasp_upload_id}/review?statement=${waiting[0].id}`)}
-                        >
-                          {waiting.length > 1 ? `Review (${waiting.length})` : 'Review'}
-                        </Button>
+                        <StatusBadge tone="amber">{`${waiting.length} to review`}</StatusBadge>
                       ) : (
-                        <Button
-                          size="sm"
-                          variant={d.upToDate ? 'secondary' : 'primary'}
-                          onClick={() => bankingNavigate(`/bank-reconciliation?bank=${a.id}`)}
-                        >
-                          {d.upToDate ? 'Up to date' : 'Reconcile'}
-                        </Button>
+                        <StatusBadge tone="green">Active</StatusBadge>
                       )}
-                      {can.canImport && !d.archived && (
-                        <Button
-                          size="sm"
-                          variant="ghost"
-                          aria-label={`Import a statement into ${d.label}`}
-                          onClick={() => openStatementImport({ id: a.id, label: d.label })}
-                        >
-                          Import
-                        </Button>
-                      )}
-                      {can.canUpdate && (
-                        <Button size="sm" variant="ghost" aria-label={`Edit ${d.label}`} onClick={() => openForm(a)}>
-                          Edit
-                        </Button>
-                      )}
-                      {can.canUpdate && !d.archived && (
-                        <Button size="sm" variant="dangerGhost" aria-label={`Archive ${d.label}`} onClick={() => setArchiving(a)}>
-                          Archive
-                        </Button>
-                      )}
-                    </div>
+                    </td>
+                    <td className="px-3 py-2">
+                      <div className="flex flex-wrap justify-end gap-1" onClick={(e) => e.stopPropagation()}>
+                        {d.archived ? (
+                          can.canUpdate && (
+                            <Button size="sm" variant="secondary" loading={busy === a.id} onClick={() => void archive(a, true)}>
+                              Restore
+                            </Button>
+                          )
+                        ) : waiting.length ? (
+                          <Button
+                            size="sm"
+                            onClick={() =>
+                              bankingNavigate(`/bank-statements/${waiting[0].vasp_upload_id}/review?statement=${waiting[0].id}`)
+                            }
+                          >
+                            {waiting.length > 1 ? `Review (${waiting.length})` : 'Review'}
+                          </Button>
+                        ) : (
+                          <Button
+                            size="sm"
+                            variant={d.upToDate ? 'secondary' : 'primary'}
+                            onClick={() => bankingNavigate(`/bank-reconciliation?bank=${a.id}`)}
+                          >
+                            {d.upToDate ? 'Up to date' : 'Reconcile'}
+                          </Button>
+                        )}
+                        {can.canImport && !d.archived && (
+                          <Button
+                            size="sm"
+                            variant="ghost"
+                            aria-label={`Import a statement into ${d.label}`}
+                            onClick={() => openStatementImport({ id: a.id, label: d.label })}
+                          >
+                            Import
+                          </Button>
+                        )}
+                        {can.canUpdate && (
+                          <Button size="sm" variant="ghost" aria-label={`Edit ${d.label}`} onClick={() => openForm(a)}>
+                            Edit
+                          </Button>
+                        )}
+                        {can.canUpdate && !d.archived && (
+                          <Button size="sm" variant="dangerGhost" aria-label={`Archive ${d.label}`} onClick={() => setArchiving(a)}>
+                            Archive
+                          </Button>
+                        )}
+                      </div>
+                    </td>
+                  </tr>
+                );
+              })}
+              {!answer && !error && (
+                <tr>
+                  <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
+                    Loading bank accounts…
                   </td>
                 </tr>
-              );
-            })}
-            {!answer && !error && (
-              <tr>
-                <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
-                  Loading bank accounts…
-                </td>
-              </tr>
-            )}
-          </tbody>
-        </table>
-      </div>
+              )}
+            </tbody>
+          </table>
+        </div>
+      )}
       {form}
       <BankAccountSheet
         account={rows.find((a) => a.id === open) ?? null}

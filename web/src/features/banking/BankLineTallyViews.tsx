@@ -408,7 +408,8 @@ function PaymentTallyAction({ companyId, entryId, voucherId }: { companyId: numb
     staleTime: 60_000,
     retry: false,
   });
-  if (voucher.isLoading) return <div className="h-6 w-40 animate-pulse rounded bg-[#F2F4F7]" aria-label="Reading the payment" />;
+  if (voucher.isLoading)
+    return <div role="status" className="h-6 w-40 animate-pulse rounded bg-[#F2F4F7]" aria-label="Reading the payment" />;
   if (voucher.isError || !voucher.data)
     return <p className="text-body-xs text-ink-muted">The payment could not be read, so its Tally state is unknown.</p>;
   const parts = paymentParts(voucher.data);

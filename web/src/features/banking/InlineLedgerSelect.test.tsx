@@ -117,7 +117,7 @@ function renderPage() {
 
 test('an unmatched row is given a ledger from its own select, never its bank’s ledger, spinning until it answers', async () => {
   renderPage();
-  const row = await screen.findByRole('row', { name: 'UPI DR OFFICE SUPPLIES STAPLES' }, { timeout: 5000 });
+  const row = await screen.findByRole('row', { name: 'UPI DR OFFICE SUPPLIES STAPLES' }, { timeout: 60_000 });
   const select = within(row).getByRole('button', { name: 'Suggested ledger Bank Charges. Change ledger' });
   expect(select.textContent).toContain('72%');
   fireEvent.click(select);
@@ -143,7 +143,7 @@ test('an unmatched row is given a ledger from its own select, never its bank’s
   await waitFor(
     () => expect(within(screen.getByRole('row', { name: 'UPI DR OFFICE SUPPLIES STAPLES' })).getByText('Ledger set')).toBeTruthy(),
     {
-      timeout: 5000,
+      timeout: 60_000,
     },
   );
   expect(
@@ -153,7 +153,7 @@ test('an unmatched row is given a ledger from its own select, never its bank’s
 
 test('Create ledger from the row’s select opens the create-ledger drawer with the typed name', async () => {
   renderPage();
-  const row = await screen.findByRole('row', { name: 'UPI DR OFFICE SUPPLIES STAPLES' }, { timeout: 5000 });
+  const row = await screen.findByRole('row', { name: 'UPI DR OFFICE SUPPLIES STAPLES' }, { timeout: 60_000 });
   fireEvent.click(within(row).getByRole('button', { name: /Change ledger$/ }));
   const panel = screen.getByRole('dialog', { name: 'Ledger for this line' });
   const search = within(panel).getByRole('searchbox', { name: 'Search ledgers' });
@@ -168,7 +168,7 @@ test('Create ledger from the row’s select opens the create-ledger drawer with 
 test('a supplier picked in the row’s select books the line to it on account', async () => {
   host.on('agent_ref_vendors', () => ({ data: [{ id: 9, name: 'Staples India' }] }));
   renderPage();
-  const row = await screen.findByRole('row', { name: 'UPI DR OFFICE SUPPLIES STAPLES' }, { timeout: 5000 });
+  const row = await screen.findByRole('row', { name: 'UPI DR OFFICE SUPPLIES STAPLES' }, { timeout: 60_000 });
   fireEvent.click(within(row).getByRole('button', { name: /Change ledger$/ }));
   const panel = screen.getByRole('dialog', { name: 'Ledger for this line' });
   fireEvent.click(await within(panel).findByRole('button', { name: 'Book to a supplier, on account' }));

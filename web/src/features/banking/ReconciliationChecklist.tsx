@@ -57,7 +57,7 @@ export function ReconciliationChecklist({ version }: { version: number }) {
         </p>
         <p className="text-body-xs text-ink-muted">Matching covers the current financial year.</p>
         {facts === null ? (
-          <div aria-label="Loading the checklist" className="mt-3 space-y-2">
+          <div role="status" aria-label="Loading the checklist" className="mt-3 space-y-2">
             {[0, 1, 2, 3, 4].map((i) => (
               <div key={i} className="h-10 animate-pulse rounded bg-[#EEF1F6]" />
             ))}

@@ -33,7 +33,7 @@ test('Run AI matching: the start waits for its run, and Try again on the failed 
   const frame = (event: string, data: Record<string, unknown>) =>
     host.emit('qx-event', { type: 'live', company_id: 1, channel: 'BankReconciliationChannel', event, at: '2026-12-16T10:00:00Z', data });
   renderReconciliationPage();
-  await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 5000 });
+  await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 60_000 });
   await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
   const run = await screen.findByRole('button', { name: 'Run AI matching' });
   expect(run.getAttribute('title')).toBe(

@@ -119,6 +119,7 @@ export function ReviewOriginal({ statement: s }: { statement: BankStatementItem 
           />
         ) : shown.state === 'loading' ? (
           <div
+            role="status"
             aria-busy="true"
             aria-label="Loading the original file"
             className="mx-auto aspect-[1/1.414] w-full max-w-[520px] animate-pulse rounded bg-white shadow-sm"

@@ -154,7 +154,7 @@ export function RuleChangeDialog({
               </div>
             )}
             {state.phase === 'loading' && (
-              <div aria-label="Working out which lines change…" className="space-y-1">
+              <div role="status" aria-label="Working out which lines change…" className="space-y-1">
                 <p className="text-ink-muted">Working out which lines change…</p>
                 {[0, 1, 2].map((i) => (
                   <div key={i} className="h-3 animate-pulse rounded bg-[#EEF1F6]" />

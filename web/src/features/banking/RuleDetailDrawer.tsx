@@ -99,7 +99,7 @@ export function RuleDetailDrawer(p: RuleDetailProps) {
             </Button>
           </div>
         ) : (
-          <div aria-label="Loading the rule" className="space-y-2">
+          <div role="status" aria-label="Loading the rule" className="space-y-2">
             {[0, 1, 2].map((i) => (
               <div key={i} className="h-10 animate-pulse rounded bg-[#EEF1F6]" />
             ))}
@@ -189,7 +189,7 @@ function ActsOn({ rule, currency }: { rule: MatchingRule; currency: string }) {
           </Button>
         </div>
       ) : !preview ? (
-        <div aria-label="Loading what it acts on" className="space-y-1">
+        <div role="status" aria-label="Loading what it acts on" className="space-y-1">
           {[0, 1].map((i) => (
             <div key={i} className="h-10 animate-pulse rounded bg-[#EEF1F6]" />
           ))}

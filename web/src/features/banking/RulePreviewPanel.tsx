@@ -92,7 +92,7 @@ export function RulePreviewPanel({
       {error ? (
         <p className="text-red-700">{error}</p>
       ) : !preview ? (
-        <div className="space-y-1" aria-label="Loading the preview">
+        <div role="status" className="space-y-1" aria-label="Loading the preview">
           <div className="h-4 w-1/2 animate-pulse rounded bg-[#EEF1F6]" />
           {[0, 1, 2].map((i) => (
             <div key={i} className="h-12 animate-pulse rounded bg-[#EEF1F6]" />

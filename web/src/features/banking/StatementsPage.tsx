@@ -367,7 +367,7 @@ export function StatementsPage() {
       <>
         <StatementImportHost onFileRead={() => void load(true)} />
         {firstPaint ? (
-          <div aria-busy="true" aria-label="Loading statements">
+          <div role="status" aria-busy="true" aria-label="Loading statements">
             <PageHeader title="Statements" sub="Find imported bank statement files, see which lines they added, and remove them." />
             <div className="mt-4 grid gap-3 sm:grid-cols-3">
               {[0, 1, 2].map((i) => (
@@ -544,7 +544,7 @@ export function StatementsPage() {
           Refresh
         </Button>
       </div>
-      <div ref={listRegion} aria-label="Statement list" className="outline-none">
+      <div role="group" ref={listRegion} aria-label="Statement list" className="outline-none">
         {error && (
           <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
             {error}

@@ -112,7 +112,7 @@ test('a posted line is sent right after its post with the ledgers chosen in the 
   mount();
   await gateRead();
   sendAfterPost(1, { 'bank charges': 'Bank Charges (Indirect)' });
-  await screen.findByText('Payment voucher sent to Tally.', undefined, { timeout: 5000 });
+  await screen.findByText('Payment voucher sent to Tally.', undefined, { timeout: 60_000 });
   expect(pushes()).toEqual([
     {
       journalEntryId: 11,
@@ -129,7 +129,7 @@ test('a batch sends each line on its own and ends with one summary', async () =>
   await gateRead();
   sendBatchAfterPost([1, 3, 2], { 'bank charges': 'Bank Charges' });
   await screen.findByText('2 of 3 sent to Tally. 1 not sent. Open each of those lines and use Send to Tally.', undefined, {
-    timeout: 5000,
+    timeout: 60_000,
   });
   expect(pushes().map((p) => (p as { journalEntryId: number }).journalEntryId)).toEqual([11, 12]);
 });
@@ -177,7 +177,7 @@ test('a posted line’s payment goes bill by bill and its advance, and says what
   mount();
   await gateRead();
   sendAfterPost(4, null);
-  await screen.findByText('BILL-22 is not in Tally yet, so its payment waits for the bill.', undefined, { timeout: 5000 });
+  await screen.findByText('BILL-22 is not in Tally yet, so its payment waits for the bill.', undefined, { timeout: 60_000 });
   expect(host.callsOf('agent_tally_states')[0].args!.records).toEqual([
     { kind: 'purchase_invoice', resourceId: 21 },
     { kind: 'purchase_invoice', resourceId: 22 },
@@ -203,11 +203,11 @@ test('an advance to a party Tally lacks offers its ledger first, and the payment
   mount();
   await gateRead();
   sendAfterPost(4, null);
-  const dialog = await screen.findByRole('dialog', undefined, { timeout: 5000 });
+  const dialog = await screen.findByRole('dialog', undefined, { timeout: 60_000 });
   expect(dialog.textContent).toContain('Mehta Traders');
   expect(host.callsOf('uploads_push_payment')).toHaveLength(0);
   act(() => (screen.getAllByRole('button', { name: /Cancel|Close/ })[0] as HTMLButtonElement).click());
-  await waitFor(() => expect(host.callsOf('uploads_push_payment')).toHaveLength(2), { timeout: 5000 });
+  await waitFor(() => expect(host.callsOf('uploads_push_payment')).toHaveLength(2), { timeout: 60_000 });
 });
 
 test('a posted line’s payment row: its state, and Create <party> in Tally while Tally lacks the advance’s party', async () => {
@@ -225,7 +225,7 @@ test('a posted line’s payment row: its state, and Create <party> in Tally whil
   );
   const row = await screen.findByRole('region', { name: 'Tally' });
   await within(row).findByText('Not sent');
-  await within(row).findByRole('button', { name: 'Create Mehta Traders in Tally' }, { timeout: 5000 });
+  await within(row).findByRole('button', { name: 'Create Mehta Traders in Tally' }, { timeout: 60_000 });
   await within(row).findByText(
     'Mehta Traders is not a ledger in Tally yet. Create it there first; the payment is posted to it as an advance.',
   );

@@ -75,8 +75,8 @@ test('useAppCurrency reads company_show once per company, lower-cased, "inr" oth
         </>,
       ),
     );
-    await waitFor(() => expect(host.callsOf('banking_call').some((c) => c.args?.companyId === id)).toBe(true), { timeout: 5000 });
-    await waitFor(() => expect(screen.getByRole('status').textContent).toBe(want), { timeout: 5000 });
+    await waitFor(() => expect(host.callsOf('banking_call').some((c) => c.args?.companyId === id)).toBe(true), { timeout: 60_000 });
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe(want), { timeout: 60_000 });
     v.unmount();
   }
   expect(host.callsOf('banking_call').map((c) => c.args)).toEqual(

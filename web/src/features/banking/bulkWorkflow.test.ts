@@ -4,6 +4,8 @@ import {
   acceptTakers,
   bulkBarActions,
   byRuleNote,
+  doneNote,
+  groupNote,
   groupOf,
   moneyTotals,
   nothingAppliesReason,
@@ -18,6 +20,7 @@ import {
   unpostSummary,
   unpostTiles,
   type BulkKind,
+  type LineGroup,
 } from './bulkWorkflow';
 
 let next = 1;
@@ -277,5 +280,51 @@ describe('bulk post and undo summaries', () => {
     ]);
     expect(byRuleNote(1)).toBe(' 1 line was posted by a rule: rules never post them again, so they stay with you.');
     expect(byRuleNote(0)).toBe('');
+  });
+
+  it("words each line's note: in its group, and after the action is done", () => {
+    const aiPick = (over: Partial<ReconciliationCandidate> = {}) =>
+      line('ambiguous', { candidates: [pick(7, { record_number: 'INV-42', ...over })] });
+    const grouped: Array<[string, LineGroup, BankReconciliationEntry, string | null]> = [
+      ['the AI pick with its party', 'suggested', aiPick({ party_name: 'Rao Traders' }), 'AI picks INV-42 · Rao Traders'],
+      ['no pick of the AI', 'suggested', aiPick({ llm_recommended: false }), null],
+      [
+        'a returned pair before a failure',
+        'issues',
+        line('matched', { returned_pair: { role: 'out' }, post_failure_reason: 'Ledger closed' }),
+        'Money came back: decide the pair',
+      ],
+      [
+        'a failure before an inactive ledger',
+        'issues',
+        line('assigned', { post_failure_reason: 'Ledger closed', ledger_inactive: true }),
+        'Ledger closed',
+      ],
+      ['an inactive ledger', 'issues', line('assigned', { ledger_inactive: true }), 'Its ledger is no longer active'],
+      ['a split', 'ready', line('assigned', { splits: [{}, {}] as never }), 'Split · 2 ledgers'],
+      ['a party on account', 'ready', line('assigned', { party: { name: ' Rao Traders ' } as never }), 'Rao Traders · on account'],
+      ['a blank ledger', 'ready', line('assigned', { account_name: '  ' }), null],
+    ];
+    for (const [name, group, l, note] of grouped) expect(groupNote(group, l), name).toBe(note);
+    const done: Array<[string, BulkKind, BankReconciliationEntry, string | null]> = [
+      ['unposted', 'unpost', line('posted'), 'Its posting · deleted'],
+      [
+        'unposted, made outside',
+        'unpost',
+        line('posted', { metadata: { posted_by_reconciliation: false } as never }),
+        'Its posting · stays, only the link goes',
+      ],
+      ['posted to a ledger', 'post', line('assigned', { account_name: 'Bank charges' }), 'Bank charges'],
+      [
+        'posted against a document',
+        'post',
+        line('matched', { candidate_type: 'SalesInvoice', candidate_details: { record_number: 'INV-9' } as never }),
+        '→ INV-9',
+      ],
+      ['posted with nothing to name', 'post', line('matched'), null],
+      ['the AI pick accepted', 'accept_ai', aiPick(), 'AI picks INV-42'],
+      ['ignored', 'ignore', line('unmatched'), null],
+    ];
+    for (const [name, action, l, note] of done) expect(doneNote(action, l), name).toBe(note);
   });
 });

@@ -12,6 +12,11 @@ import {
   lineDirection,
   recommendedCandidate,
   type BankReconciliationEntry,
+  documentLabel,
+  isLinkOnlyPosting,
+  ledgerSummary,
+  postedRecordLink,
+  statusDisplay,
 } from './reconciliationDisplay';
 
 export const BULK_LIMIT = 500;
@@ -487,3 +492,39 @@ export function byRuleNote(n: number): string {
   if (n <= 0) return '';
   return ` ${n} ${n === 1 ? 'line was' : 'lines were'} posted by a rule: rules never post them again, so they stay with you.`;
 }
+
+export function doneNote(action: BulkKind, l: BankReconciliationEntry): string | null {
+  if (action === 'unpost') {
+    const label = postedRecordLink(l.posted_record, null)?.label ?? 'Its posting';
+    if (isLinkOnlyPosting(l)) return `${label} · stays, only the link goes`;
+    return `${label} · ${l.posted_record?.type === 'InvoicePayment' ? 'reversed' : 'deleted'}`;
+  }
+  if (action === 'post')
+    return ledgerSummary(l) ?? (l.candidate_type ? `→ ${documentLabel(l.candidate_type, l.candidate_details?.record_number)}` : null);
+  if (action === 'accept_ai') {
+    const pick = (l.candidates ?? []).find((c) => c.llm_recommended);
+    return pick ? `AI picks ${documentLabel(pick.record_type, pick.record_number)}${pick.party_name ? ` · ${pick.party_name}` : ''}` : null;
+  }
+  return null;
+}
+
+export function groupNote(group: LineGroup, l: BankReconciliationEntry): string | null {
+  if (group === 'suggested') {
+    const pick = (l.candidates ?? []).find((c) => c.llm_recommended);
+    return pick ? `AI picks ${documentLabel(pick.record_type, pick.record_number)}${pick.party_name ? ` · ${pick.party_name}` : ''}` : null;
+  }
+  if (group === 'issues') {
+    if (l.returned_pair) return 'Money came back: decide the pair';
+    if (l.post_failure_reason) return l.post_failure_reason;
+    if (l.ledger_inactive) return 'Its ledger is no longer active';
+    return statusDisplay(l).tooltip ?? null;
+  }
+  return ledgerSummary(l);
+}
+
+/** Where the drawer's lines come from: the picked rows as last seen, or the list's filters. */
+export type BulkSource =
+  | { kind: 'ids'; lines: BankReconciliationEntry[] }
+  | { kind: 'filters'; query: Record<string, unknown>; total: number; sort: string | null };
+
+export type Mode = 'post' | 'draft';

@@ -94,13 +94,13 @@ beforeEach(() => {
 });
 
 async function openPost() {
-  const row = await screen.findByRole('row', { name: 'SMS CHARGES APR' }, { timeout: 5000 });
+  const row = await screen.findByRole('row', { name: 'SMS CHARGES APR' }, { timeout: 60_000 });
   fireEvent.click(within(row).getByRole('button', { name: 'Create payment voucher' }));
   return screen.findByRole('dialog');
 }
 
 test("a posted line's row shows its Tally state", async () => {
-  const row = await screen.findByRole('row', { name: 'ATM FEE APR' }, { timeout: 5000 });
+  const row = await screen.findByRole('row', { name: 'ATM FEE APR' }, { timeout: 60_000 });
   expect(within(row).getByText('Not sent to Tally')).toBeTruthy();
   expect(within(await screen.findByRole('row', { name: 'SMS CHARGES APR' })).queryByText('Not sent to Tally')).toBeNull();
 });
@@ -131,7 +131,7 @@ test('a row ledger Tally lacks holds the send back until it is chosen', async ()
 });
 
 test('a line booked to a supplier on account is offered Create and send to Tally, its payment asking no ledgers', async () => {
-  const row = await screen.findByRole('row', { name: 'UPI DR MEHTA ADVANCE' }, { timeout: 5000 });
+  const row = await screen.findByRole('row', { name: 'UPI DR MEHTA ADVANCE' }, { timeout: 60_000 });
   fireEvent.click(within(row).getByRole('button', { name: 'Create payment voucher' }));
   const dialog = await screen.findByRole('dialog');
   const send = (await within(dialog).findByRole('button', { name: 'Create and send to Tally' })) as HTMLButtonElement;

@@ -13,6 +13,7 @@ import {
   type Direction,
 } from './reconciliationDisplay';
 import type { ReconciliationCandidate } from './reconciliationDisplay';
+import type { BankDetailItem } from './bankingApi';
 
 export const VISIBLE_CANDIDATES = 3;
 
@@ -299,3 +300,27 @@ export function ignoredWords(line: BankReconciliationEntry): string {
   const reason = line.ignored_reason ? (IGNORE_REASON_LABEL[line.ignored_reason] ?? line.ignored_reason) : null;
   return reason ? `Ignored: ${reason}.` : 'Ignored.';
 }
+
+export interface ResolvePanelProps {
+  line: BankReconciliationEntry;
+  account: BankDetailItem | null;
+  currency: string;
+  busy: string | undefined;
+  rights: PanelRights;
+  onSaveAsRule: () => void;
+  onCreate: (kind: CreateKind) => void;
+  onStatement: (statementId: number, fileName: string | null) => void;
+  /** Opens the page's create-ledger drawer with the name typed in the picker; absent without the right. */
+  onCreateLedger?: (typed?: string) => void;
+  onClose: () => void;
+  /** The page's rows, for the other half of a returned pair. */
+  rows?: BankReconciliationEntry[];
+  onCheckPair?: () => void;
+  /** Opens a candidate in the line record drawer, over this panel. */
+  onViewCandidate?: (c: ReconciliationCandidate) => void;
+  /** Opens what posting created in the line record drawer. */
+  onViewRecord?: () => void;
+}
+
+export const description = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
+export const amountOf = (l: BankReconciliationEntry) => Number(l.transaction_amount) || 0;

@@ -1,7 +1,7 @@
 import { beforeEach, expect, test } from 'vitest';
 import { installFakeHost, appError, type FakeHost } from '../../testing/fakeHost';
 import { setBankingCompany } from './bankingClient';
-import { applyUploadFrame, importStatementFiles, panelHeader, useStatementImport } from './statementImport';
+import { IMPORT_REPLY_LOST, applyUploadFrame, importStatementFiles, panelHeader, useStatementImport } from './statementImport';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -45,13 +45,20 @@ test('two of three uploads fail: one registration carries the stored file, and t
   expect(panelHeader(useStatementImport.getState().uploads)).toBe('1 of 3 files imported');
 });
 
-test('a registration that timed out fails the stored rows with the time-out sentence', async () => {
+test.each([
+  ['timed out', { reply: { status: 0, body: null, timed_out: true } }, IMPORT_REPLY_LOST],
+  ['with no connection', { reject: appError('cloud_unavailable', 'QX-BANKING-NETWORK') }, IMPORT_REPLY_LOST],
+  [
+    'refused by the command',
+    { reject: appError('invalid_input', 'QX-BANKING-IMPORT', 'Add between 1 and 20 statement files.') },
+    'Add between 1 and 20 statement files.',
+  ],
+  ['refused by the cloud', { reply: { status: 422, body: { error: 'Too many files.' }, timed_out: false } }, 'Too many files.'],
+])('a registration %s: the stored rows fail with words that fit what may have happened', async (_what, answer, words) => {
   host.on('banking_upload_statement_bytes', { reply: item('a.pdf') });
-  host.on('banking_import_statements', { reply: { status: 0, body: null, timed_out: true } });
+  host.on('banking_import_statements', answer as never);
   expect(await importStatementFiles([{ file: pdf('a.pdf'), pages: 1 }], null)).toBe(false);
-  expect(useStatementImport.getState().uploads[0].error).toBe(
-    'This is taking longer than expected. It may still finish: refresh in a moment before trying again.',
-  );
+  expect(useStatementImport.getState().uploads[0].error).toBe(words);
   expect(host.callsOf('banking_import_statements')[0].args).toEqual({ companyId: 7, items: [{ ...item('a.pdf'), page_count: 1 }] });
 });
 

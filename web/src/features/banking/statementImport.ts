@@ -116,6 +116,10 @@ export async function countPages(file: File): Promise<number> {
 
 const newKey = () => `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
 
+/** The words of an import whose answer never came: it may have gone through, so not "try again". */
+export const IMPORT_REPLY_LOST =
+  'Quorvane did not answer the import, so these files may already be imported. Check the statements list before importing them again.';
+
 function commandSentence(e: unknown, fallback: string): string {
   if (e instanceof IpcError) return e.type === 'cloud_unavailable' ? BANKING_TEXTS.network : e.message;
   return bankingErrorMessage(e, fallback);
@@ -169,11 +173,14 @@ export async function importStatementFiles(files: Array<{ file: File; pages: num
   let failure: string | null = null;
   try {
     const reply = await ipc.bankingImportStatements(company, items);
-    if (reply.timed_out) failure = bankingErrorMessage({ __networkError: true, __timeout: true });
+    if (reply.timed_out) failure = IMPORT_REPLY_LOST;
     else if (reply.status < 200 || reply.status > 299)
       failure = bankingErrorMessage({ status: reply.status, data: reply.body }, "The statements couldn't be imported. Try again.");
   } catch (e) {
-    failure = commandSentence(e, "The statements couldn't be imported. Try again.");
+    // No answer came (the connection, or the program, went away on the way): the cloud may
+    // still have registered the files, and nothing here remembers that they were sent.
+    const lost = !(e instanceof IpcError) || e.type === 'cloud_unavailable';
+    failure = lost ? IMPORT_REPLY_LOST : commandSentence(e, "The statements couldn't be imported. Try again.");
   }
   for (const { i } of kept) patch(rows[i].key, failure ? { phase: 'failed', error: failure } : { phase: 'queued' });
   return failure === null;

@@ -4,7 +4,8 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import type { BusyStatus, BusySyncSnapshot } from '../../shared/lib/busyRecords';
 import { useTallyUi } from '../../shared/session/views';
-import { BusyPages, busyDetailsText } from './BusyPages';
+import { BusyPages } from './BusyPages';
+import { busyDetailsText } from './busyPageState';
 import { resetBusyCacheForTests } from './busyState';
 
 const NOT_SET_UP: BusyStatus = {

@@ -446,3 +446,16 @@ export function BusyStatusLine({ width }: { width: number }) {
     </>
   );
 }
+
+export function useBusyView(): { status: BusyStatus | undefined; stale: boolean; failed: boolean; view: BusyView; error: unknown } {
+  const status = useBusyStatus();
+  const name = useActiveCompany().data?.name ?? null;
+  const failed = status.isError && !status.data;
+  return {
+    status: status.data,
+    stale: status.isError && !!status.data,
+    failed,
+    view: busyView(status.data, failed, name),
+    error: status.error,
+  };
+}

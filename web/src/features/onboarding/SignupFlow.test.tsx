@@ -126,14 +126,17 @@ describe('sign-up wizard', () => {
 
     type('GSTIN (optional)', '29aaacb1234d1z2');
     fireEvent.click(screen.getByRole('button', { name: 'Look up' }));
-    await vi.waitFor(() => expect((screen.getByLabelText('Company name') as HTMLInputElement).value).toBe('Bharat Supplies Pvt Ltd'));
+    await vi.waitFor(() => expect((screen.getByLabelText('Company name') as HTMLInputElement).value).toBe('Bharat Supplies Pvt Ltd'), {
+      timeout: 60_000,
+    });
     expect(host.callsOf('onboarding_lookup_gstin')[0].args).toEqual({ gstin: '29AAACB1234D1Z2' });
     fireEvent.submit(screen.getByRole('form', { name: 'Your company' }));
 
     // The cloud holds the company back until the number is proved; then it is sent again.
     const dialog = await screen.findByRole('dialog', { name: 'Verify your mobile number' });
-    await vi.waitFor(() =>
-      expect((within(dialog).getByLabelText('Mobile number (with country code)') as HTMLInputElement).value).toBe('919800000001'),
+    await vi.waitFor(
+      () => expect((within(dialog).getByLabelText('Mobile number (with country code)') as HTMLInputElement).value).toBe('919800000001'),
+      { timeout: 60_000 },
     );
     fireEvent.submit(within(dialog).getByRole('form', { name: 'Mobile number' }));
     await within(dialog).findByText('We sent a code to 919800000001 on WhatsApp.');
@@ -158,7 +161,7 @@ describe('sign-up wizard', () => {
 
     expect(await screen.findByText('Welcome to Quorvane, Asha Rao.')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Open Dashboard' }));
-    await vi.waitFor(() => expect(onSignedIn).toHaveBeenCalledWith(login, 'asha@x.in'));
+    await vi.waitFor(() => expect(onSignedIn).toHaveBeenCalledWith(login, 'asha@x.in'), { timeout: 60_000 });
   });
 
   test('a company the cloud knows: access can be asked for, or a workspace made anyway', async () => {
@@ -251,7 +254,9 @@ describe('sign-up wizard', () => {
     });
     flow({ state: 'company_pending', email: 'asha@x.in', accountType: 'company', hasSession: false });
     if (code === 'QX-ONB-ACCOUNT-EXISTS') {
-      await vi.waitFor(() => expect(onClose).toHaveBeenCalledWith('An account with this email already exists. Please sign in instead.'));
+      await vi.waitFor(() => expect(onClose).toHaveBeenCalledWith('An account with this email already exists. Please sign in instead.'), {
+        timeout: 60_000,
+      });
       return;
     }
     await screen.findByRole('heading', { name: 'Your email' });

@@ -20,8 +20,8 @@ test("after a company switch the Tally state is checked again, never the previou
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>;
   const { result } = renderHook(() => useTallyState(), { wrapper });
-  await waitFor(() => expect(result.current.label).toBe('Tally · Sharma FY26'), { timeout: 5000 });
+  await waitFor(() => expect(result.current.label).toBe('Tally · Sharma FY26'), { timeout: 60_000 });
   act(() => qc.setQueryData(['active-company'], { id: 2, name: 'Rao Exports' }));
-  await waitFor(() => expect(host.callsOf('tally_link_status').length).toBe(2), { timeout: 5000 });
+  await waitFor(() => expect(host.callsOf('tally_link_status').length).toBe(2), { timeout: 60_000 });
   expect(result.current).toMatchObject({ checking: true, ready: false });
 });

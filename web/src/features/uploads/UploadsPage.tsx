@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
+import type { AgentLane } from '../../shared/lib/agentRecords';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
@@ -41,6 +42,36 @@ function messageOf(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
+/** The file the auditor dock is open on: its name, what the list says of it, and a notice. */
+interface AuditorFile {
+  id: number;
+  name: string;
+  intro?: string;
+  pinned?: string;
+}
+
+function auditorFileOf(row: UploadRow): AuditorFile {
+  const said = [
+    typeLabel(row.upload_type),
+    row.vendor ? `from ${row.vendor}` : '',
+    amountText(row.amount) !== '—' ? `for ${amountText(row.amount)}` : '',
+  ]
+    .filter(Boolean)
+    .join(' ');
+  return {
+    id: row.id,
+    name: row.name || 'Untitled',
+    intro: said ? `${said}.` : undefined,
+    pinned: row.in_tally ? 'This file is already in Tally.' : undefined,
+  };
+}
+
+/** The lane's next steps that make nothing yet: the dock's ways to start. */
+export function laneSuggestions(lane: AgentLane | undefined): string[] {
+  if (!lane || !lane.can_use_auditor) return [];
+  return lane.next_steps.filter((s) => s.record == null && s.label.trim() !== '').map((s) => s.label);
+}
+
 export function UploadsPage() {
   const companyId = useActiveCompany().data?.id ?? null;
   const queryClient = useQueryClient();
@@ -51,7 +82,14 @@ export function UploadsPage() {
   const [page, setPage] = useState(1);
   const [sending, setSending] = useState<string | null>(null);
   const [workbook, setWorkbook] = useState<{ url: string; name: string } | null>(null);
-  const [auditorFile, setAuditorFile] = useState<{ id: number; name: string } | null>(null);
+  const [auditorFile, setAuditorFile] = useState<AuditorFile | null>(null);
+  // The file's lane: the next steps it offers as chips, and whether the auditor may be used on it.
+  const lane = useQuery({
+    queryKey: ['agent-lane', companyId, auditorFile?.id],
+    queryFn: () => ipc.agentLane(companyId!, auditorFile!.id),
+    enabled: companyId != null && auditorFile != null,
+    retry: false,
+  });
   const [deleting, setDeleting] = useState<{ row: UploadRow; batchId: string; step: string | null } | null>(null);
   const [ticked, setTicked] = useState<Set<number>>(new Set());
   const [posting, setPosting] = useState<string | null>(null);
@@ -279,7 +317,7 @@ export function UploadsPage() {
                         uploadId={r.id}
                         open={auditorFile?.id === r.id}
                         compact
-                        onClick={() => setAuditorFile(auditorFile?.id === r.id ? null : { id: r.id, name: r.name || 'Untitled' })}
+                        onClick={() => setAuditorFile(auditorFile?.id === r.id ? null : auditorFileOf(r))}
                       />
                     </td>
                     <td className="py-2" onClick={(e) => e.stopPropagation()}>
@@ -312,7 +350,7 @@ export function UploadsPage() {
           </>
         )}
       </section>
-      {auditorFile && (
+      {auditorFile && lane.data?.can_use_auditor !== false && (
         <div className="sticky top-0 h-[calc(100vh-140px)]">
           <AuditorDock
             key={auditorFile.id}
@@ -320,7 +358,14 @@ export function UploadsPage() {
             file={auditorFile}
             open
             onOpenChange={(o) => !o && setAuditorFile(null)}
-            onChanged={() => void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] })}
+            onChanged={() => {
+              void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
+              void queryClient.invalidateQueries({ queryKey: ['agent-lane', companyId, auditorFile.id] });
+            }}
+            suggestions={laneSuggestions(lane.data)}
+            intro={auditorFile.intro}
+            pinned={auditorFile.pinned}
+            draftSource={() => <p className="text-caption text-ink-muted">Made from {auditorFile.name}</p>}
           />
         </div>
       )}

@@ -12,7 +12,8 @@ export interface UploadRow {
   vendor?: string | null;
   uploader?: string | null;
   amount?: number | string | null;
-  record_id?: number | null;
+  /** The booked record (bill, invoice or note) once the upload is booked. */
+  resource_id?: number | null;
   import_batch_id?: number | string | null;
   in_tally?: boolean | null;
   file_path?: string | null;

@@ -136,7 +136,7 @@ export const CHOOSE_LEDGER =
 /** The row worked up for posting from the invoice read fresh from the cloud. */
 export async function prepareFromServer(_qc: QueryClient | null, row: UploadRow, ctx: PostContext, picks: Picks): Promise<PreparedRow> {
   const kind = documentKind(row.upload_type);
-  const recordId = row.record_id != null && row.record_id > 0 ? String(row.record_id) : null;
+  const recordId = row.resource_id != null && row.resource_id > 0 ? String(row.resource_id) : null;
   const base: PreparedRow = { row, kind, recordId, chosenLedger: null, reason: null };
   if (!kind || !recordId || row.review_status !== 'approved') return { ...base, reason: NOT_BOOKED };
   const invoice = await ipc.uploadsInvoice(kind, recordId);

@@ -345,7 +345,7 @@ export function TruncatedText({
   }
   const { head, tail } = splitForMiddle(text, keep);
   return (
-    <span title={text} aria-label={text} className={cn('flex min-w-0', className)}>
+    <span role="group" title={text} aria-label={text} className={cn('flex min-w-0', className)}>
       <span className="truncate" aria-hidden="true">
         {head}
       </span>

@@ -1,8 +1,12 @@
 // The journal entry draft form, drawn as the voucher it posts: a band with its balance, the
 // voucher's facts, the lines as Dr and Cr (read first; "Edit lines" makes them inputs), the
 // total and the narration. The only sum here is the display of debits and credits, in paise.
-import { useQuery } from '@tanstack/react-query';
-import { useEffect, useId, useState } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useId, useRef, useState } from 'react';
+import { describeError } from '../../../shared/lib/ipc';
+import { Dialog } from '../../../shared/ui/overlays';
+import { TALLY_GROUP_TO_ACCOUNT } from '../../../shared/tally/tallyGroups';
+import { useTallyState } from '../../../shared/tally/tallyState';
 import { ipc } from '../../../shared/lib/commands';
 import { rupees } from '../../../shared/lib/format';
 import { Badge, Button } from '../../../shared/ui/controls';
@@ -134,19 +138,126 @@ export function AmountCell({
   );
 }
 
+/** Vendors or clients by what is typed, 250 ms after typing stops. */
+function usePartySearch(companyId: number, term: string) {
+  const [settled, setSettled] = useState(term);
+  useEffect(() => {
+    const t = setTimeout(() => setSettled(term), 250);
+    return () => clearTimeout(t);
+  }, [term]);
+  const vendors = useQuery({
+    queryKey: ['draft-ref', companyId, 'vendors', settled],
+    queryFn: () => ipc.agentRefVendors(companyId, settled),
+    staleTime: 60_000,
+    retry: false,
+  });
+  const clients = useQuery({
+    queryKey: ['draft-ref', companyId, 'clients', settled],
+    queryFn: () => ipc.agentRefClients(companyId, settled),
+    staleTime: 60_000,
+    retry: false,
+  });
+  const rows = (list: Array<Record<string, unknown>> | undefined, key: 'name' | 'client_name') =>
+    (list ?? [])
+      .map((r) => ({ id: Number(r.id), name: text(r[key]) || text(r.name), gstin: text(r.gst_number) || text(r.gstin) }))
+      .filter((r) => Number.isFinite(r.id) && r.id > 0 && r.name);
+  return { vendors: rows(vendors.data?.data, 'name'), clients: rows(clients.data?.data, 'client_name') };
+}
+
+/** The control ledger a party's balance is kept in: the first of its type without a parent, else the first. */
+export function controlLedgerOf(chart: ChartLedger[], party: 'vendor' | 'client'): ChartLedger | null {
+  const of = chart.filter((a) => a.account_type === CONTROL[party]);
+  return of.find((a) => a.parent_id == null) ?? of[0] ?? null;
+}
+
+/** Ledger types a journal may not create. */
+const NOT_BY_JOURNAL = ['accounts_receivable', 'accounts_payable', 'bank', 'cash', 'credit_card', 'payment_clearing'];
+
+/** Tally's ledgers a journal may create on approval: under a standard group whose type a journal
+ *  may create, and missing from the chart. */
+export function tallyOnlyLedgers(ledgers: Array<{ name: string; group: string }>, chart: ChartLedger[]) {
+  const inChart = new Set(chart.map((a) => a.name.trim().toLowerCase()));
+  return ledgers.flatMap((l) => {
+    const cls = TALLY_GROUP_TO_ACCOUNT[l.group.trim().toLowerCase()];
+    if (!cls || NOT_BY_JOURNAL.includes(cls.account_type) || inChart.has(l.name.trim().toLowerCase())) return [];
+    return [{ name: l.name, group: l.group, account_type: cls.account_type }];
+  });
+}
+
+/** Tally's ledgers, read once the list is used and only while Tally is ready for this company,
+ *  which must be the active one before and after the read. */
+function useTallyOnly(companyId: number, enabled: boolean) {
+  const tally = useTallyState();
+  return useQuery({
+    queryKey: ['draft-ref', companyId, 'tally-ledgers'],
+    enabled: enabled && tally.ready,
+    staleTime: 60_000,
+    retry: false,
+    queryFn: async () => {
+      const confirm = async () => {
+        if ((await ipc.tallyActiveCompany())?.id !== companyId) throw new Error(COMPANY_MOVED);
+      };
+      await confirm();
+      const ledgers = await ipc.tallyLedgers();
+      await confirm();
+      return ledgers;
+    },
+  });
+}
+
+const PARTY_KEYS = ['client_id', 'vendor_id', 'new_client_name', 'new_vendor_name', 'new_party_draft'];
+
 function LedgerPicker({ f, line, chart, onDone }: { f: DraftFormProps; line: Doc; chart: ChartLedger[]; onDone: () => void }) {
   const id = lineIdOf(line) ?? '';
   const proposed = text(line.new_account_name).trim();
   const parked = line.suggested_account as { name?: string } | null | undefined;
+  const [term, setTerm] = useState('');
+  const [warning, setWarning] = useState<string | null>(null);
+  // A pick that cannot be made keeps the choice open with its warning, though the list closed.
+  const warned = useRef(false);
+  const parties = usePartySearch(f.companyId, term);
+  const tallyOnly = tallyOnlyLedgers(useTallyOnly(f.companyId, true).data ?? [], chart);
+  const own =
+    line.vendor_id != null
+      ? { kind: 'vendor' as const, id: Number(line.vendor_id), name: text(line.vendor_name) }
+      : line.client_id != null
+        ? { kind: 'client' as const, id: Number(line.client_id), name: text(line.client_name) }
+        : null;
+  const withOwn = (kind: 'vendor' | 'client', rows: Array<{ id: number; name: string; gstin: string }>) =>
+    own && own.kind === kind && !rows.some((r) => r.id === own.id)
+      ? [{ id: own.id, name: own.name || `${kind === 'vendor' ? 'Vendor' : 'Client'} ${own.id}`, gstin: '' }, ...rows]
+      : rows;
+  const partyLine = readLedger(line, chart).party;
+  const dropParty = partyLine ? Object.fromEntries(['client_id', 'vendor_id', 'client_name', 'vendor_name'].map((k) => [k, null])) : {};
   const options = [
     ...(proposed ? [{ value: 'proposed', label: proposed, hint: 'New ledger', group: 'Proposed' }] : []),
     ...(parked?.name ? [{ value: 'parked', label: `Use proposed: ${parked.name}`, group: 'Proposed' }] : []),
     ...chart.map((a) => ({ value: `a:${a.id}`, label: a.name, hint: typeWords(a.account_type), group: 'Ledgers' })),
+    ...tallyOnly.map((t, i) => ({ value: `t:${i}`, label: t.name, hint: t.group, group: 'In Tally only · created on approval' })),
+    ...withOwn('vendor', parties.vendors).map((v) => ({ value: `v:${v.id}`, label: v.name, hint: v.gstin || 'Vendor', group: 'Vendors' })),
+    ...withOwn('client', parties.clients).map((c) => ({ value: `c:${c.id}`, label: c.name, hint: c.gstin || 'Client', group: 'Clients' })),
   ];
+  const chartPick = (a: ChartLedger, extra: Doc = {}) => {
+    const clearNew = Object.fromEntries(NEW_LEDGER_KEYS.map((k) => [k, null]));
+    const park = proposed
+      ? {
+          suggested_account: Object.fromEntries(
+            Object.entries({
+              name: proposed,
+              account_type: line.new_account_type,
+              parent_id: line.new_account_parent_id,
+              code: line.new_account_code,
+              description: line.new_account_description,
+            }).filter(([, v]) => v !== null && v !== undefined && v !== ''),
+          ),
+        }
+      : {};
+    f.lines.update(id, { account_id: a.id, account_name: a.name, ...clearNew, ...park, ...extra });
+  };
   const pick = (v: string | number) => {
+    warned.current = false;
     const s = String(v);
     if (s === 'proposed') return onDone();
-    const clearNew = Object.fromEntries(NEW_LEDGER_KEYS.map((k) => [k, null]));
     if (s === 'parked' && parked) {
       const p = parked as Record<string, unknown>;
       f.lines.update(id, {
@@ -157,38 +268,202 @@ function LedgerPicker({ f, line, chart, onDone }: { f: DraftFormProps; line: Doc
         new_account_code: p.code ?? null,
         new_account_description: p.description ?? null,
         suggested_account: null,
+        ...dropParty,
       });
     } else if (s.startsWith('a:')) {
       const a = chart.find((x) => `a:${x.id}` === s);
       if (!a) return;
-      const park = proposed
+      chartPick(a, dropParty);
+    } else if (s.startsWith('t:')) {
+      const t = tallyOnly[Number(s.slice(2))];
+      if (!t) return;
+      f.lines.update(id, {
+        account_id: null,
+        ...Object.fromEntries(NEW_LEDGER_KEYS.map((k) => [k, null])),
+        new_account_name: t.name,
+        new_account_type: t.account_type,
+        ...dropParty,
+      });
+    } else if (s.startsWith('v:') || s.startsWith('c:')) {
+      const kind = s.startsWith('v:') ? 'vendor' : 'client';
+      const partyId = Number(s.slice(2));
+      const control = controlLedgerOf(chart, kind);
+      if (!control) {
+        const ledgerName = kind === 'vendor' ? 'Accounts Payable' : 'Accounts Receivable';
+        warned.current = true;
+        setWarning(
+          `Your chart of accounts has no ${ledgerName} ledger, which a ${kind}'s balance is kept in. Add one, then choose this ${kind} again.`,
+        );
+        return;
+      }
+      const row = (kind === 'vendor' ? parties.vendors : parties.clients).find((r) => r.id === partyId);
+      const proposedParty = text(line.new_vendor_name) || text(line.new_client_name);
+      const parkParty = proposedParty
         ? {
-            suggested_account: Object.fromEntries(
-              Object.entries({
-                name: proposed,
-                account_type: line.new_account_type,
-                parent_id: line.new_account_parent_id,
-                code: line.new_account_code,
-                description: line.new_account_description,
-              }).filter(([, v]) => v !== null && v !== undefined && v !== ''),
-            ),
+            suggested_party: {
+              party_type: line.new_vendor_name ? 'vendor' : 'client',
+              name: proposedParty,
+              draft: line.new_party_draft ?? null,
+            },
           }
         : {};
-      f.lines.update(id, { account_id: a.id, account_name: a.name, ...clearNew, ...park });
+      const cleared = Object.fromEntries(PARTY_KEYS.map((k) => [k, null]));
+      chartPick(control, {
+        ...cleared,
+        ...(kind === 'vendor'
+          ? { vendor_id: partyId, vendor_name: row?.name ?? null }
+          : { client_id: partyId, client_name: row?.name ?? null }),
+        ...parkParty,
+      });
     }
     onDone();
   };
   return (
-    <Select
-      aria-label="Ledger of this line"
-      options={options}
-      value={null}
-      onChange={pick}
-      searchable
-      defaultOpen
-      placeholder="Choose a ledger"
-      onClose={onDone}
-    />
+    <div className="flex flex-col gap-1">
+      <Select
+        aria-label="Ledger of this line"
+        options={options}
+        value={null}
+        onChange={pick}
+        searchable
+        defaultOpen
+        placeholder="Choose a ledger"
+        onQueryChange={setTerm}
+        onClose={() => {
+          if (!warned.current) onDone();
+        }}
+      />
+      {warning && <InlineAlert tone="warning" compact message={warning} onDismiss={onDone} />}
+    </div>
+  );
+}
+
+/** The ordinary liability ledgers credited on this entry: each could be a credit card. */
+export function cardCandidates(lines: Doc[], chart: ChartLedger[]): Array<{ accountId: number | null; name: string }> {
+  const out: Array<{ accountId: number | null; name: string }> = [];
+  for (const l of lines) {
+    if ((paiseOf(l.credit_amount) ?? 0) <= 0) continue;
+    const proposed = text(l.new_account_name).trim();
+    if (proposed) {
+      if (LIABILITY.includes(text(l.new_account_type)) && !out.some((c) => c.accountId === null && c.name === proposed))
+        out.push({ accountId: null, name: proposed });
+      continue;
+    }
+    const a = chart.find((x) => x.id === Number(l.account_id));
+    if (a && LIABILITY.includes(text(a.account_type)) && !out.some((c) => c.accountId === a.id))
+      out.push({ accountId: a.id, name: a.name });
+  }
+  return out;
+}
+
+const LIABILITY = ['other_current_liability', 'other_liability'];
+
+/** "Paid by card?": turns a credited liability ledger into a Credit Card account, so the entry can
+ *  be a Payment voucher. */
+function PaidByCard({ f, lines, chart }: { f: DraftFormProps; lines: Doc[]; chart: ChartLedger[] }) {
+  const qc = useQueryClient();
+  const candidates = cardCandidates(lines, chart);
+  const [open, setOpen] = useState(false);
+  const [chosen, setChosen] = useState(0);
+  const [cardName, setCardName] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  if (candidates.length === 0) return null;
+  const target = candidates[Math.min(chosen, candidates.length - 1)];
+  const start = () => {
+    setChosen(0);
+    setCardName(candidates[0].name.slice(0, 80));
+    setError(null);
+    setOpen(true);
+  };
+  const confirm = async () => {
+    const name = cardName.trim();
+    if (!name) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const account = await ipc.agentCardLedger(f.companyId, target.accountId, target.accountId === null ? target.name : null, name);
+      await qc.invalidateQueries({ queryKey: ['draft-ref', f.companyId, 'chart'] });
+      for (const l of lines) {
+        if ((paiseOf(l.credit_amount) ?? 0) <= 0) continue;
+        const hit = target.accountId !== null ? Number(l.account_id) === target.accountId : text(l.new_account_name).trim() === target.name;
+        if (!hit) continue;
+        f.lines.update(lineIdOf(l) ?? '', {
+          account_id: account.id,
+          account_name: account.name,
+          ...Object.fromEntries(NEW_LEDGER_KEYS.map((k) => [k, null])),
+        });
+      }
+      f.onChange({ voucher_type: 'Payment' });
+      setOpen(false);
+    } catch (e) {
+      setError(describeError(e).message || 'The ledger could not be made a card account.');
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <>
+      <Button size="sm" variant="ghost" disabled={f.disabled} onClick={start}>
+        Paid by card?
+      </Button>
+      <Dialog
+        open={open}
+        onClose={() => setOpen(false)}
+        busy={busy}
+        title="Which ledger is the credit card?"
+        footer={
+          <>
+            <Button variant="secondary" disabled={busy} onClick={() => setOpen(false)}>
+              Cancel
+            </Button>
+            <Button variant="primary" loading={busy} disabled={!cardName.trim()} onClick={() => void confirm()}>
+              Make it a card account
+            </Button>
+          </>
+        }
+      >
+        <div className="flex flex-col gap-3 text-body-sm">
+          <p>
+            A Payment voucher needs a bank, cash or card account on the credit side. This entry credits an ordinary liability ledger, so it
+            can only be a Journal.
+          </p>
+          {candidates.length > 1 ? (
+            <label className="flex flex-col gap-1">
+              <span className="font-semibold">Ledger that is the card</span>
+              <Select
+                aria-label="Ledger that is the card"
+                options={candidates.map((c, i) => ({ value: i, label: c.name }))}
+                value={chosen}
+                onChange={(v) => {
+                  setChosen(Number(v));
+                  setCardName(candidates[Number(v)].name.slice(0, 80));
+                }}
+              />
+            </label>
+          ) : (
+            <p>{target.name} becomes a Credit Card account in Quorvane, and this entry becomes a Payment voucher.</p>
+          )}
+          <label className="flex flex-col gap-1">
+            <span className="font-semibold">Card name</span>
+            <input
+              aria-label="Card name"
+              maxLength={80}
+              className="h-9 rounded-md border border-border px-2"
+              value={cardName}
+              aria-invalid={!cardName.trim() || undefined}
+              onChange={(e) => setCardName(e.target.value)}
+            />
+            {!cardName.trim() && <span className="text-caption text-danger">Enter the name of the card.</span>}
+          </label>
+          <p className="text-caption text-ink-muted">
+            In Tally the card ledger has to sit under a bank group such as Bank OD A/c. A ledger Tally does not have yet is created there.
+            If Tally already has it under another group, move it in Tally first, or Tally will refuse the Payment voucher.
+          </p>
+          {error && <InlineAlert message={error} />}
+        </div>
+      </Dialog>
+    </>
   );
 }
 
@@ -267,8 +542,15 @@ export function JournalForm(f: DraftFormProps) {
           />
         ) : (
           <Field label="Voucher type" id={`${dateId}-t`}>
-            <span id={`${dateId}-t`} title="No bank or cash ledger is on this entry, so it can only be a Journal" className="text-body-sm">
-              {type}
+            <span className="flex items-center gap-2">
+              <span
+                id={`${dateId}-t`}
+                title="No bank or cash ledger is on this entry, so it can only be a Journal"
+                className="text-body-sm"
+              >
+                {type}
+              </span>
+              <PaidByCard f={f} lines={lines} chart={ledgers} />
             </span>
           </Field>
         )}

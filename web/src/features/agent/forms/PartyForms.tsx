@@ -6,6 +6,7 @@ import { ipc } from '../../../shared/lib/commands';
 import { Badge, Button } from '../../../shared/ui/controls';
 import { GST_STATES } from '../../../shared/lib/format';
 import {
+  amountError,
   bankAccountErrors,
   clientGstinError,
   emailError,
@@ -18,9 +19,10 @@ import {
   phoneDigits,
   phoneError,
   pinError,
+  transporterIdError,
   vendorGstinError,
 } from '../draftChecks';
-import { Choice, FieldGrid, FormShell, SectionHeading, SelectField, TextInput, YesNo, text, type DraftFormProps } from './formKit';
+import { Choice, FieldGrid, FormShell, SectionHeading, SelectField, TextInput, YesNo, text, truthy, type DraftFormProps } from './formKit';
 import {
   blankContact,
   cleanContacts,
@@ -366,9 +368,12 @@ export function ClientForm(f: DraftFormProps) {
     phone_number: phoneError(d.phone_number),
     postal_code: international ? '' : pinError(d.postal_code, 'India'),
   };
+  const transporter = truthy(d.is_transporter) || text(d.transporter_id).trim() !== '';
   const delivery = readDelivery(d.shipping_address);
   const separateDelivery = !deliveryIsBilling(d);
   problems.shipping_postal_code = separateDelivery ? pinError(delivery.postal_code, delivery.country || 'India') : '';
+  problems.credit_limit = amountError(d.credit_limit);
+  problems.transporter_id = transporter ? transporterIdError(d.transporter_id) : '';
   // The contact rows are read once, when the form opens: a row just added may still be blank.
   const [contacts, setContacts] = useState<ContactRow[]>(() => readContacts(d.contacts));
   const changeContacts = (rows: ContactRow[]) => {
@@ -378,8 +383,20 @@ export function ClientForm(f: DraftFormProps) {
   };
   useApproveBlock(
     f,
-    firstProblem(['client_name', 'gst_number', 'pan', 'email', 'phone_number', 'postal_code', 'shipping_postal_code'], problems) ??
-      contactsBlock(contacts),
+    firstProblem(
+      [
+        'client_name',
+        'gst_number',
+        'pan',
+        'email',
+        'phone_number',
+        'postal_code',
+        'shipping_postal_code',
+        'credit_limit',
+        'transporter_id',
+      ],
+      problems,
+    ) ?? contactsBlock(contacts),
   );
   const [more, toggle] = useSection(
     holdsMore(d, ['credit_limit', 'internal_notes', 'entity_type', 'default_tds_section_id', 'is_tds_exempt', 'invoice_key']),
@@ -495,6 +512,32 @@ export function ClientForm(f: DraftFormProps) {
             { value: 'non_gst', label: 'Non-GST supply' },
           ]}
         />
+      </FieldGrid>
+      <SectionHeading title="Other roles" />
+      <FieldGrid>
+        <YesNo f={f} k="is_ecommerce_operator" label="E-commerce operator" fallback={false} />
+        <Choice
+          f={f}
+          k="is_transporter"
+          label="Transporter"
+          value={transporter ? 'yes' : 'no'}
+          options={[
+            { value: 'yes', label: 'Yes' },
+            { value: 'no', label: 'No' },
+          ]}
+          onPick={(v) => f.onChange(v === 'yes' ? { is_transporter: true } : { is_transporter: false, transporter_id: null })}
+        />
+        {transporter && (
+          <TextInput
+            f={f}
+            k="transporter_id"
+            label="Transporter ID"
+            upper
+            maxLength={15}
+            placeholder="GSTIN or TRANSIN"
+            error={problems.transporter_id}
+          />
+        )}
       </FieldGrid>
       <SectionHeading title="Address" />
       <FieldGrid>

@@ -140,7 +140,7 @@ export function PartyPicker({ f, k }: { f: DraftFormProps; k: PartyKeys }) {
               onKeyDown={(e) => e.key === 'Escape' && close()}
             />
             {lookup.isPending ? (
-              <div aria-label={`Loading ${word}s`} className="flex flex-col gap-1">
+              <div role="status" aria-label={`Loading ${word}s`} className="flex flex-col gap-1">
                 {[0, 1, 2].map((i) => (
                   <span key={i} className="h-6 animate-pulse rounded bg-canvas-muted" />
                 ))}

@@ -24,6 +24,8 @@ export interface DraftFormProps {
 }
 
 export const text = (v: unknown) => (v === null || v === undefined ? '' : String(v));
+/** A flag the server may send as true, "true", 1, "1" or "t". */
+export const truthy = (v: unknown) => v === true || v === 'true' || v === 1 || v === '1' || v === 't';
 
 export function FormShell({ children, wide }: { children: ReactNode; wide?: boolean }) {
   return <div className={wide ? 'flex flex-col gap-4' : 'flex max-w-[780px] flex-col gap-4'}>{children}</div>;

@@ -2,7 +2,7 @@
 // panel with the file's chat, its history menu, and the controller over the chat engine. The
 // chat lives in the engine, so closing the dock never stops a turn.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { Button, IconButton } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
@@ -277,9 +277,21 @@ export interface AuditorPanelProps {
   intro?: string;
   pinned?: string;
   autoFocus?: boolean;
+  /** What in the file a draft was made from, shown in its review. */
+  draftSource?: (draftId: number) => ReactNode;
 }
 
-export function AuditorPanel({ companyId, file, inDock, onClose, onChanged, suggestions = [], intro, pinned }: AuditorPanelProps) {
+export function AuditorPanel({
+  companyId,
+  file,
+  inDock,
+  onClose,
+  onChanged,
+  suggestions = [],
+  intro,
+  pinned,
+  draftSource,
+}: AuditorPanelProps) {
   const ctl = useAuditorChat(companyId, file.id, { onChanged, onCompanyChanged: onClose });
   const { chat } = ctl;
   const [prefill, setPrefill] = useState<{ text: string; nonce: number } | null>(null);
@@ -402,7 +414,7 @@ export function AuditorPanel({ companyId, file, inDock, onClose, onChanged, sugg
           </>
         )
       )}
-      <ChatReviewDrawer scope={ctl.key} companyId={companyId} uploadId={file.id} actions={ctl.drafts} />
+      <ChatReviewDrawer scope={ctl.key} companyId={companyId} uploadId={file.id} actions={ctl.drafts} source={draftSource} />
     </section>
   );
 }
@@ -419,6 +431,7 @@ export function AuditorDock({
   suggestions,
   intro,
   pinned,
+  draftSource,
   rightInset = 0,
   side = 'right',
 }: {
@@ -430,6 +443,7 @@ export function AuditorDock({
   suggestions?: string[];
   intro?: string;
   pinned?: string;
+  draftSource?: (draftId: number) => ReactNode;
   rightInset?: number;
   side?: 'left' | 'right';
 }) {
@@ -454,6 +468,7 @@ export function AuditorDock({
       suggestions={suggestions}
       intro={intro}
       pinned={pinned}
+      draftSource={draftSource}
     />
   );
   if (windowWidth < DOCK_FROM_WIDTH)

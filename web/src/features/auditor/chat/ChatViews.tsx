@@ -140,7 +140,7 @@ export function QuestionCardView({
 
 function SettledCard({ card }: { card: QuestionCard }) {
   return (
-    <div className="rounded-panel border border-border bg-canvas-muted/50 p-3 text-body-sm" aria-label="Question">
+    <div role="group" className="rounded-panel border border-border bg-canvas-muted/50 p-3 text-body-sm" aria-label="Question">
       <p className="mb-1 text-[11px] font-semibold text-ink-muted">Question · {card.skipped ? 'Skipped' : 'Answered'}</p>
       {card.questions.map((q, i) => {
         const v = settledView(card, q);

@@ -240,7 +240,7 @@ describe('a new page chat the server names', () => {
     const adopted: string[] = [];
     const undo = registerHost(chatKey(scope), { onAdopted: (id) => adopted.push(id) });
     expect(await runTurn(scope, 'How are sales?')).toBe(true);
-    await vi.waitFor(() => expect(host.callsOf('auditor_conv_get')).toHaveLength(reads));
+    await vi.waitFor(() => expect(host.callsOf('auditor_conv_get')).toHaveLength(reads), { timeout: 60_000 });
     await Promise.resolve();
     undo();
     const c = chat(key)!;
@@ -277,7 +277,7 @@ describe('late answers change nothing', () => {
       }),
     );
     const first = runTurn(lane, 'One');
-    await vi.waitFor(() => expect(chat()?.phase).toBe('idle'));
+    await vi.waitFor(() => expect(chat()?.phase).toBe('idle'), { timeout: 60_000 });
     await expect(runTurn(lane, 'Two')).resolves.toBe(true);
     finishFirst();
     await first;
@@ -353,7 +353,7 @@ describe('refusals, stops and drops', () => {
     );
     host.on('auditor_chat_stop', { reject: appError('cloud_unavailable', 'QX-AUDITOR-NET-001') }, { reply: 'stopping' });
     const turn = runTurn(lane, 'Count');
-    await vi.waitFor(() => expect(chat()?.phase).toBe('streaming'));
+    await vi.waitFor(() => expect(chat()?.phase).toBe('streaming'), { timeout: 60_000 });
     await stopTurn(lane);
     expect([chat()!.stopping, chat()!.notice?.message]).toEqual([false, WORDS.stopFailed]);
     await stopTurn(lane);

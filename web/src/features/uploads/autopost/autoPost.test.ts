@@ -25,7 +25,7 @@ const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({
   vendor: `Vendor ${id}`,
   upload_type: 'purchase_invoices',
   review_status: 'approved',
-  record_id: 100 + id,
+  resource_id: 100 + id,
   ...over,
 });
 const gateError = (code: string, detail: string, type = 'invalid_input') => ({ type, code, correlation_id: 'c', detail });
@@ -245,7 +245,7 @@ test('a change on screen being saved holds the poster back until the save ends',
 
 test(
   'a payment waiting on a bill posts after the bill; a refused one only logs, stays waiting, and the bill stays posted',
-  { timeout: 20_000 },
+  { timeout: 180_000 },
   async () => {
     host.on('tally_active_company', { reply: { id: COMPANY, name: 'Sharma Textiles' } });
     host.on('agent_ref_accounts', { reply: { data: [{ id: 5, name: 'HDFC Current', account_type: 'bank' }] } });

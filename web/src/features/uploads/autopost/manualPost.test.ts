@@ -12,7 +12,7 @@ const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({
   vendor: `Vendor ${id}`,
   upload_type: 'purchase_invoices',
   review_status: 'approved',
-  record_id: 100 + id,
+  resource_id: 100 + id,
   ...over,
 });
 const refusal = (code: string, detail: string, type = 'invalid_input') => ({ reject: { type, code, correlation_id: 'c', detail } });

@@ -10,6 +10,7 @@ import {
   pollInterval,
   reportCell,
   reportFileName,
+  rowLabel,
   runFigures,
   setColumn,
   unmappedFields,
@@ -467,5 +468,14 @@ describe('the undo of selected records', () => {
   it('counts the whole undo as it runs', () => {
     expect(undoProgress({ undo_success_count: 2, undo_expected_count: 5 })).toBe('Undoing 2 of 5');
     expect(undoProgress(undefined)).toBe('Undoing the import');
+  });
+
+  it('names a grid row to a screen reader by its source rows, or as the new invoice it is', () => {
+    const cases: Array<[string, Partial<PreviewInvoice>, string]> = [
+      ['one source row', { group_key: 'r7', row_numbers: [7] }, 'row 7'],
+      ['an invoice over rows', { group_key: 'r4', row_numbers: [4, 5, 6] }, 'rows 4, 5, 6'],
+      ['an invoice added here', { group_key: 'added-3', row_numbers: [9] }, 'new invoice 3'],
+    ];
+    for (const [name, over, label] of cases) expect(rowLabel({ ...inv(1, 'r1', 'ready'), ...over }), name).toBe(label);
   });
 });

@@ -4,6 +4,10 @@
 // the failed-rows CSV of the results view. The cloud does the reading, projecting and creating;
 // nothing here decides what a row becomes.
 import type { ExportCell, ExportReport, SummaryBlock } from '../../../shared/lib/uploadsRecords';
+import { describeError } from '../../../shared/lib/ipc';
+import { TALLY_GROUP_TO_ACCOUNT } from '../../../shared/tally/tallyGroups';
+
+export { TALLY_GROUP_TO_ACCOUNT };
 
 export interface ImportSheet {
   id: number | string;
@@ -732,39 +736,6 @@ export function mappingFromModel(headers: string[], data: unknown): Record<strin
  *  the cloud account that mirrors it. */
 export type LedgerColumnMap = Record<string, { tally_ledger: string; account_id: number | null; account_name: string }>;
 
-/** Tally's standard groups, by lower-case name, and the account group and type they stand for. */
-export const TALLY_GROUP_TO_ACCOUNT: Record<string, { account_group: string; account_type: string }> = {
-  'bank accounts': { account_group: 'asset', account_type: 'bank' },
-  'cash-in-hand': { account_group: 'asset', account_type: 'cash' },
-  'sundry debtors': { account_group: 'asset', account_type: 'accounts_receivable' },
-  'current assets': { account_group: 'asset', account_type: 'other_current_asset' },
-  'deposits (asset)': { account_group: 'asset', account_type: 'other_current_asset' },
-  'loans & advances (asset)': { account_group: 'asset', account_type: 'other_current_asset' },
-  'suspense a/c': { account_group: 'asset', account_type: 'other_current_asset' },
-  'branch / divisions': { account_group: 'asset', account_type: 'other_current_asset' },
-  'stock-in-hand': { account_group: 'asset', account_type: 'stock' },
-  'fixed assets': { account_group: 'asset', account_type: 'fixed_asset' },
-  investments: { account_group: 'asset', account_type: 'long_term_asset' },
-  'misc. expenses (asset)': { account_group: 'asset', account_type: 'other_asset' },
-  'sundry creditors': { account_group: 'liability', account_type: 'accounts_payable' },
-  'current liabilities': { account_group: 'liability', account_type: 'other_current_liability' },
-  'duties & taxes': { account_group: 'liability', account_type: 'other_current_liability' },
-  provisions: { account_group: 'liability', account_type: 'other_current_liability' },
-  'bank od a/c': { account_group: 'liability', account_type: 'other_current_liability' },
-  'bank occ a/c': { account_group: 'liability', account_type: 'other_current_liability' },
-  'loans (liability)': { account_group: 'liability', account_type: 'long_term_liability' },
-  'secured loans': { account_group: 'liability', account_type: 'long_term_liability' },
-  'unsecured loans': { account_group: 'liability', account_type: 'long_term_liability' },
-  'capital account': { account_group: 'equity', account_type: 'owner_capital' },
-  'reserves & surplus': { account_group: 'equity', account_type: 'retained_earnings' },
-  'sales accounts': { account_group: 'income', account_type: 'income_type' },
-  'direct incomes': { account_group: 'income', account_type: 'income_type' },
-  'indirect incomes': { account_group: 'income', account_type: 'other_income' },
-  'purchase accounts': { account_group: 'expense', account_type: 'cost_of_goods_sold' },
-  'direct expenses': { account_group: 'expense', account_type: 'cost_of_goods_sold' },
-  'indirect expenses': { account_group: 'expense', account_type: 'operating_expenses' },
-};
-
 export interface AccountNode {
   id: number;
   name: string;
@@ -868,4 +839,22 @@ export function undoProgress(totals: BatchTotals | undefined): string {
   const done = totals?.undo_success_count ?? 0;
   const of = totals?.undo_expected_count ?? 0;
   return of > 0 ? `Undoing ${done} of ${of}` : 'Undoing the import';
+}
+
+export const EDIT_SETTLE_MS = 400;
+export const CREATED_PER_PAGE = 5;
+export const FAILED_ROWS_KEPT_MS = 5 * 60 * 1000;
+
+export type Step = 1 | 2 | 3;
+export type PostingMode = 'review_queue' | 'book_immediately';
+
+// A host's own refusal (the save dialog it cannot open) arrives as its sentence.
+export const message = (e: unknown) => (typeof e === 'string' ? e : describeError(e).message);
+export const idOf = (s: ImportSheet) => String(s.id);
+
+/** How a grid row is named to a screen reader: its source rows, or the new invoice it is. */
+export function rowLabel(inv: PreviewInvoice): string {
+  if (isAdded(inv.group_key)) return `new invoice ${inv.group_key.slice('added-'.length)}`;
+  const rows = inv.row_numbers ?? [];
+  return rows.length > 1 ? `rows ${rows.join(', ')}` : `row ${rows[0] ?? ''}`;
 }

@@ -18,12 +18,12 @@ const cloudDown = { type: 'cloud_unavailable', code: 'QX-UPLOAD-NET-001', correl
 let host: FakeHost;
 beforeEach(() => {
   host = installFakeHost();
-  host.on('uploads_staged_document', { reply: { data: { id: 7201, in_tally: true, record_id: 8201, review_status: 'approved' } } });
+  host.on('uploads_staged_document', { reply: { data: { id: 7201, in_tally: true, resource_id: 8201, review_status: 'approved' } } });
 });
 
 test('the upload and its voucher date as the cloud writes them', () => {
   expect(
-    reviewedUpload({ data: { id: 5, upload_type: 'credit_notes', record_id: 9, in_tally: true, review_status: 'approved' } }),
+    reviewedUpload({ data: { id: 5, upload_type: 'credit_notes', resource_id: 9, in_tally: true, review_status: 'approved' } }),
   ).toMatchObject({
     id: 5,
     kind: 'credit_note',

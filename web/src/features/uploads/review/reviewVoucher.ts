@@ -28,7 +28,7 @@ export function reviewedUpload(reply: unknown): ReviewedUpload | null {
   const u = obj(r.upload ?? r.data ?? r);
   const id = Number(u.id);
   if (!Number.isFinite(id) || id <= 0) return null;
-  const record = Number(u.record_id);
+  const record = Number(u.resource_id);
   const amount = Number(u.amount);
   const uploadType = text(u.upload_type);
   return {

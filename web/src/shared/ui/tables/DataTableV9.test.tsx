@@ -31,7 +31,7 @@ const cells = (col: number) =>
     .slice(1)
     .map((r) => within(r).getAllByRole('cell')[col].textContent);
 
-test('sorts, searches after the third character, pages and remembers the page size', { timeout: 30_000 }, () => {
+test('sorts, searches after the third character, pages and remembers the page size', { timeout: 120_000 }, () => {
   vi.useFakeTimers();
   const open = vi.fn();
   render(

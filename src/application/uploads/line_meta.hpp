@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "application/commands/upload_commands.hpp"
+#include "application/uploads/upload_commands.hpp"
 
 namespace qx::app::commands {
 

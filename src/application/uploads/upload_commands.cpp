@@ -1,4 +1,4 @@
-#include "application/commands/upload_commands.hpp"
+#include "application/uploads/upload_commands.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -456,7 +456,11 @@ Outcome<ports::VaspUploadItem> uploads_upload_file(
     const AppState& state, std::filesystem::path path,
     std::function<bool(const std::filesystem::path&)> path_allowed,
     ports::ProgressCallback progress) {
-  // The kind and size come first, so a file the cloud cannot read is refused signed out too.
+  // Whether the open dialog gave the path comes first, so a page learns nothing of a file it
+  // named itself; then the kind and size, so a file the cloud cannot read is refused signed out
+  // too.
+  if (auto chosen = uploads::check_chosen_in_dialog(path_allowed, path); !chosen)
+    co_return fail(std::move(chosen).error());
   const std::string name = uploads::upload_display_name(path);
   std::error_code ec;
   std::uint64_t size = std::filesystem::file_size(path, ec);

@@ -1,4 +1,4 @@
-#include "application/commands/posted_records.hpp"
+#include "application/uploads/posted_records.hpp"
 
 #include <algorithm>
 
@@ -8,6 +8,7 @@
 #include "application/uploads/link_sweep.hpp"
 #include "application/uploads/pending_links.hpp"
 #include "application/uploads/registration_outbox.hpp"
+#include "application/uploads/stored_list.hpp"
 #include "common/text/white_space.hpp"
 #include "telemetry/log.hpp"
 
@@ -99,19 +100,29 @@ Task<PushedMap> load_pushed_map(ports::CredentialVault& vault, std::int64_t comp
   co_return read_pushed(*text).value_or(PushedMap{});
 }
 
-Task<void> remember_pushed(ports::CredentialVault& vault, std::string key, std::string value,
+Task<void> remember_pushed(const AppState& state, std::string key, std::string value,
                            std::int64_t company_id) {
-  auto map = co_await load_pushed_map(vault, company_id);
-  map[std::move(key)] = std::move(value);
-  co_await write_pushed(vault, company_id, map);
+  auto held = co_await state.posting_locks->pushed.lock();
+  auto map = co_await uploads::load_for_update<PushedMap>(*state.vault, pushed_key(company_id),
+                                                          read_pushed);
+  if (!map) {
+    QX_WARN(kTarget, "a pushed record was not remembered — the stored map is left as it is",
+            {"company_id", company_id}, {"key", key});
+    co_return;
+  }
+  (*map)[std::move(key)] = std::move(value);
+  co_await write_pushed(*state.vault, company_id, *map);
 }
 
-Task<void> forget_pushed(ports::CredentialVault& vault, std::int64_t company_id,
+Task<void> forget_pushed(const AppState& state, std::int64_t company_id,
                          std::vector<std::string> keys) {
-  auto map = co_await load_pushed_map(vault, company_id);
+  auto held = co_await state.posting_locks->pushed.lock();
+  auto map = co_await uploads::load_for_update<PushedMap>(*state.vault, pushed_key(company_id),
+                                                          read_pushed);
+  if (!map) co_return;
   std::size_t removed = 0;
-  for (const auto& k : keys) removed += map.erase(k);
-  if (removed > 0) co_await write_pushed(vault, company_id, map);
+  for (const auto& k : keys) removed += map->erase(k);
+  if (removed > 0) co_await write_pushed(*state.vault, company_id, *map);
 }
 
 Task<void> save_party_ledger(const AppState& state, std::string gstin, std::string ledger_name,
@@ -127,11 +138,7 @@ Task<void> save_party_ledger(const AppState& state, std::string gstin, std::stri
 }
 
 Task<void> record_already_in_tally(AppStatePtr state, AlreadyInTally found) {
-  co_await remember_pushed(*state->vault,
-                           uploads::tally_voucher_number(found.resource_type, found.record_id),
-                           found.ledger_name, found.company_id);
-  if (found.kind == PostingKind::Purchase || found.kind == PostingKind::Sales)
-    co_await save_party_ledger(*state, found.gstin, found.ledger_name, found.company_id);
+  // Queued first, before any call that may wait, as after an import.
   uploads::PendingRegistration e;
   e.company_id = found.company_id;
   e.resource_type = found.resource_type;
@@ -142,6 +149,11 @@ Task<void> record_already_in_tally(AppStatePtr state, AlreadyInTally found) {
   if (found.known_guid && !found.known_guid->empty()) e.known_guid = found.known_guid;
   co_await uploads::enqueue_registration(*state, std::move(e));
   co_await uploads::schedule_registration_flush(state);
+  co_await remember_pushed(*state,
+                           uploads::tally_voucher_number(found.resource_type, found.record_id),
+                           found.ledger_name, found.company_id);
+  if (found.kind == PostingKind::Purchase || found.kind == PostingKind::Sales)
+    co_await save_party_ledger(*state, found.gstin, found.ledger_name, found.company_id);
   QX_INFO(kTarget, "document already in Tally \u2014 linked, not pushed again",
           {"invoice", found.record_id}, {"company_id", found.company_id},
           {"remote_id", found.remote_id}, {"via", found.via});
@@ -269,7 +281,7 @@ Outcome<Json> uploads_release_unsaved(const AppState& state,
   std::vector<std::string> keys;
   for (const auto& l : released)
     keys.push_back(uploads::tally_voucher_number(l.resource_type, l.record_id));
-  co_await forget_pushed(*state.vault, *company, std::move(keys));
+  co_await forget_pushed(state, *company, std::move(keys));
   QX_INFO(kTarget, "released vouchers Tally never saved \u2014 they can be pushed again",
           {"count", released.size()});
   Json out = Json::array();

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "application/commands/upload_commands.hpp"
 #include "application/uploads/posting_vouchers.hpp"
+#include "application/uploads/upload_commands.hpp"
 #include "ports/tally_records.hpp"
 #include "ports/tally_requests.hpp"
 

@@ -1,4 +1,4 @@
-#include "application/commands/bulk_import_commands.hpp"
+#include "application/uploads/bulk_import_commands.hpp"
 
 #include "application/error_mappings.hpp"
 

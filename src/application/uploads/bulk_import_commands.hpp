@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "application/commands/upload_commands.hpp"
+#include "application/uploads/upload_commands.hpp"
 
 namespace qx::app::commands {
 

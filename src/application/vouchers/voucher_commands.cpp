@@ -1,4 +1,4 @@
-#include "application/commands/voucher_commands.hpp"
+#include "application/vouchers/voucher_commands.hpp"
 
 #include "application/agent/company_guard.hpp"
 #include "application/error_mappings.hpp"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "application/commands/upload_commands.hpp"
+#include "application/uploads/upload_commands.hpp"
 #include "application/uploads/workbook.hpp"
 #include "common/json/record.hpp"
 

@@ -1,4 +1,4 @@
-#include "application/commands/workbook_command.hpp"
+#include "application/uploads/workbook_command.hpp"
 
 #include <exception>
 
@@ -22,11 +22,7 @@ Outcome<uploads::WorkbookView> uploads_workbook(const AppState& state,
   };
   Result<uploads::WorkbookView, std::string> view;
   try {
-    // An if, not a conditional expression: g++ 12 gets a co_await inside one wrong here.
-    if (pool)
-      view = co_await run_blocking(*pool, std::move(read));
-    else
-      view = read();
+    view = pool ? co_await run_blocking(*pool, std::move(read)) : read();
   } catch (const std::exception& e) {
     QX_WARN("qx_app", "reading the workbook panicked", {"error", e.what()});
     co_return fail(AppError::internal("QX-UPLOAD-WORKBOOK"));

@@ -1,4 +1,4 @@
-#include "application/commands/prefetch_commands.hpp"
+#include "application/uploads/prefetch_commands.hpp"
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>

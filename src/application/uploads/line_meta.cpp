@@ -1,9 +1,11 @@
-#include "application/commands/line_meta.hpp"
+#include "application/uploads/line_meta.hpp"
 
 #include <algorithm>
 
 #include "application/error_mappings.hpp"
+#include "application/uploads/posting_state.hpp"
 #include "application/uploads/stored_list.hpp"
+#include "common/text/white_space.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::app::commands {
@@ -122,6 +124,26 @@ LineMetaMap with_line_meta(LineMetaMap map, const std::string& id, Json meta) {
   return map;
 }
 
+namespace {
+
+// drop_prefetched_invoice: every copy of the document fetched ahead, whichever spelling of its
+// kind the prefetch was given.
+void drop_prefetched_invoice(Guarded<PostingState>& posting, ports::ReviewKind kind,
+                             std::string_view id) {
+  const std::string wanted(text::trim(id));
+  posting.with([&](PostingState& p) {
+    std::erase_if(p.prefetched_invoices, [&](const auto& entry) {
+      const std::string_view key = entry.first;
+      const auto colon = key.rfind(':');
+      if (colon == std::string_view::npos || key.substr(colon + 1) != wanted) return false;
+      auto of = require_document_kind(key.substr(0, colon));
+      return of && *of == kind;
+    });
+  });
+}
+
+}  // namespace
+
 Outcome<Json> uploads_staged_save(const AppState& state, std::string upload_id, Json body) {
   QX_UPLOAD_GUARDS(g);
   auto meta = pick(body);
@@ -138,6 +160,8 @@ Outcome<Json> uploads_save_invoice(const AppState& state, std::string kind, std:
   if (!review_kind) co_return fail(std::move(review_kind).error());
   auto got = co_await state.uploads->save_invoice(g.token, g.company_id, *review_kind, id,
                                                   std::move(body));
+  // The copy fetched ahead for a push is the document before this save: the push reads it anew.
+  drop_prefetched_invoice(*state.posting, *review_kind, id);
   co_return co_await remembered(state, g.company_id, id, std::move(meta), std::move(got));
 }
 

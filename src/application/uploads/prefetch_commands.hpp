@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "application/agent/party_ledgers.hpp"
-#include "application/commands/upload_commands.hpp"
+#include "application/uploads/upload_commands.hpp"
 
 namespace qx::app::commands {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "application/commands/upload_commands.hpp"
+#include "application/uploads/upload_commands.hpp"
 #include "application/vouchers/book_queries.hpp"
 
 namespace qx::app::commands {

@@ -19,20 +19,23 @@
 #include <string>
 #include <vector>
 
-#include "application/commands/upload_commands.hpp"
 #include "application/uploads/record_marker.hpp"
+#include "application/uploads/upload_commands.hpp"
 
 namespace qx::app::commands {
 
 using PushedMap = std::map<std::string, std::string>;
 
 // load_pushed_map: an object of texts, else the older array of keys (each with an empty
-// value), else empty.
+// value), else empty. For reading only: a change goes through remember_pushed or forget_pushed.
 Task<PushedMap> load_pushed_map(ports::CredentialVault& vault, std::int64_t company_id);
-Task<void> remember_pushed(ports::CredentialVault& vault, std::string key, std::string value,
+// remember_pushed / forget_pushed: one change of the map at a time (the `pushed` lock). A
+// stored map that does not read is kept aside before the change (as the stored lists are); when
+// the vault cannot be read or the text cannot be kept, nothing is written and the stored map
+// stays as it is. forget_pushed writes only when one of the keys was there.
+Task<void> remember_pushed(const AppState& state, std::string key, std::string value,
                            std::int64_t company_id);
-// forget_pushed: writes only when one of the keys was there.
-Task<void> forget_pushed(ports::CredentialVault& vault, std::int64_t company_id,
+Task<void> forget_pushed(const AppState& state, std::int64_t company_id,
                          std::vector<std::string> keys);
 
 // save_party_ledger: tells the cloud the Tally ledger a GSTIN was posted to; nothing when either

@@ -1,10 +1,9 @@
-#include "application/commands/posting_commands.hpp"
+#include "application/uploads/posting_commands.hpp"
 
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
 #include <cmath>
 
-#include "application/commands/posted_records.hpp"
 #include "application/error_mappings.hpp"
 #include "application/named_errors.hpp"
 #include "application/tally_link/gate.hpp"
@@ -12,6 +11,7 @@
 #include "application/uploads/claim_renewal.hpp"
 #include "application/uploads/day_book_index.hpp"
 #include "application/uploads/ledger_candidates.hpp"
+#include "application/uploads/posted_records.hpp"
 #include "application/uploads/posting_gate.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/text/ascii.hpp"
@@ -354,27 +354,60 @@ AppError tally_push_kind_error() {
       "Only purchase and sales invoices, credit notes and debit notes can be pushed to Tally.");
 }
 
-}  // namespace
-
-Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push) {
-  note_upload_push_began(*state->posting, state->clock->now());
-  const auto started = Clock::now();
+// DocumentPosting: one document on its way into Tally, filled in by the steps of the push in
+// their order: prepared (the document, its party and its voucher), claimed, imported,
+// registered, reported.
+struct DocumentPosting {
+  Clock::time_point started;
+  PostingKind kind = PostingKind::Purchase;
+  UploadAccess access;
+  std::string tally_company;
+  std::string expense;
+  std::string party_gstin;
+  std::string record_number;
+  std::string remote_id;
+  // The registration resource type: "purchase_invoice", "sales_invoice" and so on.
+  std::string resource_type;
+  ports::DocumentVoucher voucher;
+  Figures figures;
+  int year = 0;
+  uploads::DocumentToMatch to_match;
+  Clock::time_point preflight_from;
   PushTimings timings;
+};
+
+// A push that ends without an import: the answer, with its totals.
+PushTimings answered_without_import(DocumentPosting& d, std::string outcome) {
+  d.timings.already_in_tally = true;
+  d.timings.outcome = std::move(outcome);
+  d.timings.total_ms = ms_since(d.started);
+  return d.timings;
+}
+
+// prepare_document_push: the checks, the Tally gate, the document and its party, and the
+// voucher with the reviewed figures on it. Nothing is claimed or sent yet.
+Task<Result<DocumentPosting, AppError>> prepare_document_push(const AppState& state,
+                                                              const DocumentPush& push,
+                                                              Clock::time_point started) {
+  DocumentPosting d;
+  d.started = started;
+  PushTimings& timings = d.timings;
   QX_CO_TRY(ports::ReviewKind review_kind, require_document_kind(push.kind));
   auto posting_kind = uploads::posting_kind_of(review_kind);
   if (!posting_kind) co_return fail(tally_push_kind_error());
   const PostingKind kind = *posting_kind;
+  d.kind = kind;
   const bool note = kind == PostingKind::CreditNote || kind == PostingKind::DebitNote;
-  const std::string expense = trimmed(push.expense_ledger);
-  if (expense.empty())
+  d.expense = trimmed(push.expense_ledger);
+  if (d.expense.empty())
     co_return fail(AppError::invalid_input(
         "QX-UPLOAD-NO-EXPENSE", note ? "Choose a Tally ledger to post this note to."
                                      : "Choose a Tally ledger to post this invoice to."));
   auto fetch_from = Clock::now();
   std::optional<Json> record;
   if (note) {
-    QX_CO_TRY(UploadAccess early, co_await require_upload_access(*state));
-    QX_CO_TRY(Json got, co_await fetch_document(*state, early, review_kind, push.id));
+    QX_CO_TRY(UploadAccess early, co_await require_upload_access(state));
+    QX_CO_TRY(Json got, co_await fetch_document(state, early, review_kind, push.id));
     const bool stock_sent = push.inventory && !push.inventory->empty();
     QX_CO_TRY(auto passed, uploads::check_note_postable(kind, got, stock_sent));
     (void)passed;
@@ -382,14 +415,15 @@ Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push)
   }
   timings.fetch_ms = ms_since(fetch_from);
   const auto gate_from = Clock::now();
-  QX_CO_TRY(std::string tally_company, co_await uploads::ensure_tally_gate(*state));
+  QX_CO_TRY(d.tally_company, co_await uploads::ensure_tally_gate(state));
   timings.gate_ms = ms_since(gate_from);
   fetch_from = Clock::now();
-  QX_CO_TRY(UploadAccess g, co_await require_upload_access(*state));
+  QX_CO_TRY(d.access, co_await require_upload_access(state));
+  const UploadAccess& g = d.access;
   if (!record) {
-    record = take_prefetched_invoice(*state->posting, push.kind + ":" + push.id);
+    record = take_prefetched_invoice(*state.posting, push.kind + ":" + push.id);
     if (!record) {
-      QX_CO_TRY(Json got, co_await fetch_document(*state, g, review_kind, push.id));
+      QX_CO_TRY(Json got, co_await fetch_document(state, g, review_kind, push.id));
       record = std::move(got);
     }
   }
@@ -401,12 +435,12 @@ Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push)
         "this re-upload."));
   timings.fetch_ms += ms_since(fetch_from);
   const auto party_from = Clock::now();
-  auto party = co_await find_party(*state, g, *record, kind);
+  auto party = co_await find_party(state, g, *record, kind);
   std::string party_ledger;
-  std::string party_gstin = party ? party->gstin : std::string();
+  d.party_gstin = party ? party->gstin : std::string();
   if (push.party_ledger_override && !text::is_blank(*push.party_ledger_override)) {
     party_ledger = trimmed(*push.party_ledger_override);
-    if (!push.keep_party_gstin) party_gstin.clear();
+    if (!push.keep_party_gstin) d.party_gstin.clear();
   } else if (party) {
     party_ledger = party->name;
   }
@@ -416,187 +450,250 @@ Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push)
         "This invoice has no party (vendor or client) to use as the Tally party ledger."));
   timings.fetch_ms += ms_since(party_from);
 
-  const std::string record_number = uploads::json_numeric_id(push.id, &*record).value_or(push.id);
-  const std::string remote_id = std::string(uploads::remote_id_prefix(kind)) + record_number;
-  auto built = uploads::build_invoice_voucher(kind, tally_company, remote_id, expense, party_ledger,
-                                              party_gstin, *record, push.id);
+  d.record_number = uploads::json_numeric_id(push.id, &*record).value_or(push.id);
+  d.remote_id = std::string(uploads::remote_id_prefix(kind)) + d.record_number;
+  d.resource_type = std::string(outbox_resource_type(kind));
+  auto built = uploads::build_invoice_voucher(kind, d.tally_company, d.remote_id, d.expense,
+                                              party_ledger, d.party_gstin, *record, push.id);
   if (!built.unreadable.empty()) co_return fail(unreadable_amount_error(built.unreadable));
-  ports::DocumentVoucher voucher = std::move(built.voucher);
+  d.voucher = std::move(built.voucher);
+  if (!note && !uploads::read_iso_date(d.voucher.date))
+    co_return fail(
+        invalid("QX-UPLOAD-NO-DATE",
+                std::string(kind == PostingKind::Purchase ? "This bill" : "This invoice") +
+                    " has no issue date, so Tally cannot date its voucher and nothing "
+                    "was sent. Add the date in the review, then post again."));
   Figures figures{built.taxable, built.cgst, built.sgst, built.igst, built.total, built.round_off};
-  QX_CO_TRY(figures, co_await prepare_voucher(*state, voucher, figures, push, kind));
+  QX_CO_TRY(d.figures, co_await prepare_voucher(state, d.voucher, figures, push, kind));
+  d.to_match = {d.voucher.voucher_number, d.voucher.date, party_ledger, d.voucher.total};
+  co_return d;
+}
 
-  QX_CO_TRY(auto slot, co_await uploads::wait_for_posting_slot(*state, remote_id));
-  const auto preflight_from = Clock::now();
-  const int year = uploads::financial_year_of(voucher.date, uploads::today_of(*state));
-  const bool marked = uploads::marker_pushed_since_index(*state, remote_id);
-  if (marked) uploads::forget_voucher_index(*state, tally_company, year);
-  const uploads::DocumentToMatch to_match{voucher.voucher_number, voucher.date, party_ledger,
-                                          voucher.total};
-  QX_CO_TRY(auto match,
-            co_await uploads::day_book_preflight(*state, tally_company, year, remote_id, to_match));
-  if (marked) uploads::clear_marker_pushed(*state, remote_id);
-  const std::string resource_type(outbox_resource_type(kind));
-  auto link_found = [&](const uploads::DocumentMatch& m) {
-    AlreadyInTally found;
-    found.known_guid = m.guid;
-    found.via = m.via;
-    found.resource_type = resource_type;
-    found.record_id = record_number;
-    found.remote_id = remote_id;
-    found.tally_company = tally_company;
-    found.date = voucher.date;
-    found.kind = kind;
-    found.ledger_name = expense;
-    found.gstin = party_gstin;
-    found.company_id = g.company_id;
-    return found;
-  };
+AlreadyInTally link_found(const DocumentPosting& d, const uploads::DocumentMatch& m) {
+  AlreadyInTally found;
+  found.known_guid = m.guid;
+  found.via = m.via;
+  found.resource_type = d.resource_type;
+  found.record_id = d.record_number;
+  found.remote_id = d.remote_id;
+  found.tally_company = d.tally_company;
+  found.date = d.voucher.date;
+  found.kind = d.kind;
+  found.ledger_name = d.expense;
+  found.gstin = d.party_gstin;
+  found.company_id = d.access.company_id;
+  return found;
+}
+
+// DocumentClaim: the cloud's claim of the document for this computer's import.
+struct DocumentClaim {
+  ports::PushClaimRequest request;
+  std::optional<std::string> claimed_at;
+};
+
+// claim_document_push: the Day Book pre-flight, the last checks of the voucher and the cloud's
+// claim. None when the push ends here without an import: the voucher is in Tally already
+// ("linked") or the cloud records it as there ("already_recorded"); `d.timings` then holds
+// the answer. Runs while the posting slot of the remote id is held.
+Task<Result<std::optional<DocumentClaim>, AppError>> claim_document_push(AppStatePtr state,
+                                                                         DocumentPosting& d,
+                                                                         const std::string& id) {
+  PushTimings& timings = d.timings;
+  const UploadAccess& g = d.access;
+  d.preflight_from = Clock::now();
+  d.year = uploads::financial_year_of(d.voucher.date, uploads::today_of(*state));
+  const bool marked = uploads::marker_pushed_since_index(*state, d.remote_id);
+  if (marked) uploads::forget_voucher_index(*state, d.tally_company, d.year);
+  QX_CO_TRY(auto match, co_await uploads::day_book_preflight(*state, d.tally_company, d.year,
+                                                             d.remote_id, d.to_match));
+  if (marked) uploads::clear_marker_pushed(*state, d.remote_id);
   if (match) {
     const auto book_from = Clock::now();
-    co_await record_already_in_tally(state, link_found(*match));
+    co_await record_already_in_tally(state, link_found(d, *match));
     timings.book_ms = ms_since(book_from);
-    timings.preflight_ms = ms_since(preflight_from, book_from);
-    timings.already_in_tally = true;
-    timings.outcome = "linked";
-    timings.total_ms = ms_since(started);
-    co_return timings;
+    timings.preflight_ms = ms_since(d.preflight_from, book_from);
+    answered_without_import(d, "linked");
+    co_return std::optional<DocumentClaim>();
   }
-  const PostContext ctx{g.token, g.company_id, kind, record_number};
-  QX_CO_TRY(auto checked, co_await final_checks(state, voucher, figures, ctx));
+  const PostContext ctx{g.token, g.company_id, d.kind, d.record_number};
+  QX_CO_TRY(auto checked, co_await final_checks(state, d.voucher, d.figures, ctx));
   (void)checked;
 
-  const std::string device = co_await ensure_machine_id(*state->vault);
-  const auto integration = co_await bound_integration_id(*state->vault);
-  const ports::PushClaimRequest claim{.integration_id = integration,
-                                      .resource_type = std::string(posting_failure_type(kind)),
-                                      .record_id = record_number,
-                                      .device_id = device};
-  auto claimed = co_await state->uploads->claim_push(g.token, g.company_id, claim);
+  std::string device = co_await ensure_machine_id(*state->vault);
+  auto integration = co_await bound_integration_id(*state->vault);
+  DocumentClaim claim;
+  claim.request = {.integration_id = std::move(integration),
+                   .resource_type = std::string(posting_failure_type(d.kind)),
+                   .record_id = d.record_number,
+                   .device_id = std::move(device)};
+  auto claimed = co_await state->uploads->claim_push(g.token, g.company_id, claim.request);
   if (!claimed) co_return fail(app_error_from_uploads(std::move(claimed).error()));
   if (std::holds_alternative<ports::PushAlreadyInTally>(*claimed)) {
-    co_await remember_pushed(*state->vault,
-                             uploads::tally_voucher_number(resource_type, record_number), expense,
-                             g.company_id);
+    co_await remember_pushed(*state,
+                             uploads::tally_voucher_number(d.resource_type, d.record_number),
+                             d.expense, g.company_id);
     QX_INFO(kTarget, "Quorvane records this invoice as in Tally already \u2014 nothing sent",
-            {"invoice", push.id}, {"remote_id", remote_id});
-    timings.preflight_ms = ms_since(preflight_from);
-    timings.already_in_tally = true;
-    timings.outcome = "already_recorded";
-    timings.total_ms = ms_since(started);
-    co_return timings;
+            {"invoice", id}, {"remote_id", d.remote_id});
+    timings.preflight_ms = ms_since(d.preflight_from);
+    answered_without_import(d, "already_recorded");
+    co_return std::optional<DocumentClaim>();
   }
   if (const auto* elsewhere = std::get_if<ports::PushClaimedElsewhere>(&*claimed)) {
     QX_INFO(kTarget, "another computer holds this invoice's claim \u2014 nothing sent",
-            {"invoice", push.id}, {"company_id", g.company_id},
+            {"invoice", id}, {"company_id", g.company_id},
             {"held_by", elsewhere->device_id.value_or("")},
             {"expires_at", elsewhere->expires_at.value_or("")});
     co_return fail(claimed_elsewhere_error());
   }
   if (std::holds_alternative<ports::PushOtherCompany>(*claimed)) {
     QX_WARN(kTarget, "Quorvane says the Tally link belongs to another company \u2014 nothing sent",
-            {"invoice", push.id}, {"company_id", g.company_id});
+            {"invoice", id}, {"company_id", g.company_id});
     co_return fail(gate_other_company_error());
   }
   const auto got = std::get<ports::PushClaimed>(*claimed);
-  QX_INFO(kTarget, "claimed the invoice for the import", {"invoice", push.id},
-          {"company_id", g.company_id}, {"device_id", device},
+  QX_INFO(kTarget, "claimed the invoice for the import", {"invoice", id},
+          {"company_id", g.company_id}, {"device_id", claim.request.device_id},
           {"expires_at", got.expires_at.value_or("")}, {"taken_over", got.taken_over});
+  claim.claimed_at = got.claimed_at;
   if (got.taken_over) {
-    uploads::forget_voucher_index(*state, tally_company, year);
-    QX_CO_TRY(auto again, co_await uploads::day_book_preflight(*state, tally_company, year,
-                                                               remote_id, to_match));
+    // The lapsed holder may have posted the voucher: look again before sending it.
+    uploads::forget_voucher_index(*state, d.tally_company, d.year);
+    QX_CO_TRY(auto again, co_await uploads::day_book_preflight(*state, d.tally_company, d.year,
+                                                               d.remote_id, d.to_match));
     if (again) {
-      co_await record_already_in_tally(state, link_found(*again));
-      timings.preflight_ms = ms_since(preflight_from);
-      timings.already_in_tally = true;
-      timings.outcome = "linked";
-      timings.total_ms = ms_since(started);
-      co_return timings;
+      co_await record_already_in_tally(state, link_found(d, *again));
+      timings.preflight_ms = ms_since(d.preflight_from);
+      answered_without_import(d, "linked");
+      co_return std::optional<DocumentClaim>();
     }
   }
+  timings.preflight_ms = ms_since(d.preflight_from);
+  co_return std::optional<DocumentClaim>(std::move(claim));
+}
 
-  timings.preflight_ms = ms_since(preflight_from);
+// ImportedVoucher: what the push keeps of the voucher Tally took.
+struct ImportedVoucher {
+  std::optional<std::int64_t> last_vch;
+  std::string voucher_number;
+  std::optional<std::string> numbering;
+};
+
+// import_document_voucher: the voucher sent to Tally while the claim is renewed beside it. A
+// failure is worded for the user and, when Tally saw the voucher, reported to the cloud; when
+// Tally did not answer, the next push looks the voucher up before sending it again.
+Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr state,
+                                                                DocumentPosting& d,
+                                                                const DocumentClaim& claim,
+                                                                const std::string& id) {
+  const UploadAccess& g = d.access;
   const auto import_from = Clock::now();
   const auto ex = co_await boost::asio::this_coro::executor;
-  const bool has_stock = !voucher.inventory.empty();
-  const std::string voucher_number = voucher.voucher_number;
-  const auto numbering = voucher.numbering_method;
-  std::optional<std::int64_t> last_vch;
-  {
-    auto renewal = uploads::spawn_claim_renewal(state, g.token, g.company_id, claim, ex);
-    auto imported = co_await state->tally->import_voucher(std::move(voucher));
-    renewal.stop();
-    timings.import_ms = ms_since(import_from);
-    if (!imported) {
-      const auto& e = imported.error();
-      if (uploads::tally_may_have_saved(e)) {
-        uploads::forget_voucher_index(*state, tally_company, year);
-        uploads::note_marker_pushed(*state, remote_id);
-        QX_WARN(kTarget,
-                "Tally did not answer the import \u2014 the voucher will be looked up before any "
-                "retry",
-                {"invoice", push.id}, {"remote_id", remote_id}, {"error", e.display()});
-      }
-      AppError error = import_error(e, has_stock);
-      if (tally_received(e) &&
-          text::ascii_lower(uploads::tally_error_text(e)).find("did not save it") ==
-              std::string::npos)
-        uploads::spawn_push_failure_report(state, g.token, g.company_id, kind, record_number, error,
-                                           ex);
-      co_return fail(std::move(error));
+  const bool has_stock = !d.voucher.inventory.empty();
+  ImportedVoucher out{.voucher_number = d.voucher.voucher_number,
+                      .numbering = d.voucher.numbering_method};
+  auto renewal = uploads::spawn_claim_renewal(state, g.token, g.company_id, claim.request, ex);
+  auto imported = co_await state->tally->import_voucher(std::move(d.voucher));
+  renewal.stop();
+  d.timings.import_ms = ms_since(import_from);
+  if (!imported) {
+    const auto& e = imported.error();
+    if (uploads::tally_may_have_saved(e)) {
+      uploads::forget_voucher_index(*state, d.tally_company, d.year);
+      uploads::note_marker_pushed(*state, d.remote_id);
+      QX_WARN(kTarget,
+              "Tally did not answer the import \u2014 the voucher will be looked up before any "
+              "retry",
+              {"invoice", id}, {"remote_id", d.remote_id}, {"error", e.display()});
     }
-    last_vch = *imported;
+    AppError error = import_error(e, has_stock);
+    if (tally_received(e) &&
+        text::ascii_lower(uploads::tally_error_text(e)).find("did not save it") ==
+            std::string::npos)
+      uploads::spawn_push_failure_report(state, g.token, g.company_id, d.kind, d.record_number,
+                                         error, ex);
+    co_return fail(std::move(error));
   }
+  out.last_vch = *imported;
+  co_return out;
+}
 
-  auto book_from = Clock::now();
-  co_await remember_pushed(*state->vault,
-                           uploads::tally_voucher_number(resource_type, record_number), expense,
-                           g.company_id);
-  if (kind == PostingKind::Purchase || kind == PostingKind::Sales)
-    co_await save_party_ledger(*state, party_gstin, expense, g.company_id);
-  timings.book_ms = ms_since(book_from);
+// register_imported_voucher: the imported voucher queued in the outbox for registration with
+// the cloud, then remembered on this computer and added to the cached Day Book index. The
+// queueing comes first, before any call that may wait: a program ended in between still
+// registers the voucher from the outbox when it starts again.
+Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
+                                     const DocumentClaim& claim, const ImportedVoucher& imported) {
+  const UploadAccess& g = d.access;
+  const auto book_from = Clock::now();
   uploads::PendingRegistration e;
   e.company_id = g.company_id;
-  e.resource_type = resource_type;
-  e.record_id = record_number;
-  e.remote_id = remote_id;
-  e.tally_company = tally_company;
-  e.date = to_match.date;
-  e.last_vch_id = last_vch;
-  e.pushed_at = got.claimed_at;
+  e.resource_type = d.resource_type;
+  e.record_id = d.record_number;
+  e.remote_id = d.remote_id;
+  e.tally_company = d.tally_company;
+  e.date = d.to_match.date;
+  e.last_vch_id = imported.last_vch;
+  e.pushed_at = claim.claimed_at;
   std::optional<std::string_view> method;
-  if (numbering) method = *numbering;
+  if (imported.numbering) method = *imported.numbering;
   e.needs_number = !ports::numbering_is_manual(method);
   ports::TallyPushSnapshot snapshot;
-  snapshot.tally_company_name = tally_company;
+  snapshot.tally_company_name = d.tally_company;
   snapshot.tally_company_guid = co_await read_company_setting(*state->vault, "company_guid");
-  if (last_vch && *last_vch >= 1) snapshot.master_id = *last_vch;
-  snapshot.voucher_type = std::string(uploads::tally_voucher_type(kind));
-  snapshot.voucher_date = to_match.date;
-  snapshot.ledger_name = expense;
-  snapshot.device_id = device;
+  if (imported.last_vch && *imported.last_vch >= 1) snapshot.master_id = *imported.last_vch;
+  snapshot.voucher_type = std::string(uploads::tally_voucher_type(d.kind));
+  snapshot.voucher_date = d.to_match.date;
+  snapshot.ledger_name = d.expense;
+  snapshot.device_id = claim.request.device_id;
   e.snapshot = std::move(snapshot);
   co_await uploads::enqueue_registration(*state, std::move(e));
   co_await uploads::schedule_registration_flush(state);
-  uploads::add_to_voucher_index(*state, tally_company, year, remote_id);
+  co_await remember_pushed(*state, uploads::tally_voucher_number(d.resource_type, d.record_number),
+                           d.expense, g.company_id);
+  if (d.kind == PostingKind::Purchase || d.kind == PostingKind::Sales)
+    co_await save_party_ledger(*state, d.party_gstin, d.expense, g.company_id);
+  d.timings.book_ms = ms_since(book_from);
+  uploads::add_to_voucher_index(*state, d.tally_company, d.year, d.remote_id);
+}
 
-  const bool first = state->posting->with(
-      [&](PostingState& p) { return p.companies_read_back.insert(g.company_id).second; });
+// report_imported_voucher: once per company and push session, the voucher read back from
+// Tally by its number (kept as "uploads.rid_ok.{company}"); then the answer "imported".
+Task<PushTimings> report_imported_voucher(const AppState& state, DocumentPosting& d,
+                                          const ImportedVoucher& imported) {
+  const std::int64_t company_id = d.access.company_id;
+  const bool first = state.posting->with(
+      [&](PostingState& p) { return p.companies_read_back.insert(company_id).second; });
   if (first) {
     const auto verify_from = Clock::now();
-    const auto probe = co_await uploads::probe_voucher_number(*state, tally_company, voucher_number,
-                                                              to_match.date);
-    timings.verify_ms = ms_since(verify_from);
-    book_from = Clock::now();
+    const auto probe = co_await uploads::probe_voucher_number(
+        state, d.tally_company, imported.voucher_number, d.to_match.date);
+    d.timings.verify_ms = ms_since(verify_from);
+    const auto book_from = Clock::now();
     const std::string found = probe == uploads::Probe::Found ? "true" : "false";
-    (void)co_await write_vault_text(*state->vault, "uploads.rid_ok." + std::to_string(g.company_id),
+    (void)co_await write_vault_text(*state.vault, "uploads.rid_ok." + std::to_string(company_id),
                                     found);
-    timings.book_ms += ms_since(book_from);
+    d.timings.book_ms += ms_since(book_from);
   }
+  d.timings.outcome = "imported";
+  d.timings.total_ms = ms_since(d.started);
+  co_return d.timings;
+}
+
+}  // namespace
+
+// The push of one document, step by step; the first failure ends it with its error.
+Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push) {
+  note_upload_push_began(*state->posting, state->clock->now());
+  QX_CO_TRY(DocumentPosting d, co_await prepare_document_push(*state, push, Clock::now()));
+  // One post of a document at a time in this program: the slot is held until the answer.
+  QX_CO_TRY(auto slot, co_await uploads::wait_for_posting_slot(*state, d.remote_id));
+  QX_CO_TRY(auto claim, co_await claim_document_push(state, d, push.id));
+  if (!claim) co_return d.timings;
+  QX_CO_TRY(ImportedVoucher imported, co_await import_document_voucher(state, d, *claim, push.id));
+  co_await register_imported_voucher(state, d, *claim, imported);
+  PushTimings answer = co_await report_imported_voucher(*state, d, imported);
   (void)slot;
-  timings.outcome = "imported";
-  timings.total_ms = ms_since(started);
-  co_return timings;
+  co_return answer;
 }
 
 Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::PaymentPush payment) {
@@ -866,7 +963,7 @@ Outcome<Json> uploads_delete_posted(AppStatePtr state, DeletePosted request) {
     if (!changed) co_return fail(app_error_from_uploads(std::move(changed).error()));
   }
   std::vector<std::string> keys{request.id, pushed_key_of(kind, number)};
-  co_await forget_pushed(*state->vault, g.company_id, std::move(keys));
+  co_await forget_pushed(*state, g.company_id, std::move(keys));
   co_return Json(nullptr);
 }
 
@@ -898,7 +995,7 @@ Outcome<Json> uploads_tally_unlink(const AppState& state, std::string kind, std:
   std::vector<std::string> forget;
   for (const auto& k : keys) forget.push_back(pushed_key_of(*posting_kind, k));
   forget.push_back(pushed_key_of(*posting_kind, id));
-  co_await forget_pushed(*state.vault, g.company_id, std::move(forget));
+  co_await forget_pushed(state, g.company_id, std::move(forget));
   co_return Json(nullptr);
 }
 
@@ -968,7 +1065,7 @@ Outcome<bool> uploads_reconcile_pushed(const AppState& state, std::string kind, 
   }
   std::vector<std::string> keys;
   keys.push_back(key);
-  co_await forget_pushed(*state.vault, company, std::move(keys));
+  co_await forget_pushed(state, company, std::move(keys));
   co_return false;
 }
 

@@ -1,6 +1,6 @@
 // The remembered Tally line choices: the stored form read (every accepted shape, every fault
 // making the map empty), written in byte order of the ids, and the seq and eviction rules.
-#include "application/commands/line_meta.hpp"
+#include "application/uploads/line_meta.hpp"
 
 #include <gtest/gtest.h>
 

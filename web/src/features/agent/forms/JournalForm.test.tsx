@@ -1,0 +1,128 @@
+import { beforeEach, expect, it } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { formProps } from '../../../testing/draftRows';
+import type { DraftFormProps } from './formKit';
+import { JournalForm } from './JournalForm';
+
+let host: FakeHost;
+const CHART = [
+  { id: 11, name: 'Office Expenses', account_type: 'operating_expenses', parent_id: null },
+  { id: 22, name: 'HDFC Card Dues', account_type: 'other_current_liability', parent_id: null },
+  { id: 33, name: 'Accounts Receivable', account_type: 'accounts_receivable', parent_id: null },
+];
+beforeEach(() => {
+  host = installFakeHost();
+  host.on('tally_active_company', { reply: { id: 1, name: 'Acme' } });
+  host.on('accounts_list', { reply: { data: CHART, total_count: CHART.length } });
+  host.on('agent_ref_vendors', { reply: { data: [{ id: 5, name: 'Paper House', gst_number: '27AAPFU0939F1ZV' }] } });
+  host.on('agent_ref_clients', { reply: { data: [] } });
+});
+
+type LineCall = [string, ...unknown[]];
+const show = (doc: Record<string, unknown>, changes: Array<Record<string, unknown>> = [], lineCalls: LineCall[] = []) => {
+  const props = formProps('journal_entry', { status: 'posted', ...doc }, changes) as unknown as DraftFormProps;
+  props.lines = {
+    add: (l) => {
+      lineCalls.push(['add', l]);
+      return 'new-line';
+    },
+    update: (id, patch) => void lineCalls.push(['update', id, patch]),
+    remove: (id) => void lineCalls.push(['remove', id]),
+    reorder: () => undefined,
+  } as DraftFormProps['lines'];
+  return render(
+    <QueryClientProvider client={new QueryClient()}>
+      <JournalForm {...props} />
+    </QueryClientProvider>,
+  );
+};
+
+const entry = (debit: number, credit: number, creditLedger = 22) => ({
+  journal_date: '2026-03-04',
+  line_items: [
+    { line_id: 'a', account_id: 11, debit_amount: debit, credit_amount: null },
+    { line_id: 'b', account_id: creditLedger, credit_amount: credit, debit_amount: null },
+  ],
+});
+
+it('reads the voucher: its band, the Dr and Cr lines, and whether they agree', async () => {
+  const cases = [
+    { doc: entry(100, 100), say: ['Journal voucher · Draft', 'Balanced', 'Debits and credits agree', 'Numbered on approval', 'To'] },
+    { doc: entry(150, 100), say: ['Out by ₹50.00', 'Debits and credits must match. Debits are ₹50.00 more.'] },
+    { doc: entry(100, 130), say: ['Debits and credits must match. Credits are ₹30.00 more.'] },
+  ];
+  for (const c of cases) {
+    const view = show(c.doc);
+    await screen.findByText('Office Expenses');
+    for (const words of c.say) expect(screen.getAllByText(words).length, words).toBeGreaterThan(0);
+    view.unmount();
+  }
+});
+
+it('"Paid by card?" makes the credited liability a card account and the entry a Payment', async () => {
+  const changes: Array<Record<string, unknown>> = [];
+  const lineCalls: LineCall[] = [];
+  host.on('agent_card_ledger', { reply: { id: 44, name: 'HDFC Card', account_type: 'credit_card' } });
+  show(entry(100, 100), changes, lineCalls);
+  fireEvent.click(await screen.findByRole('button', { name: 'Paid by card?' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Which ledger is the credit card?' });
+  within(dialog).getByText('HDFC Card Dues becomes a Credit Card account in Quorvane, and this entry becomes a Payment voucher.');
+  within(dialog).getByText(/A Payment voucher needs a bank, cash or card account on the credit side/);
+  const name = within(dialog).getByLabelText('Card name');
+  fireEvent.change(name, { target: { value: '  ' } });
+  within(dialog).getByText('Enter the name of the card.');
+  fireEvent.change(name, { target: { value: ' HDFC Card ' } });
+  fireEvent.click(within(dialog).getByRole('button', { name: 'Make it a card account' }));
+  await waitFor(() => expect(changes).toContainEqual({ voucher_type: 'Payment' }));
+  expect(host.callsOf('agent_card_ledger')[0].args).toEqual({ companyId: 1, accountId: 22, name: null, cardName: 'HDFC Card' });
+  expect(lineCalls).toContainEqual([
+    'update',
+    'b',
+    expect.objectContaining({ account_id: 44, account_name: 'HDFC Card', new_account_name: null }),
+  ]);
+});
+
+it('offers no card for an entry that credits no liability, and says why a vendor cannot be picked without Accounts Payable', async () => {
+  const lineCalls: LineCall[] = [];
+  show(entry(100, 100, 33), [], lineCalls);
+  fireEvent.click(await screen.findByRole('button', { name: 'Office Expenses' }));
+  expect(screen.queryByRole('button', { name: 'Paid by card?' })).toBeNull();
+  fireEvent.click(await screen.findByRole('option', { name: /Paper House/ }));
+  await screen.findByText(
+    "Your chart of accounts has no Accounts Payable ledger, which a vendor's balance is kept in. Add one, then choose this vendor again.",
+  );
+  expect(lineCalls).toEqual([]);
+});
+
+it("offers Tally's own ledgers a journal may create, and a pick proposes the ledger with its group's type", async () => {
+  host.on('tally_link_status', { reply: { tally_reachable: true, tally_running: true, gate: 'matched', open_company: 'Acme' } });
+  host.on('tally_ledgers', {
+    reply: [
+      { name: 'Rent', group: 'Indirect Expenses', recommended: false },
+      { name: 'HDFC Bank', group: 'Bank Accounts', recommended: false },
+      { name: 'Office Expenses', group: 'Indirect Expenses', recommended: false },
+      { name: 'Odd One', group: 'My Own Group', recommended: false },
+    ],
+  });
+  const lineCalls: LineCall[] = [];
+  show(entry(100, 100), [], lineCalls);
+  fireEvent.click(await screen.findByRole('button', { name: 'Office Expenses' }));
+  const rent = await screen.findByRole('option', { name: /^Rent/ });
+  for (const name of [/^HDFC Bank/, /^Odd One/]) expect(screen.queryByRole('option', { name })).toBeNull();
+  expect(screen.getAllByRole('option', { name: /^Office Expenses/ })).toHaveLength(1);
+  fireEvent.click(rent);
+  expect(lineCalls).toEqual([
+    [
+      'update',
+      'a',
+      expect.objectContaining({
+        account_id: null,
+        new_account_name: 'Rent',
+        new_account_type: 'operating_expenses',
+        new_account_code: null,
+      }),
+    ],
+  ]);
+});

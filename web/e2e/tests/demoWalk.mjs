@@ -92,10 +92,12 @@ export async function demoWalkTest(context, url, sandbox, results) {
   page.on('pageerror', (e) => errors.push(String(e)));
   let step = 0;
   // shot: the page's picture, and axe over it (the page as it stands, popups included).
+  // Every page's violations are gathered and told together at the end of the walk.
+  const inaccessible = [];
   const shot = async (name, { popup = false } = {}) => {
     step += 1;
     await page.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-${name}.png`) });
-    await expectNoAxeViolations(page, `demo ${name}`, { popup });
+    await expectNoAxeViolations(page, `demo ${name}`, { popup }).catch((e) => inaccessible.push(e.message));
   };
   const sandboxPage = async (name) => {
     const other = await context.newPage();
@@ -271,7 +273,26 @@ export async function demoWalkTest(context, url, sandbox, results) {
   );
   await shot('balances-checked');
 
-  // 9. A booked bill waits in Ready for Tally: its ledger chosen on the review's Voucher tab, it
+  // 9. A synced voucher, opened from its link in the register: the program's voucher panel
+  // shows it with its lines, read from the cloud's books.
+  await jump('vouchers');
+  const register = page.getByRole('table', { name: 'Vouchers' });
+  const opener = register.getByRole('button', { name: /^Open voucher / }).first();
+  await opener.waitFor({ timeout: 30_000 });
+  const number = (await opener.innerText()).trim();
+  await opener.click();
+  const panel = page.getByRole('dialog', { name: 'Voucher' });
+  await panel.getByText(`Voucher ${number}`).waitFor({ timeout: 15_000 });
+  const voucherLines = panel.getByRole('table', { name: 'Voucher lines' });
+  await voucherLines.waitFor({ timeout: 15_000 });
+  const totals = await voucherLines.locator('tfoot td').allInnerTexts();
+  assert.equal(totals[1], totals[2], `the voucher balances: ${totals.join(' | ')}`);
+  assert.match(totals[1], /^₹[\d,]+\.\d\d$/);
+  await shot('voucher-panel');
+  await panel.getByRole('button', { name: 'Close' }).click();
+  await panel.waitFor({ state: 'detached', timeout: 15_000 });
+
+  // 10. A booked bill waits in Ready for Tally: its ledger chosen on the review's Voucher tab, it
   // posts into Tally by itself, and the sandbox's Day Book shows it.
   await page.getByRole('button', { name: 'VaspUploads' }).first().click();
   const uploads = page.getByRole('table', { name: 'Uploads' });
@@ -307,7 +328,7 @@ export async function demoWalkTest(context, url, sandbox, results) {
     await page.bringToFront();
   }
 
-  // 10. The agent's journal draft on an Other document: approved into both books and Tally.
+  // 11. The agent's journal draft on an Other document: approved into both books and Tally.
   await page.getByRole('tab', { name: /^All/ }).click();
   await uploads.getByText('Rent agreement March.pdf').click({ timeout: 15_000 });
   const draftCard = page.getByRole('article', { name: 'Draft journal entry' });
@@ -332,8 +353,8 @@ export async function demoWalkTest(context, url, sandbox, results) {
   );
   await page.getByRole('button', { name: /Back to uploads/ }).click();
 
-  // 11. An auditor chat: the answer streams in as it is written.
-  await page.getByRole('button', { name: 'Vasp Auditor' }).first().click();
+  // 12. An auditor chat: the answer streams in as it is written.
+  await page.getByRole('button', { name: 'VaspAuditor', exact: true }).first().click();
   await page.getByRole('heading', { name: 'VaspAuditor' }).waitFor({ timeout: 15_000 });
   await page.evaluate(() => {
     window.__seen = new Set();
@@ -355,7 +376,7 @@ export async function demoWalkTest(context, url, sandbox, results) {
   await page.getByRole('button', { name: 'Send' }).waitFor({ timeout: 15_000 });
   await shot('auditor-answer');
 
-  // 12. The bank statement's lines are the book's own receipts and payments: matching finds
+  // 13. The bank statement's lines are the book's own receipts and payments: matching finds
   // their vouchers, and leaves the lines no voucher explains for review.
   await jump('bank reconciliation');
   await page.getByRole('heading', { name: 'Bank Reconciliation' }).first().waitFor({ timeout: 15_000 });
@@ -389,7 +410,7 @@ export async function demoWalkTest(context, url, sandbox, results) {
   await page.getByText('hdfc-current-march-2026.pdf').first().waitFor({ timeout: 15_000 });
   await shot('bank-statements');
 
-  // 13. Busy, for the other company (Demo Traders takes its books from Tally): connected with
+  // 14. Busy, for the other company (Demo Traders takes its books from Tally): connected with
   // the sample company's login, linked and synced.
   await page.getByRole('button', { name: 'Switch company' }).click();
   await page.getByRole('dialog', { name: 'Your companies' }).getByText('Demo Exports').click();
@@ -409,7 +430,7 @@ export async function demoWalkTest(context, url, sandbox, results) {
   assert.match(await busyReport.getByTestId('busy-sync-totals').innerText(), /^\d+ sent · \d+ created · \d+ updated/);
   await shot('busy-synced');
 
-  // 14. The CA firm's partner: sign out, sign in with the sandbox's firm account, see the practice.
+  // 15. The CA firm's partner: sign out, sign in with the sandbox's firm account, see the practice.
   await page.getByRole('button', { name: /^Account / }).click();
   await page.getByRole('menuitem', { name: 'Logout' }).click();
   await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
@@ -427,4 +448,5 @@ export async function demoWalkTest(context, url, sandbox, results) {
 
   assert.deepEqual(errors, []);
   assert.deepEqual(offsite, [], 'the walk asked nothing of any address but 127.0.0.1');
+  assert.deepEqual(inaccessible, [], 'every page of the walk passes axe');
 }

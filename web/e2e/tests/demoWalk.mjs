@@ -73,9 +73,33 @@ function watchOffsite(context) {
   return offsite;
 }
 
+// settled: once the page's finite animations (a drawer sliding in, a toast fading) have ended.
+const settled = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
+
 export async function demoWalkTest(context, url, sandbox, results) {
+  const opened = [];
+  try {
+    await walk(context, url, sandbox, results, opened);
+  } catch (e) {
+    // The page as it stood when the walk stopped, to see why.
+    if (opened[0] && !opened[0].isClosed()) await opened[0].screenshot({ path: join(results, 'demo-failed.png') }).catch(() => {});
+    if (opened.errors?.length) e.message += `\npage errors: ${opened.errors.join(' | ')}`;
+    throw e;
+  }
+}
+
+async function walk(context, url, sandbox, results, opened) {
   const offsite = watchOffsite(context);
   const page = await context.newPage();
+  opened.push(page);
   await page.addInitScript((ahead) => {
     const RealDate = Date;
     class AheadDate extends RealDate {
@@ -89,13 +113,16 @@ export async function demoWalkTest(context, url, sandbox, results) {
     globalThis.Date = AheadDate;
   }, CLOCK_AHEAD_MS);
   const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  opened.errors = errors;
+  page.on('console', (m) => m.type() === 'error' && console.log('DBG console', m.text().slice(0, 3000)));
+  page.on('pageerror', (e) => errors.push(`${e}\n${e.stack ?? ''}`));
   let step = 0;
   // shot: the page's picture, and axe over it (the page as it stands, popups included).
   // Every page's violations are gathered and told together at the end of the walk.
   const inaccessible = [];
   const shot = async (name, { popup = false } = {}) => {
     step += 1;
+    await settled(page);
     await page.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-${name}.png`) });
     await expectNoAxeViolations(page, `demo ${name}`, { popup }).catch((e) => inaccessible.push(e.message));
   };
@@ -310,9 +337,11 @@ export async function demoWalkTest(context, url, sandbox, results) {
     .click({ timeout: 15_000 });
   await page.getByRole('combobox', { name: 'Ledger in Tally' }).filter({ hasText: 'Purchase' }).waitFor();
   await shot('review-voucher-tab');
-  await page.getByRole('button', { name: 'Back to uploads' }).click();
-  const bar = page.getByRole('region', { name: 'Posting to Tally' });
-  await bar.getByText('Posted 1 invoice to Tally.').waitFor({ timeout: 120_000 });
+  // No ledger was chosen for it before, so posting by itself left it for a person: it is posted
+  // from its review, and the review then shows Tally's own voucher.
+  await page.getByRole('button', { name: 'Post to Tally' }).click();
+  await page.getByText('Posted to Tally.').first().waitFor({ timeout: 120_000 });
+  await page.getByTestId('in-tally').filter({ hasText: 'Yes' }).waitFor({ timeout: 30_000 });
   await shot('posted-to-tally');
   const posted = (await dayBook()).find((v) => v.remote_id === 'QX-PI-8201');
   assert.ok(posted, `the Day Book holds the bill: ${JSON.stringify(await dayBook())}`);
@@ -329,14 +358,19 @@ export async function demoWalkTest(context, url, sandbox, results) {
   }
 
   // 11. The agent's journal draft on an Other document: approved into both books and Tally.
-  await page.getByRole('tab', { name: /^All/ }).click();
+  await page.getByRole('button', { name: 'Back to uploads' }).click();
+  await page.getByRole('tab', { name: /^All/ }).click({ timeout: 15_000 });
   await uploads.getByText('Rent agreement March.pdf').click({ timeout: 15_000 });
   const draftCard = page.getByRole('article', { name: 'Draft journal entry' });
   await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
   await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
   await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
+  await page.screenshot({ path: '/tmp/w80dbg-1.png' });
   await drawer.getByRole('button', { name: 'Approve and create' }).click();
+  await page.waitForTimeout(3000);
+  await page.screenshot({ path: '/tmp/w80dbg-2.png' });
+  console.log('DBG dialogs', await page.getByRole('dialog').evaluateAll((ds) => ds.map((d) => d.getAttribute('aria-label') + ' :: ' + d.innerText.slice(0, 400))));
   const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
   await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
   await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });

@@ -22,7 +22,14 @@ option(QX_PCH "Precompile the common heavy headers" ON)
 
 # Test sources are compiled at -O1 in optimised builds: they run once per suite, and -O2 buys
 # them nothing but compile time. The code under test keeps the build type's flags.
-set(QX_TEST_OPT "$<$<CONFIG:RelWithDebInfo,Release>:-O1>")
+# QX_TEST_OPT_LEVEL names their level in every build type instead (the test command takes -O0
+# on a small machine, in the sanitizer build too, where the code under test keeps its -O1).
+set(QX_TEST_OPT_LEVEL "" CACHE STRING "Optimisation of the test sources and the fakes (empty: -O1 in optimised builds)")
+if(QX_TEST_OPT_LEVEL)
+  set(QX_TEST_OPT ${QX_TEST_OPT_LEVEL})
+else()
+  set(QX_TEST_OPT "$<$<CONFIG:RelWithDebInfo,Release>:-O1>")
+endif()
 
 # qx_pch_donor(<name> <header> <deps...>): the target that compiles a shared header.
 function(qx_pch_donor name header)
@@ -119,11 +126,15 @@ function(qx_unity target)
   endforeach()
 endfunction()
 
-# qx_library(<name> [DEPS <targets...>] [RECURSE])
-# Compiles every .cpp of the current folder that is not a test, fuzz target or main.
+# qx_library(<name> [DEPS <targets...>] [RECURSE] [PCH lib|test])
+# Compiles every .cpp of the current folder that is not a test, fuzz target or main. PCH test:
+# test code (the fakes), compiled with the test programs' options and precompiled header.
 # With no sources the library is an INTERFACE target, so headers-only folders work too.
 function(qx_library name)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "PCH" "DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_PCH)
+    set(ARG_PCH lib)
+  endif()
   if(ARG_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -135,7 +146,10 @@ function(qx_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${QX_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    qx_use_pch(${name} lib)
+    if(ARG_PCH STREQUAL "test")
+      target_compile_options(${name} PRIVATE ${QX_TEST_OPT})
+    endif()
+    qx_use_pch(${name} ${ARG_PCH})
     qx_unity(${name})
   else()
     add_library(${name} INTERFACE)
@@ -164,13 +178,14 @@ function(qx_tests lib)
   qx_use_pch(${lib}_tests test)
   qx_unity(${lib}_tests)
   target_link_libraries(${lib}_tests PRIVATE ${lib} qx_testing ${ARG_DEPS} GTest::gtest GTest::gmock qx_test_main)
-  # The time-out only stops a hung test; the sanitizer build runs the heavy ones a few times
-  # slower, and a loaded machine slower still.
-  set(timeout 120)
-  set(discovery 5)
+  # The time-out only stops a hung test. A test that starts the program sixty times takes a
+  # minute on a quiet machine and several with every core busy; the sanitizer build runs the
+  # heavy ones a few times slower still.
+  set(timeout 600)
+  set(discovery 30)
   if(QX_SANITIZE)
-    set(timeout 360)
-    set(discovery 60)
+    set(timeout 1200)
+    set(discovery 120)
   endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery}
     PROPERTIES ENVIRONMENT "QX_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT ${timeout} LABELS ${lib})

@@ -47,9 +47,14 @@ if [ "${QX_SANITIZE:-0}" = 1 ]; then
           qx_adapter_tally qx_adapter_events qx_adapter_integrations qx_adapter_cloud)
     for t in "${core[@]}"; do targets+=("${t}_tests"); done
     ctest_args+=(-L "^($(IFS='|'; echo "${core[*]}"))\$")
+    # The test sources and the fakes at -O0 (the code under test keeps -O1): a third less to
+    # compile, and nothing the sanitizers check is lost.
+    flags+=(-DQX_TEST_OPT_LEVEL=-O0)
+    echo "sanitizer build: the test sources and the fakes at -O0, the code under test at -O1"
     echo "sanitizer suite: REDUCED SCOPE on this ${cores}-core machine: the test programs of" \
          "${core[*]} (not application, desktop, testing); QX_SANITIZE_SCOPE=full runs them all"
   else
+    flags+=(-DQX_TEST_OPT_LEVEL=)
     echo "sanitizer suite: full scope (every test program)"
   fi
 fi
@@ -63,15 +68,19 @@ if [ "${QX_SANITIZE:-0}" != 1 ]; then
     flags+=(-DQX_BUILD_BENCH=OFF)
     echo "native build: the benchmarks are NOT built on this ${cores}-core machine (QX_BENCH=1 builds them)"
   fi
-  # With no benchmark to measure, -O1 serves the suite and the browser tests as well as -O2 and
-  # builds a sixth quicker.
+  # With no benchmark to measure, the suite and the browser tests need no optimised code: -O0
+  # (the program, its tests and the fakes) builds in a little over half the CPU time of -O1. The
+  # sanitizer pass keeps -O1.
   # (Passed either way, so a build folder configured on one kind of machine follows the next.)
   opt=-O2
+  test_opt=
   if [ "$cores" -lt 4 ] && [ "${QX_BENCH:-}" != 1 ]; then
-    opt=-O1
-    echo "native build: -O1 on this ${cores}-core machine (QX_BENCH=1 keeps -O2)"
+    opt=-O0
+    test_opt=-O0
+    echo "native build: -O0 on this ${cores}-core machine, tests and fakes too (QX_BENCH=1 keeps -O2)"
   fi
-  flags+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG")
+  flags+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG"
+          "-DQX_TEST_OPT_LEVEL=$test_opt")
 fi
 
 # Sources compiled in batches (cmake/qx.cmake, qx_unity): about half the CPU of a whole build.

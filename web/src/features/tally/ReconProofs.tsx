@@ -8,30 +8,29 @@ import { Dialog } from '../../shared/ui/overlays';
 import {
   actionMeaning,
   answerEach,
-  balancesFromLine,
   bulkActionsFor,
   bulkResultLines,
+  readCauseItems,
+  type ActionSpec,
+  type BulkResult,
+} from './reconActions';
+import {
+  balancesFromLine,
   causeSentence,
   centresReReadable,
   costCentreHeading,
   costCentreLine,
-  DASH,
   drCr,
   foldedLine,
   ledgerState,
   leftOutLine,
   money,
   quantity,
-  readCauseItems,
-  readRunPage,
   stockHeading,
   stockStateLabel,
   stockTotalsLine,
-  type ActionSpec,
-  type BulkResult,
-  type Cause,
-  type RunPage,
-} from './reconData';
+} from './reconWords';
+import { DASH, readRunPage, type Cause, type RunPage } from './reconRead';
 
 const cell = 'px-2 py-1 text-right tabular-nums';
 const head = 'px-2 py-1 text-right font-normal';

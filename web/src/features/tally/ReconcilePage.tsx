@@ -15,16 +15,13 @@ import { useActiveCompany } from '../../shared/session/companies';
 import { useTallyUi } from '../../shared/session/views';
 import { usePushRun } from './pushData';
 import { useQueuedPushRequests } from '../../shared/tally/pushRequests';
+import { DASH, checkAsked, checkSettled, type CheckAsked, type Item, type Run, type RunPage } from './reconRead';
 import {
-  DASH,
   TILE_WORDS,
   balancesLine,
-  checkAsked,
   checkProgress,
-  checkSettled,
   WAITING_HINT,
   WORK_TILES,
-  actionsFor,
   ageWords,
   bucketLabel,
   headerSentence,
@@ -46,17 +43,9 @@ import {
   runToShow,
   sideLine,
   tabTotal,
-  targetFor,
-  useReconAction,
-  useReconRun,
-  useReconRuns,
-  useReconUnsent,
-  type ActionSpec,
-  type CheckAsked,
-  type Item,
-  type Run,
-  type RunPage,
-} from './reconData';
+} from './reconWords';
+import { actionsFor, targetFor, type ActionSpec } from './reconActions';
+import { useReconAction, useReconRun, useReconRuns, useReconUnsent } from './reconData';
 import { BalanceProofs, CausesPanel, CostCentreTable } from './ReconProofs';
 import { useElapsedSince } from './pushData';
 import { PageHeader } from '../../shared/ui/pageHeader';

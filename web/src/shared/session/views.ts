@@ -106,6 +106,9 @@ interface TallyUi {
   upToDateCheckedAtMs: number | null;
   /** A past sync opened read-only on the Sync page. */
   historySessionId: string | null;
+  /** The run a start answered with, until its end is known (nothing to send, or a failure). */
+  awaitingRunId: string | null;
+  awaitRun(id: string | null): void;
   setView(v: View): void;
   openHistory(sessionId: string | null): void;
   beginStart(): void;
@@ -124,6 +127,8 @@ export const useView = resetsWithUser(
     syncStartedAtMs: null,
     upToDateCheckedAtMs: null,
     historySessionId: null,
+    awaitingRunId: null,
+    awaitRun: (awaitingRunId) => set({ awaitingRunId }),
     setupPhase: null,
     setSetupPhase: (setupPhase) => set({ setupPhase }),
     setView: (view) => {

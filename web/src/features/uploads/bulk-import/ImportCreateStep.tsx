@@ -9,10 +9,6 @@ import { SegmentedControl } from '../../../shared/ui/navigation';
 import {
   countInvoices,
   needsReopen,
-  chosenLedger,
-  ledgerChoices,
-  ledgerColumnMap,
-  sheetTitle,
   type ImportBatch,
   type ImportSheet,
   type PreviewInvoice,
@@ -20,6 +16,8 @@ import {
   idOf,
   type PostingMode,
 } from './importRules';
+import { chosenLedger, ledgerChoices, ledgerColumnMap } from './importLedgers';
+import { sheetTitle } from './importReport';
 import { mirrorLedgers } from './tallyRuns';
 import type { TallyLedgerOption } from '../../../shared/lib/agentRecords';
 

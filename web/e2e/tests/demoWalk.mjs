@@ -114,7 +114,6 @@ async function walk(context, url, sandbox, results, opened) {
   }, CLOCK_AHEAD_MS);
   const errors = [];
   opened.errors = errors;
-  page.on('console', (m) => m.type() === 'error' && console.log('DBG console', m.text().slice(0, 3000)));
   page.on('pageerror', (e) => errors.push(`${e}\n${e.stack ?? ''}`));
   let step = 0;
   // shot: the page's picture, and axe over it (the page as it stands, popups included).
@@ -366,11 +365,11 @@ async function walk(context, url, sandbox, results, opened) {
   await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
   await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
-  await page.screenshot({ path: '/tmp/w80dbg-1.png' });
   await drawer.getByRole('button', { name: 'Approve and create' }).click();
-  await page.waitForTimeout(3000);
-  await page.screenshot({ path: '/tmp/w80dbg-2.png' });
-  console.log('DBG dialogs', await page.getByRole('dialog').evaluateAll((ds) => ds.map((d) => d.getAttribute('aria-label') + ' :: ' + d.innerText.slice(0, 400))));
+  console.log(
+    'DBG dialogs',
+    await page.getByRole('dialog').evaluateAll((ds) => ds.map((d) => d.getAttribute('aria-label') + ' :: ' + d.innerText.slice(0, 400))),
+  );
   const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
   await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
   await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });

@@ -366,10 +366,6 @@ async function walk(context, url, sandbox, results, opened) {
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
   await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
   await drawer.getByRole('button', { name: 'Approve and create' }).click();
-  console.log(
-    'DBG dialogs',
-    await page.getByRole('dialog').evaluateAll((ds) => ds.map((d) => d.getAttribute('aria-label') + ' :: ' + d.innerText.slice(0, 400))),
-  );
   const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
   await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
   await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });

@@ -123,6 +123,7 @@ class TallyPushCommands : public ::testing::Test {
     auto handle =
         adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
     ASSERT_TRUE(handle);
+    db_ = *handle;
     store_ = std::make_shared<RacingStore>(*handle, runtime_.blocking());
 
     auto http = http::HttpClient::create();
@@ -266,6 +267,7 @@ class TallyPushCommands : public ::testing::Test {
   std::int64_t integration_ = 0;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
   adapters::sqlite::testing::TempDir dir_;
+  std::optional<adapters::sqlite::DbHandle> db_;
   ipc::DispatcherTestHost app_;
   Runtime& runtime_ = app_.runtime;
   std::shared_ptr<RacingStore> store_;
@@ -424,6 +426,29 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
     ASSERT_TRUE(left);
     EXPECT_EQ(*left, 0u);
   }
+}
+
+// A store that cannot grow (SQLite's answer on a full disk): the start is refused with words the
+// user can act on, nothing is stored, and once there is room the next start stores the run.
+TEST_F(TallyPushCommands, AFullDiskRefusesTheStartWithASentence) {
+  const std::string pages = adapters::sqlite::testing::scalar(*db_, "PRAGMA page_count");
+  adapters::sqlite::testing::sql(*db_, "PRAGMA max_page_count = " + pages);
+  auto refused = call("tally_push_start");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body["code"], "QX-PUSH-STORE") << refused.body.dump();
+  EXPECT_EQ(refused.body["detail"],
+            "The sync could not start: the disk of this computer is full, so Quorvane could not "
+            "save what it read from Tally. Free some space, then sync again.")
+      << refused.body.dump();
+  auto none = block_on(
+      store_->latest_session({std::to_string(kCompany), links_.base_url(), books_->guid()}));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  adapters::sqlite::testing::sql(*db_, "PRAGMA max_page_count = 1073741823");
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  EXPECT_FALSE(batches_of(started.body).empty());
 }
 
 TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesOfARunThatNeverFinished) {

@@ -26,7 +26,7 @@ import { InvoiceFormDraft, ItemVoucherSheet } from './forms/InvoiceForm';
 import { JournalForm } from './forms/JournalForm';
 import { BankAccountForm, ClientForm, VendorForm } from './forms/PartyForms';
 import { PaymentForm } from './forms/PaymentForm';
-import { JournalApproveDialog } from './TallyLegViews';
+import { JournalApproveDialog } from './TallyJournalDialogs';
 import { useLegGate } from './legCore';
 import { sendApprovedJournal, sendApprovedPayment } from './legSends';
 import { paymentSendGaps, type TallyLinePick } from './voucherMath';
@@ -550,7 +550,7 @@ function DrawerBody({
           <span className="flex flex-col">
             <span>{title}</span>
             <span className="text-body-sm font-normal text-ink-muted">
-              {settled ? 'This draft has already been actioned.' : 'Drafted by Vasp Auditor'}
+              {settled ? 'This draft has already been actioned.' : 'Drafted by VaspAuditor'}
             </span>
           </span>
         }

@@ -9,7 +9,7 @@ import { openAsOwner } from './officeSession.mjs';
 export async function auditorCardsTest(context, url, office, results) {
   const { page, errors } = await openAsOwner(context, url);
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
-  await page.getByRole('button', { name: 'VaspAuditor' }).first().click();
+  await page.getByRole('button', { name: 'Vasp Auditor' }).first().click();
   await page.getByRole('heading', { name: 'VaspAuditor' }).waitFor({ timeout: 15_000 });
   const log = page.getByRole('log', { name: 'VaspAuditor chat' });
   const box = page.getByRole('textbox', { name: 'Ask VaspAuditor' });

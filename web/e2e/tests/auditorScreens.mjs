@@ -15,7 +15,7 @@ export async function auditorScreensTest(context, url, office, results, opened =
   const { page, errors } = await openAsOwner(context, url);
   await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
 
-  await page.getByRole('button', { name: 'VaspAuditor' }).first().click();
+  await page.getByRole('button', { name: 'Vasp Auditor' }).first().click();
   await page.getByRole('heading', { name: 'VaspAuditor' }).waitFor({ timeout: 15_000 });
   const log = page.getByRole('log', { name: 'VaspAuditor chat' });
   const box = page.getByRole('textbox', { name: 'Ask VaspAuditor' });
@@ -158,7 +158,7 @@ export async function auditorScreensTest(context, url, office, results, opened =
   // The breadcrumb names the open schedule under Scheduled; its next e-mail shows in a frame.
   const crumb = page.getByRole('navigation', { name: 'Breadcrumb' });
   await crumb.getByText('Weekly ledger check').waitFor({ timeout: 15_000 });
-  assert.equal(await crumb.textContent(), '/VaspAuditor/Scheduled/Weekly ledger check');
+  assert.equal(await crumb.textContent(), '/Vasp Auditor/Scheduled/Weekly ledger check');
   await page.getByRole('button', { name: 'Preview the next e-mail' }).click();
   const email = page.getByRole('region', { name: 'Next e-mail' });
   await email.getByText('Run of Weekly ledger check').waitFor({ timeout: 15_000 });

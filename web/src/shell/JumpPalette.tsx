@@ -74,13 +74,13 @@ export function companyJumpItems({ companyId, chats }: JumpChats = { companyId: 
     item('Busy', 'Sync', 'busy-sync'),
     item('Busy', 'Activity', 'busy-activity'),
     ...DASHBOARD_TABS.map((t) => item('Dashboard', t, 'dashboard', () => useDashboardTab.getState().setTab(t))),
-    item('Go to', 'VaspAuditor', 'auditor', () => auditor().goSection()),
-    item('VaspAuditor', 'New chat', 'auditor', () => {
+    item('Go to', 'Vasp Auditor', 'auditor', () => auditor().goSection()),
+    item('Vasp Auditor', 'New chat', 'auditor', () => {
       if (companyId != null) forgetLastChat(companyId);
       auditor().newChat();
     }),
-    item('VaspAuditor', 'Chats', 'auditor', () => auditor().openChats()),
-    item('VaspAuditor', 'Scheduled', 'auditor', () => auditor().openSchedules()),
+    item('Vasp Auditor', 'Chats', 'auditor', () => auditor().openChats()),
+    item('Vasp Auditor', 'Scheduled', 'auditor', () => auditor().openSchedules()),
     ...chats
       .filter((c, i) => chats.findIndex((o) => o.id === c.id) === i)
       .map((c) => ({

@@ -34,11 +34,11 @@ test('the jump palette reaches the auditor: a new chat forgets the last one, the
   expect([useView.getState().view, useAuditorUi.getState().open, useAuditorUi.getState().readOnly]).toEqual(['auditor', 'c2', true]);
   run('Chat', 'Pinned one');
   expect([useAuditorUi.getState().open, useAuditorUi.getState().readOnly]).toEqual(['c1', false]);
-  run('VaspAuditor', 'Scheduled');
+  run('Vasp Auditor', 'Scheduled');
   expect(useAuditorUi.getState().tab).toBe('schedules');
-  run('VaspAuditor', 'Chats');
+  run('Vasp Auditor', 'Chats');
   expect([useAuditorUi.getState().tab, useAuditorUi.getState().table]).toEqual(['chats', true]);
-  run('VaspAuditor', 'New chat');
+  run('Vasp Auditor', 'New chat');
   expect([lastChatOf(1), useAuditorUi.getState().open, useAuditorUi.getState().table]).toEqual([null, null, false]);
 });
 
@@ -51,13 +51,13 @@ test('the breadcrumb walks the auditor page: a schedule under Scheduled, its tit
       <Breadcrumbs />
     </QueryClientProvider>,
   );
-  expect(crumb()).toBe('/VaspAuditor/Chats/New chat');
+  expect(crumb()).toBe('/Vasp Auditor/Chats/New chat');
   act(() => useAuditorUi.getState().openSchedule('s1'));
-  await waitFor(() => expect(crumb()).toBe('/VaspAuditor/Scheduled/Weekly GST'));
+  await waitFor(() => expect(crumb()).toBe('/Vasp Auditor/Scheduled/Weekly GST'));
   expect(host.callsOf('sched_get')[0].args).toEqual({ companyId: 1, scheduleId: 's1' });
   fireEvent.click(screen.getByRole('button', { name: 'Scheduled' }));
-  expect(crumb()).toBe('/VaspAuditor/Scheduled');
-  fireEvent.click(screen.getByRole('button', { name: 'VaspAuditor' }));
+  expect(crumb()).toBe('/Vasp Auditor/Scheduled');
+  fireEvent.click(screen.getByRole('button', { name: 'Vasp Auditor' }));
   expect([useAuditorUi.getState().tab, useView.getState().view]).toEqual(['chats', 'auditor']);
-  expect(crumb()).toBe('/VaspAuditor/Chats/New chat');
+  expect(crumb()).toBe('/Vasp Auditor/Chats/New chat');
 });

@@ -78,7 +78,7 @@ test('rail clicks: another section opens its default view, the current one keeps
     within(rail)
       .getAllByRole('button')
       .map((b) => b.textContent),
-  ).toEqual(['Tally', 'Busy', 'Dashboard', 'VaspAuditor', 'Accounting', 'Banking', 'VaspUploads']);
+  ).toEqual(['Tally', 'Busy', 'Dashboard', 'Vasp Auditor', 'Accounting', 'Banking', 'VaspUploads']);
   fireEvent.click(within(rail).getByRole('button', { name: 'Tally' }));
   expect(useView.getState().view).toBe('import');
   // On Tally's own pages the panel has no Tally line (the rail's dot still tells the state).
@@ -276,8 +276,8 @@ test("the auditor's panel: a new chat, the chats, the schedules, and the pinned 
     return { items, total: items.length };
   });
   render(withQueries(<Sidebar />));
-  fireEvent.click(within(screen.getByRole('list', { name: 'Sections' })).getByRole('button', { name: 'VaspAuditor' }));
-  const panel = screen.getByRole('navigation', { name: 'VaspAuditor' });
+  fireEvent.click(within(screen.getByRole('list', { name: 'Sections' })).getByRole('button', { name: 'Vasp Auditor' }));
+  const panel = screen.getByRole('navigation', { name: 'Vasp Auditor' });
   // A chat in both lists shows once, under Pinned; one without a title reads as a new chat.
   fireEvent.click(await within(panel).findByRole('button', { name: 'Pinned one' }, { timeout: 60_000 }));
   expect(within(panel).getAllByRole('button', { name: 'Pinned one' })).toHaveLength(1);

@@ -550,7 +550,7 @@ function DrawerBody({
           <span className="flex flex-col">
             <span>{title}</span>
             <span className="text-body-sm font-normal text-ink-muted">
-              {settled ? 'This draft has already been actioned.' : 'Drafted by VaspAuditor'}
+              {settled ? 'This draft has already been actioned.' : 'Drafted by Vasp Auditor'}
             </span>
           </span>
         }

@@ -443,7 +443,7 @@ export function AuditorPage() {
     if (companyId != null) sweepCompany(companyId);
   }, [qc, companyId]);
   return (
-    <section aria-label="VaspAuditor" data-view="auditor" className="flex flex-col gap-3">
+    <section aria-label="Vasp Auditor" data-view="auditor" className="flex flex-col gap-3">
       <h1 className="text-title-lg font-bold text-qx-navy">VaspAuditor</h1>
       <Tabs
         label="VaspAuditor"

@@ -59,7 +59,7 @@ export const sectionOfView = (v: View): Section => SECTION_OF[v];
 
 export const SECTION_LABELS: Record<Section, string> = {
   dashboard: 'Dashboard',
-  'vasp-auditor': 'VaspAuditor',
+  'vasp-auditor': 'Vasp Auditor',
   'vasp-uploads': 'VaspUploads',
   accounting: 'Accounting',
   banking: 'Banking',

@@ -139,7 +139,51 @@ BENCHMARK(BM_LoopbackTaskCommandRoundTrip)
     ->Iterations(1)
     ->UseRealTime();
 
-// The real program, headless on a fresh home: start to the first answered "app_info".
+// start_python: python's http.server started on a fresh folder to its first answered GET /,
+// in milliseconds; a negative time when it did not answer.
+double start_python(const std::filesystem::path& home) {
+  const auto t0 = Clock::now();
+  qx::testing::ChildProcess p(
+      "/usr/bin/python3",
+      {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", home.string()},
+      {{"HOME", home.string()}}, home.string());
+  // "Serving HTTP on 127.0.0.1 port N (http://127.0.0.1:N/) ..."
+  auto line = p.read_line_starting("Serving HTTP on ", std::chrono::seconds(20));
+  if (!line) return -1;
+  const auto at = line->find(" port ");
+  if (at == std::string::npos) return -1;
+  httplib::Client client("127.0.0.1", std::stoi(line->substr(at + 6)));
+  auto res = client.Get("/");
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  p.terminate();
+  return res && res->status == 200 ? ms : -1;
+}
+
+// start_ours: the real program, headless on a fresh home, to its first answered "app_info",
+// in milliseconds; a negative time when it did not answer.
+double start_ours(const std::filesystem::path& exe, const std::filesystem::path& home) {
+  const auto t0 = Clock::now();
+  qx::testing::ChildProcess p(
+      exe.string(), {"--headless"},
+      {{"HOME", home.string()}, {"QUORVANE_LOG", "warn"}, {"SENTRY_DSN", ""}});
+  auto line = p.read_line_starting("QX_LOOPBACK_URL=", std::chrono::seconds(20));
+  if (!line) return -1;
+  const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
+  const auto slash = line->find("/?token=");
+  const int port = std::stoi(line->substr(prefix.size(), slash - prefix.size()));
+  httplib::Client client("127.0.0.1", port);
+  auto res = client.Post("/ipc/app_info", {{"X-Qx-Token", line->substr(slash + 8)}}, "",
+                         "application/json");
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  p.terminate();
+  return res && res->status == 200 ? ms : -1;
+}
+
+// The real program, headless on a fresh home, from its start to the first answered
+// "app_info", against python's http.server (python3 -m http.server) from its start to its
+// first answered GET on a fresh folder: the start of a bare HTTP server. The two run in turn,
+// which goes first alternating; start_x_med is the median of the per-pair ratios (ours /
+// python's), median_ms and python_ms_med each side's median.
 void BM_StartupToFirstCommand(benchmark::State& state) {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() /
@@ -148,35 +192,39 @@ void BM_StartupToFirstCommand(benchmark::State& state) {
     state.SkipWithError("quorvane-desktop is not built");
     return;
   }
-  std::vector<double> millis;
+  std::vector<double> ours, python, ratios;
   int run = 0;
   for (auto _ : state) {
-    const auto home = std::filesystem::temp_directory_path() /
-                      ("qx_bench_home_" + std::to_string(::getpid()) + "_" + std::to_string(run++));
-    std::filesystem::create_directories(home);
-    const auto t0 = Clock::now();
-    qx::testing::ChildProcess p(
-        exe.string(), {"--headless"},
-        {{"HOME", home.string()}, {"QUORVANE_LOG", "warn"}, {"SENTRY_DSN", ""}});
-    auto line = p.read_line_starting("QX_LOOPBACK_URL=", std::chrono::seconds(20));
-    if (!line) {
-      state.SkipWithError("no URL line");
+    auto fresh = [&] {
+      const auto home =
+          std::filesystem::temp_directory_path() /
+          ("qx_bench_home_" + std::to_string(::getpid()) + "_" + std::to_string(run++));
+      std::filesystem::create_directories(home);
+      return home;
+    };
+    const auto home = fresh(), bare = fresh();
+    double o = 0, b = 0;
+    if (run % 4 == 2) {
+      o = start_ours(exe, home);
+      b = start_python(bare);
+    } else {
+      b = start_python(bare);
+      o = start_ours(exe, home);
+    }
+    std::filesystem::remove_all(home, ec);
+    std::filesystem::remove_all(bare, ec);
+    if (o < 0 || b < 0) {
+      state.SkipWithError(o < 0 ? "app_info failed" : "python's http.server did not answer");
       break;
     }
-    const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
-    const auto slash = line->find("/?token=");
-    const int port = std::stoi(line->substr(prefix.size(), slash - prefix.size()));
-    httplib::Client client("127.0.0.1", port);
-    auto res = client.Post("/ipc/app_info", {{"X-Qx-Token", line->substr(slash + 8)}}, "",
-                           "application/json");
-    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    if (!res || res->status != 200) state.SkipWithError("app_info failed");
-    state.PauseTiming();
-    p.terminate();
-    std::filesystem::remove_all(home, ec);
-    state.ResumeTiming();
+    ours.push_back(o);
+    python.push_back(b);
+    ratios.push_back(o / b);
   }
-  state.counters["median_ms"] = median(millis);
+  state.SetLabel("baseline: python3 -m http.server, start to its first answered GET");
+  state.counters["median_ms"] = median(ours);
+  state.counters["python_ms_med"] = median(python);
+  state.counters["start_x_med"] = median(ratios);
 }
 BENCHMARK(BM_StartupToFirstCommand)->Unit(benchmark::kMillisecond)->Iterations(15);
 

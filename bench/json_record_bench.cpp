@@ -1,6 +1,10 @@
 // Reading a 10 MB array of small records through the record kit (and the parsers under it),
 // each against nlohmann's plain parse of the same bytes into its DOM, paired in one process
 // (bench/paired.hpp): min and median of the candidate / nlohmann time ratio per pair.
+//
+// BM_KitVsSimdjsonOnDemand pairs the kit's read of the records with simdjson's on-demand
+// reader filling the same records by hand (its padded copy of the text included, as the kit
+// copies the text too): kit_x_simdjson_med is the goal's figure.
 #include <benchmark/benchmark.h>
 #include <rapidjson/reader.h>
 
@@ -10,25 +14,12 @@
 #include <vector>
 
 #include "common/json/record.hpp"
+#include "json_lines.hpp"
 #include "paired.hpp"
 
 namespace {
 
-struct Line {
-  std::int64_t id = 0;
-  std::string name;
-  std::optional<std::string> note;
-  double amount = 0;
-  bool active = false;
-  std::vector<std::string> tags;
-};
-inline auto json_record(const Line*) {
-  using namespace qx::json;
-  return record<Line>("Line", field("id", &Line::id), field("name", &Line::name),
-                      field("note", &Line::note), field("amount", &Line::amount),
-                      field("active", &Line::active).defaulted(),
-                      field("tags", &Line::tags).defaulted());
-}
+using qx::bench::Line;
 
 const std::string& corpus() {
   static const std::string text = [] {
@@ -78,6 +69,43 @@ void BM_KitReadRecords(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(n);
 }
 BENCHMARK(BM_KitReadRecords)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_KitVsSimdjsonOnDemand(benchmark::State& state) {
+  if (!qx::bench::simdjson_lines_can_run()) {
+    state.SkipWithError("simdjson's on-demand reader needs AVX2 here");
+    return;
+  }
+  const std::string& text = corpus();
+  std::size_t kit_n = 0, simd_n = 0;
+  bool same = true;
+  qx::bench::PairFigures f;
+  for (auto _ : state) {
+    f = qx::bench::run_pairs(
+        kPairs,
+        [&] {
+          return qx::bench::seconds_of([&] {
+            auto r = qx::json::read_text<std::vector<Line>>(text);
+            kit_n = r ? r->size() : 0;
+            benchmark::DoNotOptimize(r);
+          });
+        },
+        [&] {
+          return qx::bench::seconds_of([&] {
+            std::vector<Line> lines;
+            same &= qx::bench::simdjson_lines(text, lines);
+            simd_n = lines.size();
+            benchmark::DoNotOptimize(lines);
+          });
+        });
+  }
+  if (!same || kit_n == 0 || kit_n != simd_n) state.SkipWithError("the two reads disagree");
+  state.counters["kit_x_simdjson_min"] = qx::bench::min_of(f.ratios);
+  state.counters["kit_x_simdjson_med"] = qx::bench::median_of(f.ratios);
+  state.counters["kit_ms_med"] = qx::bench::median_of(f.side) * 1e3;
+  state.counters["simdjson_ms_med"] = qx::bench::median_of(f.baseline) * 1e3;
+  state.counters["records"] = static_cast<double>(kit_n);
+}
+BENCHMARK(BM_KitVsSimdjsonOnDemand)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_KitParseToValue(benchmark::State& state) {
   against_plain(state, [](const std::string& text) {

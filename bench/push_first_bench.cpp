@@ -373,13 +373,18 @@ int main(int argc, char** argv) {
   const double finish_s = seconds_since(t0);
 
   // 4. A second sync of the unchanged book, and the sending of whatever it stored.
+  std::fprintf(stderr, "push_first_bench: the second sync starts (pid %d)\n", ::getpid());
   bus.settled = false;
   const double again_from = rss_mb();
   reset_peak_rss();
+  tally.clear_requests();
   t0 = std::chrono::steady_clock::now();
   auto again = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
                                               app::push::TriggerReason::SyncNow));
   const double again_s = seconds_since(t0);
+  std::size_t again_reports = 0;
+  for (const auto& r : tally.requests())
+    again_reports += r.body.find("<ID>QXVchReport</ID>") != std::string::npos;
   const double again_peak = peak_rss_mb();
   std::size_t again_batches = 0;
   double again_send_s = 0;
@@ -438,8 +443,11 @@ int main(int argc, char** argv) {
   std::printf("  peak RSS of the push   %8.1f MB\n", std::max(run_peak, send_peak));
   std::printf(
       "  second sync, no change %8.2f s   %zu batches stored, sent in %.2f s   peak RSS %7.1f "
-      "MB (from %.1f)\n",
-      again_s, again_batches, again_send_s, again_peak, again_from);
+      "MB (from %.1f)\n"
+      "      %.1f ms per 1,000 vouchers; %zu voucher reports read for %zu windows\n",
+      again_s, again_batches, again_send_s, again_peak, again_from,
+      vouchers > 0 ? again_s * 1e6 / static_cast<double>(vouchers) : 0, again_reports,
+      windows_count);
   std::fflush(stdout);
   ::kill(fake, SIGKILL);
   ::waitpid(fake, nullptr, 0);

@@ -1,18 +1,28 @@
-// Push queue against its baseline: enqueue 20,000 batch records, 500 to a transaction, claim
-// them all 500 at a time, and record each claimed group's outcomes ("done") together. The baseline
-// is bare SQLite on a plain (unencrypted) file with the settings of ours, one table holding the
-// same rows, records inside: one prepared INSERT reused, 500 rows per transaction, a claim that
-// takes rows in rowid order with one prepared UPDATE, and one transaction per claimed group of
-// mark-done updates. The store runs on an encrypted file (BM_...Encrypted) or a plain one
-// (...Plain). Both sides run in one process on fresh files, alternating which goes first; the
-// figures are the min and median of the per-pair time ratios (store / baseline):
-// enq_claim_x_insert_med is the store's enqueue and claim over the baseline's INSERTs alone;
-// enqueue_x_med and claim_x_med split enq_claim_x into its two steps, claim_ms_med and
-// claim_base_ms_med are the claims' own times, enqueue_ms_med and insert_base_ms_med the
-// enqueue's and the baseline INSERTs'. Each side starts once the other's connection has closed
-// and its writes are on disk. mark_done_us_med is the store's time per recorded
-// outcome in those groups; group4_us_med the same in groups of four, the push worker's claim (set
-// it beside the dispatch it records: at least a post and a poll of the integrations service).
+// Push queue against its baselines: enqueue 20,000 batch records, 500 to a transaction, claim
+// them all 500 at a time, and record each claimed group's outcomes ("done") together.
+//
+// The goal's baseline (enq_claim_x_same_insert_*): prepared INSERTs of the same rows, 500 to a
+// transaction, into copies of the store's own tables (the batch table and its records table,
+// with the same columns, constraints and indexes, copied from the live schema) on a fresh
+// encrypted file opened as the store's is (same key, same settings): what SQLite itself costs
+// for writing these rows, without the store's claim. The store side is its enqueue and claim.
+//
+// The bare baseline (enq_claim_x_*, enq_claim_x_insert_*): bare SQLite on a plain
+// (unencrypted) file with the settings of ours, one 15-column table holding the same rows,
+// records inside: one prepared INSERT reused, 500 rows per transaction, a claim that takes
+// rows in rowid order with one prepared UPDATE, and one transaction per claimed group of
+// mark-done updates. enq_claim_x_insert_med is the store's enqueue and claim over the bare
+// INSERTs alone; enqueue_x_med and claim_x_med split enq_claim_x into its two steps,
+// claim_ms_med and claim_base_ms_med are the claims' own times, enqueue_ms_med and
+// insert_base_ms_med the enqueue's and the bare INSERTs'.
+//
+// The store runs on an encrypted file (BM_...Encrypted) or a plain one (...Plain; its
+// same-table baseline is then plain too). All sides run in one process on fresh files, the
+// order rotating from pair to pair; the figures are the min and median of the per-pair time
+// ratios (store / baseline). Each side starts once the other's connection has closed and its
+// writes are on disk. mark_done_us_med is the store's time per recorded outcome in those
+// groups; group4_us_med the same in groups of four, the push worker's claim (set it beside the
+// dispatch it records: at least a post and a poll of the integrations service).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -243,6 +253,88 @@ Seconds run_baseline(DbHandle handle) {
   return s;
 }
 
+// copy_schema: the CREATE statements of `table` and its indexes, from the live schema, made
+// again under the name `copy` (its indexes prefixed likewise).
+void copy_schema(sqlite3* db, const std::string& table, const std::string& copy) {
+  sqlite3_stmt* st = nullptr;
+  must(sqlite3_prepare_v2(db,
+                          "SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = ?1 AND "
+                          "type IN ('table','index') AND sql IS NOT NULL ORDER BY type DESC",
+                          -1, &st, nullptr));
+  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<std::string> made;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    // "CREATE TABLE <table> (" or "CREATE INDEX <name> ON <table> (", names quoted or not
+    auto replace = [&sql](const std::string& from, const std::string& to) {
+      const auto at = sql.find(from);
+      if (at == std::string::npos) std::abort();
+      sql.replace(at, from.size(), to);
+    };
+    if (type == "index") {
+      replace(name, "baseline_" + name);
+      replace(" ON " + table + " ", " ON " + copy + " ");
+    } else {
+      replace(table, copy);
+    }
+    made.push_back(std::move(sql));
+  }
+  sqlite3_finalize(st);
+  if (made.empty()) std::abort();
+  for (const auto& sql : made) must(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+}
+
+// The goal's baseline: the store's rows through bare prepared INSERTs into copies of its own
+// tables, on a connection opened as the store's is; the seconds of the INSERTs.
+double run_same_table_baseline(DbHandle handle) {
+  sqlite3* db = handle.shared()->db;
+  copy_schema(db, "tally_push_batch", "baseline_push_batch");
+  copy_schema(db, "tally_push_batch_records", "baseline_push_batch_records");
+  auto t = Clock::now();
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_stmt* rec = nullptr;
+  must(sqlite3_prepare_v2(db,
+                          "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
+                          "batch_key, state, attempts, seq, total_records, max_alterid, "
+                          "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
+                          "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?10,?10)",
+                          -1, &ins, nullptr));
+  must(sqlite3_prepare_v2(db,
+                          "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
+                          "VALUES (?1, ?2)",
+                          -1, &rec, nullptr));
+  const std::string now = "2026-12-15T12:00:00.000000Z";
+  for (int done = 0; done < kRecords; done += kPerTransaction) {
+    auto batches = make_batches(done);
+    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+    for (auto& b : batches) {
+      auto id = b.id.to_string(), session = b.session_id.to_string();
+      sqlite3_reset(ins);
+      sqlite3_bind_text(ins, 1, id.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 2, session.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 3, b.resource_type.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 4, b.batch_key.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_int64(ins, 5, b.seq);
+      sqlite3_bind_int64(ins, 6, b.total_records);
+      sqlite3_bind_int64(ins, 7, b.max_alterid);
+      sqlite3_bind_text(ins, 8, "42", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 9, "https://api.example", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 10, now.c_str(), -1, SQLITE_STATIC);
+      must(sqlite3_step(ins));
+      sqlite3_reset(rec);
+      sqlite3_bind_text(rec, 1, id.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(rec, 2, b.records_json.c_str(), -1, SQLITE_STATIC);
+      must(sqlite3_step(rec));
+    }
+    must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+  }
+  sqlite3_finalize(ins);
+  sqlite3_finalize(rec);
+  return since(t);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -265,7 +357,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
     return std::move(*h);
   };
   std::vector<double> enqueue_ms, insert_base_ms, claim_ms, claim_base_ms, enqueue, claim,
-      enqueue_claim, with_mark, mark_us, group4, over_insert;
+      enqueue_claim, with_mark, mark_us, group4, over_insert, over_same, same_ms;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       dir = root / ("pair" + std::to_string(pair));
@@ -274,6 +366,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
       // Each side starts with the other's writes on disk: their write-back would otherwise
       // slow the next side's syncs.
       Seconds st, base;
+      double same = 0;
       auto store = [&] {
         ::sync();
         st = run_store(rt, open("store.db", keyed));
@@ -282,13 +375,33 @@ void run_pairs(benchmark::State& state, bool keyed) {
         ::sync();
         base = run_baseline(open("base.db", false));
       };
-      if (pair % 2 == 0) {
-        store();
-        baseline();
-      } else {
-        baseline();
-        store();
+      auto same_table = [&] {
+        ::sync();
+        auto handle = open("same.db", keyed);
+        std::weak_ptr<adapters::sqlite::detail::SharedConnection> held = handle.shared();
+        same = run_same_table_baseline(std::move(handle));
+        closed(held);
+      };
+      // The three orders in turn, so that no side always follows the same one.
+      switch (pair % 3) {
+        case 0:
+          store();
+          same_table();
+          baseline();
+          break;
+        case 1:
+          same_table();
+          baseline();
+          store();
+          break;
+        default:
+          baseline();
+          store();
+          same_table();
+          break;
       }
+      over_same.push_back(st.enqueue_claim / same);
+      same_ms.push_back(same * 1e3);
       enqueue_ms.push_back(st.enqueue * 1e3);
       insert_base_ms.push_back(base.enqueue * 1e3);
       claim_ms.push_back((st.enqueue_claim - st.enqueue) * 1e3);
@@ -304,6 +417,15 @@ void run_pairs(benchmark::State& state, bool keyed) {
   }
   for (int tries = 0; tries < 3 && std::filesystem::exists(root); ++tries)
     std::filesystem::remove_all(root, ec);
+  state.SetLabel(std::string("goal baseline: bare prepared INSERTs into copies of the store's "
+                             "tables and indexes, ") +
+                 (keyed ? "encrypted" : "plain") +
+                 " file; bare baseline: one 15-column table, plain file");
+  state.counters["enq_claim_x_same_insert_min"] =
+      *std::min_element(over_same.begin(), over_same.end());
+  state.counters["enq_claim_x_same_insert_med"] = median(over_same);
+  state.counters["enq_claim_ms_med"] = median(enqueue_ms) + median(claim_ms);
+  state.counters["same_insert_ms_med"] = median(same_ms);
   state.counters["enq_claim_x_insert_min"] =
       *std::min_element(over_insert.begin(), over_insert.end());
   state.counters["enq_claim_x_insert_med"] = median(over_insert);

@@ -5,16 +5,20 @@
 // and for the reader also as resident memory in a freshly started process of its own.
 //
 // This machine pays 16-28 us for each page touched for the first time, which can hide the
-// parsing cost. For the warm comparison run it with the allocator told to keep and reuse its
-// memory, so that neither side faults after the first pair:
-//   GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967295
-//   build/bench/voucher_reader_bench
+// parsing cost: with the allocator's defaults, pugixml's copy of the reply is mapped afresh and
+// faulted in on every parse. The headline, read_x_min/med, is therefore the warm-heap ratio:
+// the pairs run with the allocator told to keep and reuse its memory (no mapped blocks, no
+// trimming), so that neither side faults after the first pair. read_cold_x_min/med beside it
+// are the same pairs run first with the allocator's defaults, as a fresh process meets them.
+// (Started with GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=4294967295
+// both figures are warm.)
 //
 // BM_PullVouchersOverHttp is the whole read: the same Day Book served by the fake Tally on
 // loopback, fetched and read through TallyClient::pull_vouchers_between. Its peak counts the
 // client's side from before the request (the transfer thread's body, the decoded text, the
 // records), not the fake server's copies: the server's threads allocate uncounted.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <pugixml.hpp>
 #include <string>
@@ -171,9 +176,9 @@ void BM_ReaderVsPugixml(benchmark::State& state) {
   const std::string& reply = day_book();
   pugi::set_memory_management_functions(counted_alloc, counted_free);
   std::int64_t reader_peak = 0, pugi_peak = 0;
-  std::vector<double> reader_faults, pugi_faults;
+  std::vector<double> reader_faults, pugi_faults, cold_reader_faults, cold_pugi_faults;
   std::size_t count = 0;
-  qx::bench::PairFigures figures;
+  qx::bench::PairFigures figures, cold;
   auto read = [&] {
     auto report = qx::adapters::tally::parse_voucher_report(reply);
     count = report.items.size();
@@ -191,36 +196,50 @@ void BM_ReaderVsPugixml(benchmark::State& state) {
     run();
     return g_peak.load() - before;
   };
-  for (auto _ : state) {
-    // Timed uncounted: the count's atomic updates would charge each allocation to its side,
-    // which the program does not pay. The peaks come from one counted run of each after. In
-    // the warm configuration the pair before the measured ones takes the first page faults.
-    t_uncounted = true;
-    qx::bench::seconds_of(read);  // one pair first, unmeasured: the allocator's first growth
-    qx::bench::seconds_of(parse);
-    figures = qx::bench::run_pairs(
+  // timed_pairs: seven pairs, each side's minor page faults noted beside its time.
+  auto timed_pairs = [&](std::vector<double>& read_faults, std::vector<double>& parse_faults) {
+    return qx::bench::run_pairs(
         7,
         [&] {
           const long faults = minor_faults();
           double s = qx::bench::seconds_of(read);
-          reader_faults.push_back(double(minor_faults() - faults));
+          read_faults.push_back(double(minor_faults() - faults));
           return s;
         },
         [&] {
           const long faults = minor_faults();
           double s = qx::bench::seconds_of(parse);
-          pugi_faults.push_back(double(minor_faults() - faults));
+          parse_faults.push_back(double(minor_faults() - faults));
           return s;
         });
+  };
+  for (auto _ : state) {
+    // Timed uncounted: the count's atomic updates would charge each allocation to its side,
+    // which the program does not pay. The peaks come from one counted run of each after.
+    t_uncounted = true;
+    // Cold: the allocator's defaults (large blocks mapped and unmapped on each run).
+    cold = timed_pairs(cold_reader_faults, cold_pugi_faults);
+    // Warm: the allocator keeps and reuses its memory; the pair before the measured ones
+    // takes the first page faults.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    qx::bench::seconds_of(read);
+    qx::bench::seconds_of(parse);
+    figures = timed_pairs(reader_faults, pugi_faults);
     t_uncounted = false;
     reader_peak = peak_of(read);
     pugi_peak = peak_of(parse);
   }
   if (count != kVouchers) state.SkipWithError("the reader did not read every voucher");
+  state.SetLabel("read_x: warm heap (headline); read_cold_x: allocator defaults");
   qx::bench::report(state, "read", figures);
+  state.counters["read_cold_x_min"] = qx::bench::min_of(cold.ratios);
+  state.counters["read_cold_x_med"] = qx::bench::median_of(cold.ratios);
   state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
   state.counters["read_faults_med"] = qx::bench::median_of(reader_faults);
   state.counters["pugi_faults_med"] = qx::bench::median_of(pugi_faults);
+  state.counters["read_cold_faults_med"] = qx::bench::median_of(cold_reader_faults);
+  state.counters["pugi_cold_faults_med"] = qx::bench::median_of(cold_pugi_faults);
   // The reply itself plus everything each side allocated at its high-water mark.
   state.counters["read_heap_x_reply"] = 1.0 + double(reader_peak) / double(reply.size());
   state.counters["pugi_heap_x_reply"] = 1.0 + double(pugi_peak) / double(reply.size());

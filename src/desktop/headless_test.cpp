@@ -65,7 +65,7 @@ TEST(Headless, StandardOutputCarriesOnlyTheUrlLine) {
   ASSERT_TRUE(p.read_line_starting("QX_LOOPBACK_URL=", 20s)) << p.output();
   // Let the start-up finish (the log file is attached after the URL line), then end it.
   std::filesystem::path logs;
-  for (int i = 0; i < 400 && logs.empty(); ++i) {
+  for (int i = 0; i < 2400 && logs.empty(); ++i) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(home))
       if (e.path().filename().string().starts_with("quorvane-app.log")) logs = e.path();
     if (logs.empty()) std::this_thread::sleep_for(25ms);

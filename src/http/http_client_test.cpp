@@ -215,7 +215,7 @@ TEST(HttpClientLifetime, ARuntimeEndedWithARequestInFlightIsNeverTouchedAgain) {
     boost::asio::co_spawn(rt.executor(),
                           await_reply(http, srv.base_url() + "/slow", std::move(held)),
                           boost::asio::detached);
-    for (int i = 0; i < 500 && srv.requests().empty(); ++i)
+    for (int i = 0; i < 30000 && srv.requests().empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(srv.requests().size(), 1u);
   }

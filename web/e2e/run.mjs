@@ -169,6 +169,7 @@ const fakesEnv = (fakes) => ({
   TALLY_PORT: fakes.QX_FAKE_TALLY_PORT,
   ...(fakes.QX_DEMO_WEB_URL ? { QUORVANE_WEB_URL: fakes.QX_DEMO_WEB_URL } : {}),
   ...(fakes.QX_FAKE_AUDITOR_URL ? { QUORVANE_AUDITOR_URL: fakes.QX_FAKE_AUDITOR_URL } : {}),
+  ...(fakes.QX_FAKE_BUSY_PORT ? { BUSY_HOST: '127.0.0.1' } : {}),
 });
 
 // One program against running fakes with a browser on its page; the program is stopped after.

@@ -86,11 +86,11 @@ describe('screen gating', () => {
     host.on('tally_set_active_company', { reject: appError('cloud_error', 'QX-INT-NET') });
     renderApp();
     expect(await screen.findByRole('heading', { name: 'Select a company' })).toBeTruthy();
-    await new Promise((r) => setTimeout(r, 20));
+    const said = ['Could not reach Quorvane services. Check your connection and try again.'];
+    await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(said));
+    await new Promise((r) => setTimeout(r, 20)); // room for a retry that must not come
     expect(host.callsOf('tally_set_active_company')).toHaveLength(1);
-    expect(useToast.getState().toasts.map((t) => t.message)).toEqual([
-      'Could not reach Quorvane services. Check your connection and try again.',
-    ]);
+    expect(useToast.getState().toasts.map((t) => t.message)).toEqual(said);
   });
 
   // The practice home's reads, for a firm with the one client "Client Co".

@@ -91,7 +91,7 @@ class LiveEventsTest : public ::testing::Test {
   void TearDown() override {
     events.reset();  // closes the queue; the loop ends
     if (thread.joinable()) {
-      cable.wait_until([&] { return loop_ended.load(); }, 3s);
+      cable.wait_until([&] { return loop_ended.load(); });
       io.stop();
       thread.join();
     }

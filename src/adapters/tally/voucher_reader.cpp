@@ -390,6 +390,8 @@ class Reader {
           break;
       }
     }
+    // A voucher still open at the end (a reply cut off inside it) is not one of the report's.
+    if (placed_) result_->pop_back();
     if (xml.failed()) out.fault = xml.error();
     // A guess well over the count would keep its spare room as long as the records live.
     if (out.items.capacity() - out.items.size() > out.items.size() / 16 + 16)
@@ -399,13 +401,14 @@ class Reader {
 
  private:
   // Records under construction, one per level, with their open marks.
+  // The open voucher and the open entry are built in place, in the result and in the scratch
+  // list of entries, and taken out again when they end without their identifying field: a
+  // record built aside would be moved into its list once it completed.
   struct VoucherB {
-    TallyVoucher v;
     std::optional<std::string> guid, voucher_type, date;
     std::optional<std::int64_t> alterid;
   };
   struct EntryB {
-    TallyVoucherEntry e;
     std::optional<std::string> ledger, amount;
   };
   struct BillB {
@@ -429,7 +432,15 @@ class Reader {
       case Tag::Other:
         return;
       case Tag::Voucher:
-        voucher_.v = TallyVoucher{};
+        // A VOUCHER inside the open one starts it again. No field slot points into the
+        // result when none is open, so the list may grow here.
+        if (placed_) {
+          *v_ = TallyVoucher{};
+        } else {
+          v_ = &result_->emplace_back();
+          placed_ = true;
+        }
+        e_ = &spare_entry_;
         entries_.clear();
         items_.clear();
         voucher_.guid.reset();
@@ -441,7 +452,11 @@ class Reader {
         return;
       case Tag::Entry:
         if (!in_voucher_) return;
-        entry_.e = TallyVoucherEntry{};
+        // Likewise an ENTRY inside the open one (in_entry_: the last entry is the open one).
+        if (in_entry_)
+          *e_ = TallyVoucherEntry{};
+        else
+          e_ = &entries_.emplace_back();
         bills_.clear();
         entry_costs_.clear();
         entry_.ledger.reset();
@@ -566,7 +581,8 @@ class Reader {
     auto integer = [t](std::optional<std::int64_t>& slot) {
       return Slot{.field = &slot, .tag = t, .rule = Rule::Int};
     };
-    TallyVoucher& v = voucher_.v;
+    TallyVoucher& v = *v_;
+    TallyVoucherEntry& e = *e_;
     const bool voucher_only = in_voucher_ && !in_entry_ && !in_item_;
     const bool voucher_head = in_voucher_ && !in_entry_;
     const bool entry_only = in_entry_ && !in_bill_;
@@ -625,11 +641,11 @@ class Reader {
       case Tag::LedgerName:
         return entry_only ? text(entry_.ledger) : Slot{};
       case Tag::IsDeemedPositive:
-        return entry_only ? flag(entry_.e.is_deemed_positive) : Slot{};
+        return entry_only ? flag(e.is_deemed_positive) : Slot{};
       case Tag::ForexAmount:
-        return entry_only ? text(entry_.e.forex_amount) : Slot{};
+        return entry_only ? text(e.forex_amount) : Slot{};
       case Tag::RateOfExchange:
-        return entry_only ? text(entry_.e.rate_of_exchange) : Slot{};
+        return entry_only ? text(e.rate_of_exchange) : Slot{};
 
       case Tag::BillRef:
         return in_bill_ ? text(bill_.name) : Slot{};
@@ -739,12 +755,14 @@ class Reader {
       case Tag::Entry:
         if (!in_entry_) return;
         if (entry_.ledger) {
-          entry_.e.ledger = std::move(*entry_.ledger);
-          entry_.e.amount = std::move(entry_.amount).value_or(std::string());
-          entry_.e.bill_allocations = take_exact(bills_);
-          entry_.e.cost_allocations = take_exact(entry_costs_);
-          entries_.push_back(std::move(entry_.e));
+          e_->ledger = std::move(*entry_.ledger);
+          e_->amount = std::move(entry_.amount).value_or(std::string());
+          e_->bill_allocations = take_exact(bills_);
+          e_->cost_allocations = take_exact(entry_costs_);
+        } else {
+          entries_.pop_back();
         }
+        e_ = &spare_entry_;
         in_entry_ = in_bill_ = false;
         break;
       case Tag::BillAlloc:
@@ -813,15 +831,22 @@ class Reader {
   // The end of a VOUCHER completes it when it has a GUID and a voucher type; this holds
   // whether or not a VOUCHER was open, so what a stray end finds must already be cleared.
   void close_voucher() {
-    if (voucher_.guid && voucher_.voucher_type) {
-      TallyVoucher& v = voucher_.v;
-      v.guid = std::move(*voucher_.guid);
-      v.voucher_type = std::move(*voucher_.voucher_type);
-      v.date = std::move(voucher_.date).value_or(std::string());
-      v.alterid = voucher_.alterid.value_or(0);
-      v.entries = take_exact(entries_);
-      v.inventory_entries = take_exact(items_);
-      result_->push_back(std::move(v));
+    if (placed_) {
+      if (voucher_.guid && voucher_.voucher_type) {
+        TallyVoucher& v = *v_;
+        v.guid = std::move(*voucher_.guid);
+        v.voucher_type = std::move(*voucher_.voucher_type);
+        v.date = std::move(voucher_.date).value_or(std::string());
+        v.alterid = voucher_.alterid.value_or(0);
+        // An entry still open is not one of the voucher's.
+        if (in_entry_) entries_.pop_back();
+        v.entries = take_exact(entries_);
+        v.inventory_entries = take_exact(items_);
+      } else {
+        result_->pop_back();
+      }
+      placed_ = false;
+      v_ = &spare_voucher_;
     }
     voucher_.guid.reset();
     voucher_.voucher_type.reset();
@@ -835,6 +860,13 @@ class Reader {
   // The records' optional texts; each chunk lives as long as a text in it does.
   TextArena arena_;
   std::vector<TallyVoucher>* result_ = nullptr;
+  // The voucher and the entry being built, or spares that take nothing when none is open
+  // (fields are only stored inside their record).
+  TallyVoucher spare_voucher_;
+  TallyVoucherEntry spare_entry_;
+  TallyVoucher* v_ = &spare_voucher_;
+  TallyVoucherEntry* e_ = &spare_entry_;
+  bool placed_ = false;  // v_ is the result's last record
   VoucherB voucher_;
   EntryB entry_;
   BillB bill_;

@@ -95,6 +95,16 @@ TEST(VoucherReader, KeepsVouchersWithTheirIdentityInOrder) {
       {"unknown wrappers are passed over",
        "<ENVELOPE><BODY><DATA><X>" + voucher("a") + "</X></DATA></BODY></ENVELOPE>",
        {"a"}},
+      {"a VOUCHER inside the open one starts it again",
+       envelope("<VOUCHER><GUID>a</GUID><VOUCHER><GUID>b</GUID><VOUCHERTYPENAME>J"
+                "</VOUCHERTYPENAME></VOUCHER></VOUCHER>" +
+                voucher("c")),
+       {"b", "c"}},
+      {"a VOUCHER inside an entry",
+       envelope("<VOUCHER><GUID>a</GUID><VOUCHERTYPENAME>J</VOUCHERTYPENAME><ENTRY><LEDGERNAME>"
+                "L</LEDGERNAME><VOUCHER><GUID>b</GUID><VOUCHERTYPENAME>K</VOUCHERTYPENAME>"
+                "<ENTRY><LEDGERNAME>M</LEDGERNAME></ENTRY></VOUCHER></ENTRY></VOUCHER>"),
+       {"b"}},
       {"empty-element field is passed over",
        envelope("<VOUCHER><GUID/><GUID>z</GUID><VOUCHERTYPENAME>J</VOUCHERTYPENAME></VOUCHER>"),
        {"z"}},

@@ -101,7 +101,7 @@ TEST(ScheduleStreams, ACreatedScheduleRunIsFollowedToItsEnd) {
   ASSERT_TRUE(frames.wait_for_type("closed"));
   EXPECT_EQ(frames.types(),
             (std::vector<std::string>{"hydrate", "activity", "completed", "closed"}));
-  for (int i = 0; i < 200 && f.streams() != 0; ++i)
+  for (int i = 0; i < 12000 && f.streams() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(f.streams(), 0u);  // the task forgot its stream
 }

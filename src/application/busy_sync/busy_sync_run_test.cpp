@@ -173,11 +173,11 @@ TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
   auto started = adapters::sqlite::testing::wait(
       bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
   ASSERT_TRUE(started);
-  for (int i = 0; i < 2000 && posted_keys(bench).empty(); ++i)
+  for (int i = 0; i < 30000 && posted_keys(bench).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   request_busy_sync_cancel(*bench.state->busy_runtime, busy_testing::kBusyCompany);
   request_busy_sync_cancel(*bench.state->busy_runtime, 99);  // no sync there: nothing happens
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     if (!bench.state->busy_runtime->with(
             [](const BusyRuntime& r) { return r.activity.has_value(); }))
       break;

@@ -3,8 +3,11 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -574,8 +577,13 @@ Trigger derive_trigger(PushMode mode, bool first_pending, TriggerReason asked) {
 // The run after the lock is taken.
 class Run {
  public:
-  Run(const AppState& state, ports::EventBus& events, PushMode mode, TriggerReason reason)
-      : s_(state), events_(events), mode_(mode), asked_(reason) {}
+  Run(const AppState& state, ports::EventBus& events, PushMode mode, TriggerReason reason,
+      std::function<void(const Uuid&)> registered)
+      : s_(state),
+        events_(events),
+        mode_(mode),
+        asked_(reason),
+        registered_(std::move(registered)) {}
 
   // go: the run; one that ends before its batches are let go leaves none of them behind.
   Task<Result<std::optional<Uuid>, AppError>> go();
@@ -619,6 +627,7 @@ class Run {
   ports::EventBus& events_;
   PushMode mode_;
   TriggerReason asked_;
+  std::function<void(const Uuid&)> registered_;
 
   std::string company_;
   std::string guid_;
@@ -820,6 +829,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     p = ReadProgress{
         .session_id = session_id_.to_string(), .phase = "masters", .started_at = started_at};
   });
+  if (registered_) std::exchange(registered_, nullptr)(session_id_);
   const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(started_at)};
   QX_CO_TRY(Done gate_ok, co_await check_company_gate(s_));
   (void)gate_ok;
@@ -1279,10 +1289,126 @@ Task<std::uint64_t> discard_unreleased_batches(const AppState& state) {
 Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
                                                        ports::EventBus& events, PushMode mode,
                                                        TriggerReason reason) {
+  co_return co_await start_push(state, events, mode, reason, RunHooks{});
+}
+
+Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
+                                                       ports::EventBus& events, PushMode mode,
+                                                       TriggerReason reason, RunHooks hooks) {
   auto guard = co_await state.link->push_run_lock.lock();
   state.link->cancel_requested.store(false);
-  Run run(state, events, mode, reason);
-  co_return co_await run.go();
+  bool registered = false;
+  Run run(state, events, mode, reason, [&](const Uuid& id) {
+    registered = true;
+    if (hooks.registered) hooks.registered(id);
+  });
+  auto answer = co_await run.go();
+  if (registered && hooks.ended) hooks.ended(answer);
+  co_return answer;
+}
+
+namespace {
+
+using StartAnswer = Result<std::optional<Uuid>, AppError>;
+
+// EarlyAnswer: what a background start answers its command: the first of the run's
+// registration and its end.
+struct EarlyAnswer {
+  explicit EarlyAnswer(const boost::asio::any_io_executor& ex) : ready(ex, 1) {}
+  Guarded<std::optional<StartAnswer>> answer;
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> ready;
+  void give(StartAnswer a) {
+    const bool first = answer.with([&](std::optional<StartAnswer>& held) {
+      if (held) return false;
+      held = std::move(a);
+      return true;
+    });
+    if (first) ready.try_send(boost::system::error_code{});
+  }
+};
+
+// run_end: how a registered run ended, as the status keeps it.
+RunEnd run_end(const Uuid& session, const StartAnswer& ended) {
+  RunEnd end{.session_id = session.to_string()};
+  if (!ended) {
+    end.outcome = "failed";
+    end.error = app_error_into_invoke_error(ended.error());
+  } else {
+    end.outcome = *ended ? "stored" : "nothing";
+  }
+  return end;
+}
+
+Task<void> background_run(AppStatePtr state, ports::EventBusPtr events, PushMode mode,
+                          TriggerReason reason, std::shared_ptr<EarlyAnswer> early) {
+  std::optional<Uuid> registered;
+  StartAnswer ended = std::optional<Uuid>{};
+  RunHooks hooks{.registered =
+                     [&](const Uuid& id) {
+                       registered = id;
+                       early->give(std::optional<Uuid>(id));
+                     },
+                 .ended =
+                     [&](const StartAnswer& answer) {
+                       state->link->last_run.with([&](std::optional<RunEnd>& last) {
+                         last = run_end(*registered, answer);
+                       });
+                     }};
+  try {
+    ended = co_await start_push(*state, *events, mode, reason, std::move(hooks));
+  } catch (const std::exception& e) {
+    QX_ERROR(kTarget, "push run ended by an exception", {"error", std::string(e.what())});
+    state->link->run_progress.with([](std::optional<ReadProgress>& p) { p.reset(); });
+    ended = fail(AppError::internal("QX-PUSH-STORE"));
+    if (registered)
+      state->link->last_run.with(
+          [&](std::optional<RunEnd>& last) { last = run_end(*registered, ended); });
+  }
+  if (!registered) {  // it ended before it began: the command answers its answer
+    early->give(std::move(ended));
+    co_return;
+  }
+  ports::Event told = ports::events::SyncCompleted{.operation_id = *registered};
+  if (!ended) {
+    QX_WARN(kTarget, "the sync started in the background failed",
+            {"session_id", registered->to_string()}, {"error", ended.error().display()});
+    told = ports::events::SyncFailed{.operation_id = *registered,
+                                     .error_code = std::string(ended.error().code())};
+  } else if (*ended) {
+    told = ports::events::SyncStarted{.operation_id = **ended, .kind = "tally_push"};
+  }
+  co_await events->publish(std::move(told));
+}
+
+}  // namespace
+
+Task<Result<std::optional<Uuid>, AppError>> begin_push(AppStatePtr state, ports::EventBusPtr events,
+                                                       PushMode mode, TriggerReason reason) {
+  // A run still reading holds the lock: it is joined here rather than waited for.
+  const auto reading = state->link->run_progress.with(
+      [](const std::optional<ReadProgress>& p) -> std::optional<std::string> {
+        if (!p) return std::nullopt;
+        return p->session_id;
+      });
+  if (reading) {
+    if (mode == PushMode::FullResync)
+      co_return fail(AppError::invalid_input(
+          "QX-SYNC-BUSY",
+          "A sync is already running. Wait for it to finish, then run Re-sync everything again."));
+    if (auto id = Uuid::parse(*reading)) {
+      QX_INFO(kTarget, "start_push: a sync is already in flight — converging on it",
+              {"active", *reading});
+      co_return std::optional<Uuid>(*id);
+    }
+  }
+  const auto ex = co_await boost::asio::this_coro::executor;
+  auto early = std::make_shared<EarlyAnswer>(ex);
+  boost::asio::co_spawn(ex, background_run(state, std::move(events), mode, reason, early),
+                        boost::asio::detached);
+  (void)co_await early->ready.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto answer =
+      early->answer.with([](std::optional<StartAnswer>& held) { return std::move(*held); });
+  co_return answer;
 }
 
 }  // namespace qx::app::push

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -51,6 +52,25 @@ Task<std::optional<Uuid>> latest_push_session(const AppState& state);
 Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
                                                        ports::EventBus& events, PushMode mode,
                                                        TriggerReason reason);
+// RunHooks: `registered` is called once the run holds the lock, has passed the in-flight check
+// and shows in the status (with its session id); `ended`, for a run that was registered, with
+// its answer while it still holds the lock.
+struct RunHooks {
+  std::function<void(const Uuid&)> registered;
+  std::function<void(const Result<std::optional<Uuid>, AppError>&)> ended;
+};
+Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
+                                                       ports::EventBus& events, PushMode mode,
+                                                       TriggerReason reason, RunHooks hooks);
+
+// begin_push: a run started in the background, for the commands: answers as soon as the run is
+// registered, with its session id, while it reads and stores on its own; or the run's own
+// answer when it ends before that (a refusal, or the run in flight it joins). A run still
+// reading is joined at once (a full re-sync is refused). The run tells its end through
+// `events` ("sync_started" when batches were stored, "sync_completed" when there was nothing
+// to send, "sync_failed" with the error's code) and keeps it for the status (`last_run`).
+Task<Result<std::optional<Uuid>, AppError>> begin_push(AppStatePtr state, ports::EventBusPtr events,
+                                                       PushMode mode, TriggerReason reason);
 
 // discard_unreleased_batches: for start-up, before the worker claims. Deletes the batches a
 // run stored held back and never let go (the program stopped while the run read Tally), so a

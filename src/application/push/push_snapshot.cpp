@@ -196,7 +196,8 @@ Json in_snapshot_order(Json s) {
                                            "records_answered",
                                            "batches_answered",
                                            "sending_started_at",
-                                           "reading"};
+                                           "reading",
+                                           "last_start"};
   Json out = Json::object();
   for (const char* k : kOrder)
     if (s.contains(k)) out[k] = std::move(s[k]);
@@ -394,7 +395,18 @@ Task<Json> push_state(const AppState& state) {
   // is an earlier one; the status is this run's, with what its read has done so far.
   const auto reading =
       state.link->run_progress.with([](const std::optional<ReadProgress>& p) { return p; });
-  if (!reading) co_return snap;
+  if (!reading) {
+    // How the last start's run ended, for a start that answered before its read did.
+    const auto last = state.link->last_run.with([](const std::optional<RunEnd>& e) { return e; });
+    if (last) {
+      Json end = Json::object();
+      end["session_id"] = last->session_id;
+      end["outcome"] = last->outcome;
+      if (!last->error.is_null()) end["error"] = last->error;
+      snap["last_start"] = std::move(end);
+    }
+    co_return snap;
+  }
   if (snap.value("session_id", "") != reading->session_id) {
     Json last_synced = snap.value("last_synced_at", Json());
     snap = idle_snapshot();

@@ -15,6 +15,7 @@
 #include "application/tally_link/link_records.hpp"
 #include "application/tally_link/push_run_lock.hpp"
 #include "common/guarded.hpp"
+#include "common/json.hpp"
 #include "ports/integrations_records.hpp"
 
 namespace qx::app {
@@ -46,6 +47,15 @@ struct ReadProgress {
   std::chrono::system_clock::time_point started_at;
 };
 
+// RunEnd: how the last run started in the background ended, for the status once its read is
+// over: "stored" (its batches are queued), "nothing" (nothing to send) or "failed", with the
+// failure in its IPC form.
+struct RunEnd {
+  std::string session_id;
+  std::string outcome;
+  Json error;  // null unless failed
+};
+
 struct LinkRuntime {
   PushRunLock push_run_lock;
   // Set by a cancel while a run holds the lock; cleared by the push start once it holds it.
@@ -57,6 +67,8 @@ struct LinkRuntime {
   Guarded<std::optional<Kept<ConnectionStatus>>> connection;
   // Set while a push run reads and stores; none otherwise.
   Guarded<std::optional<ReadProgress>> run_progress;
+  // The end of the last run started in the background; none before the first.
+  Guarded<std::optional<RunEnd>> last_run;
 };
 
 }  // namespace qx::app

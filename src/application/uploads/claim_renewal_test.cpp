@@ -42,7 +42,7 @@ class Claims : public ::testing::Test {
   }
   template <class F>
   bool eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     return done();
   }

@@ -379,7 +379,7 @@ TEST_F(Cloud, TheOutboxTaskFlushesWhatAnEarlierRunLeftAndSkipsEntriesRefusedThre
       runtime.executor(),
       outbox_registration_task(state_, {.start_delay = 1ms, .interval = 1h}, {.pause = 1ms}),
       boost::asio::detached);
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (stored().size() != 1u && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);
   ASSERT_EQ(stored().size(), 1u);

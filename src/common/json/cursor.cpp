@@ -153,6 +153,8 @@ bool Cursor::read_raw(RawJson& out) {
     out = RawJson::from_trusted_text(w.take());
     return true;
   }
+  // A quick tape keeps no source places: the read is done again on the exact tape.
+  if (!tape_->exact) return fail("raw value needs the exact tape");
   std::size_t start = pos_ == 0 ? 0 : tape_->end_of(pos_ - 1);
   while (start < tape_->source.size() && is_gap(tape_->source[start])) ++start;
   if ((t.kind == TokenKind::BeginArray || t.kind == TokenKind::BeginObject) &&
@@ -193,7 +195,7 @@ std::string Cursor::unexpected() const {
 
 bool Cursor::fail(std::string message) {
   error_ = std::move(message);
-  if (text_path()) error_ += tape_->position(tape_->end_of(pos_));
+  if (text_path() && tape_->exact) error_ += tape_->position(tape_->end_of(pos_));
   return false;
 }
 
@@ -201,7 +203,7 @@ bool Cursor::syntax_error() {
   const Token& t = peek();
   if (t.kind != TokenKind::Error) return fail("syntax error");
   error_ = tape_->error;
-  if (text_path()) error_ += tape_->position(t.end);
+  if (text_path() && tape_->exact) error_ += tape_->position(t.end);
   return false;
 }
 

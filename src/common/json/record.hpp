@@ -697,6 +697,12 @@ struct Codec<R> {
 
 template <class T>
 ReadResult<T> read_text(std::string_view text) {
+  // The quick tape first; a read that does not succeed on it is done again on the exact one.
+  if (auto quick = Tape::from_text_quick(text)) {
+    Cursor c(*quick);
+    T out{};
+    if (Codec<T>::read(c, out) && c.peek().kind == TokenKind::End) return out;
+  }
   auto tape = Tape::from_text(text);
   Cursor c(*tape);
   T out{};

@@ -2,8 +2,11 @@
 
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -362,7 +365,159 @@ void flatten(Tape& tape, const Json& v, int depth) {
   }
 }
 
+// Quick path ---------------------------------------------------------------------------------
+
+// quick_tokens: a simdjson document's own tape (its words in document order: one for each
+// bracket, brace, string, literal; two for each number, the second holding the value) as
+// tokens; the strings stay in the document's buffer, each a 32-bit length and the bytes.
+// False when the nesting is deeper than the exact tape allows.
+// refused_by_exact: the text may hold a number that RapidJSON's reader refuses although it is
+// in range, and simdjson reads: one written with an exponent above 308 (RapidJSON refuses
+// "0e400", a zero), or with some 300 digits in a row (it refuses an integer part of 309 digits
+// or more, whatever the exponent). Looked for anywhere, strings too, eight bytes a step; only
+// a text that read a floating-point number (and, for the exponent, a zero) needs the look.
+bool refused_by_exact(std::string_view text, bool zero) {
+  auto exponent_above_308 = [&](std::size_t at) {
+    std::size_t j = at + 1;
+    if (j < text.size() && text[j] == '+') ++j;
+    long long e = 0;
+    for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j)
+      e = std::min<long long>(e * 10 + (text[j] - '0'), 1000);
+    return e > 308;
+  };
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  constexpr std::uint64_t kNibbles = kOnes * 0xF0, kDigits = kOnes * '0';
+  // A run of 300 digits fills at least 36 aligned words.
+  constexpr int kDigitWords = 36;
+  int digit_words = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // all eight bytes '0'..'9': each is 0x30..0x39, so adding 6 keeps it in 0x30..0x3f
+    const bool digits = (w & kNibbles) == kDigits && ((w + kOnes * 6) & kNibbles) == kDigits;
+    digit_words = digits ? digit_words + 1 : 0;
+    if (digit_words >= kDigitWords) return true;
+    if (!zero) continue;
+    const std::uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * 'e');
+    // (x - 1..) & ~x flags each zero byte, and may flag a byte above a true one: each flagged
+    // byte is checked for itself.
+    for (std::uint64_t m = (x - kOnes) & ~x & kHighs; m != 0; m &= m - 1) {
+      const std::size_t at = i + std::size_t(std::countr_zero(m) / 8);
+      if ((text[at] == 'e' || text[at] == 'E') && exponent_above_308(at)) return true;
+    }
+  }
+  for (; zero && i < text.size(); ++i)
+    if ((text[i] == 'e' || text[i] == 'E') && exponent_above_308(i)) return true;
+  return false;
+}
+
+bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
+  constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
+  const std::uint64_t* words = doc.tape.get();
+  const auto* strings = doc.string_buf.get();
+  // The root word holds the index just past the closing root word; the value lies between.
+  const std::size_t last = static_cast<std::size_t>(words[0] & kPayload) - 1;
+  // The open containers: their token index, and whether each is an object.
+  std::array<std::uint32_t, kMaxDepth> open{};
+  std::array<bool, kMaxDepth> in_object{};
+  std::size_t depth = 0;
+  bool key_next = false;  // in an object, where a key stands
+  bool floating = false;  // a floating-point number was read
+  bool zero = false;      // a floating-point zero was read
+  auto add = [&](TokenKind k) -> Token& {
+    Token& tok = tape.tokens.emplace_back();
+    tok.kind = k;
+    tok.u = 0;
+    return tok;
+  };
+  for (std::size_t i = 1; i < last; ++i) {
+    const std::uint64_t w = words[i];
+    switch (static_cast<char>(w >> 56)) {
+      case '{':
+      case '[':
+        if (depth >= static_cast<std::size_t>(kMaxDepth)) return false;
+        in_object[depth] = (w >> 56) == '{';
+        open[depth++] = static_cast<std::uint32_t>(tape.tokens.size());
+        add(in_object[depth - 1] ? TokenKind::BeginObject : TokenKind::BeginArray);
+        key_next = in_object[depth - 1];
+        continue;
+      case '}':
+      case ']':
+        tape.tokens[open[--depth]].match = tape.tokens.size();
+        add((w >> 56) == '}' ? TokenKind::EndObject : TokenKind::EndArray);
+        break;
+      case '"': {
+        const std::size_t at = static_cast<std::size_t>(w & kPayload);
+        std::uint32_t size = 0;
+        std::memcpy(&size, strings + at, sizeof size);
+        Token& tok = add(key_next ? TokenKind::Key : TokenKind::String);
+        tok.str.offset = static_cast<std::uint32_t>(at + sizeof size);
+        tok.str.size = size;
+        if (key_next) {
+          key_next = false;
+          continue;  // its value follows
+        }
+        break;
+      }
+      case 'l': {
+        // As the exact tape classifies the number's text: "-0" is the integer 0.
+        const auto v = static_cast<std::int64_t>(words[++i]);
+        if (v >= 0)
+          add(TokenKind::UInt).u = static_cast<std::uint64_t>(v);
+        else
+          add(TokenKind::NegInt).i = v;
+        break;
+      }
+      case 'u':
+        add(TokenKind::UInt).u = words[++i];
+        break;
+      case 'd': {
+        double d = 0;
+        std::memcpy(&d, &words[++i], sizeof d);
+        add(TokenKind::Float).d = d;
+        floating = true;
+        zero |= d == 0;
+        break;
+      }
+      case 't':
+      case 'f':
+        add(TokenKind::Bool).boolean = (w >> 56) == 't';
+        break;
+      case 'n':
+        add(TokenKind::Null);
+        break;
+      default:
+        return false;
+    }
+    // A value has ended: in an object, a key comes next.
+    key_next = depth > 0 && in_object[depth - 1];
+  }
+  return depth == 0 && !(floating && refused_by_exact(tape.source, zero));
+}
+
 }  // namespace
+
+std::unique_ptr<Tape> Tape::from_text_quick(std::string_view text) {
+  // The document's string buffer is addressed by 32-bit offsets, and may be larger than the
+  // text: long texts take the exact tape.
+  if (text.empty() || text.size() >= (std::size_t{1} << 30)) return nullptr;
+  auto parser = std::make_shared<simdjson::dom::parser>();
+  simdjson::dom::element root;
+  if (parser->parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return nullptr;
+  auto tape = std::make_unique<Tape>();
+  tape->text_path = true;
+  tape->exact = false;
+  tape->source = text;
+  tape->strings = reinterpret_cast<const char*>(parser->doc.string_buf.get());
+  // At most one token per word of the document's tape (a number takes two words).
+  tape->tokens.reserve(
+      static_cast<std::size_t>(parser->doc.tape[0] & ((std::uint64_t{1} << 56) - 1)));
+  if (!quick_tokens(*tape, parser->doc)) return nullptr;
+  push_end(*tape);
+  tape->keep = std::move(parser);
+  return tape;
+}
 
 std::unique_ptr<Tape> Tape::from_text(std::string_view text) {
   auto tape = std::make_unique<Tape>();

@@ -3,6 +3,15 @@
 // their source text); the value path fills it from a qx::Json with object members in ascending
 // byte order of their keys.
 //
+// A text is first read by simdjson (from_text_quick), which tokenizes a whole reply several
+// times faster but keeps no place in the text for each token: that tape serves a read that
+// succeeds and needs no source text (RawJson). A read that fails on it, or needs the source,
+// is done again on the exact tape (from_text), so every failure text and every raw value is
+// as the exact tape gives it. simdjson accepts no text that RapidJSON's reader refuses here,
+// and refuses the texts whose tokens could differ (integers beyond 64 bits, numbers out of
+// range, lone surrogate escapes); any text it refuses, and any nesting deeper than
+// kMaxDepth, is left to the exact tape.
+//
 // A syntax error of the text stops the tape with an Error token at the place it was met, so a
 // reader that gets that far reports it, and a reader that fails earlier reports its own failure:
 // the failure nearest the start of the text wins, as with a streaming reader.
@@ -59,11 +68,15 @@ class Tape {
  public:
   // Builds from JSON text. Only one whole value followed by JSON white space is well formed.
   static std::unique_ptr<Tape> from_text(std::string_view text);
+  // Builds from JSON text through simdjson, without source places (see above); nothing when
+  // the text is not one well-formed value that it reads as the exact tape would.
+  static std::unique_ptr<Tape> from_text_quick(std::string_view text);
   // Builds from a parsed value (its strings are copied into the tape).
   static std::unique_ptr<Tape> from_value(const Json& value);
 
   std::vector<Token> tokens;
   bool text_path = false;
+  bool exact = true;        // false: a quick tape (no source places; end offsets are 0)
   std::string_view source;  // the original text (text path)
   std::string error;        // the syntax error's message, without position
 
@@ -71,13 +84,16 @@ class Tape {
   std::string position(std::uint32_t offset) const;
   // The decoded bytes of a String or Key token.
   std::string_view text(const Token& t) const {
-    return std::string_view(buffer.data() + t.str.offset, t.str.size);
+    return std::string_view((strings ? strings : buffer.data()) + t.str.offset, t.str.size);
   }
   // Byte offset just after token `index` in the source (text path).
   std::uint32_t end_of(std::size_t index) const;
 
   // Text path: the in-situ copy the strings are decoded in; value path: the strings.
   std::string buffer;
+  // A quick tape: the decoded strings, in the simdjson document kept by `keep`.
+  const char* strings = nullptr;
+  std::shared_ptr<void> keep;
 };
 
 }  // namespace qx::json

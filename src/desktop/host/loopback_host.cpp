@@ -25,6 +25,7 @@
 
 #include "common/task.hpp"
 #include "common/text/ascii.hpp"
+#include "desktop/host/request_feed.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::desktop::host {
@@ -42,6 +43,8 @@ constexpr std::string_view kTarget = "quorvane_desktop_lib::host::loopback";
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
 constexpr auto kBusyDrainTime = std::chrono::milliseconds(250);
+// A body is read in pieces of at most this many bytes.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 // connection_cap: half the descriptor limit (the store, logs and clients need the rest).
 std::size_t connection_cap() {
@@ -157,6 +160,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     bool proven = false;    // has sent the right token on this connection
     bool closing = false;   // closed here, its coroutine not yet ended
     bool evicted = false;   // its crawling head was stopped for a newcomer: answer 503
+    bool late = false;      // its head or body outlasted its time: answer 408
     bool upgraded = false;  // a WebSocket now: no longer an HTTP connection
   };
   std::list<Conn> conns;  // oldest first
@@ -212,13 +216,6 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
            starting;
   }
 
-  // close_one: closes `c` so that its coroutine ends and its place is free.
-  static void close_one(Conn& c) {
-    beast::error_code ec;
-    c.closing = true;
-    c.stream->socket().close(ec);
-  }
-
   // evict: stops a connection's wait for its request or its crawling head; its session
   // answers 503 and closes.
   static void evict(Conn& c) {
@@ -233,10 +230,10 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   // moment between its connect and its first bytes, and a flood of reconnects cannot churn the
   // places. Taken first: the oldest idle connection that never sent the token, then the oldest
   // whose head is still arriving without one (a crawling head must not hold a place a caller
-  // with the token needs), both answered 503; then the oldest idle one that did send it, closed
-  // as any idle connection between requests may be. A
-  // connection with bytes waiting has begun a request, even before its coroutine has seen
-  // them: never idle.
+  // with the token needs); then the oldest idle one that did send it. Each is answered 503 with
+  // Retry-After before it closes, so a request that crossed the close on the wire still gets its
+  // status. A connection with bytes waiting has begun a request, even before its coroutine has
+  // seen them: never idle.
   bool make_room() {
     const auto now = std::chrono::steady_clock::now();
     const auto min_age = options.limits.evict_after;
@@ -254,7 +251,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       if (live(c) && c.in_head && !c.proven) return evict(c), true;
     }
     for (auto& c : conns) {
-      if (live(c) && c.idle && !waiting(c)) return close_one(c), true;
+      if (live(c) && c.idle && !waiting(c)) return evict(c), true;
     }
     return false;
   }
@@ -443,6 +440,54 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     }
   }
 
+  using Parser = http::request_parser<http::string_body>;
+
+  static Task<beast::error_code> read_head(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                           Parser& parser) {
+    beast::error_code ec;
+    co_await http::async_read_header(stream, buffer, parser,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+  }
+
+  // read_body: the rest of the message, fed to the parser by feed_parser (see there why not
+  // Beast's own loop).
+  static Task<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                           Parser& parser) {
+    beast::error_code ec;
+    while (feed_parser(parser, buffer, ec) == Fed::need_bytes) {
+      const std::size_t n = co_await stream.async_read_some(
+          buffer.prepare(kReadPiece), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == asio::error::eof) {
+        feed_end(parser, ec);
+        break;
+      }
+      if (ec) break;
+      buffer.commit(n);
+    }
+    co_return ec;
+  }
+
+  // read_within: awaits `read` for at most `limit`. When the limit passes first the read is
+  // stopped, and the connection is marked for its answer: evicted (503, past the cap) when
+  // `evicts`, else late (408).
+  static Task<beast::error_code> read_within(Conn& conn, std::chrono::milliseconds limit,
+                                             bool evicts, Task<beast::error_code> read) {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer due(executor, limit);
+    const auto armed = std::make_shared<bool>(true);  // false once the read is over
+    due.async_wait([c = &conn, armed, evicts](const beast::error_code& e) {
+      if (e || !*armed) return;
+      if (evicts) return evict(*c);
+      beast::error_code ignored;
+      c->late = true;
+      c->stream->socket().cancel(ignored);
+    });
+    const beast::error_code ec = co_await std::move(read);
+    *armed = false;
+    co_return ec;
+  }
+
   // session: one connection's requests. An overflow connection (past the cap) has
   // `overflow_head` for its first head, is served one request only when that head carries the
   // token, and is otherwise answered 503 with Retry-After: it never holds a place for long and
@@ -482,9 +527,17 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
             co_await send_busy(stream, limits.write_time);
           co_return;
         }
+        // From here the request has begun: the read below may take its bytes out of the socket
+        // before this coroutine sees them, and make_room must not take the connection for idle.
+        tracked->idle = false;
+        tracked->in_head = true;
         stream.expires_after(overflow ? limits.overflow_head : limits.header_time);
         const std::size_t n = co_await stream.async_read_some(
             buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
+        if (tracked->evicted) {
+          co_await send_busy(stream, limits.write_time);
+          co_return;
+        }
         if (ec || tracked->closing) co_return;
         buffer.commit(n);
       }
@@ -494,25 +547,21 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       http::request_parser<http::string_body> parser;
       parser.header_limit(limits.header);
       parser.body_limit(std::max(limits.json_body, limits.raw_body));
-      // Past the cap the head's time is kept by a timer of our own: the stream's own time-out
-      // would close the socket, and the late caller is owed its 503.
-      std::optional<asio::steady_timer> head_due;
-      const auto armed = std::make_shared<bool>(true);  // false once the head is in
-      if (overflow) {
-        stream.expires_never();
-        head_due.emplace(stream.get_executor(), limits.overflow_head);
-        head_due->async_wait([conn = &*tracked, armed](const beast::error_code& e) {
-          if (!e && *armed) evict(*conn);
-        });
-      } else {
-        stream.expires_after(limits.header_time);
-      }
-      co_await http::async_read_header(stream, buffer, parser,
-                                       asio::redirect_error(asio::use_awaitable, ec));
-      *armed = false;
-      head_due.reset();
+      // The head's time is kept by a timer of our own, not the stream's (whose time-out closes
+      // the socket): a caller whose head comes too late is owed its status, 503 past the cap,
+      // 408 otherwise.
+      stream.expires_never();
+      const auto head_time = overflow ? limits.overflow_head : limits.header_time;
+      ec = co_await read_within(*tracked, head_time, overflow, read_head(stream, buffer, parser));
       if (tracked->evicted) {
         co_await send_busy(stream, limits.write_time);
+        co_return;
+      }
+      if (tracked->late) {
+        co_await send_refusal(stream,
+                              refusal(parser.get(), http::status::request_timeout,
+                                      "the request head did not arrive in time"),
+                              limits.write_time, kBusyDrainTime);
         co_return;
       }
       if (ec == http::error::header_limit) {
@@ -550,7 +599,6 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       }
 
       if (is_socket_request(parser.get())) {
-        stream.expires_never();
         tracked->upgraded = true;
         co_await self->upgrade(std::move(stream), parser.release());
         co_return;
@@ -560,16 +608,29 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
                                     ? self->body_cap(parser.get(), path_of(target).substr(5))
                                     : limits.json_body;
       parser.body_limit(cap);
-      stream.expires_after(limits.body_time);
-      co_await http::async_read(stream, buffer, parser,
-                                asio::redirect_error(asio::use_awaitable, ec));
+      ec = co_await read_within(*tracked, limits.body_time, false,
+                                read_body(stream, buffer, parser));
+      if (tracked->late) {
+        co_await send_refusal(stream,
+                              refusal(parser.get(), http::status::request_timeout,
+                                      "the request body did not arrive in time"),
+                              limits.write_time, kBusyDrainTime);
+        co_return;
+      }
       if (ec == http::error::body_limit) {
         co_await send_refusal(stream, too_large(parser.get(), cap), limits.write_time);
         co_return;
       }
+      if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
+          ec != http::error::partial_message) {
+        // A body that breaks its own coding (a bad chunk size, say) is answered too.
+        co_await send_refusal(stream,
+                              refusal(parser.get(), http::status::bad_request, "bad request"),
+                              limits.write_time);
+        co_return;
+      }
       if (ec) co_return;
-      stream.expires_never();  // a command may take as long as it needs
-      Request req = parser.release();
+      Request req = parser.release();  // a command may take as long as it needs
       Response res = co_await self->handle(req);
       if (overflow) res.keep_alive(false);
       const bool keep = res.keep_alive();

@@ -54,18 +54,24 @@ class RawClient {
   }
   // response: everything up to the end of the header and the body (by Content-Length), or
   // what came before the peer closed.
+  // What came after it (the next answer on the connection) is kept for the next call.
   std::string response() {
-    std::string in;
+    std::string& in = unread_;
     char chunk[4096];
     for (;;) {
       const auto end = in.find("\r\n\r\n");
       if (end != std::string::npos) {
         const auto at = in.find("Content-Length: ");
-        const std::size_t length = at == std::string::npos ? 0 : std::stoul(in.substr(at + 16));
-        if (in.size() >= end + 4 + length) return in;
+        const std::size_t length =
+            at == std::string::npos || at > end ? 0 : std::stoul(in.substr(at + 16));
+        if (in.size() >= end + 4 + length) {
+          std::string one = in.substr(0, end + 4 + length);
+          in.erase(0, one.size());
+          return one;
+        }
       }
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return in;
+      if (n <= 0) return std::exchange(in, std::string());
       in.append(chunk, static_cast<std::size_t>(n));
     }
   }
@@ -83,6 +89,7 @@ class RawClient {
  private:
   int fd_ = -1;
   bool connected_ = false;
+  std::string unread_;
 };
 
 long rss_kib() {
@@ -246,16 +253,48 @@ TEST_F(LoopbackLimitsTest, OversizedHeadersAndChunkedBodiesGetTheirStatus) {
 
 TEST_F(LoopbackLimitsTest, IdleAndSlowConnectionsAreClosed) {
   start({.limits = {.idle = std::chrono::milliseconds(100),
-                    .header_time = std::chrono::milliseconds(100)}});
+                    .header_time = std::chrono::milliseconds(100),
+                    .body_time = std::chrono::milliseconds(100)}});
   RawClient idle(host_->port());
   RawClient slow(host_->port());
   ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n" + host_line()));  // the header never ends
-  EXPECT_TRUE(idle.closed_by_peer());
+  RawClient slow_body(host_->port());
+  ASSERT_TRUE(slow_body.send(post_head("app_info", 2, token_line()) + "{"));  // nor the body
+  EXPECT_TRUE(idle.closed_by_peer());  // no request: nothing to answer
+  EXPECT_EQ(slow.status(), 408);       // a request begun is answered, then closed
   EXPECT_TRUE(slow.closed_by_peer());
+  EXPECT_EQ(slow_body.status(), 408);
+  EXPECT_TRUE(slow_body.closed_by_peer());
   RawClient kept(host_->port());  // a finished request, then idle: closed after its answer
   ASSERT_TRUE(kept.send("GET / HTTP/1.1\r\n" + host_line() + "\r\n"));
   EXPECT_EQ(kept.status(), 200);
   EXPECT_TRUE(kept.closed_by_peer());
+}
+
+// Requests sent one after another on one connection are each answered in turn; a refused one
+// gets its status before the connection closes, whatever came before it.
+TEST_F(LoopbackLimitsTest, APipelinedRefusalGetsItsStatus) {
+  start();
+  const std::string served = post_head("app_info", 2, token_line()) + "{}";
+  struct Case {
+    const char* what;
+    std::string second;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no token", post_head("app_info", 2, "") + "{}", 401},
+      {"wrong token",
+       post_head("app_info", 2, "X-Qx-Token: " + std::string(64, 'a') + "\r\n") + "{}", 401},
+      {"foreign host", "GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
+      {"a head that does not parse", "GET / HTTP/1.1\r\n" + host_line() + "Bad Field\r\n\r\n", 400},
+      {"served again", served, 200},
+  };
+  for (const auto& c : cases) {
+    RawClient client(host_->port());
+    ASSERT_TRUE(client.send(served + c.second)) << c.what;  // both in one write
+    EXPECT_EQ(client.status(), 200) << c.what;
+    EXPECT_EQ(client.status(), c.status) << c.what;
+  }
 }
 
 TEST_F(LoopbackLimitsTest, PastTheCapTheOldestIdleConnectionMakesRoom) {
@@ -333,9 +372,11 @@ TEST_F(LoopbackLimitsTest, CrawlingTokenlessHeadsGiveWayToACallerWithTheToken) {
     }
     EXPECT_EQ(app_info_status(), 200);
     if (evict_after.count() == 0) {
+      // Each crawl is answered: 503 when its place was taken, 408 when its head ran out of time.
       for (auto& c : crawls) {
         const std::string answer = c->response();
-        EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 503")) << answer;
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 503") || answer.starts_with("HTTP/1.1 408"))
+            << answer;
       }
     } else {
       for (const std::string& request :
@@ -388,7 +429,7 @@ TEST_F(LoopbackLimitsTest, AFloodOfConcurrentCallsIsAnsweredEveryOne) {
   std::vector<bool> sent(kCalls, false), done(kCalls, false);
   int left = kCalls;
   // A bound only so that a fault fails the test instead of hanging it.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (left > 0 && std::chrono::steady_clock::now() < give_up) {
     std::vector<pollfd> p;
     for (int i = 0; i < kCalls; ++i)

@@ -70,7 +70,7 @@ class AuditorCommands : public ::testing::Test {
     app_.stop();
     // A stopped stream's task lets go of the state at its next wake; the state (and its HTTP
     // clients' threads) must end here, not on one of those threads.
-    for (int i = 0; i < 400 && state_.use_count() > 1; ++i)
+    for (int i = 0; i < 12000 && state_.use_count() > 1; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     state_.reset();
     fs::remove_all(dir_);

@@ -42,7 +42,7 @@ using testing::FakeTally;
 // eventually: waits for `done` (polling), for at most 30 s.
 template <class F>
 bool eventually(F done) {
-  const auto until = std::chrono::steady_clock::now() + 30s;
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(20ms);

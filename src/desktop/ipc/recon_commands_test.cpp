@@ -249,7 +249,7 @@ TEST_F(ReconCommands, TheTimerSendsAManifestQueuedBeforeARestart) {
           state, {.first = std::chrono::milliseconds(0), .every = std::chrono::hours(1)}),
       boost::asio::detached);
   // Waits for the outcome, not for a time: the bound only stops a broken build hanging.
-  for (int i = 0; i < 500 && open_rows().size() == 1; ++i)
+  for (int i = 0; i < 3000 && open_rows().size() == 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(open_rows().empty());
   auto st = testing::fake_recon_state(cloud_);

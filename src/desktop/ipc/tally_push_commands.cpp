@@ -14,12 +14,13 @@ namespace qx::desktop::ipc {
 
 namespace {
 
-// start: the run's session id as text, or null when nothing was stored.
+// start: the run's session id as text as soon as it is under way (it reads and stores in the
+// background, and shows in tally_push_status), or null when it ended with nothing to send.
 Task<void> start(CommandCall& call, app::push::PushMode mode, app::push::TriggerReason reason) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  HostEventBus events(call.host());
-  auto started = co_await app::push::start_push(*state, events, mode, reason);
+  auto events = std::make_shared<HostEventBus>(call.host());
+  auto started = co_await app::push::begin_push(state, std::move(events), mode, reason);
   if (!started) co_return reject_app_error(call, std::move(started).error());
   if (!*started) co_return call.resolve(nullptr);
   call.resolve((*started)->to_string());

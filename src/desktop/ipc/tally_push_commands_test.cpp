@@ -123,6 +123,7 @@ class TallyPushCommands : public ::testing::Test {
     auto handle =
         adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
     ASSERT_TRUE(handle);
+    db_ = *handle;
     store_ = std::make_shared<RacingStore>(*handle, runtime_.blocking());
 
     auto http = http::HttpClient::create();
@@ -148,8 +149,26 @@ class TallyPushCommands : public ::testing::Test {
   }
   void TearDown() override { app_.stop(); }
 
+  // call: the command's reply; for a start, what its run came to (see run_end).
   Reply call(const std::string& command, const Json& args = Json::object()) {
-    return app_.call(command, args, std::chrono::seconds(60));
+    Reply r = app_.call(command, args, std::chrono::seconds(60));
+    if ((command == "tally_push_start" || command == "tally_push_reimport_all") &&
+        r.status == 200 && r.body.is_string())
+      return run_end(std::move(r));
+    return r;
+  }
+  // run_end: a start answers once its run is under way. This waits for the run, which holds the
+  // push-run lock to its end, and answers what the status says it came to: its id when it
+  // stored batches, null when it had nothing to send, its error when it failed. A start that
+  // joined an earlier run keeps its answer.
+  Reply run_end(Reply started) {
+    { auto held = block_on(state_->link->push_run_lock.lock()); }
+    const Json status = app_.call("tally_push_status", Json::object()).body;
+    const Json last = status.value("last_start", Json());
+    if (!last.is_object() || last["session_id"] != started.body) return started;
+    if (last["outcome"] == "nothing") return {200, nullptr};
+    if (last["outcome"] == "failed") return {400, last["error"]};
+    return started;
   }
 
   std::vector<ports::PushBatch> batches_of(const Json& session) {
@@ -248,6 +267,7 @@ class TallyPushCommands : public ::testing::Test {
   std::int64_t integration_ = 0;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
   adapters::sqlite::testing::TempDir dir_;
+  std::optional<adapters::sqlite::DbHandle> db_;
   ipc::DispatcherTestHost app_;
   Runtime& runtime_ = app_.runtime;
   std::shared_ptr<RacingStore> store_;
@@ -406,6 +426,29 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
     ASSERT_TRUE(left);
     EXPECT_EQ(*left, 0u);
   }
+}
+
+// A store that cannot grow (SQLite's answer on a full disk): the start is refused with words the
+// user can act on, nothing is stored, and once there is room the next start stores the run.
+TEST_F(TallyPushCommands, AFullDiskRefusesTheStartWithASentence) {
+  const std::string pages = adapters::sqlite::testing::scalar(*db_, "PRAGMA page_count");
+  adapters::sqlite::testing::sql(*db_, "PRAGMA max_page_count = " + pages);
+  auto refused = call("tally_push_start");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body["code"], "QX-PUSH-STORE") << refused.body.dump();
+  EXPECT_EQ(refused.body["detail"],
+            "The sync could not start: the disk of this computer is full, so Quorvane could not "
+            "save what it read from Tally. Free some space, then sync again.")
+      << refused.body.dump();
+  auto none = block_on(
+      store_->latest_session({std::to_string(kCompany), links_.base_url(), books_->guid()}));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  adapters::sqlite::testing::sql(*db_, "PRAGMA max_page_count = 1073741823");
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  EXPECT_FALSE(batches_of(started.body).empty());
 }
 
 TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesOfARunThatNeverFinished) {
@@ -990,6 +1033,44 @@ TEST_F(TallyPushRealBooks, EachMonthIsReadOnceAndEverySettlementNamesItsOwnYears
   EXPECT_EQ(books_->record_kinds().at("client/client"), 20u);
 }
 
+// A first push into an empty cloud, sent to the end: the run's counts are the cloud's answers,
+// every record new; the vouchers left out by design (cancelled, optional) are "not synced".
+TEST_F(TallyPushRealBooks, AFirstPushCountsWhatTheCloudAnswered) {
+  on_reports([](const std::string&, std::string&) {});
+  auto run = call("tally_push_start");
+  ASSERT_TRUE(run.body.is_string()) << run.body.dump();
+  drain();
+
+  std::uint64_t created = 0, updated = 0, records = 0;
+  std::map<std::string, int> twice;  // GUIDs the cloud was sent more than once, by kind
+  std::map<std::string, std::set<std::string>> by_kind;
+  for (const auto& [key, b] : links_.integration(integration_)->batches) {
+    created += b.guids.size() - b.updated - b.deleted;
+    updated += b.updated;
+    records += b.guids.size();
+    for (const auto& g : b.guids)
+      if (!by_kind[b.resource_type].insert(g).second) ++twice[b.resource_type];
+  }
+  EXPECT_TRUE(twice.empty()) << Json(twice).dump();
+  const Json status = call("tally_push_status").body;
+  ASSERT_EQ(status["state"], "done") << status.dump();
+  EXPECT_EQ(status["summary"]["total"], records);
+  EXPECT_EQ(status["summary"]["new"], created) << status["summary"].dump();
+  EXPECT_EQ(status["summary"]["updated"], updated);
+  EXPECT_EQ(updated, 0u);  // the cloud held none of them
+  EXPECT_EQ(status["applied"], records);
+
+  std::uint64_t left_out = 0;
+  for (std::size_t k = 0; k < 2000; ++k)
+    left_out += books_->is_cancelled(k) || books_->is_optional(k);
+  ASSERT_GT(left_out, 0u);
+  const Json rows = call("tally_push_history").body;
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0]["not_synced"], left_out) << rows[0].dump();
+  EXPECT_EQ(rows[0]["applied"], records);
+  EXPECT_EQ(rows[0]["failed"], 0);
+}
+
 TEST_F(TallyPushCommands, HeldVouchersStayOnlyWhileLiveInTally) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();
@@ -1315,12 +1396,16 @@ TEST_F(TallyPushProgress, TheStatusShowsTheMonthBeingReadWhileTallyIsSlow) {
     }
     return FakeTally::reply(books_->vouchers_reply(from, to));
   });
-  auto run = std::async(std::launch::async, [&] { return call("tally_push_start"); });
+  // The start answers while its run still waits for Tally's third month.
+  const Reply started = app_.call("tally_push_start", Json::object(), std::chrono::seconds(60));
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
   entered_then.wait();
   const Json status = call("tally_push_status").body;
   release.set_value();
 
   EXPECT_EQ(status["state"], "running") << status.dump();
+  EXPECT_EQ(status["session_id"], started.body);
   const Json& reading = status["reading"];
   EXPECT_EQ(reading["phase"], "vouchers") << status.dump();
   EXPECT_EQ(reading["window_index"], 3);
@@ -1328,15 +1413,25 @@ TEST_F(TallyPushProgress, TheStatusShowsTheMonthBeingReadWhileTallyIsSlow) {
   EXPECT_EQ(reading["vouchers_read"], books_->vouchers_between(first_from, second_to));
   EXPECT_GT(reading["batches_stored"].get<int>(), 0);  // the masters, held back until the end
   EXPECT_GT(reading["records_stored"].get<int>(), 0);
+  EXPECT_EQ(status["sent_records"], 0);  // nothing goes before the read ends
   EXPECT_TRUE(status.contains("started_at"));
 
-  const auto started = run.get();
-  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  const Reply ended = run_end(started);
+  ASSERT_EQ(ended.body, started.body) << ended.body.dump();
   const Json after = call("tally_push_status").body;
   EXPECT_EQ(after["session_id"], started.body);
-  EXPECT_EQ(after["session_id"], status["session_id"]);  // the run the status showed
   EXPECT_FALSE(after.contains("reading"));
+  EXPECT_EQ(after["last_start"]["outcome"], "stored") << after.dump();
   EXPECT_EQ(after["started_at"], status["started_at"]);  // the run's own start
+  const Json rows = call("tally_push_history").body;
+  ASSERT_FALSE(rows.empty()) << rows.dump();
+  EXPECT_EQ(rows[0]["session_id"], started.body);
+  auto millis = [](const Json& t) {
+    const auto at = text::parse_rfc3339(t.is_string() ? t.get<std::string>() : "");
+    EXPECT_TRUE(at) << t.dump();
+    return at ? std::chrono::floor<std::chrono::milliseconds>(*at).time_since_epoch().count() : 0;
+  };
+  EXPECT_EQ(millis(rows[0]["started_at"]), millis(status["started_at"]));  // the history's too
 }
 
 // A Tally slower than the quick reads' time-out, on every answer: the run waits for it and

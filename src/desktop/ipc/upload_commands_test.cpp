@@ -205,8 +205,10 @@ TEST_F(UploadCommands, DocumentsAreFetchedOnlyFromWhereTheCloudPoints) {
 }
 
 TEST_F(UploadCommands, AWorkbookThatUnpacksTooFarIsRefusedUnread) {
-  // zipped: an xlsx of these parts besides the workbook and its relations.
-  auto zipped = [&](std::map<std::string, std::string> all) {
+  // zipped: an xlsx of these parts besides the workbook and its relations. A part named in
+  // `understated` has its unpacked size written as 4 KB in both of the archive's headers, as a
+  // crafted file would, so only the bytes as they unpack can show how far it goes.
+  auto zipped = [&](std::map<std::string, std::string> all, const std::string& understated = {}) {
     const auto path = dir_ / "bomb.zip";
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -222,7 +224,26 @@ TEST_F(UploadCommands, AWorkbookThatUnpacksTooFarIsRefusedUnread) {
                    ZIP_FL_OVERWRITE);
     EXPECT_EQ(zip_close(z), 0);
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!understated.empty()) {
+      // The local header keeps the unpacked size 22 bytes in and its name 30 bytes in; the
+      // central directory's header 24 and 46 bytes in.
+      const auto set_size = [&](std::string_view signature, std::size_t size_at,
+                                std::size_t name_at) {
+        int found = 0;
+        for (auto at = bytes.find(signature); at != std::string::npos;
+             at = bytes.find(signature, at + 4))
+          if (bytes.compare(at + name_at, understated.size(), understated) == 0) {
+            const std::uint32_t small = 4096;
+            for (int b = 0; b < 4; ++b) bytes[at + size_at + b] = char((small >> (8 * b)) & 0xff);
+            ++found;
+          }
+        EXPECT_EQ(found, 1) << understated;
+      };
+      set_size(std::string_view("PK\x03\x04", 4), 22, 30);
+      set_size(std::string_view("PK\x01\x02", 4), 24, 46);
+    }
+    return bytes;
   };
   // XML padded with spaces to the size given, in MiB.
   auto padded = [](const std::string& open, const std::string& close, std::size_t mib) {
@@ -233,6 +254,7 @@ TEST_F(UploadCommands, AWorkbookThatUnpacksTooFarIsRefusedUnread) {
     std::string name;
     std::map<std::string, std::string> parts;
     std::string detail;
+    std::string understated = {};
   };
   const std::vector<Case> cases = {
       {"one part",
@@ -247,10 +269,16 @@ TEST_F(UploadCommands, AWorkbookThatUnpacksTooFarIsRefusedUnread) {
          padded("<worksheet><sheetData>", "</sheetData></worksheet>", 48)}},
        "Sheet \"Sheet1\" could not be read: its parts unpack to more than 128 MB in all, too "
        "much to preview"},
+      {"a part that says it is small",
+       {{"xl/worksheets/sheet1.xml",
+         padded("<worksheet><sheetData>", "</sheetData></worksheet>", 65)}},
+       "Sheet \"Sheet1\" could not be read: its part xl/worksheets/sheet1.xml unpacks to more "
+       "than 64 MB, too much to preview",
+       "xl/worksheets/sheet1.xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = zipped(c.parts);
+    const std::string bytes = zipped(c.parts, c.understated);
     EXPECT_LT(bytes.size(), 2u << 20) << "a small file";
     storage_.put("u/bomb.xlsx", {bytes, "bomb.xlsx", "application/octet-stream"});
     auto r = app_.call("uploads_workbook", {{"url", storage_.link("u/bomb.xlsx")}});

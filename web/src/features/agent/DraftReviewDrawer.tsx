@@ -26,7 +26,7 @@ import { InvoiceFormDraft, ItemVoucherSheet } from './forms/InvoiceForm';
 import { JournalForm } from './forms/JournalForm';
 import { BankAccountForm, ClientForm, VendorForm } from './forms/PartyForms';
 import { PaymentForm } from './forms/PaymentForm';
-import { JournalApproveDialog } from './TallyLegViews';
+import { JournalApproveDialog } from './TallyJournalDialogs';
 import { useLegGate } from './legCore';
 import { sendApprovedJournal, sendApprovedPayment } from './legSends';
 import { paymentSendGaps, type TallyLinePick } from './voucherMath';

@@ -4,7 +4,9 @@
 export { ChatDraftCard, ChatReviewDrawer } from './ChatDrafts';
 export { GenericDraftView, editInWebUrl, kindEntry } from './DraftReviewDrawer';
 export { OtherDocumentPanel } from './OtherDocumentPanel';
-export { JournalSendDialog, PartyLedgerDialog, RecordTallyAction, TallyStateBadge } from './TallyLegViews';
+export { RecordTallyAction, TallyStateBadge } from './TallyLegViews';
+export { JournalSendDialog } from './TallyJournalDialogs';
+export { PartyLedgerDialog } from './TallyRecordDialogs';
 export { chatOf, draftBlockOf, dropChat, layChatOutcomes, openChat, updateChat, useChats, useDraftActions } from './draftActions';
 export { useDraftEditor } from './draftSession';
 export { draftKey, getDraft, isSettled, moveDraft, noteCompany, setDraft, type DraftBlock } from './draftState';

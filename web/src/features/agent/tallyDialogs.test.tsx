@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, test } from 'vitest';
 import { useToast } from '../../shared/lib/toast';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { baseRow } from '../../testing/draftRows';
-import { canonicalState, InvoiceSendDialog, PartyLedgerDialog, startingLedger } from './TallyLegViews';
+import { canonicalState, InvoiceSendDialog, PartyLedgerDialog, startingLedger } from './TallyRecordDialogs';
 
 let host: FakeHost;
 beforeEach(() => {

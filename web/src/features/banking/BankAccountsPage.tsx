@@ -437,7 +437,7 @@ export function BankAccountsPage() {
                 key={a.id}
                 role="listitem"
                 aria-label={d.label}
-                className={`cursor-pointer rounded-md border border-[#EEEEEE] p-3 hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''} ${d.archived ? 'opacity-60' : ''}`}
+                className={`cursor-pointer rounded-md border border-[#EEEEEE] p-3 hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''} ${d.archived ? 'text-ink-muted' : ''}`}
                 onClick={() => setOpen(a.id)}
               >
                 <div className="flex min-w-0 items-center gap-2">
@@ -494,7 +494,7 @@ export function BankAccountsPage() {
                     className={`cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''}`}
                     onClick={() => setOpen(a.id)}
                   >
-                    <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
+                    <td className={`px-3 py-2 ${d.archived ? 'text-ink-muted' : ''}`}>
                       <div className="flex min-w-0 items-center gap-2">
                         <BankLogo name={a.bank_name} ifsc={a.ifsc} fallback={d.name} size={24} />
                         <span className="truncate font-medium text-qx-navy" title={d.label}>
@@ -504,14 +504,14 @@ export function BankAccountsPage() {
                       </div>
                       {d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
                     </td>
-                    <td className={`truncate px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>{a.ifsc?.toUpperCase() || '-'}</td>
-                    <td className={`px-3 py-2 text-right tabular-nums ${d.archived ? 'opacity-60' : ''}`}>
+                    <td className={`truncate px-3 py-2 ${d.archived ? 'text-ink-muted' : ''}`}>{a.ifsc?.toUpperCase() || '-'}</td>
+                    <td className={`px-3 py-2 text-right tabular-nums ${d.archived ? 'text-ink-muted' : ''}`}>
                       {d.noStatements ? '-' : money(currency, d.balance)}
                       <div className="text-body-xs text-ink-muted">
                         {d.noStatements ? 'No statement yet' : d.asOn ? `as on ${d.asOn}` : ''}
                       </div>
                     </td>
-                    <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
+                    <td className={`px-3 py-2 ${d.archived ? 'text-ink-muted' : ''}`}>
                       {d.state === 'none' ? 'No lines yet' : d.state === 'done' ? 'All reconciled' : `${d.open} to reconcile`}
                       {d.lines > 0 && <div className="text-body-xs text-ink-muted">{`${d.reconciled} of ${plural(d.lines, 'line')}`}</div>}
                     </td>

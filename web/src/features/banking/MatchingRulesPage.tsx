@@ -1,12 +1,11 @@
 // Banking > Matching Rules: every rule in the order it is tried, with what it catches, what it
-// does, whether it can run, and the one thing to do about it. Views, counts and warnings are
-// worked out here over the whole order; moves and switches are written with the rule's stamp.
+// does, whether it can run, and the one thing to do about it. Views, counts and warnings are worked
+// out over the whole order (rulesPageState); moves and switches are written with the rule's stamp.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Button, IconButton, Spinner } from '../../shared/ui/controls';
-import { EmptyState, StatCard } from '../../shared/ui/feedback';
+import { Button } from '../../shared/ui/controls';
+import { EmptyState } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
 import { readPref, v9Key, writePref } from '../../shared/ui/tables/core';
-import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { toast, useToast } from '../../shared/lib/toast';
 import { PageHeader } from '../../shared/ui/pageHeader';
 import { bankingClient, bankingErrorMessage, isTimedOut } from './bankingClient';
@@ -15,23 +14,22 @@ import { plural } from './bankingFormat';
 import { useBankingCable } from './bankingLive';
 import { bankingNavigate } from './bankingNav';
 import { useAppCurrency } from './companySettings';
-import { outcomeInfo, type MatchingRule } from './matchingRules';
+import { type MatchingRule } from './matchingRules';
 import type { RulesAnswer } from './reconciliationStore';
-import { orderRuleOf, partlyShadowedRules, shadowedRules } from './ruleOrder';
-import {
-  DIRECTION_LABELS,
-  problemSentence,
-  ruleConditions,
-  ruleProblems,
-  ruleSummary,
-  summaryText,
-  thenTarget,
-  thenText,
-} from './ruleWording';
 import { RuleEditorDrawer } from './RuleEditor';
 import { RuleDetailDrawer } from './RuleDetailDrawer';
 import { duplicateDraft, editUndo } from './ruleSheet';
-import { committedTerm, rulesPage, searchHint, type RulesView } from './rulesPageState';
+import {
+  committedTerm,
+  needsAttention,
+  ruleWarnings,
+  rulesPage,
+  runBlockedReason,
+  searchHint,
+  VIEW_EMPTY,
+  type RulesView,
+} from './rulesPageState';
+import { RuleFigures, RuleRow, RulesFlow, RulesPager, RulesToolbar } from './MatchingRulesParts';
 import { PickFilter } from './PickFilter';
 import type { MatchingRuleDraft } from './matchingRules';
 import { RuleChangeDialog } from './RuleChangeDialog';
@@ -40,56 +38,10 @@ import { lastRunDisplay, passRunning, passSummary, type LastApplication, type Ru
 import { formatWhen } from './bankingFormat';
 
 type View = RulesView;
-const VIEW_EMPTY: Record<View, [string, string] | null> = {
-  all: null,
-  on: ['No rule is on', 'Every rule is paused, so matching leaves the open lines to you. Turn one on to use it.'],
-  off: ['No rule is paused', 'Every rule is on, and tried in this order on each open line.'],
-  attention: [
-    'Every rule that is on can run',
-    'None is skipped for a missing ledger or account, and none is always beaten by a rule above it.',
-  ],
-};
-interface Warning {
-  tone: 'danger' | 'amber';
-  text: string;
-  above: number | null;
-}
-
-/** A rule's warnings, first the one to act on. */
-export function ruleWarnings(rule: MatchingRule, all: MatchingRule[]): Warning[] {
-  const problems = ruleProblems(rule);
-  if (problems.length) return problems.map((p) => ({ tone: 'danger' as const, text: problemSentence(p.message), above: null }));
-  if (!rule.enabled) return [];
-  const views = all.map(orderRuleOf);
-  const by = shadowedRules(views).get(rule.id);
-  if (by) return [{ tone: 'amber', text: `Never runs — rule #${by.position} takes all its lines first.`, above: by.position }];
-  const part = partlyShadowedRules(views).get(rule.id);
-  if (part)
-    return [
-      {
-        tone: 'amber',
-        text:
-          part.direction === 'credit'
-            ? `Only money-out lines reach it — rule #${part.rule.position} takes the money-in ones first.`
-            : `Only money-in lines reach it — rule #${part.rule.position} takes the money-out ones first.`,
-        above: part.rule.position,
-      },
-    ];
-  return [];
-}
-
-const needsAttention = (rule: MatchingRule, all: MatchingRule[]) =>
-  rule.enabled && (ruleProblems(rule).length > 0 || shadowedRules(all.map(orderRuleOf)).has(rule.id));
 
 // Every toast about a rules pass shares one key, so "Applying…" is replaced by how it went.
 const PASS_TOAST = 'matching-rules-pass';
 const RULES_TABLE_KEY = 'bank-matching-rules-v9';
-
-const FLOW: Array<[string, string]> = [
-  ['Write rules', 'Match on keywords, type, account, amount or AI confidence'],
-  ['Matching finds documents, then rules fill in the rest', 'Enabled rules act only on the lines matching left open'],
-  ['Review & post', 'Confirm suggestions, then post to books'],
-];
 
 export function MatchingRulesPage() {
   const can = useBankingPermissions();
@@ -107,8 +59,6 @@ export function MatchingRulesPage() {
     () => (readPref<unknown>(v9Key(RULES_TABLE_KEY, 'columns')) as string[] | null)?.includes?.('used') === true,
   );
   const [compact, setCompact] = useState(() => readPref<unknown>(v9Key(RULES_TABLE_KEY, 'density')) === 'compact');
-  const [layoutMenu, setLayoutMenu] = useState(false);
-  const layoutAnchor = useRef<HTMLButtonElement>(null);
   const columnCount = 6 + (canEdit ? 1 : 0) + (usedShown ? 1 : 0);
   const [editor, setEditor] = useState<{ rule: MatchingRule | null; draft?: MatchingRuleDraft; title?: string } | null>(null);
   const [sheetId, setSheetId] = useState<number | null>(null);
@@ -485,15 +435,7 @@ export function MatchingRulesPage() {
     return () => window.removeEventListener('keydown', onKey);
   }, [sheetId, editor, move, switching, deleting, undoAsk]);
 
-  const runReason = applying
-    ? 'The rules are being applied. This takes a moment.'
-    : rules.length === 0
-      ? 'Add a rule first, then run matching.'
-      : !rules.some((r) => r.enabled)
-        ? 'All rules are paused. Turn one on to run matching.'
-        : (stats?.needs_review_count ?? 0) === 0 && (stats?.held_posts_count ?? 0) === 0
-          ? 'Nothing is open to match.'
-          : null;
+  const runReason = runBlockedReason({ applying, rules, stats });
   const manualRunning = (answer?.last_application as LastApplication | undefined)?.manual_running === true;
   const refresh = async () => {
     setRefreshing(true);
@@ -523,85 +465,23 @@ export function MatchingRulesPage() {
         )}
         {canEdit && <Button onClick={() => setEditor({ rule: null })}>New rule</Button>}
       </PageHeader>
-      <ol aria-label="How matching works" className="mb-3 grid gap-2 text-body-sm md:grid-cols-3">
-        {FLOW.map(([title, sub], i) => (
-          <li key={title} className="flex items-start gap-2 rounded border border-border bg-[#F8F9FB] p-2">
-            <span className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full bg-[#2b4c9b] text-body-xs text-white">
-              {i + 1}
-            </span>
-            <span>
-              <span className="block font-semibold">{title}</span>
-              <span className="block text-ink-muted">{sub}</span>
-            </span>
-          </li>
-        ))}
-      </ol>
-      <section aria-label="Rule figures" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
-        <StatCard
-          label="Active rules"
-          value={stats?.active_count ?? '-'}
-          caption={stats ? `of ${plural(stats.total_count ?? 0, 'rule')}` : undefined}
-          title="Rules that are on. A paused rule is skipped until you turn it on again."
-        />
-        <StatCard
-          label="Open to match"
-          value={stats?.needs_review_count ?? '-'}
-          caption="Unmatched and suggested lines in Reconciliation"
-          title="Lines on your live accounts still waiting for a decision: the same figure as Reconciliation's Needs review card."
-        />
-        <StatCard
-          label="Needs attention"
-          value={answer ? attention : '-'}
-          caption={attention > 0 ? "Rules that are on but can't run" : 'Every rule that is on can run'}
-          tone={attention > 0 ? 'warning' : 'neutral'}
-          title="Rules that are on but never act: matching skips them until their ledger or account is fixed, or a rule above takes all their lines first. Each one says why in the list."
-        />
-        <StatCard
-          label="Auto threshold"
-          value={stats?.auto_accept_threshold != null ? `${Math.round(stats.auto_accept_threshold * 100)}%` : '-'}
-          caption="Reconciliation setting"
-          title="The confidence Accept AI uses on Reconciliation. A new Confirm AI rule starts from this percentage; each rule keeps its own."
-        />
-      </section>
-      {(() => {
-        const last = lastRunDisplay(answer?.last_application as LastApplication | undefined, formatWhen);
-        return (
-          <div className="mb-2 flex items-center gap-2 text-body-sm">
-            <p className={last.tone === 'danger' ? 'text-red-700' : 'text-ink-muted'} aria-live="polite" title={last.tooltip}>
-              {last.running ? <Spinner size="sm" className="mr-1 inline-block align-middle" /> : <span aria-hidden>🕘 </span>}
-              {last.text}
-            </p>
-            <Button ref={layoutAnchor} size="sm" variant="secondary" className="ml-auto" onClick={() => setLayoutMenu(true)}>
-              Columns
-            </Button>
-            <Menu open={layoutMenu} onClose={() => setLayoutMenu(false)} anchor={layoutAnchor} align="end" label="Table layout">
-              <MenuItem
-                keepOpen
-                checked={usedShown}
-                onSelect={() => {
-                  writePref(v9Key(RULES_TABLE_KEY, 'columns'), usedShown ? [] : ['used']);
-                  setUsedShown(!usedShown);
-                }}
-              >
-                Used on
-              </MenuItem>
-              <MenuItem
-                keepOpen
-                checked={compact}
-                onSelect={() => {
-                  writePref(v9Key(RULES_TABLE_KEY, 'density'), compact ? 'standard' : 'compact');
-                  setCompact(!compact);
-                }}
-              >
-                Compact rows
-              </MenuItem>
-            </Menu>
-            <IconButton aria-label="Refresh rules" title="Refresh" disabled={refreshing} onClick={() => void refresh()}>
-              {refreshing ? <Spinner size="sm" /> : <span aria-hidden>↻</span>}
-            </IconButton>
-          </div>
-        );
-      })()}
+      <RulesFlow />
+      <RuleFigures stats={stats} attention={answer ? attention : null} />
+      <RulesToolbar
+        last={lastRunDisplay(answer?.last_application as LastApplication | undefined, formatWhen)}
+        usedShown={usedShown}
+        compact={compact}
+        refreshing={refreshing}
+        onUsedShown={(on) => {
+          writePref(v9Key(RULES_TABLE_KEY, 'columns'), on ? ['used'] : []);
+          setUsedShown(on);
+        }}
+        onCompact={(on) => {
+          writePref(v9Key(RULES_TABLE_KEY, 'density'), on ? 'compact' : 'standard');
+          setCompact(on);
+        }}
+        onRefresh={() => void refresh()}
+      />
       <Tabs
         label="Rule views"
         value={view}
@@ -695,163 +575,29 @@ export function MatchingRulesPage() {
               </tr>
             </thead>
             <tbody>
-              {shown.map((r) => {
-                const warnings = ruleWarnings(r, rules);
-                const first = warnings[0];
-                const cond = ruleConditions(r, currency);
-                const parts = [cond.direction ? DIRECTION_LABELS[cond.direction] : null, cond.amount, cond.account, cond.ai].filter(
-                  Boolean,
-                );
-                const moveOff = narrowed || moving !== null;
-                const dim = r.enabled ? '' : 'opacity-60';
-                return (
-                  <tr
-                    key={r.id}
-                    aria-label={r.name}
-                    data-rule-id={r.id}
-                    tabIndex={0}
-                    aria-selected={sheetId === r.id}
-                    className={`cursor-pointer border-t border-[#EEEEEE] ${sheetId === r.id ? 'bg-[#EEF4FF]' : first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}
-                    onClick={(e) => {
-                      if ((e.target as HTMLElement).closest('button, input, [role="menu"]')) return;
-                      setSheetId(r.id);
-                    }}
-                    onKeyDown={(e) => {
-                      if (e.key === 'Enter' && e.target === e.currentTarget) setSheetId(r.id);
-                    }}
-                  >
-                    <td className="px-3 py-2 tabular-nums">{r.position}</td>
-                    {canEdit && (
-                      <td className="px-3 py-2">
-                        <button
-                          type="button"
-                          aria-label={`Move ${r.name} up`}
-                          className="px-1 disabled:opacity-30"
-                          disabled={moveOff || r.position <= 1}
-                          title={narrowed ? 'To reorder, show All rules and clear the search and filters.' : undefined}
-                          onClick={() => setMove({ rule: r, to: r.position - 1 })}
-                        >
-                          ↑
-                        </button>
-                        <button
-                          type="button"
-                          aria-label={`Move ${r.name} down`}
-                          className="px-1 disabled:opacity-30"
-                          disabled={moveOff || r.position >= lastPlace}
-                          title={narrowed ? 'To reorder, show All rules and clear the search and filters.' : undefined}
-                          onClick={() => setMove({ rule: r, to: r.position + 1 })}
-                        >
-                          ↓
-                        </button>
-                      </td>
-                    )}
-                    <td className={`px-3 py-2 ${dim}`}>
-                      <div className="font-semibold" title={summaryText(ruleSummary(r, currency))}>
-                        {r.name}
-                        {!r.enabled && <span className="ml-1 rounded bg-[#EEF1F6] px-1 text-body-xs font-normal">Paused</span>}
-                      </div>
-                      <div
-                        hidden={compact}
-                        tabIndex={first && !compact ? 0 : undefined}
-                        title={first ? warnings.map((w) => w.text).join('\n') : undefined}
-                        className={`text-body-xs ${first ? (first.tone === 'danger' ? 'text-red-700' : 'text-amber-800') : 'text-ink-muted'}`}
-                      >
-                        {first
-                          ? `${first.text}${warnings.length > 1 ? ` (+${warnings.length - 1} more)` : ''}`
-                          : r.hits_count
-                            ? `Used on ${plural(r.hits_count, 'line')}`
-                            : 'Not used yet'}
-                      </div>
-                    </td>
-                    <td className={`px-3 py-2 ${dim}`}>
-                      {cond.allEntries ? (
-                        <span className="rounded bg-[#EEF1F6] px-1">✱ All entries</span>
-                      ) : cond.keywords.length ? (
-                        <span title={`Narration has ${cond.keywords.join(' or ')}`}>
-                          Narration has{' '}
-                          {cond.keywords.map((k, i) => (
-                            <span key={k}>
-                              {i > 0 && ' or '}
-                              <code className="rounded bg-[#EEF1F6] px-1">{k}</code>
-                            </span>
-                          ))}
-                        </span>
-                      ) : parts.length ? null : (
-                        <span className="text-ink-muted">Any open line</span>
-                      )}
-                      {parts.length > 0 && (cond.allEntries || cond.keywords.length ? !compact : true) && (
-                        <div className={cond.allEntries || cond.keywords.length ? 'text-body-xs text-ink-muted' : ''}>
-                          {parts.join(' · ')}
-                        </div>
-                      )}
-                    </td>
-                    <td className={`px-3 py-2 ${dim}`} title={thenText(r)}>
-                      <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{outcomeInfo(r.outcome).badge}</span>{' '}
-                      {r.outcome !== 'confirm_ai' && '→ '}
-                      <span className={first?.tone === 'danger' ? 'text-red-700' : ''}>
-                        {r.outcome === 'confirm_ai' && r.min_ai_confidence != null
-                          ? `≥ ${thenTarget(r).replace(' or more', '')}`
-                          : thenTarget(r)}
-                      </span>
-                    </td>
-                    {usedShown && (
-                      <td className={`px-3 py-2 text-right ${dim}`}>
-                        {r.hits_count ? (
-                          <>
-                            <div className="tabular-nums">{plural(r.hits_count, 'line')}</div>
-                            {!compact && r.last_applied_at && (
-                              <div className="text-body-xs text-ink-muted">Last {formatWhen(r.last_applied_at)}</div>
-                            )}
-                          </>
-                        ) : (
-                          '-'
-                        )}
-                      </td>
-                    )}
-                    <td className="px-3 py-2">
-                      {canEdit ? (
-                        <input
-                          type="checkbox"
-                          role="switch"
-                          aria-label={`${r.name} on`}
-                          checked={r.enabled}
-                          disabled={toggling.includes(r.id)}
-                          onChange={() => setSwitching(r)}
-                        />
-                      ) : r.enabled ? (
-                        'On'
-                      ) : (
-                        'Paused'
-                      )}
-                    </td>
-                    <td className="px-3 py-2 text-right">
-                      {canEdit && first?.above != null ? (
-                        <Button
-                          size="sm"
-                          variant="secondary"
-                          disabled={narrowed || moving !== null}
-                          onClick={() => setMove({ rule: r, to: first.above! })}
-                        >
-                          Move above #{first.above}
-                        </Button>
-                      ) : (
-                        <Button size="sm" variant="secondary" onClick={() => setEditor({ rule: r })}>
-                          {!canEdit ? 'View' : first?.tone === 'danger' ? 'Fix' : 'Edit'}
-                        </Button>
-                      )}
-                      <RowMenu
-                        rule={r}
-                        editShown={canEdit && first?.above == null && first?.tone !== 'danger'}
-                        canUpdate={canEdit}
-                        canDelete={can.canDelete}
-                        onEdit={() => setEditor({ rule: r })}
-                        onDuplicate={() => setEditor({ rule: null, draft: duplicateDraft(r), title: `Duplicate rule #${r.position}` })}
-                        onDelete={() => setDeleting(r)}
-                      />
-                    </td>
-                  </tr>
-                );
-              })}
+              {shown.map((r) => (
+                <RuleRow
+                  key={r.id}
+                  rule={r}
+                  rules={rules}
+                  currency={currency}
+                  canEdit={canEdit}
+                  canDelete={can.canDelete}
+                  compact={compact}
+                  usedShown={usedShown}
+                  moveOff={narrowed || moving !== null}
+                  narrowed={narrowed}
+                  lastPlace={lastPlace}
+                  selected={sheetId === r.id}
+                  switching={toggling.includes(r.id)}
+                  onOpen={() => setSheetId(r.id)}
+                  onMove={(to) => setMove({ rule: r, to })}
+                  onSwitch={() => setSwitching(r)}
+                  onEdit={() => setEditor({ rule: r })}
+                  onDuplicate={() => setEditor({ rule: null, draft: duplicateDraft(r), title: `Duplicate rule #${r.position}` })}
+                  onDelete={() => setDeleting(r)}
+                />
+              ))}
               {answer === null && !error && (
                 <tr>
                   <td colSpan={columnCount} className="px-3 py-6 text-center text-ink-muted">
@@ -879,35 +625,17 @@ export function MatchingRulesPage() {
         </div>
       )}
       {table.total > 10 && (
-        <div className="mt-2 flex items-center gap-2 text-body-sm">
-          <span>{plural(table.total, 'rule')}</span>
-          <Button size="sm" variant="secondary" disabled={table.page <= 1} onClick={() => setPage(table.page - 1)}>
-            Previous
-          </Button>
-          <span>
-            Page {table.page} of {table.pageCount}
-          </span>
-          <Button size="sm" variant="secondary" disabled={table.page >= table.pageCount} onClick={() => setPage(table.page + 1)}>
-            Next
-          </Button>
-          <label className="ml-auto flex items-center gap-1">
-            Rows per page
-            <select
-              className="rounded border border-border px-1"
-              value={perPage}
-              onChange={(e) => {
-                setPerPage(Number(e.target.value));
-                setPage(1);
-              }}
-            >
-              {[10, 25, 50, 100].map((n) => (
-                <option key={n} value={n}>
-                  {n}
-                </option>
-              ))}
-            </select>
-          </label>
-        </div>
+        <RulesPager
+          total={table.total}
+          page={table.page}
+          pageCount={table.pageCount}
+          perPage={perPage}
+          onPage={setPage}
+          onPerPage={(n) => {
+            setPerPage(n);
+            setPage(1);
+          }}
+        />
       )}
       <RuleChangeDialog
         change={ask}
@@ -1046,54 +774,6 @@ export function MatchingRulesPage() {
           void load(true);
         }}
       />
-    </>
-  );
-}
-
-function RowMenu({
-  rule,
-  editShown,
-  canUpdate,
-  canDelete,
-  onEdit,
-  onDuplicate,
-  onDelete,
-}: {
-  rule: MatchingRule;
-  editShown: boolean;
-  canUpdate: boolean;
-  canDelete: boolean;
-  onEdit: () => void;
-  onDuplicate: () => void;
-  onDelete: () => void;
-}) {
-  const anchor = useRef<HTMLButtonElement>(null);
-  const [open, setOpen] = useState(false);
-  const items = [
-    !editShown ? { key: 'edit', label: canUpdate ? 'Edit rule' : 'View rule', run: onEdit } : null,
-    canUpdate ? { key: 'duplicate', label: 'Duplicate', run: onDuplicate } : null,
-    canDelete ? { key: 'delete', label: 'Delete rule', run: onDelete } : null,
-  ].filter((x): x is { key: string; label: string; run: () => void } => x !== null);
-  if (items.length === 0) return null;
-  return (
-    <>
-      <Button ref={anchor} size="sm" variant="ghost" aria-label={`More actions for ${rule.name}`} onClick={() => setOpen(true)}>
-        ⋯
-      </Button>
-      <Menu open={open} onClose={() => setOpen(false)} anchor={anchor} align="end" label={`Actions for ${rule.name}`}>
-        {items.map((i) => (
-          <MenuItem
-            key={i.key}
-            destructive={i.key === 'delete'}
-            onSelect={() => {
-              setOpen(false);
-              i.run();
-            }}
-          >
-            {i.label}
-          </MenuItem>
-        ))}
-      </Menu>
     </>
   );
 }

@@ -31,7 +31,7 @@ beforeEach(() => {
 
 test('the page follows a live run end: its notice shows and the lines are read again', async () => {
   renderReconciliationPage();
-  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 5000 });
+  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' });
   expect(within(row).getByText('New')).toBeTruthy();
   await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
   const reads = host.callsOf('banking_call').filter((c) => (c.args?.call as { op: string }).op === 'entries_list').length;
@@ -53,9 +53,7 @@ test('the page follows a live run end: its notice shows and the lines are read a
   });
   const runs = await screen.findByRole('region', { name: 'Matching runs' });
   expect(within(runs).getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).')).toBeTruthy();
-  await waitFor(() => expect(within(screen.getByRole('row', { name: 'NEFT CR ACME TRADERS 4471' })).getByText('Matched')).toBeTruthy(), {
-    timeout: 5000,
-  });
+  await waitFor(() => expect(within(screen.getByRole('row', { name: 'NEFT CR ACME TRADERS 4471' })).getByText('Matched')).toBeTruthy());
   expect(host.callsOf('banking_call').filter((c) => (c.args?.call as { op: string }).op === 'entries_list').length).toBe(reads + 1);
   // Another company's frame never reaches the page.
   host.emit('qx-event', {
@@ -73,7 +71,7 @@ test('compact rows leave out the second lines; standard rows bring them back', a
   matched = true;
   localStorage.setItem('qx:v9:bank-reconciliation-lines-v9:density', '"compact"');
   renderReconciliationPage();
-  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 5000 });
+  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' });
   expect(within(row).getByText('INV-2026/INV/0003')).toBeTruthy();
   expect(within(row).queryByText('Acme Traders')).toBeNull();
   expect(within(row).queryByText('Ref UTR4471')).toBeNull();

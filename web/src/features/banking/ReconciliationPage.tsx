@@ -7,10 +7,9 @@ import { EmptyState } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
 import { toast } from '../../shared/lib/toast';
 import { PageHeader } from '../../shared/ui/pageHeader';
-import { bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
+import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from './bankingClient';
 import { useBankingPermissions, useCompanyCan } from './bankingAccess';
 import { formatDay, isBeforeMatchingYear, matchingFinancialYear, periodTouchesMatchingYear, plural } from './bankingFormat';
-import { useBankingCable } from './bankingLive';
 import { bankingNavigate, useBankingNav } from './bankingNav';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { useAppCurrency } from './companySettings';
@@ -25,7 +24,6 @@ import {
   parseStatusParam,
   statusQuery,
   type BankReconciliationEntry,
-  type ReconciliationCandidate,
 } from './reconciliationDisplay';
 import {
   dismissNotice,
@@ -34,7 +32,6 @@ import {
   fetchEntries,
   fetchRules,
   fetchSummary,
-  hearEvent,
   hydrateRuns,
   refreshPageData,
   setSelectedBankDetailId,
@@ -42,21 +39,13 @@ import {
 } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
 import { ReconciliationChecklist } from './ReconciliationChecklist';
-import { CreateLedgerDrawer } from './CreateLedgerDrawer';
-import { BankLineDraftDrawer } from './BankLineDraftDrawer';
 import type { BankLineDraftTarget } from './bankLineDraft';
-import { ReturnedPairDrawer } from './ReturnedPair';
-import { matchingWatch } from './matchingCorner';
 import { useBankingStore } from './bankingStore';
-import { START_WAIT_MS, matchStarts, useMatchStarts } from './matchingRuns';
 import { MatchingRunsBanner, RunMatchingButton, RunRuleMatchingButton } from './MatchingRuns';
 import { BulkWorkflowDrawer } from './BulkWorkflowDrawer';
 import type { BulkSource } from './bulkWorkflow';
 import { type BulkKind } from './bulkWorkflow';
 import type { PanelRights } from './resolvePanel';
-import { LineStoryDrawer } from './LineStoryDrawer';
-import { LineRecordDrawer } from './LineRecordDrawer';
-import { type BasisRelation } from './lineRecord';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { LocalDateRangePicker } from '../../shared/ui/dates/LocalDateRangePicker';
@@ -71,17 +60,17 @@ import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../.
 import { fetchStatement } from './bankingApi';
 import { emptyLines, periodQuery, type EmptyAction, type StatementPick } from './linesFilters';
 import { carryLayoutForward, chartVisible, saveChartVisible, savedDensity, shownColumns, type LinesDensity } from './linesLayout';
-import { rememberedPerPage, amountBound } from './reconciliationPageState';
+import { rememberedPerPage, amountBound, matchingPlan } from './reconciliationPageState';
 import { useStatementOptions, useLedgerOptions } from './reconciliationOptions';
 import { RulesBanner, SummaryCards, BulkBar, PendingDialog } from './ReconciliationPanels';
 import { LinesTable } from './ReconciliationLines';
 import { ColumnsMenu, DensityMenu, ExportMenu } from './ReconciliationListMenus';
 import { LinesPager } from './ReconciliationPager';
 import { useMatchingStarts } from './useMatchingStarts';
+import { useLinePresence, useRunsFollow } from './useReconciliationFollow';
+import { LineDrawers, type RecordTarget } from './ReconciliationDrawers';
 import { LineFilters } from './ReconciliationFilters';
 // Companies seen with lines: later visits draw the full page at once while the check runs again.
-const seenWithLines = new Set<number>();
-
 export function ReconciliationPage() {
   const can = useBankingPermissions();
   const canEdit = can.canUpdate;
@@ -132,20 +121,10 @@ export function ReconciliationPage() {
   const [storyId, setStoryId] = useState<number | null>(null);
   // The record drawer's line is re-read from the rows by id, so it shows the line's newest state;
   // a line from the bulk review that is not on this page comes with its own copy.
-  const [recordFor, setRecordFor] = useState<{
-    id: number;
-    relation: BasisRelation;
-    candidate?: ReconciliationCandidate;
-    line?: BankReconciliationEntry;
-    readOnly?: boolean;
-  } | null>(null);
+  const [recordFor, setRecordFor] = useState<RecordTarget | null>(null);
   // The line and kind a create tab hands to the bank-line draft drawer.
   const [picked, setPicked] = useState<Map<number, BankReconciliationEntry>>(new Map());
   const [allMatching, setAllMatching] = useState(false);
-  // Whether the company has any line at all; a failed check never hides its lines.
-  const [presence, setPresence] = useState<'checking' | 'none' | 'some' | 'unknown'>(() =>
-    seenWithLines.has(bankingCompanyId() ?? -1) ? 'some' : 'checking',
-  );
   const [setupVersion, setSetupVersion] = useState(0);
   const [density, setDensity] = useState<LinesDensity>(savedDensity);
   const [chartShown, setChartShown] = useState(() => chartVisible());
@@ -266,84 +245,14 @@ export function ReconciliationPage() {
     void fetchRules();
     void hydrateRuns(false);
   }, []);
-  useEffect(() => {
-    let live = true;
-    bankingClient
-      .get<{ total_count?: number }>('/bank_reconciliations', { params: { page: 1, per_page: 1 } })
-      .then(({ data }) => {
-        const some = (data.total_count ?? 0) > 0;
-        if (some) seenWithLines.add(bankingCompanyId() ?? -1);
-        if (live) setPresence(some ? 'some' : 'none');
-      })
-      .catch(() => live && setPresence('unknown'));
-    return () => {
-      live = false;
-    };
-  }, []);
-  // While the page is open it follows the runs itself; the corner steps aside.
-  // Starts the corner was waiting on come back to the page, and go back to it when the page closes.
-  useEffect(() => {
-    matchStarts.reset();
-    matchStarts.takeOver(matchingWatch.takeBack());
-    matchingWatch.pageOpened();
-    return () => {
-      const left = useMatchStarts.getState().starting;
-      matchingWatch.handOver(Object.entries(left).map(([id, x]) => ({ bankDetailId: Number(id), label: x.label, since: x.since })));
-      matchingWatch.pageClosed();
-    };
-  }, []);
+  const presence = useLinePresence();
+  const startingAccounts = useRunsFollow(runs);
   useEffect(() => {
     void fetchEntries(query);
   }, [query]);
   useEffect(() => {
     void fetchSummary(bank || null);
   }, [bank]);
-
-  // A burst of live events gives one quiet refresh 750 ms after the last of them.
-  const burst = useRef<ReturnType<typeof setTimeout>>(undefined);
-  const rulesEvent = useRef(false);
-  useEffect(() => () => clearTimeout(burst.current), []);
-  useBankingCable({
-    onReconciliation: (frame) => {
-      const soon = hearEvent(frame);
-      matchStarts.hear(frame);
-      if (frame.event.startsWith('rules_')) rulesEvent.current = true;
-      if (!soon) return;
-      clearTimeout(burst.current);
-      burst.current = setTimeout(() => {
-        refreshPageData(true);
-        void fetchBankDetails();
-        if (rulesEvent.current) void fetchRules();
-        rulesEvent.current = false;
-      }, 750);
-    },
-    onResync: () => void hydrateRuns(false),
-  });
-  const startingAccounts = useMatchStarts((s) => s.starting);
-  // An account that now has a run in progress has nothing left to wait for.
-  useEffect(() => {
-    for (const r of Object.values(runs)) matchStarts.settle(r.bank_detail_id);
-  }, [runs]);
-  // A start whose run never shows is dropped after a minute, and the runs are read again.
-  const oldestWait = Math.min(...Object.values(startingAccounts).map((x) => x.since));
-  useEffect(() => {
-    if (!Number.isFinite(oldestWait)) return;
-    const t = setTimeout(
-      () => {
-        matchStarts.dropStarting();
-        void hydrateRuns(true);
-        refreshPageData(true);
-      },
-      Math.max(0, oldestWait + START_WAIT_MS - Date.now()),
-    );
-    return () => clearTimeout(t);
-  }, [oldestWait]);
-  const anyRun = Object.keys(runs).length > 0;
-  useEffect(() => {
-    if (!anyRun) return;
-    const t = setInterval(() => void hydrateRuns(false), 15_000);
-    return () => clearInterval(t);
-  }, [anyRun]);
 
   // Escape folds the open panel, unless a drawer over it (a record, a document to create) takes it.
   const overPanel = recordFor != null || draftTarget != null;
@@ -366,18 +275,16 @@ export function ReconciliationPage() {
     refresh,
   });
   const runMatching = async () => {
-    if (matchable.length === 0) {
-      toast.info(
-        outOfYear.length
-          ? `Nothing to match: ${outOfYear.map((a) => bankAccountDisplay(a).label).join(', ')} ${outOfYear.length === 1 ? 'only has' : 'have'} lines from before ${formatDay(year.start)}, and matching covers the current financial year, ${formatDay(year.start)} to ${formatDay(year.end)}.`
-          : 'There are no bank lines to match yet. Import a statement first.',
-      );
+    const plan = matchingPlan(
+      matchable.length,
+      outOfYear.map((a) => bankAccountDisplay(a).label),
+      { start: formatDay(year.start), end: formatDay(year.end) },
+    );
+    if (plan.refusal) {
+      toast.info(plan.refusal);
       return;
     }
-    const note = outOfYear.length
-      ? `${outOfYear.map((a) => bankAccountDisplay(a).label).join(', ')} skipped: ${outOfYear.length === 1 ? 'its' : 'their'} lines are older, and matching covers the current financial year, ${formatDay(year.start)} to ${formatDay(year.end)}.`
-      : null;
-    await startAccounts(matchable, note);
+    await startAccounts(matchable, plan.note);
   };
 
   // Review on a finished run: its account (and its statement) on Needs review.
@@ -815,65 +722,23 @@ export function ReconciliationPage() {
           )}
         </>
       )}
-      <LineStoryDrawer
-        line={rows.find((r) => r.id === storyId) ?? null}
-        accountLabel={(() => {
-          const l = rows.find((r) => r.id === storyId);
-          const a = l ? active.find((x) => x.id === l.bank_detail_id) : null;
-          return a ? bankAccountDisplay(a).label : null;
-        })()}
+      <LineDrawers
+        rows={rows}
+        accounts={active}
         currency={currency}
         canEdit={canEdit}
-        onClose={() => setStoryId(null)}
-        onOpenInList={() => {
-          const id = storyId;
-          setStoryId(null);
-          setExpanded(id);
-        }}
-        onMatch={() => storyId != null && void matchLines([storyId])}
-        onViewRecord={(relation) => storyId != null && setRecordFor({ id: storyId, relation })}
-      />
-      {(() => {
-        const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? recordFor.line ?? null) : null;
-        const a = l ? (active.find((x) => x.id === l.bank_detail_id) ?? null) : null;
-        return (
-          <LineRecordDrawer
-            target={l && recordFor ? { relation: recordFor.relation, line: l, candidate: recordFor.candidate ?? null } : null}
-            account={a}
-            accountLabel={a ? bankAccountDisplay(a).label : null}
-            currency={currency}
-            canEdit={canEdit && !recordFor?.readOnly}
-            onClose={() => setRecordFor(null)}
-          />
-        );
-      })()}
-      <ReturnedPairDrawer
-        line={rows.find((r) => r.id === pairFor) ?? null}
-        rows={rows}
-        currency={currency}
-        canEdit={canEdit}
-        onClose={() => setPairFor(null)}
-      />
-      {bankingCompanyId() != null && (
-        <BankLineDraftDrawer
-          companyId={bankingCompanyId() as number}
-          target={draftTarget}
-          onClose={() => setDraftTarget(null)}
-          onCreated={() => {
-            setDraftTarget(null);
-            refreshPageData(false);
-          }}
-        />
-      )}
-      <CreateLedgerDrawer
-        target={ledgerFor}
-        rows={rows}
-        currency={currency}
-        accountLabel={(() => {
-          const a = ledgerFor ? active.find((x) => x.id === ledgerFor.line.bank_detail_id) : null;
-          return a ? bankAccountDisplay(a).label : null;
-        })()}
-        onClose={() => setLedgerFor(null)}
+        storyId={storyId}
+        recordFor={recordFor}
+        pairFor={pairFor}
+        draftTarget={draftTarget}
+        ledgerFor={ledgerFor}
+        onStory={setStoryId}
+        onRecord={setRecordFor}
+        onPair={setPairFor}
+        onDraft={setDraftTarget}
+        onLedger={setLedgerFor}
+        onOpenInList={setExpanded}
+        onMatch={(ids) => void matchLines(ids)}
       />
       <BulkWorkflowDrawer
         open={bulk !== null}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { MatchingRule } from './matchingRules';
-import { committedTerm, rulesPage, searchHint } from './rulesPageState';
+import { committedTerm, rulesPage, runBlockedReason, searchHint } from './rulesPageState';
 
 const rule = (id: number, outcome: MatchingRule['outcome'], enabled = true) =>
   ({ id, position: id, name: `R${id}`, outcome, enabled }) as MatchingRule;
@@ -35,5 +35,22 @@ describe('matching rules page state', () => {
     expect(assigned.viewCounts).toEqual({ all: 2, on: 2, off: 0, attention: 1 });
     expect(assigned.outcomeCounts[0].count).toBe(2);
     expect(rulesPage({ ...base, view: 'off', perPage: 25 }).rows.map((r) => r.id)).toEqual([2, 4]);
+  });
+
+  it('says why Run matching cannot start, first the pass under way, else nothing', () => {
+    const on = [rule(1, 'auto_assign')];
+    const paused = [rule(1, 'auto_assign', false)];
+    const open = { needs_review_count: 3, held_posts_count: 0 };
+    const held = { needs_review_count: 0, held_posts_count: 2 };
+    const cases: Array<[Parameters<typeof runBlockedReason>[0], string | null]> = [
+      [{ applying: true, rules: [], stats: undefined }, 'The rules are being applied. This takes a moment.'],
+      [{ applying: false, rules: [], stats: open }, 'Add a rule first, then run matching.'],
+      [{ applying: false, rules: paused, stats: open }, 'All rules are paused. Turn one on to run matching.'],
+      [{ applying: false, rules: on, stats: undefined }, 'Nothing is open to match.'],
+      [{ applying: false, rules: on, stats: { needs_review_count: 0, held_posts_count: 0 } }, 'Nothing is open to match.'],
+      [{ applying: false, rules: on, stats: open }, null],
+      [{ applying: false, rules: on, stats: held }, null],
+    ];
+    for (const [given, said] of cases) expect(runBlockedReason(given)).toBe(said);
   });
 });

@@ -15,6 +15,7 @@ import {
   failurePhrase,
   formatDuration,
   heldLine,
+  readingLines,
   runPace,
   secondsBetween,
   skipsLine,
@@ -269,6 +270,26 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
           <Spinner size="sm" /> Starting sync…
         </p>
         <p className="text-body-sm text-ink-muted">{line}</p>
+      </section>
+    );
+  }
+  if (running && s?.reading && !s.groups?.length) {
+    const [step, done] = readingLines(s.reading, s.sent_records ?? 0);
+    const { window_index: k, window_count: n } = s.reading;
+    const pct = s.reading.phase === 'vouchers' && n > 0 ? Math.round((100 * Math.max(k - 1, 0)) / n) : 0;
+    return (
+      <section aria-label="Sync progress" data-state="reading" className="rounded-panel border border-border bg-white p-4">
+        <FlowBar pct={pct} running paused={false} tone="accent" />
+        <p className="flex items-center gap-2 font-semibold text-qx-navy" data-testid="sync-heading">
+          <Spinner size="sm" /> Reading from Tally…
+        </p>
+        <p className="text-body-sm text-ink-muted" data-testid="sync-reading-step">
+          {step}
+        </p>
+        <p className="text-body-sm text-ink-muted" data-testid="sync-reading-counts">
+          {done}
+        </p>
+        <p className="mt-2 text-body-sm text-ink-muted">Nothing is sent to Quorvane until the whole book is read.</p>
       </section>
     );
   }

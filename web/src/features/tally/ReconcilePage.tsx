@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { IpcError, describeError } from '../../shared/lib/ipc';
-import { dateTime } from '../../shared/lib/format';
+import { count, dateTime } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';
 import { Badge, Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
@@ -15,16 +15,13 @@ import { useActiveCompany } from '../../shared/session/companies';
 import { useTallyUi } from '../../shared/session/views';
 import { usePushRun } from './pushData';
 import { useQueuedPushRequests } from '../../shared/tally/pushRequests';
+import { DASH, checkAsked, checkSettled, type CheckAsked, type Item, type Run, type RunPage } from './reconRead';
 import {
-  DASH,
   TILE_WORDS,
   balancesLine,
-  checkAsked,
   checkProgress,
-  checkSettled,
   WAITING_HINT,
   WORK_TILES,
-  actionsFor,
   ageWords,
   bucketLabel,
   headerSentence,
@@ -46,17 +43,9 @@ import {
   runToShow,
   sideLine,
   tabTotal,
-  targetFor,
-  useReconAction,
-  useReconRun,
-  useReconRuns,
-  useReconUnsent,
-  type ActionSpec,
-  type CheckAsked,
-  type Item,
-  type Run,
-  type RunPage,
-} from './reconData';
+} from './reconWords';
+import { actionsFor, targetFor, type ActionSpec } from './reconActions';
+import { useReconAction, useReconRun, useReconRuns, useReconUnsent } from './reconData';
 import { BalanceProofs, CausesPanel, CostCentreTable } from './ReconProofs';
 import { useElapsedSince } from './pushData';
 import { PageHeader } from '../../shared/ui/pageHeader';
@@ -159,7 +148,7 @@ function Tiles({
             <span
               className={`block text-title-md font-bold ${work ? 'text-qx-ink-warning' : (t.count ?? 0) === 0 ? 'text-ink-muted' : 'text-qx-navy'}`}
             >
-              {t.count ?? DASH}
+              {t.count == null ? DASH : count(t.count)}
             </span>
             <span className="block text-body-sm">₹{money(t.amount)}</span>
           </button>

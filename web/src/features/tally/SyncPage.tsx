@@ -35,8 +35,9 @@ export function syncSubtitle(s: PushSnapshot | null, starting: boolean, elapsed:
 
 /** The cancel question's body lines. */
 export function cancelBody(s: PushSnapshot | null, starting: boolean): string[] {
-  if (!s || s.state !== 'running') {
-    if (starting) return ['The sync is still reading from Tally. Nothing has been sent to Quorvane yet, and nothing will be.'];
+  if (!s || s.state !== 'running' || s.reading) {
+    if (starting || s?.reading)
+      return ['The sync is still reading from Tally. Nothing has been sent to Quorvane yet, and nothing will be.'];
   }
   const applied = s?.applied ?? 0;
   const sent = s?.sent_records ?? 0;
@@ -131,7 +132,7 @@ function LiveSync() {
                 <Button variant="secondary" loading={controlBusy} onClick={control(push.resume, 'Could not resume the sync')}>
                   Resume
                 </Button>
-              ) : running ? (
+              ) : running && !s?.reading ? (
                 <Button
                   variant="secondary"
                   loading={controlBusy}

@@ -1,7 +1,9 @@
 // The active company's sync and the link changes: cached reads, what each change refreshes,
 // and the start step every "Sync now" goes through.
+import { useEffect } from 'react';
 import { useInfiniteQuery, useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
+import { describeError, IpcError, isAppErrorPayload } from '../../shared/lib/ipc';
 import { useElapsedSince } from '../../shared/lib/elapsed';
 import { toast } from '../../shared/lib/toast';
 import type { LinkChange, LinkStatus, PushHistoryItem, UnlinkScope } from '../../shared/lib/tallyRecords';
@@ -26,8 +28,25 @@ export function usePushRun() {
     refetchInterval: (q) => (q.state.data?.state === 'running' ? 800 : false),
   });
   const ui = useTallyUi();
+  // A start answers once its run is under way; how the run ends shows here when it stored
+  // nothing: "up to date", or its failure. Taken once, by whichever screen sees it first.
+  const lastStart = status.data?.last_start;
+  useEffect(() => {
+    if (!lastStart || status.data?.state === 'running') return;
+    const tallyUi = useTallyUi.getState();
+    if (tallyUi.awaitingRunId == null || lastStart.session_id !== tallyUi.awaitingRunId) return;
+    tallyUi.awaitRun(null);
+    if (lastStart.outcome === 'nothing') {
+      tallyUi.endStart(true);
+      toast.info(UP_TO_DATE);
+    } else if (lastStart.outcome === 'failed') {
+      const error = isAppErrorPayload(lastStart.error) ? new IpcError(lastStart.error) : null;
+      toast.error((error && describeError(error).message) || 'Could not start the sync');
+    }
+  }, [lastStart, status.data?.state]);
   const startWith = async (command: () => Promise<string | null>) => {
     ui.beginStart();
+    ui.awaitRun(null);
     let id: string | null;
     try {
       id = await command();
@@ -37,6 +56,7 @@ export function usePushRun() {
     }
     ui.endStart(id == null);
     if (id == null) toast.info(UP_TO_DATE);
+    else ui.awaitRun(id);
     await refreshPush(qc);
     return id;
   };

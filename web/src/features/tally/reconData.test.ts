@@ -1,21 +1,7 @@
 import { expect, test } from 'vitest';
-import {
-  actionsFor,
-  causeSentence,
-  checkAsked,
-  checkProgress,
-  checkSettled,
-  drCr,
-  headerSentence,
-  type CheckInputs,
-  readRunPage,
-  runProgress,
-  runToShow,
-  targetFor,
-  toRuns,
-  SPECS,
-  type Item,
-} from './reconData';
+import { actionsFor, targetFor, SPECS } from './reconActions';
+import { causeSentence, checkProgress, drCr, headerSentence, type CheckInputs, runProgress, runToShow } from './reconWords';
+import { checkAsked, checkSettled, readRunPage, toRuns, type Item } from './reconRead';
 
 const item = (over: Partial<Item>): Pick<Item, 'bucket' | 'reasonCode' | 'state' | 'waitingForDesktop'> => ({
   bucket: 'in_both_different',

@@ -1,23 +1,7 @@
 import { expect, test } from 'vitest';
-import {
-  answerEach,
-  bulkActionsFor,
-  bulkResultLines,
-  costCentreLine,
-  costingMethod,
-  foldedLine,
-  itemFigure,
-  ledgerState,
-  leftOutLine,
-  pinHint,
-  quantity,
-  readCauseItems,
-  readItem,
-  readRun,
-  readRunPage,
-  type Item,
-  type RunPage,
-} from './reconData';
+import { answerEach, bulkActionsFor, bulkResultLines, readCauseItems } from './reconActions';
+import { costCentreLine, costingMethod, foldedLine, itemFigure, ledgerState, leftOutLine, pinHint, quantity } from './reconWords';
+import { readItem, readRun, readRunPage, type Item, type RunPage } from './reconRead';
 
 test('pin hints name the AlterIDs of a pinned read; other pins say why a missing voucher is not deleted', () => {
   const run = readRun({ id: '1', w1: { master: 410, voucher: 9120 } });

@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import type { LinkStatus, PushHistoryItem, PushSnapshot } from '../../shared/lib/tallyRecords';
-import { useTallyUi } from '../../shared/session/views';
+import { FIRST_SYNC_HINT, useTallyUi } from '../../shared/session/views';
 import { TallyDashboard } from './TallyDashboard';
 import { diagnosticsReport, lastSyncFact, mainAction } from './OverviewCard';
 import { recordsCell, resultChip, startedBy } from './SyncHistoryTable';
@@ -107,6 +107,11 @@ function renderDashboard() {
 test('Sync now answered "nothing to send": one start for two clicks, the toast and the up-to-date banner', async () => {
   useTallyUi.setState({ view: 'import' });
   host.on('tally_push_start', { reply: null, delayMs: 30 });
+  useToast.setState({ toasts: [] });
+  // The link's hint to start the first sync goes once a sync is started.
+  useToast.getState().push('success', 'Linked Sharma FY26 in Tally to Sharma. Start the first sync when you are ready.', {
+    owner: FIRST_SYNC_HINT,
+  });
   renderDashboard();
   const button = await screen.findByRole('button', { name: 'Sync now' });
   fireEvent.click(button);
@@ -115,6 +120,56 @@ test('Sync now answered "nothing to send": one start for two clicks, the toast a
   expect(host.callsOf('tally_push_start')).toHaveLength(1);
   expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Already up to date — nothing new to sync.']);
   expect(screen.getByTestId('sync-summary').textContent).toBe('52 new of 52 records');
+});
+
+test('a start answers while its run reads Tally: the panel shows the month and the counts, then how the run ended', async () => {
+  useTallyUi.setState({ view: 'import', awaitingRunId: null });
+  const reading: PushSnapshot = {
+    session_id: 's-2',
+    state: 'running',
+    groups: [],
+    summary: { total: 0, new: 0, failed: 0, held: 0 },
+    started_at: '2026-11-05T11:00:00Z',
+    sent_records: 0,
+    reading: { phase: 'vouchers', window_index: 3, window_count: 36, vouchers_read: 5120, records_stored: 2400, batches_stored: 5 },
+  };
+  let status: PushSnapshot = DONE;
+  host.on('tally_push_status', () => status);
+  host.on('tally_push_start', () => {
+    status = reading;
+    return 's-2';
+  });
+  renderDashboard();
+  fireEvent.click(await screen.findByRole('button', { name: 'Sync now' }));
+  expect((await screen.findByTestId('sync-reading-step')).textContent).toBe('Reading vouchers from Tally · month 3 of 36.');
+  expect(screen.getByTestId('sync-reading-counts').textContent).toBe('5,120 vouchers read · 2,400 records stored · 0 sent');
+  expect(screen.getByRole('button', { name: 'Cancel sync…' })).toBeTruthy();
+  expect(screen.queryByRole('button', { name: 'Pause' })).toBeNull(); // nothing is sent yet
+
+  // The run read the book to the end and found nothing to send: the up-to-date notice, once.
+  status = { ...DONE, last_start: { session_id: 's-2', outcome: 'nothing' } };
+  host.emit('qx-event', { type: 'sync_completed', operation_id: 's-2' });
+  await screen.findByText(/^Up to date — checked at \d\d:\d\d\./);
+  expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Already up to date — nothing new to sync.']);
+
+  // A later start whose run fails while reading: its error, in its own words.
+  useToast.setState({ toasts: [] });
+  host.on('tally_push_start', () => {
+    status = { ...reading, session_id: 's-3' };
+    return 's-3';
+  });
+  fireEvent.click(await screen.findByRole('button', { name: 'Sync now' }));
+  await screen.findByTestId('sync-reading-step');
+  status = {
+    ...DONE,
+    last_start: {
+      session_id: 's-3',
+      outcome: 'failed',
+      error: { type: 'invalid_input', code: 'QX-SYNC-CANCELLED', detail: 'Sync stopped.', correlation_id: 'c-1' },
+    },
+  };
+  host.emit('qx-event', { type: 'sync_failed', operation_id: 's-3', error_code: 'QX-SYNC-CANCELLED' });
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Sync stopped.']));
 });
 
 test('the Sync page is gated until Tally is ready; a past run opens whatever Tally says', async () => {

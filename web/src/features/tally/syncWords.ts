@@ -2,7 +2,15 @@
 import { count, dateTime, toDateOrNull } from '../../shared/lib/format';
 import { formatDuration } from '../../shared/lib/elapsed';
 
-import type { ControlStamp, HeldSummary, NotSentSummary, PushSnapshot, RunSummary, SkipSummary } from '../../shared/lib/tallyRecords';
+import type {
+  ControlStamp,
+  HeldSummary,
+  NotSentSummary,
+  PushReading,
+  PushSnapshot,
+  RunSummary,
+  SkipSummary,
+} from '../../shared/lib/tallyRecords';
 
 export type { NotSentSummary, RunSummary } from '../../shared/lib/tallyRecords';
 
@@ -183,3 +191,18 @@ export function timeLeftWords(seconds: number | null | undefined): string | null
 }
 
 export { plural };
+
+/** What a run still reading Tally is doing: the step, then how far it has come. */
+export function readingLines(r: PushReading, sent: number): [string, string] {
+  const step =
+    r.phase === 'vouchers' && r.window_count > 0
+      ? `Reading vouchers from Tally · month ${r.window_index} of ${r.window_count}.`
+      : r.phase === 'proof'
+        ? 'Reading balances, stock items and cost centres for the reconciliation proof.'
+        : r.phase === 'storing'
+          ? 'Read to the end — letting the batches go to Quorvane.'
+          : 'Reading masters from Tally — accounts, groups, voucher types and items.';
+  const vouchers = `${plural(r.vouchers_read, 'voucher', 'vouchers')} read`;
+  const stored = `${plural(r.records_stored, 'record', 'records')} stored`;
+  return [step, `${vouchers} · ${stored} · ${count(sent)} sent`];
+}

@@ -203,6 +203,26 @@ export interface PushSnapshot {
   records_answered?: number;
   batches_answered?: number;
   sending_started_at?: string;
+  /** While the run still reads Tally (its batches wait until the read ends). */
+  reading?: PushReading;
+  /** How the last run started from a command ended, once its read is over. */
+  last_start?: LastStart;
+}
+
+export interface PushReading {
+  phase: 'masters' | 'vouchers' | 'proof' | 'storing' | string;
+  window_index: number;
+  window_count: number;
+  vouchers_read: number;
+  records_stored: number;
+  batches_stored: number;
+}
+
+export interface LastStart {
+  session_id: string;
+  outcome: 'stored' | 'nothing' | 'failed';
+  /** The failure, as a command's rejection. */
+  error?: unknown;
 }
 
 export interface PushHistoryItem {

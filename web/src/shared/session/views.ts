@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { ipc } from '../lib/commands';
 import { resetsWithUser } from '../lib/userChange';
+import { useToast } from '../lib/toast';
 import { setDesktopPaths } from '../ui/starters';
 
 export type View =
@@ -105,6 +106,9 @@ interface TallyUi {
   upToDateCheckedAtMs: number | null;
   /** A past sync opened read-only on the Sync page. */
   historySessionId: string | null;
+  /** The run a start answered with, until its end is known (nothing to send, or a failure). */
+  awaitingRunId: string | null;
+  awaitRun(id: string | null): void;
   setView(v: View): void;
   openHistory(sessionId: string | null): void;
   beginStart(): void;
@@ -113,6 +117,9 @@ interface TallyUi {
   setSyncStarting(on: boolean): void;
 }
 
+/** The owner of the toast that asks for the first sync after a link: gone once a sync starts. */
+export const FIRST_SYNC_HINT = 'first-sync-hint';
+
 export const useView = resetsWithUser(
   create<TallyUi>()((set) => ({
     view: 'overview',
@@ -120,6 +127,8 @@ export const useView = resetsWithUser(
     syncStartedAtMs: null,
     upToDateCheckedAtMs: null,
     historySessionId: null,
+    awaitingRunId: null,
+    awaitRun: (awaitingRunId) => set({ awaitingRunId }),
     setupPhase: null,
     setSetupPhase: (setupPhase) => set({ setupPhase }),
     setView: (view) => {
@@ -134,7 +143,11 @@ export const useView = resetsWithUser(
       updateCheck();
       set({ view: SECTION_DEFAULT_VIEW[s], historySessionId: null });
     },
-    beginStart: () => set({ syncStarting: true, syncStartedAtMs: Date.now(), upToDateCheckedAtMs: null, setupPhase: null }),
+    beginStart: () => {
+      // The link's "start the first sync" hint has been followed.
+      useToast.getState().dismissOwner(FIRST_SYNC_HINT);
+      set({ syncStarting: true, syncStartedAtMs: Date.now(), upToDateCheckedAtMs: null, setupPhase: null });
+    },
     endStart: (upToDate) =>
       set((s) => ({ syncStarting: false, setupPhase: null, upToDateCheckedAtMs: upToDate ? Date.now() : s.upToDateCheckedAtMs })),
     setSyncStarting: (syncStarting) => set({ syncStarting }),

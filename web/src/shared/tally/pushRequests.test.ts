@@ -1,4 +1,4 @@
-import { beforeEach, expect, test } from 'vitest';
+import { beforeEach, expect, test, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import type { PushRequest } from '../lib/reconRecords';
 import {
@@ -35,9 +35,8 @@ beforeEach(() => {
   host.on('tally_push_request_result', { reply: null });
 });
 
-const until = async (ok: () => boolean) => {
-  for (let i = 0; i < 200 && !ok(); i++) await new Promise((r) => setTimeout(r, 5));
-};
+// Waits for the condition itself; the bound is only there so a broken run ends.
+const until = (ok: () => boolean) => vi.waitFor(() => expect(ok()).toBe(true), { timeout: 60_000, interval: 5 });
 
 test('document types and the outcomes that need no Tally work', async () => {
   expect(pushKindOf('SalesInvoices')).toBe('sales');

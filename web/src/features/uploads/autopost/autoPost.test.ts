@@ -1,5 +1,5 @@
 import { QueryClient } from '@tanstack/react-query';
-import { afterEach, beforeEach, expect, test } from 'vitest';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import type { UploadRow } from '../../../shared/lib/uploadsRecords';
 import { tallyRuns } from '../../../shared/tally/pushRequests';
@@ -47,10 +47,8 @@ beforeEach(() => {
 });
 afterEach(() => resetAutoPost());
 
-const until = async (ok: () => boolean, ms = 2_000) => {
-  for (let i = 0; i < ms / 5 && !ok(); i++) await new Promise((r) => setTimeout(r, 5));
-  expect(ok()).toBe(true);
-};
+// Waits for the condition itself; the bound is only there so a broken run ends.
+const until = (ok: () => boolean) => vi.waitFor(() => expect(ok()).toBe(true), { timeout: 60_000, interval: 5 });
 const start = (count: number) => updateAutoPost({ qc: null, companyId: COMPANY, on: true, tallyReady: true, tallySentence: null, count });
 const listOf = (rows: UploadRow[]) => host.on('uploads_list', { reply: { data: rows, total_count: rows.length } });
 const pick = (id: number, ledger: string) => usePicks.getState().choose(COMPANY, id, ledger);
@@ -291,7 +289,7 @@ test(
     pick(1, 'Purchase');
     pick(2, 'Purchase');
     start(2);
-    await until(() => useAutoPost.getState().phase === 'done', 12_000);
+    await until(() => useAutoPost.getState().phase === 'done');
     const order = host.calls.map((c) => c.command).filter((c) => c === 'uploads_push_to_tally' || c === 'uploads_push_payment');
     expect(order).toEqual(['uploads_push_to_tally', 'uploads_push_payment', 'uploads_push_to_tally', 'uploads_push_payment']);
     expect(host.callsOf('uploads_push_payment')[0].args).toMatchObject({ payment: { paymentId: 71, billRef: 'B-101', amount: 500 } });

@@ -1,4 +1,4 @@
-import { beforeEach, expect, test } from 'vitest';
+import { beforeEach, expect, test, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import type { UploadRow } from '../../../shared/lib/uploadsRecords';
 import { tallyRuns } from '../../../shared/tally/pushRequests';
@@ -63,8 +63,7 @@ test('a manual run holds Tally for its whole run and first lets the automatic po
   host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
   tallyRuns.begin(`auto:${COMPANY}`, 'auto');
   const run = postTicked(COMPANY, [bill(1)]);
-  await new Promise((r) => setTimeout(r, 300));
-  expect(tallyRuns.kinds()).toContain('manual');
+  await vi.waitFor(() => expect(tallyRuns.kinds()).toContain('manual'), { timeout: 60_000 });
   expect(host.callsOf('uploads_push_to_tally')).toEqual([]);
   tallyRuns.end(`auto:${COMPANY}`);
   expect((await run).posted).toBe(1);

@@ -230,7 +230,7 @@ test('Step 2 adds an invoice and projects it alone, deletes one, and saves both 
   );
   await toStep2();
   fireEvent.click(screen.getByRole('button', { name: 'Add an invoice' }));
-  await screen.findByLabelText('Invoice number of new invoice 1', undefined, { timeout: 2000 });
+  await screen.findByLabelText('Invoice number of new invoice 1');
   const partial = host.callsOf('bulk_import_preview')[1].args as { body: { only_groups: string[]; sheet_edits: Record<string, unknown> } };
   expect(partial.body.only_groups).toEqual(['added-1']);
   expect(partial.body.sheet_edits['41']).toMatchObject({ added_invoices: [{ group_key: 'added-1' }] });

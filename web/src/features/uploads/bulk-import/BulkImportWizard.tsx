@@ -15,7 +15,6 @@ import {
   mergePreview,
   NO_EDITS,
   pollInterval,
-  statusWords,
   viewOf,
   type ImportBatch,
   type ImportPreview,
@@ -25,6 +24,7 @@ import {
   type Step,
   idOf,
 } from './importRules';
+import { statusWords } from './importReport';
 import { EditStep } from './ImportEditStep';
 import { MapStep } from './ImportMapStep';
 import { CreateStep } from './ImportCreateStep';

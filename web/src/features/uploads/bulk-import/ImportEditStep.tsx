@@ -6,8 +6,8 @@ import { toast } from '../../../shared/lib/toast';
 import { Badge, Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows, useInlineAlert } from '../../../shared/ui/feedback';
 import { SearchField, SegmentedControl } from '../../../shared/ui/navigation';
+import { buildReport, gridColumns, reportFileName, sheetTitle, type ReportScope } from './importReport';
 import {
-  buildReport,
   canSplit,
   DATE_FORMATS,
   isAdded,
@@ -21,10 +21,7 @@ import {
   fieldLabel,
   FILTER_LABELS,
   filterInvoices,
-  gridColumns,
   NO_EDITS,
-  reportFileName,
-  sheetTitle,
   withOverride,
   withSkipped,
   type GridFilter,
@@ -32,7 +29,6 @@ import {
   type ImportPreview,
   type ImportSheet,
   type PreviewInvoice,
-  type ReportScope,
   type SheetEdits,
   message,
   idOf,

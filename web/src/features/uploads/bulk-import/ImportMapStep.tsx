@@ -3,7 +3,8 @@ import { useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
-import { INVOICE_FIELDS, mappingFromMatch, setColumn, sheetTitle, unmappedFields, type ImportSheet, idOf } from './importRules';
+import { INVOICE_FIELDS, mappingFromMatch, setColumn, unmappedFields, type ImportSheet, idOf } from './importRules';
+import { sheetTitle } from './importReport';
 import { SheetModelCard, type SheetModelChoice } from './SheetModelCard';
 
 export function MapStep({

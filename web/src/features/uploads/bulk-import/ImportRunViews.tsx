@@ -7,18 +7,11 @@ import { Badge, Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, ProgressBar, SkeletonRows, useInlineAlert } from '../../../shared/ui/feedback';
 import { SearchField, SegmentedControl } from '../../../shared/ui/navigation';
 import { useActiveCompany } from '../../../shared/session/companies';
+import { CREATED_KIND_LABELS, failedRows, runFigures, sheetTitle } from './importReport';
 import {
-  CREATED_KIND_LABELS,
-  failedRows,
   needsReopen,
-  chosenLedger,
-  runFigures,
-  sheetTitle,
   type CreatedInvoicesPage,
   type CreatedInvoiceRecord,
-  type UndoSelectedReport,
-  TALLY_KINDS,
-  undoReportWords,
   type ImportBatch,
   type ImportSheet,
   message,
@@ -26,6 +19,7 @@ import {
   CREATED_PER_PAGE,
   FAILED_ROWS_KEPT_MS,
 } from './importRules';
+import { chosenLedger, type UndoSelectedReport, TALLY_KINDS, undoReportWords } from './importLedgers';
 import { pushCreated, readAllCreated, removeFromTally, type PushRunResult } from './tallyRuns';
 import { Figure, useTallyLedgerList, LedgerSelect } from './ImportCreateStep';
 

@@ -6,7 +6,8 @@ import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
 import { Button } from '../../../shared/ui/controls';
 import { InlineAlert } from '../../../shared/ui/feedback';
-import { evaluationFigures, mappingFromModel, readQuestions, type ImportSheet } from './importRules';
+import { evaluationFigures, mappingFromModel, readQuestions } from './importLedgers';
+import { type ImportSheet } from './importRules';
 
 export interface SheetModelChoice {
   sheet_model: unknown;

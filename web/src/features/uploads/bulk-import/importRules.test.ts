@@ -1,23 +1,15 @@
 import { describe, expect, it } from 'vitest';
+import { buildReport, failedRows, parseCsv, reportCell, reportFileName, runFigures } from './importReport';
 import {
-  buildReport,
-  failedRows,
   filterInvoices,
   mappingFromMatch,
   mergePreview,
   needsReopen,
-  parseCsv,
   pollInterval,
-  reportCell,
-  reportFileName,
   rowLabel,
-  runFigures,
   setColumn,
   unmappedFields,
   viewOf,
-  evaluationFigures,
-  mappingFromModel,
-  readQuestions,
   withOverride,
   withSkipped,
   withAdded,
@@ -28,6 +20,14 @@ import {
   canSplit,
   editsOf,
   unreadDates,
+  NO_EDITS,
+  type ImportSheet,
+  type PreviewInvoice,
+} from './importRules';
+import {
+  evaluationFigures,
+  mappingFromModel,
+  readQuestions,
   accountBodyFor,
   accountFor,
   chosenLedger,
@@ -35,10 +35,7 @@ import {
   ledgerColumnMap,
   undoReportWords,
   undoProgress,
-  NO_EDITS,
-  type ImportSheet,
-  type PreviewInvoice,
-} from './importRules';
+} from './importLedgers';
 
 describe('a batch status', () => {
   it.each([

@@ -13,11 +13,8 @@ import {
   TALLY_KINDS,
   undoProgress,
   type AccountNode,
-  type BatchTotals,
-  type CreatedInvoiceRecord,
-  type CreatedInvoicesPage,
-  type ImportBatch,
-} from './importRules';
+} from './importLedgers';
+import { type BatchTotals, type CreatedInvoiceRecord, type CreatedInvoicesPage, type ImportBatch } from './importRules';
 
 const CREATED_PAGE = 100;
 const CREATED_PAGES_AT_MOST = 1000;

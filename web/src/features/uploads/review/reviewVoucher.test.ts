@@ -32,7 +32,9 @@ test('the upload and its voucher date as the cloud writes them', () => {
   });
   expect(reviewedUpload({ upload: { id: 0 } })).toBeNull();
   expect(voucherDateOf({ data: { issued_date: '2026-03-12T00:00:00Z' } })).toBe('2026-03-12');
-  expect(voucherDateOf({ bill_date: '12/03/2026' })).toBeNull();
+  // Only the record's issued_date is its date: other date-like members are not read.
+  for (const other of [{ bill_date: '2026-03-12' }, { invoice_date: '2026-03-12' }, { date: '2026-03-12' }])
+    expect(voucherDateOf({ data: other })).toBeNull();
 });
 
 test('an undo whose cloud notice fails after Tally deleted the voucher says so, from what Tally and the cloud answer now', async () => {

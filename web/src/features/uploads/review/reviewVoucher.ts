@@ -44,16 +44,13 @@ export function reviewedUpload(reply: unknown): ReviewedUpload | null {
   };
 }
 
-const DATE_KEYS = ['issued_date', 'bill_date', 'invoice_date', 'credit_note_date', 'debit_note_date', 'date'];
-
-/** The voucher's date (YYYY-MM-DD) from the cloud's invoice, or none. */
+/** The voucher's date (YYYY-MM-DD) from the cloud's invoice, or none. The date is the record's
+ *  "issued_date", the one the post gives Tally; no other member stands in for it, so the tab never
+ *  shows (or looks for the voucher under) a date the voucher was not posted with. */
 export function voucherDateOf(invoice: unknown): string | null {
   const inv = obj(obj(invoice).data ?? invoice);
-  for (const k of DATE_KEYS) {
-    const m = /^(\d{4}-\d{2}-\d{2})/.exec(text(inv[k]));
-    if (m) return m[1];
-  }
-  return null;
+  const m = /^(\d{4}-\d{2}-\d{2})/.exec(text(inv.issued_date));
+  return m ? m[1] : null;
 }
 
 export const booked = (u: ReviewedUpload) => u.reviewStatus === 'approved' && u.kind != null && u.recordId != null;

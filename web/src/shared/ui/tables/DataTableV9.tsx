@@ -3,8 +3,8 @@
 import { Fragment, useCallback, useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { Box, Checkbox, IconButton, Menu, MenuItem, useMediaQuery, Fade } from '@mui/material';
 import { DENSITY, isFilterActive, nextSort, sortDirection, V9_CONTROL, type FilterValue } from './core';
-import { useLocalTableState, useTablePrefs, useTableSelection, type LocalView } from './hooks';
-import { ActiveFilterChips, FilterButton, MoreFiltersButton, ViewTabs, type FilterDef } from './filters';
+import { useLocalTableState, useTablePrefs, useTableSelection } from './hooks';
+import { ActiveFilterChips, FilterButton, MoreFiltersButton, ViewTabs } from './filters';
 import {
   BulkBar,
   BULK_BAR_EXIT_MS,
@@ -14,7 +14,6 @@ import {
   TableFooter,
   useLingering,
   usePopupMotion,
-  type BulkAction,
 } from './v9parts';
 import { SoftBadge } from './badges';
 import {
@@ -31,97 +30,17 @@ import {
   type BoneKind,
   type PinInput,
 } from './v9rules';
-import type { useServerTableState } from './serverState';
 import { isPlaceholderVisible, useLoadingPhase } from '../loading';
 import { useClientWidth } from '../elementHooks';
 import { visuallyHidden } from '../../config/theme';
+import { isInteractive, listModel, NO_ROWS, withSeenOptions, type DataTableV9Props, type V9Column } from './v9model';
+import { HoverActions, TextButton } from './v9cells';
 
 export { QxaiStatusPill, SoftBadge, StatusBadge, StatusDotPill } from './badges';
 export { BULK_BAR_EXIT_MS, useLingering } from './v9parts';
-
-export interface V9Column<R> {
-  key: string;
-  header: string;
-  render?: (row: R) => ReactNode;
-  secondary?: (row: R) => ReactNode;
-  align?: 'left' | 'right';
-  sortable?: boolean;
-  locked?: boolean;
-  hiddenByDefault?: boolean;
-  width?: number;
-  /** Frozen at the left or right edge while the row scrolls. */
-  pin?: 'left' | 'right';
-  /** The loading bar's shape (money for right-aligned columns unless told). */
-  bone?: BoneKind;
-  /** The column's cell of the "Page total" row, from the rows of the page. */
-  total?: (rows: R[]) => ReactNode;
-}
-
-export interface V9Filter<R> extends FilterDef {
-  /** The row's value this filter tests (the field of the filter's key by default). */
-  value?: (row: R) => unknown;
-  /** Listed under "More filters" instead of as its own button. */
-  more?: boolean;
-}
-
-export interface QuickAction<R> {
-  label: string;
-  onRun: (row: R) => void;
-}
-
-type ServerState = ReturnType<typeof useServerTableState>;
-
-/** A list fetched page by page: the query state, the page's rows and the total. */
-export interface V9Server<R> {
-  state: ServerState;
-  rows: R[];
-  total: number;
-  views?: Array<{ id: string; label: string; count?: number }>;
-  groupCounts?: Record<string, number>;
-}
-
-export interface DataTableV9Props<R> {
-  /** Rows in memory (searched, filtered, sorted and paged here) … */
-  rows?: R[];
-  /** … or a server-driven list. */
-  server?: V9Server<R>;
-  columns: V9Column<R>[];
-  tableKey: string;
-  noun: { singular: string; plural: string };
-  getRowId: (r: R) => string | number;
-  searchKeys?: Array<keyof R & string>;
-  defaultSort?: string;
-  views?: LocalView<R>[];
-  filters?: V9Filter<R>[];
-  groupBy?: { of: (r: R) => string; label?: (group: string) => ReactNode };
-  renderExpanded?: (r: R) => ReactNode;
-  canExpand?: (r: R) => boolean;
-  quickActions?: QuickAction<R>[];
-  onOpenRow?: (r: R) => void;
-  selectable?: boolean;
-  /** No rows of this page yet: cells are drawn as bones. */
-  loading?: boolean;
-  /** The same page is being fetched again: a bar runs above the rows, which stay. */
-  fetching?: boolean;
-  error?: unknown;
-  onRetry?: () => void;
-  /** Bulk actions for the selected rows; at most one is primary (orange). */
-  bulkActions?: BulkAction[];
-}
+export type { DataTableV9Props, QuickAction, V9Column, V9Filter, V9Server } from './v9model';
 
 const IN = new Intl.NumberFormat('en-IN');
-const NO_ROWS: never[] = [];
-
-// Controls keep their own clicks and keys, the widgets drawn as divs (selects, chips) included.
-const INTERACTIVE =
-  'button, a, input, select, textarea, label, [contenteditable="true"], ' +
-  '[role="button"], [role="checkbox"], [role="switch"], [role="combobox"], [role="textbox"], [role="menuitem"], [role="option"], [role="link"], [role="tab"]';
-
-/** Whether an event inside `row` landed on one of its controls. */
-function isInteractive(el: EventTarget | null, row: Element): boolean {
-  const hit = el instanceof Element ? el.closest(INTERACTIVE) : null;
-  return !!hit && row.contains(hit);
-}
 
 const HOVER_ACTIONS_SHOWN = {
   '&:hover [data-part="hover-actions"], &:focus-within [data-part="hover-actions"]': { opacity: 1, pointerEvents: 'auto' },
@@ -150,56 +69,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
     filterValue,
     groupOf: p.groupBy?.of,
   });
-  const m = (() => {
-    if (!p.server) {
-      return {
-        searchText: local.search.text,
-        setSearchText: local.search.setText,
-        hint: local.search.hint,
-        sort: local.sort,
-        setSort: local.setSort,
-        page: local.page,
-        setPage: local.setPage,
-        pageSize: local.pageSize,
-        setPageSize: local.setPageSize,
-        total: local.total,
-        pageRows: local.pageRows,
-        query: local.listed,
-        view: local.view,
-        setView: local.setView,
-        views: (p.views ?? []).map((v) => ({ id: v.id, label: v.label, count: local.viewCounts[v.id] })),
-        filters: local.filters,
-        setFilter: local.setFilter,
-        clearFilters: local.clearFilters,
-        optionRows: local.viewRows,
-        groupCount: (g: string) => local.groupCounts.get(g),
-      };
-    }
-    const s = p.server.state;
-    const { page: _page, per_page: _size, ...rest } = s.params;
-    return {
-      searchText: s.searchText,
-      setSearchText: s.setSearchText,
-      hint: s.hint,
-      sort: s.sort,
-      setSort: s.setSort,
-      page: s.page,
-      setPage: s.setPage,
-      pageSize: s.pageSize,
-      setPageSize: s.setPageSize,
-      total: p.server.total,
-      pageRows: p.server.rows,
-      query: JSON.stringify(rest),
-      view: s.view,
-      setView: s.setView,
-      views: p.server.views ?? [],
-      filters: s.filters,
-      setFilter: s.setFilter,
-      clearFilters: () => Object.keys(s.filters).forEach((k) => s.setFilter(k, null)),
-      optionRows: p.server.rows,
-      groupCount: (g: string) => p.server?.groupCounts?.[g],
-    };
-  })();
+  const m = listModel(p, local);
 
   const prefs = useTablePrefs(p.tableKey, p.columns);
   const sel = useTableSelection<string | number>({ page: m.page, pageSize: m.pageSize, query: m.query, total: m.total });
@@ -337,15 +207,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
     arrival.current = { key: pageKey, seq: arrival.current.seq + 1 };
   }
 
-  const filterDefs = (p.filters ?? []).map((f) => {
-    if (f.kind !== 'multi' || f.options) return f;
-    const seen = new Map<string, string>();
-    for (const r of m.optionRows) {
-      const v = f.value ? f.value(r) : (r as Record<string, unknown>)[f.key];
-      for (const x of Array.isArray(v) ? v : [v]) if (x !== null && x !== undefined && x !== '') seen.set(String(x), String(x));
-    }
-    return { ...f, options: [...seen.keys()].sort((a, b) => a.localeCompare(b)).map((v) => ({ value: v, label: v })) };
-  });
+  const filterDefs = withSeenOptions(p.filters, m.optionRows);
   const anyFilter = Object.values(m.filters).some((f) => isFilterActive(f as FilterValue));
   const firstView = m.views[0]?.id;
   const clearAll = () => {
@@ -357,54 +219,6 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
   const span = leadCount + cols.length + (quickColumn ? 1 : 0);
   const hasTotals = cols.some((c) => c.total);
   const groupOf = p.groupBy?.of;
-
-  const hoverActions = (r: R) => (
-    <Box
-      component="span"
-      data-part="hover-actions"
-      sx={{
-        position: 'absolute',
-        right: 8,
-        top: '50%',
-        transform: 'translateY(-50%)',
-        display: 'flex',
-        gap: 0.5,
-        opacity: 0,
-        pointerEvents: 'none',
-        bgcolor: 'inherit',
-        pl: 1,
-        transition: motion('opacity', V9_MOTION.fast),
-        ...NO_MOTION,
-      }}
-    >
-      {(p.quickActions ?? []).map((a) => (
-        <Box
-          key={a.label}
-          component="button"
-          type="button"
-          onClick={() => a.onRun(r)}
-          sx={{
-            all: 'unset',
-            cursor: 'pointer',
-            fontSize: 12,
-            fontWeight: 600,
-            color: '#19275F',
-            border: '1px solid #D2D5DA',
-            borderRadius: '2px',
-            bgcolor: '#fff',
-            px: 1,
-            height: 26,
-            display: 'inline-flex',
-            alignItems: 'center',
-            '&:hover': { borderColor: '#19275F' },
-            '&:focus-visible': { outline: '2px solid #19275F' },
-          }}
-        >
-          {a.label}
-        </Box>
-      ))}
-    </Box>
-  );
 
   const cell = (c: V9Column<R>, r: R, last: boolean) => (
     <Box
@@ -420,7 +234,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
     >
       {c.render ? c.render(r) : String((r as Record<string, unknown>)[c.key] ?? '—')}
       {d.secondary && c.secondary && <Box sx={{ fontSize: 12, color: '#57657a' }}>{c.secondary(r)}</Box>}
-      {last && quick && !quickColumn && hoverActions(r)}
+      {last && quick && !quickColumn && <HoverActions actions={p.quickActions ?? []} row={r} />}
     </Box>
   );
 
@@ -904,33 +718,6 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
           </MenuItem>
         ))}
       </Menu>
-    </Box>
-  );
-}
-
-function TextButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
-  return (
-    <Box
-      component="button"
-      type="button"
-      onClick={onClick}
-      sx={{
-        all: 'unset',
-        cursor: 'pointer',
-        color: '#19275F',
-        fontWeight: 700,
-        fontSize: 13,
-        px: 1.5,
-        height: 30,
-        display: 'inline-flex',
-        alignItems: 'center',
-        border: '1px solid #D2D5DA',
-        borderRadius: '2px',
-        '&:hover': { borderColor: '#19275F', bgcolor: '#F5F7FF' },
-        '&:focus-visible': { outline: '2px solid #19275F' },
-      }}
-    >
-      {children}
     </Box>
   );
 }

@@ -1,0 +1,201 @@
+// The first push of a book through the real program: quorvane-desktop started headless on a
+// fresh home, linked to the loopback fake Tally and the integrations fake, asked to sync as the
+// Sync page asks ("tally_push_start"), then watched through "tally_push_status" as the page
+// watches it until the run has settled. Beside it, the book read alone through the same Tally
+// client (the masters and every month's vouchers, each reply let go once parsed), in this
+// process.
+//
+// Prints the time the start took to answer, when the status first showed the run reading,
+// start to settled against the book read alone, the program's peak resident memory over its
+// whole life (VmHWM, read just before it is stopped), and the run's counts as the status gives
+// them.
+//
+//   build-bench/bench/push_program_bench 100000 build-bench/src/desktop/quorvane-desktop
+//   build-bench/bench/push_program_bench 20000              # the program beside this bench
+//
+// The book is the real-shaped one of push_first_bench (2,000 ledgers over three years, number
+// series that start again every year, settlements months later and ahead, cancelled and
+// optional vouchers). Run one size per process.
+#include <signal.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "adapters/tally/tally_client.hpp"
+#include "adapters/vault/base64.hpp"
+#include "application/push/push_context.hpp"
+#include "common/json.hpp"
+#include "common/runtime.hpp"
+#include "http/http_client.hpp"
+#include "testing/child_process.hpp"
+#include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_link.hpp"
+#include "testing/fake_tally.hpp"
+#include "testing/headless_program.hpp"
+#include "testing/synthetic_company.hpp"
+
+namespace {
+
+using namespace qx;
+namespace fs = std::filesystem;
+
+template <class T>
+T wait(Runtime& rt, Task<T> t) {
+  return boost::asio::co_spawn(rt.executor(), std::move(t), boost::asio::use_future).get();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The peak resident memory of process `pid` so far, in MB.
+double peak_rss_mb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return 0;
+}
+
+std::string program_path(int argc, char** argv) {
+  if (argc > 2) return argv[2];
+  // Beside this bench in a build folder: <build>/bench/x and <build>/src/desktop/quorvane-desktop.
+  return (fs::canonical("/proc/self/exe").parent_path().parent_path() / "src/desktop" /
+          "quorvane-desktop")
+      .string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
+  const std::string program = program_path(argc, argv);
+  testing::SyntheticCompany books({.ledgers = 2000,
+                                   .vouchers = vouchers,
+                                   .years = 3,
+                                   .first_year = 2023,
+                                   .settled_ahead = 50,
+                                   .real_books = true,
+                                   .cancelled_every = 97,
+                                   .optional_every = 89});
+  testing::FakeTally tally;
+  books.install(tally);
+  tally.start();
+  testing::FakeCloud cloud;
+  testing::FakeCloudLink links;
+  const auto integration = links.add_integration(7, "tally", books.guid(), books.options().name);
+  std::thread forget([&] {
+    for (;;) {
+      links.forget_requests();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  forget.detach();
+
+  // 0. The book read alone.
+  double read_alone_s = 0;
+  {
+    Runtime rt(4);
+    auto http = http::HttpClient::create();
+    auto config = *adapters::tally::TallyHostConfig::make("127.0.0.1",
+                                                          static_cast<std::uint16_t>(tally.port()));
+    config.request_timeout = std::chrono::minutes(5);
+    auto client = *adapters::tally::TallyClient::create(config, http);
+    const std::string name = books.options().name;
+    const auto t = std::chrono::steady_clock::now();
+    (void)wait(rt, client->pull_masters_since(name, std::nullopt));
+    (void)wait(rt, client->pull_groups(name));
+    (void)wait(rt, client->pull_inventory(name));
+    const std::chrono::year_month_day today{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    const auto range = wait(rt, app::push::voucher_read_range(*client, today));
+    for (const auto& w : app::push::monthly_windows(range.from, range.to, 1))
+      if (!wait(rt, client->pull_vouchers_between(name, w.from, w.to))) return 1;
+    read_alone_s = seconds_since(t);
+  }
+
+  // 1. The program on a fresh home, linked to the company.
+  const fs::path home =
+      fs::temp_directory_path() / ("qx_push_program_bench_" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  const fs::path data = home / ".local/share/com.quorvane.desktop";
+  fs::create_directories(data);
+  {
+    Json vault = Json::object();
+    for (const auto& [name, value] :
+         std::map<std::string, std::string>{{"auth.access_token", "bench"},
+                                            {"auth.user_id", "31"},
+                                            {"app.active_company_id", "7"},
+                                            {"tally.7.integration_id", std::to_string(integration)},
+                                            {"tally.7.company_guid", books.guid()},
+                                            {"tally.7.company_name", books.options().name}})
+      vault[name] = adapters::vault::base64_encode(value);
+    std::ofstream(data / "vault.json") << vault.dump();
+  }
+  auto p = testing::start_headless(program, home.string(),
+                                   {{"QUORVANE_API_URL", cloud.base_url()},
+                                    {"QUORVANE_INTEGRATIONS_URL", links.base_url()},
+                                    {"TALLY_PORT", std::to_string(tally.port())},
+                                    {"QX_AUTOSYNC_INTERVAL_MS", "3600000"}});
+  if (p.port == 0) {
+    std::fprintf(stderr, "the program did not start: %s\n", program.c_str());
+    return 1;
+  }
+  const double idle_mb = peak_rss_mb(p.process->pid());
+
+  // 2. Sync now, then the status until the run has settled.
+  const auto t0 = std::chrono::steady_clock::now();
+  const Json started = p.call("tally_push_start", Json::object(), std::chrono::seconds(600));
+  const double answered_s = seconds_since(t0);
+  if (!started.is_string()) {
+    std::fprintf(stderr, "the start answered %s\n", started.dump().c_str());
+    return 1;
+  }
+  double reading_seen_s = -1, reading_done_s = -1;
+  Json status;
+  for (;;) {
+    status = p.call("tally_push_status");
+    const bool reading = status.contains("reading");
+    if (reading && reading_seen_s < 0) reading_seen_s = seconds_since(t0);
+    if (!reading && reading_seen_s >= 0 && reading_done_s < 0) reading_done_s = seconds_since(t0);
+    const std::string state = status.value("state", "");
+    if (status.value("session_id", Json()) == started && !reading &&
+        (state == "done" || state == "done_with_errors"))
+      break;
+    if (status.contains("last_start") && status["last_start"].value("outcome", "") == "failed") {
+      std::fprintf(stderr, "the run failed: %s\n", status["last_start"].dump().c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const double settled_s = seconds_since(t0);
+  const double peak_mb = peak_rss_mb(p.process->pid());
+  p.process->terminate();
+  fs::remove_all(home);
+
+  const Json& s = status["summary"];
+  std::printf(
+      "push_program_bench: 2000 ledgers, %zu vouchers (a real book), the program %s\n"
+      "  the book read alone         %8.2f s\n"
+      "  the start answered after    %8.3f s   (the status showed the run reading at %.2f s)\n"
+      "  read, records and store     %8.2f s\n"
+      "  start to settled            %8.2f s   x%.2f the book read alone (goal x4)\n"
+      "  the program's peak RSS      %8.1f MB  (%.1f MB once started; goal 150 MB)\n"
+      "  the run's counts: %llu new, %llu updated, %llu unchanged, %llu failed, %llu held, "
+      "of %llu\n",
+      vouchers, program.c_str(), read_alone_s, answered_s, reading_seen_s, reading_done_s,
+      settled_s, read_alone_s > 0 ? settled_s / read_alone_s : 0, peak_mb, idle_mb,
+      s.value("new", 0ull), s.value("updated", 0ull), s.value("unchanged", 0ull),
+      s.value("failed", 0ull), s.value("held", 0ull), s.value("total", 0ull));
+  std::fflush(stdout);
+  std::_Exit(0);
+}

@@ -1,0 +1,89 @@
+#include "common/json/tape.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace qx::json {
+namespace {
+
+// same_tokens: the quick tape holds the exact tape's tokens (kinds, values, strings, matches).
+void expect_same_tokens(const Tape& quick, const Tape& exact, const std::string& text) {
+  ASSERT_EQ(quick.tokens.size(), exact.tokens.size()) << text;
+  for (std::size_t i = 0; i < exact.tokens.size(); ++i) {
+    const Token& q = quick.tokens[i];
+    const Token& e = exact.tokens[i];
+    ASSERT_EQ(q.kind, e.kind) << text << " token " << i;
+    switch (e.kind) {
+      case TokenKind::Bool:
+        EXPECT_EQ(q.boolean, e.boolean) << text;
+        break;
+      case TokenKind::UInt:
+      case TokenKind::NegInt:
+      case TokenKind::Float:
+      case TokenKind::BeginArray:
+      case TokenKind::BeginObject:
+        // the same bits: -0.0 stays apart from 0.0, a match is the same index
+        EXPECT_EQ(std::memcmp(&q.u, &e.u, sizeof q.u), 0) << text << " token " << i;
+        break;
+      case TokenKind::String:
+      case TokenKind::Key:
+        EXPECT_EQ(quick.text(q), exact.text(e)) << text << " token " << i;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
+  // Texts the quick tape must take, each read as the exact tape reads it.
+  const std::string taken[] = {
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+      R"([0,-0,-0.0,1.5,-2,1e2,1E-2,1e-400,-1e-400,0.1,123456789012345678])",
+      R"([18446744073709551615,9223372036854775807,-9223372036854775808])",
+      R"([0e308,-0.000e-5000,4.9e-324,-1e-310,1.7976931348623157e308])",
+      R"(["e999",1.5])",
+      "[1" + std::string(280, '0') + "e-280]",
+      R"(["esc \" \\ \/ \b \f \n \r \t \u00e9 \u2014 \ud83d\ude00","ü€😀",""])",
+      R"({"k":1,"k":2,"":{"":[]}})",  // repeated and empty keys stay as written
+      "  [ 1 , 2 ]\n\t",
+      R"("just a string")",
+      "42",
+  };
+  for (const std::string& text : taken) {
+    auto quick = Tape::from_text_quick(text);
+    auto exact = Tape::from_text(text);
+    ASSERT_NE(quick, nullptr) << text;
+    EXPECT_FALSE(quick->exact);
+    ASSERT_EQ(exact->tokens.back().kind, TokenKind::End) << text;
+    expect_same_tokens(*quick, *exact, text);
+  }
+  // Texts it leaves to the exact tape: malformed, or read otherwise by the two readers.
+  const std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
+  const std::string deepest = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  const std::string left[] = {
+      "",
+      "[1,2] x",
+      "[1,2",
+      R"({"a":})",
+      "18446744073709551616",  // beyond 64 bits: a float on the exact tape
+      "-9223372036854775809",
+      "1e400",
+      "[0e400]",  // a zero, which the exact reader refuses for its exponent
+      "[1" + std::string(400, '0') + "e-400]",  // 1.0, with an integer part it refuses
+      "[0.0,\"e+0309\"]",
+      R"(["\udc00"])",
+      R"(["\ud800"])",
+      "[\"\xff\"]",
+      "[01]",
+      "[NaN]",
+      deep,
+  };
+  for (const auto& text : left) EXPECT_EQ(Tape::from_text_quick(text), nullptr) << text;
+  EXPECT_NE(Tape::from_text_quick(deepest), nullptr);
+}
+
+}  // namespace
+}  // namespace qx::json

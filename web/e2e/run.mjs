@@ -472,6 +472,23 @@ const tests = [
     },
   },
   {
+    name: 'bank accounts: views, filters, cards and an account sheet with its ledger figures, through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { bankAccountScreensTest } = await import('./tests/bankAccountScreens.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        await browseDesktop(office, (ctx, url) => bankAccountScreensTest(ctx, url, office, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
     name: 'bank reconciliation and matching rules, with a live event, through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

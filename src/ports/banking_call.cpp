@@ -183,6 +183,8 @@ constexpr std::array<BankingRoute, kBankingOpCount> kRoutes = {{
      "/bank_details/{}/statement_password", kNone},
     {BankingOp::LedgersList, "LedgersList", "ledgers_list", F::None, "GET", "/accounts", kListL},
     {BankingOp::LedgerCreate, "LedgerCreate", "ledger_create", F::None, "POST", "/accounts", kNone},
+    // One ledger's figures in the books, for the bank account sheet.
+    {BankingOp::LedgerShow, "LedgerShow", "ledger_show", F::Id, "GET", "/accounts/{}", kNone},
     {BankingOp::RecordShow, "RecordShow", "record_show", F::KindKey, "GET", "/{kind}/{}", kNone},
     {BankingOp::JournalEntryCreate, "JournalEntryCreate", "journal_entry_create", F::None, "POST",
      "/journal_entries", kNone},

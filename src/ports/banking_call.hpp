@@ -91,6 +91,7 @@ enum class BankingOp : std::uint8_t {
   BankAccountForgetStatementPassword,
   LedgersList,
   LedgerCreate,
+  LedgerShow,
   RecordShow,
   JournalEntryCreate,
   PermissionsShow,
@@ -98,7 +99,7 @@ enum class BankingOp : std::uint8_t {
   TallyLedgerLinks,
 };
 
-inline constexpr std::size_t kBankingOpCount = 73;
+inline constexpr std::size_t kBankingOpCount = 74;
 
 // BankingRecordKind: the kind of books record `record_show` reads.
 enum class BankingRecordKind : std::uint8_t {

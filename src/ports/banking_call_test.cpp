@@ -13,10 +13,11 @@ using qx::json::read_value;
 
 TEST(BankingTags, ExactTagsOnlyInTableOrder) {
   const auto tags = banking_tags();
-  ASSERT_EQ(tags.size(), 72u);
+  ASSERT_EQ(tags.size(), 73u);
   EXPECT_EQ(tags.front(), "statements_list");
   EXPECT_EQ(tags[1], "statement_show");
-  EXPECT_EQ(tags[70], "company_show");
+  EXPECT_EQ(tags[71], "company_show");
+  EXPECT_EQ(match_banking_tag("ledger_show"), BankingOp::LedgerShow);
   EXPECT_EQ(tags.back(), "tally_ledger_links");
   // Every tag but the untagged import names its own row.
   for (const auto& route : banking_routes()) {

@@ -69,6 +69,7 @@ std::string BusyError::display() const {
     case Kind::BadLogin:
       return "Busy did not accept the user name or password";
     case Kind::Refused:
+      if (here_) return "not sent to Busy: " + text_;
       return "Busy refused the request: " + text_;
     case Kind::Timeout:
       return "Busy took too long to answer";

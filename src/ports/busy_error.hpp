@@ -33,6 +33,13 @@ class BusyError {
   static BusyError no_company() { return BusyError(Kind::NoCompany); }
   static BusyError bad_login() { return BusyError(Kind::BadLogin); }
   static BusyError refused(std::string text) { return BusyError(Kind::Refused, std::move(text)); }
+  // refused_here: refused by this program before anything was sent; the text says why in the
+  // user's words (a login value Busy cannot take, a request that may not go).
+  static BusyError refused_here(std::string text) {
+    BusyError e(Kind::Refused, std::move(text));
+    e.here_ = true;
+    return e;
+  }
   static BusyError timeout() { return BusyError(Kind::Timeout); }
   static BusyError unreadable(std::string text) {
     return BusyError(Kind::Unreadable, std::move(text));
@@ -44,6 +51,8 @@ class BusyError {
   Kind kind() const { return kind_; }
   // text: the payload of Refused, Unreadable and Network; else empty.
   const std::string& text() const { return text_; }
+  // here: a refusal of this program's own, not Busy's (see refused_here).
+  bool here() const { return here_; }
   // code: the kind's stable snake_case code, e.g. "not_reachable".
   std::string_view code() const { return kind_code(kind_); }
   static std::string_view kind_code(Kind kind);
@@ -59,6 +68,7 @@ class BusyError {
 
   Kind kind_;
   std::string text_;
+  bool here_ = false;
 };
 
 }  // namespace qx::ports

@@ -318,6 +318,10 @@ FakeBusy::FakeBusy(FakeBusyCompany company)
       std::unique_lock lk(mu_);
       stopping_cv_.wait_for(lk, wait, [this] { return stopping_; });
     }
+    {
+      std::unique_lock lk(mu_);
+      stopping_cv_.wait(lk, [&] { return stopping_ || !held_.contains(seen.kind); });
+    }
     if (raw) {
       res.status = raw->status;
       for (const auto& [k, v] : raw->headers) res.set_header(k, v);
@@ -371,6 +375,19 @@ void FakeBusy::set_mode(Mode mode) {
 void FakeBusy::delay(const std::string& kind, std::chrono::milliseconds wait) {
   std::lock_guard lk(mu_);
   delays_[kind] = wait;
+}
+
+void FakeBusy::hold(const std::string& kind) {
+  std::lock_guard lk(mu_);
+  held_.insert(kind);
+}
+
+void FakeBusy::release(const std::string& kind) {
+  {
+    std::lock_guard lk(mu_);
+    held_.erase(kind);
+  }
+  stopping_cv_.notify_all();
 }
 
 void FakeBusy::reply_override(const std::string& kind, RawReply reply) {

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -81,6 +82,10 @@ class FakeBusy {
   void answer_as_other_server_after(const std::string& kind, int n);
   // delay: wait this long before answering requests of one kind (time-outs).
   void delay(const std::string& kind, std::chrono::milliseconds wait);
+  // hold / release: requests of one kind wait, unanswered, until released (a Busy that has
+  // stopped answering for a while).
+  void hold(const std::string& kind);
+  void release(const std::string& kind);
   // reply_override: the raw reply to requests of one kind (status, headers, body), for
   // garbled, cut-off or unmarked replies.
   struct RawReply {
@@ -108,6 +113,7 @@ class FakeBusy {
   bool stopping_ = false;
   Mode mode_ = Mode::Normal;
   std::map<std::string, std::chrono::milliseconds> delays_;
+  std::set<std::string> held_;
   std::map<std::string, RawReply> overrides_;
   std::vector<Seen> seen_;
   std::vector<std::string> writes_;

@@ -1195,6 +1195,45 @@ void install_shared_routes(FakeCloud& cloud) {
     if (c.text("name").empty()) return refused("Enter the ledger name.");
     return created(c, co.ledgers, {{"account_type", "bank"}});
   });
+  // One ledger's figures: what is posted to it from the lines of the bank accounts linked to it.
+  // Any other path under /accounts (a named list, an id that is no ledger here) passes on.
+  cloud.route_first("GET", "/api/v1/accounts/:id", [](FakeCall& c) {
+    // A named list (settlement_accounts and the like) is no ledger: it passes on before the
+    // company's banking state is touched, since seeding that adds its ledgers to the chart.
+    const std::string id = c.params["id"];
+    if (id.empty() ||
+        !std::all_of(id.begin(), id.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+      return FakeCloud::pass();
+    auto company = company_of(c);
+    if (!company) return FakeCloud::pass();
+    auto& co = company_state(c, *company);
+    Json* ledger = find_by(co.ledgers, id);
+    if (!ledger) ledger = find_by(seeded_uploads(c.state).accounts, id);  // the one chart
+    if (!ledger) return FakeCloud::pass();
+    double balance = 0;
+    int entries = 0;
+    Json last = nullptr;
+    for (const auto& a : co.accounts) {
+      if (a["account_id"] != (*ledger)["id"]) continue;
+      for (const auto& l : co.lines) {
+        if (l["bank_detail_id"] != a["id"] || l["reconciliation_status"] != "posted") continue;
+        balance += l.value("credit", 0.0) - l.value("debit", 0.0);
+        ++entries;
+        const Json day = l.value("date", Json());
+        if (last.is_null() || (day.is_string() && day.get<std::string>() > last.get<std::string>()))
+          last = day;
+      }
+    }
+    return data_reply({{"id", (*ledger)["id"]},
+                       {"name", (*ledger)["name"]},
+                       {"code", ledger->value("code", Json())},
+                       {"parent_name", ledger->value("account_group", Json())},
+                       {"account_type", ledger->value("account_type", Json())},
+                       {"closing_balance", balance},
+                       {"transaction_count", entries},
+                       {"last_transaction_date", last},
+                       {"is_active", ledger->value("is_active", true)}});
+  });
   scoped(cloud, "POST", "/journal_entries", [](FakeCall& c, Co&) {
     Json entry = c.body.is_object() ? c.body : Json::object();
     entry["id"] = new_id(c.state.area<FakeBankingState>());

@@ -5,6 +5,8 @@
 #include "testing/fake_cloud_firm.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -125,9 +127,11 @@ Json seat_json(FakeCloudState& st, std::int64_t firm_id, const FirmSeat& s, std:
           {"clients", Json::array()}};
 }
 
+// A firm's tour; adding a client is done once the firm has one, as the cloud counts it.
 std::map<std::string, std::string>& tour_of(FirmArea& a, std::int64_t firm_id) {
   auto& t = a.tour[firm_id];
   if (t.empty()) t = {{"profile", "done"}, {"client", "open"}, {"team", "open"}};
+  if (!a.clients[firm_id].empty()) t["client"] = "done";
   return t;
 }
 
@@ -156,22 +160,46 @@ Json tour_json(const std::map<std::string, std::string>& t) {
           {"launcher_hidden", false}};
 }
 
+std::string ymd_text(std::chrono::sys_days day) {
+  const std::chrono::year_month_day d{day};
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return out;
+}
+
+// A client's health as the cloud works it out: its sales booked 12 days short of the end of
+// last month, the month before closed.
 Json health_of(FirmArea& a, std::int64_t firm_id, std::int64_t company_id) {
   auto& h = a.health[firm_id][company_id];
-  if (h.is_null())
+  if (h.is_null()) {
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    const sys_days last_month_end = sys_days{today.year() / today.month() / 1} - days{1};
+    const year_month_day last{last_month_end};
+    const sys_days closed = sys_days{last.year() / last.month() / 1} - days{1};
+    const sys_days booked = last_month_end - days{12};
     h = {{"company_id", company_id},
          {"tally", {{"last_batch_at", nullptr}}},
          {"uploads", {{"pending", 0}}},
          {"bank", {{"accounts", 0}, {"statements_pending", 0}, {"open_lines", 0}}},
          {"returns", Json::array()},
+         {"last_entry_at", ymd_text(booked) + "T10:00:00.000Z"},
          {"closure",
           {{"state", "behind"},
+           {"closed_through", ymd_text(closed)},
+           {"days_behind", 12},
            {"streams", Json::array({{{"key", "sales"},
                                      {"cadence", "monthly"},
                                      {"cadence_source", "learned"},
+                                     {"booked_through", ymd_text(booked)},
+                                     {"expected_through", ymd_text(last_month_end)},
+                                     {"last_entry_on", ymd_text(booked)},
                                      {"gap_days", 12},
+                                     {"quiet", false},
                                      {"months", Json::array()}}})},
            {"actions", Json::array()}}}};
+  }
   return h;
 }
 

@@ -79,7 +79,23 @@ FakeCloudLink::FakeCloudLink() {
     }
     const auto started = std::chrono::steady_clock::now();
     const RecordsPost read = read_records_post(req.body);
-    ScriptedReply reply = route(req, &read);
+    bool held_before = false;
+    {
+      std::unique_lock lk(mu_);
+      if (stall_tripped_) {
+        held_before = true;
+        stall_cv_.wait(lk, [&] { return !stall_tripped_; });
+      }
+    }
+    ScriptedReply reply =
+        held_before
+            ? ScriptedReply{.status = 503,
+                            .body = json{{"code", "unavailable"}, {"detail", "try later"}}.dump()}
+            : route(req, &read);
+    {
+      std::unique_lock lk(mu_);
+      if (!held_before && stall_tripped_) stall_cv_.wait(lk, [&] { return !stall_tripped_; });
+    }
     {
       const auto done = std::chrono::steady_clock::now();
       std::lock_guard lk(cost_mu_);
@@ -95,6 +111,35 @@ FakeCloudLink::FakeCloudLink() {
     return reply;
   });
   server_.start();
+}
+
+FakeCloudLink::~FakeCloudLink() { end_stall(); }
+
+void FakeCloudLink::stall_after(std::size_t n) {
+  std::lock_guard lk(mu_);
+  fresh_batches_ = 0;
+  stall_at_ = n;
+  stall_tripped_ = false;
+  stalled_key_.clear();
+}
+
+bool FakeCloudLink::stalled() const {
+  std::lock_guard lk(mu_);
+  return stall_tripped_;
+}
+
+std::string FakeCloudLink::stalled_batch_key() const {
+  std::lock_guard lk(mu_);
+  return stalled_key_;
+}
+
+void FakeCloudLink::end_stall() {
+  {
+    std::lock_guard lk(mu_);
+    stall_at_.reset();
+    stall_tripped_ = false;
+  }
+  stall_cv_.notify_all();
 }
 
 std::size_t FakeCloudLink::count(const std::string& method, const std::string& path_prefix) const {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -66,6 +67,7 @@ class FakeCloudLink {
   };
 
   FakeCloudLink();
+  ~FakeCloudLink();  // ends a stall, so that no held reply outlives the server
 
   std::string base_url() const { return server_.base_url(); }
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
@@ -99,6 +101,15 @@ class FakeCloudLink {
   // hold_dispatches: record posts are accepted but stay queued, and every look at a dispatch
   // answers queued, until it is turned off.
   void hold_dispatches(bool on);
+  // stall_after: the reply to the n-th batch accepted (counted from now) is held, and so is
+  // every record post after it, until end_stall: the moment just after the service took a
+  // batch and before the sender heard of it. stalled: whether that batch has come in. At
+  // end_stall the held replies go out; a post held before it was accepted is answered 503 and
+  // never accepted.
+  void stall_after(std::size_t n);
+  bool stalled() const;
+  std::string stalled_batch_key() const;  // the key of the batch whose reply was held
+  void end_stall();
   // records_latency: every record post is answered after this long.
   void records_latency(std::chrono::milliseconds latency);
   // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
@@ -167,6 +178,11 @@ class FakeCloudLink {
   std::chrono::milliseconds record_late_{0};
   std::chrono::milliseconds records_latency_{0};
   bool hold_dispatches_ = false;
+  std::size_t fresh_batches_ = 0;        // accepted since stall_after
+  std::optional<std::size_t> stall_at_;  // the batch whose reply is held
+  bool stall_tripped_ = false;
+  std::string stalled_key_;
+  std::condition_variable stall_cv_;
   std::map<std::string, int> record_failures_in_a_row_;  // by batch key
   std::uint64_t next_dispatch_id_ = 1;
   std::atomic<int> records_in_flight_{0};

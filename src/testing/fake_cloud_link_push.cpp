@@ -265,6 +265,10 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
           b.updated += i.held_guids.insert(g).second ? 0 : 1;
         }
       }
+      if (stall_at_ && ++fresh_batches_ == *stall_at_) {
+        stall_tripped_ = true;
+        stalled_key_ = key;
+      }
     }
     ++b.posts;
     const bool replay = !fresh && b.session_id != session;

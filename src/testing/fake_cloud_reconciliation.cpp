@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -588,21 +590,40 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
                           {"ai_acceptable_count", acceptable}});
 }
 
+// days_before: the "YYYY-MM-DD" day `days` days before `day`; `day` itself when it is no date.
+std::string days_before(const std::string& day, int days) {
+  int y = 0;
+  unsigned m = 0, d = 0;
+  if (std::sscanf(day.c_str(), "%d-%u-%u", &y, &m, &d) != 3) return day;
+  const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{m},
+                                        std::chrono::day{d}};
+  if (!ymd.ok()) return day;
+  const std::chrono::year_month_day back{std::chrono::sys_days{ymd} - std::chrono::days{days}};
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(back.year()),
+                static_cast<unsigned>(back.month()), static_cast<unsigned>(back.day()));
+  return out;
+}
+
 ScriptedReply summary(const FakeCall& c, const FakeBankingCompany& co) {
   const auto banks = comma_set(c.query_value("bank_detail_id"));
+  const auto counted = [&](const Json& l) {
+    return booked(co, l) && (banks.empty() || banks.contains(id_text(l["bank_detail_id"])));
+  };
+  // The net cash flow covers the 30 days ending at the latest line.
+  std::string last;
+  for (const auto& l : co.lines)
+    if (counted(l)) last = std::max(last, l.value("transaction_date", std::string()));
+  const std::string first = last.empty() ? std::string() : days_before(last, 29);
   int lines = 0, review = 0, posted = 0, unposted = 0;
   double unposted_amount = 0, net = 0;
-  std::string first, last;
   for (const auto& l : co.lines) {
-    if (!booked(co, l)) continue;
-    if (!banks.empty() && !banks.contains(id_text(l["bank_detail_id"]))) continue;
+    if (!counted(l)) continue;
     const std::string& s = status_of(l);
     const std::string day = l.value("transaction_date", "");
-    if (first.empty() || day < first) first = day;
-    if (day > last) last = day;
     ++lines;
     review += s == "unmatched" || s == "ambiguous" || s == "failed";
-    net += is_debit(l) ? -amount_of(l) : amount_of(l);
+    if (day >= first) net += is_debit(l) ? -amount_of(l) : amount_of(l);
     if (s == "posted") {
       ++posted;
     } else if (s != "ignored") {

@@ -169,6 +169,7 @@ const fakesEnv = (fakes) => ({
   TALLY_PORT: fakes.QX_FAKE_TALLY_PORT,
   ...(fakes.QX_DEMO_WEB_URL ? { QUORVANE_WEB_URL: fakes.QX_DEMO_WEB_URL } : {}),
   ...(fakes.QX_FAKE_AUDITOR_URL ? { QUORVANE_AUDITOR_URL: fakes.QX_FAKE_AUDITOR_URL } : {}),
+  ...(fakes.QX_FAKE_BUSY_PORT ? { BUSY_HOST: '127.0.0.1' } : {}),
 });
 
 // One program against running fakes with a browser on its page; the program is stopped after.
@@ -465,6 +466,23 @@ const tests = [
       const office = await startOffice(officeBinary);
       try {
         await browseDesktop(office, (ctx, url) => bankingScreensTest(ctx, url, office, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
+    name: 'bank accounts: views, filters, cards and an account sheet with its ledger figures, through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { bankAccountScreensTest } = await import('./tests/bankAccountScreens.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        await browseDesktop(office, (ctx, url) => bankAccountScreensTest(ctx, url, office, results));
       } finally {
         await office.stop();
       }

@@ -9,6 +9,7 @@ import { Shell } from './shell/Shell';
 import { PageFrame } from './shared/ui/navigation';
 import { useIsFirmUser } from './shared/session/authStore';
 import { useActiveCompany, useAuthCompanies, useLeaveCompany, useSetActiveCompany, type Company } from './shared/session/companies';
+import { VoucherPanelHost } from './features/accounting';
 import { BankingScope, MatchingProgressHost } from './features/banking';
 import { loadFirmSettings, loadPracticeHome, useFirmUi } from './features/firm';
 import { PushRequestDriver, useSyncEventBridge } from './features/tally';
@@ -27,6 +28,7 @@ function CompanyWorkspace({ company }: { company: Company }) {
       <BankingScope companyId={company.id} companySeo={company.company_seo} />
       <MatchingProgressHost companyId={company.id} />
       <WorkspaceView />
+      <VoucherPanelHost companyId={company.id} />
       <PushRequestDriver />
     </PageFrame>
   );

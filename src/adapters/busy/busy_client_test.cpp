@@ -126,7 +126,7 @@ TEST(BusyConfig, ClientRefusesAHostElsewhere) {
   telemetry::LogCapture cap;
   auto built = new_busy_client(config);
   ASSERT_FALSE(built);
-  EXPECT_EQ(built.error(), BusyError::refused(std::string(kNotThisComputer)));
+  EXPECT_EQ(built.error(), BusyError::refused_here(std::string(kNotThisComputer)));
   EXPECT_EQ(cap.records_for("qx_adapter_busy::client").size(), 1u);
 }
 
@@ -294,7 +294,7 @@ TEST_F(BusyClientTest, VoucherFetchReadsWindows1252AndKnowsNoVoucher) {
   for (std::int64_t code : {0, -4}) {
     auto bad = block_on(c->voucher(login(), code));
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), BusyError::refused("A voucher code is a whole number above zero."));
+    EXPECT_EQ(bad.error(), BusyError::refused_here("A voucher code is a whole number above zero."));
   }
   EXPECT_TRUE(busy.requests().empty());
 
@@ -358,7 +358,7 @@ TEST_F(BusyClientTest, GuardRefusesWritesBeforeAnythingIsSent) {
   elsewhere.host = "192.168.1.5";
   auto far = block_on(c->query(elsewhere, "select * from Master1"));
   ASSERT_FALSE(far);
-  EXPECT_EQ(far.error(), BusyError::refused(std::string(kNotThisComputer)));
+  EXPECT_EQ(far.error(), BusyError::refused_here(std::string(kNotThisComputer)));
   EXPECT_TRUE(busy.requests().empty());
 }
 
@@ -391,7 +391,7 @@ TEST_F(BusyClientTest, LoginValuesTravelAsWindows1252OrNotAtAll) {
     BusyLogin bad{l.port, k.user, k.password, "127.0.0.1"};
     auto r = block_on(c->query(bad, "select * from Tran1"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), BusyError::refused(k.text));
+    EXPECT_EQ(r.error(), BusyError::refused_here(k.text));
   }
   EXPECT_TRUE(fake.requests().empty());
   EXPECT_EQ(login_header_value("\u20AC\u2122", LoginValue::Password)->bytes(), "\x80\x99");

@@ -36,12 +36,12 @@ Result<SecretBytes, BusyError> login_header_value(std::string_view value, LoginV
   text::for_each_code_point(
       value, [&](char32_t c) { hidden = hidden || c < 0x20 || (c >= 0x7F && c <= 0x9F); });
   if (hidden)
-    return fail(BusyError::refused(
+    return fail(BusyError::refused_here(
         user ? "The Busy user name holds a line break or another hidden character. Type it again."
              : "The Busy password holds a line break or another hidden character. Type it again."));
   auto bytes = text::encode_windows_1252(value);
   if (!bytes)
-    return fail(BusyError::refused(
+    return fail(BusyError::refused_here(
         user ? "The Busy user name holds a letter or symbol that cannot be sent to Busy. Use a "
                "Busy user whose name has only English letters, digits and common symbols."
              : "The Busy password holds a letter or symbol that cannot be sent to Busy. Change "

@@ -32,7 +32,7 @@ Task<Result<std::vector<BusyRow>, BusyError>> BusyHttpClient::query(BusyLogin lo
   if (!guarded) co_return failed(guarded.error());
   label.about = query_about(*guarded);
   if (login.host != config_.host)
-    co_return failed(BusyError::refused(std::string(kNotThisComputer)));
+    co_return failed(BusyError::refused_here(std::string(kNotThisComputer)));
   auto user = login_header_value(login.user, LoginValue::UserName);
   if (!user) co_return failed(user.error());
   auto password = login_header_value(login.password, LoginValue::Password);
@@ -65,9 +65,9 @@ Task<Result<std::optional<std::string>, BusyError>> BusyHttpClient::voucher(Busy
     return fail(std::move(error));
   };
   if (login.host != config_.host)
-    co_return failed(BusyError::refused(std::string(kNotThisComputer)));
+    co_return failed(BusyError::refused_here(std::string(kNotThisComputer)));
   if (code < 1)
-    co_return failed(BusyError::refused("A voucher code is a whole number above zero."));
+    co_return failed(BusyError::refused_here("A voucher code is a whole number above zero."));
   auto user = login_header_value(login.user, LoginValue::UserName);
   if (!user) co_return failed(user.error());
   auto password = login_header_value(login.password, LoginValue::Password);

@@ -130,7 +130,7 @@ Result<BusyHttpClientPtr, BusyError> new_busy_client(BusyClientConfig config,
                                                      BusyClientOptions options) {
   if (!is_loopback_host(config)) {
     QX_ERROR(kClientTarget, "refusing non-loopback Busy host", {"host", config.host});
-    return fail(BusyError::refused(std::string(kNotThisComputer)));
+    return fail(BusyError::refused_here(std::string(kNotThisComputer)));
   }
   return std::make_shared<BusyHttpClient>(std::move(config), std::move(options));
 }

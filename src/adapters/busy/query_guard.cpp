@@ -116,8 +116,8 @@ Result<std::string, BusyError> guard_query(std::string_view query) {
   if (word_scan_blocks(trimmed)) return fail(BusyError::write_blocked());
   for (char c : trimmed)
     if (static_cast<unsigned char>(c) >= 0x80)
-      return fail(BusyError::refused(std::string(kNotPlainText)));
-  if (trimmed.size() > kMaxQueryBytes) return fail(BusyError::refused(std::string(kTooLong)));
+      return fail(BusyError::refused_here(std::string(kNotPlainText)));
+  if (trimmed.size() > kMaxQueryBytes) return fail(BusyError::refused_here(std::string(kTooLong)));
   return std::string(trimmed);
 }
 

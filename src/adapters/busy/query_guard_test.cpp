@@ -75,13 +75,13 @@ TEST(GuardQuery, LengthLimitIsFourThousandBytes) {
   EXPECT_TRUE(guard_query(of_length(4000)));
   auto long_one = guard_query(of_length(4001));
   ASSERT_FALSE(long_one);
-  EXPECT_EQ(long_one.error(), ports::BusyError::refused(
+  EXPECT_EQ(long_one.error(), ports::BusyError::refused_here(
                                   "This request is too long to send to Busy, so it was not sent."));
   auto accented = guard_query("select Name from Master1 where Name = 'é'");
   EXPECT_EQ(accented.error(),
-            ports::BusyError::refused("This request holds a letter or symbol outside plain "
-                                      "English text. Quorvane cannot send that to Busy, so it "
-                                      "was not sent."));
+            ports::BusyError::refused_here("This request holds a letter or symbol outside plain "
+                                           "English text. Quorvane cannot send that to Busy, so it "
+                                           "was not sent."));
 }
 
 TEST(QueryAbout, NamesThePlainTableAfterFrom) {

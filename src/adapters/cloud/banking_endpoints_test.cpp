@@ -163,6 +163,7 @@ TEST(BankingRoutes, EveryOperationsRequestOnTheWire) {
        ""},
       {op(O::LedgersList), "GET", "/accounts", L},
       {op(O::LedgerCreate), "POST", "/accounts", ""},
+      {id(O::LedgerShow), "GET", "/accounts/5", ""},
       {BankingCall{.op = O::RecordShow, .key = "12", .kind = BankingRecordKind::Vendor}, "GET",
        "/vendors/12", ""},
       {op(O::JournalEntryCreate), "POST", "/journal_entries", ""},

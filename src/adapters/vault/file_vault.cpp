@@ -176,6 +176,23 @@ Result<void, VaultError> FileVault::persist_locked() {
   return {};
 }
 
+namespace {
+// take_back: how to put one entry back as it is now, for a change whose file write failed, so
+// the map never holds what the file does not.
+auto take_back(const std::unordered_map<std::string, std::string>& entries,
+               const std::string& name) {
+  auto it = entries.find(name);
+  std::optional<std::string> was;
+  if (it != entries.end()) was = it->second;
+  return [name, was = std::move(was)](std::unordered_map<std::string, std::string>& m) {
+    if (was)
+      m[name] = *was;
+    else
+      m.erase(name);
+  };
+}
+}  // namespace
+
 Result<void, VaultError> FileVault::set_now(const std::string& name, std::string_view value) {
   return locked([&]() -> Result<void, VaultError> {
     if (!text::is_valid_utf8(name))
@@ -184,8 +201,11 @@ Result<void, VaultError> FileVault::set_now(const std::string& name, std::string
       return fail(VaultError::backend("vault is read-only for this run: " + read_only_reason_));
     auto sealed = sealer_->seal(name, value);
     if (!sealed) return fail(VaultError::backend(sealed.error()));
+    auto undo = take_back(entries_, name);
     entries_[name] = std::string(kSealedMarker) + base64_encode(*sealed);
-    return persist_locked();
+    auto written = persist_locked();
+    if (!written) undo(entries_);
+    return written;
   });
 }
 
@@ -212,8 +232,11 @@ Result<std::string, VaultError> FileVault::get_now(const std::string& name) {
 
 Result<void, VaultError> FileVault::remove_now(const std::string& name) {
   return locked([&]() -> Result<void, VaultError> {
+    auto undo = take_back(entries_, name);
     entries_.erase(name);
-    return persist_locked();
+    auto written = persist_locked();
+    if (!written) undo(entries_);
+    return written;
   });
 }
 

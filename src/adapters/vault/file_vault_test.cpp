@@ -187,20 +187,30 @@ TEST_F(VaultTest, UnreadableFileIsKeptAsideAndNeverOverwritten) {
   }
 }
 
-TEST_F(VaultTest, FailedWriteKeepsTheOldFileAndTheNewValueInMemory) {
+// A change whose file write fails is not made: the map and the file keep agreeing, so what a
+// caller was told failed is not in force for the rest of the run and lost at the next start.
+TEST_F(VaultTest, AFailedWriteChangesNeitherTheFileNorTheMap) {
   auto v = open();
   ASSERT_TRUE(v->set_now("k", "old"));
+  ASSERT_TRUE(v->set_now("gone", "kept"));
   auto before = file_text();
   // A folder where the temporary file must go makes every write fail, even for root.
   fs::create_directory(path().string() + ".tmp");
   auto r = v->set_now("k", "new");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), VaultError::Kind::Backend);
+  EXPECT_FALSE(v->set_now("fresh", "x"));
+  EXPECT_FALSE(v->remove_now("gone"));
   EXPECT_EQ(file_text(), before);
-  EXPECT_EQ(v->get_now("k").value(), "new");
+  EXPECT_EQ(v->get_now("k").value(), "old");
+  EXPECT_FALSE(v->contains_now("fresh").value());
+  EXPECT_EQ(v->get_now("gone").value(), "kept");
   fs::remove(path().string() + ".tmp");
-  ASSERT_TRUE(v->remove_now("other"));  // the next good write stores the change
-  EXPECT_EQ(open()->get_now("k").value(), "new");
+  ASSERT_TRUE(v->set_now("k", "newer"));  // the next good write stores the map as it stands
+  auto again = open();
+  EXPECT_EQ(again->get_now("k").value(), "newer");
+  EXPECT_EQ(again->get_now("gone").value(), "kept");
+  EXPECT_FALSE(again->contains_now("fresh").value());
 }
 
 TEST_F(VaultTest, AKeyFileOthersCouldReadIsTheUsersAloneOnceOpened) {

@@ -108,7 +108,7 @@ Task<Result<BusyStatus, AppError>> link_steps(AppStatePtr state, std::int64_t co
   const auto generation = claim->generation();
 
   auto a = co_await fresh_status(*state, company_id, generation);
-  if (!busy_is_ready(a)) co_return std::unexpected(busy_not_ready_error(a.status));
+  if (!busy_is_ready(a)) co_return std::unexpected(busy_not_ready_error(a.status, a.failure));
   if (a.status.open_windows && *a.status.open_windows >= 2)
     co_return std::unexpected(AppError::invalid_input_with(
         "QX-BUSY-SEVERAL-OPEN",
@@ -359,9 +359,18 @@ AppError busy_not_ready_text(BusyState state, std::optional<std::uint16_t> port)
       "first.");
 }
 
-AppError busy_not_ready_error(const BusyStatus& s) {
+AppError busy_not_ready_error(const BusyStatus& s, const std::optional<ports::BusyError>& failure) {
+  using K = ports::BusyError::Kind;
   std::optional<std::uint16_t> port;
   if (s.settings) port = s.settings->port;
+  if (s.state == BusyState::NotReachable && failure && failure->kind() != K::NotReachable) {
+    std::string text = busy_error_text(*failure, port.value_or(kDefaultBusyPort));
+    if (failure->kind() == K::Unreadable && !failure->text().empty())
+      text += " (" + failure->text() + ")";
+    else if (failure->kind() == K::Timeout && s.detail)
+      text += " " + *s.detail;
+    return AppError::invalid_input_with("QX-BUSY-NOT-READY", std::move(text));
+  }
   if (s.state == BusyState::NotReachable && !s.detail && s.program_running == true && port)
     return AppError::invalid_input_with(
         "QX-BUSY-NOT-READY",
@@ -459,15 +468,7 @@ Task<Result<BusyStatus, AppError>> busy_connect(AppStatePtr state, std::int64_t 
   }
   if (!claim->current()) co_return std::unexpected(not_signed_in());
 
-  bool saved = true;
-  auto listed = co_await read_busy_companies(vault);
-  if (!listed.contains(id)) {
-    listed.insert(id);
-    saved = co_await write_busy_companies(vault, listed);
-  }
-  if (saved) saved = co_await write_busy_company_setting(vault, id, "port", std::to_string(p));
-  if (saved) saved = co_await write_busy_company_setting(vault, id, "user", trimmed);
-  if (saved) saved = co_await write_busy_company_setting(vault, id, "password", *password);
+  const bool saved = co_await save_busy_login(vault, id, p, trimmed, *password);
   if (!claim->current()) {
     co_await forget_busy_login(vault, id);
     co_return std::unexpected(not_signed_in());

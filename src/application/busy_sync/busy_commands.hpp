@@ -41,7 +41,10 @@ std::string busy_integration_name(std::string_view company_name);
 AppError busy_not_ready_text(BusyState state, std::optional<std::uint16_t> port);
 // busy_not_ready_error: as busy_not_ready_text, with its own sentence when Busy runs but does
 // not answer on the saved port.
-AppError busy_not_ready_error(const BusyStatus& status);
+// A read that failed for a reason of its own (too slow, cut off, unreadable, refused) is
+// named by that reason, not as a Busy that does not answer.
+AppError busy_not_ready_error(const BusyStatus& status,
+                              const std::optional<ports::BusyError>& failure = std::nullopt);
 // busy_is_ready: the state is ready, the company key is known and a login is saved.
 bool busy_is_ready(const BusyAssessment& a);
 

@@ -29,6 +29,7 @@ std::string busy_error_text(const ports::BusyError& e, std::uint16_t port) {
       return "Busy didn't accept this user name and password. Use your Busy login (not your "
              "Quorvane login) and try again.";
     case K::Refused:
+      if (e.here()) return e.text();
       return "Busy refused Quorvane's read. Busy said: \"" + std::string(text::trim(e.text())) +
              "\"";
     case K::Timeout:

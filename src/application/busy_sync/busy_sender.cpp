@@ -1,5 +1,6 @@
 // The batch sender of a Busy sync (every record goes to the cloud through it), the result
 // step that applies each finished batch, and the flushes and master steps built on them.
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -544,6 +545,11 @@ Task<BusyStep<>> send_master_steps(BusySyncContext& c, std::vector<BusyRecord> r
       }
   }
   for (auto& r : second_list) openings.push_back(std::move(r));
+  // In code order, as a run after a restart finds them all waiting for their second trip: the
+  // batch key follows the records in their order, and the openings the service took before a
+  // crash must go again under the key they had.
+  std::stable_sort(openings.begin(), openings.end(),
+                   [](const BusyRecord& a, const BusyRecord& b) { return a.code < b.code; });
   BusyBatchDescriptor parties = step(BusyResourceType::JournalEntry, true, false);
   parties.key_text = "parties";
   parties.label = "Sending opening balances of customers and suppliers to Quorvane";

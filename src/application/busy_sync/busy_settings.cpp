@@ -82,6 +82,39 @@ Task<bool> set_or_clear_busy_setting(ports::CredentialVault& vault, std::int64_t
   co_return true;
 }
 
+Task<bool> save_busy_login(ports::CredentialVault& vault, std::int64_t company_id,
+                           std::uint16_t port, std::string user, std::string password) {
+  // What stood before each write, to put back when a later one fails.
+  struct Before {
+    std::string_view field;
+    std::optional<std::string> value;
+  };
+  std::vector<Before> written;
+  auto listed = co_await read_busy_companies(vault);
+  const bool was_listed = listed.contains(company_id);
+  bool saved = true;
+  if (!was_listed) {
+    listed.insert(company_id);
+    saved = co_await write_busy_companies(vault, listed);
+  }
+  const std::pair<std::string_view, std::string> fields[] = {
+      {"port", std::to_string(port)}, {"user", std::move(user)}, {"password", std::move(password)}};
+  for (const auto& [field, value] : fields) {
+    if (!saved) break;
+    // The failed write is put back too: a vault may keep in memory what it could not store.
+    written.push_back({field, co_await read_busy_company_setting(vault, company_id, field)});
+    saved = co_await write_busy_company_setting(vault, company_id, field, value);
+  }
+  if (saved) co_return true;
+  for (auto it = written.rbegin(); it != written.rend(); ++it)
+    (void)co_await set_or_clear_busy_setting(vault, company_id, it->field, it->value);
+  if (!was_listed) {
+    auto now = co_await read_busy_companies(vault);
+    if (now.erase(company_id) > 0) (void)co_await write_busy_companies(vault, now);
+  }
+  co_return false;
+}
+
 Task<void> forget_busy_login(ports::CredentialVault& vault, std::int64_t company_id) {
   for (const char* f : {"password", "user", "port"})
     (void)co_await vault.remove(busy_setting_key(company_id, f));

@@ -55,6 +55,13 @@ struct BusyLinkRecord {
 Task<std::optional<BusyLinkRecord>> load_busy_link(ports::CredentialVault& vault,
                                                    std::int64_t company_id);
 
+// save_busy_login: the company joins "busy.companies" and its port, user and password are
+// written, in that order. The login is saved whole or not at all: when a write fails, the
+// entries written before it are put back as they were (the old login stays) and the answer is
+// false.
+Task<bool> save_busy_login(ports::CredentialVault& vault, std::int64_t company_id,
+                           std::uint16_t port, std::string user, std::string password);
+
 // forget_busy_login: the password, user and port entries, and the company leaves
 // "busy.companies" (written back only when it was listed); never fails.
 Task<void> forget_busy_login(ports::CredentialVault& vault, std::int64_t company_id);

@@ -192,6 +192,7 @@ Task<BusyAssessment> assemble_busy_status(const AppState& state, std::int64_t co
   s.settings = BusySettingsView{login.port, login.user, login.password.has_value()};
 
   if (auto probed = co_await busy_probe(*state.busy, login.port); !probed) {
+    a.failure = probed.error();
     co_await settle_failure(state, company_id, s, probed.error(), login, false);
     co_return a;
   }
@@ -209,6 +210,7 @@ Task<BusyAssessment> assemble_busy_status(const AppState& state, std::int64_t co
   const ports::BusyLogin busy_login{login.port, login.user, *login.password, host};
   auto groups = co_await busy_query(*state.busy, busy_login, std::string(kBusyGroupsQuery));
   if (!groups) {
+    a.failure = groups.error();
     co_await settle_failure(state, company_id, s, groups.error(), login, true);
     co_return a;
   }
@@ -221,6 +223,7 @@ Task<BusyAssessment> assemble_busy_status(const AppState& state, std::int64_t co
     const auto generation = busy_generation(*state.busy_runtime);
     auto counted = co_await count_busy_books(*state.busy, busy_login);
     if (!counted) {
+      a.failure = counted.error();
       co_await settle_failure(state, company_id, s, counted.error(), login, true);
       co_return a;
     }

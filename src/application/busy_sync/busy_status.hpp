@@ -51,6 +51,7 @@ struct BusyAssessment {
   BusyStatus status;
   std::optional<SavedBusyLogin> login;
   std::optional<BusyLinkRecord> link;
+  std::optional<ports::BusyError> failure;  // the probe's or read's failure that set the state
 };
 
 // assemble_busy_status: asks Busy afresh; `fresh` leaves the remembered counts and detection

@@ -13,6 +13,7 @@
 #include "application/tally_link/settings.hpp"
 #include "common/race.hpp"
 #include "common/text/time_text.hpp"
+#include "common/thread_safety.hpp"
 #include "common/uuid.hpp"
 #include "common/version.hpp"
 #include "telemetry/log.hpp"
@@ -231,14 +232,93 @@ Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityG
   claim.release();
 }
 
-Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std::int64_t company_id,
-                                                         bool full, BusyTimings timings) {
+namespace {
+
+// StartHandoff: what a start's checks and the command that waits for them share. The
+// command answers the checks' own answer when it comes within `start_answer`; else it
+// registers the run itself and answers at once, and the checks go on in the background.
+struct StartHandoff {
+  struct Early {
+    BusySyncSnapshot snapshot;
+    std::chrono::system_clock::time_point started_at;
+    BusyCancelPtr cancel;
+  };
+  Mutex mu;
+  bool checked QX_GUARDED_BY(mu) = false;  // the checks passed, or refused, and answer themselves
+  std::optional<Early> early QX_GUARDED_BY(mu);
+  std::optional<Result<BusySyncSnapshot, AppError>> answer QX_GUARDED_BY(mu);
+};
+
+BusySyncSnapshot first_snapshot(const std::string& session_id,
+                                std::chrono::system_clock::time_point started_at, bool full) {
+  BusySyncSnapshot snapshot;
+  snapshot.session_id = session_id;
+  snapshot.state = BusySyncState::Reading;
+  snapshot.full = full;
+  snapshot.started_at = busy_timestamp_text(started_at);
+  snapshot.step = "Reading accounts and items from Busy";
+  snapshot.groups = busy_sync_groups();
+  return snapshot;
+}
+
+ports::BusySyncRunRecord first_row(const std::string& session_id, std::int64_t company_id,
+                                   std::chrono::system_clock::time_point started_at,
+                                   std::optional<std::string> started_by, bool full,
+                                   std::optional<std::string> company_name,
+                                   std::optional<std::string> year_text) {
+  ports::BusySyncRunRecord row;
+  row.session_id = session_id;
+  row.company_id = company_id;
+  row.state = "reading";
+  row.full = full;
+  row.started_at = started_at;
+  row.company_name = std::move(company_name);
+  row.financial_year_from = std::move(year_text);
+  row.started_by = std::move(started_by);
+  return row;
+}
+
+// end_early_run: a run the command answered before its checks ended, ended by their refusal,
+// whose words become the run's message.
+Task<void> end_early_run(AppStatePtr state, std::int64_t company_id,
+                         const StartHandoff::Early& early, const AppError& refusal) {
+  const std::string message = refusal.detail();
+  const auto finished_at = whole_millis(state->clock->now());
+  auto row =
+      state->busy_runtime->with([&](BusyRuntime& r) -> std::optional<ports::BusySyncRunRecord> {
+        if (!r.running || r.running->snapshot.session_id != early.snapshot.session_id)
+          return std::nullopt;
+        return r.running->row;
+      });
+  if (!row) co_return;
+  row->state = "failed";
+  row->finished_at = finished_at;
+  row->message = message;
+  row->api_origin = co_await read_api_origin(*state->vault);
+  if (auto saved = co_await state->busy_sync_store->save_run(*row, 100); !saved)
+    QX_ERROR(kSyncTarget, "could not keep the Busy sync in the history",
+             {"error", saved.error().display()});
+  BusySyncSnapshot last = early.snapshot;
+  last.state = BusySyncState::Failed;
+  last.step = "Could not finish";
+  last.finished_at = busy_timestamp_text(finished_at);
+  last.message = message;
+  finish_busy_sync(*state->busy_runtime, std::move(last));
+  QX_INFO("qx_telemetry", "Busy sync finished", {"event", "busy_sync_finished"},
+          {"company_id", company_id}, {"state", "failed"});
+}
+
+// checked_start: the checks of a start (Busy ready with the linked company, the year, the link
+// on the server), then the run, registered unless the command registered it already. `claim`
+// moves into the run; on a refusal it stays with the caller.
+Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::int64_t company_id,
+                                                       bool full, BusyTimings timings,
+                                                       BusyActivityGuard& claim,
+                                                       std::shared_ptr<StartHandoff> handoff) {
   auto& vault = *state->vault;
-  auto claim = claim_busy_activity(state->busy_runtime, BusyActivity::Kind::Sync, company_id);
-  if (!claim) co_return std::unexpected(std::move(claim.error()));
   auto a = co_await assemble_busy_status(*state, company_id, true);
-  remember_busy_status(state->busy_runtime, company_id, a.status, claim->generation());
-  if (!busy_is_ready(a)) co_return std::unexpected(busy_not_ready_error(a.status));
+  remember_busy_status(state->busy_runtime, company_id, a.status, claim.generation());
+  if (!busy_is_ready(a)) co_return std::unexpected(busy_not_ready_error(a.status, a.failure));
   if (!a.link)
     co_return std::unexpected(AppError::invalid_input(
         "QX-BUSY-NOT-LINKED", "This company is not linked to Busy yet. Link it first, then sync."));
@@ -272,10 +352,23 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
         "Quorvane could not tell which financial year is open in Busy: the year has no vouchers "
         "yet, and Busy's window could not be read. Enter the first voucher of the year in Busy, "
         "or link the company again and give the year's first day, then sync."));
-  if (auto in_year = check_year_against_vouchers(status.company->first_voucher_date,
-                                                 status.company->last_voucher_date, *year);
-      !in_year)
-    co_return std::unexpected(in_year.error());
+  auto in_year = check_year_against_vouchers(status.company->first_voucher_date,
+                                             status.company->last_voucher_date, *year);
+  if (!in_year && start_day && *start_day != *year) {
+    // A year told from the first voucher alone (Busy's window named none) may come from one
+    // voucher dated before the year: when the last voucher lies in the linked year, that is
+    // the year the refusal names.
+    const auto last = status.company->last_voucher_date
+                          ? parse_busy_date_only(*status.company->last_voucher_date)
+                          : std::nullopt;
+    const bool labelled = label && busy_year_start_from_label(label, std::nullopt, start_day);
+    if (!labelled && last && in_financial_year(*last, *start_day)) {
+      year = *start_day;
+      in_year = check_year_against_vouchers(status.company->first_voucher_date,
+                                            status.company->last_voucher_date, *year);
+    }
+  }
+  if (!in_year) co_return std::unexpected(in_year.error());
 
   auto config = co_await state->busy_ingest->config(link.integration_id, company_id);
   if (!config) {
@@ -321,44 +414,119 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
   c->clock = state->clock;
   c->runtime = state->busy_runtime;
   c->timings = timings;
-  c->started_at = whole_millis(state->clock->now());
-  c->version_floor =
-      std::chrono::duration_cast<std::chrono::seconds>(c->started_at.time_since_epoch()).count();
-  c->session_id = Uuid::new_v7().to_string();
   std::string origin = co_await read_api_origin(vault);
   c->scope.company_id = company_id;
   c->scope.api_origin = std::move(origin);
   c->scope.integration_id = link.integration_id;
   c->scope.financial_year_from = year_text;
   c->started_by = co_await read_vault_text(vault, "auth.user_email");
-
-  BusySyncSnapshot snapshot;
-  snapshot.session_id = c->session_id;
-  snapshot.state = BusySyncState::Reading;
-  snapshot.full = full;
-  snapshot.started_at = busy_timestamp_text(c->started_at);
-  snapshot.step = "Reading accounts and items from Busy";
-  snapshot.groups = busy_sync_groups();
-  ports::BusySyncRunRecord row;
-  row.session_id = c->session_id;
-  row.company_id = company_id;
-  row.state = "reading";
-  row.full = full;
-  row.started_at = c->started_at;
-  row.company_name = c->company_name;
-  row.financial_year_from = year_text;
-  row.started_by = c->started_by;
-  if (!claim->current())
+  if (!claim.current())
     co_return std::unexpected(
         app_error_from_busy_integrations(ports::IntegrationsError::unauthenticated()));
-  c->cancel = begin_busy_sync(*state->busy_runtime, company_id, snapshot, row);
+
+  BusySyncSnapshot snapshot;
+  {
+    MutexLock lk(handoff->mu);
+    handoff->checked = true;  // from here on the command waits for this answer
+    if (handoff->early) {
+      // The command answered already: the run is the one it registered, under its session.
+      snapshot = handoff->early->snapshot;
+      c->session_id = snapshot.session_id;
+      c->started_at = handoff->early->started_at;
+      c->cancel = handoff->early->cancel;
+    }
+  }
+  if (!c->cancel) {
+    c->started_at = whole_millis(state->clock->now());
+    c->session_id = Uuid::new_v7().to_string();
+    snapshot = first_snapshot(c->session_id, c->started_at, full);
+    c->cancel = begin_busy_sync(*state->busy_runtime, company_id, snapshot,
+                                first_row(c->session_id, company_id, c->started_at, c->started_by,
+                                          full, c->company_name, year_text));
+  } else {
+    state->busy_runtime->with([&](BusyRuntime& r) {
+      if (r.running && r.running->row.session_id == c->session_id)
+        r.running->row.financial_year_from = year_text;
+    });
+  }
+  c->version_floor =
+      std::chrono::duration_cast<std::chrono::seconds>(c->started_at.time_since_epoch()).count();
   QX_INFO("qx_telemetry", "Busy sync started", {"event", "busy_sync_started"},
           {"company_id", company_id}, {"full", full});
   // The run holds its own references to the ports and the runtime; nothing of `state` is
   // needed once it has started.
-  asio::co_spawn(co_await asio::this_coro::executor, run_busy_sync(c, std::move(*claim)),
+  asio::co_spawn(co_await asio::this_coro::executor, run_busy_sync(c, std::move(claim)),
                  asio::detached);
   co_return snapshot;
+}
+
+}  // namespace
+
+Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std::int64_t company_id,
+                                                         bool full, BusyTimings timings) {
+  auto claimed = claim_busy_activity(state->busy_runtime, BusyActivity::Kind::Sync, company_id);
+  if (!claimed) co_return std::unexpected(std::move(claimed.error()));
+  const auto generation = claimed->generation();
+  auto link = co_await load_busy_link(*state->vault, company_id);
+  auto started_by = co_await read_vault_text(*state->vault, "auth.user_email");
+  auto handoff = std::make_shared<StartHandoff>();
+  auto executor = co_await asio::this_coro::executor;
+  // The checks ask Busy, which may be slow to answer; they run as a task of their own, which
+  // holds the claim until the run takes it.
+  asio::co_spawn(
+      executor,
+      [](AppStatePtr state, std::int64_t company_id, bool full, BusyTimings timings,
+         BusyActivityGuard claim, std::shared_ptr<StartHandoff> handoff) -> Task<void> {
+        auto answer = co_await checked_start(state, company_id, full, timings, claim, handoff);
+        if (answer) {
+          MutexLock lk(handoff->mu);
+          if (!handoff->early) handoff->answer = std::move(answer);
+          co_return;
+        }
+        std::optional<StartHandoff::Early> early;
+        {
+          MutexLock lk(handoff->mu);
+          handoff->checked = true;  // no early answer from here on
+          early = handoff->early;
+        }
+        if (early) co_await end_early_run(state, company_id, *early, answer.error());
+        // Given back before the refusal is heard of, so that a start right after it is not
+        // refused as running.
+        claim.release();
+        if (early) co_return;
+        MutexLock lk(handoff->mu);
+        handoff->answer = std::move(answer);
+      }(state, company_id, full, timings, std::move(*claimed), handoff),
+      asio::detached);
+
+  const auto until = std::chrono::steady_clock::now() + timings.start_answer;
+  asio::steady_timer tick(executor);
+  for (;;) {
+    {
+      MutexLock lk(handoff->mu);
+      if (handoff->answer) co_return std::move(*handoff->answer);
+      if (!handoff->checked && link && std::chrono::steady_clock::now() >= until) {
+        // Busy is slow to answer: the run is registered now and the checks go on without us.
+        if (busy_generation(*state->busy_runtime) != generation)
+          co_return std::unexpected(
+              app_error_from_busy_integrations(ports::IntegrationsError::unauthenticated()));
+        StartHandoff::Early early;
+        early.started_at = whole_millis(state->clock->now());
+        const std::string session_id = Uuid::new_v7().to_string();
+        early.snapshot = first_snapshot(session_id, early.started_at, full);
+        early.cancel =
+            begin_busy_sync(*state->busy_runtime, company_id, early.snapshot,
+                            first_row(session_id, company_id, early.started_at, started_by, full,
+                                      link->company_name, link->year_from));
+        handoff->early = early;
+        QX_INFO(kSyncTarget, "Busy is slow to answer; the sync's checks go on in the background",
+                {"company_id", company_id});
+        co_return early.snapshot;
+      }
+    }
+    tick.expires_after(std::chrono::milliseconds(10));
+    co_await tick.async_wait(asio::use_awaitable);
+  }
 }
 
 }  // namespace qx::app

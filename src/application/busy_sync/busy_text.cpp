@@ -250,6 +250,7 @@ std::string busy_sync_stop_text(const BusyError& e) {
       return "Busy no longer accepts the saved user name and password, so the sync stopped. "
              "Enter your Busy login again, then sync.";
     case K::Refused:
+      if (e.here()) return std::string(text::trim(e.text())) + " The sync stopped.";
       return "Busy refused Quorvane's read, so the sync stopped. Busy said: \"" +
              std::string(text::trim(e.text())) + "\"";
     case K::Timeout:

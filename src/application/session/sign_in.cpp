@@ -35,7 +35,7 @@ Task<Result<LoginResult, AppError>> establish_session(const AppState& state,
   SessionTokens tokens = tokens_of(session);
   const bool stored = co_await persist_session_tokens(vault, std::move(tokens), state.clock->now());
   if (!stored) {
-    // The vault keeps a failed write in memory; this run must not count as signed in either.
+    // Whatever part of the session was written, this run must not count as signed in.
     co_await remove_entry(vault, keys::kAccessToken);
     co_return fail(session_not_saved_error());
   }

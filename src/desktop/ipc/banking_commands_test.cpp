@@ -106,6 +106,72 @@ TEST_F(BankingCommands, PassThroughAnswersTheServersOwnWords) {
       200);
 }
 
+// One bank account read by its id and by its slug, and deleted: the account's own paths, not
+// the uploads' review records of the same collection.
+TEST_F(BankingCommands, ABankAccountIsShownAndDeleted) {
+  auto call = [&](const Json& c) {
+    auto r = app_.call("banking_call", {{"companyId", company_}, {"call", c}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body;
+  };
+  const Json list = call({{"op", "bank_accounts_list"}});
+  Json icici, hdfc;
+  for (const auto& a : list["body"]["data"]) {
+    if (a["bank_name"] == "ICICI Bank") icici = a;
+    if (a["bank_name"] == "HDFC Bank") hdfc = a;
+  }
+  ASSERT_TRUE(icici.is_object() && hdfc.is_object()) << list.dump();
+  for (const Json& key : {Json(icici["id"].dump()), icici["slug"]}) {
+    const Json shown = call({{"op", "bank_account_show"}, {"key", key}});
+    EXPECT_EQ(shown["status"], 200) << key << shown.dump();
+    EXPECT_EQ(shown["body"]["data"]["account_number"], "000401234567") << key;
+  }
+  const Json kept = call({{"op", "bank_account_delete"}, {"id", hdfc["id"]}});
+  EXPECT_EQ(kept["status"], 422) << kept.dump();
+  EXPECT_EQ(kept["body"]["error"], "This account has statements. Archive it instead.");
+
+  const Json deleted = call({{"op", "bank_account_delete"}, {"id", icici["id"]}});
+  EXPECT_EQ(deleted["status"], 200) << deleted.dump();
+  EXPECT_EQ(deleted["body"]["message"], "Bank account deleted.");
+  EXPECT_EQ(call({{"op", "bank_account_show"}, {"key", icici["slug"]}})["status"], 404);
+  EXPECT_EQ(call({{"op", "bank_account_show"}, {"key", hdfc["slug"]}})["status"], 200);
+}
+
+// One bank ledger's figures, read by its id: what is posted to it from the accounts linked to it.
+TEST_F(BankingCommands, ABankLedgersFiguresAreReadByItsId) {
+  auto call = [&](const Json& c, const Json& body = nullptr) {
+    auto r = app_.call("banking_call", {{"companyId", company_}, {"call", c}, {"body", body}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body;
+  };
+  Json hdfc, ledger;
+  for (const auto& a : call({{"op", "bank_accounts_list"}})["body"]["data"])
+    if (a["bank_name"] == "HDFC Bank") hdfc = a;
+  for (const auto& l : call({{"op", "ledgers_list"}})["body"]["data"])
+    if (l["name"] == "HDFC Bank") ledger = l;
+  ASSERT_TRUE(hdfc.is_object() && ledger.is_object());
+  const Json before = call({{"op", "ledger_show"}, {"id", ledger["id"]}});
+  EXPECT_EQ(before["status"], 200) << before.dump();
+  EXPECT_EQ(before["body"]["data"]["transaction_count"], 0) << before.dump();
+  EXPECT_TRUE(before["body"]["data"]["last_transaction_date"].is_null());
+  // Linked, the seeded statement's one posted line is the ledger's one entry.
+  EXPECT_EQ(call({{"op", "bank_account_update"}, {"id", hdfc["id"]}},
+                 {{"account_id", ledger["id"]}})["status"],
+            200);
+  const Json figures = call({{"op", "ledger_show"}, {"id", ledger["id"]}})["body"]["data"];
+  EXPECT_EQ(figures["name"], "HDFC Bank");
+  EXPECT_EQ(figures["parent_name"], ledger["account_group"]);
+  EXPECT_EQ(figures["transaction_count"], 1) << figures.dump();
+  EXPECT_EQ(figures["closing_balance"], -45000.0);  // the posted line paid 45,000 out
+  EXPECT_EQ(figures["last_transaction_date"], "2026-04-05");
+  EXPECT_EQ(call({{"op", "ledger_show"}, {"id", 987654}})["status"], 404);
+  cloud_.server().clear_requests();
+  auto none = app_.call("banking_call",
+                        {{"companyId", company_}, {"call", {{"op", "ledger_show"}, {"id", 0}}}});
+  EXPECT_NE(none.status, 200) << none.body;
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
 TEST_F(BankingCommands, RefusedBeforeAnyRequest) {
   cloud_.server().clear_requests();
   auto other =

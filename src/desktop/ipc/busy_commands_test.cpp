@@ -4,6 +4,7 @@
 // end and listed in the history, forgetting and unlinking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "telemetry/filter.hpp"
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cloud_link.hpp"
+#include "testing/memory_vault.hpp"
 
 namespace qx::desktop {
 namespace {
@@ -35,20 +37,25 @@ class BusyCommands : public ::testing::Test {
  protected:
   void SetUp() override { busy_.start(); }
 
-  // start: the program's state over the vault file as it is on disk now.
-  void start() {
-    vault_ =
-        adapters::vault::FileVault::open(dir_.path() / "vault.json", {.use_secret_service = false});
+  // start: the program's state over the vault file as it is on disk now, or over `memory`
+  // (a vault whose writes can be made to fail).
+  void start(std::shared_ptr<testing::MemoryVault> memory = nullptr) {
+    memory_ = std::move(memory);
+    if (!memory_)
+      vault_ = adapters::vault::FileVault::open(dir_.path() / "vault.json",
+                                                {.use_secret_service = false});
+    std::shared_ptr<ports::CredentialVault> vault =
+        memory_ ? std::static_pointer_cast<ports::CredentialVault>(memory_) : vault_;
     put("auth.access_token", "token-1");
     put("app.active_company_id", "7");
     adapters::busy::BusyClientConfig config;
     config.request_timeout = std::chrono::seconds(20);
     auto http = http::HttpClient::create();
     auto integrations = *adapters::integrations::IntegrationsClient::create(
-        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_,
+        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault,
         http);
     app::AppState::Adapters a;
-    a.vault = vault_;
+    a.vault = vault;
     a.busy = *adapters::busy::new_busy_client(config, {});
     a.integrations = integrations->tally();
     a.busy_ingest = integrations->busy();
@@ -60,9 +67,11 @@ class BusyCommands : public ::testing::Test {
   void TearDown() override { app_.stop(); }
 
   void put(const std::string& name, const std::string& value) {
+    if (memory_) return memory_->put(name, value);
     ASSERT_TRUE(vault_->set_now(name, value));
   }
   std::optional<std::string> entry(const std::string& name) {
+    if (memory_) return memory_->peek(name);
     auto got = vault_->get_now(name);
     if (!got) return std::nullopt;
     return *got;
@@ -97,6 +106,16 @@ class BusyCommands : public ::testing::Test {
     }
     return last;
   }
+  // until_ended: the sync's live record, read until the run ends.
+  Json until_ended() {
+    Json last;
+    for (int i = 0; i < 6000; ++i) {
+      last = call("busy_sync_status").body;
+      if (last["state"] != "reading" && last["state"] != "sending") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return last;
+  }
   std::size_t queries() const { return busy_.requests_of("query").size(); }
 
   adapters::sqlite::testing::TempDir dir_;
@@ -105,6 +124,7 @@ class BusyCommands : public ::testing::Test {
   FakeBusy busy_;
   FakeCloudLink links_;
   std::shared_ptr<adapters::vault::FileVault> vault_;
+  std::shared_ptr<testing::MemoryVault> memory_;
   app::AppStatePtr state_;
   ipc::DispatcherTestHost app_;
 };
@@ -230,6 +250,194 @@ TEST_F(BusyCommands, StatusGoesFromNotSetUpToReadyAndTheLoginIsChecked) {
   Reply closed = call("busy_status");
   EXPECT_EQ(closed.body["state"], "not_reachable");
   EXPECT_EQ(closed.body["address"], "127.0.0.1:" + std::to_string(busy_.port()));
+}
+
+// A login is saved whole or not at all: whichever entry the vault refuses, the login saved
+// before stays as it was, and the next status still reads Busy with it.
+TEST_F(BusyCommands, ALoginIsSavedWholeOrTheOldOneStays) {
+  for (const char* refused : {"busy.7.port", "busy.7.user", "busy.7.password"}) {
+    SCOPED_TRACE(refused);
+    app_.stop();
+    auto memory = std::make_shared<testing::MemoryVault>();
+    start(memory);
+    connect();
+    const auto before = memory->entries();
+    memory->fail_writes_to(refused);
+    // Busy takes the new login, so the refusal is the vault's alone.
+    busy_.edit([](testing::FakeBusyCompany& c) {
+      c.user = "clerk";
+      c.password = "clerk-pass";
+    });
+    Reply r = call("busy_connect",
+                   {{"port", busy_.port()}, {"user", "clerk"}, {"password", "clerk-pass"}});
+    EXPECT_EQ(r.body["code"], "QX-BUSY-SAVE") << r.body.dump();
+    EXPECT_EQ(memory->entries(), before);
+    busy_.edit([](testing::FakeBusyCompany& c) {
+      c.user = "owner";
+      c.password = kPassword;
+    });
+    Json status = call("busy_status", {{"recheck", true}}).body;
+    EXPECT_EQ(status["state"], "ready") << status.dump();
+    EXPECT_EQ(status["settings"]["user"], "owner");
+  }
+  // A company saved for the first time leaves no part of its login behind.
+  app_.stop();
+  auto memory = std::make_shared<testing::MemoryVault>();
+  start(memory);
+  memory->fail_writes_to("busy.7.password");
+  EXPECT_EQ(
+      call("busy_connect", {{"port", busy_.port()}, {"user", "owner"}, {"password", kPassword}})
+          .body["code"],
+      "QX-BUSY-SAVE");
+  for (const char* f : {"busy.7.port", "busy.7.user", "busy.7.password"})
+    EXPECT_FALSE(memory->peek(f)) << f;
+  EXPECT_EQ(memory->peek("busy.companies"), "[]");
+  EXPECT_EQ(call("busy_status").body["state"], "not_set_up");
+}
+
+// A login Busy could never take is refused before anything is sent, in words about the login.
+TEST_F(BusyCommands, ALoginBusyCannotTakeIsNamedForWhatIsWrongWithIt) {
+  start();
+  const std::string cannot_send =
+      "The Busy password holds a letter or symbol that cannot be sent to Busy. Change it in "
+      "Busy to English letters, digits and common symbols.";
+  const std::string hidden =
+      "The Busy password holds a line break or another hidden character. Type it again.";
+  const struct {
+    std::string user, password, message;
+  } cases[] = {
+      {"owner", "\u20B9100", cannot_send},    // the rupee sign has no Windows-1252 byte
+      {"owner", "s3\u0915ret", cannot_send},  // a Devanagari letter
+      {"owner", "s3\tcret", hidden},
+      {"owner", "s3cret\n", hidden},
+      {"\u0915\u092e\u0932", kPassword,
+       "The Busy user name holds a letter or symbol that cannot be sent to Busy. Use a Busy user "
+       "whose name has only English letters, digits and common symbols."},
+  };
+  const auto sent = queries();
+  for (const auto& c : cases) {
+    Reply r =
+        call("busy_connect", {{"port", busy_.port()}, {"user", c.user}, {"password", c.password}});
+    EXPECT_EQ(r.body["code"], "QX-BUSY-REFUSED") << r.body.dump();
+    EXPECT_EQ(r.body["detail"], c.message) << r.body.dump();
+  }
+  EXPECT_EQ(queries(), sent);
+  EXPECT_FALSE(entry("busy.7.user"));
+  // A password Busy can take with a letter beyond plain English (Windows-1252) goes through.
+  busy_.edit([](testing::FakeBusyCompany& co) { co.password = "caf\u00E9\u20AC"; });
+  EXPECT_EQ(connect("caf\u00E9\u20AC")["state"], "ready");
+}
+
+// A sync that cannot start because Busy's read failed says why the read failed; one voucher
+// dated before the linked year does not change the year the refusal names.
+TEST_F(BusyCommands, AStartRefusedForBusysReadSaysWhy) {
+  start();
+  connect();
+  link();
+  busy_.edit([](testing::FakeBusyCompany& co) {
+    co.tables["Tran1"].push_back(
+        {{"VchCode", "5000"}, {"VchType", "9"}, {"Date", "2024-03-15"}, {"VchNo", "S-0"}});
+  });
+  Reply year = call("busy_sync_start", {{"full", false}});
+  EXPECT_EQ(year.body["code"], "QX-BUSY-YEAR") << year.body.dump();
+  EXPECT_NE(year.body["detail"].get<std::string>().find(
+                "outside the financial year 1 Apr 2024 to 31 Mar 2025"),
+            std::string::npos)
+      << year.body.dump();
+  busy_.edit([](testing::FakeBusyCompany& co) { co.tables["Tran1"].pop_back(); });
+
+  const std::vector<std::pair<std::string, std::string>> head = {{"Server", "wodwebserver"}};
+  auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+    auto h = head;
+    h.insert(h.end(), more.begin(), more.end());
+    return h;
+  };
+  const struct {
+    const char* what;
+    FakeBusy::RawReply reply;
+    std::string message;
+  } cases[] = {
+      {"a web page",
+       {200, with({{"Result", "T"}}), "<html><body>Server error</body></html>"},
+       "Quorvane could not read Busy's reply."},
+      {"a refusal",
+       {200, with({{"Result", "F"}, {"Description", "Table is locked"}}), ""},
+       "Busy refused Quorvane's read. Busy said: \"Table is locked\""},
+      {"an unknown mark",
+       {200, with({{"Result", "X"}}), ""},
+       "Quorvane could not read Busy's reply. Try again; if it keeps happening, contact support. "
+       "(the reply's result mark is not one the app knows (HTTP 200))"},
+  };
+  for (const auto& c : cases) {
+    busy_.reply_override("query", c.reply);
+    Reply r = call("busy_sync_start", {{"full", false}});
+    EXPECT_EQ(r.body["code"], "QX-BUSY-NOT-READY") << c.what << r.body.dump();
+    const std::string message = r.body["detail"];
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
+    EXPECT_EQ(message.find("isn't answering"), std::string::npos) << c.what << ": " << message;
+  }
+}
+
+// A Busy that stops answering for a while does not hold the start: the start answers with the
+// run registered, and the checks and the run go on once Busy answers; a check that then
+// refuses ends the run with the refusal's words.
+TEST_F(BusyCommands, ASlowBusyDoesNotHoldTheStart) {
+  start();
+  connect();
+  link();
+  busy_.hold("query");
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  EXPECT_EQ(started.body["state"], "reading");
+  EXPECT_EQ(call("busy_sync_status").body["session_id"], started.body["session_id"]);
+  EXPECT_EQ(call("busy_sync_start", {{"full", false}}).body["code"], "QX-BUSY-SYNC-RUNNING");
+  busy_.release("query");
+  Json done = until_ended();
+  EXPECT_EQ(done["state"], "done") << done.dump();
+  EXPECT_EQ(done["session_id"], started.body["session_id"]);
+
+  busy_.hold("query");
+  Reply again = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  busy_.set_mode(FakeBusy::Mode::NoCompany);
+  busy_.release("query");
+  Json refused = until_ended();
+  EXPECT_EQ(refused["state"], "failed") << refused.dump();
+  EXPECT_EQ(refused["message"],
+            "Busy is open, but no company is open in it. Open your company in Busy, then try "
+            "again.");
+  Reply history = call("busy_sync_history");
+  ASSERT_EQ(history.body.size(), 2u) << history.body.dump();
+  EXPECT_EQ(history.body[0]["session_id"], again.body["session_id"]);
+  EXPECT_EQ(history.body[0]["state"], "failed");
+  EXPECT_EQ(history.body[0]["message"], refused["message"]);
+  EXPECT_EQ(history.body[1]["financial_year_from"], "2024-04-01");
+  // The claim went back with the refusal: the next start is not refused as running.
+  busy_.set_mode(FakeBusy::Mode::Normal);
+  EXPECT_EQ(sync_to_end()["state"], "done");
+}
+
+// A voucher removed in Busy is deleted on the service, and the history counts it as deleted.
+TEST_F(BusyCommands, ARemovalIsCountedAsDeleted) {
+  start();
+  connect();
+  link();
+  ASSERT_EQ(sync_to_end()["state"], "done");
+  busy_.edit([](testing::FakeBusyCompany& co) {
+    std::erase_if(co.tables["Tran1"], [](const testing::FakeBusyRow& r) {
+      return std::find(r.begin(), r.end(),
+                       std::pair<std::string, std::string>{"VchCode", "5003"}) != r.end();
+    });
+    co.vouchers.erase(5003);
+  });
+  Json done = sync_to_end();
+  EXPECT_EQ(done["state"], "done") << done.dump();
+  Reply history = call("busy_sync_history");
+  ASSERT_EQ(history.body.size(), 2u) << history.body.dump();
+  EXPECT_EQ(history.body[0]["totals"]["deleted"], 1) << history.body[0].dump();
+  EXPECT_EQ(history.body[0]["totals"]["created"], 0) << history.body[0].dump();
+  EXPECT_EQ(history.body[1]["totals"]["deleted"], 0);
+  EXPECT_EQ(links_.integrations_of(7)[0].received.count("removed voucher:5003"), 1u);
 }
 
 TEST_F(BusyCommands, APasswordStoredInTheOldPlainFormIsProtectedWhenTheVaultIsRead) {

@@ -1,14 +1,18 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
+import { expectNoAxeViolations } from '../axe.mjs';
 
 // The main job through the real program against the demo sandbox (qx_demo_sandbox), as a new
 // user meets it: sign in with the demo account, pick the company, link the company open in the
 // demo Tally, start the first sync and watch it go, see the history count every record of the
 // book, change a voucher on the sandbox's control page, sync again and see just that one sent,
-// then run a reconciliation and check the balances, and last sign in as the CA firm's partner.
-// The walk fails if the page asks anything of an address other than 127.0.0.1. The sign-in is by
-// e-mailed code, read off the sandbox's page as a new user would; the page's
+// then run a reconciliation and check the balances; open a synced voucher from its link in the
+// register in the program's voucher panel; choose the ledger of a booked bill on its review and
+// post it into Tally (the sandbox's Day Book shows it); and last sign in as the CA firm's partner.
+// Every page of the walk passes axe, and the walk fails if the page asks anything of an address
+// other than 127.0.0.1.
+// The sign-in is by e-mailed code, read off the sandbox's page as a new user would; the page's
 // clock runs 10 minutes ahead of the sandbox's, as a computer's clock may. A screenshot per step
 // goes to the results folder (demo-NN-<step>.png).
 
@@ -49,7 +53,7 @@ export async function startSandbox(binary) {
   return { ...ready, stop };
 }
 
-// watchOffsite: every request or socket of the context that goes anywhere but 127.0.0.1.
+// offsite: every request or socket of the context that goes anywhere but 127.0.0.1.
 function watchOffsite(context) {
   const offsite = [];
   const check = (address) => {
@@ -66,9 +70,34 @@ function watchOffsite(context) {
   return offsite;
 }
 
+// settled: once the page's finite animations (a drawer sliding in, a toast fading) have ended.
+const settled = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
+
 export async function demoWalkTest(context, url, sandbox, results) {
+  const opened = [];
+  try {
+    await walk(context, url, sandbox, results, opened);
+  } catch (e) {
+    // The page as it stood when the walk stopped, to see why.
+    if (opened[0] && !opened[0].isClosed()) await opened[0].screenshot({ path: join(results, 'demo-failed.png') }).catch(() => {});
+    if (opened.errors?.length) e.message += `\npage errors: ${opened.errors.join(' | ')}`;
+    if (opened.inaccessible?.length) e.message += `\npages failing axe so far:\n${opened.inaccessible.join('\n')}`;
+    throw e;
+  }
+}
+
+async function walk(context, url, sandbox, results, opened) {
   const offsite = watchOffsite(context);
   const page = await context.newPage();
+  opened.push(page);
   await page.addInitScript((ahead) => {
     const RealDate = Date;
     class AheadDate extends RealDate {
@@ -82,12 +111,29 @@ export async function demoWalkTest(context, url, sandbox, results) {
     globalThis.Date = AheadDate;
   }, CLOCK_AHEAD_MS);
   const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
+  opened.errors = errors;
+  page.on('pageerror', (e) => errors.push(`${e}\n${e.stack ?? ''}`));
   let step = 0;
-  const shot = async (name) => {
+  // shot: the page's picture, and axe over it (the page as it stands, popups included).
+  // Every page's violations are gathered and told together at the end of the walk.
+  const inaccessible = [];
+  opened.inaccessible = inaccessible;
+  const shot = async (name, { popup = false } = {}) => {
     step += 1;
+    await settled(page);
     await page.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-${name}.png`) });
+    await expectNoAxeViolations(page, `demo ${name}`, { popup }).catch((e) => inaccessible.push(e.message));
   };
+  const sandboxPage = async (name) => {
+    const other = await context.newPage();
+    await other.goto(sandbox.QX_DEMO_CONTROL_URL);
+    step += 1;
+    return {
+      other,
+      shot: () => other.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-${name}.png`), fullPage: true }),
+    };
+  };
+  const dayBook = async () => (await fetch(new URL('/day-book', sandbox.QX_DEMO_CONTROL_URL))).json();
 
   // 1. Sign in with a code e-mailed to the demo account: the sandbox's page shows the code.
   await page.goto(url);
@@ -252,7 +298,64 @@ export async function demoWalkTest(context, url, sandbox, results) {
   );
   await shot('balances-checked');
 
-  // 9. The CA firm's partner: sign out, sign in with the sandbox's firm account, see the practice.
+  // 9. A synced voucher, opened from its link in the register: the program's voucher panel
+  // shows it with its lines, read from the cloud's books.
+  await jump('vouchers');
+  const register = page.getByRole('table', { name: 'Vouchers' });
+  const opener = register.getByRole('button', { name: /^Open voucher / }).first();
+  await opener.waitFor({ timeout: 30_000 });
+  const number = (await opener.innerText()).trim();
+  await opener.click();
+  const panel = page.getByRole('dialog', { name: 'Voucher' });
+  await panel.getByText(`Voucher ${number}`).waitFor({ timeout: 15_000 });
+  const voucherLines = panel.getByRole('table', { name: 'Voucher lines' });
+  await voucherLines.waitFor({ timeout: 15_000 });
+  const totals = await voucherLines.locator('tfoot td').allInnerTexts();
+  assert.equal(totals[1], totals[2], `the voucher balances: ${totals.join(' | ')}`);
+  assert.match(totals[1], /^₹[\d,]+\.\d\d$/);
+  await shot('voucher-panel');
+  await panel.getByRole('button', { name: 'Close' }).click();
+  await panel.waitFor({ state: 'detached', timeout: 15_000 });
+
+  // 10. A booked bill waits in Ready for Tally: its ledger chosen on the review's Voucher tab, it
+  // posts into Tally by itself, and the sandbox's Day Book shows it.
+  await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+  const uploads = page.getByRole('table', { name: 'Uploads' });
+  await uploads.getByText('bill-march-0311.pdf').waitFor({ timeout: 15_000 });
+  await uploads.getByText('blurred-receipt.jpg').waitFor();
+  await shot('uploads');
+  await page.getByRole('tab', { name: /Ready for Tally/ }).click();
+  await uploads.getByText('ravi-bill-0412.pdf').click({ timeout: 15_000 });
+  await page.getByRole('tab', { name: 'Voucher' }).waitFor({ timeout: 15_000 });
+  await page.getByTestId('in-tally').filter({ hasText: 'No' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('combobox', { name: 'Ledger in Tally' }).click();
+  await page
+    .getByRole('option', { name: /^Purchase\b/ })
+    .first()
+    .click({ timeout: 15_000 });
+  await page.getByRole('combobox', { name: 'Ledger in Tally' }).filter({ hasText: 'Purchase' }).waitFor();
+  await shot('review-voucher-tab');
+  // No ledger was chosen for it before, so posting by itself left it for a person: it is posted
+  // from its review, and the review then shows Tally's own voucher.
+  await page.getByRole('button', { name: 'Post to Tally' }).click();
+  await page.getByText('Posted to Tally.').first().waitFor({ timeout: 120_000 });
+  await page.getByTestId('in-tally').filter({ hasText: 'Yes' }).waitFor({ timeout: 30_000 });
+  await shot('posted-to-tally');
+  const posted = (await dayBook()).find((v) => v.remote_id === 'QX-PI-8201');
+  assert.ok(posted, `the Day Book holds the bill: ${JSON.stringify(await dayBook())}`);
+  assert.ok(
+    posted.entries.some((e) => e.ledger === 'Purchase'),
+    JSON.stringify(posted),
+  );
+  {
+    const { other, shot: picture } = await sandboxPage('day-book');
+    await other.getByRole('table', { name: 'Day Book' }).getByText('Purchase', { exact: false }).first().waitFor({ timeout: 15_000 });
+    await picture();
+    await other.close();
+    await page.bringToFront();
+  }
+
+  // 11. The CA firm's partner: sign out, sign in with the sandbox's firm account, see the practice.
   await page.getByRole('button', { name: /^Account / }).click();
   await page.getByRole('menuitem', { name: 'Logout' }).click();
   await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
@@ -270,4 +373,5 @@ export async function demoWalkTest(context, url, sandbox, results) {
 
   assert.deepEqual(errors, []);
   assert.deepEqual(offsite, [], 'the walk asked nothing of any address but 127.0.0.1');
+  assert.deepEqual(inaccessible, [], 'every page of the walk passes axe');
 }

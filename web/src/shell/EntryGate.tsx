@@ -54,7 +54,7 @@ export function EntryGate() {
         className="flex w-full max-w-[440px] flex-col rounded-panel bg-white p-6 shadow-qx-popover"
         style={{ maxHeight: 'calc(100vh - 112px)' }}
       >
-        <p className="text-caption font-bold uppercase tracking-wide text-qx-orange">Workspace</p>
+        <p className="text-caption font-bold uppercase tracking-wide text-qx-ink-warning">Workspace</p>
         <h1 className="mt-1 text-title-lg font-bold text-qx-navy">Select a company</h1>
         <p className="mt-1 text-body-sm text-ink-muted">
           Choose the company you want to work with. Everything — dashboard, imports and exports — is scoped to it. You can switch anytime.

@@ -8,6 +8,8 @@ import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedbac
 import { SearchField } from '../../shared/ui/navigation';
 import { useActiveCompany } from '../../shared/session/companies';
 import { toast } from '../../shared/lib/toast';
+import { openExternal, WEB_APP_URL, webRecordUrl } from '../../shared/lib/links';
+import { openRecordVoucher } from '../../shared/session/voucherPanel';
 import {
   accountCells,
   booksCounts,
@@ -82,7 +84,9 @@ function ListFrame(p: ListFrameProps) {
 }
 
 export function VouchersPage() {
-  const companyId = useActiveCompany().data?.id ?? null;
+  const company = useActiveCompany().data;
+  const companyId = company?.id ?? null;
+  const webBase = company?.company_seo ? `${WEB_APP_URL}/${company.company_seo}` : null;
   const [page, setPage] = useState(1);
   const [term, setTerm] = useState('');
   const query = { page, per_page: PER_PAGE, sort: '-date', ...(term ? { term } : {}) };
@@ -157,7 +161,19 @@ export function VouchersPage() {
             const c = voucherCells(r);
             return (
               <tr key={r.id} className="border-b border-border">
-                <td className="py-2 pr-3 font-medium text-qx-navy">{c.number}</td>
+                <td className="py-2 pr-3 font-medium text-qx-navy">
+                  <button
+                    type="button"
+                    className="text-left underline-offset-2 hover:underline focus-visible:underline"
+                    aria-label={`Open voucher ${c.number}`}
+                    onClick={() => {
+                      const web = webRecordUrl(webBase, 'journal_voucher', r.id);
+                      if (companyId != null && !openRecordVoucher(companyId, 'journal_voucher', r.id, web) && web) void openExternal(web);
+                    }}
+                  >
+                    {c.number}
+                  </button>
+                </td>
                 <td className="py-2 pr-3">{c.date}</td>
                 <td className="py-2 pr-3">{c.kind}</td>
                 <td className="py-2 pr-3">{c.narration}</td>

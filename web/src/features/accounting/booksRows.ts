@@ -94,3 +94,25 @@ export function registerExport(rows: VoucherRow[]): TableExport {
     footer: ['Total', null, null, null, Math.round(total * 100) / 100],
   };
 }
+
+export interface VoucherLine {
+  account: string;
+  debit: number;
+  credit: number;
+}
+
+/** A voucher's lines as the voucher panel lists them, with the debit and credit totals (rounded
+ *  to the paisa). A line's account is the first name the cloud gives; an amount it does not
+ *  give, or gives as no number, counts 0. */
+export function voucherLines(voucher: Record<string, unknown>): { lines: VoucherLine[]; debit: number; credit: number } {
+  const raw = Array.isArray(voucher.lines) ? voucher.lines : Array.isArray(voucher.entries) ? voucher.entries : [];
+  const lines = raw
+    .filter((l): l is Record<string, unknown> => typeof l === 'object' && l !== null)
+    .map((l) => ({
+      account: firstText(l, ['account_name', 'ledger', 'ledger_name', 'account']) ?? '—',
+      debit: amountNumber(l.debit) ?? 0,
+      credit: amountNumber(l.credit) ?? 0,
+    }));
+  const sum = (pick: (l: VoucherLine) => number) => Math.round(lines.reduce((t, l) => t + pick(l), 0) * 100) / 100;
+  return { lines, debit: sum((l) => l.debit), credit: sum((l) => l.credit) };
+}

@@ -1,2 +1,3 @@
-// The books pages, loaded when first opened.
+// The books pages, loaded when first opened, and the voucher panel the company workspace carries.
 export { loadBooksPages } from './pages';
+export { VoucherPanelHost } from './VoucherPanelHost';

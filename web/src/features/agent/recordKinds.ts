@@ -123,4 +123,4 @@ export function webPathOf(kind: string, created: { id: number; slug: string | nu
 }
 
 /** Kinds that post as a voucher and open in the program's voucher panel. */
-export const opensAsVoucher = (kind: string) => kind === 'journal_entry' || kind === 'payment';
+export { opensAsVoucher } from '../../shared/session/voucherPanel';

@@ -2,7 +2,7 @@ import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { setBankingCompany } from './bankingClient';
 import { setBankingUser } from './bankingStore';
-import { setBankingSearch, useBankingNav } from './bankingNav';
+import { setBankingNavigator, setBankingSearch, useBankingNav } from './bankingNav';
 import { BankAccountSheet } from './BankAccountSheet';
 import type { BankDetailItem } from './bankingApi';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
@@ -140,4 +140,156 @@ test('More account actions copies the number and the IFSC', async () => {
   await waitFor(() => expect(written).toEqual(['50100012345678', 'HDFC0000123']));
   fireEvent.click(screen.getByRole('button', { name: 'More account actions' }));
   expect(screen.getByRole('menuitem', { name: 'Archive account' })).toBeTruthy();
+});
+
+// The ledger figures: the books' cell and the In your books section read from one ledger_show.
+function answerLedger(ledger: () => { status: number; body: unknown }) {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string; id?: number };
+    if (call.op === 'ledger_show') return { ...ledger(), timed_out: false };
+    return { status: 200, body: { data: [], total_count: 0 }, timed_out: false };
+  });
+}
+const booksCell = () => screen.getByText('Balance in your books').parentElement!;
+const ledgerOps = () =>
+  host
+    .callsOf('banking_call')
+    .map((c) => c.args!.call as { op: string; id?: number })
+    .filter((c) => c.op === 'ledger_show');
+
+test.each<[string, Record<string, unknown>, string | RegExp, string | RegExp]>([
+  [
+    'posted entries',
+    {
+      closing_balance: '125000.5',
+      last_transaction_date: '2026-04-30',
+      transaction_count: 12,
+      code: 'BNK-01',
+      parent_name: 'Bank Accounts',
+    },
+    /^₹\s?1,25,000\.50$/,
+    /^₹\s?1,25,000\.50$/,
+  ],
+  ['nothing posted', { closing_balance: 0, last_transaction_date: null, transaction_count: 0 }, 'Nothing posted', 'Nothing posted yet'],
+])('the ledger with %s shows its figures', async (_, figures, cell, fact) => {
+  answerLedger(() => ({ status: 200, body: { data: { id: 9, name: 'HDFC Bank A/c', is_active: true, ...figures } } }));
+  renderSheet();
+  const books = screen.getByRole('region', { name: 'In your books' });
+  await waitFor(() => expect(within(books).getByText(fact)).toBeTruthy());
+  expect(within(booksCell()).getByText(cell)).toBeTruthy();
+  expect(ledgerOps()).toEqual([{ op: 'ledger_show', id: 9 }]);
+  // The figures' own name heads the facts, a link to the ledger's transactions.
+  const outside: string[] = [];
+  setBankingNavigator(null, (path) => outside.push(path));
+  fireEvent.click(within(books).getByRole('button', { name: 'HDFC Bank A/c' }));
+  expect(outside).toEqual(['/acme/chart-of-accounts/transactions/HDFC_Bank_A%2Fc']);
+  setBankingNavigator(null, null);
+  expect(within(books).getByText('Entries this year').nextSibling?.textContent).toBe(String(figures.transaction_count));
+  if (figures.code) {
+    expect(within(books).getByText('Code BNK-01')).toBeTruthy();
+    expect(within(books).getByText('Filed under').nextSibling?.textContent).toBe('Bank Accounts');
+    expect(within(booksCell()).getByText('As on 30 Apr 2026')).toBeTruthy();
+  } else {
+    expect(within(books).queryByText('Filed under')).toBeNull();
+  }
+});
+
+test('a failed ledger read shows a dash and Try again; without the chart or a ledger nothing is read', async () => {
+  let fail = true;
+  answerLedger(() =>
+    fail
+      ? { status: 500, body: { error: 'down' } }
+      : { status: 200, body: { data: { id: 9, name: 'HDFC', closing_balance: 10, last_transaction_date: '2026-04-01' } } },
+  );
+  const { unmount } = renderSheet();
+  const books = screen.getByRole('region', { name: 'In your books' });
+  await waitFor(() => expect(within(books).getByText(/The ledger.s figures couldn.t be loaded\./)).toBeTruthy());
+  expect(within(booksCell()).getByText('-')).toBeTruthy();
+  expect(within(books).getByText('Ledger balance').nextSibling?.textContent).toBe('-');
+  fail = false;
+  fireEvent.click(within(books).getByRole('button', { name: 'Try again' }));
+  await waitFor(() => expect(within(booksCell()).getByText(/^₹\s?10\.00$/)).toBeTruthy());
+  expect(ledgerOps()).toHaveLength(2);
+  unmount();
+  const before = ledgerOps().length;
+  const { unmount: u2 } = render(
+    <BankAccountSheet
+      account={account}
+      onClose={noop}
+      currency="inr"
+      pendingReviews={0}
+      busy={false}
+      canUpdate
+      canImport
+      canReadAccounts={false}
+      actions={actions}
+    />,
+  );
+  await waitFor(() => expect(host.callsOf('banking_call').length).toBeGreaterThan(0));
+  expect(within(booksCell()).getByText('-')).toBeTruthy();
+  expect(screen.queryByText('Ledger balance')).toBeNull();
+  u2();
+  renderSheet({ ...account, account_id: null } as unknown as BankDetailItem);
+  expect(within(booksCell()).getByText('No ledger')).toBeTruthy();
+  await waitFor(() => expect(host.callsOf('banking_call').length).toBeGreaterThan(0));
+  expect(ledgerOps().length).toBe(before);
+});
+
+test('the reconciliation section: the share of lines reconciled, and the statements reconciled of those approved', async () => {
+  host.on('banking_call', () => ({
+    status: 200,
+    body: { data: [], total_count: 8, stats: { reconciled_count: 3, approved_count: 5 } },
+    timed_out: false,
+  }));
+  const { unmount } = renderSheet();
+  const recon = screen.getByRole('region', { name: 'Reconciliation' });
+  expect(within(recon).getByText('90% reconciled')).toBeTruthy();
+  expect(within(recon).getByRole('meter', { name: 'Lines reconciled' }).getAttribute('aria-valuetext')).toBe('36 of 40 lines reconciled');
+  expect(within(recon).getByText('Not reconciled yet').nextSibling?.textContent).toBe('4 lines');
+  await waitFor(() => expect(within(recon).getByText('Statements reconciled').nextSibling?.textContent).toBe('3 of 5'));
+  unmount();
+  renderSheet({ ...account, statements_count: 0, bank_transactions_count: 0, open_items_count: 0 } as BankDetailItem);
+  const empty = screen.getByRole('region', { name: 'Reconciliation' });
+  expect(within(empty).getByText('No statements yet')).toBeTruthy();
+  expect(within(empty).queryByRole('meter')).toBeNull();
+  expect(within(empty).getByRole('button', { name: 'Import statement' })).toBeTruthy();
+});
+
+test('what the account needs counts the statements read too, each item with its way to do it', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'statements_list')
+      return {
+        status: 200,
+        body: { data: [], total_count: 9, stats: { pending_review_count: 3, needs_attention_count: 1 } },
+        timed_out: false,
+      };
+    return { status: 200, body: { data: { missing_months: [] } }, timed_out: false };
+  });
+  const reconciled: number[] = [];
+  render(
+    <BankAccountSheet
+      account={account}
+      onClose={noop}
+      currency="inr"
+      pendingReviews={1}
+      busy={false}
+      canUpdate
+      canImport
+      actions={{ ...actions, reconcile: (a) => reconciled.push(a.id) }}
+    />,
+  );
+  const needs = screen.getByRole('region', { name: 'Needs your attention' });
+  await waitFor(() => expect(within(needs).getByText('3 statements waiting for review')).toBeTruthy());
+  expect(within(needs).getByText('1 statement needs a look')).toBeTruthy();
+  const items = within(needs).getAllByRole('listitem');
+  expect(items.map((i) => i.querySelector('.font-semibold')?.textContent)).toEqual([
+    '3 statements waiting for review',
+    '1 statement needs a look',
+    '4 lines not reconciled yet',
+  ]);
+  fireEvent.click(within(items[0]).getByRole('button', { name: 'Show on Statements' }));
+  expect(useBankingNav.getState()).toMatchObject({ page: 'bank-statements', search: { bank: 5, status: 'pending_review' } });
+  fireEvent.click(within(items[2]).getByRole('button', { name: 'Reconcile' }));
+  expect(reconciled).toEqual([5]);
 });

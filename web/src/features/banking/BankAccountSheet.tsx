@@ -1,14 +1,13 @@
 // The bank account sheet: the bank's balance, how far the lines are reconciled, the latest
-// statements with their next action, the ledger in the books, the details, and what the account
-// still needs (the months of the year without a statement among it). One account's ledger figures are not among the banking operations of this app,
-// so the books' side shows the linked ledger's name and says its figures are not available.
+// statements with their next action, the ledger in the books with its figures, the details, and
+// what the account still needs (the months of the year without a statement among it).
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Drawer, Menu, MenuItem } from '../../shared/ui/overlays';
 import { toast } from '../../shared/lib/toast';
 import { StatusBadge } from '../../shared/ui/tables/badges';
 import { bankingErrorMessage, isCancelled } from './bankingClient';
-import { fetchStatements, type BankDetailItem } from './bankingApi';
+import { fetchStatements, type BankDetailItem, type StatementsAnswer } from './bankingApi';
 import { formatDay, formatDayShort, money, plural } from './bankingFormat';
 import { bankingNavigate } from './bankingNav';
 import { getCurrentCompanySeo } from './bankingStore';
@@ -18,6 +17,7 @@ import { bankAccountDisplay } from './bankAccountDisplay';
 import { statementOpensIn, type BankStatementItem } from './statementStatus';
 import { StatementStatusPill } from './StatementBits';
 import { fetchStatementCoverage, monthRuns, type StatementCoverage } from './statementCoverage';
+import { fetchLedgerSummary, ledgerTransactionsPath, type BankLedgerSummary } from './ledgerFigures';
 
 // copyText: the text to the clipboard, and a toast saying whether it went.
 function copyText(value: string, what: string) {
@@ -67,6 +67,8 @@ export function BankAccountSheet({
   busy,
   canUpdate,
   canImport,
+  canReadAccounts = true,
+  canReadLedgers = true,
   actions,
 }: {
   account: BankDetailItem | null;
@@ -76,9 +78,17 @@ export function BankAccountSheet({
   busy: boolean;
   canUpdate: boolean;
   canImport: boolean;
+  /** May read the chart of accounts: the ledger's figures are read and shown. */
+  canReadAccounts?: boolean;
+  /** May read ledgers or their transactions: the ledger's name links to its transactions. */
+  canReadLedgers?: boolean;
   actions: SheetAction;
 }) {
-  const [statements, setStatements] = useState<{ rows: BankStatementItem[]; total: number } | null>(null);
+  const [statements, setStatements] = useState<{
+    rows: BankStatementItem[];
+    total: number;
+    stats: StatementsAnswer['stats'] | null;
+  } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
   const { ref: statementsRegion, withFocus } = useRetryFocus<HTMLElement>();
@@ -90,7 +100,7 @@ export function BankAccountSheet({
     let live = true;
     setError(null);
     fetchStatements({ bank_detail_id: account.id, per_page: 5 }).then(
-      (a) => live && setStatements({ rows: a.data, total: a.total_count ?? a.meta?.total_count ?? a.data.length }),
+      (a) => live && setStatements({ rows: a.data, total: a.total_count ?? a.meta?.total_count ?? a.data.length, stats: a.stats ?? null }),
       (e) => live && !isCancelled(e) && setError(bankingErrorMessage(e, "The statements couldn't be loaded.")),
     );
     return () => {
@@ -115,10 +125,38 @@ export function BankAccountSheet({
       live = false;
     };
   }, [key, active, coverageAttempt]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The linked ledger's figures in the books, for a user who may read the chart of accounts.
+  const ledgerId = account?.account_id ?? null;
+  const [ledger, setLedger] = useState<{ key: string; data: BankLedgerSummary | null; error: string | null } | null>(null);
+  const [ledgerAttempt, setLedgerAttempt] = useState(0);
+  const ledgerKey = `${key}:${ledgerId ?? ''}`;
+  useEffect(() => {
+    if (ledgerId == null || !canReadAccounts) return;
+    let live = true;
+    fetchLedgerSummary(ledgerId).then(
+      (data) => live && setLedger({ key: ledgerKey, data, error: null }),
+      (e) =>
+        live &&
+        !isCancelled(e) &&
+        setLedger({ key: ledgerKey, data: null, error: bankingErrorMessage(e, "The ledger couldn't be loaded.") }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [ledgerKey, canReadAccounts, ledgerAttempt]); // eslint-disable-line react-hooks/exhaustive-deps
   const [moreOpen, setMoreOpen] = useState(false);
   const moreRef = useRef<HTMLButtonElement>(null);
   if (!account) return null;
   const held = coverage && coverage.key.split(':')[0] === String(account.id) ? coverage : null;
+  // An answer for another account or ledger is not this one's.
+  const figures =
+    ledger && ledger.key.split(':')[0] === String(account.id) && ledger.key.split(':').pop() === String(account.account_id ?? '')
+      ? ledger
+      : null;
+  const books = figures?.data ?? null;
+  const booksFailed = figures?.error != null;
+  const ledgerName = books?.name || account.bank_ledger_name || 'Bank ledger';
+  const seo = getCurrentCompanySeo();
   const yearLabel = held?.data?.financialYear?.label ?? null;
   const missing = held?.data?.missingMonths ?? [];
   const d = bankAccountDisplay(account);
@@ -148,20 +186,39 @@ export function BankAccountSheet({
         tone: 'warn',
         action: canImport ? { label: 'Import statement', run: act(actions.importInto) } : undefined,
       });
-    if (pendingReviews > 0)
+    // The page's waiting count or the statements read's, whichever knows of more.
+    const toReview = Math.max(pendingReviews, statements?.stats?.pending_review_count ?? 0);
+    const aLook = statements?.stats?.needs_attention_count ?? 0;
+    const onStatements = (status: string) =>
+      seo ? { label: 'Show on Statements', run: () => bankingNavigate(`/bank-statements?bank=${account.id}&status=${status}`) } : undefined;
+    if (toReview > 0)
       attention.push({
-        title: `${plural(pendingReviews, 'statement')} waiting for review`,
-        detail: `Nothing from ${pendingReviews === 1 ? 'it' : 'them'} reaches your books until the review is confirmed. Review each from the list above.`,
+        title: `${plural(toReview, 'statement')} waiting for review`,
+        detail: `Nothing from ${toReview === 1 ? 'it' : 'them'} reaches your books until the review is confirmed. Review each from the list above.`,
         tone: 'warn',
+        action: onStatements('pending_review'),
+      });
+    if (aLook > 0)
+      attention.push({
+        title: `${plural(aLook, 'statement')} ${aLook === 1 ? 'needs' : 'need'} a look`,
+        detail: 'Duplicates, files that could not be read, missing months or warnings worth checking.',
+        tone: 'danger',
+        action: onStatements('attention'),
       });
     if (d.open > 0)
       attention.push({
         title: `${plural(d.open, 'line')} not reconciled yet`,
         detail: `${d.reconciled} of ${plural(d.lines, 'line')} are in your books.`,
         tone: 'navy',
+        action: { label: 'Reconcile', run: () => actions.reconcile(account) },
       });
     if (account.account_id == null)
-      attention.push({ title: 'No bank ledger linked', detail: 'Its lines have no ledger to post to.', tone: 'danger' });
+      attention.push({
+        title: 'No bank ledger linked',
+        detail: 'Its lines have no ledger to post to.',
+        tone: 'danger',
+        action: canUpdate ? { label: 'Edit account', run: act(actions.edit) } : undefined,
+      });
   }
   return (
     <Drawer open onClose={onClose} title={d.label} label={`Bank account ${d.label}`} width={560}>
@@ -249,8 +306,17 @@ export function BankAccountSheet({
           />
           <Cell
             label="Balance in your books"
-            value={account.account_id == null ? 'No ledger' : '-'}
+            value={
+              account.account_id == null
+                ? 'No ledger'
+                : !canReadAccounts || booksFailed || !books
+                  ? '-'
+                  : books.closingBalance == null
+                    ? 'Nothing posted'
+                    : money(currency, books.closingBalance)
+            }
             tone={account.account_id == null ? 'warning' : undefined}
+            hint={books?.lastEntryDate ? `As on ${formatDay(books.lastEntryDate)}` : undefined}
           />
           <Cell
             label="To reconcile"
@@ -277,6 +343,57 @@ export function BankAccountSheet({
             books. Restore it to import statements or reconcile it again.
           </p>
         )}
+        <section aria-label="Reconciliation">
+          <h3 className="mb-1 flex justify-between text-body-md font-semibold text-qx-navy">
+            Reconciliation
+            {d.lines > 0 && <span className="text-body-sm font-normal text-ink-muted">{`${Math.round(d.share * 100)}% reconciled`}</span>}
+          </h3>
+          {d.lines === 0 && (account.statements_count ?? 0) === 0 ? (
+            <div className="text-body-sm">
+              <div className="font-semibold">No statements yet</div>
+              <p className="text-ink-muted">Import a statement to see its lines and how many are reconciled.</p>
+              {!d.archived && canImport && (
+                <Button size="sm" className="mt-1" onClick={act(actions.importInto)}>
+                  Import statement
+                </Button>
+              )}
+            </div>
+          ) : (
+            <>
+              <div
+                role="meter"
+                aria-label="Lines reconciled"
+                aria-valuemin={0}
+                aria-valuemax={d.lines}
+                aria-valuenow={d.reconciled}
+                aria-valuetext={`${d.reconciled} of ${plural(d.lines, 'line')} reconciled`}
+                className="h-2 overflow-hidden rounded bg-[#EEEEEE]"
+              >
+                <div className="h-full bg-green-600" style={{ width: `${Math.round(d.share * 100)}%` }} />
+              </div>
+              <div className="mt-1 flex gap-3 text-body-xs text-ink-muted">
+                <span>{`${d.reconciled} reconciled`}</span>
+                <span>{`${d.open} still open`}</span>
+              </div>
+              <dl>
+                <Fact label="Lines imported" value={String(d.lines)} />
+                <Fact
+                  label="Not reconciled yet"
+                  value={d.lines === 0 ? '-' : d.open > 0 ? plural(d.open, 'line') : 'Every line is in your books'}
+                />
+                <Fact label="Latest line" value={account.last_transaction_date ? formatDay(account.last_transaction_date) : '-'} />
+                <Fact
+                  label="Statements reconciled"
+                  value={
+                    error || !statements?.stats
+                      ? '-'
+                      : `${statements.stats.reconciled_count ?? 0} of ${statements.stats.approved_count ?? 0}`
+                  }
+                />
+              </dl>
+            </>
+          )}
+        </section>
         <section ref={statementsRegion} aria-label="Statements of this account" className="outline-none">
           <h3 className="mb-1 flex justify-between text-body-md font-semibold text-qx-navy">
             Statements
@@ -342,19 +459,79 @@ export function BankAccountSheet({
           )}
         </section>
         <section aria-label="In your books">
-          <h3 className="mb-1 text-body-md font-semibold text-qx-navy">In your books</h3>
+          <h3 className="mb-1 flex justify-between text-body-md font-semibold text-qx-navy">
+            In your books
+            {account.account_id != null && books?.code && (
+              <span className="text-body-sm font-normal text-ink-muted">{`Code ${books.code}`}</span>
+            )}
+          </h3>
           {account.account_id == null ? (
             <p className="text-body-sm">
               <strong>No bank ledger linked.</strong>{' '}
-              {canUpdate
-                ? 'Its lines have no ledger to post to. Edit the account to pick one.'
-                : 'Its lines have no ledger to post to. Ask someone who can edit it to pick one.'}
+              {canUpdate ? (
+                <>
+                  Its lines have no ledger to post to.{' '}
+                  <button type="button" className="font-semibold text-qx-navy hover:underline" onClick={act(actions.edit)}>
+                    Edit the account
+                  </button>{' '}
+                  to pick one.
+                </>
+              ) : (
+                'Its lines have no ledger to post to. Ask someone who can edit it to pick one.'
+              )}
             </p>
           ) : (
-            <dl>
-              <Fact label="Bank ledger" value={account.bank_ledger_name || 'Bank ledger'} />
-              <p className="text-body-xs text-ink-muted">The ledger&apos;s figures are not available in the desktop app yet.</p>
-            </dl>
+            <>
+              <dl>
+                <div className="flex justify-between gap-3 py-1 text-body-sm">
+                  <dt className="text-ink-muted">Bank ledger</dt>
+                  <dd className="min-w-0 truncate text-right font-medium" title={ledgerName}>
+                    {canReadLedgers && seo ? (
+                      <button
+                        type="button"
+                        className="text-qx-navy hover:underline"
+                        onClick={() => bankingNavigate(ledgerTransactionsPath(seo, ledgerName))}
+                      >
+                        {ledgerName}
+                      </button>
+                    ) : (
+                      ledgerName
+                    )}
+                  </dd>
+                </div>
+                {canReadAccounts && (
+                  <>
+                    {(!figures || books?.parentName) && <Fact label="Filed under" value={books?.parentName ?? '…'} />}
+                    <Fact
+                      label="Ledger balance"
+                      value={
+                        booksFailed || !figures
+                          ? '-'
+                          : books?.closingBalance == null
+                            ? 'Nothing posted yet'
+                            : money(currency, books.closingBalance)
+                      }
+                    />
+                    <Fact label="Latest entry" value={books?.lastEntryDate ? formatDay(books.lastEntryDate) : '-'} />
+                    <Fact label="Entries this year" value={books ? String(books.entriesThisYear) : '-'} />
+                  </>
+                )}
+              </dl>
+              {booksFailed ? (
+                <p className="mt-1 text-body-sm text-red-700">
+                  The ledger&rsquo;s figures couldn&rsquo;t be loaded.{' '}
+                  <Button size="sm" variant="secondary" onClick={() => setLedgerAttempt((n) => n + 1)}>
+                    Try again
+                  </Button>
+                </p>
+              ) : (
+                canReadAccounts && (
+                  <p className="mt-1 text-body-xs text-ink-muted">
+                    {`The bank's balance is as on its latest statement line${d.asOn ? ` (${d.asOn})` : ''}; your books' as on the ledger's latest entry. Reconciling the open lines brings the two together.`}
+                  </p>
+                )
+              )}
+            </>
           )}
         </section>
         <section aria-label="Account details">

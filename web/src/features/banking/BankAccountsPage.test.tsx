@@ -80,9 +80,10 @@ function page() {
   );
 }
 
+// hidden: an open filter hides the page from assistive technology while it is up.
 const shownAccounts = () =>
-  within(screen.getByRole('table', { name: 'Bank accounts' }))
-    .getAllByRole('row')
+  within(screen.getByRole('table', { name: 'Bank accounts', hidden: true }))
+    .getAllByRole('row', { hidden: true })
     .slice(1)
     .map((r) => r.getAttribute('aria-label'));
 
@@ -108,9 +109,20 @@ test('the views with their counts, the search and the reconciliation filter narr
   expect(shownAccounts()).toEqual(['Axis Bank']);
   expect(within(views).getByRole('button', { name: 'Active 1' })).toBeTruthy();
   fireEvent.change(search, { target: { value: '' } });
-  fireEvent.change(screen.getByRole('combobox', { name: 'Reconciliation' }), { target: { value: 'open' } });
+  // Reconciliation lists its states in their own order whatever the counts.
+  fireEvent.click(screen.getByRole('button', { name: 'Reconciliation' }));
+  const recon = await screen.findByRole('dialog', { name: 'Reconciliation' });
+  expect(
+    within(recon)
+      .getAllByRole('menuitem')
+      .map((m) => m.textContent),
+  ).toEqual(['Lines to reconcile', 'Up to date', 'No lines yet']);
+  fireEvent.click(within(recon).getByRole('menuitem', { name: 'Lines to reconcile' }));
   expect(shownAccounts()).toEqual(['ICICI Bank']);
-  fireEvent.change(screen.getByRole('combobox', { name: 'Reconciliation' }), { target: { value: '' } });
+  fireEvent.click(within(recon).getByRole('menuitem', { name: /Up to date/ }));
+  expect(shownAccounts()).toEqual(['HDFC Bank', 'ICICI Bank', 'Axis Bank', 'State Bank of India']);
+  fireEvent.keyDown(recon, { key: 'Escape' });
+  fireEvent.click(within(screen.getByRole('group', { name: 'Active filters' })).getByRole('button', { name: 'Clear all' }));
   fireEvent.change(screen.getByRole('combobox', { name: 'Sort by' }), { target: { value: 'balance' } });
   fireEvent.click(screen.getByRole('button', { name: 'Ascending' }));
   expect(shownAccounts()).toEqual(['State Bank of India', 'Axis Bank', 'ICICI Bank', 'HDFC Bank']);
@@ -123,7 +135,7 @@ test('the card layout is remembered; the stat cards say what they count', async 
   expect(screen.getByText('Total bank balance').closest('[title]')?.getAttribute('title')).toBe(
     "The latest statement balance of each active account, added up. This is the bank's figure, not the balance in your books.",
   );
-  fireEvent.click(screen.getByRole('button', { name: 'Cards' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Grid view' }));
   const cards = screen.getByRole('list', { name: 'Bank accounts' });
   expect(within(cards).getAllByRole('listitem')).toHaveLength(4);
   expect(window.localStorage.getItem('bank-accounts-view-mode')).toBe('grid');
@@ -133,4 +145,104 @@ test('the card layout is remembered; the stat cards say what they count', async 
   // A card opens the account's sheet.
   fireEvent.click(screen.getByRole('listitem', { name: 'ICICI Bank ••2342' }));
   expect(await screen.findByRole('dialog', { name: /ICICI Bank/ })).toBeTruthy();
+});
+
+// Thirty accounts: a few without statements, a few savings accounts, the banks repeating.
+const MANY = Array.from({ length: 30 }, (_, i) =>
+  account(i + 1, ['HDFC Bank', 'ICICI Bank', 'Axis Bank'][i % 3], {
+    account_type: i % 5 === 0 ? 'Savings' : 'Current',
+    closing_balance: (i + 1) * 1000,
+    statements_count: i % 10 === 9 ? 0 : 1,
+    bank_transactions_count: i % 10 === 9 ? 0 : 10,
+    last_transaction_date: i < 15 ? '2026-03-31' : '2026-05-15',
+  }),
+);
+
+test('the bank, type, balance and latest-line filters narrow the table, and the table pages by 25', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'bank_accounts_list') return reply({ data: MANY, total_count: MANY.length });
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    return reply({ data: [], total_count: 0 });
+  });
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(25));
+  fireEvent.click(screen.getByRole('button', { name: 'Page 2' }));
+  expect(shownAccounts()).toHaveLength(5);
+  // The bank choices, most carried first; picking one goes back to the first page.
+  fireEvent.click(screen.getByRole('button', { name: 'Bank' }));
+  const bank = await screen.findByRole('dialog', { name: 'Bank' });
+  expect(
+    within(bank)
+      .getAllByRole('menuitem')
+      .map((m) => m.textContent),
+  ).toEqual(['HDFC Bank', 'ICICI Bank', 'Axis Bank']);
+  fireEvent.click(within(bank).getByRole('menuitem', { name: 'Axis Bank' }));
+  expect(shownAccounts()).toEqual(Array(10).fill('Axis Bank'));
+  expect(screen.getByRole('button', { name: 'Page 1', hidden: true }).getAttribute('aria-current')).toBe('page');
+  fireEvent.keyDown(bank, { key: 'Escape' });
+  // Account type, on top of the bank.
+  fireEvent.click(screen.getByRole('button', { name: 'Account type' }));
+  const type = await screen.findByRole('dialog', { name: 'Account type' });
+  expect(
+    within(type)
+      .getAllByRole('menuitem')
+      .map((m) => m.textContent),
+  ).toEqual(['Current', 'Savings']);
+  fireEvent.click(within(type).getByRole('menuitem', { name: 'Savings' }));
+  // Axis rows are ids 3, 6, ..., 30; Savings rows are ids 1, 6, 11, 16, 21, 26: both gives 6 and 21.
+  expect(shownAccounts()).toHaveLength(2);
+  fireEvent.keyDown(type, { key: 'Escape' });
+  fireEvent.click(within(screen.getByRole('group', { name: 'Active filters' })).getByRole('button', { name: 'Clear all' }));
+  await waitFor(() => expect(shownAccounts()).toHaveLength(25));
+  // A balance range: an account without a statement falls outside any bound (ids 10, 20, 30).
+  fireEvent.click(screen.getByRole('button', { name: 'Bank balance' }));
+  const balance = await screen.findByRole('dialog', { name: 'Bank balance' });
+  fireEvent.change(within(balance).getByLabelText('Min'), { target: { value: '5000' } });
+  fireEvent.change(within(balance).getByLabelText('Max'), { target: { value: '12000' } });
+  fireEvent.click(within(balance).getByRole('button', { name: 'Apply' }));
+  // ids 5..12 without 10: seven accounts.
+  await waitFor(() => expect(shownAccounts()).toHaveLength(7));
+  fireEvent.click(within(screen.getByRole('group', { name: 'Active filters' })).getByRole('button', { name: 'Clear all' }));
+  // Latest line sits under More filters until picked.
+  expect(screen.queryByRole('button', { name: 'Latest line' })).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'More filters' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Latest line' }));
+  const dates = await screen.findByRole('dialog', { name: 'Latest line' });
+  fireEvent.change(within(dates).getByLabelText('From'), { target: { value: '2026-05-01' } });
+  await waitFor(() => expect(shownAccounts()).toHaveLength(15));
+});
+
+test('an open account the refreshed list no longer holds is read alone; a refusal offers Try again', async () => {
+  let listed = ACCOUNTS;
+  let show = () => reply({ data: { ...ACCOUNTS[1], bank_name: 'ICICI Bank (read alone)' } });
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call & { key?: string };
+    if (call.op === 'bank_accounts_list') return reply({ data: listed, total_count: listed.length });
+    if (call.op === 'bank_account_show') return show();
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    return reply({ data: [], total_count: 0 });
+  });
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(4));
+  fireEvent.click(screen.getByRole('row', { name: 'ICICI Bank' }));
+  expect(await screen.findByRole('dialog', { name: /ICICI Bank ••/ })).toBeTruthy();
+  const shows = () =>
+    host
+      .callsOf('banking_call')
+      .map((c) => c.args!.call as { op: string; key?: string })
+      .filter((c) => c.op === 'bank_account_show');
+  expect(shows()).toEqual([]);
+  listed = ACCOUNTS.filter((a) => a.id !== 2);
+  fireEvent.click(screen.getByRole('button', { name: 'Refresh', hidden: true }));
+  expect(await screen.findByRole('dialog', { name: /ICICI Bank \(read alone\)/ })).toBeTruthy();
+  expect(shows()).toEqual([{ op: 'bank_account_show', key: '2' }]);
+  // Gone on the service too: the refusal's words and a way to ask again.
+  show = () => reply({ message: 'Bank account not found' }, 404);
+  fireEvent.click(screen.getByRole('button', { name: 'Refresh', hidden: true }));
+  expect(await screen.findByText('Bank account not found')).toBeTruthy();
+  const failed = screen.getByRole('dialog', { name: 'Bank account' });
+  show = () => reply({ data: { ...ACCOUNTS[1], bank_name: 'ICICI Bank (back)' } });
+  fireEvent.click(within(failed).getByRole('button', { name: 'Try again' }));
+  expect(await screen.findByRole('dialog', { name: /ICICI Bank \(back\)/ })).toBeTruthy();
 });

@@ -3,9 +3,12 @@
 // account, importing a statement into one, archiving and restoring.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
-import { Dialog } from '../../shared/ui/overlays';
+import { Dialog, Drawer } from '../../shared/ui/overlays';
 import { StatCard } from '../../shared/ui/feedback';
 import { StatusBadge } from '../../shared/ui/tables/badges';
+import { ActiveFilterChips, FilterButton, MoreFiltersButton } from '../../shared/ui/tables/filters';
+import { PaginationFooter } from '../../shared/ui/tables/DataTableV8';
+import { isFilterActive, type FilterValue } from '../../shared/ui/tables/core';
 import { AddBankAccountModal, BANK_MESSAGES, type BankAccountFormValues } from '../../shared/ui/forms/BankAccountForm';
 import { PageHeader } from '../../shared/ui/pageHeader';
 import { toast } from '../../shared/lib/toast';
@@ -16,6 +19,7 @@ import {
   forgetStatementPassword,
   saveBankAccount,
   type SavedBankAccount,
+  fetchBankAccount,
   fetchBankAccounts,
   fetchStatements,
   restoreBankAccount,
@@ -23,14 +27,14 @@ import {
   type BankDetailItem,
   type LedgerOption,
 } from './bankingApi';
-import { money, moneyCompact, plural } from './bankingFormat';
+import { currencySymbol, money, moneyCompact, plural } from './bankingFormat';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { BankAccountSheet } from './BankAccountSheet';
 import { LedgerPicker } from './LedgerPicker';
 import { BankLogo } from './bankLogos';
 import { useRetryFocus } from './bankingLive';
 import { bankingNavigate } from './bankingNav';
-import { useBankingPermissions } from './bankingAccess';
+import { useBankingPermissions, useCompanyCan } from './bankingAccess';
 import { useAppCurrency } from './companySettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
@@ -39,19 +43,28 @@ import { removeBankDetailFromCache } from './reconciliationStore';
 import {
   BANK_ACCOUNT_SORTS,
   BANK_ACCOUNT_VIEWS,
+  BANK_ACCOUNTS_PAGE_SIZE,
   BANK_ACCOUNTS_SEARCH_PLACEHOLDER,
-  RECONCILIATION_STATES,
+  bankAccountsFilterDefs,
+  bankAccountsPage,
   keepBankAccountsLayout,
   listBankAccounts,
   readBankAccountsLayout,
+  type BankAccountsFilterKey,
   type BankAccountsQuery,
-  type ReconciliationState,
 } from './bankAccountsList';
+
+// The filters in the bar; the rest wait under More filters until one is picked.
+const BAR_FILTERS = 4;
 
 const bankLedgersOnly = (l: LedgerOption) => l.account_type === 'bank';
 
 export function BankAccountsPage() {
   const can = useBankingPermissions();
+  const canReadAccounts = useCompanyCan('accounts', 'read');
+  const canReadLedgerList = useCompanyCan('ledgers', 'read');
+  const canReadTransactions = useCompanyCan('transactions', 'read');
+  const canReadLedgers = canReadLedgerList || canReadTransactions;
   const currency = useAppCurrency();
   const [answer, setAnswer] = useState<AccountsAnswer | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -65,10 +78,25 @@ export function BankAccountsPage() {
   const [query, setQuery] = useState<BankAccountsQuery>({
     view: 'all',
     search: '',
-    reconciliation: [],
+    filters: {},
     sort: 'primary_first',
     descending: false,
   });
+  const [pageNo, setPageNo] = useState(1);
+  const [pageSize, setPageSize] = useState(BANK_ACCOUNTS_PAGE_SIZE);
+  // A change of view, search or filter goes back to the first page.
+  const narrow = (change: (q: BankAccountsQuery) => BankAccountsQuery) => {
+    setQuery(change);
+    setPageNo(1);
+  };
+  const setFilter = (key: string, v: FilterValue | null) =>
+    narrow((q) => {
+      const filters = { ...q.filters };
+      if (v && isFilterActive(v)) filters[key as BankAccountsFilterKey] = v;
+      else delete filters[key as BankAccountsFilterKey];
+      return { ...q, filters };
+    });
+  const [loading, setLoading] = useState(false);
   const [layout, setLayout] = useState<'grid' | 'table'>(readBankAccountsLayout);
   const switchLayout = (next: 'grid' | 'table') => {
     setLayout(next);
@@ -76,11 +104,14 @@ export function BankAccountsPage() {
   };
 
   const load = useCallback(async () => {
+    setLoading(true);
     try {
       setAnswer(await fetchBankAccounts());
       setError(null);
     } catch (e) {
       if (!isCancelled(e)) setError(bankingErrorMessage(e, 'Could not load the bank accounts.'));
+    } finally {
+      setLoading(false);
     }
     try {
       const waiting = (await fetchStatements({ status: 'pending_review,duplicate', per_page: 100 })).data;
@@ -133,8 +164,41 @@ export function BankAccountsPage() {
   };
 
   const rows = answer?.data ?? [];
+  // The open account: its row when the list holds it, else (once the list has settled) read alone.
+  const openRow = open != null ? (rows.find((a) => a.id === open) ?? null) : null;
+  const settled = answer != null && !loading;
+  const [direct, setDirect] = useState<{ id: number; account: BankDetailItem | null; error: string | null } | null>(null);
+  const [directAttempt, setDirectAttempt] = useState(0);
+  const readAlone = open != null && openRow == null && settled;
+  useEffect(() => {
+    if (!readAlone || open == null) return;
+    let live = true;
+    setDirect(null);
+    fetchBankAccount(open).then(
+      (a) => live && setDirect({ id: open, account: a, error: a ? null : 'This bank account could not be found.' }),
+      (e) =>
+        live &&
+        !isCancelled(e) &&
+        setDirect({ id: open, account: null, error: bankingErrorMessage(e, "This bank account couldn't be loaded.") }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [readAlone, open, directAttempt]);
+  const alone = readAlone && direct?.id === open ? direct : null;
+  const sheetAccount = openRow ?? alone?.account ?? null;
   const summary = answer?.summary;
   const listed = useMemo(() => listBankAccounts(rows, query, (id) => pending.get(id)?.length ?? 0), [rows, query, pending]);
+  const filterDefs = useMemo(() => bankAccountsFilterDefs(rows, currencySymbol(currency)), [rows, currency]);
+  const picked = (key: string) => {
+    const v = query.filters[key as BankAccountsFilterKey];
+    return v != null && isFilterActive(v);
+  };
+  const barFilters = filterDefs.filter((d, i) => i < BAR_FILTERS || picked(d.key));
+  const moreFilters = filterDefs.filter((d, i) => i >= BAR_FILTERS && !picked(d.key));
+  // The table shows one page; the cards every matching account.
+  const paged = bankAccountsPage(listed.rows, pageNo, pageSize);
+  const onScreen = layout === 'grid' ? listed.rows : paged.rows;
   const header = (
     <PageHeader
       title="Bank Accounts"
@@ -283,7 +347,7 @@ export function BankAccountsPage() {
               size="sm"
               variant={query.view === v.id ? 'primary' : 'ghost'}
               aria-pressed={query.view === v.id}
-              onClick={() => setQuery((q) => ({ ...q, view: v.id }))}
+              onClick={() => narrow((q) => ({ ...q, view: v.id }))}
             >
               {`${v.label} ${listed.counts[v.id]}`}
             </Button>
@@ -294,22 +358,18 @@ export function BankAccountsPage() {
           aria-label="Search bank accounts"
           placeholder={BANK_ACCOUNTS_SEARCH_PLACEHOLDER}
           value={query.search}
-          onChange={(e) => setQuery((q) => ({ ...q, search: e.target.value }))}
+          onChange={(e) => {
+            const search = e.target.value;
+            narrow((q) => ({ ...q, search }));
+          }}
           className="min-w-[16rem] flex-1 rounded border border-[#DDDDDD] px-2 py-1 text-body-sm"
         />
-        <select
-          aria-label="Reconciliation"
-          value={query.reconciliation[0] ?? ''}
-          onChange={(e) => setQuery((q) => ({ ...q, reconciliation: e.target.value ? [e.target.value as ReconciliationState] : [] }))}
-          className="rounded border border-[#DDDDDD] px-2 py-1 text-body-sm"
-        >
-          <option value="">Any reconciliation</option>
-          {RECONCILIATION_STATES.map((r) => (
-            <option key={r.id} value={r.id}>
-              {r.label}
-            </option>
+        <div role="group" aria-label="Filters" className="flex flex-wrap gap-1">
+          {barFilters.map((d) => (
+            <FilterButton key={d.key} def={d} value={query.filters[d.key as BankAccountsFilterKey]} onChange={(v) => setFilter(d.key, v)} />
           ))}
-        </select>
+          <MoreFiltersButton defs={moreFilters} values={query.filters as Record<string, FilterValue>} onChange={setFilter} />
+        </div>
         <select
           aria-label="Sort by"
           value={query.sort}
@@ -332,21 +392,30 @@ export function BankAccountsPage() {
             size="sm"
             variant={layout === 'table' ? 'primary' : 'ghost'}
             aria-pressed={layout === 'table'}
-            title="Show as a table"
             onClick={() => switchLayout('table')}
           >
-            Table
+            List view
           </Button>
           <Button
             size="sm"
             variant={layout === 'grid' ? 'primary' : 'ghost'}
             aria-pressed={layout === 'grid'}
-            title="Show as cards"
             onClick={() => switchLayout('grid')}
           >
-            Cards
+            Grid view
           </Button>
         </div>
+        <Button size="sm" variant="secondary" disabled={loading} onClick={() => void load()}>
+          Refresh
+        </Button>
+      </div>
+      <div className="mb-2">
+        <ActiveFilterChips
+          defs={filterDefs}
+          values={query.filters as Record<string, FilterValue>}
+          onChange={setFilter}
+          onClearAll={() => narrow((q) => ({ ...q, filters: {} }))}
+        />
       </div>
       {answer && listed.rows.length === 0 && (
         <p role="status" className="mb-2 text-body-sm text-ink-muted">
@@ -360,7 +429,7 @@ export function BankAccountsPage() {
           aria-label="Bank accounts"
           className="grid grid-cols-1 gap-3 outline-none md:grid-cols-2 xl:grid-cols-3"
         >
-          {listed.rows.map((a) => {
+          {onScreen.map((a) => {
             const d = bankAccountDisplay(a);
             const waiting = pending.get(a.id) ?? [];
             return (
@@ -368,7 +437,7 @@ export function BankAccountsPage() {
                 key={a.id}
                 role="listitem"
                 aria-label={d.label}
-                className={`cursor-pointer rounded-md border border-[#EEEEEE] p-3 hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''} ${d.archived ? 'opacity-60' : ''}`}
+                className={`cursor-pointer rounded-md border border-[#EEEEEE] p-3 hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''} ${d.archived ? 'text-ink-muted' : ''}`}
                 onClick={() => setOpen(a.id)}
               >
                 <div className="flex min-w-0 items-center gap-2">
@@ -415,7 +484,7 @@ export function BankAccountsPage() {
               </tr>
             </thead>
             <tbody>
-              {listed.rows.map((a) => {
+              {onScreen.map((a) => {
                 const d = bankAccountDisplay(a);
                 const waiting = pending.get(a.id) ?? [];
                 return (
@@ -425,7 +494,7 @@ export function BankAccountsPage() {
                     className={`cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''}`}
                     onClick={() => setOpen(a.id)}
                   >
-                    <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
+                    <td className={`px-3 py-2 ${d.archived ? 'text-ink-muted' : ''}`}>
                       <div className="flex min-w-0 items-center gap-2">
                         <BankLogo name={a.bank_name} ifsc={a.ifsc} fallback={d.name} size={24} />
                         <span className="truncate font-medium text-qx-navy" title={d.label}>
@@ -435,14 +504,14 @@ export function BankAccountsPage() {
                       </div>
                       {d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
                     </td>
-                    <td className={`truncate px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>{a.ifsc?.toUpperCase() || '-'}</td>
-                    <td className={`px-3 py-2 text-right tabular-nums ${d.archived ? 'opacity-60' : ''}`}>
+                    <td className={`truncate px-3 py-2 ${d.archived ? 'text-ink-muted' : ''}`}>{a.ifsc?.toUpperCase() || '-'}</td>
+                    <td className={`px-3 py-2 text-right tabular-nums ${d.archived ? 'text-ink-muted' : ''}`}>
                       {d.noStatements ? '-' : money(currency, d.balance)}
                       <div className="text-body-xs text-ink-muted">
                         {d.noStatements ? 'No statement yet' : d.asOn ? `as on ${d.asOn}` : ''}
                       </div>
                     </td>
-                    <td className={`px-3 py-2 ${d.archived ? 'opacity-60' : ''}`}>
+                    <td className={`px-3 py-2 ${d.archived ? 'text-ink-muted' : ''}`}>
                       {d.state === 'none' ? 'No lines yet' : d.state === 'done' ? 'All reconciled' : `${d.open} to reconcile`}
                       {d.lines > 0 && <div className="text-body-xs text-ink-muted">{`${d.reconciled} of ${plural(d.lines, 'line')}`}</div>}
                     </td>
@@ -515,17 +584,48 @@ export function BankAccountsPage() {
               )}
             </tbody>
           </table>
+          {listed.rows.length > 0 && (
+            <PaginationFooter
+              page={paged.page}
+              pageCount={paged.pageCount}
+              pageSize={pageSize}
+              onPage={setPageNo}
+              onPageSize={(n) => {
+                setPageSize(n);
+                setPageNo(1);
+              }}
+            />
+          )}
         </div>
       )}
       {form}
+      {open != null && !sheetAccount && (
+        <Drawer open onClose={() => setOpen(null)} title="Bank account" label="Bank account" width={560}>
+          {alone?.error ? (
+            <div role="alert" className="flex flex-col items-start gap-2 text-body-sm">
+              <strong>This bank account couldn&rsquo;t be shown.</strong>
+              <span>{alone.error}</span>
+              <Button size="sm" variant="secondary" onClick={() => setDirectAttempt((n) => n + 1)}>
+                Try again
+              </Button>
+            </div>
+          ) : (
+            <p role="status" className="text-body-sm text-ink-muted">
+              Loading the bank account…
+            </p>
+          )}
+        </Drawer>
+      )}
       <BankAccountSheet
-        account={rows.find((a) => a.id === open) ?? null}
+        account={sheetAccount}
         onClose={() => setOpen(null)}
         currency={currency}
         pendingReviews={open != null ? (pending.get(open)?.length ?? 0) : 0}
         busy={busy === open}
         canUpdate={can.canUpdate}
         canImport={can.canImport}
+        canReadAccounts={canReadAccounts}
+        canReadLedgers={canReadLedgers}
         actions={{
           reconcile: (a) => bankingNavigate(`/bank-reconciliation?bank=${a.id}`),
           importInto: (a) => openStatementImport({ id: a.id, label: bankAccountDisplay(a).label }),

@@ -21,6 +21,7 @@ import {
 } from '../agent';
 import { Button } from '../../shared/ui/controls';
 import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../../shared/tally/tallyLeg';
+import { useTallyLedgerNameList } from '../../shared/tally/tallyLedgers';
 import { bankingClient, bankingCompanyId } from './bankingClient';
 import { fetchAssignableLedgers } from './bankingApi';
 import {
@@ -122,13 +123,7 @@ export async function sendLinePayment(qc: QueryClient, companyId: number, entryI
 export function useTallyLedgerPlan(lineKey: number | null, rowLedgers: string[], on: boolean) {
   const active = on && lineKey != null && rowLedgers.length > 0;
   const company = bankingCompanyId();
-  const tally = useQuery({
-    queryKey: ['tally-ledgers'],
-    queryFn: async () => (await ipc.tallyLedgers()).map((l) => l.name),
-    enabled: active,
-    staleTime: 60_000,
-    retry: false,
-  });
+  const tally = useTallyLedgerNameList(active);
   const links = useQuery({
     queryKey: ['banking-tally-ledger-links', company],
     queryFn: async () => {
@@ -401,13 +396,7 @@ function PaymentTallyAction({ companyId, entryId, voucherId }: { companyId: numb
     gcTime: 0,
     retry: false,
   });
-  const tallyLedgers = useQuery({
-    queryKey: ['tally-ledgers'],
-    queryFn: async () => (await ipc.tallyLedgers()).map((l) => l.name),
-    enabled: gate.tallyReady,
-    staleTime: 60_000,
-    retry: false,
-  });
+  const tallyLedgers = useTallyLedgerNameList(gate.tallyReady);
   if (voucher.isLoading)
     return <div role="status" className="h-6 w-40 animate-pulse rounded bg-[#F2F4F7]" aria-label="Reading the payment" />;
   if (voucher.isError || !voucher.data)

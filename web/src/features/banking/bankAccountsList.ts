@@ -1,5 +1,7 @@
 // The Bank Accounts list's state over the rows in hand: the views with their counts, the search,
-// the reconciliation filter and the sort, shared by the table and the cards.
+// the filters, the sort and the table's pages, shared by the table and the cards.
+import type { FilterValue } from '../../shared/ui/tables/core';
+import type { FilterDef } from '../../shared/ui/tables/filters';
 import type { BankDetailItem } from './bankingApi';
 import { bankAccountDisplay } from './bankAccountDisplay';
 
@@ -35,12 +37,75 @@ export const RECONCILIATION_STATES: ReadonlyArray<{ id: ReconciliationState; lab
 
 export const BANK_ACCOUNTS_SEARCH_PLACEHOLDER = 'Search bank, account number, IFSC or branch';
 
+export type BankAccountsFilterKey = 'bank' | 'type' | 'reconciliation' | 'balance' | 'last_line';
+export type BankAccountsFilters = Partial<Record<BankAccountsFilterKey, FilterValue>>;
+
 export interface BankAccountsQuery {
   view: BankAccountsView;
   search: string;
-  reconciliation: ReconciliationState[];
+  filters: BankAccountsFilters;
   sort: BankAccountsSort;
   descending: boolean;
+}
+
+export const BANK_ACCOUNTS_PAGE_SIZE = 25;
+
+// The values of a choice list, most carried first (ties in the order first met).
+function byCount(values: string[]): Array<{ value: string; label: string }> {
+  const counts = new Map<string, number>();
+  for (const v of values) counts.set(v, (counts.get(v) ?? 0) + 1);
+  return [...counts.entries()].sort((x, y) => y[1] - x[1]).map(([v]) => ({ value: v, label: v }));
+}
+const present = (v: string | null | undefined): string | null => (v && v.trim() !== '' ? v.trim() : null);
+
+/** The filters of the list, their choices drawn from the rows in hand. */
+export function bankAccountsFilterDefs(rows: BankDetailItem[], currencySymbol: string): FilterDef[] {
+  return [
+    { key: 'bank', label: 'Bank', kind: 'multi', options: byCount(rows.map((a) => bankAccountDisplay(a).name)) },
+    {
+      key: 'type',
+      label: 'Account type',
+      kind: 'multi',
+      options: byCount(rows.map((a) => present(a.account_type)).filter((v): v is string => v !== null)),
+    },
+    {
+      key: 'reconciliation',
+      label: 'Reconciliation',
+      kind: 'multi',
+      options: RECONCILIATION_STATES.map((r) => ({ value: r.id, label: r.label })),
+    },
+    { key: 'balance', label: 'Bank balance', kind: 'range', prefix: currencySymbol },
+    { key: 'last_line', label: 'Latest line', kind: 'dateRange' },
+  ];
+}
+
+// keeps: whether one row passes one filter. A value the row does not have falls outside any bound.
+function keeps(a: BankDetailItem, key: BankAccountsFilterKey, f: FilterValue): boolean {
+  const d = bankAccountDisplay(a);
+  if (f.kind === 'multi') {
+    if (f.values.length === 0) return true;
+    const v = key === 'bank' ? d.name : key === 'type' ? present(a.account_type) : key === 'reconciliation' ? d.state : null;
+    return v !== null && f.values.includes(v);
+  }
+  if (f.kind === 'range') {
+    if (f.min == null && f.max == null) return true;
+    if (d.noStatements) return false;
+    return (f.min == null || d.balance >= f.min) && (f.max == null || d.balance <= f.max);
+  }
+  if (f.kind === 'dateRange') {
+    if (!f.from && !f.to) return true;
+    const day = present(a.last_transaction_date)?.slice(0, 10) ?? null;
+    if (day === null) return false;
+    return (!f.from || day >= f.from) && (!f.to || day <= f.to);
+  }
+  return true;
+}
+
+/** The rows of one page of the table (pages counted from 1; a page past the end shows the last). */
+export function bankAccountsPage<T>(rows: T[], page: number, size = BANK_ACCOUNTS_PAGE_SIZE) {
+  const pageCount = Math.max(1, Math.ceil(rows.length / size));
+  const current = Math.min(Math.max(1, page), pageCount);
+  return { page: current, pageCount, rows: rows.slice((current - 1) * size, current * size) };
 }
 
 /** Not archived, and a statement waits for review or lines are open. */
@@ -106,10 +171,8 @@ function compare(x: string | number | null, y: string | number | null, descendin
  *  and each view's count over the rows the search and filters keep. */
 export function listBankAccounts(rows: BankDetailItem[], q: BankAccountsQuery, waiting: (id: number) => number) {
   const term = q.search.trim().toLowerCase();
-  const kept = rows.filter(
-    (a) =>
-      (!term || searchText(a).includes(term)) && (q.reconciliation.length === 0 || q.reconciliation.includes(bankAccountDisplay(a).state)),
-  );
+  const filters = Object.entries(q.filters) as Array<[BankAccountsFilterKey, FilterValue]>;
+  const kept = rows.filter((a) => (!term || searchText(a).includes(term)) && filters.every(([k, f]) => keeps(a, k, f)));
   const inView = (a: BankDetailItem, v: BankAccountsView) =>
     v === 'all' ? true : v === 'active' ? !a.archived_at : v === 'archived' ? !!a.archived_at : needsAttention(a, waiting(a.id));
   const counts = Object.fromEntries(BANK_ACCOUNT_VIEWS.map((v) => [v.id, kept.filter((a) => inView(a, v.id)).length])) as Record<

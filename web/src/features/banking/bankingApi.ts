@@ -59,6 +59,13 @@ export async function fetchBankAccounts(): Promise<BankAccountsPage> {
   return { data: data.data ?? [], summary: data.summary ?? null, total_count: data.total_count ?? 0 };
 }
 
+/** One account by its id or slug, counts included; null when the answer holds none. */
+export async function fetchBankAccount(key: number | string): Promise<BankDetailItem | null> {
+  const { data } = await bankingClient.get(`/bank_details/${key}`);
+  const row = inner<BankDetailItem>(data);
+  return row && typeof row === 'object' && row.id != null ? row : null;
+}
+
 export async function fetchActiveBankAccounts(): Promise<BankDetailItem[]> {
   const { data } = await bankingClient.get('/bank_details', { params: { status: 'active', per_page: 100 } });
   return inner<BankDetailItem[]>(data) ?? [];
@@ -141,6 +148,8 @@ export interface StatementsAnswer {
   data: BankStatementItem[];
   meta?: { total_count?: number };
   total_count?: number;
+  /** Over every statement the list was asked for, not only this page. */
+  stats?: { reconciled_count?: number; approved_count?: number; pending_review_count?: number; needs_attention_count?: number };
 }
 
 export async function fetchStatements(params: Obj, signal?: AbortSignal): Promise<StatementsAnswer> {

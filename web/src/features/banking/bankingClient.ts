@@ -75,6 +75,7 @@ const MEMBERS: Record<string, Suffixes> = {
     '/move': { PATCH: 'rule_move' },
     '/test': { POST: 'rule_test' },
   },
+  '/accounts': { '': { GET: 'ledger_show' } },
   '/bank_details': {
     '': { PATCH: 'bank_account_update', DELETE: 'bank_account_delete' },
     '/archive': { PATCH: 'bank_account_archive' },

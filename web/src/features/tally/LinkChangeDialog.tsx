@@ -4,7 +4,8 @@ import { useEffect, useState } from 'react';
 import { LINK_ERROR_CODES } from '../../shared/lib/errorWords';
 import { ipc } from '../../shared/lib/commands';
 import { linkOccupiedOf } from '../../shared/lib/ipc';
-import { toast } from '../../shared/lib/toast';
+import { toast, useToast } from '../../shared/lib/toast';
+import { FIRST_SYNC_HINT } from '../../shared/session/views';
 import type { LinkStatus, UnlinkScope } from '../../shared/lib/tallyRecords';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
@@ -70,7 +71,7 @@ function OpenLinkChange({ change, onClose, onDone }: { change: LinkChangeAsk; on
       });
       const file = answer.bound_company_name || open || 'Tally';
       const first = answer.linked_company_sync?.first_sync_pending ? ' Start the first sync when you are ready.' : '';
-      toast.success(`Linked ${file} in Tally to ${targetName || 'the company'}.${first}`);
+      useToast.getState().push('success', `Linked ${file} in Tally to ${targetName || 'the company'}.${first}`, { owner: FIRST_SYNC_HINT });
       onDone?.(answer);
       onClose();
     } catch (e) {

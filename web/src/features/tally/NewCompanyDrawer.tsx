@@ -7,14 +7,14 @@ import { ipc, type NewCompany } from '../../shared/lib/commands';
 import { useIsFirmUser } from '../../shared/session/authStore';
 import { describeError } from '../../shared/lib/ipc';
 import { formatDate } from '../../shared/lib/format';
-import { toast } from '../../shared/lib/toast';
+import { toast, useToast } from '../../shared/lib/toast';
 import type { LinkStatus } from '../../shared/lib/tallyRecords';
 import { Badge, Button, Spinner } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
 import { CONSTITUTION_OPTIONS, GST_STATE_NAME_BY_CODE, ONLY_INDIAN_STATES, gstinStateCode, normalizeGstin } from '../../shared/lib/gst';
 import { refreshAfterCompanyChange, useAuthCompanies, useSetActiveCompany, type Company } from '../../shared/session/companies';
-import { useTallyUi } from '../../shared/session/views';
+import { FIRST_SYNC_HINT, useTallyUi } from '../../shared/session/views';
 import { fileTakenBy, linkErrorWords, type LinkLoser } from './linkWords';
 import {
   blankSeed,
@@ -208,9 +208,13 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
         try {
           const answer: LinkStatus = await ipc.tallyLinkChange({ qxCompanyId: made.id, expectedTallyGuid: link.guid });
           qc.setQueryData(linkStatusKey(made.id), answer);
-          toast.success(
-            `${madeWords} and linked ${answer.bound_company_name || link.file} in Tally to it. Start the first sync when you are ready.`,
-          );
+          useToast
+            .getState()
+            .push(
+              'success',
+              `${madeWords} and linked ${answer.bound_company_name || link.file} in Tally to it. Start the first sync when you are ready.`,
+              { owner: FIRST_SYNC_HINT },
+            );
         } catch (err) {
           // The company stays: the link did not take, and the words say where to try again.
           toast.error(`${madeWords}, but Tally was not linked. ${linkErrorWords(err)} Link it from the Tally overview.`);

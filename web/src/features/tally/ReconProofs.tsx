@@ -75,9 +75,9 @@ function LedgerTable({
                 <th className={head}>Synced</th>
                 <th className={head}>Difference</th>
                 <th className={head}>Opening diff</th>
-                <th className={head}>QX only</th>
-                <th className={head}>QX balance</th>
-                <th className="px-2 py-1 text-left font-normal">Status</th>
+                <th className={head}>Quorvane only</th>
+                <th className={head}>Quorvane balance</th>
+                <th className="sticky right-0 bg-white px-2 py-1 text-left font-normal">Status</th>
               </tr>
             </thead>
             <tbody>
@@ -97,7 +97,7 @@ function LedgerTable({
                     <td className={cell}>{money(l.qxOpeningDelta)}</td>
                     <td className={cell}>{money(l.qxOnly)}</td>
                     <td className={cell}>{drCr(l.qxFullClosing)}</td>
-                    <td className="px-2 py-1">
+                    <td className="sticky right-0 bg-white px-2 py-1">
                       <span title={st.hint ?? undefined}>
                         <Badge
                           tone={
@@ -139,7 +139,7 @@ function StockTable({ page, exceptionsOnly }: { page: RunPage; exceptionsOnly: b
                 <th className={head}>Quorvane qty</th>
                 <th className={head}>Quorvane value</th>
                 <th className={head}>Difference</th>
-                <th className="px-2 py-1 text-left font-normal">Status</th>
+                <th className="sticky right-0 bg-white px-2 py-1 text-left font-normal">Status</th>
               </tr>
             </thead>
             <tbody>
@@ -204,7 +204,7 @@ export function CostCentreTable({
               <th className={head}>Tally credit</th>
               <th className={head}>Quorvane debit</th>
               <th className={head}>Quorvane credit</th>
-              <th className="px-2 py-1 text-left font-normal">Status</th>
+              <th className="sticky right-0 bg-white px-2 py-1 text-left font-normal">Status</th>
             </tr>
           </thead>
           <tbody>

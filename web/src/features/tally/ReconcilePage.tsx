@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { IpcError, describeError } from '../../shared/lib/ipc';
-import { dateTime } from '../../shared/lib/format';
+import { count, dateTime } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';
 import { Badge, Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
@@ -148,7 +148,7 @@ function Tiles({
             <span
               className={`block text-title-md font-bold ${work ? 'text-qx-ink-warning' : (t.count ?? 0) === 0 ? 'text-ink-muted' : 'text-qx-navy'}`}
             >
-              {t.count ?? DASH}
+              {t.count == null ? DASH : count(t.count)}
             </span>
             <span className="block text-body-sm">₹{money(t.amount)}</span>
           </button>

@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import type { LinkStatus, PushHistoryItem, PushSnapshot } from '../../shared/lib/tallyRecords';
-import { useTallyUi } from '../../shared/session/views';
+import { FIRST_SYNC_HINT, useTallyUi } from '../../shared/session/views';
 import { TallyDashboard } from './TallyDashboard';
 import { diagnosticsReport, lastSyncFact, mainAction } from './OverviewCard';
 import { recordsCell, resultChip, startedBy } from './SyncHistoryTable';
@@ -107,6 +107,11 @@ function renderDashboard() {
 test('Sync now answered "nothing to send": one start for two clicks, the toast and the up-to-date banner', async () => {
   useTallyUi.setState({ view: 'import' });
   host.on('tally_push_start', { reply: null, delayMs: 30 });
+  useToast.setState({ toasts: [] });
+  // The link's hint to start the first sync goes once a sync is started.
+  useToast.getState().push('success', 'Linked Sharma FY26 in Tally to Sharma. Start the first sync when you are ready.', {
+    owner: FIRST_SYNC_HINT,
+  });
   renderDashboard();
   const button = await screen.findByRole('button', { name: 'Sync now' });
   fireEvent.click(button);

@@ -212,6 +212,12 @@ export interface RecordTallyState {
 }
 
 /** One of Tally's ledgers, as the ledger pickers list them. */
+/** The godowns and the units of measure of the company open in Tally ("tally_stock_places"). */
+export interface StockPlaces {
+  godowns: string[];
+  units: string[];
+}
+
 export interface TallyLedgerOption {
   name: string;
   group: string;

@@ -74,6 +74,7 @@ import type {
   PartyPushResult,
   PushOutcome,
   RecordTallyState,
+  StockPlaces,
   TallyLedgerOption,
 } from './agentRecords';
 import type {
@@ -810,6 +811,15 @@ export const ipc = {
   tallyPushRetryBatch: (batchKey: string) => invoke<string | null>('tally_push_retry_batch', { batchKey }),
   tallyCreateLedger: (name: string, group: string) => invoke<null>('tally_create_ledger', { name, group }),
   tallyLedgers: () => invoke<TallyLedgerOption[]>('tally_ledgers'),
+  tallyLedgerGroups: () => invoke<string[]>('tally_ledger_groups'),
+  tallyStockPlaces: () => invoke<StockPlaces>('tally_stock_places'),
+  tallyCreateCostCentre: (name: string) => invoke<null>('tally_create_cost_centre', { name }),
+  /** The books-begin date of the company open in Tally ("YYYY-MM-DD"), or null when Tally gives none. */
+  tallyBooksFrom: () => invoke<string | null>('tally_books_from'),
+  /** Resolves when Tally has the linked company open; else fails with the gate's refusal. */
+  tallyCheckGate: () => invoke<null>('tally_check_gate'),
+  /** Tells the integrations service this computer's link is alive. */
+  tallyHeartbeat: () => invoke<null>('tally_heartbeat'),
   // Reconciliation and push requests
   tallyReconRuns: (filters: Record<string, string> | null = null) => invoke<unknown>('tally_recon_runs', { filters }),
   tallyReconRun: (runId: string, filters: Record<string, string> | null = null) => invoke<unknown>('tally_recon_run', { runId, filters }),

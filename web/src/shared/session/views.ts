@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { ipc } from '../lib/commands';
 import { resetsWithUser } from '../lib/userChange';
+import { useToast } from '../lib/toast';
 import { setDesktopPaths } from '../ui/starters';
 
 export type View =
@@ -116,6 +117,9 @@ interface TallyUi {
   setSyncStarting(on: boolean): void;
 }
 
+/** The owner of the toast that asks for the first sync after a link: gone once a sync starts. */
+export const FIRST_SYNC_HINT = 'first-sync-hint';
+
 export const useView = resetsWithUser(
   create<TallyUi>()((set) => ({
     view: 'overview',
@@ -139,7 +143,11 @@ export const useView = resetsWithUser(
       updateCheck();
       set({ view: SECTION_DEFAULT_VIEW[s], historySessionId: null });
     },
-    beginStart: () => set({ syncStarting: true, syncStartedAtMs: Date.now(), upToDateCheckedAtMs: null, setupPhase: null }),
+    beginStart: () => {
+      // The link's "start the first sync" hint has been followed.
+      useToast.getState().dismissOwner(FIRST_SYNC_HINT);
+      set({ syncStarting: true, syncStartedAtMs: Date.now(), upToDateCheckedAtMs: null, setupPhase: null });
+    },
     endStart: (upToDate) =>
       set((s) => ({ syncStarting: false, setupPhase: null, upToDateCheckedAtMs: upToDate ? Date.now() : s.upToDateCheckedAtMs })),
     setSyncStarting: (syncStarting) => set({ syncStarting }),

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test } from 'vitest';
 import { appError, installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { noteCompany } from '../../agent';
@@ -126,7 +126,9 @@ test('unsent words wait in the box of their chat: back when the dock opens again
   fireEvent.change(box, { target: { value: 'Is the deposit refundable?' } });
   cleanup();
   show(1280);
-  expect(((await screen.findByRole('textbox', label)) as HTMLTextAreaElement).value).toBe('Is the deposit refundable?');
+  // The words come back once the chat's conversation is read (the box is drawn before it).
+  await screen.findByRole('textbox', label);
+  await waitFor(() => expect((screen.getByRole('textbox', label) as HTMLTextAreaElement).value).toBe('Is the deposit refundable?'));
   cleanup();
   noteCompany(8); // the panel showed another company since
   show(1280);

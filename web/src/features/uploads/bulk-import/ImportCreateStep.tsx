@@ -1,6 +1,5 @@
 // The wizard's last step: the figures of what will be created, the ledger each sheet books to,
 // and the posting choice; the ledger choice is shared with the views after the run.
-import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { Button } from '../../../shared/ui/controls';
@@ -20,6 +19,7 @@ import { chosenLedger, ledgerChoices, ledgerColumnMap } from './importLedgers';
 import { sheetTitle } from './importReport';
 import { mirrorLedgers } from './tallyRuns';
 import type { TallyLedgerOption } from '../../../shared/lib/agentRecords';
+import { useTallyLedgers } from '../../../shared/tally/tallyLedgers';
 
 export function Figure({ label, value, tone }: { label: string; value: number; tone?: 'danger' | 'success' }) {
   return (
@@ -121,7 +121,7 @@ export function CreateStep({
 
 /** Tally's ledgers for the ledger choices; none while Tally cannot be read. */
 export function useTallyLedgerList() {
-  return useQuery({ queryKey: ['tally-ledgers'], queryFn: () => ipc.tallyLedgers(), staleTime: 60_000, retry: false });
+  return useTallyLedgers();
 }
 
 export function LedgerSelect({

@@ -30,6 +30,7 @@ import {
 import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
 import { booked, inTallyNow, reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
 import { TallyVoucherView, type TallyVoucher } from './TallyVoucherView';
+import { useTallyLedgers } from '../../../shared/tally/tallyLedgers';
 
 type Tab = 'document' | 'voucher';
 
@@ -102,13 +103,7 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
   const [busy, setBusy] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
-  const ledgers = useQuery({
-    queryKey: ['tally-ledgers'],
-    queryFn: () => ipc.tallyLedgers(),
-    enabled: tally.ready,
-    staleTime: 60_000,
-    retry: false,
-  });
+  const ledgers = useTallyLedgers(tally.ready);
   const facts = useQuery({
     queryKey: ['uploads', companyId, 'review-voucher', u.id, u.recordId],
     enabled: kind != null && u.recordId != null,

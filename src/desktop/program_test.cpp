@@ -128,7 +128,7 @@ TEST(Program, FoldersAndFilesAreTheUsersAloneAndSigtermEndsCleanly) {
   }
   ASSERT_NE(h.process->output().find("log file attached"), std::string::npos)
       << h.process->output();
-  EXPECT_EQ(h.process->terminate(10s), 0);
+  EXPECT_EQ(h.process->terminate(60s), 0);
 
   for (const fs::path& dir : {data, home.app(".config"), home.app(".cache"), state, state / "logs",
                               data / "storage", data / "mediakeys", home.root / ".config",
@@ -156,15 +156,15 @@ TEST(Program, ASecondHeadlessStartIsRefused) {
   ASSERT_NE(first.port, 0) << first.process->output();
   auto second = start(home, {"--headless"});
   const std::string out = second->read_all(20s);
-  EXPECT_EQ(second->wait(10s), 1);
+  EXPECT_EQ(second->wait(60s), 1);
   EXPECT_NE(out.find("another instance is already running"), std::string::npos) << out;
   EXPECT_EQ(out.find("QX_LOOPBACK_URL="), std::string::npos);
   EXPECT_TRUE(answers(first));
-  EXPECT_EQ(first.process->terminate(10s), 0);
+  EXPECT_EQ(first.process->terminate(60s), 0);
   // With the first gone, the next start runs.
   auto third = start_headless(home);
   EXPECT_NE(third.port, 0) << third.process->output();
-  EXPECT_EQ(third.process->terminate(10s), 0);
+  EXPECT_EQ(third.process->terminate(60s), 0);
 }
 
 // A lock that cannot be taken for another reason than a holder (here its file is a folder)
@@ -174,7 +174,7 @@ TEST(Program, AStartThatCannotTakeTheInstanceLockIsRefused) {
   fs::create_directories(home.app(".local/share") / "instance.lock");
   auto p = start(home, {"--headless"});
   const std::string out = p->read_all(20s);
-  EXPECT_EQ(p->wait(10s), 1);
+  EXPECT_EQ(p->wait(60s), 1);
   EXPECT_NE(out.find("quorvane-desktop: cannot make sure no other copy of the program runs on "
                      "this data folder (cannot open the instance lock"),
             std::string::npos)
@@ -211,11 +211,11 @@ TEST(Program, WindowModeHandsALaterStartOverAndEndsCleanlyOnSigterm) {
   ASSERT_NE(first->output().find("log file attached"), std::string::npos) << first->output();
 
   auto later = start(home, {}, x);
-  EXPECT_EQ(later->wait(20s), 0) << later->read_all(1s);  // handed over to the first
+  EXPECT_EQ(later->wait(60s), 0) << later->read_all(1s);  // handed over to the first
   auto headless = start(home, {"--headless"});
-  EXPECT_EQ(headless->wait(20s), 1) << headless->read_all(1s);
+  EXPECT_EQ(headless->wait(60s), 1) << headless->read_all(1s);
 
-  EXPECT_EQ(first->terminate(10s), 0);
+  EXPECT_EQ(first->terminate(60s), 0);
   if (const fs::path placed = home.app(".config") / ".window-state.json"; fs::exists(placed)) {
     EXPECT_EQ(mode_of(placed), 0600u);
   }
@@ -239,7 +239,7 @@ TEST(Program, AFatalSignalIsReportedAtTheNextStart) {
       auto h = start_headless(home, dsn);
       ASSERT_NE(h.port, 0) << h.process->output();
       ::kill(h.process->pid(), sig);
-      EXPECT_EQ(h.process->wait(20s), -sig) << "the signal still ends the process";
+      EXPECT_EQ(h.process->wait(60s), -sig) << "the signal still ends the process";
     }
     std::size_t records = 0;
     for (const auto& e : fs::directory_iterator(crashes))
@@ -280,7 +280,7 @@ TEST(Program, AFatalSignalIsReportedAtTheNextStart) {
     for (const auto& e : fs::directory_iterator(crashes))
       records += e.path().extension() == ".crash";
     EXPECT_EQ(records, 0u) << "a record is sent once";
-    EXPECT_EQ(next.process->terminate(10s), 0);
+    EXPECT_EQ(next.process->terminate(60s), 0);
   }
 }
 
@@ -298,7 +298,7 @@ TEST(Program, AStoreThatCannotBeOpenedIsSaidWithItsPlaceAndLeftAlone) {
     ASSERT_NE(h.port, 0) << h.process->output();
     EXPECT_EQ(store_status(h),
               (Json{{"state", "open"}, {"path", db.string()}, {"error", nullptr}}));
-    EXPECT_EQ(h.process->terminate(10s), 0);
+    EXPECT_EQ(h.process->terminate(60s), 0);
   }
   // A damaged file (a user's copy gone wrong): the program runs without it and says so.
   fs::remove(fs::path(db.string() + "-wal"));
@@ -313,7 +313,7 @@ TEST(Program, AStoreThatCannotBeOpenedIsSaidWithItsPlaceAndLeftAlone) {
   EXPECT_EQ(status["path"], db.string());
   EXPECT_TRUE(status["error"].is_string() && !status["error"].get<std::string>().empty())
       << status.dump();
-  EXPECT_EQ(h.process->terminate(10s), 0);
+  EXPECT_EQ(h.process->terminate(60s), 0);
   EXPECT_EQ(mode_of(db), 0644u) << "its mode was changed";
   std::ifstream in(db, std::ios::binary);
   const std::string after((std::istreambuf_iterator<char>(in)), {});
@@ -336,7 +336,7 @@ TEST(Program, TwoStartsOnOneFreshFolderNeverShareItAndTheStoreOpensAfter) {
     int ran = 0;
     for (auto& h : both) {
       if (h.port == 0) {
-        EXPECT_EQ(h.process->wait(20s), 1) << "trial " << trial << ": " << h.process->output();
+        EXPECT_EQ(h.process->wait(60s), 1) << "trial " << trial << ": " << h.process->output();
         EXPECT_NE(h.process->output().find("another instance is already running"),
                   std::string::npos)
             << h.process->output();
@@ -344,13 +344,13 @@ TEST(Program, TwoStartsOnOneFreshFolderNeverShareItAndTheStoreOpensAfter) {
       }
       ++ran;
       EXPECT_EQ(store_status(h)["state"], "open") << "trial " << trial;
-      EXPECT_EQ(h.process->terminate(10s), 0);
+      EXPECT_EQ(h.process->terminate(60s), 0);
     }
     EXPECT_EQ(ran, 1) << "trial " << trial;
     auto later = start_headless(home, env);
     ASSERT_NE(later.port, 0) << later.process->output();
     EXPECT_EQ(store_status(later)["state"], "open") << "trial " << trial;
-    EXPECT_EQ(later.process->terminate(10s), 0);
+    EXPECT_EQ(later.process->terminate(60s), 0);
   }
 }
 

@@ -24,8 +24,11 @@ Outcome<SavedFile> write_banking_file(const SavePolicy& policy, std::string path
   const std::filesystem::path target(*checked);
   const std::uint64_t size = bytes.size();
   auto write = [target, data = std::move(bytes)] { return write_replacing(target, data); };
-  Result<void, std::string> written =
-      policy.blocking ? co_await run_blocking(*policy.blocking, std::move(write)) : write();
+  Result<void, std::string> written;
+  if (policy.blocking)
+    written = co_await run_blocking(*policy.blocking, std::move(write));
+  else
+    written = write();
   if (!written)
     co_return fail(AppError::invalid_input_with("QX-BANKING-WRITE",
                                                 "Could not save the file: " + written.error()));

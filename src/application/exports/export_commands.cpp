@@ -27,7 +27,10 @@ Task<Result<Json, AppError>> run_export(
   auto job = [write = std::move(write), target = std::move(*checked)] { return write(target); };
   Result<void, std::string> written;
   try {
-    written = policy.blocking ? co_await run_blocking(*policy.blocking, std::move(job)) : job();
+    if (policy.blocking)
+      written = co_await run_blocking(*policy.blocking, std::move(job));
+    else
+      written = job();
   } catch (const std::exception& e) {
     QX_ERROR(kTarget, "export task panicked", {"error", e.what()});
     co_return fail(AppError::internal(codes.job));

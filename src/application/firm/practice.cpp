@@ -228,8 +228,11 @@ Outcome<Done> firm_set_setup_hidden(const AppState& state, bool hidden) {
   auto frame = co_await enter_firm_frame(state);
   if (!frame) co_return fail(std::move(frame).error());
   const std::string key = setup_hidden_key(frame->firm_id);
-  const bool ok = hidden ? co_await write_vault_text(*state.vault, key, "1")
-                         : co_await delete_vault_entry(*state.vault, key);
+  bool ok = false;
+  if (hidden)
+    ok = co_await write_vault_text(*state.vault, key, "1");
+  else
+    ok = co_await delete_vault_entry(*state.vault, key);
   if (!ok) co_return fail(AppError::internal("QX-ACTIVE-PERSIST"));
   co_return Done{};
 }

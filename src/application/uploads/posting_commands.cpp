@@ -333,8 +333,10 @@ Task<std::optional<PartyFound>> find_party(const AppState& state, const UploadAc
   const std::string key = party_word(kind) + ":" + party_id;
   if (auto kept = cached_party(*state.posting, key))
     co_return PartyFound{kept->name, kept->gstin.value_or("")};
-  auto lookup = client ? co_await state.uploads->get_client(g.token, g.company_id, party_id)
-                       : co_await state.uploads->get_vendor(g.token, g.company_id, party_id);
+  // One read, chosen before it is awaited.
+  auto read = client ? state.uploads->get_client(g.token, g.company_id, party_id)
+                     : state.uploads->get_vendor(g.token, g.company_id, party_id);
+  auto lookup = co_await std::move(read);
   auto found = client ? uploads::client_name_and_gst(lookup) : uploads::party_name_and_gst(lookup);
   if (text::is_blank(found.name)) co_return std::nullopt;
   cache_party(*state.posting, key, CachedParty{found.name, found.gst_number});

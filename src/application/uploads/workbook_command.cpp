@@ -22,7 +22,10 @@ Outcome<uploads::WorkbookView> uploads_workbook(const AppState& state,
   };
   Result<uploads::WorkbookView, std::string> view;
   try {
-    view = pool ? co_await run_blocking(*pool, std::move(read)) : read();
+    if (pool)
+      view = co_await run_blocking(*pool, std::move(read));
+    else
+      view = read();
   } catch (const std::exception& e) {
     QX_WARN("qx_app", "reading the workbook panicked", {"error", e.what()});
     co_return fail(AppError::internal("QX-UPLOAD-WORKBOOK"));

@@ -19,9 +19,11 @@ Task<void> change_subscription(CommandCall& call, bool subscribe) {
   if (params)
     for (auto& [name, value] : *params) given[name] = std::move(value);
   auto& feed = *state->live_events;
-  Result<void, std::string> done =
-      subscribe ? co_await feed.subscribe(std::move(channel), std::move(given))
-                : co_await feed.unsubscribe(std::move(channel), std::move(given));
+  Result<void, std::string> done;
+  if (subscribe)
+    done = co_await feed.subscribe(std::move(channel), std::move(given));
+  else
+    done = co_await feed.unsubscribe(std::move(channel), std::move(given));
   if (!done) {
     reject_app_error(call, app::events_channel_error(done.error()));
     co_return;

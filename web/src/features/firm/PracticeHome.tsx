@@ -70,12 +70,13 @@ function columns(openClosure: (r: ClientRow) => void): V9Column<ClientRow>[] {
       render: (r) => {
         const b = BOOKS[r.books] ?? BOOKS.unknown;
         const behind = r.health?.closure?.days_behind;
-        const badge = <SoftBadge tone={b.tone}>{behind ? `${b.label} · ${behind} d` : b.label}</SoftBadge>;
+        const words = behind ? `${b.label} · ${behind} d` : b.label;
+        const badge = <SoftBadge tone={b.tone}>{words}</SoftBadge>;
         return r.health?.closure ? (
           <button
             type="button"
             className="rounded-control focus-visible:outline-2 focus-visible:outline-qx-navy"
-            aria-label={`Books closure of ${r.name}: ${b.label}`}
+            aria-label={`Books closure of ${r.name}: ${words}`}
             onClick={() => openClosure(r)}
           >
             {badge}

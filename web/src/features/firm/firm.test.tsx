@@ -438,7 +438,7 @@ test('the closure panel: each write sends its arguments and its answer replaces 
   host.on('firm_snooze_action', { reply: closureHealth(quiet) });
   withQueries(<PracticeHome onOpenClient={() => {}} />);
 
-  fireEvent.click(await screen.findByRole('button', { name: 'Books closure of Sharma Textiles: Behind' }));
+  fireEvent.click(await screen.findByRole('button', { name: /^Books closure of Sharma Textiles: Behind( · \d+ d)?$/ }));
   const panel = screen.getByRole('dialog', { name: 'Books closure · Sharma Textiles' });
   expect(within(panel).getByText('Book October sales')).toBeTruthy();
 

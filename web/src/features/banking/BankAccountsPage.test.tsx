@@ -80,6 +80,7 @@ function page() {
   );
 }
 
+const filtersBar = () => screen.getByRole('group', { name: 'Filters', hidden: true });
 // hidden: an open filter hides the page from assistive technology while it is up.
 const shownAccounts = () =>
   within(screen.getByRole('table', { name: 'Bank accounts', hidden: true }))
@@ -110,7 +111,7 @@ test('the views with their counts, the search and the reconciliation filter narr
   expect(within(views).getByRole('button', { name: 'Active 1' })).toBeTruthy();
   fireEvent.change(search, { target: { value: '' } });
   // Reconciliation lists its states in their own order whatever the counts.
-  fireEvent.click(screen.getByRole('button', { name: 'Reconciliation' }));
+  fireEvent.click(within(filtersBar()).getByRole('button', { name: 'Reconciliation' }));
   const recon = await screen.findByRole('dialog', { name: 'Reconciliation' });
   expect(
     within(recon)
@@ -170,7 +171,7 @@ test('the bank, type, balance and latest-line filters narrow the table, and the 
   fireEvent.click(screen.getByRole('button', { name: 'Page 2' }));
   expect(shownAccounts()).toHaveLength(5);
   // The bank choices, most carried first; picking one goes back to the first page.
-  fireEvent.click(screen.getByRole('button', { name: 'Bank' }));
+  fireEvent.click(within(filtersBar()).getByRole('button', { name: 'Bank' }));
   const bank = await screen.findByRole('dialog', { name: 'Bank' });
   expect(
     within(bank)
@@ -182,7 +183,7 @@ test('the bank, type, balance and latest-line filters narrow the table, and the 
   expect(screen.getByRole('button', { name: 'Page 1', hidden: true }).getAttribute('aria-current')).toBe('page');
   fireEvent.keyDown(bank, { key: 'Escape' });
   // Account type, on top of the bank.
-  fireEvent.click(screen.getByRole('button', { name: 'Account type' }));
+  fireEvent.click(within(filtersBar()).getByRole('button', { name: 'Account type' }));
   const type = await screen.findByRole('dialog', { name: 'Account type' });
   expect(
     within(type)
@@ -196,7 +197,7 @@ test('the bank, type, balance and latest-line filters narrow the table, and the 
   fireEvent.click(within(screen.getByRole('group', { name: 'Active filters' })).getByRole('button', { name: 'Clear all' }));
   await waitFor(() => expect(shownAccounts()).toHaveLength(25));
   // A balance range: an account without a statement falls outside any bound (ids 10, 20, 30).
-  fireEvent.click(screen.getByRole('button', { name: 'Bank balance' }));
+  fireEvent.click(within(filtersBar()).getByRole('button', { name: 'Bank balance' }));
   const balance = await screen.findByRole('dialog', { name: 'Bank balance' });
   fireEvent.change(within(balance).getByLabelText('Min'), { target: { value: '5000' } });
   fireEvent.change(within(balance).getByLabelText('Max'), { target: { value: '12000' } });

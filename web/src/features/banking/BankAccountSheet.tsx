@@ -283,7 +283,11 @@ export function BankAccountSheet({
             {sub && <div className="mt-1 truncate text-body-sm text-ink-muted">{sub}</div>}
           </div>
           {pager && pager.count > 1 && (
-            <div role="group" aria-label="Step through accounts" className="ml-auto flex shrink-0 items-center gap-1 text-body-xs text-ink-muted">
+            <div
+              role="group"
+              aria-label="Step through accounts"
+              className="ml-auto flex shrink-0 items-center gap-1 text-body-xs text-ink-muted"
+            >
               <Button
                 size="sm"
                 variant="ghost"

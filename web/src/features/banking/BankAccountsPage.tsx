@@ -525,7 +525,9 @@ export function BankAccountsPage() {
             shown={shownColumns}
             query={query}
             loading={!answer && !error}
-            onSort={(key) => setQuery((q) => (q.sort === key ? { ...q, descending: !q.descending } : { ...q, sort: key, descending: false }))}
+            onSort={(key) =>
+              setQuery((q) => (q.sort === key ? { ...q, descending: !q.descending } : { ...q, sort: key, descending: false }))
+            }
           />
           {listed.rows.length > 0 && (
             <PaginationFooter
@@ -578,11 +580,7 @@ export function BankAccountsPage() {
           restore: (a) => void archive(a, true),
         }}
       />
-      <ArchiveBankAccountDialog
-        account={archiving}
-        onClose={() => setArchiving(null)}
-        onArchive={(a) => void archive(a, false)}
-      />
+      <ArchiveBankAccountDialog account={archiving} onClose={() => setArchiving(null)} onArchive={(a) => void archive(a, false)} />
     </>
   );
 }

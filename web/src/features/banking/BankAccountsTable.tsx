@@ -56,13 +56,7 @@ function StatusChip({ a, waiting }: { a: BankDetailItem; waiting: number }) {
 }
 
 /** The columns menu: the columns shown, the locked ones left out. */
-export function AccountColumnsMenu({
-  shown,
-  onShown,
-}: {
-  shown: BankAccountColumnKey[];
-  onShown: (next: BankAccountColumnKey[]) => void;
-}) {
+export function AccountColumnsMenu({ shown, onShown }: { shown: BankAccountColumnKey[]; onShown: (next: BankAccountColumnKey[]) => void }) {
   const anchor = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
   return (

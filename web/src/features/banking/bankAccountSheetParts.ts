@@ -33,7 +33,8 @@ export function sheetStatementRow(s: BankStatementItem, accountId: number, canUp
   let action: SheetStatementRow['action'] = null;
   if (next?.kind === 'retry') action = { label: 'Open', path: `/bank-statements?bank=${accountId}`, primary: false };
   else if (next?.kind === 'start') action = { label: 'Reconcile', path: statementPath(s, 'reconciliation'), primary: true };
-  else if (next) action = { label: next.label, path: statementPath(s, next.kind === 'review' ? 'review' : 'reconciliation'), primary: next.primary };
+  else if (next)
+    action = { label: next.label, path: statementPath(s, next.kind === 'review' ? 'review' : 'reconciliation'), primary: next.primary };
   return {
     link: opens ? statementPath(s, opens) : null,
     uploaded: `${s.uploaded_at ? `Uploaded ${formatDay(s.uploaded_at)}` : ''}${s.uploaded_by?.name ? `${s.uploaded_at ? '' : 'Uploaded'} by ${s.uploaded_by.name}` : ''}`,

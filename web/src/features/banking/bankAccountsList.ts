@@ -207,17 +207,7 @@ export function keepBankAccountsLayout(layout: 'grid' | 'table') {
 
 // The table's columns in order: the sort each header sets, and the four hidden until picked.
 export type BankAccountColumnKey =
-  | 'account'
-  | 'ifsc'
-  | 'balance'
-  | 'reconciliation'
-  | 'statements'
-  | 'status'
-  | 'type'
-  | 'ledger'
-  | 'last_line'
-  | 'holder'
-  | 'action';
+  'account' | 'ifsc' | 'balance' | 'reconciliation' | 'statements' | 'status' | 'type' | 'ledger' | 'last_line' | 'holder' | 'action';
 export interface BankAccountColumn {
   key: BankAccountColumnKey;
   header: string;
@@ -336,7 +326,8 @@ const VIEW_EMPTY: Record<Exclude<BankAccountsView, 'all'>, { title: string; desc
 /** What an empty list says: narrowed by a search or filter, by the view alone, or not at all. */
 export function emptyListTexts(q: BankAccountsQuery): { title: string; description: string; clear: 'filters' | 'view' | null } {
   const filtered = q.search.trim() !== '' || Object.values(q.filters).some((f) => f != null && isFilterActive(f));
-  if (filtered) return { title: 'No accounts match these filters', description: 'Try a broader search, or clear a filter.', clear: 'filters' };
+  if (filtered)
+    return { title: 'No accounts match these filters', description: 'Try a broader search, or clear a filter.', clear: 'filters' };
   if (q.view !== 'all') return { ...VIEW_EMPTY[q.view], clear: 'view' };
   return {
     title: 'No bank accounts yet',
@@ -344,4 +335,3 @@ export function emptyListTexts(q: BankAccountsQuery): { title: string; descripti
     clear: null,
   };
 }
-

@@ -3,7 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { setBankingCompany } from './bankingClient';
 import { setBankingUser } from './bankingStore';
-import { setBankingSearch } from './bankingNav';
+import { setBankingSearch, useBankingNav } from './bankingNav';
 import { BankAccountsPage } from './BankAccountsPage';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 
@@ -382,4 +382,29 @@ test('a card shows its facts and actions; an archived card cannot reconcile or i
   expect(within(axis).getByText('Bank balance as on 31 Mar 2026')).toBeTruthy();
   expect(within(axis).getByText('IFSC').nextSibling?.textContent).toBe('UTIB0000003');
   expect(within(card(/^ICICI Bank/)).getByText('Lines').nextSibling?.textContent).toBe('10 lines · 4 open');
+});
+
+test.each<[number, string | null]>([
+  [0, null],
+  [1, '1 statement is waiting for review. Approve it and the account shows up here.'],
+  [2, '2 statements are waiting for review. Approve them and the account shows up here.'],
+])('a company with no account and %i statements waiting sees the starter', async (waiting, notice) => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'bank_accounts_list')
+      return reply({ data: [], total_count: 0, summary: { active_count: 0, total_count: 0, statements_awaiting_review_count: waiting } });
+    return reply({ data: [], total_count: 0 });
+  });
+  page();
+  expect(await screen.findByRole('heading', { name: 'No bank accounts yet' })).toBeTruthy();
+  expect(screen.getByRole('button', { name: 'Add bank account' })).toBeTruthy();
+  for (const way of ['Import a statement', 'Match it in Bank Reconciliation', 'Guide: Bank accounts'])
+    expect(screen.getByText(way)).toBeTruthy();
+  if (notice) {
+    const note = screen.getByRole('note');
+    expect(within(note).getByText(notice)).toBeTruthy();
+    fireEvent.click(within(note).getByRole('button', { name: 'Review statements' }));
+    expect(useBankingNav.getState()).toMatchObject({ page: 'bank-statements', search: { status: 'pending_review,duplicate' } });
+  } else expect(screen.queryByRole('note')).toBeNull();
 });

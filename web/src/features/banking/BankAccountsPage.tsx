@@ -10,6 +10,7 @@ import { PaginationFooter } from '../../shared/ui/tables/DataTableV8';
 import { isFilterActive, type FilterValue } from '../../shared/ui/tables/core';
 import { AddBankAccountModal, BANK_MESSAGES, type BankAccountFormValues } from '../../shared/ui/forms/BankAccountForm';
 import { PageHeader } from '../../shared/ui/pageHeader';
+import { ModuleStarter, helpCentreSection, type StarterOption } from '../../shared/ui/starters';
 import { toast } from '../../shared/lib/toast';
 import { bankingErrorMessage, bankingRefusalText, isCancelled } from './bankingClient';
 import {
@@ -335,16 +336,12 @@ export function BankAccountsPage() {
     return (
       <>
         <PageHeader title="Bank Accounts" />
-        <section className="rounded-md border border-[#EEEEEE] p-6">
-          <h2 className="text-title-md font-bold text-qx-navy">No bank accounts yet</h2>
-          <p className="mt-1 text-body-sm text-ink-muted">
-            Add the accounts your business banks with. Each one gets its ledger, its statements and its reconciliation.
-          </p>
-          <div className="mt-4 flex gap-2">
-            {can.canCreate && <Button onClick={() => openForm()}>Add bank account</Button>}
-            {can.canImport && <ImportStatementsButton variant="secondary" label="Import a statement" />}
-          </div>
-        </section>
+        <BankAccountsStarter
+          waiting={answer.summary?.statements_awaiting_review_count ?? 0}
+          canCreate={can.canCreate}
+          canImport={can.canImport}
+          onAdd={() => openForm()}
+        />
         {form}
         <StatementImportHost onFileRead={() => void load()} />
       </>
@@ -636,5 +633,70 @@ function ArchiveBankAccountDialog({
         It will be hidden from reconciliation. Its transactions and reconciliation history are kept, and you can restore it at any time.
       </p>
     </Dialog>
+  );
+}
+
+/** What a company with no bank account sees: a way to add one, the reviews that would bring one
+ *  in, and the other ways in. */
+function BankAccountsStarter({
+  waiting,
+  canCreate,
+  canImport,
+  onAdd,
+}: {
+  waiting: number;
+  canCreate: boolean;
+  canImport: boolean;
+  onAdd: () => void;
+}) {
+  const options: StarterOption[] = [
+    ...(canImport
+      ? [
+          {
+            key: 'import',
+            title: 'Import a statement',
+            description: 'Upload a PDF, photo or spreadsheet statement; its account is added when you approve it.',
+            link: { onClick: () => openStatementImport(null) },
+          },
+        ]
+      : []),
+    {
+      key: 'reconcile',
+      title: 'Match it in Bank Reconciliation',
+      description: 'Each statement line is matched to an invoice, bill or payment, and recorded.',
+      link: { onClick: () => bankingNavigate('/bank-reconciliation') },
+    },
+    {
+      key: 'guide',
+      title: 'Guide: Bank accounts',
+      description: 'Account details, the ledger each one posts to, and statements.',
+      link: { href: helpCentreSection('bank-accounts') },
+    },
+  ];
+  return (
+    <ModuleStarter
+      scene="bank-reconciliation"
+      headline="No bank accounts yet"
+      description="Add the accounts your business banks with. Each one gets its ledger, its statements and its reconciliation."
+      primary={canCreate ? { label: 'Add bank account', onClick: onAdd } : undefined}
+      notice={
+        waiting > 0 ? (
+          <div
+            role="note"
+            className="mx-auto flex max-w-xl items-center justify-between gap-3 rounded border border-amber-200 bg-amber-50 p-3 text-body-sm"
+          >
+            <span>
+              {waiting === 1
+                ? '1 statement is waiting for review. Approve it and the account shows up here.'
+                : `${waiting} statements are waiting for review. Approve them and the account shows up here.`}
+            </span>
+            <Button size="sm" variant="secondary" onClick={() => bankingNavigate('/bank-statements?status=pending_review,duplicate')}>
+              Review statements
+            </Button>
+          </div>
+        ) : undefined
+      }
+      options={options}
+    />
   );
 }

@@ -408,3 +408,26 @@ test.each<[number, string | null]>([
     expect(useBankingNav.getState()).toMatchObject({ page: 'bank-statements', search: { status: 'pending_review,duplicate' } });
   } else expect(screen.queryByRole('note')).toBeNull();
 });
+
+test('a failed refresh keeps the rows with the error: the table says when they were loaded, the cards that they are the last', async () => {
+  let fail = false;
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'bank_accounts_list')
+      return fail ? reply({ message: 'The service is down.' }, 422) : reply({ data: ACCOUNTS, total_count: 4 });
+    return reply({ data: [], total_count: 0 });
+  });
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(4));
+  fail = true;
+  fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+  const alert = await screen.findByRole('alert');
+  await waitFor(() => expect(alert.textContent).toMatch(/^The service is down\. Loaded at \d\d:\d\d\.Try again$/));
+  expect(shownAccounts()).toHaveLength(4);
+  fireEvent.click(screen.getByRole('button', { name: 'Grid view' }));
+  expect(screen.getByRole('alert').textContent).toBe(
+    'The list couldn’t be refreshed. The service is down. These are the last accounts loaded.Try again',
+  );
+  expect(within(screen.getByRole('list', { name: 'Bank accounts' })).getAllByRole('listitem')).toHaveLength(4);
+});

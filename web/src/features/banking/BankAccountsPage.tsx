@@ -382,7 +382,13 @@ export function BankAccountsPage() {
       </div>
       {error && (
         <div role="alert" className="mb-3 flex items-center gap-3 text-body-sm text-red-700">
-          {rows.length > 0 && loadedAt ? `${error} Loaded at ${loadedAtText(loadedAt)}.` : error}
+          {rows.length === 0
+            ? error
+            : layout === 'grid'
+              ? `The list couldn’t be refreshed. ${error} These are the last accounts loaded.`
+              : loadedAt
+                ? `${error} Loaded at ${loadedAtText(loadedAt)}.`
+                : error}
           <Button size="sm" variant="secondary" onClick={withFocus(load)}>
             Try again
           </Button>

@@ -431,3 +431,16 @@ test('a failed refresh keeps the rows with the error: the table says when they w
   );
   expect(within(screen.getByRole('list', { name: 'Bank accounts' })).getAllByRole('listitem')).toHaveLength(4);
 });
+
+test('compact rows leave out the sub lines that standard rows show', async () => {
+  serve([account(1, 'HDFC Bank'), account(2, 'ICICI Bank', { statements_count: 0, bank_transactions_count: 0 })]);
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(2));
+  const subLines = ['Fort, Mumbai', 'as on 31 Mar 2026', '10 of 10 lines', 'No statement yet'];
+  const present = () => subLines.filter((t) => screen.queryAllByText(t).length > 0);
+  expect(present()).toEqual(subLines);
+  fireEvent.click(screen.getByRole('button', { name: 'Row density' }));
+  fireEvent.click(await screen.findByRole('menuitemradio', { name: 'Compact rows' }));
+  await waitFor(() => expect(present()).toEqual([]));
+  expect(within(screen.getByRole('row', { name: 'ICICI Bank', hidden: true })).getByText('No lines yet')).toBeTruthy();
+});

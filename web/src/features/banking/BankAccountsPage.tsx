@@ -7,7 +7,8 @@ import { Dialog, Drawer } from '../../shared/ui/overlays';
 import { StatCard } from '../../shared/ui/feedback';
 import { ActiveFilterChips, FilterButton, MoreFiltersButton } from '../../shared/ui/tables/filters';
 import { PaginationFooter } from '../../shared/ui/tables/DataTableV8';
-import { isFilterActive, type FilterValue } from '../../shared/ui/tables/core';
+import { isFilterActive, type Density, type FilterValue } from '../../shared/ui/tables/core';
+import { DensityToggle } from '../../shared/ui/tables/v9parts';
 import { AddBankAccountModal, BANK_MESSAGES, type BankAccountFormValues } from '../../shared/ui/forms/BankAccountForm';
 import { PageHeader } from '../../shared/ui/pageHeader';
 import { ModuleStarter, helpCentreSection, type StarterOption } from '../../shared/ui/starters';
@@ -105,6 +106,7 @@ export function BankAccountsPage() {
   const [loadedAt, setLoadedAt] = useState<Date | null>(null);
   const [layout, setLayout] = useState<'grid' | 'table'>(readBankAccountsLayout);
   const [shownColumns, setShownColumns] = useState<BankAccountColumnKey[]>(DEFAULT_BANK_ACCOUNT_COLUMNS);
+  const [density, setDensity] = useState<Density>('standard');
   const switchLayout = (next: 'grid' | 'table') => {
     setLayout(next);
     keepBankAccountsLayout(next);
@@ -447,7 +449,12 @@ export function BankAccountsPage() {
             {query.descending ? 'Descending' : 'Ascending'}
           </Button>
         )}
-        {layout === 'table' && <AccountColumnsMenu shown={shownColumns} onShown={setShownColumns} />}
+        {layout === 'table' && (
+          <>
+            <AccountColumnsMenu shown={shownColumns} onShown={setShownColumns} />
+            <DensityToggle value={density} onChange={setDensity} />
+          </>
+        )}
         <div role="group" aria-label="Layout" className="flex gap-1">
           <Button
             size="sm"
@@ -526,6 +533,7 @@ export function BankAccountsPage() {
           <BankAccountsTable
             p={listProps}
             shown={shownColumns}
+            density={density}
             query={query}
             loading={!answer && !error}
             onSort={(key) =>

@@ -4,6 +4,7 @@ import { useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
 import { StatusBadge } from '../../shared/ui/tables/badges';
+import type { Density } from '../../shared/ui/tables/core';
 import type { BankDetailItem } from './bankingApi';
 import { formatDay, money, plural } from './bankingFormat';
 import { bankAccountDisplay } from './bankAccountDisplay';
@@ -152,7 +153,7 @@ export function BankAccountRowActions({ a, p }: { a: BankDetailItem; p: Accounts
   );
 }
 
-function cell(key: BankAccountColumnKey, a: BankDetailItem, p: AccountsListProps) {
+function cell(key: BankAccountColumnKey, a: BankDetailItem, p: AccountsListProps, standard: boolean) {
   const d = bankAccountDisplay(a);
   const waiting = p.pending.get(a.id)?.length ?? 0;
   switch (key) {
@@ -170,7 +171,7 @@ function cell(key: BankAccountColumnKey, a: BankDetailItem, p: AccountsListProps
               </StatusBadge>
             )}
           </div>
-          {d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
+          {standard && d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
         </>
       );
     case 'ifsc':
@@ -179,14 +180,16 @@ function cell(key: BankAccountColumnKey, a: BankDetailItem, p: AccountsListProps
       return (
         <>
           {d.noStatements ? '-' : money(p.currency, d.balance)}
-          <div className="text-body-xs text-ink-muted">{d.noStatements ? 'No statement yet' : d.asOn ? `as on ${d.asOn}` : ''}</div>
+          {standard && (
+            <div className="text-body-xs text-ink-muted">{d.noStatements ? 'No statement yet' : d.asOn ? `as on ${d.asOn}` : ''}</div>
+          )}
         </>
       );
     case 'reconciliation':
       return (
         <>
           {d.state === 'none' ? 'No lines yet' : d.state === 'done' ? 'All reconciled' : `${d.open} to reconcile`}
-          {d.lines > 0 && (
+          {standard && d.lines > 0 && (
             <>
               <div className="mt-1 h-1.5 overflow-hidden rounded bg-[#EEEEEE]" aria-hidden>
                 <div className="h-full bg-green-600" style={{ width: `${Math.round(d.share * 100)}%` }} />
@@ -236,8 +239,10 @@ export function BankAccountsTable({
   query,
   onSort,
   loading,
+  density = 'standard',
 }: {
   p: AccountsListProps;
+  density?: Density;
   shown: BankAccountColumnKey[];
   query: BankAccountsQuery;
   onSort: (key: BankAccountsSort) => void;
@@ -287,10 +292,10 @@ export function BankAccountsTable({
               {columns.map((c) => (
                 <td
                   key={c.key}
-                  className={`px-3 py-2 ${c.right ? 'text-right tabular-nums' : ''} ${archived && c.key !== 'action' ? 'opacity-60' : ''}`}
+                  className={`px-3 ${density === 'standard' ? 'py-2' : 'py-1'} ${c.right ? 'text-right tabular-nums' : ''} ${archived && c.key !== 'action' ? 'opacity-60' : ''}`}
                   onClick={c.key === 'action' ? (e) => e.stopPropagation() : undefined}
                 >
-                  {cell(c.key, a, p)}
+                  {cell(c.key, a, p, density === 'standard')}
                 </td>
               ))}
             </tr>

@@ -17,6 +17,8 @@
 //   *_peak_MB_med  the process's peak resident memory during one read (the kernel's high-water
 //                  mark, reset before it), beside what it held before the read (base_rss_MB);
 //   held_heap_MB   the heap the held records take at the end of the read;
+//   *_faults_med   the minor page faults of this process during one run of each side (a page
+//                  touched for the first time costs this machine tens of microseconds);
 //   vch_transport_ms_med, vch_reader_ms_med  the voucher reports' split: post_xml (transfer,
 //                  UTF-8 check, reply check) and the reader (records built and let go).
 //
@@ -24,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +69,11 @@ double status_mb(const char* field) {
   return 0;
 }
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
 double heap_mb() {
   const auto m = ::mallinfo2();
   return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
@@ -241,7 +249,7 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   auto client = *adapters::tally::TallyClient::create(config);
   ::malloc_trim(0);
   const double base_rss = status_mb("VmRSS");
-  std::vector<double> read_peak, held_peak;
+  std::vector<double> read_peak, held_peak, read_faults, held_faults, wire_faults;
   double held_heap = 0;
   bool ok = true;
   auto read = [&](bool hold) {
@@ -249,13 +257,17 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     const double heap_before = heap_mb();
     reset_peak_rss();
     Held h;
+    const long faults = minor_faults();
     double s = qx::bench::seconds_of([&] { ok = read_book(rt, *client, hold, h) && ok; });
+    (hold ? held_faults : read_faults).push_back(double(minor_faults() - faults));
     (hold ? held_peak : read_peak).push_back(status_mb("VmHWM"));
     if (hold) held_heap = heap_mb() - heap_before;
     return s;
   };
   auto wire = [&] {
+    const long faults = minor_faults();
     double s = qx::bench::seconds_of([&] { ok = replay.run() && ok; });
+    wire_faults.push_back(double(minor_faults() - faults));
     return s;
   };
   // The split of the voucher reports: the transport (post_xml: transfer, UTF-8 check, reply
@@ -300,6 +312,9 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   state.counters["read_peak_MB_med"] = qx::bench::median_of(read_peak);
   state.counters["held_peak_MB_med"] = qx::bench::median_of(held_peak);
   state.counters["held_heap_MB"] = held_heap;
+  state.counters["read_faults_med"] = qx::bench::median_of(read_faults);
+  state.counters["held_faults_med"] = qx::bench::median_of(held_faults);
+  state.counters["wire_faults_med"] = qx::bench::median_of(wire_faults);
   state.counters["vch_transport_ms_med"] = qx::bench::median_of(transport_ms);
   state.counters["vch_reader_ms_med"] = qx::bench::median_of(reader_ms);
 }

@@ -271,8 +271,10 @@ std::vector<double> profile_start(const std::filesystem::path& exe,
   auto res = client.Post("/ipc/app_info", {{"X-Qx-Token", line->substr(slash + 8)}}, "",
                          "application/json");
   const auto answered_at = std::chrono::system_clock::now();
-  const std::string out = p.output();
-  p.terminate();
+  // The log is written by a thread of its own: its last lines may come after the URL, so the
+  // whole output is read once the program has ended (it flushes its log on SIGTERM).
+  p.terminate(std::chrono::seconds(20));
+  const std::string out = p.read_all(std::chrono::seconds(20));
   if (!res || res->status != 200) {
     why = "app_info failed";
     return {};

@@ -508,8 +508,9 @@ std::string applied_on_text() {
 
 // CommitsUnsynced: while it lives, the connection's commits are not each waited on to reach
 // the disk (synchronous NORMAL under the write-ahead log): a power cut can take back only whole
-// migrations, each with its history row, and the next open applies them again. A fresh file's
-// migrations no longer wait for a sync each. The connection's own setting comes back after.
+// migrations (each with its history row) and the history table itself, which the next open
+// makes and applies again. A fresh file's run no longer waits for a sync a migration. The
+// connection's own setting comes back after.
 class CommitsUnsynced {
  public:
   explicit CommitsUnsynced(sqlite3* db) : db_(db) {
@@ -601,6 +602,7 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
   std::stable_sort(embedded.begin(), embedded.end(),
                    [](const Parsed& a, const Parsed& b) { return a.version < b.version; });
 
+  const CommitsUnsynced unsynced(db);
   if (auto r = exec(db, "CREATE TABLE IF NOT EXISTS " + std::string(kHistoryTable) +
                             " (version INT4 PRIMARY KEY, name VARCHAR(255), "
                             "applied_on VARCHAR(255), checksum VARCHAR(255));");
@@ -663,7 +665,6 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
   }
 
   std::vector<AppliedMigration> applied;
-  const CommitsUnsynced unsynced(db);
   for (const Parsed* p : pending) {
     QX_INFO(kTarget, "applying migration", {"migration", display(p->version, p->word)});
     std::uint64_t sum = migration_checksum(p->word, p->version, p->sql);

@@ -661,6 +661,8 @@ int main() {
   qx::testing::use_fake_storage(cloud, storage.url());
   seed_documents(cloud, books, days);
   seed_bank(cloud, books, days);
+  // Until the first sync the dashboard holds none of the book: its figures are nought.
+  book_dashboard(cloud, {}, books.options().gst_registrations);
   keep_synced_books(cloud, integrations, books);
 
   // The live channel: the cable ticket and socket on the cloud's own address; every other

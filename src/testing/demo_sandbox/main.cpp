@@ -42,6 +42,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -88,6 +89,9 @@ Change a voucher as a user would in Tally, then press <b>Sync now</b> in Quorvan
 </ul>
 <h2>Busy</h2>
 <p>A Busy with its sample company runs here too: connect it in Quorvane with port <b>%BUSY_PORT%</b>, user <b>owner</b>, password <b>s3cret</b>.</p>
+<h2>Bank statement</h2>
+<p>Demo Traders' current account statement for the last 30 days: <a href="/%STATEMENT%">%STATEMENT%</a>.
+Import it on a banking page in Quorvane (Import statements), review and confirm it, then run matching.</p>
 <h2>Day Book</h2>
 <p>The vouchers Quorvane has posted into this Tally (bills, journal entries, bank postings), newest last.</p>
 <table aria-label="Day Book"><thead><tr><th align="left">Date</th><th align="left">Type</th><th align="left">Number</th><th align="left">Narration</th><th align="left">Ledgers</th></tr></thead><tbody id="daybook"><tr><td colspan="5">Nothing posted yet.</td></tr></tbody></table>
@@ -291,11 +295,12 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
                                      line_of("b", books.ledger_name(4), 32, "credit_amount")})}}}});
 }
 
-// seed_bank: Demo Traders' current account, whose statement lines are the book's receipts (money
-// in) and payments (money out) of the 30 days up to today, each matched by its own voucher, and
-// three lines no voucher explains (bank charges, interest, a transfer of unknown origin).
-void seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
-               const DemoDays& days) {
+// seed_bank: Demo Traders' current account and the statement file a newcomer imports into it
+// (answered as CSV): its lines are the book's receipts (money in) and payments (money out) of the
+// 30 days up to today, each matched by its own voucher, and three lines no voucher explains (bank
+// charges, interest, a transfer of unknown origin).
+std::string seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
+                      const DemoDays& days) {
   std::string month = DemoDays::month_of(days.ago(0));
   for (auto& c : month) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   testing::FakeBankAccountSeed seed{
@@ -354,8 +359,23 @@ void seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books
                         .credit = true});
   std::stable_sort(seed.lines.begin(), seed.lines.end(),
                    [](const auto& a, const auto& b) { return a.date < b.date; });
+  auto two_places = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return std::string(text);
+  };
+  std::string sheet = "Account number," + seed.account_number + "\nOpening balance," +
+                      two_places(seed.opening_balance) +
+                      "\nDate,Description,Reference,Debit,Credit\n";
+  for (const auto& l : seed.lines) {
+    const std::string amount = two_places(l.amount);
+    sheet += l.date + ",\"" + l.description + "\"," + l.reference + "," + (l.credit ? "" : amount) +
+             "," + (l.credit ? amount : "") + "\n";
+  }
+  seed.lines.clear();  // the statement comes by import
   testing::seed_bank_account(cloud, 1, std::move(seed));
   testing::no_banking_samples(cloud, 2);
+  return sheet;
 }
 
 // seed_auditor: a weekly schedule with a run, and a past conversation about the book.
@@ -660,7 +680,15 @@ int main() {
   qx::testing::FakeStorage storage;
   qx::testing::use_fake_storage(cloud, storage.url());
   seed_documents(cloud, books, days);
-  seed_bank(cloud, books, days);
+  const std::string statement = seed_bank(cloud, books, days);
+  std::string statement_name = DemoDays::month_of(days.ago(0));
+  for (auto& ch : statement_name)
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  statement_name = "hdfc-current-" + statement_name + "-" + days.ago(0).substr(0, 4) + ".csv";
+  qx::testing::read_statement_files_from(cloud, [&storage](const std::string& key) {
+    auto stored = storage.object(key);
+    return stored ? std::optional<std::string>(std::move(stored->bytes)) : std::nullopt;
+  });
   // Until the first sync the dashboard holds none of the book: its figures are nought.
   book_dashboard(cloud, {}, books.options().gst_registrations);
   keep_synced_books(cloud, integrations, books);
@@ -709,7 +737,15 @@ int main() {
   page = replace_all(page, "%FIRM_EMAIL%", kFirmEmail);
   page = replace_all(page, "%PASSWORD%", kPassword);
   page = replace_all(page, "%BUSY_PORT%", std::to_string(busy.port()));
+  page = replace_all(page, "%STATEMENT%", statement_name);
   control.on("GET", "/", {.status = 200, .body = page, .content_type = "text/html; charset=utf-8"});
+  // Demo Traders' bank statement, to import on a banking page (Import statements).
+  control.on(
+      "GET", "/" + statement_name,
+      {.status = 200,
+       .body = statement,
+       .content_type = "text/csv; charset=utf-8",
+       .headers = {{"Content-Disposition", "attachment; filename=\"" + statement_name + "\""}}});
   control.on_handler("GET", "/codes", [&](const qx::testing::RecordedRequest&) {
     return qx::testing::ScriptedReply{.body = cloud.with_state([](auto& st) {
       qx::Json out = qx::Json::array();

@@ -414,8 +414,53 @@ async function walk(context, url, sandbox, results, opened) {
   await page.getByRole('button', { name: 'Send' }).waitFor({ timeout: 15_000 });
   await shot('auditor-answer');
 
-  // 13. The bank statement's lines are the book's own receipts and payments: matching finds
-  // their vouchers, and leaves the lines no voucher explains for review.
+  // 13. The bank statement, its lines the book's own receipts and payments (and three no voucher
+  // explains), taken off the sandbox's page as a newcomer would and imported on Bank Statements:
+  // read, reviewed and added to the books. Matching then finds their vouchers, and leaves the
+  // lines no voucher explains for review.
+  const statementLink = await (async () => {
+    const { other } = await sandboxPage('statement-file');
+    step -= 1; // no picture of the sandbox's page here
+    const link = other.getByRole('link', { name: /^hdfc-current-\w+-\d{4}\.csv$/ });
+    const found = { name: await link.innerText(), href: new URL(await link.getAttribute('href'), sandbox.QX_DEMO_CONTROL_URL) };
+    await other.close();
+    return found;
+  })();
+  const statementFile = Buffer.from(await (await fetch(statementLink.href)).arrayBuffer());
+  const statementLines = statementFile.toString('utf8').trim().split('\n').length - 3;
+  assert.ok(statementLines >= 4, `the sandbox's statement: ${statementLines} lines`);
+  await jump('bank statements');
+  await page.getByRole('heading', { name: 'No statements yet' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Import statements' }).first().click();
+  const importDialog = page.getByRole('dialog', { name: 'Import statements' });
+  await importDialog
+    .getByTestId('statement-files')
+    .setInputFiles({ name: statementLink.name, mimeType: 'text/csv', buffer: statementFile });
+  await importDialog.getByText('1 page').waitFor({ timeout: 15_000 });
+  await importDialog.getByRole('button', { name: 'Import 1 file' }).click();
+  const importPanel = page.getByRole('region', { name: 'Statement imports' });
+  await importPanel
+    .getByText(`${statementLines} lines · ready to review`)
+    .waitFor({ timeout: 60_000 })
+    .catch(async (e) => {
+      throw new Error(`${e.message}\npanel: ${await importPanel.innerText().catch(() => '(none)')}`);
+    });
+  await shot('bank-statement-imported');
+  await importPanel.getByRole('button', { name: 'Review' }).click();
+  await page.getByRole('heading', { name: statementLink.name }).waitFor({ timeout: 15_000 });
+  await page
+    .getByRole('region', { name: 'Account' })
+    .getByText(/HDFC Bank/)
+    .first()
+    .waitFor({ timeout: 15_000 });
+  await shot('bank-statement-review');
+  await page.getByRole('button', { name: 'Confirm & add' }).click();
+  const addDialog = page.getByRole('dialog', { name: 'Add this statement to your books?' });
+  await addDialog.getByText(new RegExp(`Joins the account already in Quorvane.*${statementLines} lines`)).waitFor({ timeout: 15_000 });
+  await shot('bank-statement-confirm', { popup: true });
+  await addDialog.getByRole('button', { name: 'Confirm & add' }).click();
+  await page.getByRole('button', { name: 'Start reconciliation' }).waitFor({ timeout: 30_000 });
+  await shot('bank-statement-added');
   await jump('bank reconciliation');
   await page.getByRole('heading', { name: 'Bank Reconciliation' }).first().waitFor({ timeout: 15_000 });
   const bankLines = page.getByRole('table', { name: 'Bank lines' });
@@ -459,10 +504,10 @@ async function walk(context, url, sandbox, results, opened) {
   await page.getByText('HDFC Bank').first().waitFor({ timeout: 15_000 });
   await shot('bank-accounts');
   await jump('bank statements');
-  await page
-    .getByText(/^hdfc-current-\w+-\d{4}\.pdf$/)
-    .first()
-    .waitFor({ timeout: 15_000 });
+  // The imported file, sent by the person signed in.
+  const statementRow = page.getByRole('row', { name: new RegExp(statementLink.name.replace(/\./g, '\\.')) }).first();
+  await statementRow.waitFor({ timeout: 15_000 });
+  await statementRow.getByText(/Uploaded .* by Demo User/).waitFor({ timeout: 15_000 });
   await shot('bank-statements');
 
   // 14. Busy, for the other company (Demo Traders takes its books from Tally): connected with

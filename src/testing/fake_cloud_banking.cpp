@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <ctime>
 #include <optional>
 
 #include "testing/fake_cloud_reconciliation.hpp"
@@ -252,6 +254,74 @@ void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
   for (auto& a : co.accounts) refresh_account(co, a);
 }
 
+std::string last_four_digits(const std::string& n);
+const Json* match_account(const FakeBankingCompany& co, const std::string& number,
+                          const std::string& ifsc);
+
+// utc_instant: seconds since 1970 as the service's instant text ("2026-12-18T00:15:56Z").
+std::string utc_instant(std::int64_t seconds) {
+  const std::time_t at = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// statement_bytes: an imported file's bytes by its storage key, from the banking storage or the
+// object store the uploads area posts to.
+std::optional<std::string> statement_bytes(const FakeBankingState& st, const std::string& key) {
+  if (key.empty()) return std::nullopt;
+  if (const auto it = st.stored_files.find(key); it != st.stored_files.end())
+    return it->second.bytes;
+  if (st.object_store) return st.object_store(key);
+  return std::nullopt;
+}
+
+// add_sheet_lines: a statement sheet's lines as the statement's lines, its figures and period
+// from them (the period taken from the first and last line dates).
+void add_sheet_lines(FakeBankingState& st, FakeBankingCompany& co, Json& statement,
+                     const FakeStatementSheet& sheet) {
+  const double opening = sheet.opening_balance.value_or(0.0);
+  double balance = opening, in = 0, out = 0;
+  int credits = 0, debits = 0;
+  for (const auto& l : sheet.lines) {
+    balance += l.credit ? l.amount : -l.amount;
+    (l.credit ? in : out) += l.amount;
+    ++(l.credit ? credits : debits);
+    co.lines.push_back({{"id", new_id(st)},
+                        {"bank_detail_id", statement["bank_detail_id"]},
+                        {"bank_statement_id", statement["id"]},
+                        {"date", l.date},
+                        {"transaction_date", l.date},
+                        {"value_date", l.date},
+                        {"description", l.description},
+                        {"reference", l.reference},
+                        {"amount", l.amount},
+                        {"debit", l.credit ? 0.0 : l.amount},
+                        {"credit", l.credit ? l.amount : 0.0},
+                        {"balance", balance},
+                        {"transaction_type", l.credit ? "credit" : "debit"},
+                        {"excluded", false},
+                        {"edited", false},
+                        {"reconciliation_status", "awaiting_matching"}});
+  }
+  statement["lines_count"] = sheet.lines.size();
+  statement["credits"] = {{"amount", in}, {"count", credits}};
+  statement["debits"] = {{"amount", out}, {"count", debits}};
+  statement["opening_balance"] = sheet.opening_balance ? Json(opening) : Json(nullptr);
+  statement["closing_balance"] = sheet.opening_balance ? Json(balance) : Json(nullptr);
+  if (!sheet.opening_balance) {
+    statement["details_missing"] = Json::array({"opening_balance", "closing_balance"});
+  }
+  if (sheet.lines.empty())
+    statement["period"] = {{"start", nullptr}, {"end", nullptr}, {"source", nullptr}};
+  else
+    statement["period"] = {{"start", sheet.lines.front().date},
+                           {"end", sheet.lines.back().date},
+                           {"source", "transactions"}};
+}
+
 // absorb_uploads: statement files registered through the uploads area become statements of
 // the company, read a few seconds (fake clock) after registration into one account with its lines:
 // the account the import was for, else a new one the reader found.
@@ -273,6 +343,11 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
     // Read a few seconds after it was registered (the uploads area marks its own read time).
     row["ready_at"] = u.ready_at - kFakeReadSeconds + kFakeStatementReadSeconds;
     row["page_count"] = u.item.value("page_count", Json());
+    // Who sent it and when: the importing user, at the registration (the uploads area's clock).
+    const std::int64_t registered = u.ready_at - kFakeReadSeconds;
+    row["uploaded_at"] = utc_instant(registered);
+    const FakeUser* sender = c.state.user_by_email(u.uploader);
+    row["uploaded_by"] = sender ? Json{{"name", sender->full_name}} : Json(nullptr);
     co.statements.push_back(std::move(row));
   }
   for (auto& s : co.statements) {
@@ -280,7 +355,23 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
       continue;
     s.erase("ready_at");
     s["status"] = "pending_review";
-    if (s["account"]["bank_detail_id"].is_null())
+    std::optional<FakeStatementSheet> sheet;
+    if (const auto bytes = statement_bytes(st, s.value("s3_key", "")))
+      sheet = read_statement_sheet(*bytes);
+    if (sheet && s["account"]["bank_detail_id"].is_null()) {
+      // The account the sheet names: a kept one with that number, else a new one.
+      const Json* kept = match_account(co, sheet->account_number, "");
+      s["account"] = statement_account(co, kept ? (*kept)["id"] : Json(nullptr),
+                                       {{"bank_name", nullptr},
+                                        {"last4", last_four_digits(sheet->account_number)},
+                                        {"account_number", sheet->account_number},
+                                        {"ifsc", nullptr},
+                                        {"branch", nullptr},
+                                        {"account_type", nullptr},
+                                        {"account_holder_name", nullptr},
+                                        {"currency", "INR"}});
+      s["bank_detail_id"] = s["account"]["bank_detail_id"];
+    } else if (s["account"]["bank_detail_id"].is_null()) {
       s["account"] = statement_account(co, nullptr,
                                        {{"bank_name", "Axis Bank"},
                                         {"last4", "7788"},
@@ -290,7 +381,11 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
                                         {"account_type", "Current"},
                                         {"account_holder_name", "Acme Traders"},
                                         {"currency", "INR"}});
-    add_lines(st, co, s, 6, "awaiting_matching");
+    }
+    if (sheet)
+      add_sheet_lines(st, co, s, *sheet);
+    else
+      add_lines(st, co, s, 6, "awaiting_matching");
   }
 }
 
@@ -1269,7 +1364,123 @@ void install_storage_routes(FakeCloud& cloud) {
   });
 }
 
+// add_bank_ledgers: a seeded account's bank ledger, Bank Charges and the matching setting.
+void add_bank_ledgers(FakeBankingState& st, FakeBankingCompany& co, const std::string& ledger) {
+  co.ledgers.push_back({{"id", new_id(st)},
+                        {"name", ledger},
+                        {"account_type", "bank"},
+                        {"account_group", "Bank Accounts"},
+                        {"is_active", true},
+                        {"children", Json::array()}});
+  co.ledgers.push_back({{"id", new_id(st)},
+                        {"name", "Bank Charges"},
+                        {"account_type", "expense"},
+                        {"account_group", "Indirect Expenses"},
+                        {"is_active", true},
+                        {"children", Json::array()}});
+  co.setting = {{"amount_tolerance", 0.01},
+                {"date_tolerance_days", 2},
+                {"fuzzy_ambiguity_gap", 0.05},
+                {"fuzzy_match_threshold", 0.8},
+                {"auto_accept_threshold", 0.9}};
+}
+
+// csv_fields: one CSV row's fields (double quotes around a field, "" inside one).
+std::vector<std::string> csv_fields(std::string_view row) {
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const char ch = row[i];
+    if (quoted) {
+      if (ch == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+        out.back() += '"';
+        ++i;
+      } else if (ch == '"') {
+        quoted = false;
+      } else {
+        out.back() += ch;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      out.emplace_back();
+    } else {
+      out.back() += ch;
+    }
+  }
+  for (auto& f : out) {
+    while (!f.empty() && std::isspace(static_cast<unsigned char>(f.back()))) f.pop_back();
+    while (!f.empty() && std::isspace(static_cast<unsigned char>(f.front()))) f.erase(0, 1);
+  }
+  return out;
+}
+
+// money: an amount as written in a sheet ("1,25,000.50"); nothing for an empty or bad one.
+std::optional<double> money(std::string text) {
+  std::erase(text, ',');
+  if (text.empty()) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 0) return std::nullopt;
+  return v;
+}
+
+bool is_day(const std::string& d) {
+  if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(d[i]))) return false;
+  return true;
+}
+
 }  // namespace
+
+std::optional<FakeStatementSheet> read_statement_sheet(const std::string& bytes) {
+  FakeStatementSheet sheet;
+  bool header = false;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view row(bytes.data() + at, end - at);
+    at = end + 1;
+    if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+    if (row.empty()) continue;
+    const auto f = csv_fields(row);
+    if (!header) {
+      if (f.size() == 2 && f[0] == "Account number") {
+        sheet.account_number = f[1];
+      } else if (f.size() == 2 && f[0] == "Opening balance") {
+        sheet.opening_balance = money(f[1]);
+        if (!sheet.opening_balance) return std::nullopt;
+      } else if (f ==
+                 std::vector<std::string>{"Date", "Description", "Reference", "Debit", "Credit"}) {
+        header = true;
+      } else {
+        return std::nullopt;
+      }
+      continue;
+    }
+    // A line: a day, and exactly one of money out and money in.
+    if (f.size() != 5 || !is_day(f[0])) return std::nullopt;
+    const auto debit = money(f[3]);
+    const auto credit = money(f[4]);
+    if (debit.has_value() == credit.has_value()) return std::nullopt;
+    sheet.lines.push_back({.date = f[0],
+                           .description = f[1],
+                           .reference = f[2],
+                           .amount = credit ? *credit : *debit,
+                           .credit = credit.has_value()});
+  }
+  if (!header) return std::nullopt;
+  return sheet;
+}
+
+void read_statement_files_from(
+    FakeCloud& cloud, std::function<std::optional<std::string>(const std::string&)> object_store) {
+  cloud.with_state([&](FakeCloudState& s) {
+    s.area<FakeBankingState>().object_store = std::move(object_store);
+  });
+}
 
 void install_banking_routes(FakeCloud& cloud) {
   install_statement_routes(cloud);
@@ -1300,6 +1511,13 @@ std::int64_t seed_bank_account(FakeCloud& cloud, std::int64_t company_id,
     account["bank_ledger_name"] = seed.ledger_name;
     account["opening_balance"] = seed.opening_balance;
     co.accounts.push_back(account);
+    co.book = std::move(seed.book);
+    add_bank_ledgers(st, co, seed.ledger_name);
+    if (seed.lines.empty()) {  // the account alone: its statement comes by import
+      for (auto& a : co.accounts) refresh_account(co, a);
+      seed_books_documents(s, co);
+      return id;
+    }
     Json row = statement_row(new_id(st), new_id(st), seed.file_name, "ready",
                              statement_account(co, id, Json::object()));
     row["approved_at"] = "2026-04-02T10:00:00Z";
@@ -1335,24 +1553,6 @@ std::int64_t seed_bank_account(FakeCloud& cloud, std::int64_t company_id,
     row["debits"] = {{"amount", out}, {"count", debits}};
     row["closing_balance"] = balance;
     co.statements.push_back(std::move(row));
-    co.ledgers.push_back({{"id", new_id(st)},
-                          {"name", seed.ledger_name},
-                          {"account_type", "bank"},
-                          {"account_group", "Bank Accounts"},
-                          {"is_active", true},
-                          {"children", Json::array()}});
-    co.ledgers.push_back({{"id", new_id(st)},
-                          {"name", "Bank Charges"},
-                          {"account_type", "expense"},
-                          {"account_group", "Indirect Expenses"},
-                          {"is_active", true},
-                          {"children", Json::array()}});
-    co.setting = {{"amount_tolerance", 0.01},
-                  {"date_tolerance_days", 2},
-                  {"fuzzy_ambiguity_gap", 0.05},
-                  {"fuzzy_match_threshold", 0.8},
-                  {"auto_accept_threshold", 0.9}};
-    co.book = std::move(seed.book);
     for (auto& a : co.accounts) refresh_account(co, a);
     seed_books_documents(s, co);
     return id;

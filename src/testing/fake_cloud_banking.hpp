@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +68,9 @@ struct FakeBankingState {
   std::int64_t next_id = 5000;
   // The statement password of the sample locked statement.
   std::string locked_password = "open-sesame";
+  // Where the reader finds an imported file's bytes by its storage key when the uploads area
+  // stored it in an outside object store (see read_statement_files_from).
+  std::function<std::optional<std::string>(const std::string&)> object_store;
 };
 
 // A bank account made of given lines instead of the sample set: one approved statement holding
@@ -90,6 +95,21 @@ struct FakeBankAccountSeed {
 };
 // seed_bank_account: the account and its statement; answers the account's id.
 std::int64_t seed_bank_account(FakeCloud& cloud, std::int64_t company_id, FakeBankAccountSeed seed);
+// read_statement_files_from: imported statement files are read from this object store (the
+// one the uploads area's presigned forms post to). A file is read as a statement sheet when it
+// is one (see read_statement_sheet), else as the sample read of six lines.
+void read_statement_files_from(
+    FakeCloud& cloud, std::function<std::optional<std::string>(const std::string&)> object_store);
+// A statement sheet, as the reader takes it: CSV, optional leading rows "Account number,<n>"
+// and "Opening balance,<amount>", then the header "Date,Description,Reference,Debit,Credit"
+// and one row per line (days "YYYY-MM-DD", one of Debit and Credit filled). Answers nothing
+// when the bytes are no such sheet.
+struct FakeStatementSheet {
+  std::string account_number;
+  std::optional<double> opening_balance;
+  std::vector<FakeBankLineSeed> lines;
+};
+std::optional<FakeStatementSheet> read_statement_sheet(const std::string& bytes);
 // no_banking_samples: the company starts with no bank accounts at all.
 void no_banking_samples(FakeCloud& cloud, std::int64_t company_id);
 

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
@@ -33,7 +36,7 @@ class BankingFiles : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() /
            ("qx_banking_files_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     std::filesystem::create_directories(dir_);
-    user_ = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    user_ = cloud_.add_user({.email = "asha@acme.in", .password = "pw", .full_name = "Ravi Kumar"});
     company_ = cloud_.add_company(user_, {.name = "Acme Traders", .company_seo = "acme"}, true);
     testing::use_fake_storage(cloud_, storage_.url());
     vault_->put("auth.access_token", cloud_.sign_in(user_).first);
@@ -120,6 +123,83 @@ TEST_F(BankingFiles, StatementUploadedThroughItsFormThenImported) {
                                                 .dump());
   EXPECT_EQ(sent["vasp_uploads"][1]["document_intent"], "bank_statement");
   EXPECT_EQ(sent["vasp_uploads"][1]["expected_bank_detail_id"], 44);
+}
+
+// A statement sheet imported through the commands is read to its own lines: the account it
+// names, its figures and period from the lines, and who sent it when.
+TEST_F(BankingFiles, ImportedStatementSheetIsReadToItsLines) {
+  const std::int64_t kept = testing::seed_bank_account(
+      cloud_, company_,
+      {.bank_name = "HDFC Bank", .account_number = "50100099990001", .ledger_name = "HDFC Bank"});
+  testing::read_statement_files_from(cloud_, [this](const std::string& key) {
+    auto object = storage_.object(key);
+    return object ? std::optional<std::string>(object->bytes) : std::nullopt;
+  });
+  const std::string sheet =
+      "Account number,50100099990001\r\nOpening balance,\"1,000.00\"\r\n"
+      "Date,Description,Reference,Debit,Credit\r\n"
+      "2026-04-01,\"NEFT CR Mehta, Foods\",UTR1,,\"2,500.00\"\r\n"
+      "2026-04-03,CHGS GST ON SMS ALERTS,,118.00,\r\n";
+  const httplib::Headers headers = {{"x-company-id", "+" + std::to_string(company_)},
+                                    {"x-file-name", "april.csv"}};
+  auto stored = app_.call_raw("banking_upload_statement_bytes", sheet, headers);
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  const std::int64_t sent_at = cloud_.with_state([](auto& st) { return st.now; });
+  auto imported = app_.call("banking_import_statements",
+                            {{"companyId", company_}, {"items", Json::array({stored.body})}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  cloud_.advance_clock(std::chrono::seconds(30));
+  auto listed = app_.call("banking_call", {{"companyId", company_},
+                                           {"call", {{"op", "statements_list"}}},
+                                           {"query", Json::array()},
+                                           {"body", nullptr}});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const Json& rows = listed.body["body"]["data"];
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  const Json& s = rows[0];
+  EXPECT_EQ(s["status"], "pending_review");
+  EXPECT_EQ(s["file_name"], "april.csv");
+  EXPECT_EQ(s["lines_count"], 2);
+  EXPECT_EQ(s["credits"]["amount"], 2500.0);
+  EXPECT_EQ(s["credits"]["count"], 1);
+  EXPECT_EQ(s["debits"]["amount"], 118.0);
+  EXPECT_EQ(s["debits"]["count"], 1);
+  EXPECT_EQ(s["opening_balance"], 1000.0);
+  EXPECT_EQ(s["closing_balance"], 3382.0);
+  EXPECT_EQ(s["period"]["start"], "2026-04-01");
+  EXPECT_EQ(s["period"]["end"], "2026-04-03");
+  EXPECT_EQ(s["period"]["source"], "transactions");
+  EXPECT_EQ(s["account"]["bank_detail_id"], kept);
+  EXPECT_EQ(s["account"]["resolution"], "existing");
+  EXPECT_EQ(s["uploaded_by"]["name"], "Ravi Kumar");
+  const std::time_t at = static_cast<std::time_t>(sent_at);
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  EXPECT_EQ(s["uploaded_at"], when);
+}
+
+// What is no statement sheet is not read as one (the reader then gives its sample read).
+TEST(StatementSheet, OnlyAWellFormedSheetIsRead) {
+  const std::string head = "Date,Description,Reference,Debit,Credit\n";
+  const struct {
+    const char* why;
+    std::string bytes;
+  } refused[] = {
+      {"a PDF", "%PDF-1.7 statement bytes"},
+      {"no header", "2026-04-01,NEFT,UTR1,,100.00\n"},
+      {"both sides", head + "2026-04-01,NEFT,UTR1,5.00,100.00\n"},
+      {"neither side", head + "2026-04-01,NEFT,UTR1,,\n"},
+      {"a day not YYYY-MM-DD", head + "01/04/2026,NEFT,UTR1,,100.00\n"},
+      {"an amount not a number", head + "2026-04-01,NEFT,UTR1,,1OO.00\n"},
+      {"a short row", head + "2026-04-01,NEFT,100.00\n"},
+  };
+  for (const auto& r : refused) EXPECT_FALSE(testing::read_statement_sheet(r.bytes)) << r.why;
+  const auto read = testing::read_statement_sheet(head);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->lines.empty());
+  EXPECT_FALSE(read->opening_balance);
 }
 
 TEST_F(BankingFiles, UploadRefusedBeforeAnythingIsSent) {

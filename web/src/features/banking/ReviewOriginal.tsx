@@ -111,7 +111,8 @@ export function ReviewOriginal({ statement: s }: { statement: BankStatementItem 
           </Button>
         )}
       </div>
-      <div className="min-h-0 flex-1 overflow-auto p-3">
+      {/* Scrolls by keyboard too: the pane takes focus, as a long file needs it. */}
+      <div className="min-h-0 flex-1 overflow-auto p-3" tabIndex={0} role="group" aria-label="File contents">
         {locked ? (
           <Placeholder
             title="This document is password protected"
@@ -215,7 +216,7 @@ function PdfPages({ bytes, zoom }: { bytes: Uint8Array; zoom: number }) {
 
 function SheetCells({ view }: { view: WorkbookView }) {
   return (
-    <div className="overflow-auto bg-white">
+    <div className="overflow-auto bg-white" tabIndex={0} role="group" aria-label={`Sheet ${view.sheet} cells`}>
       <table className="text-body-xs tabular-nums" aria-label={`Sheet ${view.sheet}`}>
         <tbody>
           {view.rows.map((r, i) => (

@@ -25,12 +25,14 @@ targets=(json_record_fuzz voucher_reader_fuzz master_readers_fuzz cable_frame_fu
 seconds=${QX_FUZZ_SECONDS:-30}
 
 # -O1 and line tables only: the instrumented build stays quick and small, and a report still
-# names file and line.
+# names file and line. The sources in batches, as the test command builds them (QX_UNITY=0: one
+# by one).
 scripts/fresh_build_dir.sh build-fuzz
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DQX_BUILD_FUZZ=ON -DQX_PCH=OFF -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF -DQX_BUILD_GTK=OFF >/dev/null
+  -DQX_BUILD_FUZZ=ON -DQX_PCH=OFF -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF -DQX_BUILD_GTK=OFF \
+  -DQX_UNITY="${QX_UNITY:-ON}" >/dev/null
 cmake --build build-fuzz --target "${targets[@]}"
 
 # The symbolizer of the same LLVM (an older one fails on its debug info), so a report names

@@ -36,8 +36,7 @@ ctest_args=()
 if [ "${QX_SANITIZE:-0}" = 1 ]; then
   build=build-asan
   label="sanitizer "
-  flags+=(-DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-          "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1")
+  flags+=(-DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
   scope=${QX_SANITIZE_SCOPE:-}
   if [ -z "$scope" ]; then
     if [ "$cores" -ge 4 ]; then scope=full; else scope=core; fi
@@ -47,16 +46,20 @@ if [ "${QX_SANITIZE:-0}" = 1 ]; then
           qx_adapter_tally qx_adapter_events qx_adapter_integrations qx_adapter_cloud)
     for t in "${core[@]}"; do targets+=("${t}_tests"); done
     ctest_args+=(-L "^($(IFS='|'; echo "${core[*]}"))\$")
-    # The test sources and the fakes at -O0 (the code under test keeps -O1): a third less to
-    # compile, and nothing the sanitizers check is lost.
+    # The test sources and the fakes at -O0: a third less to compile, and nothing the sanitizers
+    # check is lost. Below four cores the code under test too (the sanitizers check unoptimised
+    # code as well; it only runs slower), compiled in a little over half the time of -O1.
     flags+=(-DQX_TEST_OPT_LEVEL=-O0)
-    echo "sanitizer build: the test sources and the fakes at -O0, the code under test at -O1"
+    if [ "$cores" -lt 4 ] && [ -z "${QX_SANITIZE_OPT:-}" ]; then QX_SANITIZE_OPT=-O0; fi
+    echo "sanitizer build: the test sources and the fakes at -O0, the code under test at ${QX_SANITIZE_OPT:--O1}"
     echo "sanitizer suite: REDUCED SCOPE on this ${cores}-core machine: the test programs of" \
          "${core[*]} (not application, desktop, testing); QX_SANITIZE_SCOPE=full runs them all"
   else
     flags+=(-DQX_TEST_OPT_LEVEL=)
     echo "sanitizer suite: full scope (every test program)"
   fi
+  sanitize_opt=${QX_SANITIZE_OPT:--O1}
+  flags+=("-DCMAKE_CXX_FLAGS_DEBUG=$sanitize_opt -g1" "-DCMAKE_C_FLAGS_DEBUG=$sanitize_opt -g1")
 fi
 
 # The benchmarks are programs to run by hand, never by the suite: below four cores their build

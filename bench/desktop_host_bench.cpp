@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/json.hpp"
 #include "common/runtime.hpp"
+#include "common/text/time_text.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/ipc/dispatcher.hpp"
@@ -227,6 +229,123 @@ void BM_StartupToFirstCommand(benchmark::State& state) {
   state.counters["start_x_med"] = median(ratios);
 }
 BENCHMARK(BM_StartupToFirstCommand)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The steps of a start as the program's own log lines mark them (QUORVANE_LOG=info), each
+// counted from the line before it; the first from the spawn.
+struct StartStep {
+  const char* counter;  // the figure's name: "<counter>_ms"
+  const char* message;  // the log line that ends the step
+};
+constexpr StartStep kStartSteps[] = {
+    {"load", "quorvane desktop starting"},  // exec, shared libraries, static set-up, .env
+    {"host", "loopback host listening"},    // the instance lock, the runtime, the host's socket
+    {"hook", "secret vault: file"},         // the set-up hook's first step
+    {"vault",
+     "no Secret Service answered; the vault key is kept in a file only this user can read"},
+    {"db_key", "made a new database key"},  // the link-key move and the database key
+    {"db_open", "applying migration"},      // the file, its key and the write-ahead log
+    {"migrations", "durable store: SQLite (SQLCipher)"},
+};
+
+// profile_start: one start of the program on a fresh home with its info log on: the time of
+// each step, then "rest" (the hook's other steps to the printed URL) and "answer" (the first
+// command's round trip), in milliseconds; empty, and `why` says what went wrong, when the
+// start did not answer or a step's line is missing.
+std::vector<double> profile_start(const std::filesystem::path& exe,
+                                  const std::filesystem::path& home, std::string& why) {
+  const auto t0 = std::chrono::system_clock::now();
+  // The log goes to standard error: read with the output.
+  qx::testing::ChildProcess p(
+      exe.string(), {"--headless"},
+      {{"HOME", home.string()}, {"QUORVANE_LOG", "info"}, {"SENTRY_DSN", ""}}, "", true);
+  auto line = p.read_line_starting("QX_LOOPBACK_URL=", std::chrono::seconds(20));
+  if (!line) {
+    why = "no QX_LOOPBACK_URL line";
+    return {};
+  }
+  const auto url_at = std::chrono::system_clock::now();
+  const std::string prefix = "QX_LOOPBACK_URL=http://127.0.0.1:";
+  const auto slash = line->find("/?token=");
+  httplib::Client client("127.0.0.1",
+                         std::stoi(line->substr(prefix.size(), slash - prefix.size())));
+  auto res = client.Post("/ipc/app_info", {{"X-Qx-Token", line->substr(slash + 8)}}, "",
+                         "application/json");
+  const auto answered_at = std::chrono::system_clock::now();
+  // The log is written by a thread of its own: its last lines may come after the URL, so the
+  // whole output is read once the program has ended (it flushes its log on SIGTERM).
+  p.terminate(std::chrono::seconds(20));
+  const std::string out = p.read_all(std::chrono::seconds(20));
+  if (!res || res->status != 200) {
+    why = "app_info failed";
+    return {};
+  }
+  // Each step's line: its first occurrence.
+  std::vector<std::optional<std::chrono::system_clock::time_point>> at(std::size(kStartSteps));
+  std::size_t from = 0;
+  for (std::size_t end; (end = out.find('\n', from)) != std::string::npos; from = end + 1) {
+    const qx::Json j = qx::Json::parse(out.substr(from, end - from), nullptr, false);
+    if (!j.is_object() || !j.contains("fields") || !j["fields"].contains("message")) continue;
+    const auto message = j["fields"]["message"].get<std::string>();
+    for (std::size_t i = 0; i < std::size(kStartSteps); ++i) {
+      if (at[i] || message != kStartSteps[i].message) continue;
+      if (auto t = qx::text::parse_rfc3339(j.value("timestamp", ""))) at[i] = *t;
+    }
+  }
+  std::vector<double> ms;
+  auto last = t0;
+  auto step = [&](std::chrono::system_clock::time_point t) {
+    ms.push_back(std::chrono::duration<double, std::milli>(t - last).count());
+    last = t;
+  };
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if (!at[i]) {
+      why = std::string("no log line \"") + kStartSteps[i].message + "\"";
+      return {};
+    }
+    step(*at[i]);
+  }
+  step(url_at);
+  step(answered_at);
+  return ms;
+}
+
+// Where a start spends its time: the median of each step over fresh homes (start_profile_*).
+// The info log is on here, so the whole is a little longer than BM_StartupToFirstCommand's.
+void BM_StartupProfile(benchmark::State& state) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() /
+                   "src" / "desktop" / "quorvane-desktop";
+  if (!std::filesystem::exists(exe)) {
+    state.SkipWithError("quorvane-desktop is not built");
+    return;
+  }
+  std::vector<std::vector<double>> steps(std::size(kStartSteps) + 2);
+  int run = 0;
+  for (auto _ : state) {
+    const auto home =
+        std::filesystem::temp_directory_path() /
+        ("qx_bench_profile_" + std::to_string(::getpid()) + "_" + std::to_string(run++));
+    std::filesystem::create_directories(home);
+    std::string why;
+    const auto ms = profile_start(exe, home, why);
+    std::filesystem::remove_all(home, ec);
+    if (ms.empty()) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    for (std::size_t i = 0; i < ms.size(); ++i) steps[i].push_back(ms[i]);
+  }
+  double total = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string name = i < std::size(kStartSteps)    ? kStartSteps[i].counter
+                             : i == std::size(kStartSteps) ? "rest"
+                                                           : "answer";
+    state.counters[name + "_ms"] = median(steps[i]);
+    total += median(steps[i]);
+  }
+  state.counters["sum_of_medians_ms"] = total;
+}
+BENCHMARK(BM_StartupProfile)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 

@@ -34,6 +34,7 @@
 // unless its watermark was rewound. Run one size per process.
 #include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,15 @@ double rss_mb() { return status_mb("VmRSS"); }
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// cpu_seconds: the processor time of this process so far (user and system, all threads; the
+// fake Tally's share included). On a busy machine a phase's wall time waits for cores too.
+double cpu_seconds() {
+  ::rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const ::timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return s(u.ru_utime) + s(u.ru_stime);
 }
 
 // The integrations fake in a child process: it answers on a port it writes to `out`, then
@@ -294,10 +304,11 @@ int main(int argc, char** argv) {
 
   // 0. The book read alone: masters and every month, each reply let go once parsed.
   std::size_t windows_count = 0;
-  double read_alone_s = 0, read_alone_peak = 0;
+  double read_alone_s = 0, read_alone_peak = 0, read_alone_cpu = 0;
   {
     reset_peak_rss();
     const auto t = std::chrono::steady_clock::now();
+    const double cpu0 = cpu_seconds();
     auto& gateway = *state->tally;
     const std::string name = books.options().name;
     (void)wait(rt, gateway.pull_masters_since(name, std::nullopt));
@@ -313,6 +324,7 @@ int main(int argc, char** argv) {
       if (!rows) return 1;
     }
     read_alone_s = seconds_since(t);
+    read_alone_cpu = cpu_seconds() - cpu0;
     read_alone_peak = peak_rss_mb();
     ::malloc_trim(0);
   }
@@ -322,10 +334,12 @@ int main(int argc, char** argv) {
   const double run_from = rss_mb();
   reset_peak_rss();
   auto t0 = std::chrono::steady_clock::now();
+  double cpu0 = cpu_seconds();
   tally.clear_requests();
   auto started = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
                                                 app::push::TriggerReason::SyncNow));
   const double run_s = seconds_since(t0);
+  const double run_cpu = cpu_seconds() - cpu0;
   std::size_t voucher_reports = 0;
   for (const auto& r : tally.requests())
     voucher_reports += r.body.find("<ID>QXVchReport</ID>") != std::string::npos;
@@ -349,7 +363,9 @@ int main(int argc, char** argv) {
   const double send_anon = status_mb("RssAnon"), send_file = status_mb("RssFile"),
                send_shmem = status_mb("RssShmem");
   reset_peak_rss();
+  cpu0 = cpu_seconds();
   const Drain sent = drain(rt, *state, bus, to_fake[1], from_fake[0]);
+  const double send_cpu = cpu_seconds() - cpu0;
   const double send_peak = peak_rss_mb();
   const FakeCost fake_after = ask_cost(to_fake[1], from_fake[0]);
   const double fake_s = fake_after.seconds - fake_before.seconds;
@@ -379,9 +395,11 @@ int main(int argc, char** argv) {
   reset_peak_rss();
   tally.clear_requests();
   t0 = std::chrono::steady_clock::now();
+  cpu0 = cpu_seconds();
   auto again = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
                                               app::push::TriggerReason::SyncNow));
   const double again_s = seconds_since(t0);
+  const double again_cpu = cpu_seconds() - cpu0;
   std::size_t again_reports = 0;
   for (const auto& r : tally.requests())
     again_reports += r.body.find("<ID>QXVchReport</ID>") != std::string::npos;
@@ -398,20 +416,21 @@ int main(int argc, char** argv) {
       "(the book %.0f MB resident)\n",
       std::size_t{2000}, vouchers, real ? " (a real book)" : " (plain)", records, batches, book_mb);
   std::printf("  voucher reports read    %8zu   for %zu windows\n", voucher_reports, windows_count);
-  std::printf("  the book read alone     %8.2f s                      peak RSS %7.1f MB\n",
-              read_alone_s, read_alone_peak);
+  std::printf("  the book read alone     %8.2f s  (cpu %6.2f s)        peak RSS %7.1f MB\n",
+              read_alone_s, read_alone_cpu, read_alone_peak);
   std::printf(
-      "  read + records + store  %8.2f s                      peak RSS %7.1f MB (from %.1f)\n"
+      "  read + records + store  %8.2f s  (cpu %6.2f s)        peak RSS %7.1f MB (from %.1f)\n"
       "      after it: resident %.1f MB (anonymous %.1f, file %.1f, shared %.1f), heap in use "
       "%.1f MB\n",
-      run_s, run_peak, run_from, send_from, send_anon, send_file, send_shmem, send_heap);
+      run_s, run_cpu, run_peak, run_from, send_from, send_anon, send_file, send_shmem, send_heap);
   std::printf(
-      "  send (%zu passes)       %8.2f s  %6.2f ms/batch         peak RSS %7.1f MB (from %.1f)\n"
+      "  send (%zu passes)       %8.2f s  %6.2f ms/batch (cpu %.2f s)  peak RSS %7.1f MB (from "
+      "%.1f)\n"
       "      first fifth %6.2f ms/batch, last fifth %6.2f ms/batch (x%.2f)\n"
       "      the fake answering %.2f s for %llu posts of %.1f MB (%.2f ms/post, %.2f ms/MB), "
       "%.2f s of wall time; send less it %.2f s\n",
-      sent.passes, sent.seconds, sent.seconds * 1e3 / static_cast<double>(batches), send_peak,
-      send_from, sent.first_fifth_ms_per_batch, sent.last_fifth_ms_per_batch,
+      sent.passes, sent.seconds, sent.seconds * 1e3 / static_cast<double>(batches), send_cpu,
+      send_peak, send_from, sent.first_fifth_ms_per_batch, sent.last_fifth_ms_per_batch,
       sent.first_fifth_ms_per_batch > 0
           ? sent.last_fifth_ms_per_batch / sent.first_fifth_ms_per_batch
           : 0,
@@ -437,16 +456,20 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(summary.total));
   std::printf(
       "  whole first push       %8.2f s   (less the fake's wall time %.2f s)   x%.2f the book "
-      "read alone\n",
+      "read alone\n"
+      "      processor time %.2f s, x%.2f the read's\n",
       run_s + sent.seconds, run_s + sent.seconds - fake_wall,
-      read_alone_s > 0 ? (run_s + sent.seconds) / read_alone_s : 0);
+      read_alone_s > 0 ? (run_s + sent.seconds) / read_alone_s : 0, run_cpu + send_cpu,
+      read_alone_cpu > 0 ? (run_cpu + send_cpu) / read_alone_cpu : 0);
   std::printf("  peak RSS of the push   %8.1f MB\n", std::max(run_peak, send_peak));
   std::printf(
       "  second sync, no change %8.2f s   %zu batches stored, sent in %.2f s   peak RSS %7.1f "
       "MB (from %.1f)\n"
-      "      %.1f ms per 1,000 vouchers; %zu voucher reports read for %zu windows\n",
+      "      %.1f ms per 1,000 vouchers (cpu %.2f s, %.1f ms per 1,000); %zu voucher reports read "
+      "for %zu windows\n",
       again_s, again_batches, again_send_s, again_peak, again_from,
-      vouchers > 0 ? again_s * 1e6 / static_cast<double>(vouchers) : 0, again_reports,
+      vouchers > 0 ? again_s * 1e6 / static_cast<double>(vouchers) : 0, again_cpu,
+      vouchers > 0 ? again_cpu * 1e6 / static_cast<double>(vouchers) : 0, again_reports,
       windows_count);
   std::fflush(stdout);
   ::kill(fake, SIGKILL);

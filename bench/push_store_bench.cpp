@@ -174,7 +174,52 @@ void must(int rc) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) std::abort();
 }
 
-// The baseline: the same rows through bare prepared statements on the same connection kind.
+// insert_rows: the rows of make_batches through prepared INSERTs, 500 to a transaction; the
+// seconds they took. `batch_sql` binds ?1 id, ?2 session, ?3 resource type, ?4 batch key,
+// ?5 seq, ?6 total records, ?7 max alter id, ?8 company, ?9 API origin, ?10 the time and, when
+// `records_sql` is empty, ?11 the records; else the records go through `records_sql`
+// (?1 id, ?2 records), a row of their own beside each batch.
+double insert_rows(sqlite3* db, const char* batch_sql, const char* records_sql,
+                   const std::string& now) {
+  const auto t = Clock::now();
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_stmt* rec = nullptr;
+  must(sqlite3_prepare_v2(db, batch_sql, -1, &ins, nullptr));
+  if (*records_sql) must(sqlite3_prepare_v2(db, records_sql, -1, &rec, nullptr));
+  for (int done = 0; done < kRecords; done += kPerTransaction) {
+    auto batches = make_batches(done);
+    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+    for (auto& b : batches) {
+      auto id = b.id.to_string(), session = b.session_id.to_string();
+      sqlite3_reset(ins);
+      sqlite3_bind_text(ins, 1, id.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 2, session.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 3, b.resource_type.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 4, b.batch_key.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_int64(ins, 5, b.seq);
+      sqlite3_bind_int64(ins, 6, b.total_records);
+      sqlite3_bind_int64(ins, 7, b.max_alterid);
+      sqlite3_bind_text(ins, 8, "42", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 9, "https://api.example", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 10, now.c_str(), -1, SQLITE_STATIC);
+      if (!rec) sqlite3_bind_text(ins, 11, b.records_json.c_str(), -1, SQLITE_STATIC);
+      must(sqlite3_step(ins));
+      if (rec) {
+        sqlite3_reset(rec);
+        sqlite3_bind_text(rec, 1, id.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(rec, 2, b.records_json.c_str(), -1, SQLITE_STATIC);
+        must(sqlite3_step(rec));
+      }
+    }
+    must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+  }
+  sqlite3_finalize(ins);
+  sqlite3_finalize(rec);
+  return since(t);
+}
+
+// The bare baseline: the same rows in one 15-column table, records inside, then claimed and
+// marked done through bare prepared statements.
 Seconds run_baseline(DbHandle handle) {
   sqlite3* db = handle.shared()->db;
   must(sqlite3_exec(db,
@@ -187,37 +232,12 @@ Seconds run_baseline(DbHandle handle) {
                     nullptr, nullptr, nullptr));
   Seconds s;
   auto t = Clock::now();
-  sqlite3_stmt* ins = nullptr;
-  must(sqlite3_prepare_v2(db,
+  s.enqueue = insert_rows(db,
                           "INSERT INTO baseline_batch (id, session_id, resource_type, batch_key, "
                           "state, attempts, seq, total_records, max_alterid, records_json, "
                           "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
-                          "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?11,?11,?11)",
-                          -1, &ins, nullptr));
-  const std::string now = "2026-12-15T12:00:00.000000+00:00";
-  for (int done = 0; done < kRecords; done += kPerTransaction) {
-    auto batches = make_batches(done);
-    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
-    for (auto& b : batches) {
-      auto id = b.id.to_string(), session = b.session_id.to_string();
-      sqlite3_reset(ins);
-      sqlite3_bind_text(ins, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 2, session.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 3, b.resource_type.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 4, b.batch_key.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_int64(ins, 5, b.seq);
-      sqlite3_bind_int64(ins, 6, b.total_records);
-      sqlite3_bind_int64(ins, 7, b.max_alterid);
-      sqlite3_bind_text(ins, 8, b.records_json.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 9, "42", -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 10, "https://api.example", -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 11, now.c_str(), -1, SQLITE_STATIC);
-      must(sqlite3_step(ins));
-    }
-    must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
-  }
-  sqlite3_finalize(ins);
-  s.enqueue = since(t);
+                          "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?11,?8,?9,?10,?10,?10)",
+                          "", "2026-12-15T12:00:00.000000+00:00");
   sqlite3_stmt* claim = nullptr;
   must(sqlite3_prepare_v2(db,
                           "UPDATE baseline_batch SET state='in_flight', attempts=attempts+1 "
@@ -292,47 +312,14 @@ double run_same_table_baseline(DbHandle handle) {
   sqlite3* db = handle.shared()->db;
   copy_schema(db, "tally_push_batch", "baseline_push_batch");
   copy_schema(db, "tally_push_batch_records", "baseline_push_batch_records");
-  auto t = Clock::now();
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_stmt* rec = nullptr;
-  must(sqlite3_prepare_v2(db,
-                          "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
-                          "batch_key, state, attempts, seq, total_records, max_alterid, "
-                          "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
-                          "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?10,?10)",
-                          -1, &ins, nullptr));
-  must(sqlite3_prepare_v2(db,
-                          "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
-                          "VALUES (?1, ?2)",
-                          -1, &rec, nullptr));
-  const std::string now = "2026-12-15T12:00:00.000000Z";
-  for (int done = 0; done < kRecords; done += kPerTransaction) {
-    auto batches = make_batches(done);
-    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
-    for (auto& b : batches) {
-      auto id = b.id.to_string(), session = b.session_id.to_string();
-      sqlite3_reset(ins);
-      sqlite3_bind_text(ins, 1, id.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 2, session.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 3, b.resource_type.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 4, b.batch_key.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_int64(ins, 5, b.seq);
-      sqlite3_bind_int64(ins, 6, b.total_records);
-      sqlite3_bind_int64(ins, 7, b.max_alterid);
-      sqlite3_bind_text(ins, 8, "42", -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 9, "https://api.example", -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 10, now.c_str(), -1, SQLITE_STATIC);
-      must(sqlite3_step(ins));
-      sqlite3_reset(rec);
-      sqlite3_bind_text(rec, 1, id.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(rec, 2, b.records_json.c_str(), -1, SQLITE_STATIC);
-      must(sqlite3_step(rec));
-    }
-    must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
-  }
-  sqlite3_finalize(ins);
-  sqlite3_finalize(rec);
-  return since(t);
+  return insert_rows(db,
+                     "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
+                     "batch_key, state, attempts, seq, total_records, max_alterid, "
+                     "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
+                     "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?10,?10)",
+                     "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
+                     "VALUES (?1, ?2)",
+                     "2026-12-15T12:00:00.000000Z");
 }
 
 double median(std::vector<double> v) {

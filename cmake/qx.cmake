@@ -126,12 +126,13 @@ function(qx_unity target)
   endforeach()
 endfunction()
 
-# qx_library(<name> [DEPS <targets...>] [RECURSE] [PCH lib|test])
-# Compiles every .cpp of the current folder that is not a test, fuzz target or main. PCH test:
-# test code (the fakes), compiled with the test programs' options and precompiled header.
+# qx_library(<name> [DEPS <targets...>] [RECURSE] [PCH lib|test] [EXCLUDE <regex>])
+# Compiles every .cpp of the current folder that is not a test, fuzz target or main, nor one
+# whose path EXCLUDE (a regular expression) matches. PCH test: test code (the fakes), compiled
+# with the test programs' options and precompiled header.
 # With no sources the library is an INTERFACE target, so headers-only folders work too.
 function(qx_library name)
-  cmake_parse_arguments(ARG "RECURSE" "PCH" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "PCH;EXCLUDE" "DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT ARG_PCH)
     set(ARG_PCH lib)
   endif()
@@ -141,6 +142,9 @@ function(qx_library name)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|_bench)\\.cpp$|/main\\.cpp$")
+  if(ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

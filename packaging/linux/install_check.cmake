@@ -18,6 +18,14 @@ foreach(f IN LISTS expected)
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# The window module, where the program looks for it (its library folder, multiarch or not),
+# when the build has the window host.
+if(EXISTS ${BUILD_DIR}/src/desktop/quorvane-window.so)
+  file(GLOB_RECURSE module ${PREFIX}/lib*/quorvane-desktop/quorvane-window.so)
+  if(NOT module)
+    message(FATAL_ERROR "not installed: the window module quorvane-window.so")
+  endif()
+endif()
 file(READ ${PREFIX}/share/applications/com.quorvane.desktop.desktop entry)
 # The program opens no file handed to it: the entry passes none.
 if(NOT entry MATCHES "\nExec=quorvane-desktop\n")

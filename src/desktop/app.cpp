@@ -24,11 +24,11 @@
 #include "desktop/env_file.hpp"
 #include "desktop/host/app_context.hpp"
 #include "desktop/host/embedded_assets.hpp"
-#include "desktop/host/gtk_host.hpp"
 #include "desktop/host/host_log.hpp"
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/host/plugin_commands.hpp"
 #include "desktop/host/single_instance.hpp"
+#include "desktop/host/window_host.hpp"
 #include "desktop/host_event_bus.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/paths.hpp"
@@ -187,19 +187,28 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
                const std::vector<std::string>& args,
                std::unique_ptr<host::SingleInstance>& instance) {
 #ifdef QX_HAVE_GTK
-  if (!host::GtkHost::init()) {
+  // The window's libraries (GTK, WebKit) come with the window module, loaded only now.
+  auto module = host::load_window_module();
+  if (!module) {
+    QX_ERROR(kShellTarget, "the application host could not be built", {"error", module.error()});
+    telemetry::flush_logs();
+    std::fprintf(stderr, "quorvane-desktop: %s\n", module.error().c_str());
+    return 1;
+  }
+  if (!(*module)->init()) {
     QX_ERROR(kShellTarget, "the application host could not be built",
              {"error", "no display to open the window on"});
     telemetry::flush_logs();
     std::fwrite(kNoDisplayHint.data(), 1, kNoDisplayHint.size(), stderr);
     return 1;
   }
-  host::GtkHost::Options options;
+  host::WindowHost::Options options;
   if (paths.config) options.window_state_file = *paths.config / ".window-state.json";
 #ifndef NDEBUG
   options.devtools = true;
 #endif
-  host::GtkHost gtk(context, options);
+  std::unique_ptr<host::WindowHost> window = (*module)->create(context, options);
+  host::WindowHost& gtk = *window;
   gtk.set_invoke_handler(host::with_plugin_commands(
       context, &gtk, ipc::Dispatcher({.host = &gtk, .runtime = &runtime}), shell_open()));
   g_running.store(&gtk);
@@ -208,7 +217,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
     g_unix_signal_add(
         sig,
         +[](gpointer h) -> gboolean {
-          static_cast<host::GtkHost*>(h)->request_exit(0);
+          static_cast<host::WindowHost*>(h)->request_exit(0);
           return G_SOURCE_CONTINUE;
         },
         &gtk);

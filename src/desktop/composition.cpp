@@ -5,6 +5,7 @@
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "adapters/busy/busy_client.hpp"
 #include "adapters/cloud/agent_client.hpp"
@@ -182,9 +183,12 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
              {"err", store_lock.error().display()});
     return app::AppState::with_stubs();
   }
+  // The vault opens (its key looked up, or made and stored: waits on the Secret Service and
+  // the disk) on a thread of its own while the adapters that do not need it are built.
+  auto vault_opening = std::async(std::launch::async, [file = *paths.data / "vault.json"] {
+    return adapters::vault::FileVault::open(file);
+  });
   auto http = http::HttpClient::create();
-  std::shared_ptr<adapters::vault::FileVault> vault =
-      adapters::vault::FileVault::open(*paths.data / "vault.json");
 
   // The adapters, in the hook's order; only the Busy client's absence is acted on now.
   const auto cloud = adapters::cloud::api_base_url();
@@ -197,8 +201,9 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   // a usable base URL every auditor request fails as not configured).
   auto auditor = std::make_shared<adapters::cloud::AuditorClient>(
       adapters::cloud::new_auditor_http(adapters::cloud::auditor_base_url(), http));
-  auto integrations = build_integrations(vault, http);
   auto busy = build_busy(http);
+  std::shared_ptr<adapters::vault::FileVault> vault = vault_opening.get();
+  auto integrations = build_integrations(vault, http);
 
   migrate_link_keys_now(*vault, runtime);
 

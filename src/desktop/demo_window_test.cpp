@@ -119,6 +119,7 @@ struct Page {
 constexpr std::string_view kHelpers = R"(
 window.__qxt = {
   has: (t) => document.body.innerText.includes(t),
+  matches: (re) => re.test(document.body.innerText),
   fill: (form, label, value) => {
     const f = document.querySelector(`form[aria-label="${form}"]`);
     const l = [...f.querySelectorAll('label')].find((x) => x.textContent.trim() === label);
@@ -223,12 +224,13 @@ void walk() {
   shot("select-company");
   ASSERT_EQ(page.eval("__qxt.click('Demo Traders')"), "true");
   // 3. Link the company open in the demo Tally.
-  ASSERT_TRUE(ready("__qxt.has('Tally not linked') && __qxt.has('Demo Traders FY26')"));
+  // The demo Tally's company is named for this financial year ("Demo Traders FY27").
+  ASSERT_TRUE(ready("__qxt.has('Tally not linked') && __qxt.matches(/Demo Traders FY\\d\\d/)"));
   shot("tally-not-linked");
   ASSERT_EQ(page.eval("__qxt.click('Link…')"), "true");
   ASSERT_TRUE(ready("__qxt.has('Link Tally to Demo Traders?')"));
   ASSERT_EQ(page.eval("__qxt.click('Link Tally', '[role=dialog]')"), "true");
-  ASSERT_TRUE(ready("__qxt.has('Tally · Demo Traders FY26')"));
+  ASSERT_TRUE(ready("__qxt.matches(/Tally · Demo Traders FY\\d\\d/)"));
   shot("linked");
 
   sandbox.terminate(5s);

@@ -179,6 +179,8 @@ struct Transfer {
   }
 };
 
+constexpr long kReceiveBuffer = 256L * 1024;
+
 size_t on_write(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
@@ -353,6 +355,9 @@ class CurlMultiClient final : public HttpClient,
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A reply of megabytes (a month of Tally vouchers) is taken from the socket in pieces of
+    // this size, not curl's 16 KiB: a sixteenth of the reads and of the body's appends.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     if (r.direct) {
       curl_easy_setopt(e, CURLOPT_PROXY, "");  // also ignores the *_proxy environment
       curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);

@@ -71,7 +71,10 @@ void summarise(Json& draft) {
   const Json& doc = draft["document"];
   Json summary = Json::object();
   if (doc.contains("number")) summary["document_number"] = doc["number"];
-  if (doc.contains("date")) summary["document_date"] = doc["date"];
+  if (doc.contains("date"))
+    summary["document_date"] = doc["date"];
+  else if (doc.contains("journal_date"))
+    summary["document_date"] = doc["journal_date"];
   summary["currency"] = doc.value("currency", "INR");
   double total = 0;
   std::int64_t count = 0;

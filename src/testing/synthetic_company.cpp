@@ -358,7 +358,7 @@ std::string SyntheticCompany::ledger_names_reply() const {
 std::string SyntheticCompany::voucher_date(std::size_t i) const {
   if (i >= options_.vouchers && options_.vouchers > 0) i = options_.vouchers - 1;
   sys_days start{year{options_.first_year} / April / 1};
-  sys_days end{year{options_.first_year + options_.years} / April / 1};
+  const sys_days end = dated_end();
   auto span = (end - start).count();
   std::size_t m = options_.vouchers == 0 ? 1 : options_.vouchers;
   return ymd(start + days{static_cast<long long>(i) * span / static_cast<long long>(m)});
@@ -450,12 +450,23 @@ bool SyntheticCompany::is_optional(std::size_t i) const {
   return edits_->optional.contains(i);
 }
 
+sys_days SyntheticCompany::dated_end() const {
+  const sys_days end{year{options_.first_year + options_.years} / April / 1};
+  const auto& u = options_.until;
+  if (u.size() != 8) return end;
+  const sys_days until{year{std::stoi(u.substr(0, 4))} /
+                       month{static_cast<unsigned>(std::stoi(u.substr(4, 2)))} /
+                       day{static_cast<unsigned>(std::stoi(u.substr(6, 2)))}};
+  const sys_days start{year{options_.first_year} / April / 1};
+  return std::clamp(until, start + days{1}, end);
+}
+
 std::size_t SyntheticCompany::year_first(int f) const {
   const std::size_t m = options_.vouchers;
   if (f <= 0 || m == 0) return 0;
   if (f >= options_.years) return m;
   const sys_days start{year{options_.first_year} / April / 1};
-  const sys_days end{year{options_.first_year + options_.years} / April / 1};
+  const sys_days end = dated_end();
   const auto span = static_cast<std::uint64_t>((end - start).count());
   const auto from = static_cast<std::uint64_t>(
       (sys_days{year{options_.first_year + f} / April / 1} - start).count());
@@ -494,7 +505,7 @@ std::optional<std::size_t> SyntheticCompany::same_number_first_year(std::size_t 
 std::optional<std::size_t> SyntheticCompany::settles_invoice(std::size_t i) const {
   if (!options_.real_books || i % 4 != 1 || options_.vouchers == 0) return {};
   const sys_days start{year{options_.first_year} / April / 1};
-  const sys_days end{year{options_.first_year + options_.years} / April / 1};
+  const sys_days end = dated_end();
   const auto span = static_cast<std::uint64_t>((end - start).count());
   const std::uint64_t back_days = 60 + mix(options_.seed * 131 + i) % 90;
   const std::uint64_t back = back_days * options_.vouchers / span;

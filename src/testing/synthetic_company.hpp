@@ -17,6 +17,7 @@
 // settle them through a bank ledger, journals move money between two ledgers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -50,6 +51,9 @@ struct SyntheticCompanyOptions {
   std::size_t vouchers = 0;
   int years = 1;
   int first_year = 2023;  // the first financial year begins on 1 April of this year
+  // until: "YYYYMMDD"; when set, the vouchers are spread from the first year's 1 April up to
+  // the day before it (a book kept up to today) instead of over the whole years.
+  std::string until;
   std::uint64_t seed = 1;
   std::string name = "Synthetic Traders & Co";
   std::size_t stock_items = 0;
@@ -191,6 +195,8 @@ class SyntheticCompany {
   // Real books: the first voucher of financial year f (from 0), the year of voucher i, and its
   // place among the vouchers of its type in that year (from 1).
   std::size_t year_first(int f) const;
+  // dated_end: the day after the span the vouchers are spread over.
+  std::chrono::sys_days dated_end() const;
   int year_of(std::size_t i) const;
   std::size_t number_in_year(std::size_t i) const;
   // parent_of: ledger i's group as it stands now, and its primary group.

@@ -506,6 +506,36 @@ std::string applied_on_text() {
   return text::rfc3339(std::chrono::system_clock::now(), text::Fraction::Trimmed, text::Offset::Z);
 }
 
+// CommitsUnsynced: while it lives, the connection's commits are not each waited on to reach
+// the disk (synchronous NORMAL under the write-ahead log): a power cut can take back only whole
+// migrations (each with its history row) and the history table itself, which the next open
+// makes and applies again. A fresh file's run no longer waits for a sync a migration. The
+// connection's own setting comes back after.
+class CommitsUnsynced {
+ public:
+  explicit CommitsUnsynced(sqlite3* db) : db_(db) {
+    // Only under the write-ahead log: with a rollback journal an unsynced commit is not as safe.
+    auto read = [&]() -> SqlResult<std::optional<std::int64_t>> {
+      auto mode = QX_TRY(Statement::prepare(db, "PRAGMA journal_mode;"));
+      if (!QX_TRY(mode.step()) || QX_TRY(mode.opt_text(0)) != "wal") return std::nullopt;
+      auto st = QX_TRY(Statement::prepare(db, "PRAGMA synchronous;"));
+      if (!QX_TRY(st.step())) return std::nullopt;
+      return QX_TRY(st.int64(0));
+    };
+    auto was = read();
+    if (was && *was && **was > 1 && exec(db, "PRAGMA synchronous = NORMAL;")) was_ = **was;
+  }
+  ~CommitsUnsynced() {
+    if (was_) (void)exec(db_, "PRAGMA synchronous = " + std::to_string(*was_) + ";");
+  }
+  CommitsUnsynced(const CommitsUnsynced&) = delete;
+  CommitsUnsynced& operator=(const CommitsUnsynced&) = delete;
+
+ private:
+  sqlite3* db_;
+  std::optional<std::int64_t> was_;
+};
+
 }  // namespace
 
 std::span<const Migration> embedded_migrations() { return kMigrations; }
@@ -572,6 +602,7 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
   std::stable_sort(embedded.begin(), embedded.end(),
                    [](const Parsed& a, const Parsed& b) { return a.version < b.version; });
 
+  const CommitsUnsynced unsynced(db);
   if (auto r = exec(db, "CREATE TABLE IF NOT EXISTS " + std::string(kHistoryTable) +
                             " (version INT4 PRIMARY KEY, name VARCHAR(255), "
                             "applied_on VARCHAR(255), checksum VARCHAR(255));");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapters/sqlite/statement.hpp"
+#include "adapters/sqlite/test_db.hpp"
 #include "telemetry/capture.hpp"
 
 namespace qx::adapters::sqlite {
@@ -339,6 +340,33 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
     // The migrations before it stay applied; the failed one left nothing behind.
     EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "21");
     EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'later'"), "0");
+  }
+}
+
+// The runner's commits are not each synced, but the connection leaves it with the sync
+// setting it came with, whether the run applied everything or stopped at a failing migration.
+TEST(Migrations, TheConnectionKeepsItsSyncSetting) {
+  std::vector<Migration> broken(embedded_migrations().begin(), embedded_migrations().end());
+  broken.push_back({"V22__broken", "INSERT INTO nowhere VALUES (1);"});
+  for (const int setting : {1, 2, 3}) {
+    for (const bool fails : {false, true}) {
+      testing::TempDir dir;
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(dir.file("wal.db").c_str(), &db), SQLITE_OK);
+      ASSERT_TRUE(exec(
+          db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = " + std::to_string(setting) + ";"));
+      auto r = fails ? run_migrations(db, broken) : run_migrations(db);
+      EXPECT_EQ(r.has_value(), !fails);
+      auto number = [&](const char* sql) -> std::int64_t {
+        auto st = Statement::prepare(db, sql);
+        if (!st || !st->step().value_or(false)) return -1;
+        return st->int64(0).value_or(-1);
+      };
+      EXPECT_EQ(number("PRAGMA synchronous;"), setting)
+          << "setting " << setting << ", fails " << fails;
+      EXPECT_EQ(number("SELECT max(version) FROM schema_history;"), 21);
+      sqlite3_close(db);
+    }
   }
 }
 

@@ -88,11 +88,16 @@ std::optional<ports::AlterIdPair> pair_of(const std::optional<AlterIds>& ids) {
 // be its largest moment rather than what it still holds.
 void release_freed_memory() { ::malloc_trim(0); }
 
-// release_freed_memory_past: the same, once the allocator keeps more than `bytes` free. Handing
-// pages back after every window costs the next window their faults again; past a bound the
-// freed memory the run keeps no longer grows with the book.
+// release_freed_memory_past: the same, once the allocator keeps more than `bytes` free and more
+// than the run has in use. The freed pages of a window are what the next window takes again:
+// handed back, each of them is faulted in anew, and a month of a large book frees more than any
+// fixed bound, so a bound alone made every window of a large book pay for its memory twice (a
+// no-change sync at 100,000 vouchers spent two thirds of its time so). Kept up to what is in
+// use, the freed memory no longer grows with the run, nor does it return to the system only to
+// be taken back.
 void release_freed_memory_past(std::size_t bytes) {
-  if (::mallinfo2().fordblks > bytes) ::malloc_trim(0);
+  const auto m = ::mallinfo2();
+  if (m.fordblks > std::max(bytes, m.uordblks + m.hblkhd)) ::malloc_trim(0);
 }
 
 // build_rows: one part of a step of the window pipeline: `build` given a window's rows, which

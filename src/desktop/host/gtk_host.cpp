@@ -759,4 +759,17 @@ void GtkHost::request_exit(int code) {
 std::string_view host_bridge_script() { return kBridge; }
 
 }  // namespace qx::desktop::host
+
+// The window module's entry point (window_host.hpp).
+extern "C" __attribute__((visibility("default"))) const qx::desktop::host::WindowModule*
+qx_window_module() {
+  using namespace qx::desktop::host;
+  static const WindowModule module{
+      .init = &GtkHost::init,
+      .create = [](const ApplicationContext& context,
+                   WindowHost::Options options) -> std::unique_ptr<WindowHost> {
+        return std::make_unique<GtkHost>(context, std::move(options));
+      }};
+  return &module;
+}
 #endif  // QX_HAVE_GTK

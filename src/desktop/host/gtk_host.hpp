@@ -3,25 +3,21 @@
 // also takes the page's `POST /ipc/<command>` calls (raw bodies and byte replies included);
 // events and channel frames reach the page through `window.__QX_HOST__.dispatch`. The page
 // cannot navigate away from the local content, and only local content in this view may call
-// commands. Every GTK call runs on the thread that runs `run` (the main thread).
+// commands. Every GTK call runs on the thread that runs `run` (the main thread). It is built
+// into the window module (window_host.hpp), and into the tests that drive it directly.
 #pragma once
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "desktop/host/app_context.hpp"
-#include "desktop/host/host.hpp"
+#include "desktop/host/window_host.hpp"
 
 namespace qx::desktop::host {
 
-class GtkHost final : public Host {
+class GtkHost final : public WindowHost {
  public:
-  struct Options {
-    std::optional<std::filesystem::path> window_state_file;  // ".window-state.json"
-    bool devtools = false;
-  };
+  using Options = WindowHost::Options;
 
   // init: opens the display; false when there is none (no X server, no Wayland).
   static bool init();
@@ -29,9 +25,9 @@ class GtkHost final : public Host {
   GtkHost(const ApplicationContext& context, Options options);
   ~GtkHost() override;
 
-  void set_invoke_handler(InvokeHandler handler);
+  void set_invoke_handler(InvokeHandler handler) override;
   // run: the GTK main loop until the window closes or request_exit; the exit code.
-  int run();
+  int run() override;
 
   // save_window_state: writes size, position, maximized, decorations and full screen.
   bool save_window_state() override;

@@ -4,13 +4,13 @@
 // address); the file storage its presigned forms post to; the stateful integrations service;
 // the auditor service with its chat streams; a Busy with its sample company open (user
 // "owner", password "s3cret"); and a Tally with a real-sized made-up company open (300
-// ledgers, a year of vouchers, stock items in three godowns, cost centres, two GST
-// registrations) whose Day Book takes imports. Every area starts with something to look at:
-// documents in each review state (one bill booked and ready for Tally), a bulk-import sheet,
-// the agent's journal draft, an auditor schedule and a past conversation, and a bank account
-// whose statement lines are the book's own receipts and payments of its last month (with a
-// few that match nothing). It is never linked into the program: scripts/run.sh --demo starts
-// it, points the program at it and stops it when the program ends. It prints
+// ledgers, the vouchers of the financial year that holds today, up to today, stock items in three
+// godowns, cost centres, two GST registrations) whose Day Book takes imports. Every area starts
+// with something to look at: documents in each review state (one bill booked and ready for Tally),
+// a bulk-import sheet, the agent's journal draft, an auditor schedule and a past conversation, and
+// a bank account whose statement lines are the book's own receipts and payments of the 30 days up
+// to today (with a few that match nothing). It is never linked into the program: scripts/run.sh
+// --demo starts it, points the program at it and stops it when the program ends. It prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>   (the cloud with its live channel)
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
 //   QX_FAKE_AUDITOR_URL=http://127.0.0.1:<port>
@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -145,10 +146,56 @@ std::string iso_date(const std::string& d) {
   return d.size() == 8 ? d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) : d;
 }
 
+// The demo's days: its book is the financial year that holds today (the year the banking
+// screens match in), so what a newcomer meets is dated this year, days before today.
+struct DemoDays {
+  std::chrono::sys_days today;
+  int year_from;  // the financial year begins on 1 April of this year
+
+  static DemoDays now() {
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const std::chrono::year_month_day d{today};
+    const int y = static_cast<int>(d.year());
+    return {today, static_cast<unsigned>(d.month()) >= 4 ? y : y - 1};
+  }
+  // ago: "YYYY-MM-DD" of `n` days before today, never before the year's first day.
+  std::string ago(int n) const {
+    using namespace std::chrono;
+    const sys_days first{year{year_from} / April / 1};
+    const year_month_day d{std::max(first, today - days{n})};
+    char out[16];
+    std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    return out;
+  }
+  // tomorrow: "YYYYMMDD" of the day after today (the book is kept up to today).
+  std::string tomorrow() const {
+    const std::chrono::year_month_day d{today + std::chrono::days{1}};
+    char out[16];
+    std::snprintf(out, sizeof out, "%04d%02u%02u", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+    return out;
+  }
+  // last_month_end: the last day of the month before this one (the year's first day in April).
+  std::string last_month_end() const {
+    const std::chrono::year_month_day d{today};
+    return ago(static_cast<int>(static_cast<unsigned>(d.day())));
+  }
+  // month_of: the English name of the month of a "YYYY-MM-DD" day.
+  static std::string month_of(const std::string& day) {
+    static constexpr std::array<const char*, 12> kMonths = {
+        "January", "February", "March",     "April",   "May",      "June",
+        "July",    "August",   "September", "October", "November", "December"};
+    const int m = std::stoi(day.substr(5, 2));
+    return kMonths[static_cast<std::size_t>(std::clamp(m, 1, 12) - 1)];
+  }
+};
+
 // seed_documents: the documents of Demo Traders in each state a review meets, a booked bill
 // waiting for Tally, a bulk-import sheet and an agent's journal draft; their ledgers are the
 // book's own.
-void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& books) {
+void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
+                    const DemoDays& days) {
   const std::string vendor = books.ledger_name(10);
   const std::string customer = books.ledger_name(15);
   cloud.with_state([&](testing::FakeCloudState& st) {
@@ -180,7 +227,7 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
   testing::add_fake_record(cloud, "purchase_invoices",
                            {{"id", 8201},
                             {"bill_number", "RT-0412"},
-                            {"issued_date", "2026-03-12T00:00:00Z"},
+                            {"issued_date", days.ago(6) + "T00:00:00Z"},
                             {"status", "approved"},
                             {"vendor", {{"name", "Ravi Traders"}}},
                             {"sub_total", 1000},
@@ -190,10 +237,10 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
 
   const std::string batch =
       testing::add_fake_import_batch(cloud, {"Invoice No", "Invoice Date", "Party", "Amount"},
-                                     {{"DT-101", "2026-03-02", customer, "11800"},
-                                      {"DT-102", "2026-03-05", books.ledger_name(20), "5900"},
-                                      {"DT-103", "2026-03-09", customer, ""},
-                                      {"DT-104", "2026-03-12", books.ledger_name(25), "23600"}})
+                                     {{"DT-101", days.ago(20), customer, "11800"},
+                                      {"DT-102", days.ago(16), books.ledger_name(20), "5900"},
+                                      {"DT-103", days.ago(12), customer, ""},
+                                      {"DT-104", days.ago(8), books.ledger_name(25), "23600"}})
           .first;
   cloud.with_state([&batch](testing::FakeCloudState& st) {
     auto& s = st.area<testing::FakeUploadsState>();
@@ -207,11 +254,14 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
     s.uploads[u.id] = u;
   });
 
-  // An Other document with the agent's balanced journal entry draft for it.
-  cloud.with_state([](testing::FakeCloudState& st) {
+  // An Other document with the agent's balanced journal entry draft for it: last month's rent
+  // (this month's in April, the year's first).
+  const std::string rent_day = days.last_month_end();
+  const std::string rent_month = DemoDays::month_of(rent_day);
+  cloud.with_state([&rent_month](testing::FakeCloudState& st) {
     testing::FakeUpload u;
     u.id = 7001;
-    u.item = {{"name", "Rent agreement March.pdf"}};
+    u.item = {{"name", "Rent agreement " + rent_month + ".pdf"}};
     u.status = "parsed";
     u.upload_type = "other_documents";
     u.vendor = "Shah Estates";
@@ -229,32 +279,42 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
       {{"kind", "journal_entry"},
        {"vasp_upload_id", 7001},
        {"voucher_type", "Journal"},
-       {"title", "Rent for March"},
+       {"title", "Rent for " + rent_month},
        {"document",
-        {{"journal_date", "2026-03-31"},
+        {{"journal_date", rent_day},
          {"voucher_type", "Journal"},
          {"voucher_types_allowed", Json::array({"Journal"})},
          {"status", "draft"},
          {"currency", "INR"},
-         {"notes", "Rent for March"},
+         {"notes", "Rent for " + rent_month},
          {"line_items", Json::array({line_of("a", books.ledger_name(6), 31, "debit_amount"),
                                      line_of("b", books.ledger_name(4), 32, "credit_amount")})}}}});
 }
 
 // seed_bank: Demo Traders' current account, whose statement lines are the book's receipts (money
-// in) and payments (money out) of its last month, each matched by its own voucher, and three
-// lines no voucher explains (bank charges, interest, a transfer of unknown origin).
-void seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books) {
-  testing::FakeBankAccountSeed seed{.bank_name = "HDFC Bank",
-                                    .account_number = "50200031415926",
-                                    .holder = "Demo Traders",
-                                    .ledger_name = "HDFC Bank",
-                                    .file_name = "hdfc-current-march-2026.pdf",
-                                    .opening_balance = 1250000};
-  const std::size_t total = books.voucher_total();
-  const std::string month = books.voucher_date(total - 1).substr(0, 6);
+// in) and payments (money out) of the 30 days up to today, each matched by its own voucher, and
+// three lines no voucher explains (bank charges, interest, a transfer of unknown origin).
+void seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
+               const DemoDays& days) {
+  std::string month = DemoDays::month_of(days.ago(0));
+  for (auto& c : month) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  testing::FakeBankAccountSeed seed{
+      .bank_name = "HDFC Bank",
+      .account_number = "50200031415926",
+      .holder = "Demo Traders",
+      .ledger_name = "HDFC Bank",
+      .file_name = "hdfc-current-" + month + "-" + days.ago(0).substr(0, 4) + ".pdf",
+      .opening_balance = 1250000};
+  // The statement runs over the 30 days up to today ("YYYYMMDD" as the book dates).
+  auto compact = [](std::string d) {
+    std::erase(d, '-');
+    return d;
+  };
+  const std::string from = compact(days.ago(30));
+  const std::string to = compact(days.ago(0));
   std::vector<testing::SyntheticVoucher> moved;
-  for (std::size_t i = total; i-- > 0 && books.voucher_date(i).substr(0, 6) == month;) {
+  for (std::size_t i = books.voucher_total(); i-- > 0 && books.voucher_date(i) >= from;) {
+    if (books.voucher_date(i) > to) continue;
     auto v = books.voucher(i);
     if (v.type == "Receipt" || v.type == "Payment") moved.push_back(std::move(v));
   }
@@ -276,9 +336,7 @@ void seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books
                          {"document_date", iso_date(v.date)},
                          {"side", in ? "in" : "out"}});
   }
-  const std::string last = seed.lines.empty()
-                               ? month.substr(0, 4) + "-" + month.substr(4, 2) + "-28"
-                               : seed.lines.back().date;
+  const std::string last = days.ago(1);
   seed.lines.push_back({.date = last,
                         .description = "CHGS GST ON SMS ALERTS",
                         .reference = "",
@@ -304,9 +362,9 @@ void seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books
 void seed_auditor(testing::FakeAuditor& auditor) {
   auditor.with_state([](testing::FakeAuditorState& st) {
     st.reply_text =
-        "I looked at Demo Traders' books: receipts and payments reconcile with the bank for "
-        "March, and three bank lines have no voucher yet (bank charges, interest and a transfer "
-        "from Kavya Enterprises).";
+        "I looked at Demo Traders' books: receipts and payments reconcile with the bank over the "
+        "last 30 days, and three bank lines have no voucher yet (bank charges, interest and a "
+        "transfer from Kavya Enterprises).";
     st.reply_beat = std::chrono::milliseconds(250);  // the answer streams in as it is written
     st.schedules["sched-1"] = {{"id", "sched-1"},
                                {"title", "Weekly ledger check"},
@@ -548,12 +606,17 @@ int main() {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the servers' threads start
 
+  // The book is this financial year's up to today, named as Tally users name a year's company.
+  const DemoDays days = DemoDays::now();
+  char company[32];
+  std::snprintf(company, sizeof company, "Demo Traders FY%02d", (days.year_from + 1) % 100);
   qx::testing::SyntheticCompany books({.ledgers = 300,
                                        .vouchers = 2400,
                                        .years = 1,
-                                       .first_year = 2025,
+                                       .first_year = days.year_from,
+                                       .until = days.tomorrow(),
                                        .seed = 7,
-                                       .name = "Demo Traders FY26",
+                                       .name = company,
                                        .stock_items = 60,
                                        .cost_centres = 8,
                                        .gst_registrations = 2});
@@ -596,8 +659,10 @@ int main() {
   qx::testing::FakeCloudLink integrations;
   qx::testing::FakeStorage storage;
   qx::testing::use_fake_storage(cloud, storage.url());
-  seed_documents(cloud, books);
-  seed_bank(cloud, books);
+  seed_documents(cloud, books, days);
+  seed_bank(cloud, books, days);
+  // Until the first sync the dashboard holds none of the book: its figures are nought.
+  book_dashboard(cloud, {}, books.options().gst_registrations);
   keep_synced_books(cloud, integrations, books);
 
   // The live channel: the cable ticket and socket on the cloud's own address; every other

@@ -41,8 +41,37 @@ export async function bankAccountScreensTest(context, url, office, results) {
   await search.fill('icic');
   await rowsBecome(table, ['ICICI Bank']);
   await views.getByRole('button', { name: /^Active 1$/ }).waitFor();
-  await search.fill('');
+  // Narrowed to nothing: the list says so and clears the search and filters.
+  await search.fill('no such bank');
+  const nothing = page.getByRole('status').filter({ hasText: 'No accounts match these filters' });
+  await nothing.getByText('Try a broader search, or clear a filter.').waitFor();
+  await nothing.getByRole('button', { name: 'Clear search and filters' }).click();
   await rowsBecome(table, ['HDFC Bank', 'ICICI Bank', 'State Bank of India']);
+  assert.equal(await search.inputValue(), '');
+
+  // The hidden columns come in by the columns menu; Account holder sorts the rows.
+  const headers = () => table.getByRole('columnheader').allInnerTexts();
+  assert.deepEqual(
+    (await headers()).map((h) => h.trim()),
+    ['Account', 'IFSC', 'Bank balance', 'Reconciliation', 'Statements', 'Status', 'Action'],
+  );
+  await page.getByRole('button', { name: 'Columns' }).click();
+  const columns = page.getByRole('menu', { name: 'Columns shown' });
+  await columns.getByRole('menuitemradio', { name: 'Account type' }).click();
+  await columns.getByRole('menuitemradio', { name: 'Latest line' }).click();
+  await page.keyboard.press('Escape');
+  await columns.waitFor({ state: 'detached' });
+  assert.deepEqual(
+    (await headers()).map((h) => h.trim()),
+    ['Account', 'IFSC', 'Bank balance', 'Reconciliation', 'Statements', 'Status', 'Account type', 'Latest line', 'Action'],
+  );
+  await table.getByRole('button', { name: 'Account', exact: true }).click();
+  await rowsBecome(table, ['HDFC Bank', 'ICICI Bank', 'State Bank of India']);
+  await table.getByRole('button', { name: /^Account ↑$/ }).click();
+  await rowsBecome(table, ['State Bank of India', 'ICICI Bank', 'HDFC Bank']);
+  await table.getByRole('button', { name: /^Account ↓$/ }).click();
+  await rowsBecome(table, ['HDFC Bank', 'ICICI Bank', 'State Bank of India']);
+  await shot(page, results, 'bank-accounts-columns');
 
   // The Bank filter, its chip, and Clear all.
   await page.getByRole('group', { name: 'Filters' }).getByRole('button', { name: 'Bank', exact: true }).click();
@@ -65,8 +94,27 @@ export async function bankAccountScreensTest(context, url, office, results) {
   await page.getByRole('button', { name: 'List view' }).click();
   await table.getByText('HDFC Bank ••5678').waitFor();
 
-  // HDFC linked to its bank ledger through the form, so the sheet reads the ledger's figures.
-  await table.getByRole('button', { name: 'Edit HDFC Bank ••5678' }).click();
+  // The archived row offers Restore; its menu holds Import disabled with the reason.
+  const sbiRow = table.getByRole('row', { name: 'State Bank of India' });
+  await sbiRow.getByRole('button', { name: 'Restore' }).waitFor();
+  await sbiRow.getByRole('button', { name: /^More account actions for / }).click();
+  const sbiMenu = page.getByRole('menu', { name: 'More account actions' });
+  const sbiItems = (await sbiMenu.getByRole('menuitem').allInnerTexts()).map((t) => t.split('\n')[0].trim());
+  assert.deepEqual(
+    sbiItems.filter((t) => t !== 'View statements'),
+    ['View details', 'Import statement', 'Edit account'],
+  );
+  assert.equal(await sbiMenu.getByRole('menuitem', { name: /^Import statement/ }).getAttribute('aria-disabled'), 'true');
+  await sbiMenu.getByText('Restore this account to import into it').waitFor();
+  await page.keyboard.press('Escape');
+  await sbiMenu.waitFor({ state: 'detached' });
+
+  // HDFC linked to its bank ledger through the form (its row menu's Edit account), so the sheet
+  // reads the ledger's figures.
+  const hdfcRow = table.getByRole('row', { name: 'HDFC Bank' });
+  assert.match(await hdfcRow.getByRole('button', { name: /^Review/ }).getAttribute('title'), /waiting for review/);
+  await hdfcRow.getByRole('button', { name: 'More account actions for HDFC Bank ••5678' }).click();
+  await page.getByRole('menu', { name: 'More account actions' }).getByRole('menuitem', { name: 'Edit account' }).click();
   const edit = page.getByRole('dialog', { name: 'Edit Bank Account' });
   await edit.getByRole('button', { name: /^Bank ledger: / }).click();
   await page
@@ -80,7 +128,19 @@ export async function bankAccountScreensTest(context, url, office, results) {
 
   await table.getByText('HDFC Bank ••5678').click();
   const sheet = page.getByRole('dialog', { name: 'Bank account HDFC Bank ••5678' });
-  await sheet.getByRole('region', { name: 'Statements of this account' }).getByText('ready.pdf').waitFor({ timeout: 15_000 });
+  const statements = sheet.getByRole('region', { name: 'Statements of this account' });
+  await statements.getByText('ready.pdf').waitFor({ timeout: 15_000 });
+  // The latest statements as a table, each with its next action.
+  const latest = statements.getByRole('table', { name: 'Latest statements' });
+  assert.deepEqual((await latest.getByRole('columnheader').allInnerTexts()).map((h) => h.trim()).slice(0, 5), [
+    'Statement',
+    'Period',
+    'Lines',
+    'Status',
+    'Reconciled',
+  ]);
+  const readyRow = latest.getByRole('row').filter({ hasText: 'ready.pdf' });
+  await readyRow.getByRole('button', { name: /^(Reconcile|Continue|View) ready\.pdf$/ }).waitFor();
   const books = sheet.getByRole('region', { name: 'In your books' });
   // The ledger's figures came back from the books: a balance (or nothing posted yet), never the
   // failed read's dash.
@@ -95,6 +155,7 @@ export async function bankAccountScreensTest(context, url, office, results) {
   assert.match(await sheet.getByText('Balance in your books').locator('..').innerText(), /₹|Nothing posted/);
   const details = sheet.getByRole('region', { name: 'Account details' });
   assert.match(await details.innerText(), /Account number\s*50100012345678/);
+  await details.getByRole('button', { name: 'Copy account number' }).waitFor();
   await sheet.getByRole('region', { name: 'Needs your attention' }).getByText('2 statements waiting for review').waitFor();
   await sheet.getByRole('button', { name: 'More account actions' }).click();
   const menu = page.getByRole('menu', { name: 'More account actions' });
@@ -104,6 +165,14 @@ export async function bankAccountScreensTest(context, url, office, results) {
   await page.keyboard.press('Escape');
   await menu.waitFor({ state: 'detached' });
   await shot(page, results, 'bank-account-sheet-books');
+  // The pager: j steps to the next account on screen, k back.
+  const pager = sheet.getByRole('group', { name: 'Step through accounts' });
+  assert.match(await pager.innerText(), /1 of 3/);
+  await page.keyboard.press('j');
+  const icici = page.getByRole('dialog', { name: /^Bank account ICICI Bank/ });
+  await icici.getByRole('group', { name: 'Step through accounts' }).getByText('2 of 3').waitFor();
+  await page.keyboard.press('k');
+  await sheet.getByRole('group', { name: 'Step through accounts' }).getByText('1 of 3').waitFor();
   await page.keyboard.press('Escape');
   await sheet.waitFor({ state: 'detached' });
   assert.deepEqual(errors, []);

@@ -104,7 +104,8 @@ export async function bankingScreensTest(context, url, office, results) {
   await form.getByRole('button', { name: 'Add Bank' }).click();
   await accounts.getByText('Kotak Mahindra Bank ••4321').waitFor({ timeout: 15_000 });
   await page.getByText('Bank account added successfully').first().waitFor();
-  await accounts.getByRole('button', { name: 'Edit Kotak Mahindra Bank ••4321' }).click();
+  await accounts.getByRole('button', { name: 'More account actions for Kotak Mahindra Bank ••4321' }).click();
+  await page.getByRole('menu', { name: 'More account actions' }).getByRole('menuitem', { name: 'Edit account' }).click();
   const edit = page.getByRole('dialog', { name: 'Edit Bank Account' });
   await edit.getByLabel(/Nickname/).fill('Operating current');
   // Its bank ledger is picked from the bank ledgers alone, with nothing to create here.

@@ -9,7 +9,11 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // book, change a voucher on the sandbox's control page, sync again and see just that one sent,
 // then run a reconciliation and check the balances; open a synced voucher from its link in the
 // register in the program's voucher panel; choose the ledger of a booked bill on its review and
-// post it into Tally (the sandbox's Day Book shows it); and last sign in as the CA firm's partner.
+// post it into Tally (the sandbox's Day Book shows it); approve the agent's journal draft into
+// both books and Tally; ask the auditor and watch its answer stream in; match the bank
+// statement's lines to the book's own receipts and payments (the lines no voucher explains left
+// for review) and post a matched one; connect Busy for the other company, link it and sync; and
+// last sign in as the CA firm's partner.
 // Every page of the walk passes axe, and the walk fails if the page asks anything of an address
 // other than 127.0.0.1.
 // The sign-in is by e-mailed code, read off the sandbox's page as a new user would; the page's
@@ -180,12 +184,18 @@ async function walk(context, url, sandbox, results, opened) {
   // 3. Link the company open in the demo Tally.
   const card = page.getByRole('region', { name: 'Tally' });
   await card.getByTestId('tally-label').filter({ hasText: 'Tally not linked' }).waitFor({ timeout: 15_000 });
-  await card.getByTestId('fact-open').filter({ hasText: 'Demo Traders FY26' }).waitFor();
+  await card
+    .getByTestId('fact-open')
+    .filter({ hasText: /Demo Traders FY\d\d/ })
+    .waitFor();
   await shot('tally-not-linked');
   await card.getByRole('button', { name: 'Link…' }).click();
   const ask = page.getByRole('dialog', { name: 'Link Tally to Demo Traders?' });
   await ask.getByRole('button', { name: 'Link Tally' }).click();
-  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Demo Traders FY26' }).waitFor({ timeout: 15_000 });
+  await card
+    .getByTestId('tally-label')
+    .filter({ hasText: /Tally · Demo Traders FY\d\d/ })
+    .waitFor({ timeout: 15_000 });
   await shot('linked');
 
   // 4. Start the first sync and watch it: the whole book is read from Tally and sent.
@@ -355,7 +365,127 @@ async function walk(context, url, sandbox, results, opened) {
     await page.bringToFront();
   }
 
-  // 11. The CA firm's partner: sign out, sign in with the sandbox's firm account, see the practice.
+  // 11. The agent's journal draft on an Other document: approved into both books and Tally.
+  await page.getByRole('button', { name: 'Back to uploads' }).click();
+  await page.getByRole('tab', { name: /^All/ }).click();
+  await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
+  const draftCard = page.getByRole('article', { name: 'Draft journal entry' });
+  await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
+  await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
+  const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
+  await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
+  await drawer.getByRole('button', { name: 'Approve and create' }).click();
+  const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
+  await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
+  await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });
+  await drawer.waitFor({ state: 'detached', timeout: 15_000 });
+  await page
+    .getByRole('region', { name: 'Created from this file' })
+    .getByTestId('record-tally-action')
+    .getByText(/^In Tally/)
+    .waitFor({ timeout: 15_000 });
+  await shot('agent-draft-in-tally');
+  assert.ok(
+    (await dayBook()).some((v) => v.type === 'Journal'),
+    `the Day Book holds the journal: ${JSON.stringify(await dayBook())}`,
+  );
+  await page.getByRole('button', { name: /Back to uploads/ }).click();
+
+  // 12. An auditor chat: the answer streams in as it is written.
+  await page.getByRole('button', { name: 'Vasp Auditor' }).first().click();
+  await page.getByRole('heading', { name: 'VaspAuditor' }).waitFor({ timeout: 15_000 });
+  await page.evaluate(() => {
+    window.__seen = new Set();
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll('[data-role="assistant"]')) window.__seen.add(el.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  const box = page.getByRole('textbox', { name: 'Ask VaspAuditor' });
+  await box.fill('Do the bank and the books agree this month?');
+  await box.press('Enter');
+  const chat = page.getByRole('log', { name: 'VaspAuditor chat' });
+  const answer = 'a transfer from Kavya Enterprises).';
+  await chat.getByText(answer, { exact: false }).waitFor({ timeout: 30_000 });
+  const seen = await page.evaluate(() => [...window.__seen]);
+  assert.ok(
+    seen.some((t) => t.startsWith('I looked at') && !t.includes(answer)),
+    `the answer never showed in part: ${JSON.stringify(seen)}`,
+  );
+  await page.getByRole('button', { name: 'Send' }).waitFor({ timeout: 15_000 });
+  await shot('auditor-answer');
+
+  // 13. The bank statement's lines are the book's own receipts and payments: matching finds
+  // their vouchers, and leaves the lines no voucher explains for review.
+  await jump('bank reconciliation');
+  await page.getByRole('heading', { name: 'Bank Reconciliation' }).first().waitFor({ timeout: 15_000 });
+  const bankLines = page.getByRole('table', { name: 'Bank lines' });
+  const bankRow = (name) => bankLines.getByRole('row', { name });
+  await bankRow(/INT CREDIT Q4/)
+    .getByText('New')
+    .waitFor({ timeout: 15_000 });
+  await shot('bank-lines-new');
+  await page.getByRole('button', { name: 'Run AI matching', exact: true }).click();
+  const runs = page.getByRole('region', { name: 'Matching runs' });
+  const ran = runs.getByText(/lines matched/);
+  await ran.waitFor({ timeout: 30_000 });
+  const ranText = await ran.innerText();
+  const [, matched, lineCount] = /(\d+) of (\d+) lines matched/.exec(ranText) ?? [];
+  assert.ok(Number(lineCount) >= 4 && Number(matched) === Number(lineCount) - 3, ranText);
+  await bankRow(/INT CREDIT Q4/)
+    .getByText('Unmatched')
+    .waitFor({ timeout: 15_000 });
+  await bankRow(/NEFT CR /)
+    .first()
+    .getByText('Matched')
+    .waitFor({ timeout: 15_000 });
+  await ran.hover();
+  await shot('bank-matched');
+  // A matched line confirmed: it is posted against its voucher and counts as reconciled.
+  // Rows are named by their narration.
+  const narration = await bankRow(/NEFT CR /)
+    .first()
+    .getAttribute('aria-label');
+  const confirmed = bankLines.getByRole('row', { name: narration, exact: true }).first();
+  await confirmed.getByRole('button', { name: /Confirm/ }).click();
+  await confirmed.getByRole('button', { name: /Confirm/ }).waitFor({ state: 'detached', timeout: 30_000 });
+  await bankLines
+    .getByRole('row', { name: narration, exact: true })
+    .filter({ hasText: /posted/i })
+    .first()
+    .waitFor({ timeout: 30_000 });
+  await shot('bank-line-posted');
+  await jump('bank accounts');
+  await page.getByRole('heading', { name: 'Bank Accounts' }).first().waitFor({ timeout: 15_000 });
+  await page.getByText('HDFC Bank').first().waitFor({ timeout: 15_000 });
+  await shot('bank-accounts');
+  await jump('bank statements');
+  await page
+    .getByText(/^hdfc-current-\w+-\d{4}\.pdf$/)
+    .first()
+    .waitFor({ timeout: 15_000 });
+  await shot('bank-statements');
+
+  // 14. Busy, for the other company (Demo Traders takes its books from Tally): connected with
+  // the sample company's login, linked and synced.
+  await page.getByRole('button', { name: 'Switch company' }).click();
+  await page.getByRole('dialog', { name: 'Your companies' }).getByText('Demo Exports').click();
+  const rail = page.getByRole('list', { name: 'Sections' });
+  await rail.getByRole('button', { name: 'Busy', exact: true }).click({ timeout: 15_000 });
+  const busyCard = page.getByRole('region', { name: 'Busy' });
+  const connect = busyCard.getByRole('form', { name: 'Connect to Busy' });
+  await connect.getByLabel('User name').fill('owner', { timeout: 15_000 });
+  await connect.getByLabel('Password', { exact: true }).fill('s3cret');
+  await connect.getByLabel('Port').fill(String(sandbox.QX_FAKE_BUSY_PORT));
+  await connect.getByRole('button', { name: 'Connect' }).click();
+  const link = busyCard.getByRole('form', { name: 'Link this company' });
+  await link.getByLabel('Company name').fill('ABC Traders Pvt Ltd', { timeout: 20_000 });
+  await link.getByRole('button', { name: 'Link and sync' }).click();
+  const busyReport = page.getByRole('region', { name: 'Sync from Busy' });
+  await busyReport.getByText('Finished', { exact: true }).waitFor({ timeout: 120_000 });
+  assert.match(await busyReport.getByTestId('busy-sync-totals').innerText(), /^\d+ sent · \d+ created · \d+ updated/);
+  await shot('busy-synced');
+
+  // 15. The CA firm's partner: sign out, sign in with the sandbox's firm account, see the practice.
   await page.getByRole('button', { name: /^Account / }).click();
   await page.getByRole('menuitem', { name: 'Logout' }).click();
   await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });

@@ -27,6 +27,8 @@ import { rowNounOf } from './recordKinds';
 import { RowTallyAction, UndoRecordsAction } from './TallyLegViews';
 
 export interface DraftCardProps {
+  /** The card's heading level: 3 inside a chat, 2 when the card sits right under a page's title. */
+  headingLevel?: 2 | 3;
   companyId: number;
   /** The file's id, or the scope id of a chat of the auditor page. */
   uploadId: number | string;
@@ -135,7 +137,11 @@ export function DraftCard(p: DraftCardProps) {
   return (
     <article aria-label={title} className="flex flex-col gap-2 rounded-lg border border-border bg-white p-3 shadow-sm">
       <header className="flex items-center justify-between gap-2">
-        <h3 className="font-semibold text-qx-navy">{title}</h3>
+        {p.headingLevel === 2 ? (
+          <h2 className="font-semibold text-qx-navy">{title}</h2>
+        ) : (
+          <h3 className="font-semibold text-qx-navy">{title}</h3>
+        )}
         <Badge tone={TONE[pill.tone]}>{pill.label}</Badge>
       </header>
       {p.block.summary && <p className="text-body-sm">{p.block.summary}</p>}

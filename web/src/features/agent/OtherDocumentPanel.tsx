@@ -85,6 +85,7 @@ export function OtherDocumentPanel({
         chat.blocks.map((block, i) => (
           <DraftCard
             key={i}
+            headingLevel={2}
             companyId={companyId}
             uploadId={uploadId}
             block={block}

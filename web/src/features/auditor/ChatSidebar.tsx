@@ -252,13 +252,13 @@ export function ChatSidebar({
         <>
           {pinnedItems.length > 0 && (
             <section aria-label="Pinned chats">
-              <h3 className="px-2 pt-2 text-[11px] font-semibold text-ink-muted uppercase">Pinned</h3>
+              <h2 className="px-2 pt-2 text-[11px] font-semibold text-ink-muted uppercase">Pinned</h2>
               <ul>{pinnedItems.map(row)}</ul>
             </section>
           )}
           {recentItems.length > 0 && (
             <section aria-label="Recent chats">
-              <h3 className="px-2 pt-2 text-[11px] font-semibold text-ink-muted uppercase">Recent</h3>
+              <h2 className="px-2 pt-2 text-[11px] font-semibold text-ink-muted uppercase">Recent</h2>
               <ul>{recentItems.map(row)}</ul>
             </section>
           )}

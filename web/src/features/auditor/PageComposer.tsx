@@ -210,7 +210,6 @@ export function PageComposer({
           maxLength={10000}
           rows={1}
           disabled={disabled}
-          aria-expanded={open}
           aria-autocomplete="list"
           className="max-h-40 min-h-9 flex-1 resize-none rounded-control border border-border px-2 py-2 text-body-sm disabled:bg-canvas-muted"
           value={text}

@@ -293,3 +293,125 @@ test('what the account needs counts the statements read too, each item with its 
   fireEvent.click(within(items[2]).getByRole('button', { name: 'Reconcile' }));
   expect(reconciled).toEqual([5]);
 });
+
+test('the statements table: each statement with its period, lines, share reconciled and next action', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op !== 'statements_list') return { status: 200, body: { data: {} }, timed_out: false };
+    return {
+      status: 200,
+      body: {
+        data: [
+          {
+            id: 11,
+            vasp_upload_id: 110,
+            file_name: 'may.pdf',
+            status: 'pending_review',
+            period: { start: '2026-05-01', end: '2026-05-31' },
+            lines_count: 30,
+            uploaded_at: '2026-06-02T09:00:00Z',
+            uploaded_by: { name: 'Asha' },
+          },
+          {
+            id: 12,
+            vasp_upload_id: 120,
+            file_name: 'apr.pdf',
+            status: 'reconciling',
+            period: { start: '2026-04-01', end: '2026-04-30' },
+            lines_count: 25,
+            imported_lines_count: 24,
+            progress: { reconciliation_percent: 87.5 },
+          },
+          { id: 13, vasp_upload_id: 130, file_name: 'bad.pdf', status: 'failed' },
+        ],
+        total_count: 3,
+      },
+      timed_out: false,
+    };
+  });
+  const outside: string[] = [];
+  setBankingNavigator(null, (path) => outside.push(path));
+  renderSheet();
+  const table = await screen.findByRole('table', { name: 'Latest statements' });
+  const rows = within(table).getAllByRole('row');
+  expect(
+    within(rows[0])
+      .getAllByRole('columnheader')
+      .map((h) => h.textContent),
+  ).toEqual(['Statement', 'Period', 'Lines', 'Status', 'Reconciled', 'Action']);
+  const cells = (r: HTMLElement) =>
+    within(r)
+      .getAllByRole('cell')
+      .map((c) => c.textContent);
+  expect(cells(rows[1])).toEqual(['may.pdfUploaded 02 Jun 2026 by Asha', '01 May 26 to 31 May 26', '30', 'To review', '-', 'Review']);
+  expect(cells(rows[2])).toEqual(['apr.pdf', '01 Apr 26 to 30 Apr 26', '24', 'Reconciling', '88%', 'Continue']);
+  expect(cells(rows[3])).toEqual(['bad.pdf', '-', '0', 'Failed', '-', 'Open']);
+  const went = (button: HTMLElement) => {
+    fireEvent.click(button);
+    const { page, search, vaspUploadId } = useBankingNav.getState();
+    return { page, search, vaspUploadId };
+  };
+  expect(went(within(rows[1]).getByRole('button', { name: 'may.pdf' }))).toMatchObject({ vaspUploadId: '110', search: { statement: 11 } });
+  expect(went(within(rows[2]).getByRole('button', { name: 'Continue apr.pdf' }))).toMatchObject({
+    page: 'bank-reconciliation',
+    search: { statement: 12 },
+  });
+  expect(went(within(rows[3]).getByRole('button', { name: 'Open bad.pdf' }))).toMatchObject({
+    page: 'bank-statements',
+    search: { bank: 5 },
+  });
+  expect(outside).toEqual([]);
+  setBankingNavigator(null, null);
+});
+
+test('the details: SWIFT only when set, the number and IFSC each with a copy button', async () => {
+  answerReads({ status: 200, body: { data: { missing_months: [] } }, timed_out: false });
+  const written: string[] = [];
+  Object.defineProperty(navigator, 'clipboard', {
+    configurable: true,
+    value: { writeText: (t: string) => (written.push(t), Promise.resolve()) },
+  });
+  const { unmount } = renderSheet({ ...account, ifsc: 'hdfc0000123', swift: 'HDFCINBB' } as BankDetailItem);
+  const details = screen.getByRole('region', { name: 'Account details' });
+  expect(within(details).getByText('SWIFT').nextSibling?.textContent).toBe('HDFCINBB');
+  fireEvent.click(within(details).getByRole('button', { name: 'Copy account number' }));
+  fireEvent.click(within(details).getByRole('button', { name: 'Copy IFSC' }));
+  await waitFor(() => expect(written).toEqual(['50100012345678', 'HDFC0000123']));
+  unmount();
+  renderSheet({ ...account, ifsc: null, swift: null } as BankDetailItem);
+  const bare = screen.getByRole('region', { name: 'Account details' });
+  expect(within(bare).queryByText('SWIFT')).toBeNull();
+  expect(within(bare).queryByRole('button', { name: 'Copy IFSC' })).toBeNull();
+});
+
+test('the pager steps through the accounts on screen by its buttons and by j and k, not while typing', () => {
+  answerReads({ status: 200, body: { data: { missing_months: [] } }, timed_out: false });
+  const steps: number[] = [];
+  render(
+    <BankAccountSheet
+      account={account}
+      onClose={noop}
+      currency="inr"
+      pendingReviews={0}
+      busy={false}
+      canUpdate
+      canImport
+      pager={{ index: 0, count: 3, step: (by) => steps.push(by) }}
+      actions={actions}
+    />,
+  );
+  const pager = screen.getByRole('group', { name: 'Step through accounts' });
+  expect(pager.textContent).toContain('1 of 3');
+  expect((within(pager).getByRole('button', { name: 'Previous account' }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.click(within(pager).getByRole('button', { name: 'Next account' }));
+  fireEvent.keyDown(window, { key: 'j' });
+  fireEvent.keyDown(window, { key: 'ArrowUp', altKey: true });
+  const field = document.createElement('input');
+  document.body.appendChild(field);
+  fireEvent.keyDown(field, { key: 'j' });
+  field.remove();
+  // The keys pause while the More menu is open.
+  fireEvent.click(screen.getByRole('button', { name: 'More account actions' }));
+  fireEvent.keyDown(window, { key: 'k' });
+  expect(steps).toEqual([1, 1, -1]);
+});

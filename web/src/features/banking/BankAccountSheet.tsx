@@ -8,13 +8,14 @@ import { toast } from '../../shared/lib/toast';
 import { StatusBadge } from '../../shared/ui/tables/badges';
 import { bankingErrorMessage, isCancelled } from './bankingClient';
 import { fetchStatements, type BankDetailItem, type StatementsAnswer } from './bankingApi';
-import { formatDay, formatDayShort, money, plural } from './bankingFormat';
+import { formatDay, money, plural } from './bankingFormat';
 import { bankingNavigate } from './bankingNav';
 import { getCurrentCompanySeo } from './bankingStore';
 import { useRetryFocus } from './bankingLive';
 import { BankLogo } from './bankLogos';
 import { bankAccountDisplay } from './bankAccountDisplay';
-import { statementOpensIn, type BankStatementItem } from './statementStatus';
+import type { BankStatementItem } from './statementStatus';
+import { inTextField, pagerStep, sheetStatementRow } from './bankAccountSheetParts';
 import { StatementStatusPill } from './StatementBits';
 import { fetchStatementCoverage, monthRuns, type StatementCoverage } from './statementCoverage';
 import { fetchLedgerSummary, ledgerTransactionsPath, type BankLedgerSummary } from './ledgerFigures';
@@ -48,15 +49,33 @@ function Cell({ label, value, hint, tone }: { label: string; value: string; hint
   );
 }
 
-function Fact({ label, value }: { label: string; value: string }) {
+function Fact({ label, value, copy }: { label: string; value: string; copy?: string }) {
   return (
     <div className="flex justify-between gap-3 py-1 text-body-sm">
       <dt className="text-ink-muted">{label}</dt>
-      <dd className="min-w-0 truncate text-right font-medium" title={value}>
-        {value}
+      <dd className="flex min-w-0 items-center justify-end gap-1 text-right font-medium" title={value}>
+        <span className="truncate">{value}</span>
+        {copy && value !== '-' && (
+          <button
+            type="button"
+            aria-label={`Copy ${copy === 'Account number' ? 'account number' : copy}`}
+            title={`Copy ${copy === 'Account number' ? 'account number' : copy}`}
+            className="rounded px-1 text-body-xs text-qx-navy hover:bg-[#F1F4FA]"
+            onClick={() => copyText(value, copy)}
+          >
+            Copy
+          </button>
+        )}
       </dd>
     </div>
   );
+}
+
+/** The pager over the accounts on screen: where this one stands, and a step either way. */
+export interface SheetPager {
+  index: number;
+  count: number;
+  step: (by: 1 | -1) => void;
 }
 
 export function BankAccountSheet({
@@ -69,6 +88,7 @@ export function BankAccountSheet({
   canImport,
   canReadAccounts = true,
   canReadLedgers = true,
+  pager,
   actions,
 }: {
   account: BankDetailItem | null;
@@ -82,6 +102,8 @@ export function BankAccountSheet({
   canReadAccounts?: boolean;
   /** May read ledgers or their transactions: the ledger's name links to its transactions. */
   canReadLedgers?: boolean;
+  /** Steps to the previous or next account in the order on screen. */
+  pager?: SheetPager;
   actions: SheetAction;
 }) {
   const [statements, setStatements] = useState<{
@@ -146,6 +168,28 @@ export function BankAccountSheet({
   }, [ledgerKey, canReadAccounts, ledgerAttempt]); // eslint-disable-line react-hooks/exhaustive-deps
   const [moreOpen, setMoreOpen] = useState(false);
   const moreRef = useRef<HTMLButtonElement>(null);
+  // j or Alt+Down steps to the next account, k or Alt+Up to the previous, unless a text field
+  // has focus or the More menu is open.
+  const step = pager?.step;
+  useEffect(() => {
+    if (!account || !step || moreOpen) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || inTextField(e.target)) return;
+      const by = pagerStep(e);
+      if (by == null) return;
+      e.preventDefault();
+      step(by);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [account, step, moreOpen]);
+  // A sheet stepped to another account starts afresh: its menu closed, the last one's reads gone.
+  const accountId = account?.id ?? null;
+  useEffect(() => {
+    setMoreOpen(false);
+    setStatements(null);
+    setError(null);
+  }, [accountId]);
   if (!account) return null;
   const held = coverage && coverage.key.split(':')[0] === String(account.id) ? coverage : null;
   // An answer for another account or ledger is not this one's.
@@ -238,6 +282,35 @@ export function BankAccountSheet({
             </div>
             {sub && <div className="mt-1 truncate text-body-sm text-ink-muted">{sub}</div>}
           </div>
+          {pager && pager.count > 1 && (
+            <div
+              role="group"
+              aria-label="Step through accounts"
+              className="ml-auto flex shrink-0 items-center gap-1 text-body-xs text-ink-muted"
+            >
+              <Button
+                size="sm"
+                variant="ghost"
+                aria-label="Previous account"
+                title="Previous account (k)"
+                disabled={pager.index <= 0}
+                onClick={() => pager.step(-1)}
+              >
+                ‹
+              </Button>
+              <span>{`${pager.index + 1} of ${pager.count}`}</span>
+              <Button
+                size="sm"
+                variant="ghost"
+                aria-label="Next account"
+                title="Next account (j)"
+                disabled={pager.index >= pager.count - 1}
+                onClick={() => pager.step(1)}
+              >
+                ›
+              </Button>
+            </div>
+          )}
         </header>
         <div role="toolbar" aria-label="Account actions" className="flex flex-wrap gap-2">
           {d.archived ? (
@@ -263,7 +336,7 @@ export function BankAccountSheet({
               Edit
             </Button>
           )}
-          {(account.statements_count ?? 0) > 0 && (
+          {seo && (account.statements_count ?? 0) > 0 && (
             <Button size="sm" variant="secondary" onClick={() => bankingNavigate(`/bank-statements?bank=${account.id}`)}>
               View statements
             </Button>
@@ -423,39 +496,64 @@ export function BankAccountSheet({
           ) : statements.rows.length === 0 ? (
             <p className="text-body-sm text-ink-muted">No statements imported into this account yet.</p>
           ) : (
-            <ul className="divide-y divide-[#EEEEEE]">
-              {statements.rows.map((s) => {
-                const opens = statementOpensIn(s.status);
-                return (
-                  <li key={s.id} className="flex items-center justify-between gap-2 py-1.5 text-body-sm">
-                    <div className="min-w-0">
-                      {opens ? (
-                        <button
-                          type="button"
-                          className="block max-w-full truncate font-medium text-qx-navy hover:underline"
-                          onClick={() =>
-                            bankingNavigate(
-                              opens === 'review'
-                                ? `/bank-statements/${s.vasp_upload_id}/review?statement=${s.id}`
-                                : `/bank-reconciliation?statement=${s.id}`,
-                            )
-                          }
-                        >
-                          {s.file_name}
-                        </button>
-                      ) : (
-                        <span className="block truncate">{s.file_name}</span>
-                      )}
-                      <span className="text-body-xs text-ink-muted">
-                        {s.period?.start || s.period?.end ? `${formatDayShort(s.period?.start)} to ${formatDayShort(s.period?.end)}` : '-'}{' '}
-                        · {plural(s.imported_lines_count ?? s.lines_count ?? 0, 'line')}
-                      </span>
-                    </div>
-                    <StatementStatusPill statement={s} chip />
-                  </li>
-                );
-              })}
-            </ul>
+            <table className="w-full table-fixed text-body-sm" aria-label="Latest statements">
+              <thead className="text-left text-body-xs text-ink-muted">
+                <tr>
+                  <th className="w-[34%] py-1 font-medium">Statement</th>
+                  <th className="w-[22%] py-1 font-medium">Period</th>
+                  <th className="w-[9%] py-1 text-right font-medium">Lines</th>
+                  <th className="w-[14%] py-1 pl-2 font-medium">Status</th>
+                  <th className="w-[10%] py-1 text-right font-medium">Reconciled</th>
+                  <th className="w-[11%] py-1 text-right font-medium">
+                    <span className="sr-only">Action</span>
+                  </th>
+                </tr>
+              </thead>
+              <tbody>
+                {statements.rows.map((s) => {
+                  const row = sheetStatementRow(s, account.id, canUpdate);
+                  return (
+                    <tr key={s.id} className="border-t border-[#EEEEEE] align-top">
+                      <td className="min-w-0 py-1.5 pr-2">
+                        {row.link ? (
+                          <button
+                            type="button"
+                            className="block max-w-full truncate text-left font-medium text-qx-navy hover:underline"
+                            title={s.file_name}
+                            onClick={() => bankingNavigate(row.link!)}
+                          >
+                            {s.file_name}
+                          </button>
+                        ) : (
+                          <span className="block truncate" title={s.file_name}>
+                            {s.file_name}
+                          </span>
+                        )}
+                        {row.uploaded && <span className="block truncate text-body-xs text-ink-muted">{row.uploaded}</span>}
+                      </td>
+                      <td className="py-1.5 pr-2">{row.period}</td>
+                      <td className="py-1.5 text-right tabular-nums">{row.lines}</td>
+                      <td className="py-1.5 pl-2">
+                        <StatementStatusPill statement={s} chip />
+                      </td>
+                      <td className="py-1.5 text-right tabular-nums">{row.reconciled}</td>
+                      <td className="py-1.5 text-right">
+                        {row.action && (
+                          <Button
+                            size="sm"
+                            variant={row.action.primary ? 'secondary' : 'ghost'}
+                            aria-label={`${row.action.label} ${s.file_name}`}
+                            onClick={() => bankingNavigate(row.action!.path)}
+                          >
+                            {row.action.label}
+                          </Button>
+                        )}
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
           )}
         </section>
         <section aria-label="In your books">
@@ -538,12 +636,13 @@ export function BankAccountSheet({
           <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Account details</h3>
           <dl>
             <Fact label="Account holder" value={account.account_holder_name || '-'} />
-            <Fact label="Account number" value={account.account_number || '-'} />
-            <Fact label="IFSC" value={account.ifsc?.toUpperCase() || '-'} />
+            <Fact label="Account number" value={account.account_number || '-'} copy="Account number" />
+            <Fact label="IFSC" value={account.ifsc?.toUpperCase() || '-'} copy="IFSC" />
             <Fact label="Bank" value={account.bank_name || '-'} />
             <Fact label="Branch" value={account.branch || '-'} />
             <Fact label="Account type" value={account.account_type || '-'} />
             {account.bank_name && account.account_name && <Fact label="Nickname" value={account.account_name} />}
+            {account.swift && <Fact label="SWIFT" value={account.swift} />}
             <Fact label="Primary account" value={account.is_primary ? 'Yes, printed on invoices and quotes' : 'No'} />
             <Fact label="Statement password" value={account.statement_password_saved ? 'Saved' : 'Not saved'} />
           </dl>

@@ -3,7 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { setBankingCompany } from './bankingClient';
 import { setBankingUser } from './bankingStore';
-import { setBankingSearch } from './bankingNav';
+import { setBankingSearch, useBankingNav } from './bankingNav';
 import { BankAccountsPage } from './BankAccountsPage';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 
@@ -47,15 +47,15 @@ const ACCOUNTS = [
   account(4, 'State Bank of India', { archived_at: '2026-03-31T10:00:00Z', ifsc: 'SBIN0000004' }),
 ];
 
-function serve() {
+function serve(accounts: Array<ReturnType<typeof account>> = ACCOUNTS) {
   host.on('banking_call', (args) => {
     const call = args!.call as Call;
     if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
     if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
     if (call.op === 'bank_accounts_list')
       return reply({
-        data: ACCOUNTS,
-        total_count: ACCOUNTS.length,
+        data: accounts,
+        total_count: accounts.length,
         summary: {
           active_count: 3,
           total_count: 4,
@@ -80,6 +80,7 @@ function page() {
   );
 }
 
+const filtersBar = () => screen.getByRole('group', { name: 'Filters', hidden: true });
 // hidden: an open filter hides the page from assistive technology while it is up.
 const shownAccounts = () =>
   within(screen.getByRole('table', { name: 'Bank accounts', hidden: true }))
@@ -110,7 +111,7 @@ test('the views with their counts, the search and the reconciliation filter narr
   expect(within(views).getByRole('button', { name: 'Active 1' })).toBeTruthy();
   fireEvent.change(search, { target: { value: '' } });
   // Reconciliation lists its states in their own order whatever the counts.
-  fireEvent.click(screen.getByRole('button', { name: 'Reconciliation' }));
+  fireEvent.click(within(filtersBar()).getByRole('button', { name: 'Reconciliation' }));
   const recon = await screen.findByRole('dialog', { name: 'Reconciliation' });
   expect(
     within(recon)
@@ -170,7 +171,7 @@ test('the bank, type, balance and latest-line filters narrow the table, and the 
   fireEvent.click(screen.getByRole('button', { name: 'Page 2' }));
   expect(shownAccounts()).toHaveLength(5);
   // The bank choices, most carried first; picking one goes back to the first page.
-  fireEvent.click(screen.getByRole('button', { name: 'Bank' }));
+  fireEvent.click(within(filtersBar()).getByRole('button', { name: 'Bank' }));
   const bank = await screen.findByRole('dialog', { name: 'Bank' });
   expect(
     within(bank)
@@ -182,7 +183,7 @@ test('the bank, type, balance and latest-line filters narrow the table, and the 
   expect(screen.getByRole('button', { name: 'Page 1', hidden: true }).getAttribute('aria-current')).toBe('page');
   fireEvent.keyDown(bank, { key: 'Escape' });
   // Account type, on top of the bank.
-  fireEvent.click(screen.getByRole('button', { name: 'Account type' }));
+  fireEvent.click(within(filtersBar()).getByRole('button', { name: 'Account type' }));
   const type = await screen.findByRole('dialog', { name: 'Account type' });
   expect(
     within(type)
@@ -196,7 +197,7 @@ test('the bank, type, balance and latest-line filters narrow the table, and the 
   fireEvent.click(within(screen.getByRole('group', { name: 'Active filters' })).getByRole('button', { name: 'Clear all' }));
   await waitFor(() => expect(shownAccounts()).toHaveLength(25));
   // A balance range: an account without a statement falls outside any bound (ids 10, 20, 30).
-  fireEvent.click(screen.getByRole('button', { name: 'Bank balance' }));
+  fireEvent.click(within(filtersBar()).getByRole('button', { name: 'Bank balance' }));
   const balance = await screen.findByRole('dialog', { name: 'Bank balance' });
   fireEvent.change(within(balance).getByLabelText('Min'), { target: { value: '5000' } });
   fireEvent.change(within(balance).getByLabelText('Max'), { target: { value: '12000' } });
@@ -245,4 +246,201 @@ test('an open account the refreshed list no longer holds is read alone; a refusa
   show = () => reply({ data: { ...ACCOUNTS[1], bank_name: 'ICICI Bank (back)' } });
   fireEvent.click(within(failed).getByRole('button', { name: 'Try again' }));
   expect(await screen.findByRole('dialog', { name: /ICICI Bank \(back\)/ })).toBeTruthy();
+});
+
+const headers = () =>
+  within(screen.getByRole('table', { name: 'Bank accounts', hidden: true }))
+    .getAllByRole('columnheader', { hidden: true })
+    .map((h) => h.textContent);
+
+test('the columns menu brings in the hidden columns, and a header sorts by its column', async () => {
+  serve();
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(4));
+  expect(headers()).toEqual(['Account', 'IFSC', 'Bank balance', 'Reconciliation', 'Statements', 'Status', 'Action']);
+  expect(screen.getByRole('columnheader', { name: 'Bank balance' }).getAttribute('title')).toBe(
+    "The latest statement's closing balance: the bank's figure, not the balance in your books.",
+  );
+  fireEvent.click(screen.getByRole('button', { name: 'Columns' }));
+  const menu = screen.getByRole('menu', { name: 'Columns shown' });
+  expect(
+    within(menu)
+      .getAllByRole('menuitemradio')
+      .map((m) => [m.textContent, m.getAttribute('aria-checked')]),
+  ).toEqual([
+    ['IFSC', 'true'],
+    ['Bank balance', 'true'],
+    ['Reconciliation', 'true'],
+    ['Statements', 'true'],
+    ['Status', 'true'],
+    ['Account type', 'false'],
+    ['Bank ledger', 'false'],
+    ['Latest line', 'false'],
+    ['Account holder', 'false'],
+  ]);
+  fireEvent.click(within(menu).getByRole('menuitemradio', { name: 'Bank ledger' }));
+  fireEvent.click(within(menu).getByRole('menuitemradio', { name: 'IFSC' }));
+  expect(headers()).toEqual(['Account', 'Bank balance', 'Reconciliation', 'Statements', 'Status', 'Bank ledger', 'Action']);
+  expect(within(screen.getByRole('row', { name: 'ICICI Bank', hidden: true })).getByText('ICICI Bank ledger')).toBeTruthy();
+  fireEvent.keyDown(menu, { key: 'Escape' });
+  // The Bank ledger header sorts by the ledger's name, a second click the other way.
+  fireEvent.click(screen.getByRole('button', { name: 'Bank ledger' }));
+  expect(shownAccounts()).toEqual(['Axis Bank', 'HDFC Bank', 'ICICI Bank', 'State Bank of India']);
+  expect(screen.getByRole('columnheader', { name: /Bank ledger/ }).getAttribute('aria-sort')).toBe('ascending');
+  fireEvent.click(screen.getByRole('button', { name: /Bank ledger/ }));
+  expect(shownAccounts()).toEqual(['State Bank of India', 'ICICI Bank', 'HDFC Bank', 'Axis Bank']);
+});
+
+test('a row offers its next action and its menu; Archive asks first, and the primary account is explained instead', async () => {
+  serve([account(1, 'HDFC Bank', { is_primary: true }), ...ACCOUNTS.slice(1)]);
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(4));
+  const row = (name: string) => screen.getByRole('row', { name });
+  const cases: Array<[string, string, string | null]> = [
+    ['HDFC Bank', 'Up to date', 'Every line is in your books'],
+    ['ICICI Bank', 'Reconcile', null],
+    ['Axis Bank', 'Review', 'A statement is waiting for review'],
+    ['State Bank of India', 'Restore', null],
+  ];
+  for (const [name, label, tooltip] of cases)
+    expect(within(row(name)).getByRole('button', { name: label }).getAttribute('title')).toBe(tooltip);
+  expect(within(row('State Bank of India')).getByText('Archived').getAttribute('title')).toBe(
+    'Archived on 31 Mar 2026. Its lines stay in your books.',
+  );
+  expect(within(row('Axis Bank')).getByText('1 to review').getAttribute('title')).toBe(
+    '1 statement waiting for review. Nothing from it reaches your books until the review is confirmed.',
+  );
+  fireEvent.click(within(row('Axis Bank')).getByRole('button', { name: /^More account actions for Axis Bank/ }));
+  const menu = screen.getByRole('menu', { name: 'More account actions' });
+  expect(
+    within(menu)
+      .getAllByRole('menuitem')
+      .map((m) => m.textContent),
+  ).toEqual(['View details', 'Open reconciliation', 'Import statement', 'View statements', 'Edit account', 'Archive account']);
+  fireEvent.click(within(menu).getByRole('menuitem', { name: 'Archive account' }));
+  const ask = await screen.findByRole('dialog', { name: 'Archive Axis Bank ••2343?' });
+  expect(
+    within(ask).getByText(
+      'It will be hidden from reconciliation. Its transactions and reconciliation history are kept, and you can restore it at any time.',
+    ),
+  ).toBeTruthy();
+  fireEvent.click(within(ask).getByRole('button', { name: 'Cancel' }));
+  await waitFor(() => expect(screen.queryByRole('dialog', { name: /^Archive Axis/ })).toBeNull());
+  fireEvent.click(within(row('HDFC Bank')).getByRole('button', { name: /^More account actions for HDFC Bank/ }));
+  fireEvent.click(within(screen.getByRole('menu', { name: 'More account actions' })).getByRole('menuitem', { name: 'Archive account' }));
+  const primary = await screen.findByRole('dialog', { name: "Primary account can't be archived" });
+  expect(
+    within(primary).getByText(
+      'HDFC Bank ••2341 is your primary bank account, printed on invoices and quotes. Edit another account and tick Primary, then archive this one.',
+    ),
+  ).toBeTruthy();
+  expect(within(primary).queryByRole('button', { name: 'Archive' })).toBeNull();
+  // View details opens the account's sheet.
+  fireEvent.keyDown(primary, { key: 'Escape' });
+  await waitFor(() => expect(screen.queryByRole('dialog', { name: "Primary account can't be archived" })).toBeNull());
+  fireEvent.click(within(row('ICICI Bank')).getByRole('button', { name: /^More account actions for ICICI Bank/ }));
+  fireEvent.click(within(screen.getByRole('menu', { name: 'More account actions' })).getByRole('menuitem', { name: 'View details' }));
+  expect(await screen.findByRole('dialog', { name: 'Bank account ICICI Bank ••2342' })).toBeTruthy();
+});
+
+test('a list narrowed to nothing says why, in the table and the cards, and clears the way it was narrowed', async () => {
+  serve(ACCOUNTS.filter((a) => !a.archived_at));
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(3));
+  const views = screen.getByRole('group', { name: 'Views' });
+  fireEvent.click(within(views).getByRole('button', { name: 'Archived 0' }));
+  let status = screen.getByRole('status');
+  expect(within(status).getByText('No archived accounts')).toBeTruthy();
+  expect(within(status).getByText('An account you archive moves here, with its lines and reconciliation history kept.')).toBeTruthy();
+  fireEvent.click(within(status).getByRole('button', { name: 'Show all accounts' }));
+  expect(shownAccounts()).toHaveLength(3);
+  fireEvent.click(screen.getByRole('button', { name: 'Grid view' }));
+  fireEvent.change(screen.getByRole('searchbox', { name: 'Search bank accounts' }), { target: { value: 'kotak' } });
+  status = screen.getByRole('status');
+  expect(within(status).getByText('No accounts match these filters')).toBeTruthy();
+  expect(within(status).getByText('Try a broader search, or clear a filter.')).toBeTruthy();
+  expect(within(status).getByText('Search “kotak”')).toBeTruthy();
+  fireEvent.click(within(status).getByRole('button', { name: 'Clear search and filters' }));
+  expect(within(screen.getByRole('list', { name: 'Bank accounts' })).getAllByRole('listitem')).toHaveLength(3);
+});
+
+test('a card shows its facts and actions; an archived card cannot reconcile or import', async () => {
+  serve();
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(4));
+  fireEvent.click(screen.getByRole('button', { name: 'Grid view' }));
+  const card = (name: RegExp) => screen.getByRole('listitem', { name });
+  const sbi = card(/^State Bank of India/);
+  const reconcile = within(sbi).getByRole('button', { name: 'Up to date' }) as HTMLButtonElement;
+  expect([reconcile.disabled, reconcile.title]).toEqual([true, 'Restore this account to reconcile it']);
+  expect(within(sbi).getByRole('button', { name: 'Import a statement' }).getAttribute('title')).toBe(
+    'Restore this account to import into it',
+  );
+  expect(within(sbi).getByRole('button', { name: 'Restore' })).toBeTruthy();
+  const axis = card(/^Axis Bank/);
+  expect(within(axis).getByRole('button', { name: 'Review' }).getAttribute('title')).toBe('A statement is waiting for review');
+  expect(within(axis).getByText('Bank balance as on 31 Mar 2026')).toBeTruthy();
+  expect(within(axis).getByText('IFSC').nextSibling?.textContent).toBe('UTIB0000003');
+  expect(within(card(/^ICICI Bank/)).getByText('Lines').nextSibling?.textContent).toBe('10 lines · 4 open');
+});
+
+test.each<[number, string | null]>([
+  [0, null],
+  [1, '1 statement is waiting for review. Approve it and the account shows up here.'],
+  [2, '2 statements are waiting for review. Approve them and the account shows up here.'],
+])('a company with no account and %i statements waiting sees the starter', async (waiting, notice) => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'bank_accounts_list')
+      return reply({ data: [], total_count: 0, summary: { active_count: 0, total_count: 0, statements_awaiting_review_count: waiting } });
+    return reply({ data: [], total_count: 0 });
+  });
+  page();
+  expect(await screen.findByRole('heading', { name: 'No bank accounts yet' })).toBeTruthy();
+  expect(screen.getByRole('button', { name: 'Add bank account' })).toBeTruthy();
+  for (const way of ['Import a statement', 'Match it in Bank Reconciliation', 'Guide: Bank accounts'])
+    expect(screen.getByText(way)).toBeTruthy();
+  if (notice) {
+    const note = screen.getByRole('note');
+    expect(within(note).getByText(notice)).toBeTruthy();
+    fireEvent.click(within(note).getByRole('button', { name: 'Review statements' }));
+    expect(useBankingNav.getState()).toMatchObject({ page: 'bank-statements', search: { status: 'pending_review,duplicate' } });
+  } else expect(screen.queryByRole('note')).toBeNull();
+});
+
+test('a failed refresh keeps the rows with the error: the table says when they were loaded, the cards that they are the last', async () => {
+  let fail = false;
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'bank_accounts_list')
+      return fail ? reply({ message: 'The service is down.' }, 422) : reply({ data: ACCOUNTS, total_count: 4 });
+    return reply({ data: [], total_count: 0 });
+  });
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(4));
+  fail = true;
+  fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+  const alert = await screen.findByRole('alert');
+  await waitFor(() => expect(alert.textContent).toMatch(/^The service is down\. Loaded at \d\d:\d\d\.Try again$/));
+  expect(shownAccounts()).toHaveLength(4);
+  fireEvent.click(screen.getByRole('button', { name: 'Grid view' }));
+  expect(screen.getByRole('alert').textContent).toBe(
+    'The list couldn’t be refreshed. The service is down. These are the last accounts loaded.Try again',
+  );
+  expect(within(screen.getByRole('list', { name: 'Bank accounts' })).getAllByRole('listitem')).toHaveLength(4);
+});
+
+test('compact rows leave out the sub lines that standard rows show', async () => {
+  serve([account(1, 'HDFC Bank'), account(2, 'ICICI Bank', { statements_count: 0, bank_transactions_count: 0 })]);
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(2));
+  const subLines = ['Fort, Mumbai', 'as on 31 Mar 2026', '10 of 10 lines', 'No statement yet'];
+  const present = () => subLines.filter((t) => screen.queryAllByText(t).length > 0);
+  expect(present()).toEqual(subLines);
+  fireEvent.click(screen.getByRole('button', { name: 'Row density' }));
+  fireEvent.click(await screen.findByRole('menuitemradio', { name: 'Compact rows' }));
+  await waitFor(() => expect(present()).toEqual([]));
+  expect(within(screen.getByRole('row', { name: 'ICICI Bank', hidden: true })).getByText('No lines yet')).toBeTruthy();
 });

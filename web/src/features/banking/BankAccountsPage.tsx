@@ -5,12 +5,13 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Dialog, Drawer } from '../../shared/ui/overlays';
 import { StatCard } from '../../shared/ui/feedback';
-import { StatusBadge } from '../../shared/ui/tables/badges';
 import { ActiveFilterChips, FilterButton, MoreFiltersButton } from '../../shared/ui/tables/filters';
 import { PaginationFooter } from '../../shared/ui/tables/DataTableV8';
-import { isFilterActive, type FilterValue } from '../../shared/ui/tables/core';
+import { isFilterActive, type Density, type FilterValue } from '../../shared/ui/tables/core';
+import { DensityToggle } from '../../shared/ui/tables/v9parts';
 import { AddBankAccountModal, BANK_MESSAGES, type BankAccountFormValues } from '../../shared/ui/forms/BankAccountForm';
 import { PageHeader } from '../../shared/ui/pageHeader';
+import { ModuleStarter, helpCentreSection, type StarterOption } from '../../shared/ui/starters';
 import { toast } from '../../shared/lib/toast';
 import { bankingErrorMessage, bankingRefusalText, isCancelled } from './bankingClient';
 import {
@@ -31,7 +32,6 @@ import { currencySymbol, money, moneyCompact, plural } from './bankingFormat';
 import { bankAccountDisplay } from './bankAccountDisplay';
 import { BankAccountSheet } from './BankAccountSheet';
 import { LedgerPicker } from './LedgerPicker';
-import { BankLogo } from './bankLogos';
 import { useRetryFocus } from './bankingLive';
 import { bankingNavigate } from './bankingNav';
 import { useBankingPermissions, useCompanyCan } from './bankingAccess';
@@ -40,16 +40,22 @@ import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
 import type { BankStatementItem } from './statementStatus';
 import { removeBankDetailFromCache } from './reconciliationStore';
+import { getCurrentCompanySeo } from './bankingStore';
+import { AccountColumnsMenu, BankAccountsCards, BankAccountsTable, type AccountsListProps } from './BankAccountsTable';
+import type { SheetPager } from './BankAccountSheet';
 import {
   BANK_ACCOUNT_SORTS,
   BANK_ACCOUNT_VIEWS,
   BANK_ACCOUNTS_PAGE_SIZE,
   BANK_ACCOUNTS_SEARCH_PLACEHOLDER,
+  DEFAULT_BANK_ACCOUNT_COLUMNS,
   bankAccountsFilterDefs,
+  emptyListTexts,
   bankAccountsPage,
   keepBankAccountsLayout,
   listBankAccounts,
   readBankAccountsLayout,
+  type BankAccountColumnKey,
   type BankAccountsFilterKey,
   type BankAccountsQuery,
 } from './bankAccountsList';
@@ -97,7 +103,10 @@ export function BankAccountsPage() {
       return { ...q, filters };
     });
   const [loading, setLoading] = useState(false);
+  const [loadedAt, setLoadedAt] = useState<Date | null>(null);
   const [layout, setLayout] = useState<'grid' | 'table'>(readBankAccountsLayout);
+  const [shownColumns, setShownColumns] = useState<BankAccountColumnKey[]>(DEFAULT_BANK_ACCOUNT_COLUMNS);
+  const [density, setDensity] = useState<Density>('standard');
   const switchLayout = (next: 'grid' | 'table') => {
     setLayout(next);
     keepBankAccountsLayout(next);
@@ -107,9 +116,10 @@ export function BankAccountsPage() {
     setLoading(true);
     try {
       setAnswer(await fetchBankAccounts());
+      setLoadedAt(new Date());
       setError(null);
     } catch (e) {
-      if (!isCancelled(e)) setError(bankingErrorMessage(e, 'Could not load the bank accounts.'));
+      if (!isCancelled(e)) setError(bankingErrorMessage(e, 'Could not load bank accounts'));
     } finally {
       setLoading(false);
     }
@@ -149,17 +159,22 @@ export function BankAccountsPage() {
     void load();
   };
   const archive = async (a: BankDetailItem, restore: boolean) => {
+    setArchiving(null);
     setBusy(a.id);
     try {
       const saved = await (restore ? restoreBankAccount(a.id) : archiveBankAccount(a.id));
       if (saved?.archived_at) removeBankDetailFromCache(a.id);
-      toast.success(restore ? 'Account restored.' : 'Account archived.');
+      toast.success(restore ? 'Bank account restored' : 'Bank account archived');
       void load();
     } catch (e) {
-      toast.error(bankingErrorMessage(e, restore ? 'Could not restore the account.' : 'Could not archive the account.'));
+      toast.error(
+        bankingErrorMessage(
+          e,
+          restore ? 'Could not restore this bank account. Please try again.' : 'Could not archive this bank account. Please try again.',
+        ),
+      );
     } finally {
       setBusy(null);
-      setArchiving(null);
     }
   };
 
@@ -199,6 +214,51 @@ export function BankAccountsPage() {
   // The table shows one page; the cards every matching account.
   const paged = bankAccountsPage(listed.rows, pageNo, pageSize);
   const onScreen = layout === 'grid' ? listed.rows : paged.rows;
+  const empty = emptyListTexts(query);
+  // The search and the picked filters, said under "No accounts match these filters".
+  const narrowedBy = [
+    query.search.trim() ? `Search “${query.search.trim()}”` : '',
+    ...filterDefs.filter((d) => picked(d.key)).map((d) => d.label),
+  ]
+    .filter(Boolean)
+    .join(' · ');
+  const seo = getCurrentCompanySeo();
+  const listProps: AccountsListProps = {
+    rows: onScreen,
+    currency,
+    pending,
+    openId: open,
+    busyId: busy,
+    canImport: can.canImport,
+    canUpdate: can.canUpdate,
+    slugKnown: !!seo,
+    handlers: {
+      open: (a) => setOpen(a.id),
+      review: (a, waiting) =>
+        waiting[0]
+          ? bankingNavigate(`/bank-statements/${waiting[0].vasp_upload_id}/review?statement=${waiting[0].id}`)
+          : bankingNavigate(`/bank-statements?bank=${a.id}&status=pending_review`),
+      reconcile: (a) => bankingNavigate(`/bank-reconciliation?bank=${a.id}`),
+      importInto: (a) => openStatementImport({ id: a.id, label: bankAccountDisplay(a).label }),
+      statements: (a) => bankingNavigate(`/bank-statements?bank=${a.id}`),
+      edit: (a) => openForm(a),
+      archive: (a) => setArchiving(a),
+      restore: (a) => void archive(a, true),
+    },
+  };
+  // The sheet's pager steps through the accounts in the order on screen.
+  const openIndex = open != null ? onScreen.findIndex((a) => a.id === open) : -1;
+  const pager: SheetPager | undefined =
+    openIndex >= 0
+      ? {
+          index: openIndex,
+          count: onScreen.length,
+          step: (by) => {
+            const next = onScreen[openIndex + by];
+            if (next) setOpen(next.id);
+          },
+        }
+      : undefined;
   const header = (
     <PageHeader
       title="Bank Accounts"
@@ -278,16 +338,12 @@ export function BankAccountsPage() {
     return (
       <>
         <PageHeader title="Bank Accounts" />
-        <section className="rounded-md border border-[#EEEEEE] p-6">
-          <h2 className="text-title-md font-bold text-qx-navy">No bank accounts yet</h2>
-          <p className="mt-1 text-body-sm text-ink-muted">
-            Add the accounts your business banks with. Each one gets its ledger, its statements and its reconciliation.
-          </p>
-          <div className="mt-4 flex gap-2">
-            {can.canCreate && <Button onClick={() => openForm()}>Add bank account</Button>}
-            {can.canImport && <ImportStatementsButton variant="secondary" label="Import a statement" />}
-          </div>
-        </section>
+        <BankAccountsStarter
+          waiting={answer.summary?.statements_awaiting_review_count ?? 0}
+          canCreate={can.canCreate}
+          canImport={can.canImport}
+          onAdd={() => openForm()}
+        />
         {form}
         <StatementImportHost onFileRead={() => void load()} />
       </>
@@ -328,7 +384,13 @@ export function BankAccountsPage() {
       </div>
       {error && (
         <div role="alert" className="mb-3 flex items-center gap-3 text-body-sm text-red-700">
-          {error}
+          {rows.length === 0
+            ? error
+            : layout === 'grid'
+              ? `The list couldn’t be refreshed. ${error} These are the last accounts loaded.`
+              : loadedAt
+                ? `${error} Loaded at ${loadedAtText(loadedAt)}.`
+                : error}
           <Button size="sm" variant="secondary" onClick={withFocus(load)}>
             Try again
           </Button>
@@ -387,6 +449,12 @@ export function BankAccountsPage() {
             {query.descending ? 'Descending' : 'Ascending'}
           </Button>
         )}
+        {layout === 'table' && (
+          <>
+            <AccountColumnsMenu shown={shownColumns} onShown={setShownColumns} />
+            <DensityToggle value={density} onChange={setDensity} />
+          </>
+        )}
         <div role="group" aria-label="Layout" className="flex gap-1">
           <Button
             size="sm"
@@ -417,173 +485,61 @@ export function BankAccountsPage() {
           onClearAll={() => narrow((q) => ({ ...q, filters: {} }))}
         />
       </div>
-      {answer && listed.rows.length === 0 && (
-        <p role="status" className="mb-2 text-body-sm text-ink-muted">
-          No bank account matches this view.
-        </p>
+      {listed.rows.length === 0 && answer && !(error && rows.length === 0) && (
+        <div role="status" className="mb-3 rounded-md border border-[#EEEEEE] p-6 text-center">
+          <div className="text-body-md font-semibold text-qx-navy">{empty.title}</div>
+          <p className="mt-1 text-body-sm text-ink-muted">{empty.description}</p>
+          {empty.clear === 'filters' && narrowedBy && <p className="mt-1 text-body-xs text-ink-muted">{narrowedBy}</p>}
+          <div className="mt-3 flex justify-center gap-2">
+            {empty.clear === 'filters' && (
+              <Button size="sm" variant="secondary" onClick={() => narrow((q) => ({ ...q, search: '', filters: {} }))}>
+                Clear search and filters
+              </Button>
+            )}
+            {empty.clear === 'view' && (
+              <Button size="sm" variant="secondary" onClick={() => narrow((q) => ({ ...q, view: 'all' }))}>
+                Show all accounts
+              </Button>
+            )}
+            {empty.clear === null && can.canImport && (
+              <Button size="sm" variant="secondary" onClick={() => openStatementImport(null)}>
+                Import statement
+              </Button>
+            )}
+            {empty.clear === null && can.canCreate && (
+              <Button size="sm" onClick={() => openForm()}>
+                Add bank account
+              </Button>
+            )}
+          </div>
+        </div>
       )}
       {layout === 'grid' ? (
         <div
           ref={listRegion}
+          tabIndex={-1}
           role="list"
           aria-label="Bank accounts"
-          className="grid grid-cols-1 gap-3 outline-none md:grid-cols-2 xl:grid-cols-3"
+          className="grid gap-3 outline-none"
+          style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(380px, 1fr))' }}
         >
-          {onScreen.map((a) => {
-            const d = bankAccountDisplay(a);
-            const waiting = pending.get(a.id) ?? [];
-            return (
-              <article
-                key={a.id}
-                role="listitem"
-                aria-label={d.label}
-                className={`cursor-pointer rounded-md border border-[#EEEEEE] p-3 hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''} ${d.archived ? 'text-ink-muted' : ''}`}
-                onClick={() => setOpen(a.id)}
-              >
-                <div className="flex min-w-0 items-center gap-2">
-                  <BankLogo name={a.bank_name} ifsc={a.ifsc} fallback={d.name} size={28} />
-                  <span className="truncate font-medium text-qx-navy" title={d.label}>
-                    {d.label}
-                  </span>
-                  {a.is_primary && (
-                    <StatusBadge tone="blue" title="Printed on invoices and quotes">
-                      Primary
-                    </StatusBadge>
-                  )}
-                </div>
-                {d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
-                <div className="mt-2 text-title-md font-semibold tabular-nums text-qx-navy">
-                  {d.noStatements ? 'No statement yet' : money(currency, d.balance)}
-                </div>
-                <div className="text-body-xs text-ink-muted">{d.asOn ? `as on ${d.asOn}` : d.stateLabel}</div>
-                <div className="mt-2 flex items-center justify-between gap-2 text-body-sm">
-                  <span>{d.lines > 0 ? `${d.reconciled} of ${plural(d.lines, 'line')} reconciled` : 'No lines yet'}</span>
-                  {d.archived ? (
-                    <StatusBadge tone="gray">Archived</StatusBadge>
-                  ) : waiting.length ? (
-                    <StatusBadge tone="amber">{`${waiting.length} to review`}</StatusBadge>
-                  ) : (
-                    <StatusBadge tone="green">Active</StatusBadge>
-                  )}
-                </div>
-              </article>
-            );
-          })}
+          {loading && rows.length === 0 && !error
+            ? [0, 1, 2].map((i) => <div key={i} aria-hidden className="h-40 animate-pulse rounded-md bg-[#F1F2F4]" />)
+            : null}
+          <BankAccountsCards p={listProps} />
         </div>
       ) : (
-        <div ref={listRegion} className="overflow-x-auto rounded-md border border-[#EEEEEE] outline-none">
-          <table className="w-full table-fixed text-body-sm" aria-label="Bank accounts">
-            <thead className="bg-[#F8F9FB] text-left text-ink-muted">
-              <tr>
-                <th className="w-[28%] px-3 py-2">Account</th>
-                <th className="w-[12%] px-3 py-2">IFSC</th>
-                <th className="w-[16%] px-3 py-2 text-right">Bank balance</th>
-                <th className="w-[15%] px-3 py-2">Reconciliation</th>
-                <th className="w-[9%] px-3 py-2">Status</th>
-                <th className="w-[20%] px-3 py-2 text-right">Action</th>
-              </tr>
-            </thead>
-            <tbody>
-              {onScreen.map((a) => {
-                const d = bankAccountDisplay(a);
-                const waiting = pending.get(a.id) ?? [];
-                return (
-                  <tr
-                    key={a.id}
-                    aria-label={a.bank_name || a.account_name || `account ${a.id}`}
-                    className={`cursor-pointer border-t border-[#EEEEEE] hover:bg-[#F8F9FB] ${open === a.id ? 'bg-[#F1F4FA]' : ''}`}
-                    onClick={() => setOpen(a.id)}
-                  >
-                    <td className={`px-3 py-2 ${d.archived ? 'text-ink-muted' : ''}`}>
-                      <div className="flex min-w-0 items-center gap-2">
-                        <BankLogo name={a.bank_name} ifsc={a.ifsc} fallback={d.name} size={24} />
-                        <span className="truncate font-medium text-qx-navy" title={d.label}>
-                          {d.label}
-                        </span>
-                        {a.is_primary && <StatusBadge tone="blue">Primary</StatusBadge>}
-                      </div>
-                      {d.sub && <div className="truncate text-body-xs text-ink-muted">{d.sub}</div>}
-                    </td>
-                    <td className={`truncate px-3 py-2 ${d.archived ? 'text-ink-muted' : ''}`}>{a.ifsc?.toUpperCase() || '-'}</td>
-                    <td className={`px-3 py-2 text-right tabular-nums ${d.archived ? 'text-ink-muted' : ''}`}>
-                      {d.noStatements ? '-' : money(currency, d.balance)}
-                      <div className="text-body-xs text-ink-muted">
-                        {d.noStatements ? 'No statement yet' : d.asOn ? `as on ${d.asOn}` : ''}
-                      </div>
-                    </td>
-                    <td className={`px-3 py-2 ${d.archived ? 'text-ink-muted' : ''}`}>
-                      {d.state === 'none' ? 'No lines yet' : d.state === 'done' ? 'All reconciled' : `${d.open} to reconcile`}
-                      {d.lines > 0 && <div className="text-body-xs text-ink-muted">{`${d.reconciled} of ${plural(d.lines, 'line')}`}</div>}
-                    </td>
-                    <td className="px-3 py-2">
-                      {d.archived ? (
-                        <StatusBadge tone="gray">Archived</StatusBadge>
-                      ) : waiting.length ? (
-                        <StatusBadge tone="amber">{`${waiting.length} to review`}</StatusBadge>
-                      ) : (
-                        <StatusBadge tone="green">Active</StatusBadge>
-                      )}
-                    </td>
-                    <td className="px-3 py-2">
-                      <div className="flex flex-wrap justify-end gap-1" onClick={(e) => e.stopPropagation()}>
-                        {d.archived ? (
-                          can.canUpdate && (
-                            <Button size="sm" variant="secondary" loading={busy === a.id} onClick={() => void archive(a, true)}>
-                              Restore
-                            </Button>
-                          )
-                        ) : waiting.length ? (
-                          <Button
-                            size="sm"
-                            onClick={() =>
-                              bankingNavigate(`/bank-statements/${waiting[0].vasp_upload_id}/review?statement=${waiting[0].id}`)
-                            }
-                          >
-                            {waiting.length > 1 ? `Review (${waiting.length})` : 'Review'}
-                          </Button>
-                        ) : (
-                          <Button
-                            size="sm"
-                            variant={d.upToDate ? 'secondary' : 'primary'}
-                            onClick={() => bankingNavigate(`/bank-reconciliation?bank=${a.id}`)}
-                          >
-                            {d.upToDate ? 'Up to date' : 'Reconcile'}
-                          </Button>
-                        )}
-                        {can.canImport && !d.archived && (
-                          <Button
-                            size="sm"
-                            variant="ghost"
-                            aria-label={`Import a statement into ${d.label}`}
-                            onClick={() => openStatementImport({ id: a.id, label: d.label })}
-                          >
-                            Import
-                          </Button>
-                        )}
-                        {can.canUpdate && (
-                          <Button size="sm" variant="ghost" aria-label={`Edit ${d.label}`} onClick={() => openForm(a)}>
-                            Edit
-                          </Button>
-                        )}
-                        {can.canUpdate && !d.archived && (
-                          <Button size="sm" variant="dangerGhost" aria-label={`Archive ${d.label}`} onClick={() => setArchiving(a)}>
-                            Archive
-                          </Button>
-                        )}
-                      </div>
-                    </td>
-                  </tr>
-                );
-              })}
-              {!answer && !error && (
-                <tr>
-                  <td colSpan={6} className="px-3 py-6 text-center text-ink-muted">
-                    Loading bank accounts…
-                  </td>
-                </tr>
-              )}
-            </tbody>
-          </table>
+        <div ref={listRegion} tabIndex={-1} className="overflow-x-auto rounded-md border border-[#EEEEEE] outline-none">
+          <BankAccountsTable
+            p={listProps}
+            shown={shownColumns}
+            density={density}
+            query={query}
+            loading={!answer && !error}
+            onSort={(key) =>
+              setQuery((q) => (q.sort === key ? { ...q, descending: !q.descending } : { ...q, sort: key, descending: false }))
+            }
+          />
           {listed.rows.length > 0 && (
             <PaginationFooter
               page={paged.page}
@@ -626,6 +582,7 @@ export function BankAccountsPage() {
         canImport={can.canImport}
         canReadAccounts={canReadAccounts}
         canReadLedgers={canReadLedgers}
+        pager={pager}
         actions={{
           reconcile: (a) => bankingNavigate(`/bank-reconciliation?bank=${a.id}`),
           importInto: (a) => openStatementImport({ id: a.id, label: bankAccountDisplay(a).label }),
@@ -634,26 +591,126 @@ export function BankAccountsPage() {
           restore: (a) => void archive(a, true),
         }}
       />
-      <Dialog
-        open={archiving !== null}
-        onClose={() => setArchiving(null)}
-        title="Archive this account?"
-        size="sm"
-        footer={
-          <>
-            <Button variant="secondary" onClick={() => setArchiving(null)}>
-              Cancel
-            </Button>
-            <Button variant="danger" loading={busy !== null} onClick={() => archiving && void archive(archiving, false)}>
-              Archive account
-            </Button>
-          </>
-        }
-      >
+      <ArchiveBankAccountDialog account={archiving} onClose={() => setArchiving(null)} onArchive={(a) => void archive(a, false)} />
+    </>
+  );
+}
+
+// The time a kept list was loaded: HH:MM today, else the day, short month and time.
+function loadedAtText(at: Date, now: Date = new Date()): string {
+  const two = (n: number) => String(n).padStart(2, '0');
+  const time = `${two(at.getHours())}:${two(at.getMinutes())}`;
+  if (at.toDateString() === now.toDateString()) return time;
+  return `${two(at.getDate())} ${at.toLocaleString('en-IN', { month: 'short' })}, ${time}`;
+}
+
+/** The archive confirmation; it keeps its account while it closes so its words do not change. */
+function ArchiveBankAccountDialog({
+  account,
+  onClose,
+  onArchive,
+}: {
+  account: BankDetailItem | null;
+  onClose: () => void;
+  onArchive: (a: BankDetailItem) => void;
+}) {
+  const [kept, setKept] = useState<BankDetailItem | null>(account);
+  if (account && account !== kept) setKept(account);
+  const a = account ?? kept;
+  const label = a ? bankAccountDisplay(a).label : '';
+  if (a?.is_primary)
+    return (
+      <Dialog open={account !== null} onClose={onClose} title="Primary account can't be archived" size="sm">
         <p className="text-body-sm">
-          {archiving ? `${bankAccountDisplay(archiving).label} is kept with its lines and statements. You can restore it later.` : ''}
+          {`${label} is your primary bank account, printed on invoices and quotes. Edit another account and tick Primary, then archive this one.`}
         </p>
       </Dialog>
-    </>
+    );
+  return (
+    <Dialog
+      open={account !== null}
+      onClose={onClose}
+      title={`Archive ${label}?`}
+      size="sm"
+      footer={
+        <>
+          <Button variant="secondary" onClick={onClose}>
+            Cancel
+          </Button>
+          <Button variant="danger" onClick={() => a && onArchive(a)}>
+            Archive
+          </Button>
+        </>
+      }
+    >
+      <p className="text-body-sm">
+        It will be hidden from reconciliation. Its transactions and reconciliation history are kept, and you can restore it at any time.
+      </p>
+    </Dialog>
+  );
+}
+
+/** What a company with no bank account sees: a way to add one, the reviews that would bring one
+ *  in, and the other ways in. */
+function BankAccountsStarter({
+  waiting,
+  canCreate,
+  canImport,
+  onAdd,
+}: {
+  waiting: number;
+  canCreate: boolean;
+  canImport: boolean;
+  onAdd: () => void;
+}) {
+  const options: StarterOption[] = [
+    ...(canImport
+      ? [
+          {
+            key: 'import',
+            title: 'Import a statement',
+            description: 'Upload a PDF, photo or spreadsheet statement; its account is added when you approve it.',
+            link: { onClick: () => openStatementImport(null) },
+          },
+        ]
+      : []),
+    {
+      key: 'reconcile',
+      title: 'Match it in Bank Reconciliation',
+      description: 'Each statement line is matched to an invoice, bill or payment, and recorded.',
+      link: { onClick: () => bankingNavigate('/bank-reconciliation') },
+    },
+    {
+      key: 'guide',
+      title: 'Guide: Bank accounts',
+      description: 'Account details, the ledger each one posts to, and statements.',
+      link: { href: helpCentreSection('bank-accounts') },
+    },
+  ];
+  return (
+    <ModuleStarter
+      scene="bank-reconciliation"
+      headline="No bank accounts yet"
+      description="Add the accounts your business banks with. Each one gets its ledger, its statements and its reconciliation."
+      primary={canCreate ? { label: 'Add bank account', onClick: onAdd } : undefined}
+      notice={
+        waiting > 0 ? (
+          <div
+            role="note"
+            className="mx-auto flex max-w-xl items-center justify-between gap-3 rounded border border-amber-200 bg-amber-50 p-3 text-body-sm"
+          >
+            <span>
+              {waiting === 1
+                ? '1 statement is waiting for review. Approve it and the account shows up here.'
+                : `${waiting} statements are waiting for review. Approve them and the account shows up here.`}
+            </span>
+            <Button size="sm" variant="secondary" onClick={() => bankingNavigate('/bank-statements?status=pending_review,duplicate')}>
+              Review statements
+            </Button>
+          </div>
+        ) : undefined
+      }
+      options={options}
+    />
   );
 }

@@ -1,9 +1,10 @@
 // The Bank Accounts list's state over the rows in hand: the views with their counts, the search,
 // the filters, the sort and the table's pages, shared by the table and the cards.
-import type { FilterValue } from '../../shared/ui/tables/core';
+import { isFilterActive, type FilterValue } from '../../shared/ui/tables/core';
 import type { FilterDef } from '../../shared/ui/tables/filters';
 import type { BankDetailItem } from './bankingApi';
 import { bankAccountDisplay } from './bankAccountDisplay';
+import { formatDay, plural } from './bankingFormat';
 
 export type BankAccountsView = 'all' | 'active' | 'attention' | 'archived';
 export const BANK_ACCOUNT_VIEWS: ReadonlyArray<{ id: BankAccountsView; label: string }> = [
@@ -202,4 +203,135 @@ export function keepBankAccountsLayout(layout: 'grid' | 'table') {
   } catch {
     // the layout is then kept for this showing only
   }
+}
+
+// The table's columns in order: the sort each header sets, and the four hidden until picked.
+export type BankAccountColumnKey =
+  'account' | 'ifsc' | 'balance' | 'reconciliation' | 'statements' | 'status' | 'type' | 'ledger' | 'last_line' | 'holder' | 'action';
+export interface BankAccountColumn {
+  key: BankAccountColumnKey;
+  header: string;
+  sort?: BankAccountsSort;
+  hidden?: boolean;
+  locked?: boolean;
+  tooltip?: string;
+  right?: boolean;
+}
+export const BANK_ACCOUNT_COLUMNS: ReadonlyArray<BankAccountColumn> = [
+  { key: 'account', header: 'Account', sort: 'account', locked: true },
+  { key: 'ifsc', header: 'IFSC', sort: 'ifsc' },
+  {
+    key: 'balance',
+    header: 'Bank balance',
+    sort: 'balance',
+    right: true,
+    tooltip: "The latest statement's closing balance: the bank's figure, not the balance in your books.",
+  },
+  { key: 'reconciliation', header: 'Reconciliation', sort: 'open' },
+  { key: 'statements', header: 'Statements', sort: 'statements', right: true },
+  { key: 'status', header: 'Status' },
+  { key: 'type', header: 'Account type', sort: 'type', hidden: true },
+  { key: 'ledger', header: 'Bank ledger', sort: 'ledger', hidden: true },
+  { key: 'last_line', header: 'Latest line', sort: 'last_line', hidden: true },
+  { key: 'holder', header: 'Account holder', sort: 'holder', hidden: true },
+  { key: 'action', header: 'Action', locked: true, right: true },
+];
+export const DEFAULT_BANK_ACCOUNT_COLUMNS: BankAccountColumnKey[] = BANK_ACCOUNT_COLUMNS.filter((c) => !c.hidden).map((c) => c.key);
+
+/** The columns shown after one is picked or dropped; the locked ones always stay. */
+export function toggleBankAccountColumn(shown: BankAccountColumnKey[], key: BankAccountColumnKey): BankAccountColumnKey[] {
+  const col = BANK_ACCOUNT_COLUMNS.find((c) => c.key === key);
+  if (!col || col.locked) return shown;
+  const next = shown.includes(key) ? shown.filter((k) => k !== key) : [...shown, key];
+  return BANK_ACCOUNT_COLUMNS.filter((c) => c.locked || next.includes(c.key)).map((c) => c.key);
+}
+
+const waitingWords = (n: number) =>
+  `${plural(n, 'statement')} waiting for review. Nothing from ${n === 1 ? 'it' : 'them'} reaches your books until the review is confirmed.`;
+
+/** An account's status chip: Archived, "<n> to review", or Active, with its tooltip. */
+export function accountStatus(a: BankDetailItem, waiting: number): { label: string; tone: 'gray' | 'amber' | 'green'; tooltip?: string } {
+  if (a.archived_at) {
+    const day = formatDay(a.archived_at);
+    return { label: 'Archived', tone: 'gray', tooltip: `${day !== '-' ? `Archived on ${day}. ` : ''}Its lines stay in your books.` };
+  }
+  if (waiting > 0) return { label: `${waiting} to review`, tone: 'amber', tooltip: waitingWords(waiting) };
+  return { label: 'Active', tone: 'green' };
+}
+
+/** The Review button's tooltip. */
+export const reviewTooltip = (n: number) => (n > 1 ? `${n} statements are waiting for review` : 'A statement is waiting for review');
+
+export type RowButton =
+  | { kind: 'restore'; label: 'Restore' }
+  | { kind: 'review'; label: string; tooltip: string }
+  | { kind: 'reconcile'; label: 'Up to date' | 'Reconcile'; tooltip?: string };
+
+/** The one button of a row: the next thing to do with the account (none may be allowed). */
+export function rowButton(a: BankDetailItem, waiting: number, canUpdate: boolean): RowButton | null {
+  if (a.archived_at) return canUpdate ? { kind: 'restore', label: 'Restore' } : null;
+  if (waiting > 0) return { kind: 'review', label: waiting > 1 ? `Review (${waiting})` : 'Review', tooltip: reviewTooltip(waiting) };
+  return bankAccountDisplay(a).upToDate
+    ? { kind: 'reconcile', label: 'Up to date', tooltip: 'Every line is in your books' }
+    : { kind: 'reconcile', label: 'Reconcile' };
+}
+
+export type RowMenuKey = 'details' | 'reconcile' | 'import' | 'statements' | 'edit' | 'archive';
+export interface RowMenuItem {
+  key: RowMenuKey;
+  label: string;
+  disabled?: boolean;
+  hint?: string;
+  danger?: boolean;
+}
+
+/** The row menu "More account actions", each item only when it applies. */
+export function rowMenuItems(
+  a: BankDetailItem,
+  waiting: number,
+  can: { canImport: boolean; canUpdate: boolean; slugKnown: boolean; busy: boolean },
+): RowMenuItem[] {
+  const archived = !!a.archived_at;
+  const items: RowMenuItem[] = [{ key: 'details', label: 'View details' }];
+  if (rowButton(a, waiting, can.canUpdate)?.kind === 'review')
+    items.push({ key: 'reconcile', label: bankAccountDisplay(a).upToDate ? 'Open reconciliation' : 'Reconcile' });
+  if (can.canImport)
+    items.push(
+      archived
+        ? { key: 'import', label: 'Import statement', disabled: true, hint: 'Restore this account to import into it' }
+        : { key: 'import', label: 'Import statement' },
+    );
+  if (can.slugKnown && (a.statements_count ?? 0) > 0) items.push({ key: 'statements', label: 'View statements' });
+  if (can.canUpdate) items.push({ key: 'edit', label: 'Edit account' });
+  if (can.canUpdate && !archived) items.push({ key: 'archive', label: 'Archive account', danger: true, disabled: can.busy });
+  return items;
+}
+
+// The texts of a view with nothing in it, no search or filter narrowing it.
+const VIEW_EMPTY: Record<Exclude<BankAccountsView, 'all'>, { title: string; description: string }> = {
+  active: {
+    title: 'No active accounts',
+    description: 'Every account is archived. Restore one from Archived to import into it or reconcile it again.',
+  },
+  attention: {
+    title: 'Nothing needs attention',
+    description: 'No statement is waiting for review, and every line of every active account is reconciled.',
+  },
+  archived: {
+    title: 'No archived accounts',
+    description: 'An account you archive moves here, with its lines and reconciliation history kept.',
+  },
+};
+
+/** What an empty list says: narrowed by a search or filter, by the view alone, or not at all. */
+export function emptyListTexts(q: BankAccountsQuery): { title: string; description: string; clear: 'filters' | 'view' | null } {
+  const filtered = q.search.trim() !== '' || Object.values(q.filters).some((f) => f != null && isFilterActive(f));
+  if (filtered)
+    return { title: 'No accounts match these filters', description: 'Try a broader search, or clear a filter.', clear: 'filters' };
+  if (q.view !== 'all') return { ...VIEW_EMPTY[q.view], clear: 'view' };
+  return {
+    title: 'No bank accounts yet',
+    description: 'Import a bank statement: the account is created when you confirm it. Or add an account by hand.',
+    clear: null,
+  };
 }

@@ -4,7 +4,6 @@
 // booking.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
-import type { TallyLedgerOption } from '../../../shared/lib/agentRecords';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
 import { toast } from '../../../shared/lib/toast';
@@ -12,13 +11,13 @@ import { Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
 import { Tabs } from '../../../shared/ui/navigation';
 import { Dialog } from '../../../shared/ui/overlays';
-import { Select } from '../../../shared/ui/select';
 import { tallyRuns } from '../../../shared/tally/pushRequests';
 import { useTallyState } from '../../../shared/tally/tallyState';
 import { typeLabel } from '../uploadsList';
 import {
   DOCUMENT_KINDS,
   loadPostContext,
+  mainLedgerGroup,
   partyGstinOf,
   postErrorWords,
   recentPostKey,
@@ -31,6 +30,7 @@ import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
 import { booked, inTallyNow, reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
 import { TallyVoucherView, type TallyVoucher } from './TallyVoucherView';
 import { useTallyLedgers } from '../../../shared/tally/tallyLedgers';
+import { LedgerCombo } from '../../../shared/tally/LedgerCombo';
 
 type Tab = 'document' | 'voucher';
 
@@ -136,8 +136,6 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
 
   if (!booked(u) || !kind) return <EmptyState title="Not booked yet. Approve it in review first." compact />;
   const ledger = pick ?? facts.data?.remembered ?? '';
-  const options = (ledgers.data ?? []).map((l: TallyLedgerOption) => ({ value: l.name, label: l.name }));
-  if (ledger && !options.some((o) => o.value === ledger)) options.unshift({ value: ledger, label: ledger });
 
   const readAgain = async () => {
     await qc.invalidateQueries({ queryKey: ['uploads', companyId] });
@@ -226,13 +224,13 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
             <span id="ledger-label" className="font-semibold text-qx-navy">
               Ledger in Tally
             </span>
-            <Select
+            <LedgerCombo
               aria-label="Ledger in Tally"
-              searchable
-              options={options}
-              value={ledger}
-              placeholder={ledgers.isPending && tally.ready ? 'Reading Tally’s ledgers…' : 'Choose a ledger'}
-              onChange={(v) => usePicks.getState().choose(companyId, u.id, String(v))}
+              options={ledgers.data ?? []}
+              loading={ledgers.isPending && tally.ready}
+              value={ledger || null}
+              defaultGroup={mainLedgerGroup(kind)}
+              onChange={(name) => usePicks.getState().choose(companyId, u.id, name)}
             />
           </div>
           <div className="flex gap-2">

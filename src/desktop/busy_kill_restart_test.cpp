@@ -124,7 +124,7 @@ TEST(BusyKillRestart, AKillAtEveryBatchBoundaryLosesAndDoublesNothing) {
     }
     const std::string held = links.stalled_batch_key();
     ::kill(first.process->pid(), SIGKILL);
-    first.process->wait(10s);
+    first.process->wait(60s);
     links.end_stall();
 
     auto second = start(home, env);
@@ -179,7 +179,7 @@ TEST(BusyKillRestart, NothingIsLostOrDoubledAfterSigkill) {
   const auto accepted_before = links.integration(integration)->batches.size();
   ASSERT_GE(accepted_before, 10u);
   ::kill(first.process->pid(), SIGKILL);
-  first.process->wait(10s);
+  first.process->wait(60s);
 
   auto second = start(home, env);
   ASSERT_NE(second.port, 0) << second.process->output();

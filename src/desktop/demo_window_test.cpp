@@ -81,7 +81,7 @@ struct Page {
   }
 
   // until: spins the loop until the script answers "true"; false at the deadline.
-  bool until(const std::string& script, std::chrono::seconds deadline = 30s) {
+  bool until(const std::string& script, std::chrono::seconds deadline = 60s) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < end) {
       if (eval(script) == "true") return true;

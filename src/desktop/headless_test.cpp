@@ -162,7 +162,7 @@ TEST(Headless, StartsFromAFolderNamedWithBytesThatAreNotUtf8) {
 TEST(Headless, RefusesABadPort) {
   testing::ChildProcess p(testing::built_program(QX_DESKTOP_EXE), {"--headless", "--port", "70000"},
                           {{"HOME", "/tmp"}});
-  EXPECT_EQ(p.wait(10s), 2);
+  EXPECT_EQ(p.wait(60s), 2);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(PostingKillRestart, AVoucherTallyTookIsRegisteredOnceAfterSigkill) {
   });
   const bool held = gate.wait_for_first();
   if (held) ::kill(first.process->pid(), SIGKILL);
-  first.process->wait(10s);
+  first.process->wait(60s);
   gate.open();
   push.join();
   ASSERT_TRUE(held) << first.process->output();

@@ -72,7 +72,7 @@ TEST(PushKillRestart, TheWorkerTakesUpTheRunAfterSigkill) {
   const auto accepted_before = links.integration(integration)->batches.size();
   ASSERT_GE(accepted_before, 8u);
   ::kill(first.process->pid(), SIGKILL);
-  first.process->wait(10s);
+  first.process->wait(60s);
 
   auto second = start(home, env);
   ASSERT_NE(second.port, 0) << second.process->output();

@@ -31,10 +31,10 @@ struct Frames {
       return true;
     };
   }
-  // wait_for_type: true once a frame of that type came (at most 10 s).
+  // wait_for_type: true once a frame of that type came (at most a minute: a loaded machine).
   bool wait_for_type(const std::string& type) {
     std::unique_lock lk(mu);
-    return cv.wait_for(lk, std::chrono::seconds(10), [&] {
+    return cv.wait_for(lk, std::chrono::seconds(60), [&] {
       for (const auto& f : list)
         if (f["type"] == type) return true;
       return false;

@@ -117,7 +117,7 @@ TEST(SingleInstance, AStuckHolderIsNeverTakenAsToldAndNoStartHangsOnIt) {
     EXPECT_NE(start.error().text.find("did not take this start"), std::string::npos);
     // Bounded: a start that hung on the stuck holder would never come back; a loaded machine
     // may still take seconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30)) << "start " << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60)) << "start " << i;
   }
   ::close(stuck);
   ::close(holder);

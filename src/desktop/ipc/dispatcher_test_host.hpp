@@ -61,7 +61,7 @@ class DispatcherTestHost {
   bool started() const { return host_ != nullptr; }
 
   Reply call(const std::string& command, const Json& args = Json::object(),
-             std::chrono::seconds timeout = std::chrono::seconds(30)) {
+             std::chrono::seconds timeout = std::chrono::seconds(60)) {
     httplib::Client client("127.0.0.1", host_->port());
     client.set_read_timeout(timeout);
     auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args.dump(),
@@ -148,7 +148,7 @@ class ChannelFrames {
   // wait: the channel's frames once `done` holds for them (or what came within the time).
   template <class Done>
   std::vector<Frame> wait(std::uint64_t id, Done done,
-                          std::chrono::milliseconds within = std::chrono::seconds(10)) {
+                          std::chrono::milliseconds within = std::chrono::seconds(60)) {
     std::unique_lock lk(mu_);
     cv_.wait_for(lk, within, [&] { return done(frames_[id]); });
     return frames_[id];

@@ -502,16 +502,16 @@ bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
 }
 
 // Each thread keeps the simdjson parser and the token buffer of its last quick tape for the
-// next one: for a large text a fresh parser spends more on first touching its buffers than on
-// reading. One spare a thread (a read nested in a read takes a fresh one); a spare sized for a
-// text above kSpareLimit is freed instead, so what a thread keeps is bounded by the buffers of
-// one text of that size.
+// next one: with the allocator's defaults a fresh parser maps its buffers afresh, and first
+// touching them costs more than the read (a 1 MB text of small records reads in 3 ms with the
+// kept ones, 8 ms without). One spare a thread (a read nested in a read takes a fresh one);
+// one sized for a text above kSpareLimit is freed instead, so a thread keeps some 8 MB at most.
 struct QuickScratch {
   simdjson::dom::parser parser;
   std::vector<Token> tokens;
 };
 
-constexpr std::size_t kSpareLimit = std::size_t{16} << 20;
+constexpr std::size_t kSpareLimit = std::size_t{1} << 20;
 
 thread_local bool spare_gone = false;  // the thread is ending: scratch given back is freed
 struct SpareSlot {

@@ -22,10 +22,11 @@
 // ratios (store / baseline). enqueue_pages_med, claim_pages_med and same_insert_pages_med are
 // the pages each step wrote out (each one through the cipher, into the log and, at the next
 // checkpoint, into the file): a claim rewrites every row it takes, and each row grows by its
-// first send time, so the claim writes well over half the pages the INSERTs do. Each side starts once the other's connection has closed and its
-// writes are on disk. mark_done_us_med is the store's time per recorded outcome in those
-// groups; group4_us_med the same in groups of four, the push worker's claim (set it beside the
-// dispatch it records: at least a post and a poll of the integrations service).
+// first send time, so the claim writes well over half the pages the INSERTs do. Each side starts
+// once the other's connection has closed and its writes are on disk. mark_done_us_med is the
+// store's time per recorded outcome in those groups; group4_us_med the same in groups of four, the
+// push worker's claim (set it beside the dispatch it records: at least a post and a poll of the
+// integrations service).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -328,14 +329,15 @@ double run_same_table_baseline(DbHandle handle, int& pages) {
   copy_schema(db, "tally_push_batch", "baseline_push_batch");
   copy_schema(db, "tally_push_batch_records", "baseline_push_batch_records");
   pages_written(db);
-  const double seconds = insert_rows(db,
-                     "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
-                     "batch_key, state, attempts, seq, total_records, max_alterid, "
-                     "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
-                     "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?10,?10)",
-                     "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
-                     "VALUES (?1, ?2)",
-                     "2026-12-15T12:00:00.000000Z");
+  const double seconds =
+      insert_rows(db,
+                  "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
+                  "batch_key, state, attempts, seq, total_records, max_alterid, "
+                  "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
+                  "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?10,?10)",
+                  "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
+                  "VALUES (?1, ?2)",
+                  "2026-12-15T12:00:00.000000Z");
   pages = pages_written(db);
   return seconds;
 }

@@ -39,10 +39,10 @@ std::optional<std::string> opt_time(const std::optional<UtcTime>& t) {
   return push_time_text(*t);
 }
 
-Uuid uuid_or_nil(const std::string& text) { return Uuid::parse(text).value_or(Uuid{}); }
+Uuid uuid_or_nil(std::string_view text) { return Uuid::parse(text).value_or(Uuid{}); }
 
 SqlResult<std::optional<UtcTime>> read_opt_time(const Statement& st, int col) {
-  auto text = QX_TRY(st.opt_text(col));
+  auto text = QX_TRY(st.opt_text_view(col));
   if (!text) return std::optional<UtcTime>{};
   return std::optional<UtcTime>(time_or_now(*text));
 }
@@ -145,9 +145,45 @@ SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
   return put_records(in.records, id, b.records_json);
 }
 
-SqlResult<std::vector<PushBatch>> read_batches(Statement& st) {
+// read_push_batch_into: read_push_batch into a batch already in its place.
+SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b) {
+  b.id = uuid_or_nil(QX_TRY(st.text_view(f + 0)));
+  b.session_id = uuid_or_nil(QX_TRY(st.text_view(f + 1)));
+  b.resource_type = QX_TRY(st.text(f + 2));
+  b.batch_key = QX_TRY(st.text(f + 3));
+  b.state = ports::parse_batch_state(QX_TRY(st.text_view(f + 4)));
+  b.attempts = std::uint32_t(QX_TRY(st.int64(f + 5)));
+  b.seq = QX_TRY(st.int64(f + 6));
+  b.total_records = std::uint32_t(QX_TRY(st.int64(f + 7)));
+  b.max_alterid = QX_TRY(st.int64(f + 8));
+  b.records_json = QX_TRY(st.text(f + 9));
+  b.dispatch_status = QX_TRY(st.opt_text(f + 10));
+  b.c_created = QX_TRY(st.int64(f + 11));
+  b.c_updated = QX_TRY(st.int64(f + 12));
+  b.c_skipped = QX_TRY(st.int64(f + 13));
+  b.c_failed = QX_TRY(st.int64(f + 14));
+  b.c_deleted = QX_TRY(st.int64(f + 15));
+  b.errors_json = QX_TRY(st.opt_text(f + 16));
+  b.last_error = QX_TRY(st.opt_text(f + 17));
+  b.next_attempt_at = time_or_now(QX_TRY(st.text_view(f + 18)));
+  b.created_at = time_or_now(QX_TRY(st.text_view(f + 19)));
+  b.warnings_json = QX_TRY(st.opt_text(f + 20));
+  b.c_restored = QX_TRY(st.int64(f + 21));
+  b.c_skipped_deleted = QX_TRY(st.int64(f + 22));
+  b.c_held = QX_TRY(st.int64(f + 23));
+  b.replayed_from_session_id = QX_TRY(st.opt_text(f + 24));
+  b.replayed_at = QX_TRY(read_opt_time(st, f + 25));
+  b.sent_at = QX_TRY(read_opt_time(st, f + 26));
+  b.updated_at = QX_TRY(read_opt_time(st, f + 27));
+  return {};
+}
+
+// read_batches: every row of `st`, each read in place into the list (a batch is some 500
+// bytes, moved once more for every copy on the way); `expected` rows are made room for first.
+SqlResult<std::vector<PushBatch>> read_batches(Statement& st, std::size_t expected = 0) {
   std::vector<PushBatch> out;
-  while (QX_TRY(st.step())) out.push_back(QX_TRY(read_push_batch(st)));
+  out.reserve(expected);
+  while (QX_TRY(st.step())) QX_TRY(read_push_batch_into(st, 0, out.emplace_back()));
   return out;
 }
 
@@ -384,34 +420,7 @@ std::string company_scope(int c, int o, int g, std::string_view no_index) {
 
 SqlResult<PushBatch> read_push_batch(const Statement& st, int f) {
   PushBatch b;
-  b.id = uuid_or_nil(QX_TRY(st.text(f + 0)));
-  b.session_id = uuid_or_nil(QX_TRY(st.text(f + 1)));
-  b.resource_type = QX_TRY(st.text(f + 2));
-  b.batch_key = QX_TRY(st.text(f + 3));
-  b.state = ports::parse_batch_state(QX_TRY(st.text(f + 4)));
-  b.attempts = std::uint32_t(QX_TRY(st.int64(f + 5)));
-  b.seq = QX_TRY(st.int64(f + 6));
-  b.total_records = std::uint32_t(QX_TRY(st.int64(f + 7)));
-  b.max_alterid = QX_TRY(st.int64(f + 8));
-  b.records_json = QX_TRY(st.text(f + 9));
-  b.dispatch_status = QX_TRY(st.opt_text(f + 10));
-  b.c_created = QX_TRY(st.int64(f + 11));
-  b.c_updated = QX_TRY(st.int64(f + 12));
-  b.c_skipped = QX_TRY(st.int64(f + 13));
-  b.c_failed = QX_TRY(st.int64(f + 14));
-  b.c_deleted = QX_TRY(st.int64(f + 15));
-  b.errors_json = QX_TRY(st.opt_text(f + 16));
-  b.last_error = QX_TRY(st.opt_text(f + 17));
-  b.next_attempt_at = time_or_now(QX_TRY(st.text(f + 18)));
-  b.created_at = time_or_now(QX_TRY(st.text(f + 19)));
-  b.warnings_json = QX_TRY(st.opt_text(f + 20));
-  b.c_restored = QX_TRY(st.int64(f + 21));
-  b.c_skipped_deleted = QX_TRY(st.int64(f + 22));
-  b.c_held = QX_TRY(st.int64(f + 23));
-  b.replayed_from_session_id = QX_TRY(st.opt_text(f + 24));
-  b.replayed_at = QX_TRY(read_opt_time(st, f + 25));
-  b.sent_at = QX_TRY(read_opt_time(st, f + 26));
-  b.updated_at = QX_TRY(read_opt_time(st, f + 27));
+  QX_TRY(read_push_batch_into(st, f, b));
   return b;
 }
 
@@ -482,18 +491,22 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
   return run_job<std::vector<PushBatch>>(
       handle_, pool_,
       [sql = std::move(sql), scope = std::move(scope), now_text = push_time_text(now),
-       cutoff = push_time_text(now - ports::kStrandedBatchAge),
-       limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
+       cutoff = push_time_text(now - ports::kStrandedBatchAge), limit = clamp_to_i64(limit),
+       expected =
+           std::min<std::size_t>(limit, 1024)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
         auto out = QX_TRY(unsynced_commit(db, [&]() -> SqlResult<std::vector<PushBatch>> {
           auto st = QX_TRY(Statement::prepare(db, sql));
           QX_TRY(st.bind(1, now_text));
           QX_TRY(st.bind(2, limit));
           QX_TRY(bind_scope(st, scope, 3, 6, 4));
           QX_TRY(st.bind(5, cutoff));
-          return read_batches(st);
+          return read_batches(st, expected);
         }));
-        std::stable_sort(out.begin(), out.end(),
-                         [](const PushBatch& a, const PushBatch& b) { return a.seq < b.seq; });
+        // The rows come back in row order, which is mostly send order already; sorting a
+        // sorted list still moved every batch through a buffer of its own.
+        auto by_seq = [](const PushBatch& a, const PushBatch& b) { return a.seq < b.seq; };
+        if (!std::is_sorted(out.begin(), out.end(), by_seq))
+          std::stable_sort(out.begin(), out.end(), by_seq);
         return out;
       });
 }

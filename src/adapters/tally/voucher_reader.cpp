@@ -263,13 +263,17 @@ constexpr TagTable kTagTable;
 }
 
 // How a field's text is stored, and in what: Text and Applicable in a
-// std::optional<std::string> (a builder's own), their Compact forms in an OptionalText, Int in
+// std::optional<std::string>, their Compact forms in an OptionalText from the reader's arena,
+// their Shared forms likewise but one block for every record that repeats the text (names,
+// dates, types: a book's few thousand names stand in every entry), Int in
 // a std::optional<std::int64_t>, Flag in a bool, TriFlag in a std::optional<bool>.
 enum class Rule : std::uint8_t {
   Text,
   Applicable,
   CompactText,
   CompactApplicable,
+  SharedText,
+  SharedApplicable,
   Int,
   Flag,
   TriFlag
@@ -345,6 +349,66 @@ std::vector<T> take_exact(std::vector<T>& scratch) {
   return out;
 }
 
+// SharedNames: one arena block per distinct text, handed to every record that repeats it (a
+// copy of an arena text shares its block). Open addressing on a hash of the bytes; past
+// kMaxNames distinct texts (no real book has so many names) a text gets a block of its own.
+class SharedNames {
+ public:
+  OptionalText get(TextArena& arena, std::string_view text) {
+    if (slots_.empty()) slots_.resize(kFirstSlots);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash(text) & mask;; at = (at + 1) & mask) {
+      OptionalText& slot = slots_[at];
+      if (!slot) {
+        OptionalText made;
+        made.emplace(arena, text);
+        if (count_ >= kMaxNames) return made;
+        slot = made;
+        if (++count_ * 2 > slots_.size()) grow();
+        return made;
+      }
+      if (*slot == text) return slot;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFirstSlots = 4096;
+  static constexpr std::size_t kMaxNames = std::size_t{1} << 16;
+
+  static std::uint64_t hash(std::string_view s) {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = s.size() * k;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      h = (h ^ w) * k;
+      h ^= h >> 29;
+    }
+    if (i < s.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, s.data() + i, s.size() - i);
+      h = (h ^ w) * k;
+    }
+    return h ^ (h >> 32);
+  }
+
+  void grow() {
+    std::vector<OptionalText> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (OptionalText& t : old) {
+      if (!t) continue;
+      std::size_t at = hash(*t) & mask;
+      while (slots_[at]) at = (at + 1) & mask;
+      slots_[at] = std::move(t);
+    }
+  }
+
+  std::vector<OptionalText> slots_;
+  std::size_t count_ = 0;
+};
+
 class Reader {
  public:
   VoucherReport read(std::string_view reply) {
@@ -405,26 +469,26 @@ class Reader {
   // list of entries, and taken out again when they end without their identifying field: a
   // record built aside would be moved into its list once it completed.
   struct VoucherB {
-    std::optional<std::string> guid, voucher_type, date;
+    OptionalText guid, voucher_type, date;
     std::optional<std::int64_t> alterid;
   };
   struct EntryB {
-    std::optional<std::string> ledger, amount;
+    OptionalText ledger, amount;
   };
   struct BillB {
-    std::optional<std::string> name, amount;
+    OptionalText name, amount;
     OptionalText bill_type, forex_amount;
   };
   struct CostB {
-    std::optional<std::string> name, amount;
+    OptionalText name, amount;
   };
   struct ItemB {
     TallyVoucherItem i;
-    std::optional<std::string> stock_item;
+    OptionalText stock_item;
   };
   struct AccB {
     TallyAccountingAllocation a;
-    std::optional<std::string> ledger, amount;
+    OptionalText ledger, amount;
   };
 
   void start(Tag t) {
@@ -523,6 +587,8 @@ class Reader {
         return s.as<std::optional<std::string>>().has_value() ? Slot{} : s;
       case Rule::CompactText:
       case Rule::CompactApplicable:
+      case Rule::SharedText:
+      case Rule::SharedApplicable:
         return s.as<OptionalText>().has_value() ? Slot{} : s;
       case Rule::Int:
         return s.as<std::optional<std::int64_t>>().has_value() ? Slot{} : s;
@@ -577,6 +643,13 @@ class Reader {
     };
     auto text = [&](auto& slot) { return text_slot(false, slot); };
     auto applicable = [&](auto& slot) { return text_slot(true, slot); };
+    // The texts many records repeat: one block each, shared.
+    auto shared = [t](OptionalText& slot) {
+      return Slot{.field = &slot, .tag = t, .rule = Rule::SharedText};
+    };
+    auto shared_applicable = [t](OptionalText& slot) {
+      return Slot{.field = &slot, .tag = t, .rule = Rule::SharedApplicable};
+    };
     auto flag = [t](bool& slot) { return Slot{.field = &slot, .tag = t, .rule = Rule::Flag}; };
     auto integer = [t](std::optional<std::int64_t>& slot) {
       return Slot{.field = &slot, .tag = t, .rule = Rule::Int};
@@ -590,9 +663,9 @@ class Reader {
       case Tag::Guid:
         return voucher_only ? text(voucher_.guid) : Slot{};
       case Tag::PlaceOfSupply:
-        return voucher_only ? text(v.place_of_supply) : Slot{};
+        return voucher_only ? shared(v.place_of_supply) : Slot{};
       case Tag::CountryOfResidence:
-        return voucher_only ? text(v.country_of_residence) : Slot{};
+        return voucher_only ? shared(v.country_of_residence) : Slot{};
       case Tag::IsCancelled:
         return voucher_only ? flag(v.is_cancelled) : Slot{};
       case Tag::IsOptional:
@@ -604,28 +677,28 @@ class Reader {
       case Tag::IsInvoice:
         return voucher_only ? flag(v.is_invoice) : Slot{};
       case Tag::PersistedView:
-        return voucher_only ? applicable(v.persisted_view) : Slot{};
+        return voucher_only ? shared_applicable(v.persisted_view) : Slot{};
       case Tag::ReferenceDate:
         return voucher_only ? text(v.reference_date) : Slot{};
       case Tag::Irn:
         return voucher_only ? text(v.irn) : Slot{};
       case Tag::GstRegistration:
-        return voucher_only ? applicable(v.gst_registration) : Slot{};
+        return voucher_only ? shared_applicable(v.gst_registration) : Slot{};
       case Tag::VoucherNumberSeries:
-        return voucher_only ? applicable(v.voucher_number_series) : Slot{};
+        return voucher_only ? shared_applicable(v.voucher_number_series) : Slot{};
       case Tag::NumberingStyle:
-        return voucher_only ? applicable(v.numbering_style) : Slot{};
+        return voucher_only ? shared_applicable(v.numbering_style) : Slot{};
 
       case Tag::AlterId:
         return voucher_head ? integer(voucher_.alterid) : Slot{};
       case Tag::Date:
-        return voucher_head ? text(voucher_.date) : Slot{};
+        return voucher_head ? shared(voucher_.date) : Slot{};
       case Tag::VoucherTypeName:
-        return voucher_head ? text(voucher_.voucher_type) : Slot{};
+        return voucher_head ? shared(voucher_.voucher_type) : Slot{};
       case Tag::VoucherNumber:
         return voucher_head ? text(v.voucher_number) : Slot{};
       case Tag::PartyLedgerName:
-        return voucher_head ? text(v.party) : Slot{};
+        return voucher_head ? shared(v.party) : Slot{};
       case Tag::Narration:
         return voucher_head ? text(v.narration) : Slot{};
       case Tag::Reference:
@@ -639,7 +712,7 @@ class Reader {
         return Slot{};
 
       case Tag::LedgerName:
-        return entry_only ? text(entry_.ledger) : Slot{};
+        return entry_only ? shared(entry_.ledger) : Slot{};
       case Tag::IsDeemedPositive:
         return entry_only ? flag(e.is_deemed_positive) : Slot{};
       case Tag::ForexAmount:
@@ -650,21 +723,21 @@ class Reader {
       case Tag::BillRef:
         return in_bill_ ? text(bill_.name) : Slot{};
       case Tag::BillType:
-        return in_bill_ ? text(bill_.bill_type) : Slot{};
+        return in_bill_ ? shared(bill_.bill_type) : Slot{};
       case Tag::BillAmount:
         return in_bill_ ? text(bill_.amount) : Slot{};
       case Tag::BillForex:
         return in_bill_ ? text(bill_.forex_amount) : Slot{};
 
       case Tag::CcCategory:
-        return in_cat_ && !in_cc_ ? applicable(category_) : Slot{};
+        return in_cat_ && !in_cc_ ? shared_applicable(category_) : Slot{};
       case Tag::CcName:
-        return in_cc_ ? applicable(cost_.name) : Slot{};
+        return in_cc_ ? shared_applicable(cost_.name) : Slot{};
       case Tag::CcAmount:
         return in_cc_ ? text(cost_.amount) : Slot{};
 
       case Tag::StockItemName:
-        return in_item_ ? text(item_.stock_item) : Slot{};
+        return in_item_ ? shared(item_.stock_item) : Slot{};
       case Tag::BilledQty:
         return in_item_ ? text(item_.i.billed_qty) : Slot{};
       case Tag::ActualQty:
@@ -674,21 +747,21 @@ class Reader {
       case Tag::Discount:
         return in_item_ ? text(item_.i.discount) : Slot{};
       case Tag::HsnCode:
-        return in_item_ ? text(item_.i.hsn) : Slot{};
+        return in_item_ ? shared(item_.i.hsn) : Slot{};
       case Tag::ItemDeemedPositive:
         return in_item_
                    ? Slot{.field = &item_.i.is_deemed_positive, .tag = t, .rule = Rule::TriFlag}
                    : Slot{};
 
       case Tag::AccLedgerName:
-        return in_acc_ ? text(acc_.ledger) : Slot{};
+        return in_acc_ ? shared(acc_.ledger) : Slot{};
       case Tag::AccDeemedPositive:
         return in_acc_ ? flag(acc_.a.is_deemed_positive) : Slot{};
       case Tag::AccAmount:
         return in_acc_ ? text(acc_.amount) : Slot{};
 
       case Tag::GodownName:
-        return in_batch_ ? applicable(batch_.godown_name) : Slot{};
+        return in_batch_ ? shared_applicable(batch_.godown_name) : Slot{};
       case Tag::BatchName:
         return in_batch_ ? applicable(batch_.batch_name) : Slot{};
       case Tag::OrderNo:
@@ -726,6 +799,17 @@ class Reader {
           s.as<OptionalText>().emplace(arena_, t);
         break;
       }
+      case Rule::SharedText: {
+        const std::string_view t = trim_ws(text);
+        if (!t.empty() && !unset_marker(t)) s.as<OptionalText>() = names_.get(arena_, t);
+        break;
+      }
+      case Rule::SharedApplicable: {
+        const std::string_view t = trim_ws(text);
+        if (!t.empty() && t.front() != text::kTallyUnsetMark)
+          s.as<OptionalText>() = names_.get(arena_, t);
+        break;
+      }
       case Rule::Int:
         if (auto n = parse_tally_int(trim_ws(text))) s.as<std::optional<std::int64_t>>() = *n;
         break;
@@ -755,8 +839,8 @@ class Reader {
       case Tag::Entry:
         if (!in_entry_) return;
         if (entry_.ledger) {
-          e_->ledger = std::move(*entry_.ledger);
-          e_->amount = std::move(entry_.amount).value_or(std::string());
+          e_->ledger = CompactText(std::move(entry_.ledger));
+          e_->amount = CompactText(std::move(entry_.amount));
           e_->bill_allocations = take_exact(bills_);
           e_->cost_allocations = take_exact(entry_costs_);
         } else {
@@ -769,9 +853,9 @@ class Reader {
         if (!in_bill_) return;
         if (bill_.name) {
           bills_.push_back(TallyBillAllocation{
-              .name = std::move(*bill_.name),
+              .name = CompactText(std::move(bill_.name)),
               .bill_type = std::move(bill_.bill_type),
-              .amount = std::move(bill_.amount).value_or(std::string()),
+              .amount = CompactText(std::move(bill_.amount)),
               .forex_amount = std::move(bill_.forex_amount),
           });
         }
@@ -785,8 +869,8 @@ class Reader {
         if (!in_cc_) return;
         if (cost_.name) {
           TallyCostAllocation c{.category = category_,
-                                .cost_centre = std::move(*cost_.name),
-                                .amount = std::move(cost_.amount).value_or(std::string())};
+                                .cost_centre = CompactText(std::move(cost_.name)),
+                                .amount = CompactText(std::move(cost_.amount))};
           if (in_acc_)
             acc_costs_.push_back(std::move(c));
           else if (in_entry_)
@@ -797,7 +881,7 @@ class Reader {
       case Tag::Item:
         if (!in_item_) return;
         if (item_.stock_item) {
-          item_.i.stock_item = std::move(*item_.stock_item);
+          item_.i.stock_item = CompactText(std::move(item_.stock_item));
           item_.i.accounting_allocations = take_exact(accs_);
           item_.i.batch_allocations = take_exact(batches_);
           items_.push_back(std::move(item_.i));
@@ -807,8 +891,8 @@ class Reader {
       case Tag::AccAlloc:
         if (!in_acc_) return;
         if (acc_.ledger) {
-          acc_.a.ledger_name = std::move(*acc_.ledger);
-          acc_.a.amount = std::move(acc_.amount).value_or(std::string());
+          acc_.a.ledger_name = CompactText(std::move(acc_.ledger));
+          acc_.a.amount = CompactText(std::move(acc_.amount));
           acc_.a.cost_allocations = take_exact(acc_costs_);
           accs_.push_back(std::move(acc_.a));
         }
@@ -834,9 +918,9 @@ class Reader {
     if (placed_) {
       if (voucher_.guid && voucher_.voucher_type) {
         TallyVoucher& v = *v_;
-        v.guid = std::move(*voucher_.guid);
-        v.voucher_type = std::move(*voucher_.voucher_type);
-        v.date = std::move(voucher_.date).value_or(std::string());
+        v.guid = CompactText(std::move(voucher_.guid));
+        v.voucher_type = CompactText(std::move(voucher_.voucher_type));
+        v.date = CompactText(std::move(voucher_.date));
         v.alterid = voucher_.alterid.value_or(0);
         // An entry still open is not one of the voucher's.
         if (in_entry_) entries_.pop_back();
@@ -857,8 +941,9 @@ class Reader {
     in_voucher_ = in_entry_ = in_bill_ = in_cat_ = in_cc_ = in_item_ = in_acc_ = in_batch_ = false;
   }
 
-  // The records' optional texts; each chunk lives as long as a text in it does.
+  // The records' texts; each chunk lives as long as a text in it does.
   TextArena arena_;
+  SharedNames names_;
   std::vector<TallyVoucher>* result_ = nullptr;
   // The voucher and the entry being built, or spares that take nothing when none is open
   // (fields are only stored inside their record).

@@ -252,8 +252,7 @@ struct TallyVoucherType {
 // The voucher records: one TallyVoucher per voucher of the report, with its nested lines.
 // Amounts, quantities, rates and dates are Tally's text. A read brings tens of thousands of
 // these, most of their optional texts absent, so those are OptionalText and the texts always
-// there CompactText (one pointer each; the reader takes their bytes from shared chunks and
-// shares one block among the records that repeat a name).
+// there CompactText (one pointer each; the reader takes their bytes from shared chunks).
 
 // TallyBillAllocation: one bill of a ledger entry.
 struct TallyBillAllocation {

@@ -263,17 +263,14 @@ constexpr TagTable kTagTable;
 }
 
 // How a field's text is stored, and in what: Text and Applicable in a
-// std::optional<std::string>, their Compact forms in an OptionalText from the reader's arena,
-// their Shared forms likewise but one block for every record that repeats the text (names,
-// dates, types: a book's few thousand names stand in every entry), Int in
+// std::optional<std::string>, their Compact forms in an OptionalText from the reader's arena
+// (the builders' texts, moved into the records' CompactText as they complete), Int in
 // a std::optional<std::int64_t>, Flag in a bool, TriFlag in a std::optional<bool>.
 enum class Rule : std::uint8_t {
   Text,
   Applicable,
   CompactText,
   CompactApplicable,
-  SharedText,
-  SharedApplicable,
   Int,
   Flag,
   TriFlag
@@ -348,66 +345,6 @@ std::vector<T> take_exact(std::vector<T>& scratch) {
   }
   return out;
 }
-
-// SharedNames: one arena block per distinct text, handed to every record that repeats it (a
-// copy of an arena text shares its block). Open addressing on a hash of the bytes; past
-// kMaxNames distinct texts (no real book has so many names) a text gets a block of its own.
-class SharedNames {
- public:
-  OptionalText get(TextArena& arena, std::string_view text) {
-    if (slots_.empty()) slots_.resize(kFirstSlots);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash(text) & mask;; at = (at + 1) & mask) {
-      OptionalText& slot = slots_[at];
-      if (!slot) {
-        OptionalText made;
-        made.emplace(arena, text);
-        if (count_ >= kMaxNames) return made;
-        slot = made;
-        if (++count_ * 2 > slots_.size()) grow();
-        return made;
-      }
-      if (*slot == text) return slot;
-    }
-  }
-
- private:
-  static constexpr std::size_t kFirstSlots = 4096;
-  static constexpr std::size_t kMaxNames = std::size_t{1} << 16;
-
-  static std::uint64_t hash(std::string_view s) {
-    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t h = s.size() * k;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      h = (h ^ w) * k;
-      h ^= h >> 29;
-    }
-    if (i < s.size()) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, s.data() + i, s.size() - i);
-      h = (h ^ w) * k;
-    }
-    return h ^ (h >> 32);
-  }
-
-  void grow() {
-    std::vector<OptionalText> old(slots_.size() * 2);
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (OptionalText& t : old) {
-      if (!t) continue;
-      std::size_t at = hash(*t) & mask;
-      while (slots_[at]) at = (at + 1) & mask;
-      slots_[at] = std::move(t);
-    }
-  }
-
-  std::vector<OptionalText> slots_;
-  std::size_t count_ = 0;
-};
 
 class Reader {
  public:
@@ -587,8 +524,6 @@ class Reader {
         return s.as<std::optional<std::string>>().has_value() ? Slot{} : s;
       case Rule::CompactText:
       case Rule::CompactApplicable:
-      case Rule::SharedText:
-      case Rule::SharedApplicable:
         return s.as<OptionalText>().has_value() ? Slot{} : s;
       case Rule::Int:
         return s.as<std::optional<std::int64_t>>().has_value() ? Slot{} : s;
@@ -643,13 +578,6 @@ class Reader {
     };
     auto text = [&](auto& slot) { return text_slot(false, slot); };
     auto applicable = [&](auto& slot) { return text_slot(true, slot); };
-    // The texts many records repeat: one block each, shared.
-    auto shared = [t](OptionalText& slot) {
-      return Slot{.field = &slot, .tag = t, .rule = Rule::SharedText};
-    };
-    auto shared_applicable = [t](OptionalText& slot) {
-      return Slot{.field = &slot, .tag = t, .rule = Rule::SharedApplicable};
-    };
     auto flag = [t](bool& slot) { return Slot{.field = &slot, .tag = t, .rule = Rule::Flag}; };
     auto integer = [t](std::optional<std::int64_t>& slot) {
       return Slot{.field = &slot, .tag = t, .rule = Rule::Int};
@@ -663,9 +591,9 @@ class Reader {
       case Tag::Guid:
         return voucher_only ? text(voucher_.guid) : Slot{};
       case Tag::PlaceOfSupply:
-        return voucher_only ? shared(v.place_of_supply) : Slot{};
+        return voucher_only ? text(v.place_of_supply) : Slot{};
       case Tag::CountryOfResidence:
-        return voucher_only ? shared(v.country_of_residence) : Slot{};
+        return voucher_only ? text(v.country_of_residence) : Slot{};
       case Tag::IsCancelled:
         return voucher_only ? flag(v.is_cancelled) : Slot{};
       case Tag::IsOptional:
@@ -677,28 +605,28 @@ class Reader {
       case Tag::IsInvoice:
         return voucher_only ? flag(v.is_invoice) : Slot{};
       case Tag::PersistedView:
-        return voucher_only ? shared_applicable(v.persisted_view) : Slot{};
+        return voucher_only ? applicable(v.persisted_view) : Slot{};
       case Tag::ReferenceDate:
         return voucher_only ? text(v.reference_date) : Slot{};
       case Tag::Irn:
         return voucher_only ? text(v.irn) : Slot{};
       case Tag::GstRegistration:
-        return voucher_only ? shared_applicable(v.gst_registration) : Slot{};
+        return voucher_only ? applicable(v.gst_registration) : Slot{};
       case Tag::VoucherNumberSeries:
-        return voucher_only ? shared_applicable(v.voucher_number_series) : Slot{};
+        return voucher_only ? applicable(v.voucher_number_series) : Slot{};
       case Tag::NumberingStyle:
-        return voucher_only ? shared_applicable(v.numbering_style) : Slot{};
+        return voucher_only ? applicable(v.numbering_style) : Slot{};
 
       case Tag::AlterId:
         return voucher_head ? integer(voucher_.alterid) : Slot{};
       case Tag::Date:
-        return voucher_head ? shared(voucher_.date) : Slot{};
+        return voucher_head ? text(voucher_.date) : Slot{};
       case Tag::VoucherTypeName:
-        return voucher_head ? shared(voucher_.voucher_type) : Slot{};
+        return voucher_head ? text(voucher_.voucher_type) : Slot{};
       case Tag::VoucherNumber:
         return voucher_head ? text(v.voucher_number) : Slot{};
       case Tag::PartyLedgerName:
-        return voucher_head ? shared(v.party) : Slot{};
+        return voucher_head ? text(v.party) : Slot{};
       case Tag::Narration:
         return voucher_head ? text(v.narration) : Slot{};
       case Tag::Reference:
@@ -712,7 +640,7 @@ class Reader {
         return Slot{};
 
       case Tag::LedgerName:
-        return entry_only ? shared(entry_.ledger) : Slot{};
+        return entry_only ? text(entry_.ledger) : Slot{};
       case Tag::IsDeemedPositive:
         return entry_only ? flag(e.is_deemed_positive) : Slot{};
       case Tag::ForexAmount:
@@ -723,21 +651,21 @@ class Reader {
       case Tag::BillRef:
         return in_bill_ ? text(bill_.name) : Slot{};
       case Tag::BillType:
-        return in_bill_ ? shared(bill_.bill_type) : Slot{};
+        return in_bill_ ? text(bill_.bill_type) : Slot{};
       case Tag::BillAmount:
         return in_bill_ ? text(bill_.amount) : Slot{};
       case Tag::BillForex:
         return in_bill_ ? text(bill_.forex_amount) : Slot{};
 
       case Tag::CcCategory:
-        return in_cat_ && !in_cc_ ? shared_applicable(category_) : Slot{};
+        return in_cat_ && !in_cc_ ? applicable(category_) : Slot{};
       case Tag::CcName:
-        return in_cc_ ? shared_applicable(cost_.name) : Slot{};
+        return in_cc_ ? applicable(cost_.name) : Slot{};
       case Tag::CcAmount:
         return in_cc_ ? text(cost_.amount) : Slot{};
 
       case Tag::StockItemName:
-        return in_item_ ? shared(item_.stock_item) : Slot{};
+        return in_item_ ? text(item_.stock_item) : Slot{};
       case Tag::BilledQty:
         return in_item_ ? text(item_.i.billed_qty) : Slot{};
       case Tag::ActualQty:
@@ -747,21 +675,21 @@ class Reader {
       case Tag::Discount:
         return in_item_ ? text(item_.i.discount) : Slot{};
       case Tag::HsnCode:
-        return in_item_ ? shared(item_.i.hsn) : Slot{};
+        return in_item_ ? text(item_.i.hsn) : Slot{};
       case Tag::ItemDeemedPositive:
         return in_item_
                    ? Slot{.field = &item_.i.is_deemed_positive, .tag = t, .rule = Rule::TriFlag}
                    : Slot{};
 
       case Tag::AccLedgerName:
-        return in_acc_ ? shared(acc_.ledger) : Slot{};
+        return in_acc_ ? text(acc_.ledger) : Slot{};
       case Tag::AccDeemedPositive:
         return in_acc_ ? flag(acc_.a.is_deemed_positive) : Slot{};
       case Tag::AccAmount:
         return in_acc_ ? text(acc_.amount) : Slot{};
 
       case Tag::GodownName:
-        return in_batch_ ? shared_applicable(batch_.godown_name) : Slot{};
+        return in_batch_ ? applicable(batch_.godown_name) : Slot{};
       case Tag::BatchName:
         return in_batch_ ? applicable(batch_.batch_name) : Slot{};
       case Tag::OrderNo:
@@ -797,17 +725,6 @@ class Reader {
         const std::string_view t = trim_ws(text);
         if (!t.empty() && t.front() != text::kTallyUnsetMark)
           s.as<OptionalText>().emplace(arena_, t);
-        break;
-      }
-      case Rule::SharedText: {
-        const std::string_view t = trim_ws(text);
-        if (!t.empty() && !unset_marker(t)) s.as<OptionalText>() = names_.get(arena_, t);
-        break;
-      }
-      case Rule::SharedApplicable: {
-        const std::string_view t = trim_ws(text);
-        if (!t.empty() && t.front() != text::kTallyUnsetMark)
-          s.as<OptionalText>() = names_.get(arena_, t);
         break;
       }
       case Rule::Int:
@@ -943,7 +860,6 @@ class Reader {
 
   // The records' texts; each chunk lives as long as a text in it does.
   TextArena arena_;
-  SharedNames names_;
   std::vector<TallyVoucher>* result_ = nullptr;
   // The voucher and the entry being built, or spares that take nothing when none is open
   // (fields are only stored inside their record).

@@ -19,10 +19,14 @@
 // The store runs on an encrypted file (BM_...Encrypted) or a plain one (...Plain; its
 // same-table baseline is then plain too). All sides run in one process on fresh files, the
 // order rotating from pair to pair; the figures are the min and median of the per-pair time
-// ratios (store / baseline). Each side starts once the other's connection has closed and its
-// writes are on disk. mark_done_us_med is the store's time per recorded outcome in those
-// groups; group4_us_med the same in groups of four, the push worker's claim (set it beside the
-// dispatch it records: at least a post and a poll of the integrations service).
+// ratios (store / baseline). enqueue_pages_med, claim_pages_med and same_insert_pages_med are
+// the pages each step wrote out (each one through the cipher, into the log and, at the next
+// checkpoint, into the file): a claim rewrites every row it takes, and each row grows by its
+// first send time, so the claim writes well over half the pages the INSERTs do. Each side starts
+// once the other's connection has closed and its writes are on disk. mark_done_us_med is the
+// store's time per recorded outcome in those groups; group4_us_med the same in groups of four, the
+// push worker's claim (set it beside the dispatch it records: at least a post and a poll of the
+// integrations service).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -57,7 +61,15 @@ T wait(Runtime& rt, Task<T> t) {
 
 struct Seconds {
   double enqueue = 0, enqueue_claim = 0, mark = 0;
+  int enqueue_pages = 0, claim_pages = 0;  // pages the connection wrote out in each step
 };
+
+// pages_written: the pages `db` has written out since the last call (SQLite's own count).
+int pages_written(sqlite3* db) {
+  int pages = 0, unused = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &unused, 1);
+  return pages;
+}
 
 double since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -147,14 +159,17 @@ Seconds run_store(Runtime& rt, DbHandle handle) {
     std::weak_ptr<adapters::sqlite::detail::SharedConnection> held;
     ~Close() { closed(held); }
   } close{handle.shared()};
+  sqlite3* db = handle.shared()->db;
   TallyPushRepository push(std::move(handle), rt.blocking());
   const ports::PushScope scope{"42", "https://api.example", "abcdef12"};
   Seconds s;
+  pages_written(db);
   auto t = Clock::now();
   for (int done = 0; done < kRecords; done += kPerTransaction)
     if (!wait(rt, push.insert_batches(make_batches(done), "42", "https://api.example")))
       std::abort();
   s.enqueue = since(t);
+  s.enqueue_pages = pages_written(db);
   std::vector<std::vector<ports::PushBatch>> groups;
   for (;;) {
     auto claimed = wait(rt, push.claim_due_batches(scope, std::chrono::system_clock::now(), 500));
@@ -163,6 +178,7 @@ Seconds run_store(Runtime& rt, DbHandle handle) {
     groups.push_back(std::move(*claimed));
   }
   s.enqueue_claim = since(t);
+  s.claim_pages = pages_written(db);
   t = Clock::now();
   const int marked = mark_groups(rt, push, groups, false);
   s.mark = since(t);
@@ -308,18 +324,22 @@ void copy_schema(sqlite3* db, const std::string& table, const std::string& copy)
 
 // The goal's baseline: the store's rows through bare prepared INSERTs into copies of its own
 // tables, on a connection opened as the store's is; the seconds of the INSERTs.
-double run_same_table_baseline(DbHandle handle) {
+double run_same_table_baseline(DbHandle handle, int& pages) {
   sqlite3* db = handle.shared()->db;
   copy_schema(db, "tally_push_batch", "baseline_push_batch");
   copy_schema(db, "tally_push_batch_records", "baseline_push_batch_records");
-  return insert_rows(db,
-                     "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
-                     "batch_key, state, attempts, seq, total_records, max_alterid, "
-                     "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
-                     "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?10,?10)",
-                     "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
-                     "VALUES (?1, ?2)",
-                     "2026-12-15T12:00:00.000000Z");
+  pages_written(db);
+  const double seconds =
+      insert_rows(db,
+                  "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
+                  "batch_key, state, attempts, seq, total_records, max_alterid, "
+                  "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
+                  "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?10,?10)",
+                  "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
+                  "VALUES (?1, ?2)",
+                  "2026-12-15T12:00:00.000000Z");
+  pages = pages_written(db);
+  return seconds;
 }
 
 double median(std::vector<double> v) {
@@ -344,7 +364,8 @@ void run_pairs(benchmark::State& state, bool keyed) {
     return std::move(*h);
   };
   std::vector<double> enqueue_ms, insert_base_ms, claim_ms, claim_base_ms, enqueue, claim,
-      enqueue_claim, with_mark, mark_us, group4, over_insert, over_same, same_ms;
+      enqueue_claim, with_mark, mark_us, group4, over_insert, over_same, same_ms, enqueue_pages,
+      claim_pages, same_insert_pages;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       dir = root / ("pair" + std::to_string(pair));
@@ -354,6 +375,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
       // slow the next side's syncs.
       Seconds st, base;
       double same = 0;
+      int same_pages = 0;
       auto store = [&] {
         ::sync();
         st = run_store(rt, open("store.db", keyed));
@@ -366,7 +388,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
         ::sync();
         auto handle = open("same.db", keyed);
         std::weak_ptr<adapters::sqlite::detail::SharedConnection> held = handle.shared();
-        same = run_same_table_baseline(std::move(handle));
+        same = run_same_table_baseline(std::move(handle), same_pages);
         closed(held);
       };
       // The three orders in turn, so that no side always follows the same one.
@@ -388,6 +410,9 @@ void run_pairs(benchmark::State& state, bool keyed) {
           break;
       }
       over_same.push_back(st.enqueue_claim / same);
+      enqueue_pages.push_back(st.enqueue_pages);
+      claim_pages.push_back(st.claim_pages);
+      same_insert_pages.push_back(same_pages);
       same_ms.push_back(same * 1e3);
       enqueue_ms.push_back(st.enqueue * 1e3);
       insert_base_ms.push_back(base.enqueue * 1e3);
@@ -413,6 +438,9 @@ void run_pairs(benchmark::State& state, bool keyed) {
   state.counters["enq_claim_x_same_insert_med"] = median(over_same);
   state.counters["enq_claim_ms_med"] = median(enqueue_ms) + median(claim_ms);
   state.counters["same_insert_ms_med"] = median(same_ms);
+  state.counters["enqueue_pages_med"] = median(enqueue_pages);
+  state.counters["claim_pages_med"] = median(claim_pages);
+  state.counters["same_insert_pages_med"] = median(same_insert_pages);
   state.counters["enq_claim_x_insert_min"] =
       *std::min_element(over_insert.begin(), over_insert.end());
   state.counters["enq_claim_x_insert_med"] = median(over_insert);

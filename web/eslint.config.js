@@ -1,6 +1,6 @@
 // Lint of the web UI: the layers (eslint/layers.js: the kit imports no feature and not the shell;
-// a feature imports the kit and itself, and another feature only through a named index.ts; the
-// shell imports features through their index.ts) and the rules of hooks.
+// a feature imports the kit and itself, never another feature; the shell imports features through
+// their index.ts) and the rules of hooks.
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import tseslint from 'typescript-eslint';

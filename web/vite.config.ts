@@ -30,7 +30,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'eslint/*.test.js'],
     setupFiles: ['src/test/setup.ts'],
     // The machine is shared; component tests with MUI can take seconds under load (a lazy screen
     // took over 20 s with every core busy), and a wait inside a test (findBy*, waitFor: 60 s,

@@ -160,6 +160,26 @@ Task<Result<void, StoreError>> PushStore::discard_unsent_batches(std::string, st
 
 Task<Result<void, StoreError>> PushStore::queue_manifest(QueuedManifest) { co_return Done{}; }
 
+Task<Result<void, StoreError>> PushStore::put_manifest_piece(std::string, std::uint32_t,
+                                                             std::string) {
+  co_return Done{};
+}
+
+Task<Result<void, StoreError>> PushStore::blank_manifest_text(std::string, std::uint32_t,
+                                                              std::uint64_t, std::uint64_t) {
+  co_return Done{};
+}
+
+Task<Result<void, StoreError>> PushStore::queue_manifest_around(QueuedManifest, std::uint32_t,
+                                                                std::string) {
+  co_return Done{};
+}
+
+Task<Result<std::uint64_t, StoreError>> PushStore::discard_manifest_pieces(
+    std::optional<std::string>) {
+  co_return std::uint64_t{0};
+}
+
 Task<Result<std::vector<QueuedManifest>, StoreError>> PushStore::due_manifests(UtcTime,
                                                                                std::size_t) {
   co_return std::vector<QueuedManifest>{};

@@ -331,6 +331,28 @@ class PushStore {
   // Stores it unsent; replaces (and resets) an open one with the same run key; leaves one
   // already sent or refused as it is.
   virtual Task<Result<void, StoreError>> queue_manifest(QueuedManifest manifest);
+  // A run writes its proof's voucher list while it reads, as numbered pieces of the text
+  // (1, 2, ...), before its row is queued; pieces of a run with no row are never due.
+  // put_manifest_piece: piece `piece` of the run's proof as it stands, replacing one so
+  // numbered. blank_manifest_text: `length` bytes of a stored piece from `offset` written over
+  // with spaces (a voucher the run read again later); fails unless the piece holds them.
+  virtual Task<Result<void, StoreError>> put_manifest_piece(std::string run_key,
+                                                            std::uint32_t piece, std::string text);
+  virtual Task<Result<void, StoreError>> blank_manifest_text(std::string run_key,
+                                                             std::uint32_t piece,
+                                                             std::uint64_t offset,
+                                                             std::uint64_t length);
+  // queue_manifest_around: queue_manifest for a proof whose pieces 1 to `pieces` are stored:
+  // `manifest.payload_json` is the text before them, `tail` the text after. Fails and stores
+  // nothing unless each of them is there.
+  virtual Task<Result<void, StoreError>> queue_manifest_around(QueuedManifest manifest,
+                                                               std::uint32_t pieces,
+                                                               std::string tail);
+  // discard_manifest_pieces: the pieces of a proof whose row was never queued: the run's
+  // own, or with none every such run's (at start-up no run is left to queue them). Answers
+  // how many pieces went.
+  virtual Task<Result<std::uint64_t, StoreError>> discard_manifest_pieces(
+      std::optional<std::string> run_key);
   // Open manifests due at `now`, oldest first, at most `limit`.
   virtual Task<Result<std::vector<QueuedManifest>, StoreError>> due_manifests(UtcTime now,
                                                                               std::size_t limit);

@@ -278,19 +278,20 @@ std::optional<std::string> statement_bytes(const FakeBankingState& st, const std
   return std::nullopt;
 }
 
-// add_sheet_lines: a statement sheet's lines as the statement's lines, its figures and period
-// from them (the period taken from the first and last line dates).
-void add_sheet_lines(FakeBankingState& st, FakeBankingCompany& co, Json& statement,
-                     const FakeStatementSheet& sheet) {
-  const double opening = sheet.opening_balance.value_or(0.0);
+// add_statement_lines: the lines, oldest first, as lines of the account's statement, each with
+// the balance after it counted from the opening balance; the statement's count, money in and
+// money out from them. Answers the balance after the last line.
+double add_statement_lines(FakeBankingState& st, FakeBankingCompany& co, const Json& account_id,
+                           Json& statement, const std::vector<FakeBankLineSeed>& lines,
+                           double opening) {
   double balance = opening, in = 0, out = 0;
   int credits = 0, debits = 0;
-  for (const auto& l : sheet.lines) {
+  for (const auto& l : lines) {
     balance += l.credit ? l.amount : -l.amount;
     (l.credit ? in : out) += l.amount;
     ++(l.credit ? credits : debits);
     co.lines.push_back({{"id", new_id(st)},
-                        {"bank_detail_id", statement["bank_detail_id"]},
+                        {"bank_detail_id", account_id},
                         {"bank_statement_id", statement["id"]},
                         {"date", l.date},
                         {"transaction_date", l.date},
@@ -306,9 +307,19 @@ void add_sheet_lines(FakeBankingState& st, FakeBankingCompany& co, Json& stateme
                         {"edited", false},
                         {"reconciliation_status", "awaiting_matching"}});
   }
-  statement["lines_count"] = sheet.lines.size();
+  statement["lines_count"] = lines.size();
   statement["credits"] = {{"amount", in}, {"count", credits}};
   statement["debits"] = {{"amount", out}, {"count", debits}};
+  return balance;
+}
+
+// add_sheet_lines: a statement sheet's lines as the statement's lines, its figures and period
+// from them (the period taken from the first and last line dates).
+void add_sheet_lines(FakeBankingState& st, FakeBankingCompany& co, Json& statement,
+                     const FakeStatementSheet& sheet) {
+  const double opening = sheet.opening_balance.value_or(0.0);
+  const Json account_id = statement["bank_detail_id"];
+  const double balance = add_statement_lines(st, co, account_id, statement, sheet.lines, opening);
   statement["opening_balance"] = sheet.opening_balance ? Json(opening) : Json(nullptr);
   statement["closing_balance"] = sheet.opening_balance ? Json(balance) : Json(nullptr);
   if (!sheet.opening_balance) {
@@ -1522,36 +1533,11 @@ std::int64_t seed_bank_account(FakeCloud& cloud, std::int64_t company_id,
                              statement_account(co, id, Json::object()));
     row["approved_at"] = "2026-04-02T10:00:00Z";
     row["opening_balance"] = seed.opening_balance;
-    double balance = seed.opening_balance, in = 0, out = 0;
-    int credits = 0, debits = 0;
-    for (const auto& l : seed.lines) {
-      balance += l.credit ? l.amount : -l.amount;
-      (l.credit ? in : out) += l.amount;
-      ++(l.credit ? credits : debits);
-      co.lines.push_back({{"id", new_id(st)},
-                          {"bank_detail_id", id},
-                          {"bank_statement_id", row["id"]},
-                          {"date", l.date},
-                          {"transaction_date", l.date},
-                          {"value_date", l.date},
-                          {"description", l.description},
-                          {"reference", l.reference},
-                          {"amount", l.amount},
-                          {"debit", l.credit ? 0.0 : l.amount},
-                          {"credit", l.credit ? l.amount : 0.0},
-                          {"balance", balance},
-                          {"transaction_type", l.credit ? "credit" : "debit"},
-                          {"excluded", false},
-                          {"edited", false},
-                          {"reconciliation_status", "awaiting_matching"}});
-    }
+    row["closing_balance"] =
+        add_statement_lines(st, co, Json(id), row, seed.lines, seed.opening_balance);
     if (!seed.lines.empty())
       row["period"] = {
           {"start", seed.lines.front().date}, {"end", seed.lines.back().date}, {"source", nullptr}};
-    row["lines_count"] = seed.lines.size();
-    row["credits"] = {{"amount", in}, {"count", credits}};
-    row["debits"] = {{"amount", out}, {"count", debits}};
-    row["closing_balance"] = balance;
     co.statements.push_back(std::move(row));
     for (auto& a : co.accounts) refresh_account(co, a);
     seed_books_documents(s, co);

@@ -2,20 +2,10 @@
 //   the kit (src/shared, src/testing, src/test) <- features (src/features/<name>) <- the app shell
 //   (src/App.tsx, src/AuthedApp.tsx, src/main.tsx, src/shell)
 // The kit imports no feature and not the shell. A feature imports the kit and itself, never the
-// shell, and another feature only through that feature's index.ts, and only where COMPOSITIONS
-// names the pair. The shell imports a feature only through its index.ts.
+// shell and never another feature: what two features both need lives in the kit, and a screen
+// made of two features is put together in the shell (which hands one to the other as a prop).
+// The shell imports a feature only through its index.ts.
 import { dirname, relative, resolve, sep } from 'node:path';
-
-/** Feature -> the features whose index.ts it may import, each with why. */
-export const COMPOSITIONS = {
-  auditor: { agent: "the chat shows the agent's draft cards and their review" },
-  banking: { agent: "a bank line's draft is the agent's, posted with the agent's Tally actions" },
-  uploads: {
-    agent: "a document the agent handles opens in its panel; a bill's payment goes through the agent's send",
-    auditor: "the auditor's chat docks beside the uploads list",
-  },
-  auth: { onboarding: 'the sign-in screen hands over to the sign-up flow' },
-};
 
 const SHELL_FILES = new Set(['App.tsx', 'App.test.tsx', 'AuthedApp.tsx', 'main.tsx']);
 
@@ -45,11 +35,7 @@ export function breach(from, target) {
   if (from.layer === 'feature') {
     if (target.layer === 'shell') return 'Features do not import the app shell.';
     if (target.layer !== 'feature' || target.feature === from.feature) return null;
-    const allowed = COMPOSITIONS[from.feature]?.[target.feature];
-    if (!allowed)
-      return `features/${from.feature} may not import features/${target.feature}: a feature imports the kit and itself; what both need belongs in src/shared, and a composition of the two belongs in the shell (or is named in eslint/layers.js).`;
-    if (!target.face) return `features/${from.feature} imports features/${target.feature} only through its index.ts (${allowed}).`;
-    return null;
+    return `features/${from.feature} may not import features/${target.feature}: a feature imports the kit and itself; what both need belongs in src/shared, and a composition of the two belongs in the shell.`;
   }
   if (from.layer === 'shell' && target.layer === 'feature' && !target.face)
     return `The app shell imports features/${target.feature} only through its index.ts.`;

@@ -2,7 +2,7 @@ import { lazy, Suspense, useEffect } from 'react';
 import { hostListen } from './shared/host/host';
 import { setUnauthorizedHandler } from './shared/lib/ipc';
 import { ToastContainer, ShellSkeleton } from './shared/ui/feedback';
-import { AuthScreen } from './features/auth';
+import { SignedOutScreen } from './shell/SignedOut';
 import { useAuth, useFirmSwitch } from './shared/session/authStore';
 import { StoreStatusBanner } from './shared/ui/StoreStatusBanner';
 
@@ -38,7 +38,7 @@ export function App() {
           <AuthedApp key={epoch} />
         </Suspense>
       ) : (
-        <AuthScreen />
+        <SignedOutScreen />
       )}
       <ToastContainer />
     </>

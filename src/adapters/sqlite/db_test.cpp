@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "adapters/sqlite/call_frame.hpp"
 #include "adapters/sqlite/test_db.hpp"
@@ -195,6 +196,48 @@ TEST(DbOpen, FailedMigrationNamesItselfAndKeepsEarlierOnes) {
   EXPECT_EQ(again.error().display(),
             "database error: migration failed: applied migration V3__tally_push_warnings is "
             "different than filesystem one V3__tally_push_warnings");
+}
+
+TEST(Statement, TextViewsReadTextsOnlyAndNullAsNoneInTheOptionalForm) {
+  TempDir dir;
+  auto h = db::open(dir.file("quorvane.db"), kKey);
+  ASSERT_TRUE(h);
+  Runtime rt(1, 2);
+  struct Case {
+    const char* name;
+    const char* value;  // the SELECT's one column
+    std::optional<std::string> view;
+    bool opt_ok;
+    std::optional<std::string> opt_view;
+  } cases[] = {
+      {"text", "'2026-03-01T10:15:30.250+00:00'", "2026-03-01T10:15:30.250+00:00", true,
+       "2026-03-01T10:15:30.250+00:00"},
+      {"empty text", "''", "", true, ""},
+      {"NULL", "NULL", std::nullopt, true, std::nullopt},
+      {"integer", "42", std::nullopt, false, std::nullopt},
+      {"blob", "x'41'", std::nullopt, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = wait(rt, run_job<void>(*h, rt.blocking(), [&](sqlite3* db) -> SqlResult<void> {
+                      auto st = QX_TRY(Statement::prepare(db, std::string("SELECT ") + c.value));
+                      QX_TRY(st.step());
+                      auto view = st.text_view(0);
+                      auto opt = st.opt_text_view(0);
+                      EXPECT_EQ(view.has_value(), c.view.has_value()) << c.name;
+                      if (view && c.view) EXPECT_EQ(*view, *c.view) << c.name;
+                      if (!view) {
+                        EXPECT_NE(view.error().text.find("Invalid column type"), std::string::npos)
+                            << c.name;
+                      }
+                      EXPECT_EQ(opt.has_value(), c.opt_ok) << c.name;
+                      if (opt) {
+                        EXPECT_EQ(opt->has_value(), c.opt_view.has_value()) << c.name;
+                        if (*opt && c.opt_view) EXPECT_EQ(**opt, *c.opt_view) << c.name;
+                      }
+                      return {};
+                    }));
+    EXPECT_TRUE(got) << c.name;
+  }
 }
 
 TEST(CallFrame, AnAbnormalJobPoisonsTheConnectionForGood) {

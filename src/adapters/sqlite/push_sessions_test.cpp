@@ -3,6 +3,7 @@
 #include <set>
 
 #include "adapters/sqlite/store_fixture.hpp"
+#include "common/json.hpp"
 
 namespace qx::adapters::sqlite {
 namespace {
@@ -205,6 +206,40 @@ TEST_F(ManifestTest, ProofTextReadsBackAsQueued) {
     EXPECT_EQ(due[0].payload_json.size(), text.size());
     EXPECT_TRUE(due[0].payload_json == text);
   }
+}
+
+// A proof written while its run reads: its pieces are nobody's until the row is queued
+// around them; a blank writes over bytes in place (across the end of a piece too, as two),
+// the row comes only when every piece is there, and start-up clears the pieces of runs
+// that never queued a row, not those of one that did.
+TEST_F(ManifestTest, PiecesWrittenDuringTheReadBecomeTheProofOnceQueuedAroundThem) {
+  ok(push_->put_manifest_piece("run-1", 1, "{\"a\":1},{\"b\""));
+  ok(push_->put_manifest_piece("run-1", 2, ":2},{\"c\":3}"));
+  ok(push_->put_manifest_piece("run-2", 1, "{\"z\":9}"));
+  EXPECT_TRUE(ok(push_->due_manifests(t0 + 1h, 10)).empty());
+  ok(push_->blank_manifest_text("run-1", 1, 8, 4));  // {"b":2} and its comma, in two pieces
+  ok(push_->blank_manifest_text("run-1", 2, 0, 4));
+  EXPECT_FALSE(run(push_->blank_manifest_text("run-1", 2, 10, 5)));  // past the piece's end
+  EXPECT_FALSE(run(push_->blank_manifest_text("run-9", 1, 0, 1)));   // no such piece
+
+  auto missing = manifest("run-1");
+  missing.payload_json = "{\"vouchers\":[";
+  EXPECT_FALSE(run(push_->queue_manifest_around(missing, 3, "]}")));  // piece 3 was never written
+  EXPECT_EQ(one("SELECT count(*) FROM tally_recon_manifest"), "0");
+
+  auto m = manifest("run-1");
+  m.payload_json = "{\"vouchers\":[";
+  ok(push_->queue_manifest_around(m, 2, "]}"));
+  auto due = ok(push_->due_manifests(t0 + 1h, 10));
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].payload_json, "{\"vouchers\":[{\"a\":1},        {\"c\":3}]}");
+  EXPECT_EQ(Json::parse(due[0].payload_json)["vouchers"].size(), 2u);
+
+  EXPECT_EQ(ok(push_->discard_manifest_pieces("run-1")), 0u);       // queued: its own now
+  EXPECT_EQ(ok(push_->discard_manifest_pieces(std::nullopt)), 1u);  // run-2's
+  EXPECT_EQ(one("SELECT group_concat(run_key) FROM tally_recon_manifest_piece"),
+            "run-1,run-1,run-1,run-1");
+  EXPECT_EQ(ok(push_->due_manifests(t0 + 1h, 10))[0].payload_json, due[0].payload_json);
 }
 
 TEST_F(ManifestTest, DueManifestsComeOldestFirstWithinTheLimit) {

@@ -124,6 +124,19 @@ SqlResult<std::string> Statement::text(int col) const {
   return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(st_, col)));
 }
 
+SqlResult<std::string_view> Statement::text_view(int col) const {
+  if (col >= sqlite3_column_count(st_))
+    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
+  if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return fail(type_error(col, "Text"));
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return std::string_view(p ? p : "", std::size_t(sqlite3_column_bytes(st_, col)));
+}
+
+SqlResult<std::optional<std::string_view>> Statement::opt_text_view(int col) const {
+  if (col < sqlite3_column_count(st_) && is_null(col)) return std::optional<std::string_view>{};
+  return text_view(col);
+}
+
 SqlResult<void> Statement::append_bytes(int col, std::string& out) const {
   if (col >= sqlite3_column_count(st_))
     return fail(SqlError{"Invalid column index: " + std::to_string(col)});

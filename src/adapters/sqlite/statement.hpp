@@ -72,6 +72,10 @@ class Statement {
   // the optional forms, where NULL gives none.
   SqlResult<std::string> text(int col) const;
   SqlResult<std::optional<std::string>> opt_text(int col) const;
+  // text_view: the text in SQLite's own buffer, valid until the next step, reset or read of
+  // the same column in another form; for a value that is parsed, not kept.
+  SqlResult<std::string_view> text_view(int col) const;
+  SqlResult<std::optional<std::string_view>> opt_text_view(int col) const;
   SqlResult<std::int64_t> int64(int col) const;
   SqlResult<std::optional<std::int64_t>> opt_int64(int col) const;
   // append_bytes: a blob or text column's bytes appended to `out`.

@@ -39,10 +39,10 @@ std::optional<std::string> opt_time(const std::optional<UtcTime>& t) {
   return push_time_text(*t);
 }
 
-Uuid uuid_or_nil(const std::string& text) { return Uuid::parse(text).value_or(Uuid{}); }
+Uuid uuid_or_nil(std::string_view text) { return Uuid::parse(text).value_or(Uuid{}); }
 
 SqlResult<std::optional<UtcTime>> read_opt_time(const Statement& st, int col) {
-  auto text = QX_TRY(st.opt_text(col));
+  auto text = QX_TRY(st.opt_text_view(col));
   if (!text) return std::optional<UtcTime>{};
   return std::optional<UtcTime>(time_or_now(*text));
 }
@@ -145,9 +145,45 @@ SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
   return put_records(in.records, id, b.records_json);
 }
 
-SqlResult<std::vector<PushBatch>> read_batches(Statement& st) {
+// read_push_batch_into: read_push_batch into a batch already in its place.
+SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b) {
+  b.id = uuid_or_nil(QX_TRY(st.text_view(f + 0)));
+  b.session_id = uuid_or_nil(QX_TRY(st.text_view(f + 1)));
+  b.resource_type = QX_TRY(st.text(f + 2));
+  b.batch_key = QX_TRY(st.text(f + 3));
+  b.state = ports::parse_batch_state(QX_TRY(st.text_view(f + 4)));
+  b.attempts = std::uint32_t(QX_TRY(st.int64(f + 5)));
+  b.seq = QX_TRY(st.int64(f + 6));
+  b.total_records = std::uint32_t(QX_TRY(st.int64(f + 7)));
+  b.max_alterid = QX_TRY(st.int64(f + 8));
+  b.records_json = QX_TRY(st.text(f + 9));
+  b.dispatch_status = QX_TRY(st.opt_text(f + 10));
+  b.c_created = QX_TRY(st.int64(f + 11));
+  b.c_updated = QX_TRY(st.int64(f + 12));
+  b.c_skipped = QX_TRY(st.int64(f + 13));
+  b.c_failed = QX_TRY(st.int64(f + 14));
+  b.c_deleted = QX_TRY(st.int64(f + 15));
+  b.errors_json = QX_TRY(st.opt_text(f + 16));
+  b.last_error = QX_TRY(st.opt_text(f + 17));
+  b.next_attempt_at = time_or_now(QX_TRY(st.text_view(f + 18)));
+  b.created_at = time_or_now(QX_TRY(st.text_view(f + 19)));
+  b.warnings_json = QX_TRY(st.opt_text(f + 20));
+  b.c_restored = QX_TRY(st.int64(f + 21));
+  b.c_skipped_deleted = QX_TRY(st.int64(f + 22));
+  b.c_held = QX_TRY(st.int64(f + 23));
+  b.replayed_from_session_id = QX_TRY(st.opt_text(f + 24));
+  b.replayed_at = QX_TRY(read_opt_time(st, f + 25));
+  b.sent_at = QX_TRY(read_opt_time(st, f + 26));
+  b.updated_at = QX_TRY(read_opt_time(st, f + 27));
+  return {};
+}
+
+// read_batches: every row of `st`, each read in place into the list (a batch is some 500
+// bytes, moved once more for every copy on the way); `expected` rows are made room for first.
+SqlResult<std::vector<PushBatch>> read_batches(Statement& st, std::size_t expected = 0) {
   std::vector<PushBatch> out;
-  while (QX_TRY(st.step())) out.push_back(QX_TRY(read_push_batch(st)));
+  out.reserve(expected);
+  while (QX_TRY(st.step())) QX_TRY(read_push_batch_into(st, 0, out.emplace_back()));
   return out;
 }
 
@@ -384,34 +420,7 @@ std::string company_scope(int c, int o, int g, std::string_view no_index) {
 
 SqlResult<PushBatch> read_push_batch(const Statement& st, int f) {
   PushBatch b;
-  b.id = uuid_or_nil(QX_TRY(st.text(f + 0)));
-  b.session_id = uuid_or_nil(QX_TRY(st.text(f + 1)));
-  b.resource_type = QX_TRY(st.text(f + 2));
-  b.batch_key = QX_TRY(st.text(f + 3));
-  b.state = ports::parse_batch_state(QX_TRY(st.text(f + 4)));
-  b.attempts = std::uint32_t(QX_TRY(st.int64(f + 5)));
-  b.seq = QX_TRY(st.int64(f + 6));
-  b.total_records = std::uint32_t(QX_TRY(st.int64(f + 7)));
-  b.max_alterid = QX_TRY(st.int64(f + 8));
-  b.records_json = QX_TRY(st.text(f + 9));
-  b.dispatch_status = QX_TRY(st.opt_text(f + 10));
-  b.c_created = QX_TRY(st.int64(f + 11));
-  b.c_updated = QX_TRY(st.int64(f + 12));
-  b.c_skipped = QX_TRY(st.int64(f + 13));
-  b.c_failed = QX_TRY(st.int64(f + 14));
-  b.c_deleted = QX_TRY(st.int64(f + 15));
-  b.errors_json = QX_TRY(st.opt_text(f + 16));
-  b.last_error = QX_TRY(st.opt_text(f + 17));
-  b.next_attempt_at = time_or_now(QX_TRY(st.text(f + 18)));
-  b.created_at = time_or_now(QX_TRY(st.text(f + 19)));
-  b.warnings_json = QX_TRY(st.opt_text(f + 20));
-  b.c_restored = QX_TRY(st.int64(f + 21));
-  b.c_skipped_deleted = QX_TRY(st.int64(f + 22));
-  b.c_held = QX_TRY(st.int64(f + 23));
-  b.replayed_from_session_id = QX_TRY(st.opt_text(f + 24));
-  b.replayed_at = QX_TRY(read_opt_time(st, f + 25));
-  b.sent_at = QX_TRY(read_opt_time(st, f + 26));
-  b.updated_at = QX_TRY(read_opt_time(st, f + 27));
+  QX_TRY(read_push_batch_into(st, f, b));
   return b;
 }
 
@@ -482,18 +491,22 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
   return run_job<std::vector<PushBatch>>(
       handle_, pool_,
       [sql = std::move(sql), scope = std::move(scope), now_text = push_time_text(now),
-       cutoff = push_time_text(now - ports::kStrandedBatchAge),
-       limit = clamp_to_i64(limit)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
+       cutoff = push_time_text(now - ports::kStrandedBatchAge), limit = clamp_to_i64(limit),
+       expected =
+           std::min<std::size_t>(limit, 1024)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
         auto out = QX_TRY(unsynced_commit(db, [&]() -> SqlResult<std::vector<PushBatch>> {
           auto st = QX_TRY(Statement::prepare(db, sql));
           QX_TRY(st.bind(1, now_text));
           QX_TRY(st.bind(2, limit));
           QX_TRY(bind_scope(st, scope, 3, 6, 4));
           QX_TRY(st.bind(5, cutoff));
-          return read_batches(st);
+          return read_batches(st, expected);
         }));
-        std::stable_sort(out.begin(), out.end(),
-                         [](const PushBatch& a, const PushBatch& b) { return a.seq < b.seq; });
+        // The rows come back in row order, which is mostly send order already; sorting a
+        // sorted list still moved every batch through a buffer of its own.
+        auto by_seq = [](const PushBatch& a, const PushBatch& b) { return a.seq < b.seq; };
+        if (!std::is_sorted(out.begin(), out.end(), by_seq))
+          std::stable_sort(out.begin(), out.end(), by_seq);
         return out;
       });
 }
@@ -977,51 +990,169 @@ SqlResult<void> read_manifest_text(sqlite3* db, QueuedManifest& m) {
   return {};
 }
 
+// upsert_manifest_row: the row of `m` stored unsent (its proof text apart), or an open one
+// of the same key reset; whether the row is open (one already sent or refused is left as it
+// was, its proof with it).
+SqlResult<bool> upsert_manifest_row(sqlite3* db, const QueuedManifest& m) {
+  QX_TRY(update_one(
+      db,
+      "INSERT INTO tally_recon_manifest (run_key, company_id, payload_json, chunks_expected, "
+      "chunks_sent, attempts, next_attempt_at, last_error, created_at) VALUES (?1, ?2, '', ?3, "
+      "0, 0, ?4, NULL, ?5) ON CONFLICT(run_key) DO UPDATE SET company_id=excluded.company_id, "
+      "chunks_expected=excluded.chunks_expected, chunks_sent=0, attempts=0, "
+      "next_attempt_at=excluded.next_attempt_at, last_error=NULL WHERE sent_at IS NULL AND "
+      "refused_at IS NULL",
+      [&](Statement& st) -> SqlResult<void> {
+        QX_TRY(st.bind(1, m.run_key));
+        QX_TRY(st.bind(2, m.company_id));
+        QX_TRY(st.bind(3, std::int64_t(m.chunks_expected)));
+        QX_TRY(st.bind(4, push_time_text(m.next_attempt_at)));
+        return st.bind(5, push_time_text(m.created_at));
+      }));
+  auto open = QX_TRY(Statement::prepare(
+      db,
+      "SELECT 1 FROM tally_recon_manifest WHERE run_key=?1 AND sent_at IS NULL AND "
+      "refused_at IS NULL"));
+  QX_TRY(open.bind(1, m.run_key));
+  return QX_TRY(open.step());
+}
+
+// put_pieces: `text` stored as the run's pieces from `first` on, each at most kManifestPiece
+// and bound as it stands; answers the number after the last one written.
+SqlResult<std::int64_t> put_pieces(sqlite3* db, const std::string& run_key, std::int64_t first,
+                                   std::string_view text) {
+  if (text.empty()) return first;
+  auto put = QX_TRY(Statement::prepare(
+      db,
+      "INSERT OR REPLACE INTO tally_recon_manifest_piece (run_key, piece, payload) VALUES (?1, "
+      "?2, ?3)"));
+  QX_TRY(put.bind(1, run_key));
+  std::int64_t piece = first;
+  for (std::size_t at = 0; at < text.size(); at += kManifestPiece, ++piece) {
+    QX_TRY(put.bind(2, piece));
+    QX_TRY(put.bind_unowned_blob(3, text.substr(at, kManifestPiece)));
+    QX_TRY(put.run());
+    QX_TRY(put.reset());
+  }
+  return piece;
+}
+
+SqlResult<void> delete_pieces(sqlite3* db, const std::string& run_key) {
+  return update_one(db, "DELETE FROM tally_recon_manifest_piece WHERE run_key=?1",
+                    [&](Statement& st) { return st.bind(1, run_key); });
+}
+
 TallyPushRepository::Void TallyPushRepository::queue_manifest(QueuedManifest m) {
   return run_job<void>(handle_, pool_, [m = std::move(m)](sqlite3* db) {
     if (m.payload_json.size() > std::size_t{INT_MAX})
       return SqlResult<void>(fail(SqlError{"manifest text too large to store"}));
     return transaction(db, [&]() -> SqlResult<void> {
-      QX_TRY(update_one(
-          db,
-          "INSERT INTO tally_recon_manifest (run_key, company_id, payload_json, chunks_expected, "
-          "chunks_sent, attempts, next_attempt_at, last_error, created_at) VALUES (?1, ?2, '', ?3, "
-          "0, 0, ?4, NULL, ?5) ON CONFLICT(run_key) DO UPDATE SET company_id=excluded.company_id, "
-          "chunks_expected=excluded.chunks_expected, chunks_sent=0, attempts=0, "
-          "next_attempt_at=excluded.next_attempt_at, last_error=NULL WHERE sent_at IS NULL AND "
-          "refused_at IS NULL",
-          [&](Statement& st) -> SqlResult<void> {
-            QX_TRY(st.bind(1, m.run_key));
-            QX_TRY(st.bind(2, m.company_id));
-            QX_TRY(st.bind(3, std::int64_t(m.chunks_expected)));
-            QX_TRY(st.bind(4, push_time_text(m.next_attempt_at)));
-            return st.bind(5, push_time_text(m.created_at));
-          }));
-      // A row already sent or refused is left as it was, its proof with it.
-      {
-        auto open = QX_TRY(Statement::prepare(
-            db,
-            "SELECT 1 FROM tally_recon_manifest WHERE run_key=?1 AND sent_at IS NULL AND "
-            "refused_at IS NULL"));
-        QX_TRY(open.bind(1, m.run_key));
-        if (!QX_TRY(open.step())) return {};
-      }
-      QX_TRY(update_one(db, "DELETE FROM tally_recon_manifest_piece WHERE run_key=?1",
-                        [&](Statement& st) { return st.bind(1, m.run_key); }));
-      auto put = QX_TRY(Statement::prepare(
-          db,
-          "INSERT INTO tally_recon_manifest_piece (run_key, piece, payload) VALUES (?1, ?2, ?3)"));
-      QX_TRY(put.bind(1, m.run_key));
-      const std::string_view text = m.payload_json;
-      for (std::size_t at = 0, piece = 0; at < text.size(); at += kManifestPiece, ++piece) {
-        QX_TRY(put.bind(2, std::int64_t(piece)));
-        QX_TRY(put.bind_unowned_blob(3, text.substr(at, kManifestPiece)));
-        QX_TRY(put.run());
-        QX_TRY(put.reset());
-      }
+      if (!QX_TRY(upsert_manifest_row(db, m))) return {};
+      QX_TRY(delete_pieces(db, m.run_key));
+      QX_TRY(put_pieces(db, m.run_key, 0, m.payload_json));
       return SqlResult<void>{};
     });
   });
+}
+
+TallyPushRepository::Void TallyPushRepository::put_manifest_piece(std::string run_key,
+                                                                  std::uint32_t piece,
+                                                                  std::string text) {
+  return run_job<void>(
+      handle_, pool_,
+      [key = std::move(run_key), piece, text = std::move(text)](sqlite3* db) -> SqlResult<void> {
+        if (text.size() > std::size_t{INT_MAX})
+          return fail(SqlError{"manifest piece too large to store"});
+        auto put = QX_TRY(Statement::prepare(
+            db,
+            "INSERT OR REPLACE INTO tally_recon_manifest_piece (run_key, piece, payload) VALUES "
+            "(?1, ?2, ?3)"));
+        QX_TRY(put.bind(1, key));
+        QX_TRY(put.bind(2, std::int64_t(piece)));
+        QX_TRY(put.bind_unowned_blob(3, text));
+        // Like a held batch: the run queues its proof with a synced commit, which syncs this.
+        return unsynced_commit(db, [&] { return put.run(); });
+      });
+}
+
+TallyPushRepository::Void TallyPushRepository::blank_manifest_text(std::string run_key,
+                                                                   std::uint32_t piece,
+                                                                   std::uint64_t offset,
+                                                                   std::uint64_t length) {
+  return run_job<void>(
+      handle_, pool_, [key = std::move(run_key), piece, offset, length](sqlite3* db) {
+        return unsynced_commit(db, [&] {
+          return transaction(db, [&]() -> SqlResult<void> {
+            std::string text;
+            {
+              auto st = QX_TRY(Statement::prepare(
+                  db,
+                  "SELECT payload FROM tally_recon_manifest_piece WHERE run_key=?1 AND piece=?2"));
+              QX_TRY(st.bind(1, key));
+              QX_TRY(st.bind(2, std::int64_t(piece)));
+              if (!QX_TRY(st.step())) return fail(SqlError{"manifest piece missing"});
+              QX_TRY(st.append_bytes(0, text));
+            }
+            if (offset > text.size() || length > text.size() - offset)
+              return fail(SqlError{"manifest piece shorter than the text to blank"});
+            std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(offset), length, ' ');
+            return update_one(
+                db,
+                "UPDATE tally_recon_manifest_piece SET payload=?3 WHERE run_key=?1 AND piece=?2",
+                [&](Statement& st) -> SqlResult<void> {
+                  QX_TRY(st.bind(1, key));
+                  QX_TRY(st.bind(2, std::int64_t(piece)));
+                  return st.bind_unowned_blob(3, text);
+                });
+          });
+        });
+      });
+}
+
+TallyPushRepository::Void TallyPushRepository::queue_manifest_around(QueuedManifest m,
+                                                                     std::uint32_t pieces,
+                                                                     std::string tail) {
+  return run_job<void>(
+      handle_, pool_,
+      [m = std::move(m), pieces, tail = std::move(tail)](sqlite3* db) -> SqlResult<void> {
+        if (m.payload_json.size() > kManifestPiece)
+          return fail(SqlError{"manifest header too large to store"});
+        return transaction(db, [&]() -> SqlResult<void> {
+          if (!QX_TRY(upsert_manifest_row(db, m))) return delete_pieces(db, m.run_key);
+          {
+            // The pieces written while the run read, and nothing else besides them.
+            auto st = QX_TRY(Statement::prepare(
+                db,
+                "SELECT count(*), coalesce(min(piece), 1), coalesce(max(piece), 0) FROM "
+                "tally_recon_manifest_piece WHERE run_key=?1"));
+            QX_TRY(st.bind(1, m.run_key));
+            QX_TRY(st.step());
+            const std::int64_t count = QX_TRY(st.int64(0));
+            const std::int64_t low = QX_TRY(st.int64(1));
+            const std::int64_t high = QX_TRY(st.int64(2));
+            if (count != pieces || (pieces > 0 && (low != 1 || high != pieces)))
+              return fail(SqlError{"a piece of the run's proof is missing"});
+          }
+          QX_TRY(put_pieces(db, m.run_key, 0, m.payload_json));
+          QX_TRY(put_pieces(db, m.run_key, std::int64_t(pieces) + 1, tail));
+          return SqlResult<void>{};
+        });
+      });
+}
+
+Task<Result<std::uint64_t, StoreError>> TallyPushRepository::discard_manifest_pieces(
+    std::optional<std::string> run_key) {
+  return run_job<std::uint64_t>(
+      handle_, pool_, [key = std::move(run_key)](sqlite3* db) -> SqlResult<std::uint64_t> {
+        auto st = QX_TRY(Statement::prepare(
+            db, key ? "DELETE FROM tally_recon_manifest_piece WHERE run_key=?1 AND run_key NOT "
+                      "IN (SELECT run_key FROM tally_recon_manifest)"
+                    : "DELETE FROM tally_recon_manifest_piece WHERE run_key NOT IN (SELECT "
+                      "run_key FROM tally_recon_manifest)"));
+        if (key) QX_TRY(st.bind(1, *key));
+        QX_TRY(st.run());
+        return std::uint64_t(sqlite3_changes64(db));
+      });
 }
 
 Task<Result<std::vector<QueuedManifest>, StoreError>> TallyPushRepository::due_manifests(

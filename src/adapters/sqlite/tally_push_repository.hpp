@@ -92,6 +92,13 @@ class TallyPushRepository : public ports::PushStore {
 
   // PushStore: reconciliation manifests
   Void queue_manifest(ports::QueuedManifest manifest) override;
+  Void put_manifest_piece(std::string run_key, std::uint32_t piece, std::string text) override;
+  Void blank_manifest_text(std::string run_key, std::uint32_t piece, std::uint64_t offset,
+                           std::uint64_t length) override;
+  Void queue_manifest_around(ports::QueuedManifest manifest, std::uint32_t pieces,
+                             std::string tail) override;
+  Task<Result<std::uint64_t, ports::StoreError>> discard_manifest_pieces(
+      std::optional<std::string> run_key) override;
   Task<Result<std::vector<ports::QueuedManifest>, ports::StoreError>> due_manifests(
       ports::UtcTime now, std::size_t limit) override;
   Void record_manifest_progress(std::string run_key, std::uint32_t chunks_sent,

@@ -83,22 +83,10 @@ std::optional<ports::AlterIdPair> pair_of(const std::optional<AlterIds>& ids) {
   return ports::AlterIdPair{ids->master, ids->voucher};
 }
 
-// Hands the pages of what the run let go (a window's reply and rows, the records once stored)
+// Hands the pages of what the run let go (its windows' replies and rows, the records once stored)
 // back to the system: the allocator would otherwise keep them, and the run's footprint would
 // be its largest moment rather than what it still holds.
 void release_freed_memory() { ::malloc_trim(0); }
-
-// release_freed_memory_past: the same, once the allocator keeps more than `bytes` free and more
-// than the run has in use. The freed pages of a window are what the next window takes again:
-// handed back, each of them is faulted in anew, and a month of a large book frees more than any
-// fixed bound, so a bound alone made every window of a large book pay for its memory twice (a
-// no-change sync at 100,000 vouchers spent two thirds of its time so). Kept up to what is in
-// use, the freed memory no longer grows with the run, nor does it return to the system only to
-// be taken back.
-void release_freed_memory_past(std::size_t bytes) {
-  const auto m = ::mallinfo2();
-  if (m.fordblks > std::max(bytes, m.uordblks + m.hblkhd)) ::malloc_trim(0);
-}
 
 // build_rows: one part of a step of the window pipeline: `build` given a window's rows, which
 // are let go once built.
@@ -414,22 +402,48 @@ void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part) {
 
 // The run manifest's vouchers across windows: one entry per GUID, the highest alter id (the
 // first on a tie). A voucher read twice had its date moved while the run read Tally. The
-// entries are kept as their final JSON texts in one buffer, each followed by a comma: the
-// book's proof is held compact, not as records, and is joined in place when the run ends.
+// entries are their final JSON texts, each followed by a comma, and go to the store as the
+// read goes on (`take`), in numbered pieces of the list's text, so the book's proof is never
+// held whole. An entry a later read replaces is written over with spaces where it stands,
+// its comma with it, which keeps the text the same JSON less that entry; the last entry is
+// never replaced without another coming after it, so it is kept back until the end, when its
+// comma goes.
 struct ManifestVouchers {
   struct Entry {
-    std::size_t at = 0, size = 0;
+    std::uint64_t at = 0;  // in the list's text
+    std::uint64_t size = 0;
     std::int64_t alter_id = 0;
-    bool dropped = false;
   };
-  std::string text;
-  std::vector<Entry> entries;
-  // GUID hash to entry; a hit is confirmed by the text's own opening, so no GUID is held twice.
-  std::unordered_multimap<std::uint64_t, std::size_t> at;
+  // A GUID is known by two independent 64-bit hashes of it, not held a second time.
+  struct Key {
+    std::uint64_t a = 0, b = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return k.a ^ (k.b * 0x9e3779b97f4a7c15ull); }
+  };
+  // Bytes of a stored piece to write over.
+  struct Blank {
+    std::uint32_t piece = 0;
+    std::uint64_t offset = 0, length = 0;
+  };
+  struct Pieces {
+    std::vector<std::pair<std::uint32_t, std::string>> texts;  // piece number, text
+    std::vector<Blank> blanks;                                 // after the texts are stored
+    bool empty() const { return texts.empty() && blanks.empty(); }
+  };
+
+  std::string text;                         // the list's text from `written` on
+  std::uint64_t written = 0;                // bytes taken for the store
+  std::uint64_t last_at = 0;                // where the newest entry starts
+  std::vector<std::uint64_t> piece_starts;  // where piece i + 1 starts
+  std::unordered_map<Key, Entry, KeyHash> at;
+  std::vector<Blank> blanks;
+  std::size_t kept = 0;
   ManifestCounts counts;
 
-  static std::string opening_of(std::string_view guid) {
-    return "{\"external_id\":" + json::write(std::string(guid)) + ",";
+  static Key key_of(std::string_view guid) {
+    return {std::hash<std::string_view>{}(guid), sent_guid_hash(guid)};
   }
 
   void add(ManifestBuild&& built) {
@@ -443,59 +457,59 @@ struct ManifestVouchers {
       QX_WARN(kTarget, "voucher amounts that do not read are left out of the proof",
               {"count", built.issues.size()});
     for (auto& v : built.vouchers) {
-      const std::uint64_t key = std::hash<std::string_view>{}(v.external_id);
-      auto [from, to] = at.equal_range(key);
-      auto it = to;
-      if (from != to) {
-        const std::string opening = opening_of(v.external_id);
-        it = std::find_if(from, to, [&](const auto& e) {
-          const Entry& held = entries[e.second];
-          return std::string_view(text).substr(held.at, held.size).starts_with(opening);
-        });
-      }
-      if (it != to) {
+      auto [it, fresh] = at.try_emplace(key_of(v.external_id));
+      if (!fresh) {
         if (counts.live > 0) --counts.live;
-        if (entries[it->second].alter_id >= v.alter_id) continue;
-        entries[it->second].dropped = true;  // its bytes go when the texts are joined
-        it->second = entries.size();
+        if (it->second.alter_id >= v.alter_id) continue;
+        blank(it->second.at, it->second.size + 1);
       } else {
-        at.emplace(key, entries.size());
+        ++kept;
       }
-      const std::size_t from_byte = text.size();
-      text += json::write(v);
-      entries.push_back({from_byte, text.size() - from_byte, v.alter_id, false});
+      const std::uint64_t from = written + text.size();
+      json::Writer w(std::move(text));
+      json::Codec<ports::ManifestVoucher>::write(w, v);
+      text = w.take();
+      it->second = {from, written + text.size() - from, v.alter_id};
       text.push_back(',');
+      last_at = from;
     }
   }
-  // expect: room for the windows still to come at the rate so far, taken early while the text
-  // is small: a buffer left to double as the read goes on would hold its old and new copies at
-  // once beside the window being built. Room not written yet is not resident.
-  void expect(std::size_t windows_done, std::size_t windows_total) {
-    if (windows_done == 0 || windows_total <= windows_done) return;
-    const double per_window = static_cast<double>(text.size()) / static_cast<double>(windows_done);
-    const auto need =
-        text.size() +
-        static_cast<std::size_t>(per_window * static_cast<double>(windows_total - windows_done));
-    if (text.capacity() < need + need / 8) text.reserve(need + need / 2);
-  }
-  std::size_t size() const {
-    return static_cast<std::size_t>(
-        std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return !e.dropped; }));
-  }
-  // take: the kept texts joined by commas, moved together in place, so the list is never held
-  // twice.
-  std::string take() {
-    std::size_t to = 0;
-    for (const auto& e : entries) {
-      if (e.dropped) continue;
-      // Each entry moves with its comma; `to` never passes the entry's own start.
-      if (to != e.at) std::memmove(text.data() + to, text.data() + e.at, e.size + 1);
-      to += e.size + 1;
+  // take: the text before the newest entry (all of it with `all`, less its last comma) as
+  // pieces of at most `piece_size`, and the stored bytes to write over.
+  Pieces take(bool all, std::size_t piece_size = std::size_t{1} << 20) {
+    Pieces out;
+    if (all && !text.empty() && text.back() == ',') text.pop_back();
+    const std::size_t upto = all ? text.size() : static_cast<std::size_t>(last_at - written);
+    for (std::size_t from = 0; from < upto; from += piece_size) {
+      const std::size_t n = std::min(piece_size, upto - from);
+      piece_starts.push_back(written + from);
+      out.texts.emplace_back(static_cast<std::uint32_t>(piece_starts.size()), text.substr(from, n));
     }
-    text.resize(to > 0 ? to - 1 : 0);
-    at.clear();
-    std::vector<Entry>().swap(entries);
-    return std::move(text);
+    text.erase(0, upto);
+    written += upto;
+    out.blanks = std::move(blanks);
+    blanks.clear();
+    return out;
+  }
+  std::uint32_t pieces() const { return static_cast<std::uint32_t>(piece_starts.size()); }
+  std::size_t size() const { return kept; }
+
+ private:
+  // blank: `length` bytes of the list's text from `from` written over with spaces, here or,
+  // once taken, in the pieces that hold them.
+  void blank(std::uint64_t from, std::uint64_t length) {
+    while (length > 0 && from < written) {
+      const auto next = std::upper_bound(piece_starts.begin(), piece_starts.end(), from);
+      const auto index = static_cast<std::size_t>(next - piece_starts.begin());  // piece number
+      const std::uint64_t start = piece_starts[index - 1];
+      const std::uint64_t end = next == piece_starts.end() ? written : *next;
+      const std::uint64_t n = std::min(length, end - from);
+      blanks.push_back({static_cast<std::uint32_t>(index), from - start, n});
+      from += n;
+      length -= n;
+    }
+    if (length > 0)
+      std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(from - written), length, ' ');
   }
 };
 
@@ -606,6 +620,11 @@ class Run {
                                          double read_share = 1.0);
   Task<Result<Done, AppError>> store_rows(std::vector<ports::PushBatch> rows);
   Task<Result<Done, AppError>> store_held(RecordSet& set, BatchCutter& cutter, bool all);
+  // store_proof: pieces of the proof's voucher list; a piece that is not stored is logged and
+  // the run goes on without a proof (as when the whole proof is not kept).
+  Task<void> store_proof(ManifestVouchers::Pieces pieces);
+  Task<Result<Done, AppError>> store_window(std::vector<ports::PushBatch> rows,
+                                            ManifestVouchers::Pieces pieces);
   // voucher_pass: every window read and handed to `build(rows, index)` in order, the set's
   // full batches stored held back after each; `announce` publishes each window's progress. Three
   // things run at once: the next window's read, this window's build, and the storing of the batches
@@ -644,13 +663,23 @@ class Run {
   std::string company_id_text_;
   std::string api_origin_;
   ports::UtcTime started_at_{};
-  bool held_ = false;      // batches of this run are stored held back
-  bool released_ = false;  // and were let go
+  bool held_ = false;                  // batches of this run are stored held back
+  bool released_ = false;              // and were let go
+  ManifestVouchers* proof_ = nullptr;  // the proof's vouchers while the first pass reads
+  bool proof_written_ = false;         // pieces of the proof are stored
+  bool proof_lost_ = false;            // one was not: the run keeps no proof
+  bool proof_queued_ = false;          // and the row that makes them a proof
 };
 
 Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   auto result = co_await run();
   if (held_ && !released_) co_await discard_held();
+  if (proof_written_ && !proof_queued_) {
+    auto dropped = co_await s_.push_store->discard_manifest_pieces(session_id_.to_string());
+    if (!dropped)
+      QX_WARN(kTarget, "proof of an unfinished run not discarded (cleared at next start)",
+              {"error", dropped.error().display()});
+  }
   s_.link->run_progress.with([](std::optional<ReadProgress>& p) { p.reset(); });
   co_return result;
 }
@@ -689,6 +718,37 @@ Task<Result<Done, AppError>> Run::store_held(RecordSet& set, BatchCutter& cutter
   co_return co_await store_rows(std::move(rows));
 }
 
+Task<void> Run::store_proof(ManifestVouchers::Pieces pieces) {
+  if (proof_lost_ || pieces.empty()) co_return;
+  const std::string key = session_id_.to_string();
+  for (auto& [number, text] : pieces.texts) {
+    auto put = co_await s_.push_store->put_manifest_piece(key, number, std::move(text));
+    proof_written_ = true;
+    if (!put) {
+      QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)",
+              {"error", put.error().display()});
+      proof_lost_ = true;
+      co_return;
+    }
+  }
+  for (const auto& b : pieces.blanks) {
+    auto blanked = co_await s_.push_store->blank_manifest_text(key, b.piece, b.offset, b.length);
+    if (!blanked) {
+      QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)",
+              {"error", blanked.error().display()});
+      proof_lost_ = true;
+      co_return;
+    }
+  }
+}
+
+Task<Result<Done, AppError>> Run::store_window(std::vector<ports::PushBatch> rows,
+                                               ManifestVouchers::Pieces pieces) {
+  QX_CO_TRY(Done stored, co_await store_rows(std::move(rows)));
+  co_await store_proof(std::move(pieces));
+  co_return stored;
+}
+
 template <class Build>
 Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& windows,
                                                RecordSet& set, BatchCutter& cutter, Build build,
@@ -715,7 +775,8 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
   ports::Event first = progress_of(0);
   if (announce) co_await events_.publish(std::move(first));
   QX_CO_TRY(auto rows, co_await read_window(windows[0]));
-  std::vector<ports::PushBatch> filled;  // by the window before, not stored yet
+  std::vector<ports::PushBatch> filled;   // by the window before, not stored yet
+  ManifestVouchers::Pieces proof_pieces;  // of the proof, likewise
   const auto ex = co_await boost::asio::this_coro::executor;
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const DateWindow* next = nullptr;
@@ -726,9 +787,10 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
       if (announce) co_await events_.publish(std::move(step));
       next = &windows[i + 1];
     }
-    auto step = make_parallel_group(co_spawn(ex, read_next(next), deferred),
-                                    co_spawn(ex, build_rows(build, &rows, i), deferred),
-                                    co_spawn(ex, store_rows(std::move(filled)), deferred));
+    auto step = make_parallel_group(
+        co_spawn(ex, read_next(next), deferred),
+        co_spawn(ex, build_rows(build, &rows, i), deferred),
+        co_spawn(ex, store_window(std::move(filled), std::move(proof_pieces)), deferred));
     // Awaited from a strand while the three run on the pool: see on_strand.
     auto done = co_await on_strand(step.async_wait(wait_for_all(), boost::asio::use_awaitable));
     rethrow_if(std::get<1>(done));
@@ -739,12 +801,14 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     if (!read) co_return fail(std::move(read).error());
     const double read_share = static_cast<double>(i + 1) / static_cast<double>(windows.size());
     filled = cut_held(set, cutter, false, read_share);
+    proof_pieces = proof_ ? proof_->take(false) : ManifestVouchers::Pieces{};
     rows = std::move(*read);
-    // The window built and the batches stored are let go here: their pages go back once they
-    // add up, so the read holds what it still needs rather than its largest windows so far.
-    release_freed_memory_past(std::size_t{32} << 20);
+    // What the window let go stays with the allocator for the next window, which needs as
+    // much again: handed back after each window, every page of it was faulted in anew (a
+    // no-change sync of a large book spent most of its time so). The run holds no proof
+    // text across windows, so what it keeps free is about one window's worth.
   }
-  co_return co_await store_rows(std::move(filled));
+  co_return co_await store_window(std::move(filled), std::move(proof_pieces));
 }
 
 Task<void> Run::discard_held() {
@@ -971,7 +1035,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   // one, and a run that ends up rewound builds its windows again.
   const std::int64_t tentative_wm = recheck ? 0 : start_wm_.voucher;
   VoucherReadOutcome outcome;
-  auto first_build = [&](std::vector<TallyVoucher>& rows, std::size_t i) {
+  auto first_build = [&](std::vector<TallyVoucher>& rows, std::size_t) {
     attach_voucher_types(masters.voucher_types, rows);
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
     for (auto& g : live_voucher_guids(rows))
@@ -979,13 +1043,16 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));
-    manifest_vouchers.expect(i + 1, windows.size());
     take_cancelled(rows, set, tentative_wm, reoffered, masters, sent, outcome, sent_now);
     linker->build(set, rows, tentative_wm, masters, reoffered, outcome);
     rows = {};
   };
-  QX_CO_TRY(Done first_pass, co_await voucher_pass(windows, set, cutter, first_build, true));
+  proof_ = &manifest_vouchers;
+  auto first_read = co_await voucher_pass(windows, set, cutter, first_build, true);
+  proof_ = nullptr;
+  QX_CO_TRY(Done first_pass, std::move(first_read));
   (void)first_pass;
+  co_await store_proof(manifest_vouchers.take(true));
 
   progress([](ReadProgress& p) { p.phase = "proof"; });
   // Proof data: balances (when due), stock items, cost centres.
@@ -1100,7 +1167,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   // The proof's text is made while the batches are let go (it does not depend on them), and
   // is stored only once they are.
   std::string device_id = co_await ensure_machine_id(vault);
-  auto make_manifest = [&]() -> ports::QueuedManifest {
+  auto make_manifest = [&]() -> std::optional<ManifestAround> {
     RunManifest manifest;
     auto& h = manifest.header;
     h.run_key = session_id.to_string();
@@ -1119,16 +1186,13 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     h.held_summary = to_json_value(skips.held);
     if (balances) h.balances_as_on = iso_date(today);
     const std::size_t voucher_count = manifest_vouchers.size();
-    std::string voucher_texts = manifest_vouchers.take();
     manifest.balances = balances.value_or(std::vector<ports::ManifestBalance>{});
     manifest.stock_items = std::move(stock_items);
     manifest.cost_centres = std::move(cost_centres);
     h.chunks_expected =
         chunks_expected(voucher_count, manifest.balances.size(), manifest.stock_items.size());
-    ports::QueuedManifest queued =
-        serialize_run_manifest(manifest, std::move(voucher_texts), *company_id, s_.clock->now());
-    manifest = RunManifest{};  // only its text goes on: the vouchers are let go before it is stored
-    release_freed_memory();
+    auto queued = serialize_manifest_around(manifest, *company_id, s_.clock->now());
+    if (!queued) QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)");
     return queued;
   };
   const auto ex = co_await boost::asio::this_coro::executor;
@@ -1141,7 +1205,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   rethrow_if(std::get<1>(released));
   rethrow_if(std::get<3>(released));
   if (auto& let = std::get<2>(released); !let) co_return fail(std::move(let).error());
-  ports::QueuedManifest queued = std::move(std::get<4>(released));
+  std::optional<ManifestAround> queued = std::move(std::get<4>(released));
   const bool stored_any = !batch_keys.empty();
 
   // What the cloud is sent now: a voucher keeps the kinds it went to before (a later
@@ -1194,10 +1258,18 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     QX_WARN(kTarget, "push history trim failed", {"error", r.error().display()});
   const std::string skips_text = json::write(skips);
   (void)co_await vault.set(skip_summary_key(guid_), bytes_of(skips_text));
-  if (auto r = co_await store.queue_manifest(std::move(queued)); !r)
-    QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)",
-            {"error", r.error().display()});
-  release_freed_memory();  // the proof's text is stored: the sending starts without it
+  if (queued && !proof_lost_) {
+    // The voucher list's pieces are stored already: the row goes with the text around them.
+    auto r = co_await store.queue_manifest_around(
+        std::move(queued->row), manifest_vouchers.pieces(), std::move(queued->tail));
+    if (r) {
+      proof_queued_ = true;
+    } else {
+      QX_WARN(kTarget, "reconciliation manifest not kept (the proof misses this run)",
+              {"error", r.error().display()});
+    }
+  }
+  release_freed_memory();  // the run's records are let go: the sending starts without them
   if (stored_any) {
     if (auto r = co_await store.set_session_skips(session_id, skips_text); !r)
       QX_WARN(kTarget, "push session skips not recorded (history only)",
@@ -1288,6 +1360,14 @@ Task<std::uint64_t> discard_unreleased_batches(const AppState& state) {
   if (*discarded > 0)
     QX_WARN(kTarget, "batches of a run that never finished its read were discarded",
             {"batches", *discarded});
+  // Likewise the pieces of a proof such a run had written.
+  if (auto pieces = co_await state.push_store->discard_manifest_pieces(std::nullopt); !pieces) {
+    QX_WARN(kTarget, "proof pieces of unfinished runs not cleared",
+            {"error", pieces.error().display()});
+  } else if (*pieces > 0) {
+    QX_INFO(kTarget, "proof pieces of a run that never finished its read were discarded",
+            {"pieces", *pieces});
+  }
   co_return *discarded;
 }
 

@@ -336,6 +336,22 @@ ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
   return row;
 }
 
+std::optional<ManifestAround> serialize_manifest_around(const RunManifest& manifest,
+                                                        std::int64_t company_id,
+                                                        ports::UtcTime now) {
+  if (!manifest.vouchers.empty()) return std::nullopt;
+  ManifestAround out{serialize_run_manifest(manifest, company_id, now), {}};
+  // The vouchers follow the header: the text is cut inside their empty list.
+  const std::string prefix = "{\"header\":" + qx::json::write(manifest.header) + ",\"vouchers\":[";
+  std::string& text = out.row.payload_json;
+  if (text.compare(0, prefix.size(), prefix) != 0 || text.size() <= prefix.size() ||
+      text[prefix.size()] != ']')
+    return std::nullopt;
+  out.tail = text.substr(prefix.size());
+  text.resize(prefix.size());
+  return out;
+}
+
 ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
                                              std::vector<std::string>&& voucher_texts,
                                              std::int64_t company_id, ports::UtcTime now) {

@@ -112,4 +112,19 @@ ports::QueuedManifest serialize_run_manifest(const RunManifest& manifest,
                                              std::string&& voucher_texts, std::int64_t company_id,
                                              ports::UtcTime now);
 
+// ManifestAround: the queued row of a manifest whose vouchers are stored apart, its text
+// being the manifest's up to the voucher list's first entry; `tail` is the text after its
+// last one. Joined around the list's entries (JSON texts with commas between), they make the
+// manifest's text.
+struct ManifestAround {
+  ports::QueuedManifest row;
+  std::string tail;
+};
+
+// serialize_manifest_around: that row for a manifest with no vouchers of its own; none when
+// `manifest.vouchers` is not empty.
+std::optional<ManifestAround> serialize_manifest_around(const RunManifest& manifest,
+                                                        std::int64_t company_id,
+                                                        ports::UtcTime now);
+
 }  // namespace qx::app::push

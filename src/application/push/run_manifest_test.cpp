@@ -262,6 +262,15 @@ TEST(RunManifest, StoredFormFromVoucherTextsIsTheSameText) {
     const auto direct = serialize_run_manifest(m, 42, at);
     EXPECT_EQ(joined.payload_json, direct.payload_json) << n << " vouchers";
     EXPECT_EQ(buffered.payload_json, direct.payload_json) << n << " vouchers";
+    // Written around the texts stored apart, the text is the same; one with vouchers of its
+    // own has no such form.
+    const auto around = serialize_manifest_around(bare, 42, at);
+    ASSERT_TRUE(around);
+    std::string list;
+    for (const auto& v : m.vouchers) list += (list.empty() ? "" : ",") + qx::json::write(v);
+    EXPECT_EQ(around->row.payload_json + list + around->tail, direct.payload_json);
+    EXPECT_EQ(around->row.chunks_expected, direct.chunks_expected);
+    EXPECT_EQ(serialize_manifest_around(m, 42, at).has_value(), n == 0);
     EXPECT_EQ(joined.chunks_expected, direct.chunks_expected);
     EXPECT_EQ(joined.run_key, direct.run_key);
   }

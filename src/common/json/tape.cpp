@@ -404,11 +404,16 @@ bool refused_by_exact(std::string_view text, bool zero) {
     // byte is checked for itself.
     for (std::uint64_t m = (x - kOnes) & ~x & kHighs; m != 0; m &= m - 1) {
       const std::size_t at = i + std::size_t(std::countr_zero(m) / 8);
-      if ((text[at] == 'e' || text[at] == 'E') && exponent_above_308(at)) return true;
+      // an exponent follows a digit
+      if (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9' &&
+          (text[at] == 'e' || text[at] == 'E') && exponent_above_308(at))
+        return true;
     }
   }
   for (; zero && i < text.size(); ++i)
-    if ((text[i] == 'e' || text[i] == 'E') && exponent_above_308(i)) return true;
+    if (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9' && (text[i] == 'e' || text[i] == 'E') &&
+        exponent_above_308(i))
+      return true;
   return false;
 }
 
@@ -496,26 +501,65 @@ bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
   return depth == 0 && !(floating && refused_by_exact(tape.source, zero));
 }
 
+// Each thread keeps the simdjson parser and the token buffer of its last quick tape for the
+// next one: with the allocator's defaults a fresh parser maps its buffers afresh, and first
+// touching them costs more than the read (a 1 MB text of small records reads in 3 ms with the
+// kept ones, 8 ms without). One spare a thread (a read nested in a read takes a fresh one);
+// one sized for a text above kSpareLimit is freed instead, so a thread keeps some 8 MB at most.
+struct QuickScratch {
+  simdjson::dom::parser parser;
+  std::vector<Token> tokens;
+};
+
+constexpr std::size_t kSpareLimit = std::size_t{1} << 20;
+
+thread_local bool spare_gone = false;  // the thread is ending: scratch given back is freed
+struct SpareSlot {
+  std::unique_ptr<QuickScratch> spare;
+  ~SpareSlot() { spare_gone = true; }
+};
+thread_local SpareSlot spare_slot;
+
+std::unique_ptr<QuickScratch> take_scratch() {
+  if (!spare_gone && spare_slot.spare) return std::move(spare_slot.spare);
+  return std::make_unique<QuickScratch>();
+}
+
+void give_back(std::unique_ptr<QuickScratch> s) {
+  if (spare_gone || spare_slot.spare || s->parser.capacity() > kSpareLimit) return;
+  s->tokens.clear();
+  spare_slot.spare = std::move(s);
+}
+
 }  // namespace
 
 std::unique_ptr<Tape> Tape::from_text_quick(std::string_view text) {
   // The document's string buffer is addressed by 32-bit offsets, and may be larger than the
   // text: long texts take the exact tape.
   if (text.empty() || text.size() >= (std::size_t{1} << 30)) return nullptr;
-  auto parser = std::make_shared<simdjson::dom::parser>();
-  simdjson::dom::element root;
-  if (parser->parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return nullptr;
   auto tape = std::make_unique<Tape>();
+  QuickScratch* scratch = take_scratch().release();
+  tape->tokens.swap(scratch->tokens);
+  // The tape's `keep` is released before its tokens go (it is the later member), and hands
+  // the parser and the token buffer back. A quick tape stays where it was built (behind this
+  // unique_ptr), so the tape the deleter names is the one it belongs to.
+  tape->keep = std::shared_ptr<QuickScratch>(scratch, [owner = tape.get()](QuickScratch* s) {
+    std::unique_ptr<QuickScratch> back(s);
+    back->tokens.swap(owner->tokens);
+    give_back(std::move(back));
+  });
+  simdjson::dom::parser& parser = scratch->parser;
+  simdjson::dom::element root;
+  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return nullptr;
   tape->text_path = true;
   tape->exact = false;
   tape->source = text;
-  tape->strings = reinterpret_cast<const char*>(parser->doc.string_buf.get());
+  tape->strings = reinterpret_cast<const char*>(parser.doc.string_buf.get());
   // At most one token per word of the document's tape (a number takes two words).
   tape->tokens.reserve(
-      static_cast<std::size_t>(parser->doc.tape[0] & ((std::uint64_t{1} << 56) - 1)));
-  if (!quick_tokens(*tape, parser->doc)) return nullptr;
+      static_cast<std::size_t>(parser.doc.tape[0] & ((std::uint64_t{1} << 56) - 1)));
+  if (!quick_tokens(*tape, parser.doc)) return nullptr;
   push_end(*tape);
-  tape->keep = std::move(parser);
   return tape;
 }
 

@@ -49,6 +49,7 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
       R"(["esc \" \\ \/ \b \f \n \r \t \u00e9 \u2014 \ud83d\ude00","ü€😀",""])",
       R"({"k":1,"k":2,"":{"":[]}})",  // repeated and empty keys stay as written
       "  [ 1 , 2 ]\n\t",
+      "[0.0,\"e+0309\",\"x e999\"]",  // an exponent follows a digit
       R"("just a string")",
       "42",
   };
@@ -73,7 +74,7 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
       "1e400",
       "[0e400]",  // a zero, which the exact reader refuses for its exponent
       "[1" + std::string(400, '0') + "e-400]",  // 1.0, with an integer part it refuses
-      "[0.0,\"e+0309\"]",
+      "[0.0,\"1e+0309\"]",                      // looked for in strings too
       R"(["\udc00"])",
       R"(["\ud800"])",
       "[\"\xff\"]",
@@ -83,6 +84,39 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
   };
   for (const auto& text : left) EXPECT_EQ(Tape::from_text_quick(text), nullptr) << text;
   EXPECT_NE(Tape::from_text_quick(deepest), nullptr);
+}
+
+// A thread's quick tapes reuse one parser and token buffer: tapes alive together keep their own
+// tokens and strings, and a tape built after a larger one, or after a refused text, reads as
+// its exact tape.
+TEST(QuickTape, TapesAliveTogetherAndInTurnKeepTheirOwnTokens) {
+  std::string large = "[";
+  for (int i = 0; i < 5000; ++i)
+    large += (i ? "," : "") + std::string(R"({"k":"v)") + std::to_string(i) + R"(","n":)" +
+             std::to_string(i) + "}";
+  large += "]";
+  const std::string small = R"({"a":"first","b":[1,2.5,null]})";
+  const std::string other = R"(["second",{"c":true}])";
+  auto exact_large = Tape::from_text(large);
+  auto exact_small = Tape::from_text(small);
+  auto exact_other = Tape::from_text(other);
+  {
+    auto a = Tape::from_text_quick(large);
+    auto b = Tape::from_text_quick(small);  // while `a` holds the thread's spare
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    expect_same_tokens(*a, *exact_large, large);
+    expect_same_tokens(*b, *exact_small, small);
+    a.reset();
+    auto c = Tape::from_text_quick(other);  // reuses what `a` gave back
+    ASSERT_NE(c, nullptr);
+    expect_same_tokens(*b, *exact_small, small);
+    expect_same_tokens(*c, *exact_other, other);
+  }
+  EXPECT_EQ(Tape::from_text_quick("[1,2"), nullptr);
+  auto d = Tape::from_text_quick(small);
+  ASSERT_NE(d, nullptr);
+  expect_same_tokens(*d, *exact_small, small);
 }
 
 }  // namespace

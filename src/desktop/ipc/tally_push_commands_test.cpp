@@ -451,7 +451,7 @@ TEST_F(TallyPushCommands, AFullDiskRefusesTheStartWithASentence) {
   EXPECT_FALSE(batches_of(started.body).empty());
 }
 
-TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesOfARunThatNeverFinished) {
+TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesAndProofOfARunThatNeverFinished) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();
   settle(first.body);
@@ -476,6 +476,9 @@ TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesOfARunThatNeverFinished) {
   }
   ASSERT_TRUE(
       block_on(store_->insert_batches(partial, std::to_string(kCompany), links_.base_url())));
+  // and the pieces of its proof written so far.
+  ASSERT_TRUE(
+      block_on(store_->put_manifest_piece(killed.to_string(), 1, R"({"external_id":"x"},)")));
   // Not a run in flight: a start is not joined to it.
   auto nothing = call("tally_push_start");
   EXPECT_EQ(nothing.body, nullptr) << nothing.body.dump();
@@ -485,6 +488,12 @@ TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesOfARunThatNeverFinished) {
                             boost::asio::use_future)
           .get();
   EXPECT_EQ(dropped, 2u);
+  // Its proof pieces go too (they would otherwise stay unsent and unseen); the finished
+  // run's proof stays as it was queued.
+  EXPECT_EQ(block_on(store_->discard_manifest_pieces(std::nullopt)).value(), 0u);
+  auto proof = manifest_of(first.body);
+  ASSERT_TRUE(proof);
+  EXPECT_EQ(Json::parse(proof->payload_json)["header"]["run_key"], first.body);
   auto gone = block_on(store_->session_batches(killed));
   ASSERT_TRUE(gone);
   EXPECT_TRUE(gone->empty());

@@ -9,14 +9,13 @@ import { loadBankingView } from '../features/banking';
 import { loadBusyPages } from '../features/busy';
 import { loadDashboardPage } from '../features/dashboard';
 import { TallyDashboard } from '../features/tally';
-import { loadUploadsPage } from '../features/uploads';
 
 const DashboardPage = lazy(() => loadDashboardPage().then((m) => ({ default: m.DashboardPage })));
 const BankingView = lazy(() => loadBankingView().then((m) => ({ default: m.BankingView })));
 const VouchersPage = lazy(() => loadBooksPages().then((m) => ({ default: m.VouchersPage })));
 const AccountsPage = lazy(() => loadBooksPages().then((m) => ({ default: m.AccountsPage })));
 const BusyPages = lazy(() => loadBusyPages().then((m) => ({ default: m.BusyPages })));
-const UploadsPage = lazy(() => loadUploadsPage().then((m) => ({ default: m.UploadsPage })));
+const UploadsPage = lazy(() => import('./UploadsWithChat').then((m) => ({ default: m.UploadsWithChat })));
 const AuditorPage = lazy(() => loadAuditorPage().then((m) => ({ default: m.AuditorPage })));
 
 /** A page whose screen this version does not have yet: its title, and that plain fact. */

@@ -9,7 +9,9 @@ import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
-import { ChatDraftCard, ChatReviewDrawer, useChats, useDraftActions, draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../agent';
+import { ChatDraftCard, ChatReviewDrawer } from '../../shared/agent/ChatDrafts';
+import { useChats, useDraftActions } from '../../shared/agent/draftActions';
+import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../../shared/agent/draftState';
 import { useActiveCompany } from '../../shared/session/companies';
 import {
   copyAnswer,

@@ -1,11 +1,10 @@
-import { lazy, Suspense, useEffect, useRef, useState, type FormEvent } from 'react';
+import { Suspense, useEffect, useRef, useState, type ComponentType, type FormEvent } from 'react';
 import { ipc, type LoginResult } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { InlineAlert, ShellSkeleton } from '../../shared/ui/feedback';
-import { useAuth, type Resume } from '../../shared/session/authStore';
+import { accountTypeOf, useAuth, type Resume } from '../../shared/session/authStore';
 import { Field, INPUT, SubmitButton } from '../../shared/ui/forms/accountFields';
-import { accountTypeOf, loadSignupFlow } from '../onboarding';
 import {
   CODE_LENGTH,
   UNFINISHED_TEXT,
@@ -20,11 +19,17 @@ import {
 
 type Mode = 'password' | 'code';
 
-/** The signed-out screen: sign in with a password or an e-mailed code, or sign up. */
-// Sign-up loads when asked for: the sign-in screen is the first a person sees.
-const SignupFlow = lazy(() => loadSignupFlow().then((m) => ({ default: m.SignupFlow })));
+/** The sign-up flow the screen hands over to: given by the app shell, which may load it lazily. */
+export type SignUpScreen = ComponentType<{
+  /** A sign-up to pick up again; null starts a new one. */
+  resume: Resume | null;
+  /** Back to the sign-in screen, with words to show there when given. */
+  onClose(message?: string): void;
+  onSignedIn(r: LoginResult, email: string): void;
+}>;
 
-export function AuthScreen() {
+/** The signed-out screen: sign in with a password or an e-mailed code, or sign up. */
+export function AuthScreen({ SignUp }: { SignUp: SignUpScreen }) {
   const signup = useAuth((s) => s.signup);
   const [fresh, setFresh] = useState(false);
   const [closedWith, setClosedWith] = useState<string | null>(null);
@@ -36,7 +41,7 @@ export function AuthScreen() {
   if (signup || fresh) {
     return (
       <Suspense fallback={<ShellSkeleton label="Loading sign-up" />}>
-        <SignupFlow
+        <SignUp
           key={signup ? `${signup.email}:${signup.state}` : 'new'}
           resume={signup}
           onClose={close}

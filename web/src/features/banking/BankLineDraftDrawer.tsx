@@ -7,7 +7,9 @@ import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
-import { GenericDraftView, kindEntry, useDraftEditor, isSettled } from '../agent';
+import { GenericDraftView, kindEntry } from '../../shared/agent/DraftReviewDrawer';
+import { useDraftEditor } from '../../shared/agent/draftSession';
+import { isSettled } from '../../shared/agent/draftState';
 import { bankingClient, bankingErrorMessage } from './bankingClient';
 import {
   DRAFT_START_FAILED,

@@ -8,17 +8,12 @@ import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
 import { Select } from '../../shared/ui/select';
-import {
-  useLegGate,
-  useLegOf,
-  runSend,
-  JournalSendDialog,
-  PartyLedgerDialog,
-  RecordTallyAction,
-  TallyStateBadge,
-  sendApprovedPayment,
-  paymentSendGaps,
-} from '../agent';
+import { useLegGate, useLegOf, runSend } from '../../shared/agent/legCore';
+import { JournalSendDialog } from '../../shared/agent/TallyJournalDialogs';
+import { PartyLedgerDialog } from '../../shared/agent/TallyRecordDialogs';
+import { RecordTallyAction, TallyStateBadge } from '../../shared/agent/TallyLegViews';
+import { sendApprovedPayment } from '../../shared/agent/legSends';
+import { paymentSendGaps } from '../../shared/agent/voucherMath';
 import { Button } from '../../shared/ui/controls';
 import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../../shared/tally/tallyLeg';
 import { useTallyLedgerNameList } from '../../shared/tally/tallyLedgers';

@@ -11,7 +11,7 @@ import { bankingNavigate } from './bankingNav';
 import { PENDING_BUSY, lineActions, useLineActions } from './lineActions';
 import { useTallyLedgerPlan } from './BankLineTallyViews';
 import { canSendAfterPost, createAndSendBlock, postsVoucher } from './bankLineTally';
-import { useLegGate } from '../agent';
+import { useLegGate } from '../../shared/agent/legCore';
 import type { MatchingRule } from './matchingRules';
 import { isMatchableLine, type BankReconciliationEntry } from './reconciliationDisplay';
 import { useReconciliation } from './reconciliationStore';

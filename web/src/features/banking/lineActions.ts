@@ -6,7 +6,7 @@ import { create } from 'zustand';
 import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import { useTallySends } from '../../shared/tally/tallyLeg';
-import { removePayment } from '../agent';
+import { removePayment } from '../../shared/agent/legSends';
 import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut } from './bankingClient';
 import { bankLineSendKey, sendAfterPost, tallyRecordOf } from './bankLineTally';
 import type { TallyLedgerChoices } from '../../shared/tally/tallyLeg';

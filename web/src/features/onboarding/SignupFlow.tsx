@@ -8,10 +8,10 @@ import { InlineAlert } from '../../shared/ui/feedback';
 import { AccountTypeStep, CodeStep, EmailStep, FirmProfileStep, ProfileStep } from './accountSteps';
 import { CompanyMatchStep, CompanyStep, type CompanyMatch } from './companySteps';
 import { MobileVerifyDialog } from './MobileVerifyDialog';
+import { accountTypeOf } from '../../shared/session/authStore';
 import {
   ACCOUNT_EXISTS_TEXT,
   NOT_ACTIVE_TEXT,
-  accountTypeOf,
   failureText,
   resumeStep,
   stepAfterCode,

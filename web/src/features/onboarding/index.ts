@@ -1,4 +1,3 @@
-// The sign-up flow, which the sign-in screen hands over to (loaded when first opened), and how a
-// stopped sign-up names its account type.
+// The sign-up flow, which the app shell gives the sign-in screen to hand over to (loaded when
+// first opened).
 export { loadSignupFlow } from './pages';
-export { accountTypeOf } from './signupSteps';

@@ -10,10 +10,6 @@ export type { AccountType, Resume };
 
 export type Step = 'account_type' | 'email' | 'code' | 'profile' | 'firm_profile' | 'company' | 'company_match' | 'welcome';
 
-export function accountTypeOf(v: unknown): AccountType | null {
-  return v === 'company' || v === 'ca_firm' ? v : null;
-}
-
 /** The step a sign-up state opens for an account type (none yet counts as a company). */
 export function stepForState(state: string, type: AccountType | null, emailKnown: boolean): Step {
   const firm = type === 'ca_firm';

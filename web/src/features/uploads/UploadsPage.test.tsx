@@ -9,8 +9,6 @@ let host: FakeHost;
 beforeEach(() => {
   host = installFakeHost();
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
-  // Read once per run: the file auditor is set up on this build.
-  host.on('auditor_status', { reply: { configured: true } });
 });
 
 function renderPage() {
@@ -145,66 +143,6 @@ test('on Ready for Tally the ticked invoices post in one run, and the page says 
   fireEvent.click(post);
   await screen.findByText('Posted 1 invoice to Tally.');
   expect(host.callsOf('uploads_push_to_tally').map((c) => c.args)).toEqual([{ kind: 'purchase', id: '42', expenseLedger: 'Purchase' }]);
-});
-
-test("the file auditor's dock offers the lane's next steps that made nothing yet, and a chip fills the box", async () => {
-  host.on('uploads_list', {
-    reply: {
-      data: [
-        {
-          id: 41,
-          name: 'rent-may.pdf',
-          upload_type: 'other_documents',
-          status: 'parsed',
-          vendor: 'Shah Estates',
-          amount: 15000,
-          in_tally: true,
-        },
-        { id: 42, name: 'locked.pdf', upload_type: 'other_documents', status: 'parsed' },
-      ],
-      total_count: 2,
-    },
-  });
-  host.on('auditor_lane_get', { reply: { conversation_id: null } });
-  host.on('auditor_conversations', { reply: [] });
-  host.on('agent_lane', (args) =>
-    args?.vaspUploadId === 42
-      ? { next_steps: [{ action: 'journal_entry', label: 'Record the rent', record: null }], can_use_auditor: false }
-      : {
-          next_steps: [
-            { action: 'journal_entry', label: 'Record the rent', record: null },
-            { action: 'vendor', label: 'Add Shah Estates as a vendor', record: null },
-            {
-              action: 'client',
-              label: 'Made already',
-              record: { resource_kind: 'client', resource_type: null, resource_id: 3, slug: null, number: null, title: null },
-            },
-          ],
-          can_use_auditor: true,
-        },
-  );
-  renderPage();
-  const table = await screen.findByRole('table', { name: 'Uploads' });
-  fireEvent.click(within(within(table).getByText('rent-may.pdf').closest('tr')!).getByRole('button', { name: 'Process with VaspAuditor' }));
-  const dock = await screen.findByRole('region', { name: 'VaspAuditor' });
-  const chips = await within(dock).findByRole('list', { name: 'Ways to start' });
-  expect(
-    within(chips)
-      .getAllByRole('button')
-      .map((b) => b.textContent),
-  ).toEqual(['Record the rent', 'Add Shah Estates as a vendor']);
-  expect(host.callsOf('agent_lane')[0].args).toEqual({ companyId: 1, vaspUploadId: 41 });
-  within(dock).getByText('This file is already in Tally.');
-  within(dock).getByText('Other document from Shah Estates for ₹15,000.00.');
-  fireEvent.click(within(chips).getByRole('button', { name: 'Add Shah Estates as a vendor' }));
-  expect(
-    within(dock).getByRole<HTMLTextAreaElement>('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' }).value,
-  ).toBe('Add Shah Estates as a vendor');
-
-  // A file the auditor may not be used on offers no chips and no chat.
-  fireEvent.click(within(within(table).getByText('locked.pdf').closest('tr')!).getByRole('button', { name: 'Process with VaspAuditor' }));
-  await waitFor(() => expect(host.callsOf('agent_lane').some((c) => c.args?.vaspUploadId === 42)).toBe(true));
-  await waitFor(() => expect(screen.queryByRole('region', { name: 'VaspAuditor' })).toBeNull());
 });
 
 test('a new upload asked for from the sidebar opens the file dialog once as the list shows', async () => {

@@ -2,7 +2,7 @@
 // button that stores picked files and registers them for reading. The list reads itself again
 // while a file is still being read.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useState, type ComponentType, type ReactNode } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
@@ -11,12 +11,11 @@ import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField, Tabs } from '../../shared/ui/navigation';
-import { OtherDocumentPanel } from '../agent';
+import { OtherDocumentPanel } from '../../shared/agent/OtherDocumentPanel';
 import { useActiveCompany } from '../../shared/session/companies';
 import { pageCounts, statusLabel, stillReading, typeLabel, UPLOAD_TABS, uploadsQuery, uploadTarget, type UploadTab } from './uploadsList';
 import { useUploadsUi } from './uploadsUi';
 import { WorkbookPreview } from './WorkbookPreview';
-import { AuditorDock, AuditorTrigger } from '../auditor';
 import { BulkImportWizard } from './bulk-import/BulkImportWizard';
 import { AutoPostLine } from './autopost/AutoPostLine';
 import { deleteBulkUpload } from './bulk-import/tallyRuns';
@@ -72,7 +71,24 @@ export function laneSuggestions(lane: AgentLane | undefined): string[] {
   return lane.next_steps.filter((s) => s.record == null && s.label.trim() !== '').map((s) => s.label);
 }
 
-export function UploadsPage() {
+/** The chat the app shell docks beside the list: a row's button that opens it on the row's file,
+ *  and the dock itself. Without one the list offers no chat. */
+export interface FileChat {
+  Trigger: ComponentType<{ companyId: number | null; uploadId: number; open: boolean; compact?: boolean; onClick: () => void }>;
+  Dock: ComponentType<{
+    companyId: number | null;
+    file: { id: number; name: string };
+    open: boolean;
+    onOpenChange: (open: boolean) => void;
+    onChanged?: () => void;
+    suggestions?: string[];
+    intro?: string;
+    pinned?: string;
+    draftSource?: (draftId: number) => ReactNode;
+  }>;
+}
+
+export function UploadsPage({ chat }: { chat?: FileChat }) {
   const companyId = useActiveCompany().data?.id ?? null;
   const queryClient = useQueryClient();
   const tab = useUploadsUi((s) => s.listView) as UploadTab;
@@ -312,13 +328,15 @@ export function UploadsPage() {
                     <td className="py-2 pr-3 text-right tabular-nums">{amountText(r.amount)}</td>
                     <td className="py-2 pr-3">{statusLabel(r)}</td>
                     <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
-                      <AuditorTrigger
-                        companyId={companyId}
-                        uploadId={r.id}
-                        open={auditorFile?.id === r.id}
-                        compact
-                        onClick={() => setAuditorFile(auditorFile?.id === r.id ? null : auditorFileOf(r))}
-                      />
+                      {chat && (
+                        <chat.Trigger
+                          companyId={companyId}
+                          uploadId={r.id}
+                          open={auditorFile?.id === r.id}
+                          compact
+                          onClick={() => setAuditorFile(auditorFile?.id === r.id ? null : auditorFileOf(r))}
+                        />
+                      )}
                     </td>
                     <td className="py-2" onClick={(e) => e.stopPropagation()}>
                       {bulkBatchOf(r) && (
@@ -350,9 +368,9 @@ export function UploadsPage() {
           </>
         )}
       </section>
-      {auditorFile && lane.data?.can_use_auditor !== false && (
+      {chat && auditorFile && lane.data?.can_use_auditor !== false && (
         <div className="sticky top-0 h-[calc(100vh-140px)]">
-          <AuditorDock
+          <chat.Dock
             key={auditorFile.id}
             companyId={companyId}
             file={auditorFile}

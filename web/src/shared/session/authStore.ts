@@ -7,6 +7,11 @@ import { sessionState } from './signIn';
 
 export type AccountType = 'company' | 'ca_firm';
 
+/** The account type a sign-up reply names, or null for none or one this version does not know. */
+export function accountTypeOf(v: unknown): AccountType | null {
+  return v === 'company' || v === 'ca_firm' ? v : null;
+}
+
 /** A sign-up picked up again: at launch, or after a sign-in that names it. */
 export interface Resume {
   state: string;

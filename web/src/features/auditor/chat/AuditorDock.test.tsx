@@ -2,7 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, expect, test } from 'vitest';
 import { appError, installFakeHost, type FakeHost } from '../../../testing/fakeHost';
-import { noteCompany } from '../../agent';
+import { noteCompany } from '../../../shared/agent/draftState';
 import { sweepCompany } from './auditorSession';
 import { AuditorDock } from './AuditorDock';
 

@@ -19,17 +19,9 @@ import {
   sweepCompany,
   useAuditorChats,
 } from './auditorSession';
-import {
-  draftKey,
-  getDraft,
-  moveDraft,
-  noteCompany,
-  setDraft,
-  useChats,
-  useDraftActions,
-  ChatDraftCard,
-  ChatReviewDrawer,
-} from '../../agent';
+import { draftKey, getDraft, moveDraft, noteCompany, setDraft } from '../../../shared/agent/draftState';
+import { useChats, useDraftActions } from '../../../shared/agent/draftActions';
+import { ChatDraftCard, ChatReviewDrawer } from '../../../shared/agent/ChatDrafts';
 import { REFUSALS, classifyError } from './chatErrors';
 import { emptyChat, isDropChecking, type Chat, type ChatScope } from './chatModel';
 import { Composer, MessageList, type CardAnswer } from './ChatViews';

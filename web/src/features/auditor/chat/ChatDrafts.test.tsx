@@ -7,7 +7,8 @@ import { baseRow } from '../../../testing/draftRows';
 import { runTurn, sweepCompany, useAuditorChats } from './auditorSession';
 import { AuditorDock } from './AuditorDock';
 import { WEB_APP_URL } from '../../../shared/lib/links';
-import { chatOf, updateChat, editInWebUrl } from '../../agent';
+import { chatOf, updateChat } from '../../../shared/agent/draftActions';
+import { editInWebUrl } from '../../../shared/agent/DraftReviewDrawer';
 
 let host: FakeHost;
 const conv = { id: 'conv-1', title: 'File chat', message_count: 2, created_at: null, updated_at: null, bound_vasp_upload_id: 41 };

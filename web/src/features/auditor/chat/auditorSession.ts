@@ -8,8 +8,8 @@ import { create } from 'zustand';
 import type { ChatFrame, ChatSendRequest, MentionRef, QuestionCard } from '../../../shared/lib/auditorRecords';
 import { ipc } from '../../../shared/lib/commands';
 import { onUserChange } from '../../../shared/lib/userChange';
-import { chatOf as draftsOf, draftBlockOf, dropChat, layChatOutcomes, openChat } from '../../agent';
-import type { DraftBlock } from '../../agent';
+import { chatOf as draftsOf, draftBlockOf, dropChat, layChatOutcomes, openChat } from '../../../shared/agent/draftActions';
+import type { DraftBlock } from '../../../shared/agent/draftState';
 import {
   applyFrame,
   chatKey,

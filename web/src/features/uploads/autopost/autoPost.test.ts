@@ -15,7 +15,7 @@ import {
 import { autoPostOn, readAutoPost, setAutoPostOn } from './autoPostSwitch';
 import { usePicks, useRecentPosts } from '../../../shared/tally/postingPipeline';
 import { savingOnScreen } from '../../../shared/lib/queryClient';
-import { sendApprovedPayment } from '../../agent';
+import { sendApprovedPayment } from '../../../shared/agent/legSends';
 import { paymentsWaitingOn, usePaymentQueue } from '../../../shared/tally/paymentQueue';
 
 const COMPANY = 7;

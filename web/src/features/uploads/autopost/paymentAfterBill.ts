@@ -1,6 +1,6 @@
 // The payment that waits on a bill or invoice, posted by whichever poster has just taken that
 // document into Tally.
-import { sendApprovedPayment } from '../../agent';
+import { sendApprovedPayment } from '../../../shared/agent/legSends';
 import { PaymentNotPosted, paymentsWaitingOn, postWaitingPayment } from '../../../shared/tally/paymentQueue';
 import { logPost, type PostSource } from './postingLog';
 import { REGISTRATION_SETTLE_MS, errorCode, sleepUnlessStopped, type DocKind } from '../../../shared/tally/postingPipeline';

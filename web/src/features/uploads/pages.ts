@@ -1,2 +1,0 @@
-// The feature's pages, each loaded when first opened.
-export const loadUploadsPage = () => import('./UploadsPage');

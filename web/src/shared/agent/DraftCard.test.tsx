@@ -1,0 +1,97 @@
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { useToast } from '../lib/toast';
+import { installFakeHost } from '../../testing/fakeHost';
+import { baseRow } from '../../testing/draftRows';
+import { DraftCard, type DraftCardProps } from './DraftCard';
+import type { DraftBlock } from './draftState';
+
+beforeEach(() => {
+  installFakeHost();
+  useToast.setState({ toasts: [] });
+});
+
+const block = (n: number, over: Partial<DraftBlock> = {}): DraftBlock => ({
+  kind: 'vendor',
+  action: 'created',
+  batch_id: null,
+  count: n,
+  summary: null,
+  noun_one: null,
+  noun_many: null,
+  new_parties: [],
+  group: null,
+  drafts: Array.from({ length: n }, (_, i) => baseRow({ draft_id: i + 1, kind: 'vendor', display_title: `Vendor ${i + 1}` })),
+  ...over,
+});
+
+function show(over: Partial<DraftCardProps>) {
+  const calls: string[] = [];
+  const props: DraftCardProps = {
+    companyId: 1,
+    uploadId: 9,
+    block: block(1),
+    live: {},
+    busy: [],
+    queued: [],
+    locked: false,
+    groupBusy: [],
+    groupDone: {},
+    groupOutcome: {},
+    superseded: new Set(),
+    approve: (ids) => calls.push(`approve ${ids.join(',')}`),
+    discard: (ids) => calls.push(`discard ${ids.join(',')}`),
+    approveGroup: (k) => calls.push(`approveGroup ${k}`),
+    discardGroup: (k) => calls.push(`discardGroup ${k}`),
+    retryGroup: (k) => calls.push(`retryGroup ${k}`),
+    countGroup: async () => null,
+    review: (ids, index) => calls.push(`review ${ids.join(',')} @${index}`),
+    ...over,
+  };
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <DraftCard {...props} />
+    </QueryClientProvider>,
+  );
+  return calls;
+}
+
+test('a card of 12 rows draws 10 with "Show all 12"', () => {
+  show({ block: block(12) });
+  expect(screen.getAllByRole('button', { name: /^Review Vendor/ })).toHaveLength(10);
+  fireEvent.click(screen.getByRole('button', { name: 'Show all 12' }));
+  expect(screen.getAllByRole('button', { name: /^Review Vendor/ })).toHaveLength(12);
+  expect(screen.getByRole('button', { name: 'Review all' })).toBeTruthy();
+});
+
+test('a bulk card counts its group, and a group nobody waits in any more asks nothing', async () => {
+  const calls = show({ block: block(3, { group: { group_key: 'g', total: 120 } }), countGroup: async () => 0 });
+  expect(screen.getByRole('heading', { name: '120 draft vendors' })).toBeTruthy();
+  expect(screen.getByText('Showing 3 of 120')).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Discard all 120' }));
+  expect(calls).toEqual(['discardGroup g']);
+  fireEvent.click(screen.getByRole('button', { name: 'Approve all 120' }));
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Nothing is waiting in this group any more.']));
+  expect(screen.queryByRole('dialog')).toBeNull();
+});
+
+test('a group that went through with failures offers only "Try 2 again", and asks before it', () => {
+  const calls = show({
+    block: block(3, { group: { group_key: 'g', total: 28 } }),
+    groupOutcome: { g: { approved: 26, failed: 2, queued: 0, failedIds: [2, 3] } },
+  });
+  expect(screen.getByText('Some failed')).toBeTruthy();
+  expect(screen.getByText('26 approved, 2 failed.')).toBeTruthy();
+  expect(screen.queryByRole('button', { name: /^Approve/ })).toBeNull();
+  expect(screen.queryByRole('button', { name: /^Discard/ })).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'Try 2 again' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Create 2' }));
+  expect(calls).toEqual(['retryGroup g']);
+});
+
+test('an older card whose drafts all reappear later reads "Edited later" and offers nothing', () => {
+  show({ block: block(2), superseded: new Set([1, 2]) });
+  expect(screen.getByText('Edited later')).toBeTruthy();
+  expect(screen.queryByRole('button', { name: /^Approve|^Review$|^Review all$/ })).toBeNull();
+});

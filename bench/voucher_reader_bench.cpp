@@ -297,7 +297,8 @@ int profile_reader(int runs) {
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   t_uncounted = true;
   std::size_t count = 0;
-  for (int i = 0; i < runs; ++i) count += qx::adapters::tally::parse_voucher_report(reply).items.size();
+  for (int i = 0; i < runs; ++i)
+    count += qx::adapters::tally::parse_voucher_report(reply).items.size();
   std::printf("%zu\n", count);
   return 0;
 }
@@ -305,7 +306,8 @@ int profile_reader(int runs) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--rss-child") return rss_child(argv[2]);
   // build/bench/voucher_reader_bench --profile-reader 20   # under perf record
-  if (argc == 3 && std::string(argv[1]) == "--profile-reader") return profile_reader(std::atoi(argv[2]));
+  if (argc == 3 && std::string(argv[1]) == "--profile-reader")
+    return profile_reader(std::atoi(argv[2]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -73,6 +73,9 @@ export default defineConfig({
     // took over 20 s with every core busy), and a wait inside a test (findBy*, waitFor: 60 s,
     // src/test/setup.ts) must give up before the test does.
     testTimeout: 180_000,
+    // Each test file in a worker thread rather than a process of its own: a thread needs no new
+    // node to boot within vitest's fixed 60 s start, and the run takes less CPU and memory.
+    pool: 'threads',
     maxWorkers: process.env.VITEST ? testWorkers() : undefined,
   },
 });

@@ -605,11 +605,11 @@ async function runOne(t) {
   }
 }
 // Each test has its own program, fakes and browser, so several run side by side: one per two
-// cores, at least two and at most four (QX_E2E_JOBS sets it). A test mostly waits on its browser
-// and program (under half a core on average), so even two cores hold two. The two that print
-// timing figures run alone, afterwards.
+// cores, at least three and at most four (QX_E2E_JOBS sets it). A test mostly waits on its browser
+// and program (two side by side used 0.6 of two cores: 265 CPU-s in 437 s), so even two cores
+// hold three. The two that print timing figures run alone, afterwards.
 const chosen = tests.filter((t) => !only || t.name.includes(only));
-const jobs = Math.max(1, Number(process.env.QX_E2E_JOBS) || Math.min(4, Math.max(2, Math.floor(availableParallelism() / 2))));
+const jobs = Math.max(1, Number(process.env.QX_E2E_JOBS) || Math.min(4, Math.max(3, Math.floor(availableParallelism() / 2))));
 const queue = chosen.filter((t) => !t.alone);
 await Promise.all(
   Array.from({ length: Math.min(jobs, queue.length) }, async () => {

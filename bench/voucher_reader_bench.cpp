@@ -290,8 +290,24 @@ BENCHMARK(BM_PullVouchersOverHttp)->Unit(benchmark::kMillisecond)->MinTime(3)->U
 
 }  // namespace
 
+// profile_reader: the reader alone, `runs` times on a warm heap, for a profiler to watch.
+int profile_reader(int runs) {
+  const std::string& reply = day_book();
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  t_uncounted = true;
+  std::size_t count = 0;
+  for (int i = 0; i < runs; ++i)
+    count += qx::adapters::tally::parse_voucher_report(reply).items.size();
+  std::printf("%zu\n", count);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--rss-child") return rss_child(argv[2]);
+  // build/bench/voucher_reader_bench --profile-reader 20   # under perf record
+  if (argc == 3 && std::string(argv[1]) == "--profile-reader")
+    return profile_reader(std::atoi(argv[2]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

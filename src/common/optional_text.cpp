@@ -16,6 +16,15 @@ char* OptionalText::make(std::string_view text) {
   return block;
 }
 
+char* OptionalText::copy_of(char* block) {
+  if (block == nullptr) return nullptr;
+  std::uint32_t n;
+  std::memcpy(&n, block, sizeof n);
+  if (!(n & kInArena)) return make({block + sizeof n, n});
+  TextArena::share(block);
+  return block;
+}
+
 std::string_view OptionalText::emplace(TextArena& arena, std::string_view text) {
   char* block = arena.take(text.size());
   if (block == nullptr) return emplace(text);
@@ -67,6 +76,13 @@ void TextArena::release(char* block) noexcept {
   }
 }
 
+// One more text in the block's chunk (a copy sharing the block).
+void TextArena::share(char* block) noexcept {
+  auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) &
+                                         ~std::uintptr_t{kChunkBytes - 1});
+  chunk->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::string_view OptionalText::value() const {
   if (!has_value()) throw std::bad_optional_access();
   return **this;
@@ -75,6 +91,10 @@ std::string_view OptionalText::value() const {
 std::ostream& operator<<(std::ostream& os, const OptionalText& text) {
   if (!text) return os << "nullopt";
   return os << '"' << *text << '"';
+}
+
+std::ostream& operator<<(std::ostream& os, const CompactText& text) {
+  return os << '"' << text.view() << '"';
 }
 
 }  // namespace qx

@@ -16,13 +16,20 @@
 // A reader that makes many texts at once can take their blocks from a TextArena instead of one
 // heap block each: `slot.emplace(arena, text)`. Such a block sits in a shared chunk that lives
 // until its last text is released, whether or not the arena still does, so a record holding it
-// is moved, copied and destroyed as any other (a copy is a heap copy).
+// is moved, copied and destroyed as any other. A copy of an arena text shares its block (the
+// chunk counts one more text); a copy of a heap text is a heap copy. Texts never change in
+// place, so a shared block reads the same for every holder.
+//
+// CompactText (below) is the same one-pointer text for a field that always has a value: empty
+// when it holds none, read as a std::string_view.
 #pragma once
 
 #include <atomic>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -56,6 +63,7 @@ class TextArena {
   char* take(std::size_t n);
   void retire() noexcept;
   static void release(char* block) noexcept;
+  static void share(char* block) noexcept;
 
   Chunk* chunk_ = nullptr;
   char* next_ = nullptr;
@@ -72,12 +80,12 @@ class OptionalText {
   OptionalText(const char* text) : OptionalText(std::string_view(text)) {}
   OptionalText(const std::optional<std::string>& text) : block_(text ? make(*text) : nullptr) {}
 
-  OptionalText(const OptionalText& other) : block_(other ? make(*other) : nullptr) {}
+  OptionalText(const OptionalText& other) : block_(copy_of(other.block_)) {}
   OptionalText(OptionalText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
   ~OptionalText() { release(block_); }
 
   OptionalText& operator=(const OptionalText& other) {
-    if (this != &other) assign(other ? make(*other) : nullptr);
+    if (this != &other) assign(copy_of(other.block_));
     return *this;
   }
   OptionalText& operator=(OptionalText&& other) noexcept {
@@ -154,6 +162,8 @@ class OptionalText {
   // bit marks a block in an arena's chunk.
   static constexpr std::uint32_t kInArena = std::uint32_t{1} << 31;
   static char* make(std::string_view text);
+  // copy_of: a block for a copy of `block`'s text: the same block when it sits in a chunk.
+  static char* copy_of(char* block);
   static void release(char* block) noexcept {
     if (block == nullptr) return;
     std::uint32_t n;
@@ -171,4 +181,95 @@ class OptionalText {
 // Prints the text in double quotes, or "nullopt" when absent (test failure messages).
 std::ostream& operator<<(std::ostream& os, const OptionalText& text);
 
+// CompactText: a text that is always there, one pointer wide: an empty text holds no block.
+// It reads as a std::string_view (and converts to a std::string where one is wanted); it is
+// changed only by assigning or emplacing a whole text, as an OptionalText is.
+//
+//   qx::CompactText guid = "a1b2-...";   // or guid.emplace(arena, text)
+//   std::string_view g = guid;           // guid.view(); guid.str() for a std::string
+//   guid == "a1b2-..."; guid.empty();
+class CompactText {
+ public:
+  CompactText() noexcept = default;
+  CompactText(std::string_view text) { *this = text; }
+  CompactText(const std::string& text) : CompactText(std::string_view(text)) {}
+  CompactText(const char* text) : CompactText(std::string_view(text)) {}
+  // Takes over the text of `text` (its block, shared or not); absent or empty, none.
+  explicit CompactText(OptionalText&& text) noexcept : text_(std::move(text)) {
+    if (text_ && text_->empty()) text_.reset();
+  }
+
+  CompactText& operator=(std::string_view text) {
+    if (text.empty())
+      text_.reset();
+    else
+      text_ = text;
+    return *this;
+  }
+  CompactText& operator=(const std::string& text) { return *this = std::string_view(text); }
+  CompactText& operator=(const char* text) { return *this = std::string_view(text); }
+
+  // The same, with the block taken from `arena`.
+  std::string_view emplace(TextArena& arena, std::string_view text) {
+    if (text.empty()) {
+      text_.reset();
+      return {};
+    }
+    return text_.emplace(arena, text);
+  }
+
+  std::string_view view() const noexcept { return text_ ? *text_ : std::string_view(); }
+  operator std::string_view() const noexcept { return view(); }
+  std::string str() const { return std::string(view()); }
+  operator std::string() const { return str(); }
+
+  bool empty() const noexcept { return !text_; }
+  std::size_t size() const noexcept { return view().size(); }
+  const char* data() const noexcept { return view().data(); }
+  const char* begin() const noexcept { return data(); }
+  const char* end() const noexcept { return data() + size(); }
+  char operator[](std::size_t i) const noexcept { return view()[i]; }
+  bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+  bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+  void clear() noexcept { text_.reset(); }
+
+  friend bool operator==(const CompactText& a, const CompactText& b) noexcept {
+    return a.view() == b.view();
+  }
+  friend bool operator==(const CompactText& a, std::string_view b) noexcept {
+    return a.view() == b;
+  }
+  friend bool operator==(const CompactText& a, const std::string& b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+  friend bool operator==(const CompactText& a, const char* b) noexcept {
+    return a.view() == std::string_view(b);
+  }
+  friend auto operator<=>(const CompactText& a, const CompactText& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend auto operator<=>(const CompactText& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  friend auto operator<=>(const CompactText& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend auto operator<=>(const CompactText& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+
+ private:
+  OptionalText text_;
+};
+
+// Prints the text in double quotes (test failure messages).
+std::ostream& operator<<(std::ostream& os, const CompactText& text);
+
 }  // namespace qx
+
+template <>
+struct std::hash<qx::CompactText> {
+  std::size_t operator()(const qx::CompactText& t) const noexcept {
+    return std::hash<std::string_view>()(t.view());
+  }
+};

@@ -95,6 +95,79 @@ TEST(OptionalText, ArenaTextsOutliveTheArena) {
   EXPECT_EQ(copy, "text 7");
 }
 
+// A copy of an arena text shares its block, and the block lives until its last holder lets go,
+// in any order; a copy of a heap text is a heap copy of its own.
+TEST(OptionalText, CopiesShareArenaBlocks) {
+  std::vector<OptionalText> copies;
+  OptionalText heap = "heap text";
+  {
+    TextArena arena;
+    OptionalText name;
+    name.emplace(arena, "Cash in hand");
+    for (int i = 0; i < 3; ++i) copies.push_back(name);
+    OptionalText assigned;
+    assigned = copies[1];
+    EXPECT_EQ(copies[0]->data(), name->data());
+    EXPECT_EQ(assigned->data(), name->data());
+    copies.push_back(assigned);
+    name.emplace(arena, "replaced");  // the others keep the text they shared
+  }
+  copies.erase(copies.begin());
+  for (const auto& c : copies) EXPECT_EQ(c, "Cash in hand");
+  const OptionalText heap_copy = heap;
+  EXPECT_NE(heap_copy->data(), heap->data());
+  EXPECT_EQ(heap_copy, heap);
+}
+
+// CompactText: an empty text holds nothing; it reads and compares as its string_view.
+TEST(CompactText, ValueSemanticsAndComparisons) {
+  static_assert(sizeof(CompactText) == sizeof(void*));
+  CompactText none;
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.view(), "");
+  EXPECT_EQ(none, "");
+
+  CompactText guid = "a1b2c3d4-0000-0000-0000-000000000001";
+  EXPECT_FALSE(guid.empty());
+  EXPECT_EQ(guid.size(), 36u);
+  const std::string as_string = guid;
+  EXPECT_EQ(as_string, guid.str());
+  guid = "";
+  EXPECT_TRUE(guid.empty());
+
+  TextArena arena;
+  CompactText ledger;
+  EXPECT_EQ(ledger.emplace(arena, "Sundry Debtors"), "Sundry Debtors");
+  EXPECT_EQ(ledger.emplace(arena, ""), "");
+  EXPECT_TRUE(ledger.empty());
+  OptionalText present_empty = std::string_view();
+  EXPECT_TRUE(CompactText(std::move(present_empty)).empty());
+  OptionalText name;
+  name.emplace(arena, "Sales");
+  const CompactText taken(std::move(name));
+  EXPECT_EQ(taken, "Sales");
+
+  const CompactText b = "b";
+  struct Case {
+    bool got;
+    bool want;
+  };
+  const Case cases[] = {
+      {taken == "Sales", true},
+      {taken == std::string("Sales"), true},
+      {taken == std::string_view("Sales"), true},
+      {"Sales" == taken, true},
+      {std::string_view("Sales") == taken, true},
+      {taken == CompactText("Sales"), true},
+      {taken != "Sale", true},
+      {b < CompactText("c"), true},
+      {b < "a", false},
+      {CompactText() < b, true},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << i;
+  EXPECT_EQ(std::hash<CompactText>()(taken), std::hash<std::string_view>()("Sales"));
+}
+
 TEST(OptionalText, Comparisons) {
   const OptionalText some = "Sales";
   const OptionalText none;

@@ -251,13 +251,14 @@ struct TallyVoucherType {
 
 // The voucher records: one TallyVoucher per voucher of the report, with its nested lines.
 // Amounts, quantities, rates and dates are Tally's text. A read brings tens of thousands of
-// these, most of their optional texts absent, so those are OptionalText (one pointer each).
+// these, most of their optional texts absent, so those are OptionalText and the texts always
+// there CompactText (one pointer each; the reader takes their bytes from shared chunks).
 
 // TallyBillAllocation: one bill of a ledger entry.
 struct TallyBillAllocation {
-  std::string name;
+  CompactText name;
   OptionalText bill_type;
-  std::string amount;  // empty when Tally gave none
+  CompactText amount;  // empty when Tally gave none
   OptionalText forex_amount;
 
   bool operator==(const TallyBillAllocation&) const = default;
@@ -266,17 +267,17 @@ struct TallyBillAllocation {
 // TallyCostAllocation: one cost-centre share, carrying the category around it.
 struct TallyCostAllocation {
   OptionalText category;
-  std::string cost_centre;
-  std::string amount;  // empty when Tally gave none
+  CompactText cost_centre;
+  CompactText amount;  // empty when Tally gave none
 
   bool operator==(const TallyCostAllocation&) const = default;
 };
 
 // TallyAccountingAllocation: one ledger share of an inventory entry.
 struct TallyAccountingAllocation {
-  std::string ledger_name;
+  CompactText ledger_name;
   bool is_deemed_positive = false;
-  std::string amount;  // empty when Tally gave none
+  CompactText amount;  // empty when Tally gave none
   std::vector<TallyCostAllocation> cost_allocations;
 
   bool operator==(const TallyAccountingAllocation&) const = default;
@@ -297,8 +298,8 @@ struct TallyBatchAllocation {
 
 // TallyVoucherEntry: one ledger posting.
 struct TallyVoucherEntry {
-  std::string ledger;
-  std::string amount;               // empty when Tally gave none
+  CompactText ledger;
+  CompactText amount;               // empty when Tally gave none
   bool is_deemed_positive = false;  // Tally's debit side
   OptionalText forex_amount;
   OptionalText rate_of_exchange;
@@ -310,7 +311,7 @@ struct TallyVoucherEntry {
 
 // TallyVoucherItem: one stock line.
 struct TallyVoucherItem {
-  std::string stock_item;
+  CompactText stock_item;
   OptionalText billed_qty;
   OptionalText actual_qty;
   OptionalText rate;
@@ -326,10 +327,10 @@ struct TallyVoucherItem {
 
 // TallyVoucher: one voucher as the books hold it.
 struct TallyVoucher {
-  std::string guid;
+  CompactText guid;
   std::int64_t alterid = 0;
-  std::string date;  // as the report writes it, e.g. "20-Nov-26"; empty when none
-  std::string voucher_type;
+  CompactText date;  // as the report writes it, e.g. "20-Nov-26"; empty when none
+  CompactText voucher_type;
   OptionalText voucher_number;
   OptionalText party;
   OptionalText narration;
@@ -340,8 +341,8 @@ struct TallyVoucher {
   bool is_cancelled = false;
   bool is_optional = false;
   bool is_post_dated = false;
-  std::optional<std::int64_t> master_id;
   bool is_invoice = false;
+  std::optional<std::int64_t> master_id;
   OptionalText persisted_view;
   OptionalText reference_date;
   OptionalText irn;

@@ -263,7 +263,8 @@ constexpr TagTable kTagTable;
 }
 
 // How a field's text is stored, and in what: Text and Applicable in a
-// std::optional<std::string> (a builder's own), their Compact forms in an OptionalText, Int in
+// std::optional<std::string>, their Compact forms in an OptionalText from the reader's arena
+// (the builders' texts, moved into the records' CompactText as they complete), Int in
 // a std::optional<std::int64_t>, Flag in a bool, TriFlag in a std::optional<bool>.
 enum class Rule : std::uint8_t {
   Text,
@@ -405,26 +406,26 @@ class Reader {
   // list of entries, and taken out again when they end without their identifying field: a
   // record built aside would be moved into its list once it completed.
   struct VoucherB {
-    std::optional<std::string> guid, voucher_type, date;
+    OptionalText guid, voucher_type, date;
     std::optional<std::int64_t> alterid;
   };
   struct EntryB {
-    std::optional<std::string> ledger, amount;
+    OptionalText ledger, amount;
   };
   struct BillB {
-    std::optional<std::string> name, amount;
+    OptionalText name, amount;
     OptionalText bill_type, forex_amount;
   };
   struct CostB {
-    std::optional<std::string> name, amount;
+    OptionalText name, amount;
   };
   struct ItemB {
     TallyVoucherItem i;
-    std::optional<std::string> stock_item;
+    OptionalText stock_item;
   };
   struct AccB {
     TallyAccountingAllocation a;
-    std::optional<std::string> ledger, amount;
+    OptionalText ledger, amount;
   };
 
   void start(Tag t) {
@@ -755,8 +756,8 @@ class Reader {
       case Tag::Entry:
         if (!in_entry_) return;
         if (entry_.ledger) {
-          e_->ledger = std::move(*entry_.ledger);
-          e_->amount = std::move(entry_.amount).value_or(std::string());
+          e_->ledger = CompactText(std::move(entry_.ledger));
+          e_->amount = CompactText(std::move(entry_.amount));
           e_->bill_allocations = take_exact(bills_);
           e_->cost_allocations = take_exact(entry_costs_);
         } else {
@@ -769,9 +770,9 @@ class Reader {
         if (!in_bill_) return;
         if (bill_.name) {
           bills_.push_back(TallyBillAllocation{
-              .name = std::move(*bill_.name),
+              .name = CompactText(std::move(bill_.name)),
               .bill_type = std::move(bill_.bill_type),
-              .amount = std::move(bill_.amount).value_or(std::string()),
+              .amount = CompactText(std::move(bill_.amount)),
               .forex_amount = std::move(bill_.forex_amount),
           });
         }
@@ -785,8 +786,8 @@ class Reader {
         if (!in_cc_) return;
         if (cost_.name) {
           TallyCostAllocation c{.category = category_,
-                                .cost_centre = std::move(*cost_.name),
-                                .amount = std::move(cost_.amount).value_or(std::string())};
+                                .cost_centre = CompactText(std::move(cost_.name)),
+                                .amount = CompactText(std::move(cost_.amount))};
           if (in_acc_)
             acc_costs_.push_back(std::move(c));
           else if (in_entry_)
@@ -797,7 +798,7 @@ class Reader {
       case Tag::Item:
         if (!in_item_) return;
         if (item_.stock_item) {
-          item_.i.stock_item = std::move(*item_.stock_item);
+          item_.i.stock_item = CompactText(std::move(item_.stock_item));
           item_.i.accounting_allocations = take_exact(accs_);
           item_.i.batch_allocations = take_exact(batches_);
           items_.push_back(std::move(item_.i));
@@ -807,8 +808,8 @@ class Reader {
       case Tag::AccAlloc:
         if (!in_acc_) return;
         if (acc_.ledger) {
-          acc_.a.ledger_name = std::move(*acc_.ledger);
-          acc_.a.amount = std::move(acc_.amount).value_or(std::string());
+          acc_.a.ledger_name = CompactText(std::move(acc_.ledger));
+          acc_.a.amount = CompactText(std::move(acc_.amount));
           acc_.a.cost_allocations = take_exact(acc_costs_);
           accs_.push_back(std::move(acc_.a));
         }
@@ -834,9 +835,9 @@ class Reader {
     if (placed_) {
       if (voucher_.guid && voucher_.voucher_type) {
         TallyVoucher& v = *v_;
-        v.guid = std::move(*voucher_.guid);
-        v.voucher_type = std::move(*voucher_.voucher_type);
-        v.date = std::move(voucher_.date).value_or(std::string());
+        v.guid = CompactText(std::move(voucher_.guid));
+        v.voucher_type = CompactText(std::move(voucher_.voucher_type));
+        v.date = CompactText(std::move(voucher_.date));
         v.alterid = voucher_.alterid.value_or(0);
         // An entry still open is not one of the voucher's.
         if (in_entry_) entries_.pop_back();
@@ -857,7 +858,7 @@ class Reader {
     in_voucher_ = in_entry_ = in_bill_ = in_cat_ = in_cc_ = in_item_ = in_acc_ = in_batch_ = false;
   }
 
-  // The records' optional texts; each chunk lives as long as a text in it does.
+  // The records' texts; each chunk lives as long as a text in it does.
   TextArena arena_;
   std::vector<TallyVoucher>* result_ = nullptr;
   // The voucher and the entry being built, or spares that take nothing when none is open

@@ -74,6 +74,7 @@ class RecordWriter {
   [[gnu::always_inline]] void text(std::string_view k, const char* v) {
     text(k, std::string_view(v));
   }
+  [[gnu::always_inline]] void text(std::string_view k, const CompactText& v) { text(k, v.view()); }
   [[gnu::always_inline]] void integer(std::string_view k, std::int64_t v) {
     char* p = put_key(room(k.size() + 3 + 20), k);
     done(std::to_chars(p, p + 20, v).ptr);

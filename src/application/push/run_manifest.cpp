@@ -54,8 +54,8 @@ LedgerKey ledger_key(std::string_view ledger, const MasterIndex& m) {
 using CostKey = std::tuple<LedgerKey, std::optional<std::string>, std::string>;
 
 struct Posting {
-  const std::string& ledger;
-  const std::string& amount;
+  std::string_view ledger;
+  std::string_view amount;
   bool positive;
   const std::vector<ports::TallyCostAllocation>& costs;
 };

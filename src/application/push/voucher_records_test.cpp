@@ -287,7 +287,7 @@ TEST(VoucherRecords, EachCollectedRecordIsItsRowsOwnRecord) {
       if (i % 5 == 0) v.entries[0].ledger = "Sales 000003";
       if (i % 4 == 0) v.entries[1].ledger = "Customer Ledger C of 000005";  // in no map
     }
-    v.party = v.entries[0].ledger;
+    v.party = v.entries[0].ledger.view();
     if (i % 8 == 7) {
       v.entries.clear();
       ports::TallyVoucherItem item;
@@ -303,7 +303,7 @@ TEST(VoucherRecords, EachCollectedRecordIsItsRowsOwnRecord) {
   for (int k = 0; k < 40; ++k) {
     auto v = fx::voucher("p-" + std::to_string(k), "Sales", 200 + k);
     v.entries[0].ledger = "Party " + std::to_string(k);
-    v.party = v.entries[0].ledger;
+    v.party = v.entries[0].ledger.view();
     rows.push_back(std::move(v));
   }
   Books r = run_over(rows, more);

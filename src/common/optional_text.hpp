@@ -213,12 +213,14 @@ class CompactText {
   std::string_view emplace(TextArena& arena, std::string_view text) {
     if (text.empty()) {
       text_.reset();
-      return {};
+      return std::string_view("");
     }
     return text_.emplace(arena, text);
   }
 
-  std::string_view view() const noexcept { return text_ ? *text_ : std::string_view(); }
+  // Never a null pointer, empty or not, as a std::string's: what is read is handed on to
+  // memcpy, hashes and C calls that may not be given one.
+  std::string_view view() const noexcept { return text_ ? *text_ : std::string_view(""); }
   operator std::string_view() const noexcept { return view(); }
   std::string str() const { return std::string(view()); }
   operator std::string() const { return str(); }

@@ -126,6 +126,7 @@ TEST(CompactText, ValueSemanticsAndComparisons) {
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(none.view(), "");
   EXPECT_EQ(none, "");
+  EXPECT_NE(none.data(), nullptr);
 
   CompactText guid = "a1b2c3d4-0000-0000-0000-000000000001";
   EXPECT_FALSE(guid.empty());
@@ -138,8 +139,11 @@ TEST(CompactText, ValueSemanticsAndComparisons) {
   TextArena arena;
   CompactText ledger;
   EXPECT_EQ(ledger.emplace(arena, "Sundry Debtors"), "Sundry Debtors");
-  EXPECT_EQ(ledger.emplace(arena, ""), "");
+  const std::string_view emptied = ledger.emplace(arena, "");
+  EXPECT_EQ(emptied, "");
+  EXPECT_NE(emptied.data(), nullptr);
   EXPECT_TRUE(ledger.empty());
+  EXPECT_NE(ledger.data(), nullptr);
   OptionalText present_empty = std::string_view();
   EXPECT_TRUE(CompactText(std::move(present_empty)).empty());
   OptionalText name;

@@ -2,7 +2,7 @@
 // button that stores picked files and registers them for reading. The list reads itself again
 // while a file is still being read.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useState, type ComponentType, type ReactNode } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { toast } from '../../shared/lib/toast';
 import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
@@ -22,6 +22,7 @@ import { deleteBulkUpload } from './bulk-import/tallyRuns';
 import { ReviewPanel } from './review/ReviewPanel';
 import { manualPostSummary, postTicked } from './autopost/manualPost';
 import { useTallyState } from '../../shared/tally/tallyState';
+import type { FileChat } from '../../shared/lib/fileChat';
 
 const READ_AGAIN_MS = 3000;
 
@@ -71,22 +72,8 @@ export function laneSuggestions(lane: AgentLane | undefined): string[] {
   return lane.next_steps.filter((s) => s.record == null && s.label.trim() !== '').map((s) => s.label);
 }
 
-/** The chat the app shell docks beside the list: a row's button that opens it on the row's file,
- *  and the dock itself. Without one the list offers no chat. */
-export interface FileChat {
-  Trigger: ComponentType<{ companyId: number | null; uploadId: number; open: boolean; compact?: boolean; onClick: () => void }>;
-  Dock: ComponentType<{
-    companyId: number | null;
-    file: { id: number; name: string };
-    open: boolean;
-    onOpenChange: (open: boolean) => void;
-    onChanged?: () => void;
-    suggestions?: string[];
-    intro?: string;
-    pinned?: string;
-    draftSource?: (draftId: number) => ReactNode;
-  }>;
-}
+/** The chat the app shell docks beside the list (`FileChat`). Without one the list offers no chat. */
+export type { FileChat };
 
 export function UploadsPage({ chat }: { chat?: FileChat }) {
   const companyId = useActiveCompany().data?.id ?? null;

@@ -4,6 +4,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { ipc } from '../../../shared/lib/commands';
+import type { FileChatDockProps } from '../../../shared/lib/fileChat';
 import { Button, IconButton } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
 import { CloseIcon, Drawer, Menu } from '../../../shared/ui/overlays';
@@ -426,16 +427,7 @@ export function AuditorDock({
   draftSource,
   rightInset = 0,
   side = 'right',
-}: {
-  companyId: number | null;
-  file: { id: number; name: string };
-  open: boolean;
-  onOpenChange: (open: boolean) => void;
-  onChanged?: () => void;
-  suggestions?: string[];
-  intro?: string;
-  pinned?: string;
-  draftSource?: (draftId: number) => ReactNode;
+}: FileChatDockProps & {
   rightInset?: number;
   side?: 'left' | 'right';
 }) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <chrono>
 #include <thread>
 
@@ -30,6 +32,21 @@ TEST(WakeSignal, ARingIsKeptForTheNextWaitAndEndsOneUnderWay) {
   EXPECT_TRUE(testing::block_on(rt.executor(), signal.wait_for(60s)));
   ringer.join();
   EXPECT_FALSE(testing::block_on(rt.executor(), signal.wait_for(1ms)));
+}
+
+// A wait still open when its runtime stops goes with the runtime: a later ring reaches no one
+// and is kept, and the process ends normally (a wait kept elsewhere outlived it and hung the
+// exit).
+TEST(WakeSignal, AWaitOpenWhenItsRuntimeStopsGoesWithIt) {
+  WakeSignal signal;
+  {
+    Runtime rt{2, 1};
+    boost::asio::co_spawn(rt.executor(), signal.wait_for(60s), boost::asio::detached);
+    std::this_thread::sleep_for(20ms);
+  }
+  signal.ring();
+  Runtime rt{2, 1};
+  EXPECT_TRUE(testing::block_on(rt.executor(), signal.wait_for(60s)));
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ ManifestVouchers::Pieces ManifestVouchers::take(bool all, std::size_t piece_size
   if (all && !text.empty() && text.back() == ',') text.pop_back();
   std::size_t upto = all ? text.size() : static_cast<std::size_t>(last_at - written);
   // Each store write is a transaction of its own: a month of a small book is far less than a
-  // piece, so the text waits until a whole piece is there.
-  if (!all) upto -= upto % piece_size;
+  // piece, so the text waits until a quarter of a piece is there. The writes stay beside the
+  // read of the months after, and only the rest is written once the read has ended.
+  if (!all && upto < piece_size / 4) upto = 0;
   for (std::size_t from = 0; from < upto; from += piece_size) {
     const std::size_t n = std::min(piece_size, upto - from);
     piece_starts.push_back(written + from);

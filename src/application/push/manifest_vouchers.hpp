@@ -13,8 +13,8 @@
 //   ...
 //   auto rest = list.take(true);                          // the end of the list
 //
-// Pieces are taken whole (`piece_size` bytes each) until the end, so a small book's proof goes
-// to the store in one or a few writes rather than one a month.
+// Text is taken once a quarter of a piece has come together, so a small book's proof goes to
+// the store in a few writes rather than one a month.
 #pragma once
 
 #include <cstddef>
@@ -67,9 +67,9 @@ struct ManifestVouchers {
   static Key key_of(std::string_view guid);
 
   void add(ManifestBuild&& built);
-  // take: the whole pieces of `piece_size` bytes in the text before the newest entry, or with
-  // `all` all of the text (less its last comma) in pieces of at most that; and the stored bytes
-  // to write over.
+  // take: the text before the newest entry once it is at least a quarter of `piece_size` (all
+  // of it with `all`, less its last comma), as pieces of at most `piece_size`; and the stored
+  // bytes to write over.
   Pieces take(bool all, std::size_t piece_size = kPieceSize);
   std::uint32_t pieces() const { return static_cast<std::uint32_t>(piece_starts.size()); }
   std::size_t size() const { return kept; }

@@ -41,7 +41,7 @@ struct StoredList {
   }
 };
 
-TEST(ManifestVouchers, StoredInWholePiecesTheListHoldsEachVoucherOnceAtItsHighestAlterId) {
+TEST(ManifestVouchers, StoredInPiecesTheListHoldsEachVoucherOnceAtItsHighestAlterId) {
   // Pieces far smaller than an entry: entries and blanks run across piece ends. A is stored
   // when window 2 reads it again higher (its stored bytes are blanked), C is the newest entry
   // of window 1 and still held when window 2 replaces it, B comes again lower and is ignored.
@@ -51,12 +51,12 @@ TEST(ManifestVouchers, StoredInWholePiecesTheListHoldsEachVoucherOnceAtItsHighes
   list.add(window({{"A", 1}, {"B", 2}, {"C", 3}}));
   auto first = list.take(false, kPiece);
   ASSERT_FALSE(first.texts.empty());
-  for (const auto& [number, text] : first.texts) EXPECT_EQ(text.size(), kPiece) << number;
+  for (const auto& [number, text] : first.texts) EXPECT_LE(text.size(), kPiece) << number;
   store.put(std::move(first));
   list.add(window({{"A", 10}, {"D", 4}, {"B", 1}, {"C", 30}}));
   auto second = list.take(false, kPiece);
   EXPECT_FALSE(second.blanks.empty()) << "A's stored entry is written over";
-  for (const auto& [number, text] : second.texts) EXPECT_EQ(text.size(), kPiece) << number;
+  for (const auto& [number, text] : second.texts) EXPECT_LE(text.size(), kPiece) << number;
   store.put(std::move(second));
   list.add(window({{"E", 5}}));
   store.put(list.take(true, kPiece));
@@ -76,8 +76,9 @@ TEST(ManifestVouchers, StoredInWholePiecesTheListHoldsEachVoucherOnceAtItsHighes
   EXPECT_EQ(list.pieces(), store.pieces.size());
 }
 
-TEST(ManifestVouchers, ASmallBookIsTakenAtTheEndInOnePiece) {
-  // Months smaller than a piece are not written one by one: nothing is taken before the end.
+TEST(ManifestVouchers, MonthsFarSmallerThanAPieceAreTakenTogether) {
+  // Months of a small book are not written one by one: a tiny book's list is taken at the end,
+  // in one piece; a larger one once a quarter of a piece has come together.
   ManifestVouchers list;
   StoredList store;
   for (int month = 0; month < 12; ++month) {
@@ -91,6 +92,18 @@ TEST(ManifestVouchers, ASmallBookIsTakenAtTheEndInOnePiece) {
   store.put(std::move(rest));
   EXPECT_EQ(Json::parse(store.text()).size(), 12u);
   EXPECT_EQ(list.pieces(), 1u);
+
+  constexpr std::size_t kPiece = 4096;
+  ManifestVouchers more;
+  std::size_t takes = 0, months = 0;
+  for (; takes == 0; ++months) {
+    more.add(window({{"a" + std::to_string(months), 1}, {"b" + std::to_string(months), 2}}));
+    auto taken = more.take(false, kPiece);
+    takes += taken.texts.size();
+    if (takes == 0) EXPECT_LT(more.text.size(), kPiece / 4 + 512) << months;
+    if (takes > 0) EXPECT_GE(taken.texts.front().second.size(), kPiece / 4);
+  }
+  EXPECT_GT(months, 2u) << "each month taken by itself";
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(OptionalText, ValueSemantics) {
   EXPECT_EQ(many[99], "more");
 }
 
-// Texts from an arena outlive it and behave as heap texts do; every chunk is freed with its
+// Texts from an arena outlive it and behave as heap texts do; every chunk is freed after its
 // last text (the sanitizer build checks both).
 TEST(OptionalText, ArenaTextsOutliveTheArena) {
   std::vector<OptionalText> texts(5000);

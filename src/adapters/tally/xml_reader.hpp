@@ -153,6 +153,19 @@ class XmlReader {
     return next_slow();
   }
 
+  // start_tag_if: when the next markup is exactly `tag`, a start tag written whole ("<NAME>",
+  // no attributes or white space), reads it as next() would have read its Start event and
+  // answers true; otherwise reads nothing. A reader that knows which element usually comes
+  // next saves scanning the name.
+  [[gnu::always_inline]] bool start_tag_if(std::string_view tag) {
+    const std::size_t n = tag.size();
+    if (done_ || doc_.size() - pos_ < n || !text::same_bytes({doc_.data() + pos_, n}, tag))
+      return false;
+    stack_.push_back({doc_.data() + pos_ + 1, n - 2});
+    pos_ += n;
+    return true;
+  }
+
   // leaf_text: right after a Start event, when the element holds one plain text run (no
   // reference, no markup) closed by its end tag written without white space, that text
   // (possibly empty), with the end tag read; otherwise nothing, and nothing is read. It saves

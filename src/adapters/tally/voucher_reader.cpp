@@ -382,8 +382,15 @@ class Reader {
       // last tag the previous time is tried first, as a whole: when it is there, its name is
       // neither scanned nor looked up.
       if (const Tag guess = next_after_[last_]; guess != Tag::Other) {
-        if (xml.start_tag_if(kStartTags[std::size_t(guess)].view())) {
-          on_start(guess, xml);
+        std::string_view text;
+        const auto found =
+            xml.start_tag_if(kStartTags[std::size_t(guess)].view(), reads_leaf(guess), text);
+        if (found == XmlReader::Found::Leaf) {
+          on_leaf(guess, text);
+          continue;
+        }
+        if (found == XmlReader::Found::Start) {
+          on_open(guess);
           continue;
         }
       }
@@ -393,7 +400,13 @@ class Reader {
         case XmlEvent::Start: {
           const Tag t = classify(e.name);
           next_after_[last_] = t;
-          on_start(t, xml);
+          if (reads_leaf(t)) {
+            if (const auto text = xml.leaf_text()) {
+              on_leaf(t, *text);
+              break;
+            }
+          }
+          on_open(t);
           break;
         }
         case XmlEvent::End: {
@@ -535,24 +548,26 @@ class Reader {
 
   static bool is_level(Tag t) { return t >= Tag::Voucher && t <= Tag::BatchAlloc; }
 
-  // A start tag just read: a field or an unknown element outside any field is most often a
-  // leaf, read whole; anything else opens.
-  [[gnu::always_inline]] void on_start(Tag t, XmlReader& xml) {
-    if (current_.tag == Tag::Other && !is_level(t)) {
-      const Slot s = field_slot(t);
-      if (const auto text = xml.leaf_text()) {
-        if (s.tag != Tag::Other) store(s, *text);
-        last_ = after(t, true);
-        return;
-      }
-      open_tags_.push_back(t);
-      last_ = after(t, false);
-      if (s.tag != Tag::Other) begin_field(s);
-      return;
-    }
+  // A field, or an unknown element outside any field, is most often a leaf, read whole.
+  bool reads_leaf(Tag t) const { return current_.tag == Tag::Other && !is_level(t); }
+
+  // A leaf read whole: its start tag, one text run and its end tag.
+  [[gnu::always_inline]] void on_leaf(Tag t, std::string_view text) {
+    const Slot s = field_slot(t);
+    if (s.tag != Tag::Other) store(s, text);
+    last_ = after(t, true);
+  }
+
+  // A start tag whose element stays open.
+  [[gnu::always_inline]] void on_open(Tag t) {
+    const bool field = reads_leaf(t);
     open_tags_.push_back(t);
     last_ = after(t, false);
-    start(t);
+    if (field) {
+      if (const Slot s = field_slot(t); s.tag != Tag::Other) begin_field(s);
+    } else {
+      start(t);
+    }
   }
 
   // after: the place in next_after_ of the tag just opened or closed.

@@ -497,8 +497,45 @@ const std::string& claim_sql() {
       "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
       "idx_push_batch_in_flight WHERE state = 'in_flight' AND updated_at <= ?5 AND " +
       company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2)) RETURNING " +
-      batch_columns();
+      batch_columns(false) +
+      ", (SELECT r.rowid FROM tally_push_batch_records r WHERE r.batch_id = tally_push_batch.id)";
   return sql;
+}
+
+// Claimed: the batches a claim took, and the row of each one's records (none when it has none).
+struct Claimed {
+  std::vector<PushBatch> batches;
+  std::vector<std::optional<std::int64_t>> records_rows;
+};
+
+SqlResult<Claimed> read_claimed(Statement& st, std::size_t expected) {
+  Claimed c;
+  c.batches.reserve(expected);
+  c.records_rows.reserve(expected);
+  while (QX_TRY(st.step())) {
+    QX_TRY(read_push_batch_into(st, 0, c.batches.emplace_back()));
+    c.records_rows.push_back(QX_TRY(st.opt_int64(28)));
+  }
+  return c;
+}
+
+// read_records: each claimed batch's records, read by their row after the claim. A RETURNING
+// clause holds every row it returns in a table of its own until the statement ends, so records
+// returned by the claim itself were copied into that table and read out of it again: at a few
+// hundred KB a batch, most of a claim's time. A batch without records keeps ''.
+SqlResult<void> read_records(sqlite3* db, Claimed& c) {
+  std::optional<Statement> st;
+  for (std::size_t i = 0; i < c.batches.size(); ++i) {
+    if (!c.records_rows[i]) continue;
+    if (!st)
+      st.emplace(QX_TRY(Statement::prepare(
+          db, "SELECT records_json FROM tally_push_batch_records WHERE rowid = ?1")));
+    QX_TRY(st->reset());
+    QX_TRY(st->bind(1, *c.records_rows[i]));
+    if (QX_TRY(st->step())) c.batches[i].records_json = QX_TRY(st->text(0));
+  }
+  if (st) QX_TRY(st->reset());
+  return {};
 }
 
 }  // namespace
@@ -518,18 +555,20 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
           if (!slot->statement)
             slot->statement.emplace(QX_TRY(Statement::prepare(db, claim_sql())));
           Statement& st = *slot->statement;
-          auto claimed = [&]() -> SqlResult<std::vector<PushBatch>> {
+          auto claimed = [&]() -> SqlResult<Claimed> {
             QX_TRY(st.bind(1, now_text));
             QX_TRY(st.bind(2, limit));
             QX_TRY(bind_scope(st, scope, 3, 6, 4));
             QX_TRY(st.bind(5, cutoff));
-            return read_batches(st, expected);
+            return read_claimed(st, expected);
           }();
           // Reset on every way out, so that no claim leaves its statement open (its write
           // would stay uncommitted and its locks held); one that cannot be reset is dropped and
           // the next claim prepares it again.
           if (!st.reset() || !claimed) slot->statement.reset();
-          return claimed;
+          if (!claimed) return fail(claimed.error());
+          QX_TRY(read_records(db, *claimed));
+          return std::move(claimed->batches);
         }));
         // The rows come back in row order, which is mostly send order already; sorting a
         // sorted list still moved every batch through a buffer of its own.

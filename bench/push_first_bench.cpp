@@ -27,8 +27,9 @@
 // With "pages", the store's connection is traced and every statement's pages written out
 // (SQLite's own count: each page goes through the cipher into the log, and into the file again
 // at the next checkpoint) are summed per statement text, for the run and for the sending apart.
-// A transaction's commit writes the pages its statements dirtied: they are counted under the
-// transaction's first statement. The run's stored records are sized too.
+// A transaction's commit writes the pages its statements dirtied: they (and the commit's time)
+// are counted under the transaction's first statement. Beside the pages, SQLite's own time for
+// each statement. The run's stored records are sized too.
 //
 // The book is kept as real ones are unless "plain" is given: number series that start again
 // every year (so bill names come back, by the same party too), receipts settling invoices of
@@ -276,25 +277,27 @@ class PageProfile {
     long total = 0;
     for (const auto& r : rows) total += r.second.pages;
     std::printf("  pages written during %s: %ld (%.1f MB)\n", phase, total, total * 4096.0 / 1e6);
-    std::printf("      %9s %8s %10s  %s\n", "pages", "runs", "pages/run", "statement");
+    std::printf("      %9s %8s %10s %9s  %s\n", "pages", "runs", "pages/run", "ms", "statement");
     for (const auto& [sql, r] : rows)
       if (r.pages > 0 || r.runs > 0)
-        std::printf("      %9ld %8ld %10.2f  %s%s\n", r.pages, r.runs,
+        std::printf("      %9ld %8ld %10.2f %9.1f  %s%s\n", r.pages, r.runs,
                     r.runs ? static_cast<double>(r.pages) / static_cast<double>(r.runs) : 0.0,
-                    r.in_transaction ? "[txn] " : "", sql.c_str());
+                    static_cast<double>(r.ns) / 1e6, r.in_transaction ? "[txn] " : "", sql.c_str());
     rows_.clear();
   }
 
  private:
   struct Row {
     long pages = 0, runs = 0;
+    std::int64_t ns = 0;  // SQLite's own time for the statement's runs (its commit included)
     bool in_transaction = false;
   };
-  static int on_statement(unsigned, void* self, void* stmt, void*) {
-    static_cast<PageProfile*>(self)->note(static_cast<sqlite3_stmt*>(stmt));
+  static int on_statement(unsigned, void* self, void* stmt, void* ns) {
+    static_cast<PageProfile*>(self)->note(static_cast<sqlite3_stmt*>(stmt),
+                                          *static_cast<sqlite3_int64*>(ns));
     return 0;
   }
-  void note(sqlite3_stmt* stmt) {
+  void note(sqlite3_stmt* stmt, std::int64_t ns) {
     int unused = 0, pages = 0;
     sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &unused, 1);
     std::string sql = sqlite3_sql(stmt) ? sqlite3_sql(stmt) : "?";
@@ -307,13 +310,17 @@ class PageProfile {
     }
     if (sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK") || sql.starts_with("END")) {
       in_transaction_ = false;
-      if (!open_.empty()) rows_[open_].pages += pages;
+      if (!open_.empty()) {
+        rows_[open_].pages += pages;
+        rows_[open_].ns += ns;
+      }
       return;
     }
     if (in_transaction_ && open_.empty()) open_ = sql;
     auto& row = rows_[sql];
     row.runs += 1;
     row.pages += pages;
+    row.ns += ns;
     row.in_transaction = row.in_transaction || in_transaction_;
   }
   sqlite3* db_ = nullptr;

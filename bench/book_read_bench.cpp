@@ -20,9 +20,14 @@
 //   *_faults_med   the minor page faults of this process during one run of each side (a page
 //                  touched for the first time costs this machine tens of microseconds);
 //   vch_transport_ms_med, vch_reader_ms_med  the voucher reports' split: post_xml (transfer,
-//                  UTF-8 check, reply check) and the reader (records built and let go).
+//                  UTF-8 check, reply check) and the reader (records built and let go);
+//   masters_ms_med, masters_wire_ms_med  the reads before the vouchers (ledgers, groups,
+//                  inventory, the books' range), and the same requests replayed alone.
 //
-//   build/bench/book_read_bench [vouchers]   # 100000 by default
+// The months are read through `read_voucher_windows` (the next month's transfer beside this
+// month's reading); with --by-month, one `pull_vouchers_between` after another.
+//
+//   build/bench/book_read_bench [--by-month] [vouchers]   # 100000 by default
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
@@ -55,6 +60,7 @@ using namespace qx;
 
 std::size_t g_vouchers = 100'000;
 int g_port = 0;
+bool g_by_month = false;  // --by-month: each month through pull_vouchers_between, in turn
 
 template <class T>
 T wait(Runtime& rt, Task<T> t) {
@@ -148,11 +154,13 @@ struct Held {
   std::vector<ports::TallyInventoryMaster> inventory;
   std::vector<std::vector<ports::TallyVoucher>> months;
   std::size_t vouchers = 0;
+  double masters_s = 0;  // the reads before the vouchers
 };
 
 // read_book: the push run's whole read, as push_first_bench reads the book alone; the records
 // of each reply are kept in `held` or let go at once.
 bool read_book(Runtime& rt, ports::TallyGateway& gateway, bool hold, Held& held) {
+  const auto start = std::chrono::steady_clock::now();
   const std::string name = "Synthetic Traders & Co";
   auto ledgers = wait(rt, gateway.pull_masters_since(name, std::nullopt));
   auto groups = wait(rt, gateway.pull_groups(name));
@@ -166,13 +174,28 @@ bool read_book(Runtime& rt, ports::TallyGateway& gateway, bool hold, Held& held)
   const std::chrono::year_month_day today{
       std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
   const auto range = wait(rt, app::push::voucher_read_range(gateway, today));
-  for (const auto& w : app::push::monthly_windows(range.from, range.to, 1)) {
-    auto rows = wait(rt, gateway.pull_vouchers_between(name, w.from, w.to));
+  held.masters_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::vector<ports::DatePeriod> periods;
+  for (const auto& w : app::push::monthly_windows(range.from, range.to, 1))
+    periods.push_back({w.from, w.to});
+  const std::size_t months = periods.size();
+  if (g_by_month) {
+    for (const auto& p : periods) {
+      auto rows = wait(rt, gateway.pull_vouchers_between(name, p.from, p.to));
+      if (!rows) return false;
+      held.vouchers += rows->size();
+      if (hold) held.months.push_back(std::move(*rows));
+    }
+    return held.vouchers == g_vouchers;
+  }
+  auto read = gateway.read_voucher_windows(name, std::move(periods));
+  for (std::size_t i = 0; i < months; ++i) {
+    auto rows = wait(rt, read->next());
     if (!rows) return false;
     held.vouchers += rows->size();
     if (hold) held.months.push_back(std::move(*rows));
   }
-  return held.vouchers == g_vouchers;
+  return read->done() && held.vouchers == g_vouchers;
 }
 
 // Replay: the recorded requests on one libcurl handle, the connection kept alive between them.
@@ -204,10 +227,12 @@ struct Replay {
     for (auto* h : headers) curl_slist_free_all(h);
     curl_easy_cleanup(easy);
   }
-  bool run() {
+  // run: every request; with `masters_only`, those before the first voucher report.
+  bool run(bool masters_only = false) {
     bytes = 0;
     for (std::size_t i = 0; i < requests.size(); ++i) {
       const auto& r = requests[i];
+      if (masters_only && r.body.find("QXVchReport") != std::string::npos) break;
       curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
       curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers[i]);
       if (r.method == "GET") {
@@ -249,7 +274,7 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   auto client = *adapters::tally::TallyClient::create(config);
   ::malloc_trim(0);
   const double base_rss = status_mb("VmRSS");
-  std::vector<double> read_peak, held_peak, read_faults, held_faults, wire_faults;
+  std::vector<double> read_peak, held_peak, read_faults, held_faults, wire_faults, masters_ms;
   double held_heap = 0;
   bool ok = true;
   auto read = [&](bool hold) {
@@ -259,6 +284,7 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     Held h;
     const long faults = minor_faults();
     double s = qx::bench::seconds_of([&] { ok = read_book(rt, *client, hold, h) && ok; });
+    if (!hold) masters_ms.push_back(h.masters_s * 1e3);
     (hold ? held_faults : read_faults).push_back(double(minor_faults() - faults));
     (hold ? held_peak : read_peak).push_back(status_mb("VmHWM"));
     if (hold) held_heap = heap_mb() - heap_before;
@@ -288,6 +314,13 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
       });
     }
   };
+  // The masters' wire: the requests before the vouchers, replayed alone.
+  std::vector<double> masters_wire_ms;
+  auto masters_wire = [&] {
+    const std::size_t bytes = replay.bytes;
+    masters_wire_ms.push_back(qx::bench::seconds_of([&] { ok = replay.run(true) && ok; }) * 1e3);
+    replay.bytes = bytes;
+  };
   qx::bench::PairFigures released, held;
   std::vector<double> transport_ms, reader_ms;
   for (auto _ : state) {
@@ -296,6 +329,7 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     held = qx::bench::run_pairs(
         5, [&] { return read(true); }, wire);
     for (int i = 0; i < 3; ++i) {
+      masters_wire();
       double transport = 0, reader = 0;
       split(transport, reader);
       transport_ms.push_back(transport * 1e3);
@@ -303,6 +337,14 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     }
   }
   if (!ok) state.SkipWithError("a read or a replay failed");
+  if (std::getenv("QX_BENCH_RUNS")) {
+    for (std::size_t i = 0; i < released.side.size(); ++i)
+      std::fprintf(stderr, "released %zu: read %.1f ms, wire %.1f ms\n", i, released.side[i] * 1e3,
+                   released.baseline[i] * 1e3);
+    for (std::size_t i = 0; i < held.side.size(); ++i)
+      std::fprintf(stderr, "held %zu: read %.1f ms, wire %.1f ms\n", i, held.side[i] * 1e3,
+                   held.baseline[i] * 1e3);
+  }
   state.SetLabel("baseline: the same requests replayed by one keep-alive libcurl handle");
   qx::bench::report(state, "read", released);
   qx::bench::report(state, "held", held);
@@ -317,6 +359,8 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   state.counters["wire_faults_med"] = qx::bench::median_of(wire_faults);
   state.counters["vch_transport_ms_med"] = qx::bench::median_of(transport_ms);
   state.counters["vch_reader_ms_med"] = qx::bench::median_of(reader_ms);
+  state.counters["masters_ms_med"] = qx::bench::median_of(masters_ms);
+  state.counters["masters_wire_ms_med"] = qx::bench::median_of(masters_wire_ms);
 }
 BENCHMARK(BM_BookReadVsCurlReplay)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -324,6 +368,12 @@ BENCHMARK(BM_BookReadVsCurlReplay)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 int main(int argc, char** argv) {
   limit_malloc_arenas();  // as the program does
+  if (argc > 1 && std::string_view(argv[1]) == "--by-month") {
+    g_by_month = true;
+    --argc;
+    ++argv;
+    argv[0] = argv[-1];
+  }
   if (argc > 1 && argv[1][0] != '-') {
     g_vouchers = std::strtoull(argv[1], nullptr, 10);
     --argc;

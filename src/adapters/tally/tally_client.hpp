@@ -142,6 +142,11 @@ class TallyClient : public ports::TallyGateway {
                                                                            ports::Date to) override;
   Task<Result<std::vector<ports::TallyVoucher>, TallyError>> pull_vouchers_between(
       std::string company, ports::Date from, ports::Date to) override;
+  // Period after period, each period's request sent as soon as the reply before it has
+  // arrived, while that reply is still being read: one request out at a time, and the
+  // reading of one month beside the transfer of the next.
+  std::unique_ptr<ports::VoucherWindows> read_voucher_windows(
+      std::string company, std::vector<ports::DatePeriod> periods) override;
   Task<Result<void, TallyError>> push_voucher() override;
   Task<Result<std::optional<std::int64_t>, TallyError>> import_voucher(
       ports::DocumentVoucher voucher) override;
@@ -157,6 +162,15 @@ class TallyClient : public ports::TallyGateway {
                                                std::string parent_group) override;
   Task<Result<bool, TallyError>> delete_voucher(std::string company,
                                                 ports::VoucherDeletion voucher) override;
+
+  // The two halves of `pull_vouchers_between`. fetch_voucher_report: the voucher report's reply
+  // for the period, checked as a company read. read_voucher_report: its vouchers, or XmlParse
+  // when the reply broke off part-way; pure, so it may run on any thread.
+  Task<TallyResult<std::string>> fetch_voucher_report(std::string company, ports::Date from,
+                                                      ports::Date to);
+  static TallyResult<std::vector<ports::TallyVoucher>> read_voucher_report(std::string reply,
+                                                                           ports::Date from,
+                                                                           ports::Date to);
 
   // The process check's command (tasklist, or a stand-in in tests).
   void set_process_command(std::string program) { process_command_ = std::move(program); }

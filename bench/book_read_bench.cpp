@@ -24,10 +24,12 @@
 //   masters_ms_med, masters_wire_ms_med  the reads before the vouchers (ledgers, groups,
 //                  inventory, the books' range), and the same requests replayed alone.
 //
-// The months are read through `read_voucher_windows` (the next month's transfer beside this
-// month's reading); with --by-month, one `pull_vouchers_between` after another.
+// The months are read as the push run reads them, one `pull_vouchers_between` after another
+// (read_*, held_*), and through `read_voucher_windows`, the next month's request out while this
+// month's reply is read (overlap_read_*, overlap_held_*, with their peaks and faults); the two
+// take turns pair by pair against the same replay.
 //
-//   build/bench/book_read_bench [--by-month] [vouchers]   # 100000 by default
+//   build/bench/book_read_bench [vouchers]   # 100000 by default
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
@@ -60,7 +62,6 @@ using namespace qx;
 
 std::size_t g_vouchers = 100'000;
 int g_port = 0;
-bool g_by_month = false;  // --by-month: each month through pull_vouchers_between, in turn
 
 template <class T>
 T wait(Runtime& rt, Task<T> t) {
@@ -159,7 +160,7 @@ struct Held {
 
 // read_book: the push run's whole read, as push_first_bench reads the book alone; the records
 // of each reply are kept in `held` or let go at once.
-bool read_book(Runtime& rt, ports::TallyGateway& gateway, bool hold, Held& held) {
+bool read_book(Runtime& rt, ports::TallyGateway& gateway, bool hold, bool overlapped, Held& held) {
   const auto start = std::chrono::steady_clock::now();
   const std::string name = "Synthetic Traders & Co";
   auto ledgers = wait(rt, gateway.pull_masters_since(name, std::nullopt));
@@ -179,7 +180,7 @@ bool read_book(Runtime& rt, ports::TallyGateway& gateway, bool hold, Held& held)
   for (const auto& w : app::push::monthly_windows(range.from, range.to, 1))
     periods.push_back({w.from, w.to});
   const std::size_t months = periods.size();
-  if (g_by_month) {
+  if (!overlapped) {
     for (const auto& p : periods) {
       auto rows = wait(rt, gateway.pull_vouchers_between(name, p.from, p.to));
       if (!rows) return false;
@@ -261,7 +262,7 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   {
     auto client = *adapters::tally::TallyClient::create(config, recorder);
     Held h;
-    if (!read_book(rt, *client, false, h)) {
+    if (!read_book(rt, *client, false, false, h)) {
       state.SkipWithError("the first read failed");
       return;
     }
@@ -274,20 +275,28 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   auto client = *adapters::tally::TallyClient::create(config);
   ::malloc_trim(0);
   const double base_rss = status_mb("VmRSS");
-  std::vector<double> read_peak, held_peak, read_faults, held_faults, wire_faults, masters_ms;
+  // One side's figures beside its times.
+  struct Side {
+    std::vector<double> peak, faults;
+  };
+  Side by_month_read, by_month_held, overlap_read, overlap_held;
+  std::vector<double> wire_faults, masters_ms;
   double held_heap = 0;
   bool ok = true;
-  auto read = [&](bool hold) {
+  auto read = [&](bool hold, bool overlapped) {
     ::malloc_trim(0);
     const double heap_before = heap_mb();
     reset_peak_rss();
     Held h;
     const long faults = minor_faults();
-    double s = qx::bench::seconds_of([&] { ok = read_book(rt, *client, hold, h) && ok; });
+    double s =
+        qx::bench::seconds_of([&] { ok = read_book(rt, *client, hold, overlapped, h) && ok; });
     if (!hold) masters_ms.push_back(h.masters_s * 1e3);
-    (hold ? held_faults : read_faults).push_back(double(minor_faults() - faults));
-    (hold ? held_peak : read_peak).push_back(status_mb("VmHWM"));
-    if (hold) held_heap = heap_mb() - heap_before;
+    Side& side =
+        overlapped ? (hold ? overlap_held : overlap_read) : (hold ? by_month_held : by_month_read);
+    side.faults.push_back(double(minor_faults() - faults));
+    side.peak.push_back(status_mb("VmHWM"));
+    if (hold && !overlapped) held_heap = heap_mb() - heap_before;
     return s;
   };
   auto wire = [&] {
@@ -321,13 +330,26 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     masters_wire_ms.push_back(qx::bench::seconds_of([&] { ok = replay.run(true) && ok; }) * 1e3);
     replay.bytes = bytes;
   };
-  qx::bench::PairFigures released, held;
+  // Pairs of the two reads taken in turn, so that both see the same stretch of the machine.
+  auto take_turns = [&](int pairs, bool hold, qx::bench::PairFigures& month,
+                        qx::bench::PairFigures& overlap) {
+    for (int i = 0; i < pairs; ++i) {
+      const bool overlap_first = i % 2 == 1;
+      for (bool overlapped : {overlap_first, !overlap_first}) {
+        auto one = qx::bench::run_pairs(
+            1, [&] { return read(hold, overlapped); }, wire);
+        auto& into = overlapped ? overlap : month;
+        into.ratios.push_back(one.ratios[0]);
+        into.side.push_back(one.side[0]);
+        into.baseline.push_back(one.baseline[0]);
+      }
+    }
+  };
+  qx::bench::PairFigures released, held, overlap_released, overlap_held_pairs;
   std::vector<double> transport_ms, reader_ms;
   for (auto _ : state) {
-    released = qx::bench::run_pairs(
-        7, [&] { return read(false); }, wire);
-    held = qx::bench::run_pairs(
-        5, [&] { return read(true); }, wire);
+    take_turns(7, false, released, overlap_released);
+    take_turns(5, true, held, overlap_held_pairs);
     for (int i = 0; i < 3; ++i) {
       masters_wire();
       double transport = 0, reader = 0;
@@ -337,25 +359,23 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     }
   }
   if (!ok) state.SkipWithError("a read or a replay failed");
-  if (std::getenv("QX_BENCH_RUNS")) {
-    for (std::size_t i = 0; i < released.side.size(); ++i)
-      std::fprintf(stderr, "released %zu: read %.1f ms, wire %.1f ms\n", i, released.side[i] * 1e3,
-                   released.baseline[i] * 1e3);
-    for (std::size_t i = 0; i < held.side.size(); ++i)
-      std::fprintf(stderr, "held %zu: read %.1f ms, wire %.1f ms\n", i, held.side[i] * 1e3,
-                   held.baseline[i] * 1e3);
-  }
   state.SetLabel("baseline: the same requests replayed by one keep-alive libcurl handle");
   qx::bench::report(state, "read", released);
   qx::bench::report(state, "held", held);
+  qx::bench::report(state, "overlap_read", overlap_released);
+  qx::bench::report(state, "overlap_held", overlap_held_pairs);
+  state.counters["overlap_read_peak_MB_med"] = qx::bench::median_of(overlap_read.peak);
+  state.counters["overlap_held_peak_MB_med"] = qx::bench::median_of(overlap_held.peak);
+  state.counters["overlap_read_faults_med"] = qx::bench::median_of(overlap_read.faults);
+  state.counters["overlap_held_faults_med"] = qx::bench::median_of(overlap_held.faults);
   state.counters["requests"] = static_cast<double>(replay.requests.size());
   state.counters["reply_MB"] = static_cast<double>(replay.bytes) / 1e6;
   state.counters["base_rss_MB"] = base_rss;
-  state.counters["read_peak_MB_med"] = qx::bench::median_of(read_peak);
-  state.counters["held_peak_MB_med"] = qx::bench::median_of(held_peak);
+  state.counters["read_peak_MB_med"] = qx::bench::median_of(by_month_read.peak);
+  state.counters["held_peak_MB_med"] = qx::bench::median_of(by_month_held.peak);
   state.counters["held_heap_MB"] = held_heap;
-  state.counters["read_faults_med"] = qx::bench::median_of(read_faults);
-  state.counters["held_faults_med"] = qx::bench::median_of(held_faults);
+  state.counters["read_faults_med"] = qx::bench::median_of(by_month_read.faults);
+  state.counters["held_faults_med"] = qx::bench::median_of(by_month_held.faults);
   state.counters["wire_faults_med"] = qx::bench::median_of(wire_faults);
   state.counters["vch_transport_ms_med"] = qx::bench::median_of(transport_ms);
   state.counters["vch_reader_ms_med"] = qx::bench::median_of(reader_ms);
@@ -368,12 +388,6 @@ BENCHMARK(BM_BookReadVsCurlReplay)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 int main(int argc, char** argv) {
   limit_malloc_arenas();  // as the program does
-  if (argc > 1 && std::string_view(argv[1]) == "--by-month") {
-    g_by_month = true;
-    --argc;
-    ++argv;
-    argv[0] = argv[-1];
-  }
   if (argc > 1 && argv[1][0] != '-') {
     g_vouchers = std::strtoull(argv[1], nullptr, 10);
     --argc;

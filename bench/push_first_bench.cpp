@@ -22,6 +22,13 @@
 //   build/bench/push_first_bench 100000
 //   build/bench/push_first_bench 100000 plain     # the plain synthetic book (every voucher
 //                                                 # opens a bill of its own, none cancelled)
+//   build/bench/push_first_bench 100000 real pages  # and the store's pages by statement
+//
+// With "pages", the store's connection is traced and every statement's pages written out
+// (SQLite's own count: each page goes through the cipher into the log, and into the file again
+// at the next checkpoint) are summed per statement text, for the run and for the sending apart.
+// A transaction's commit writes the pages its statements dirtied: they are counted under the
+// transaction's first statement. The run's stored records are sized too.
 //
 // The book is kept as real ones are unless "plain" is given: number series that start again
 // every year (so bill names come back, by the same party too), receipts settling invoices of
@@ -34,6 +41,7 @@
 // unless its watermark was rewound. Run one size per process.
 #include <malloc.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +55,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +251,87 @@ Drain drain(Runtime& rt, const app::AppState& state, SettleBus& bus, int to_fake
   return d;
 }
 
+// PageProfile: the pages each statement text wrote out, while attached to a connection.
+class PageProfile {
+ public:
+  void attach(sqlite3* db) {
+    db_ = db;
+    int unused = 0, pages = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &unused, 1);
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &PageProfile::on_statement, this);
+  }
+  // print: the rows gathered since the last print, most pages first; starts again.
+  void print(const char* phase) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, Row>> rows(rows_.begin(), rows_.end());
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.second.pages > b.second.pages; });
+    long total = 0;
+    for (const auto& r : rows) total += r.second.pages;
+    std::printf("  pages written during %s: %ld (%.1f MB)\n", phase, total, total * 4096.0 / 1e6);
+    std::printf("      %9s %8s %10s  %s\n", "pages", "runs", "pages/run", "statement");
+    for (const auto& [sql, r] : rows)
+      if (r.pages > 0 || r.runs > 0)
+        std::printf("      %9ld %8ld %10.2f  %s%s\n", r.pages, r.runs,
+                    r.runs ? static_cast<double>(r.pages) / static_cast<double>(r.runs) : 0.0,
+                    r.in_transaction ? "[txn] " : "", sql.c_str());
+    rows_.clear();
+  }
+
+ private:
+  struct Row {
+    long pages = 0, runs = 0;
+    bool in_transaction = false;
+  };
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    static_cast<PageProfile*>(self)->note(static_cast<sqlite3_stmt*>(stmt));
+    return 0;
+  }
+  void note(sqlite3_stmt* stmt) {
+    int unused = 0, pages = 0;
+    sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &unused, 1);
+    std::string sql = sqlite3_sql(stmt) ? sqlite3_sql(stmt) : "?";
+    if (sql.size() > 110) sql.resize(110);
+    std::lock_guard lock(mutex_);
+    if (sql.starts_with("BEGIN")) {
+      open_.clear();
+      in_transaction_ = true;
+      return;
+    }
+    if (sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK") || sql.starts_with("END")) {
+      in_transaction_ = false;
+      if (!open_.empty()) rows_[open_].pages += pages;
+      return;
+    }
+    if (in_transaction_ && open_.empty()) open_ = sql;
+    auto& row = rows_[sql];
+    row.runs += 1;
+    row.pages += pages;
+    row.in_transaction = row.in_transaction || in_transaction_;
+  }
+  sqlite3* db_ = nullptr;
+  std::mutex mutex_;
+  std::map<std::string, Row> rows_;
+  std::string open_;
+  bool in_transaction_ = false;
+};
+
+// print_record_sizes: how big the stored records of the run's batches are.
+void print_record_sizes(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT count(*), avg(length(records_json)), max(length(records_json)), "
+                         "sum(length(records_json)) FROM tally_push_batch_records",
+                         -1, &st, nullptr) != SQLITE_OK)
+    return;
+  if (sqlite3_step(st) == SQLITE_ROW)
+    std::printf(
+        "  stored records: %lld batches, %.0f bytes each on average, %lld at most, %.1f MB\n",
+        sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1), sqlite3_column_int64(st, 2),
+        static_cast<double>(sqlite3_column_int64(st, 3)) / 1e6);
+  sqlite3_finalize(st);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +339,7 @@ int main(int argc, char** argv) {
   if (std::getenv("QUORVANE_LOG")) telemetry::init_tracing();
   const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
   const bool real = !(argc > 2 && std::string(argv[2]) == "plain");
+  const bool pages = argc > 3 && std::string(argv[3]) == "pages";
   testing::SyntheticCompany books({.ledgers = 2000,
                                    .vouchers = vouchers,
                                    .years = 3,
@@ -287,6 +379,8 @@ int main(int argc, char** argv) {
       (dir / "quorvane.db").string(),
       "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
   if (!handle) return 1;
+  PageProfile profile;
+  if (pages) profile.attach(handle->shared()->db);
   auto http = http::HttpClient::create();
   app::AppState::Adapters a;
   auto tally_config = *adapters::tally::TallyHostConfig::make(
@@ -356,6 +450,11 @@ int main(int argc, char** argv) {
     batches = rows->size();
   }
 
+  if (pages) {
+    print_record_sizes(handle->shared()->db);
+    profile.print("the run (read, records, store)");
+  }
+
   // 2. The sending, through the worker's passes.
   const FakeCost fake_before = ask_cost(to_fake[1], from_fake[0]);
   const double send_from = rss_mb();
@@ -372,6 +471,7 @@ int main(int argc, char** argv) {
   const double fake_wall = fake_after.busy_seconds - fake_before.busy_seconds;
   const auto posts = fake_after.posts - fake_before.posts;
   const double posted_mb = static_cast<double>(fake_after.bytes - fake_before.bytes) / 1e6;
+  if (pages) profile.print("the sending (the worker's passes)");
 
   // What the run reports it did, as the service answered it.
   app::push::RunSummary summary;

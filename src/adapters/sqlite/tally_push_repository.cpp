@@ -467,16 +467,26 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
       });
 }
 
-// A claim is committed without waiting for the disk (see unsynced_commit): a power cut that
-// undoes it leaves its batches as they were before it, due again, so they are claimed and sent
-// again under their own batch keys (answered as replays), as after a lost outcome.
-Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_batches(
-    PushScope scope, UtcTime now, std::size_t limit) {
-  // Due batches and stranded in-flight ones are found through their own indexes, each in
-  // send order up to the limit, then merged: one walk over every row in flight before the
-  // first due one made a claim grow with how much was in flight. Rows are updated by rowid,
-  // not through the id's index.
-  std::string sql =
+// A statement kept across the operations that use it, under the connection's mutex like any
+// other. It holds the connection, so the connection is closed only after the statement is gone.
+struct TallyPushRepository::StatementSlot {
+  std::shared_ptr<detail::SharedConnection> connection;
+  std::optional<Statement> statement;
+};
+
+TallyPushRepository::TallyPushRepository(DbHandle handle, boost::asio::thread_pool& pool)
+    : handle_(std::move(handle)),
+      pool_(pool),
+      claim_(std::make_shared<StatementSlot>(StatementSlot{handle_.shared(), std::nullopt})) {}
+
+namespace {
+
+// Due batches and stranded in-flight ones are found through their own indexes, each in send
+// order up to the limit, then merged: one walk over every row in flight before the first due
+// one made a claim grow with how much was in flight. Rows are updated by rowid, not through the
+// id's index.
+const std::string& claim_sql() {
+  static const std::string sql =
       "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1, updated_at=?1, "
       "sent_at=COALESCE(sent_at, ?1) WHERE rowid IN (SELECT r FROM ("
       "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
@@ -488,19 +498,38 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
       "idx_push_batch_in_flight WHERE state = 'in_flight' AND updated_at <= ?5 AND " +
       company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2)) RETURNING " +
       batch_columns();
+  return sql;
+}
+
+}  // namespace
+
+// A claim is committed without waiting for the disk (see unsynced_commit): a power cut that
+// undoes it leaves its batches as they were before it, due again, so they are claimed and sent
+// again under their own batch keys (answered as replays), as after a lost outcome.
+Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_batches(
+    PushScope scope, UtcTime now, std::size_t limit) {
   return run_job<std::vector<PushBatch>>(
       handle_, pool_,
-      [sql = std::move(sql), scope = std::move(scope), now_text = push_time_text(now),
+      [slot = claim_, scope = std::move(scope), now_text = push_time_text(now),
        cutoff = push_time_text(now - ports::kStrandedBatchAge), limit = clamp_to_i64(limit),
        expected =
            std::min<std::size_t>(limit, 1024)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
         auto out = QX_TRY(unsynced_commit(db, [&]() -> SqlResult<std::vector<PushBatch>> {
-          auto st = QX_TRY(Statement::prepare(db, sql));
-          QX_TRY(st.bind(1, now_text));
-          QX_TRY(st.bind(2, limit));
-          QX_TRY(bind_scope(st, scope, 3, 6, 4));
-          QX_TRY(st.bind(5, cutoff));
-          return read_batches(st, expected);
+          if (!slot->statement)
+            slot->statement.emplace(QX_TRY(Statement::prepare(db, claim_sql())));
+          Statement& st = *slot->statement;
+          auto claimed = [&]() -> SqlResult<std::vector<PushBatch>> {
+            QX_TRY(st.bind(1, now_text));
+            QX_TRY(st.bind(2, limit));
+            QX_TRY(bind_scope(st, scope, 3, 6, 4));
+            QX_TRY(st.bind(5, cutoff));
+            return read_batches(st, expected);
+          }();
+          // Reset on every way out, so that no claim leaves its statement open (its write
+          // would stay uncommitted and its locks held); one that cannot be reset is dropped and
+          // the next claim prepares it again.
+          if (!st.reset() || !claimed) slot->statement.reset();
+          return claimed;
         }));
         // The rows come back in row order, which is mostly send order already; sorting a
         // sorted list still moved every batch through a buffer of its own.

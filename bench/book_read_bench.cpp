@@ -26,8 +26,8 @@
 //
 // The months are read as the push run reads them, one `pull_vouchers_between` after another
 // (read_*, held_*), and through `read_voucher_windows`, the next month's request out while this
-// month's reply is read (overlap_read_*, overlap_held_*, with their peaks and faults); the two
-// take turns pair by pair against the same replay.
+// month's reply is read (overlap_read_*, overlap_held_*, with their peaks and faults), each
+// paired with the same replay.
 //
 //   build/bench/book_read_bench [vouchers]   # 100000 by default
 #include <benchmark/benchmark.h>
@@ -330,26 +330,19 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     masters_wire_ms.push_back(qx::bench::seconds_of([&] { ok = replay.run(true) && ok; }) * 1e3);
     replay.bytes = bytes;
   };
-  // Pairs of the two reads taken in turn, so that both see the same stretch of the machine.
-  auto take_turns = [&](int pairs, bool hold, qx::bench::PairFigures& month,
-                        qx::bench::PairFigures& overlap) {
-    for (int i = 0; i < pairs; ++i) {
-      const bool overlap_first = i % 2 == 1;
-      for (bool overlapped : {overlap_first, !overlap_first}) {
-        auto one = qx::bench::run_pairs(
-            1, [&] { return read(hold, overlapped); }, wire);
-        auto& into = overlapped ? overlap : month;
-        into.ratios.push_back(one.ratios[0]);
-        into.side.push_back(one.side[0]);
-        into.baseline.push_back(one.baseline[0]);
-      }
-    }
-  };
   qx::bench::PairFigures released, held, overlap_released, overlap_held_pairs;
   std::vector<double> transport_ms, reader_ms;
   for (auto _ : state) {
-    take_turns(7, false, released, overlap_released);
-    take_turns(5, true, held, overlap_held_pairs);
+    // The month-by-month read first: what the overlapped read leaves in the allocator (two
+    // arenas' worth of freed blocks) would otherwise stand in its resident peak.
+    released = qx::bench::run_pairs(
+        7, [&] { return read(false, false); }, wire);
+    held = qx::bench::run_pairs(
+        5, [&] { return read(true, false); }, wire);
+    overlap_released = qx::bench::run_pairs(
+        7, [&] { return read(false, true); }, wire);
+    overlap_held_pairs = qx::bench::run_pairs(
+        5, [&] { return read(true, true); }, wire);
     for (int i = 0; i < 3; ++i) {
       masters_wire();
       double transport = 0, reader = 0;

@@ -27,8 +27,9 @@
 // With "pages", the store's connection is traced and every statement's pages written out
 // (SQLite's own count: each page goes through the cipher into the log, and into the file again
 // at the next checkpoint) are summed per statement text, for the run and for the sending apart.
-// A transaction's commit writes the pages its statements dirtied: they are counted under the
-// transaction's first statement. The run's stored records are sized too.
+// A transaction's commit writes the pages its statements dirtied: they (and the commit's time)
+// are counted under the transaction's first statement. Beside the pages, SQLite's own time for
+// each statement. The run's stored records are sized too.
 //
 // The book is kept as real ones are unless "plain" is given: number series that start again
 // every year (so bill names come back, by the same party too), receipts settling invoices of
@@ -39,6 +40,13 @@
 // month's vouchers, each reply let go once parsed): the whole push is printed against it. The
 // run's count of voucher reports is printed beside the windows: a run reads each month once
 // unless its watermark was rewound. Run one size per process.
+//
+// After the push, the unchanged book is synced again five times ("again=N" for N): each such
+// sync reads the whole book and finds nothing to send. The first is printed in full; the
+// median of all is printed per 1,000 vouchers, and again less the time the fake Tally spent
+// making its answers (it runs in this process: its share is not the program's).
+//
+//   build/bench/push_first_bench 5000 again=9
 #include <malloc.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -269,25 +277,27 @@ class PageProfile {
     long total = 0;
     for (const auto& r : rows) total += r.second.pages;
     std::printf("  pages written during %s: %ld (%.1f MB)\n", phase, total, total * 4096.0 / 1e6);
-    std::printf("      %9s %8s %10s  %s\n", "pages", "runs", "pages/run", "statement");
+    std::printf("      %9s %8s %10s %9s  %s\n", "pages", "runs", "pages/run", "ms", "statement");
     for (const auto& [sql, r] : rows)
       if (r.pages > 0 || r.runs > 0)
-        std::printf("      %9ld %8ld %10.2f  %s%s\n", r.pages, r.runs,
+        std::printf("      %9ld %8ld %10.2f %9.1f  %s%s\n", r.pages, r.runs,
                     r.runs ? static_cast<double>(r.pages) / static_cast<double>(r.runs) : 0.0,
-                    r.in_transaction ? "[txn] " : "", sql.c_str());
+                    static_cast<double>(r.ns) / 1e6, r.in_transaction ? "[txn] " : "", sql.c_str());
     rows_.clear();
   }
 
  private:
   struct Row {
     long pages = 0, runs = 0;
+    std::int64_t ns = 0;  // SQLite's own time for the statement's runs (its commit included)
     bool in_transaction = false;
   };
-  static int on_statement(unsigned, void* self, void* stmt, void*) {
-    static_cast<PageProfile*>(self)->note(static_cast<sqlite3_stmt*>(stmt));
+  static int on_statement(unsigned, void* self, void* stmt, void* ns) {
+    static_cast<PageProfile*>(self)->note(static_cast<sqlite3_stmt*>(stmt),
+                                          *static_cast<sqlite3_int64*>(ns));
     return 0;
   }
-  void note(sqlite3_stmt* stmt) {
+  void note(sqlite3_stmt* stmt, std::int64_t ns) {
     int unused = 0, pages = 0;
     sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &unused, 1);
     std::string sql = sqlite3_sql(stmt) ? sqlite3_sql(stmt) : "?";
@@ -300,13 +310,17 @@ class PageProfile {
     }
     if (sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK") || sql.starts_with("END")) {
       in_transaction_ = false;
-      if (!open_.empty()) rows_[open_].pages += pages;
+      if (!open_.empty()) {
+        rows_[open_].pages += pages;
+        rows_[open_].ns += ns;
+      }
       return;
     }
     if (in_transaction_ && open_.empty()) open_ = sql;
     auto& row = rows_[sql];
     row.runs += 1;
     row.pages += pages;
+    row.ns += ns;
     row.in_transaction = row.in_transaction || in_transaction_;
   }
   sqlite3* db_ = nullptr;
@@ -338,8 +352,15 @@ int main(int argc, char** argv) {
   limit_malloc_arenas();  // as the program does
   if (std::getenv("QUORVANE_LOG")) telemetry::init_tracing();
   const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
-  const bool real = !(argc > 2 && std::string(argv[2]) == "plain");
-  const bool pages = argc > 3 && std::string(argv[3]) == "pages";
+  bool real = true, pages = false;
+  std::size_t repeats = 5;  // no-change syncs after the first push; the median is printed
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "plain") real = false;
+    if (arg == "pages") pages = true;
+    if (arg.rfind("again=", 0) == 0)
+      repeats = std::max<std::size_t>(1, std::strtoull(arg.c_str() + 6, nullptr, 10));
+  }
   testing::SyntheticCompany books({.ledgers = 2000,
                                    .vouchers = vouchers,
                                    .years = 3,
@@ -494,12 +515,14 @@ int main(int argc, char** argv) {
   const double again_from = rss_mb();
   reset_peak_rss();
   tally.clear_requests();
+  const double answering0 = tally.answering_seconds();
   t0 = std::chrono::steady_clock::now();
   cpu0 = cpu_seconds();
   auto again = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
                                               app::push::TriggerReason::SyncNow));
   const double again_s = seconds_since(t0);
   const double again_cpu = cpu_seconds() - cpu0;
+  const double again_tally = tally.answering_seconds() - answering0;
   std::size_t again_reports = 0;
   for (const auto& r : tally.requests())
     again_reports += r.body.find("<ID>QXVchReport</ID>") != std::string::npos;
@@ -510,6 +533,32 @@ int main(int argc, char** argv) {
     again_batches = wait(rt, store->session_outline(**again))->size();
     again_send_s = drain(rt, *state, bus, to_fake[1], from_fake[0]).seconds;
   }
+  // The same no-change sync again (nothing was stored): its median is the figure, as a single
+  // run of a small book moves with the machine's load.
+  std::vector<double> again_times{again_s};
+  std::vector<double> again_cpus{again_cpu};
+  std::vector<double> again_own{again_s - again_tally};  // less the fake Tally's answering
+  for (std::size_t k = 1; k < repeats && again_batches == 0; ++k) {
+    const double a = tally.answering_seconds();
+    const auto t = std::chrono::steady_clock::now();
+    const double c = cpu_seconds();
+    auto more = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
+                                               app::push::TriggerReason::SyncNow));
+    again_times.push_back(seconds_since(t));
+    again_cpus.push_back(cpu_seconds() - c);
+    again_own.push_back(again_times.back() - (tally.answering_seconds() - a));
+    if (!more || *more) {
+      std::fprintf(stderr, "a no-change sync stored batches or failed\n");
+      return 1;
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double again_median = median(again_times);
+  const double again_cpu_median = median(again_cpus);
+  const double again_own_median = median(again_own);
 
   std::printf(
       "push_first_bench: %zu ledgers, %zu vouchers%s -> %zu records in %zu batches "
@@ -571,6 +620,15 @@ int main(int argc, char** argv) {
       vouchers > 0 ? again_s * 1e6 / static_cast<double>(vouchers) : 0, again_cpu,
       vouchers > 0 ? again_cpu * 1e6 / static_cast<double>(vouchers) : 0, again_reports,
       windows_count);
+  std::printf("      %zu no-change syncs:", again_times.size());
+  for (double t : again_times) std::printf(" %.3f", t);
+  std::printf(
+      " s\n      median %.3f s, %.1f ms per 1,000 vouchers (cpu %.3f s, %.1f ms per 1,000)\n",
+      again_median, vouchers > 0 ? again_median * 1e6 / static_cast<double>(vouchers) : 0,
+      again_cpu_median, vouchers > 0 ? again_cpu_median * 1e6 / static_cast<double>(vouchers) : 0);
+  std::printf("      less the fake Tally's answering: median %.3f s, %.1f ms per 1,000 vouchers\n",
+              again_own_median,
+              vouchers > 0 ? again_own_median * 1e6 / static_cast<double>(vouchers) : 0);
   std::fflush(stdout);
   ::kill(fake, SIGKILL);
   ::waitpid(fake, nullptr, 0);

@@ -116,13 +116,13 @@ class TallyPushRepository : public ports::PushStore {
       ports::PushScope scope) override;
 
  private:
-  struct StatementSlot;
+  struct ClaimStatements;
 
   DbHandle handle_;
   boost::asio::thread_pool& pool_;
-  // The claim's statement, prepared by the first claim and kept for the next ones (the worker
+  // The claim's statements, prepared by the first claim and kept for the next ones (the worker
   // claims a few batches at a time, and preparing the claim cost as much as running it).
-  std::shared_ptr<StatementSlot> claim_;
+  std::shared_ptr<ClaimStatements> claim_;
 };
 
 }  // namespace qx::adapters::sqlite

@@ -147,12 +147,16 @@ TEST_F(PushStoreTest, ClaimsOneAfterAnotherEachTakeTheirOwnAndAFailedOneLeavesNo
   exec_sql("BEGIN IMMEDIATE; UPDATE tally_push_batch SET c_created = 0 WHERE id = '" +
            b5.id.to_string() + "'; COMMIT");
 
-  // Whatever the failed claim took is stranded at worst, and comes back after ten minutes with
-  // the first three.
+  // The failed claim took nothing: its batches are as they were, due with the stranded first
+  // three once those are ten minutes old, each with its own records.
+  EXPECT_EQ(stored(b4.id).state, BatchState::Pending);
+  EXPECT_EQ(stored(b4.id).attempts, 0u);
   auto later = claim(now() + 601s, 10);
   EXPECT_EQ(seqs(later), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
   for (const auto& b : later) EXPECT_EQ(b.state, BatchState::InFlight);
+  ASSERT_EQ(later.size(), 5u);
   EXPECT_EQ(later[0].records_json, b1.records_json);
+  EXPECT_EQ(later[4].records_json, b5.records_json);
 }
 
 TEST_F(PushStoreTest, StaleClaimsComeBackAfterTenMinutesKeepingTheFirstSentAt) {

@@ -100,6 +100,10 @@ TEST(RecordRead, TextPathRulesAndFailureTexts) {
        "lone leading surrogate in hex escape at line 1 column 21"},
       {"{\"id\":1,\"email\":\"\xff\"}", "invalid unicode code point at line 1 column 18"},
       {R"({"id":1e999})", "number out of range at line 1 column 7"},
+      // A number the exact reader refuses, in a value passed over unread, fails the same way.
+      {R"({"id":1,"email":"","zz":{"deep":[0e400]}})", "number out of range at line 1 column 34"},
+      {R"({"id":1,"email":"","zz":[1,{"y":0e400}],"zy":2.5})",
+       "number out of range at line 1 column 33"},
       // The first failure in the text wins over a later syntax error.
       {R"({"id":"x", )", "invalid type: string \"x\", expected i64 at line 1 column 9"},
   };
@@ -298,6 +302,26 @@ TEST(EnumRead, NameOrSingleKeyObject) {
     } else {
       ASSERT_FALSE(r) << c.json;
       EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+  // The text path, with its positions; a variant's object is passed over by its members.
+  const Case texts[] = {
+      {R"({"all":null})", nullptr},
+      {R"({"all":null},"all")", nullptr},
+      {R"({"all":null,"company":null})",
+       "invalid value: map, expected map with a single key at line 1 column 2"},
+      {R"({"all":{"x":[1.5]}})", "invalid type: map, expected unit variant at line 1 column 9"},
+      {R"({"all":[null]})", "invalid type: sequence, expected unit variant at line 1 column 9"},
+      {R"({"all":null)", "expected `,` or `}` at line 1 column 13"},
+  };
+  for (const auto& c : texts) {
+    auto r = read_text<std::vector<Scope>>(std::string("[") + c.json + "]");
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r) << c.json << " " << r.error().message;
+      EXPECT_EQ(r->back(), Scope::All);
+    } else {
+      ASSERT_FALSE(r) << c.json;
+      EXPECT_EQ(r.error().message, c.error) << c.json;
     }
   }
   EXPECT_EQ(write(Scope::Company), R"("company")");

@@ -158,6 +158,39 @@ TEST(RecordRead, SettlesAbsentAndNullByPresence) {
   EXPECT_EQ(write_compact(*full->extra), R"({"a":[1.5],"b":1})");
 }
 
+// Fields are mostly found in their declared order, but a key another field also answers to
+// (as an alias) still goes to the first field declared with it, in any order of the keys.
+struct Renamed {
+  std::int64_t old_id = 0;
+  std::int64_t id = 0;
+  std::int64_t next = 0;
+};
+inline auto json_record(const Renamed*) {
+  return record<Renamed>("Renamed", field("old_id", &Renamed::old_id).alias("id").defaulted(),
+                         field("id", &Renamed::id).defaulted(),
+                         field("next", &Renamed::next).defaulted());
+}
+
+TEST(RecordRead, KeyOfTwoFieldsGoesToTheFirstInAnyOrder) {
+  const TextCase cases[] = {
+      {R"({"old_id":1,"next":3})", nullptr},
+      {R"({"next":3,"id":1})", nullptr},
+      {R"({"old_id":1,"id":2})", "duplicate field `old_id` at line 1 column 16"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_text<Renamed>(c.text);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r.has_value()) << c.text << " -> " << r.error().message;
+      EXPECT_EQ(r->old_id, 1) << c.text;
+      EXPECT_EQ(r->id, 0) << c.text;
+      EXPECT_EQ(r->next, 3) << c.text;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error().message, c.error) << c.text;
+    }
+  }
+}
+
 TEST(RecordRead, ValuePathVisitsKeysInByteOrderWithoutPositions) {
   struct Case {
     const char* json;

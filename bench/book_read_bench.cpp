@@ -20,7 +20,14 @@
 //   *_faults_med   the minor page faults of this process during one run of each side (a page
 //                  touched for the first time costs this machine tens of microseconds);
 //   vch_transport_ms_med, vch_reader_ms_med  the voucher reports' split: post_xml (transfer,
-//                  UTF-8 check, reply check) and the reader (records built and let go).
+//                  UTF-8 check, reply check) and the reader (records built and let go);
+//   masters_ms_med, masters_wire_ms_med  the reads before the vouchers (ledgers, groups,
+//                  inventory, the books' range), and the same requests replayed alone.
+//
+// The months are read as the push run reads them, one `pull_vouchers_between` after another
+// (read_*, held_*), and through `read_voucher_windows`, the next month's request out while this
+// month's reply is read (overlap_read_*, overlap_held_*, with their peaks and faults), each
+// paired with the same replay.
 //
 //   build/bench/book_read_bench [vouchers]   # 100000 by default
 #include <benchmark/benchmark.h>
@@ -148,11 +155,13 @@ struct Held {
   std::vector<ports::TallyInventoryMaster> inventory;
   std::vector<std::vector<ports::TallyVoucher>> months;
   std::size_t vouchers = 0;
+  double masters_s = 0;  // the reads before the vouchers
 };
 
 // read_book: the push run's whole read, as push_first_bench reads the book alone; the records
 // of each reply are kept in `held` or let go at once.
-bool read_book(Runtime& rt, ports::TallyGateway& gateway, bool hold, Held& held) {
+bool read_book(Runtime& rt, ports::TallyGateway& gateway, bool hold, bool overlapped, Held& held) {
+  const auto start = std::chrono::steady_clock::now();
   const std::string name = "Synthetic Traders & Co";
   auto ledgers = wait(rt, gateway.pull_masters_since(name, std::nullopt));
   auto groups = wait(rt, gateway.pull_groups(name));
@@ -166,13 +175,28 @@ bool read_book(Runtime& rt, ports::TallyGateway& gateway, bool hold, Held& held)
   const std::chrono::year_month_day today{
       std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
   const auto range = wait(rt, app::push::voucher_read_range(gateway, today));
-  for (const auto& w : app::push::monthly_windows(range.from, range.to, 1)) {
-    auto rows = wait(rt, gateway.pull_vouchers_between(name, w.from, w.to));
+  held.masters_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::vector<ports::DatePeriod> periods;
+  for (const auto& w : app::push::monthly_windows(range.from, range.to, 1))
+    periods.push_back({w.from, w.to});
+  const std::size_t months = periods.size();
+  if (!overlapped) {
+    for (const auto& p : periods) {
+      auto rows = wait(rt, gateway.pull_vouchers_between(name, p.from, p.to));
+      if (!rows) return false;
+      held.vouchers += rows->size();
+      if (hold) held.months.push_back(std::move(*rows));
+    }
+    return held.vouchers == g_vouchers;
+  }
+  auto read = gateway.read_voucher_windows(name, std::move(periods));
+  for (std::size_t i = 0; i < months; ++i) {
+    auto rows = wait(rt, read->next());
     if (!rows) return false;
     held.vouchers += rows->size();
     if (hold) held.months.push_back(std::move(*rows));
   }
-  return held.vouchers == g_vouchers;
+  return read->done() && held.vouchers == g_vouchers;
 }
 
 // Replay: the recorded requests on one libcurl handle, the connection kept alive between them.
@@ -204,10 +228,12 @@ struct Replay {
     for (auto* h : headers) curl_slist_free_all(h);
     curl_easy_cleanup(easy);
   }
-  bool run() {
+  // run: every request; with `masters_only`, those before the first voucher report.
+  bool run(bool masters_only = false) {
     bytes = 0;
     for (std::size_t i = 0; i < requests.size(); ++i) {
       const auto& r = requests[i];
+      if (masters_only && r.body.find("QXVchReport") != std::string::npos) break;
       curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
       curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers[i]);
       if (r.method == "GET") {
@@ -236,7 +262,7 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   {
     auto client = *adapters::tally::TallyClient::create(config, recorder);
     Held h;
-    if (!read_book(rt, *client, false, h)) {
+    if (!read_book(rt, *client, false, false, h)) {
       state.SkipWithError("the first read failed");
       return;
     }
@@ -249,19 +275,28 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   auto client = *adapters::tally::TallyClient::create(config);
   ::malloc_trim(0);
   const double base_rss = status_mb("VmRSS");
-  std::vector<double> read_peak, held_peak, read_faults, held_faults, wire_faults;
+  // One side's figures beside its times.
+  struct Side {
+    std::vector<double> peak, faults;
+  };
+  Side by_month_read, by_month_held, overlap_read, overlap_held;
+  std::vector<double> wire_faults, masters_ms;
   double held_heap = 0;
   bool ok = true;
-  auto read = [&](bool hold) {
+  auto read = [&](bool hold, bool overlapped) {
     ::malloc_trim(0);
     const double heap_before = heap_mb();
     reset_peak_rss();
     Held h;
     const long faults = minor_faults();
-    double s = qx::bench::seconds_of([&] { ok = read_book(rt, *client, hold, h) && ok; });
-    (hold ? held_faults : read_faults).push_back(double(minor_faults() - faults));
-    (hold ? held_peak : read_peak).push_back(status_mb("VmHWM"));
-    if (hold) held_heap = heap_mb() - heap_before;
+    double s =
+        qx::bench::seconds_of([&] { ok = read_book(rt, *client, hold, overlapped, h) && ok; });
+    if (!hold) masters_ms.push_back(h.masters_s * 1e3);
+    Side& side =
+        overlapped ? (hold ? overlap_held : overlap_read) : (hold ? by_month_held : by_month_read);
+    side.faults.push_back(double(minor_faults() - faults));
+    side.peak.push_back(status_mb("VmHWM"));
+    if (hold && !overlapped) held_heap = heap_mb() - heap_before;
     return s;
   };
   auto wire = [&] {
@@ -288,14 +323,28 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
       });
     }
   };
-  qx::bench::PairFigures released, held;
+  // The masters' wire: the requests before the vouchers, replayed alone.
+  std::vector<double> masters_wire_ms;
+  auto masters_wire = [&] {
+    const std::size_t bytes = replay.bytes;
+    masters_wire_ms.push_back(qx::bench::seconds_of([&] { ok = replay.run(true) && ok; }) * 1e3);
+    replay.bytes = bytes;
+  };
+  qx::bench::PairFigures released, held, overlap_released, overlap_held_pairs;
   std::vector<double> transport_ms, reader_ms;
   for (auto _ : state) {
+    // The month-by-month read first: what the overlapped read leaves in the allocator (two
+    // arenas' worth of freed blocks) would otherwise stand in its resident peak.
     released = qx::bench::run_pairs(
-        7, [&] { return read(false); }, wire);
+        7, [&] { return read(false, false); }, wire);
     held = qx::bench::run_pairs(
-        5, [&] { return read(true); }, wire);
+        5, [&] { return read(true, false); }, wire);
+    overlap_released = qx::bench::run_pairs(
+        7, [&] { return read(false, true); }, wire);
+    overlap_held_pairs = qx::bench::run_pairs(
+        5, [&] { return read(true, true); }, wire);
     for (int i = 0; i < 3; ++i) {
+      masters_wire();
       double transport = 0, reader = 0;
       split(transport, reader);
       transport_ms.push_back(transport * 1e3);
@@ -306,17 +355,25 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   state.SetLabel("baseline: the same requests replayed by one keep-alive libcurl handle");
   qx::bench::report(state, "read", released);
   qx::bench::report(state, "held", held);
+  qx::bench::report(state, "overlap_read", overlap_released);
+  qx::bench::report(state, "overlap_held", overlap_held_pairs);
+  state.counters["overlap_read_peak_MB_med"] = qx::bench::median_of(overlap_read.peak);
+  state.counters["overlap_held_peak_MB_med"] = qx::bench::median_of(overlap_held.peak);
+  state.counters["overlap_read_faults_med"] = qx::bench::median_of(overlap_read.faults);
+  state.counters["overlap_held_faults_med"] = qx::bench::median_of(overlap_held.faults);
   state.counters["requests"] = static_cast<double>(replay.requests.size());
   state.counters["reply_MB"] = static_cast<double>(replay.bytes) / 1e6;
   state.counters["base_rss_MB"] = base_rss;
-  state.counters["read_peak_MB_med"] = qx::bench::median_of(read_peak);
-  state.counters["held_peak_MB_med"] = qx::bench::median_of(held_peak);
+  state.counters["read_peak_MB_med"] = qx::bench::median_of(by_month_read.peak);
+  state.counters["held_peak_MB_med"] = qx::bench::median_of(by_month_held.peak);
   state.counters["held_heap_MB"] = held_heap;
-  state.counters["read_faults_med"] = qx::bench::median_of(read_faults);
-  state.counters["held_faults_med"] = qx::bench::median_of(held_faults);
+  state.counters["read_faults_med"] = qx::bench::median_of(by_month_read.faults);
+  state.counters["held_faults_med"] = qx::bench::median_of(by_month_held.faults);
   state.counters["wire_faults_med"] = qx::bench::median_of(wire_faults);
   state.counters["vch_transport_ms_med"] = qx::bench::median_of(transport_ms);
   state.counters["vch_reader_ms_med"] = qx::bench::median_of(reader_ms);
+  state.counters["masters_ms_med"] = qx::bench::median_of(masters_ms);
+  state.counters["masters_wire_ms_med"] = qx::bench::median_of(masters_wire_ms);
 }
 BENCHMARK(BM_BookReadVsCurlReplay)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

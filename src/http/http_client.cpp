@@ -197,14 +197,22 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
       // delivers more than the length, and a shorter body fails the transfer; the cap keeps a
       // hostile header from reserving more than a plausible reply.
       t->body_sized = true;
+      t->resp.body = std::move(t->req.body_storage);
+      t->resp.body.clear();
+      const bool handed_round = t->resp.body.capacity() > std::string().capacity();
       constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;
       curl_off_t length = -1;
       if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-          length > 0)
-        t->resp.body.reserve(static_cast<std::size_t>(
+          length > 0) {
+        auto want = static_cast<std::size_t>(
             std::min({length, kMaxReserve,
                       t->req.max_body_bytes ? static_cast<curl_off_t>(t->req.max_body_bytes)
-                                            : kMaxReserve})));
+                                            : kMaxReserve}));
+        // A buffer handed round that must grow grows with room to spare: replies of about
+        // the same size follow, and each growth is a fresh block whose pages are all new.
+        if (handed_round && want > t->resp.body.capacity()) want += want / 4;
+        t->resp.body.reserve(want);
+      }
     }
     if (t->req.max_body_bytes != 0 && t->resp.body.size() + len > t->req.max_body_bytes) {
       t->too_large = true;

@@ -49,6 +49,10 @@ struct Request {
   // connection that is closed after the exchange, for programs on this computer that must
   // see each request on a connection of its own.
   bool direct = false;
+  // body_storage: memory for the reply body, emptied and written into (its capacity kept),
+  // so that a caller reading large replies one after another can hand one buffer round again
+  // instead of touching fresh pages for each. Not used for streamed bodies.
+  std::string body_storage;
   std::function<bool(std::string_view)> on_chunk;  // streaming body; false stops the transfer
   std::function<void(long status, const std::vector<Header>& headers)> on_head;
   std::function<void(std::uint64_t sent, std::uint64_t total)> on_upload_progress;

@@ -48,6 +48,36 @@ TEST_F(HttpClientTest, SendsMethodHeadersBodyAndReadsTheReply) {
   EXPECT_EQ(got.body, R"({"n":1})");
 }
 
+// A reply written into memory the caller hands over: the whole body, in that memory when it
+// has room, whatever the memory held before; a buffer too small grows and still holds it all.
+TEST_F(HttpClientTest, ReplyBodyIsWrittenIntoTheStorageGiven) {
+  std::string big(300'000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);
+  LoopbackHttpServer srv;
+  srv.on("GET", "/big", {.body = big});
+  srv.start();
+  struct Case {
+    const char* name;
+    std::size_t room;
+    bool same_memory;
+  };
+  for (const Case& c : {Case{"room to spare", 400'000, true}, Case{"too small", 1000, false},
+                        Case{"none given", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    Request req{.url = srv.base_url() + "/big"};
+    const char* memory = nullptr;
+    if (c.room > 0) {
+      req.body_storage = "stale bytes of an earlier reply";
+      req.body_storage.reserve(c.room);
+      memory = req.body_storage.data();
+    }
+    auto res = run(http->send(std::move(req)));
+    ASSERT_TRUE(res) << res.error().display();
+    EXPECT_EQ(res->body, big);
+    EXPECT_EQ(res->body.data() == memory, c.same_memory);
+  }
+}
+
 TEST_F(HttpClientTest, EveryMethodCarriesItsBody) {
   LoopbackHttpServer srv;
   srv.fallback([](const auto& r) { return ScriptedReply{.body = r.method + ":" + r.body}; });

@@ -25,6 +25,30 @@ std::unexpected<TallyError> unsupported(std::string_view sentence) {
 
 std::unexpected<TallyError> not_reachable() { return fail(TallyError::not_reachable()); }
 
+// PeriodByPeriod: each period read when its turn comes.
+class PeriodByPeriod final : public VoucherWindows {
+ public:
+  PeriodByPeriod(TallyGateway& gateway, std::string company, std::vector<DatePeriod> periods)
+      : gateway_(gateway), company_(std::move(company)), periods_(std::move(periods)) {}
+
+  Task<Result<std::vector<TallyVoucher>, TallyError>> next() override {
+    if (failed_) co_return fail(*failed_);
+    if (next_ >= periods_.size()) co_return std::vector<TallyVoucher>{};
+    const DatePeriod period = periods_[next_++];
+    auto rows = co_await gateway_.pull_vouchers_between(company_, period.from, period.to);
+    if (!rows) failed_ = rows.error();
+    co_return rows;
+  }
+  bool done() const override { return failed_ || next_ >= periods_.size(); }
+
+ private:
+  TallyGateway& gateway_;
+  std::string company_;
+  std::vector<DatePeriod> periods_;
+  std::size_t next_ = 0;
+  std::optional<TallyError> failed_;
+};
+
 }  // namespace
 
 // Default bodies.
@@ -76,6 +100,11 @@ Task<Result<std::vector<TallyVoucherType>, TallyError>> TallyGateway::pull_vouch
 }
 
 Task<TallyDiagnostics> TallyGateway::probe() { co_return TallyDiagnostics{}; }
+
+std::unique_ptr<VoucherWindows> TallyGateway::read_voucher_windows(
+    std::string company, std::vector<DatePeriod> periods) {
+  return std::make_unique<PeriodByPeriod>(*this, std::move(company), std::move(periods));
+}
 
 Task<Result<std::vector<std::string>, TallyError>> TallyGateway::pull_ledger_names(
     std::string company) {

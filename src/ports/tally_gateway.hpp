@@ -31,6 +31,26 @@
 
 namespace qx::ports {
 
+// DatePeriod: the days from `from` to `to`, both included.
+struct DatePeriod {
+  Date from;
+  Date to;
+  bool operator==(const DatePeriod&) const = default;
+};
+
+// VoucherWindows: one read of the vouchers of several periods, period after period (see
+// TallyGateway::read_voucher_windows). Used by one task at a time.
+class VoucherWindows {
+ public:
+  virtual ~VoucherWindows() = default;
+  // next: every voucher of the next period, with its lines, as `pull_vouchers_between` gives
+  // them. The first failure ends the read: it is answered again by every later call. After the
+  // last period: an empty list.
+  virtual Task<Result<std::vector<TallyVoucher>, TallyError>> next() = 0;
+  // done: every period answered, or the read failed.
+  virtual bool done() const = 0;
+};
+
 class TallyGateway {
  public:
   virtual ~TallyGateway() = default;
@@ -116,6 +136,13 @@ class TallyGateway {
   // Every voucher dated within [from, to], with its lines. No default.
   virtual Task<Result<std::vector<TallyVoucher>, TallyError>> pull_vouchers_between(
       std::string company, Date from, Date to) = 0;
+
+  // The vouchers of `periods`, in their order, one period per `next()`. An implementation may
+  // ask for a period's vouchers while the one before is still being read out of its reply; it
+  // never has two requests out at once. The reader must not outlive the gateway.
+  // Default: each period read with `pull_vouchers_between` when its turn comes.
+  virtual std::unique_ptr<VoucherWindows> read_voucher_windows(std::string company,
+                                                               std::vector<DatePeriod> periods);
 
   // Not offered by the Tally client and called by nobody. No default.
   virtual Task<Result<void, TallyError>> push_voucher() = 0;

@@ -153,6 +153,56 @@ TEST(TallyGatewayDefaults, LedgerNamesComeFromAllMastersInOrder) {
   EXPECT_EQ(failed.error(), TallyError::busy());
 }
 
+// An adapter whose voucher reads answer from a script: the default read_voucher_windows reads
+// the periods in order through pull_vouchers_between, one at a time, and ends at the first
+// failure, which it answers again without asking for more.
+class ScriptedVouchers : public StubTallyGateway {
+ public:
+  std::vector<Result<std::vector<TallyVoucher>, TallyError>> answers;
+  std::vector<DatePeriod> asked;
+
+  Task<Result<std::vector<TallyVoucher>, TallyError>> pull_vouchers_between(std::string, Date from,
+                                                                            Date to) override {
+    asked.push_back({from, to});
+    co_return answers.at(asked.size() - 1);
+  }
+};
+
+TEST(TallyGatewayDefaults, VoucherWindowsReadPeriodByPeriodUntilTheFirstFailure) {
+  const std::vector<DatePeriod> periods = {{2025y / April / 1, 2025y / April / 30},
+                                           {2025y / May / 1, 2025y / May / 31},
+                                           {2025y / June / 1, 2025y / June / 30}};
+  auto vouchers = [](std::size_t n) { return std::vector<TallyVoucher>(n); };
+
+  ScriptedVouchers whole;
+  whole.answers = {vouchers(2), vouchers(0), vouchers(3)};
+  auto read = whole.read_voucher_windows("Acme", periods);
+  std::vector<std::size_t> sizes;
+  while (!read->done()) {
+    auto rows = block_on(read->next());
+    ASSERT_TRUE(rows.has_value());
+    sizes.push_back(rows->size());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 0, 3}));
+  EXPECT_EQ(whole.asked, periods);
+  auto after = block_on(read->next());
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->empty());
+  EXPECT_EQ(whole.asked.size(), 3u);
+
+  ScriptedVouchers broken;
+  broken.answers = {vouchers(2), fail(TallyError::busy()), vouchers(3)};
+  auto failing = broken.read_voucher_windows("Acme", periods);
+  ASSERT_TRUE(block_on(failing->next()).has_value());
+  for (int again = 0; again < 2; ++again) {
+    auto failed = block_on(failing->next());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), TallyError::busy());
+    EXPECT_TRUE(failing->done());
+  }
+  EXPECT_EQ(broken.asked.size(), 2u);
+}
+
 // Compile-time: an adapter may override every operation, the defaulted ones included.
 class EveryOperation final : public TallyGateway {
  public:

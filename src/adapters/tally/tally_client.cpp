@@ -127,7 +127,8 @@ TallyResult<std::shared_ptr<TallyClient>> TallyClient::create(TallyHostConfig co
 }
 
 Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
-                                                     std::chrono::milliseconds timeout) {
+                                                     std::chrono::milliseconds timeout,
+                                                     std::string reply_storage) {
   const std::string id = envelope_id(envelope);
   const bool quiet = id == kCurrentCompanyId;
   const auto start = std::chrono::steady_clock::now();
@@ -135,6 +136,7 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
   req.headers.push_back({"Content-Type", "text/xml; charset=utf-8"});
   req.headers.push_back({"User-Agent", user_agent()});
   req.body = std::move(envelope);
+  req.body_storage = std::move(reply_storage);
   req.timeout = timeout;
   req.connect_timeout = config_.connect_timeout;
   auto sent = co_await http_->send(std::move(req));
@@ -182,8 +184,9 @@ Task<TallyResult<std::string>> TallyClient::post_quick(std::string envelope,
 
 Task<TallyResult<std::string>> TallyClient::post_company_read(std::string envelope,
                                                               std::string company,
-                                                              std::chrono::milliseconds timeout) {
-  auto reply = co_await post_xml(std::move(envelope), timeout);
+                                                              std::chrono::milliseconds timeout,
+                                                              std::string reply_storage) {
+  auto reply = co_await post_xml(std::move(envelope), timeout, std::move(reply_storage));
   if (!reply) co_return reply;
   if (auto refused = company_refusal(*reply, company)) {
     QX_WARN(kTarget, "Tally refused a read for the company", {"company", company},

@@ -72,7 +72,9 @@ class TallyClient : public ports::TallyGateway {
   // A refused connection and a reply that is not Tally's give NotReachable naming the
   // configured address; no answer within `timeout` gives Slow (Tally took the request);
   // other transport failures Network. The HTTP status is logged, not judged.
-  Task<TallyResult<std::string>> post_xml(std::string envelope, std::chrono::milliseconds timeout);
+  // `reply_storage`: memory the reply is written into, when the caller has some to hand round.
+  Task<TallyResult<std::string>> post_xml(std::string envelope, std::chrono::milliseconds timeout,
+                                          std::string reply_storage = {});
 
   // post_quick: post_xml of a quick read (open company, alter ids, company list), sent once
   // and waited for up to `timeout`.
@@ -83,7 +85,8 @@ class TallyClient : public ports::TallyGateway {
   // with Tally's own words when Tally could not select that company: its refusal carries no
   // data, and must never read as an empty book.
   Task<TallyResult<std::string>> post_company_read(std::string envelope, std::string company,
-                                                   std::chrono::milliseconds timeout);
+                                                   std::chrono::milliseconds timeout,
+                                                   std::string reply_storage = {});
 
   // fetch_banner: the gateway's answer to a plain GET, trimmed and cut to 200 characters;
   // none on any failure.
@@ -142,6 +145,11 @@ class TallyClient : public ports::TallyGateway {
                                                                            ports::Date to) override;
   Task<Result<std::vector<ports::TallyVoucher>, TallyError>> pull_vouchers_between(
       std::string company, ports::Date from, ports::Date to) override;
+  // Period after period, each period's request sent as soon as the reply before it has
+  // arrived, while that reply is still being read: one request out at a time, and the
+  // reading of one month beside the transfer of the next.
+  std::unique_ptr<ports::VoucherWindows> read_voucher_windows(
+      std::string company, std::vector<ports::DatePeriod> periods) override;
   Task<Result<void, TallyError>> push_voucher() override;
   Task<Result<std::optional<std::int64_t>, TallyError>> import_voucher(
       ports::DocumentVoucher voucher) override;
@@ -157,6 +165,17 @@ class TallyClient : public ports::TallyGateway {
                                                std::string parent_group) override;
   Task<Result<bool, TallyError>> delete_voucher(std::string company,
                                                 ports::VoucherDeletion voucher) override;
+
+  // The two halves of `pull_vouchers_between`. fetch_voucher_report: the voucher report's reply
+  // for the period, checked as a company read (written into `reply_storage`'s memory).
+  // read_voucher_report: its vouchers, or XmlParse when the reply broke off part-way; pure, so
+  // it may run on any thread.
+  Task<TallyResult<std::string>> fetch_voucher_report(std::string company, ports::Date from,
+                                                      ports::Date to,
+                                                      std::string reply_storage = {});
+  static TallyResult<std::vector<ports::TallyVoucher>> read_voucher_report(std::string_view reply,
+                                                                           ports::Date from,
+                                                                           ports::Date to);
 
   // The process check's command (tasklist, or a stand-in in tests).
   void set_process_command(std::string program) { process_command_ = std::move(program); }

@@ -1,8 +1,12 @@
 // The voucher reads and the voucher report request, against the fake Tally over HTTP.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "adapters/tally/test_support.hpp"
 #include "adapters/tally/voucher_report.hpp"
+#include "common/runtime.hpp"
 #include "testing/synthetic_company.hpp"
 
 namespace qx::adapters::tally {
@@ -99,6 +103,140 @@ TEST(VoucherReads, ACutOffReplyIsAnErrorNotAShortList) {
       run_task(client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->size(), 30u);
+}
+
+// between: the text of a request's element, such as its SVFROMDATE.
+std::string between(std::string_view body, std::string_view tag) {
+  const std::string open = "<" + std::string(tag) + ">";
+  std::size_t a = body.find(open);
+  if (a == std::string_view::npos) return {};
+  a += open.size();
+  return std::string(body.substr(a, body.find('<', a) - a));
+}
+
+std::vector<std::string> guids_of(const std::vector<ports::TallyVoucher>& rows) {
+  std::vector<std::string> out;
+  for (const auto& v : rows) out.emplace_back(v.guid.view());
+  return out;
+}
+
+// The periods read one after another, on a runtime of several threads: each period answers
+// what pull_vouchers_between answers for it, each request goes out once and in the periods'
+// order, and a request never goes out while the one before is still unanswered.
+TEST(VoucherWindows, EachPeriodOnceInOrderOneRequestOutAtATime) {
+  testing::SyntheticCompany books({.ledgers = 40, .vouchers = 600, .years = 1, .first_year = 2025});
+  FakeTally tally;
+  std::atomic<int> open{0};
+  std::atomic<bool> overlapped{false};
+  tally.on("QXVchReport", [&](std::string_view body) {
+    if (++open > 1) overlapped = true;
+    // Long enough that a request sent early would be seen beside this one.
+    std::this_thread::sleep_for(milliseconds(5));
+    auto reply = FakeTally::reply(
+        books.vouchers_reply(between(body, "SVFROMDATE"), between(body, "SVTODATE")));
+    --open;
+    return reply;
+  });
+  tally.start();
+  auto client = client_for(tally);
+  Runtime rt(3);
+  const std::string company = "Synthetic Traders & Co";
+
+  auto month_periods = [](int count) {
+    std::vector<ports::DatePeriod> out;
+    year_month m = 2025y / April;
+    for (int i = 0; i < count; ++i, m += months{1})
+      out.push_back({m / 1, year_month_day{m / last}});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<ports::DatePeriod> periods;
+  };
+  const std::vector<Case> cases = {
+      {"a year of months", month_periods(12)},
+      {"one period", {{2025y / May / 3, 2025y / September / 20}}},
+      {"no period", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& p : c.periods) {
+      auto rows =
+          testing::block_on(rt.executor(), client->pull_vouchers_between(company, p.from, p.to));
+      ASSERT_TRUE(rows.has_value()) << rows.error().display();
+      expected.push_back(guids_of(*rows));
+    }
+    tally.clear_requests();
+
+    auto read = client->read_voucher_windows(company, c.periods);
+    std::size_t vouchers = 0;
+    for (std::size_t i = 0; i < c.periods.size(); ++i) {
+      EXPECT_FALSE(read->done());
+      auto rows = testing::block_on(rt.executor(), read->next());
+      ASSERT_TRUE(rows.has_value()) << rows.error().display();
+      EXPECT_EQ(guids_of(*rows), expected[i]) << "period " << i;
+      vouchers += rows->size();
+    }
+    EXPECT_TRUE(read->done());
+    auto after = testing::block_on(rt.executor(), read->next());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->empty());
+
+    std::vector<std::string> sent;
+    for (const auto& p : c.periods) sent.push_back(voucher_report_envelope(company, p.from, p.to));
+    EXPECT_EQ(tally.bodies(), sent);
+    if (c.periods.size() == 12) EXPECT_EQ(vouchers, 600u);
+  }
+  EXPECT_FALSE(overlapped.load());
+}
+
+// The first failure ends the read and is answered again; no later period is asked for once a
+// transfer has failed. A reply that breaks off fails as it is read, by when the next period's
+// request is already out (its reply is let go).
+TEST(VoucherWindows, TheFirstFailureEndsTheRead) {
+  testing::SyntheticCompany books({.ledgers = 10, .vouchers = 120, .years = 1, .first_year = 2025});
+  const std::string april = books.vouchers_reply("20250401", "20250430");
+  const std::string may = books.vouchers_reply("20250501", "20250531");
+  const std::string june = books.vouchers_reply("20250601", "20250630");
+  ASSERT_GT(may.size(), 400u);
+  struct Case {
+    const char* name;
+    testing::ScriptedReply second;
+    Kind kind;
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"the second reply broke off", FakeTally::reply_cut_off(may, may.size() / 2), Kind::XmlParse,
+       3},
+      {"the second reply is not Tally's", FakeTally::reply_html(), Kind::NotReachable, 2},
+      {"Tally refused the company", FakeTally::company_refusal("Synthetic"), Kind::Responded, 2},
+  };
+  const std::vector<ports::DatePeriod> periods = {{2025y / April / 1, 2025y / April / 30},
+                                                  {2025y / May / 1, 2025y / May / 31},
+                                                  {2025y / June / 1, 2025y / June / 30},
+                                                  {2025y / July / 1, 2025y / July / 31}};
+  Runtime rt(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTally tally;
+    tally.on_sequence("QXVchReport", {FakeTally::reply(april), c.second, FakeTally::reply(june),
+                                      FakeTally::reply(june)});
+    tally.start();
+    auto client = client_for(tally);
+    auto read = client->read_voucher_windows("Synthetic", periods);
+
+    auto first = testing::block_on(rt.executor(), read->next());
+    ASSERT_TRUE(first.has_value()) << first.error().display();
+    EXPECT_EQ(first->size(), books.vouchers_between("20250401", "20250430"));
+    for (int again = 0; again < 2; ++again) {
+      auto failed = testing::block_on(rt.executor(), read->next());
+      ASSERT_FALSE(failed.has_value());
+      EXPECT_EQ(failed.error().kind(), c.kind) << failed.error().display();
+      EXPECT_TRUE(read->done());
+    }
+    EXPECT_EQ(tally.request_count(), c.requests);
+  }
 }
 
 TEST(VoucherReads, GuidByMasterId) {

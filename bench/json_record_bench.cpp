@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -142,8 +143,8 @@ BENCHMARK(BM_RapidJsonInsituNumbersAsStrings)
 // Cold pairs first, with the allocator's defaults (large blocks mapped afresh and unmapped on
 // each run, so each side pays for first touching what it allocates: 16-28 us a page on this
 // machine); then, with the allocator told to keep and reuse its memory (no mapped blocks, no
-// trimming) and one pair to warm it, the warm pairs: the headline. Registered last, as the
-// warm setting stays for the rest of the process.
+// trimming) and one pair to warm it, the warm pairs: the headline. Registered after the nlohmann
+// pairs, as the warm setting stays for the rest of the process.
 void BM_KitVsSimdjsonOnDemand(benchmark::State& state) {
   if (!qx::bench::simdjson_lines_can_run()) {
     state.SkipWithError("simdjson's on-demand reader needs AVX2 here");
@@ -206,6 +207,51 @@ void BM_KitVsSimdjsonOnDemand(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(kit_n);
 }
 BENCHMARK(BM_KitVsSimdjsonOnDemand)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Where the kit's read of the corpus goes, on the warm heap the pairs above leave: simdjson's
+// parse into its document (the quick tape), a bare walk of that tape's tokens (with the look
+// for numbers the exact reader refuses, which ends it), that look alone, and the whole
+// read_text into records (median of 15 runs each). Registered after the pairs, so that it
+// runs on their warm heap.
+void BM_KitTimeSplit(benchmark::State& state) {
+  const std::string& text = corpus();
+  constexpr int kRuns = 15;
+  std::vector<double> tape_s, walk_s, check_s, read_s;
+  std::size_t tokens = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kRuns; ++i) {
+      std::unique_ptr<qx::json::Tape> tape;
+      tape_s.push_back(
+          qx::bench::seconds_of([&] { tape = qx::json::Tape::from_text_quick(text); }));
+      if (!tape) {
+        state.SkipWithError("the quick tape refused the corpus");
+        return;
+      }
+      walk_s.push_back(qx::bench::seconds_of([&] {
+        qx::json::Cursor c(*tape);
+        std::size_t n = 1;
+        for (; c.peek().kind != qx::json::TokenKind::End; c.next()) ++n;
+        tokens = n;
+      }));
+      check_s.push_back(
+          qx::bench::seconds_of([&] { benchmark::DoNotOptimize(tape->quick_refused(true)); }));
+      tape.reset();
+      read_s.push_back(qx::bench::seconds_of([&] {
+        auto r = qx::json::read_text<std::vector<Line>>(text);
+        benchmark::DoNotOptimize(r);
+      }));
+    }
+  }
+  const double tape_ms = qx::bench::median_of(tape_s) * 1e3;
+  const double read_ms = qx::bench::median_of(read_s) * 1e3;
+  state.counters["quick_tape_ms_med"] = tape_ms;
+  state.counters["walk_ms_med"] = qx::bench::median_of(walk_s) * 1e3;
+  state.counters["number_check_ms_med"] = qx::bench::median_of(check_s) * 1e3;
+  state.counters["read_text_ms_med"] = read_ms;
+  state.counters["records_from_tape_ms"] = read_ms - tape_ms;
+  state.counters["tokens"] = static_cast<double>(tokens);
+}
+BENCHMARK(BM_KitTimeSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

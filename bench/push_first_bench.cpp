@@ -22,6 +22,14 @@
 //   build/bench/push_first_bench 100000
 //   build/bench/push_first_bench 100000 plain     # the plain synthetic book (every voucher
 //                                                 # opens a bill of its own, none cancelled)
+//   build/bench/push_first_bench 100000 real pages  # and the store's pages by statement
+//
+// With "pages", the store's connection is traced and every statement's pages written out
+// (SQLite's own count: each page goes through the cipher into the log, and into the file again
+// at the next checkpoint) are summed per statement text, for the run and for the sending apart.
+// A transaction's commit writes the pages its statements dirtied: they (and the commit's time)
+// are counted under the transaction's first statement. Beside the pages, SQLite's own time for
+// each statement. The run's stored records are sized too.
 //
 // The book is kept as real ones are unless "plain" is given: number series that start again
 // every year (so bill names come back, by the same party too), receipts settling invoices of
@@ -32,8 +40,16 @@
 // month's vouchers, each reply let go once parsed): the whole push is printed against it. The
 // run's count of voucher reports is printed beside the windows: a run reads each month once
 // unless its watermark was rewound. Run one size per process.
+//
+// After the push, the unchanged book is synced again five times ("again=N" for N): each such
+// sync reads the whole book and finds nothing to send. The first is printed in full; the
+// median of all is printed per 1,000 vouchers, and again less the time the fake Tally spent
+// making its answers (it runs in this process: its share is not the program's).
+//
+//   build/bench/push_first_bench 5000 again=9
 #include <malloc.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +63,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,13 +259,108 @@ Drain drain(Runtime& rt, const app::AppState& state, SettleBus& bus, int to_fake
   return d;
 }
 
+// PageProfile: the pages each statement text wrote out, while attached to a connection.
+class PageProfile {
+ public:
+  void attach(sqlite3* db) {
+    db_ = db;
+    int unused = 0, pages = 0;
+    sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &unused, 1);
+    sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &PageProfile::on_statement, this);
+  }
+  // print: the rows gathered since the last print, most pages first; starts again.
+  void print(const char* phase) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, Row>> rows(rows_.begin(), rows_.end());
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.second.pages > b.second.pages; });
+    long total = 0;
+    for (const auto& r : rows) total += r.second.pages;
+    std::printf("  pages written during %s: %ld (%.1f MB)\n", phase, total, total * 4096.0 / 1e6);
+    std::printf("      %9s %8s %10s %9s  %s\n", "pages", "runs", "pages/run", "ms", "statement");
+    for (const auto& [sql, r] : rows)
+      if (r.pages > 0 || r.runs > 0)
+        std::printf("      %9ld %8ld %10.2f %9.1f  %s%s\n", r.pages, r.runs,
+                    r.runs ? static_cast<double>(r.pages) / static_cast<double>(r.runs) : 0.0,
+                    static_cast<double>(r.ns) / 1e6, r.in_transaction ? "[txn] " : "", sql.c_str());
+    rows_.clear();
+  }
+
+ private:
+  struct Row {
+    long pages = 0, runs = 0;
+    std::int64_t ns = 0;  // SQLite's own time for the statement's runs (its commit included)
+    bool in_transaction = false;
+  };
+  static int on_statement(unsigned, void* self, void* stmt, void* ns) {
+    static_cast<PageProfile*>(self)->note(static_cast<sqlite3_stmt*>(stmt),
+                                          *static_cast<sqlite3_int64*>(ns));
+    return 0;
+  }
+  void note(sqlite3_stmt* stmt, std::int64_t ns) {
+    int unused = 0, pages = 0;
+    sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &unused, 1);
+    std::string sql = sqlite3_sql(stmt) ? sqlite3_sql(stmt) : "?";
+    if (sql.size() > 110) sql.resize(110);
+    std::lock_guard lock(mutex_);
+    if (sql.starts_with("BEGIN")) {
+      open_.clear();
+      in_transaction_ = true;
+      return;
+    }
+    if (sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK") || sql.starts_with("END")) {
+      in_transaction_ = false;
+      if (!open_.empty()) {
+        rows_[open_].pages += pages;
+        rows_[open_].ns += ns;
+      }
+      return;
+    }
+    if (in_transaction_ && open_.empty()) open_ = sql;
+    auto& row = rows_[sql];
+    row.runs += 1;
+    row.pages += pages;
+    row.ns += ns;
+    row.in_transaction = row.in_transaction || in_transaction_;
+  }
+  sqlite3* db_ = nullptr;
+  std::mutex mutex_;
+  std::map<std::string, Row> rows_;
+  std::string open_;
+  bool in_transaction_ = false;
+};
+
+// print_record_sizes: how big the stored records of the run's batches are.
+void print_record_sizes(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT count(*), avg(length(records_json)), max(length(records_json)), "
+                         "sum(length(records_json)) FROM tally_push_batch_records",
+                         -1, &st, nullptr) != SQLITE_OK)
+    return;
+  if (sqlite3_step(st) == SQLITE_ROW)
+    std::printf(
+        "  stored records: %lld batches, %.0f bytes each on average, %lld at most, %.1f MB\n",
+        sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1), sqlite3_column_int64(st, 2),
+        static_cast<double>(sqlite3_column_int64(st, 3)) / 1e6);
+  sqlite3_finalize(st);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   limit_malloc_arenas();  // as the program does
   if (std::getenv("QUORVANE_LOG")) telemetry::init_tracing();
   const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
-  const bool real = !(argc > 2 && std::string(argv[2]) == "plain");
+  bool real = true, pages = false;
+  std::size_t repeats = 5;  // no-change syncs after the first push; the median is printed
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "plain") real = false;
+    if (arg == "pages") pages = true;
+    if (arg.rfind("again=", 0) == 0)
+      repeats = std::max<std::size_t>(1, std::strtoull(arg.c_str() + 6, nullptr, 10));
+  }
   testing::SyntheticCompany books({.ledgers = 2000,
                                    .vouchers = vouchers,
                                    .years = 3,
@@ -287,6 +400,8 @@ int main(int argc, char** argv) {
       (dir / "quorvane.db").string(),
       "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
   if (!handle) return 1;
+  PageProfile profile;
+  if (pages) profile.attach(handle->shared()->db);
   auto http = http::HttpClient::create();
   app::AppState::Adapters a;
   auto tally_config = *adapters::tally::TallyHostConfig::make(
@@ -356,6 +471,11 @@ int main(int argc, char** argv) {
     batches = rows->size();
   }
 
+  if (pages) {
+    print_record_sizes(handle->shared()->db);
+    profile.print("the run (read, records, store)");
+  }
+
   // 2. The sending, through the worker's passes.
   const FakeCost fake_before = ask_cost(to_fake[1], from_fake[0]);
   const double send_from = rss_mb();
@@ -372,6 +492,7 @@ int main(int argc, char** argv) {
   const double fake_wall = fake_after.busy_seconds - fake_before.busy_seconds;
   const auto posts = fake_after.posts - fake_before.posts;
   const double posted_mb = static_cast<double>(fake_after.bytes - fake_before.bytes) / 1e6;
+  if (pages) profile.print("the sending (the worker's passes)");
 
   // What the run reports it did, as the service answered it.
   app::push::RunSummary summary;
@@ -394,12 +515,14 @@ int main(int argc, char** argv) {
   const double again_from = rss_mb();
   reset_peak_rss();
   tally.clear_requests();
+  const double answering0 = tally.answering_seconds();
   t0 = std::chrono::steady_clock::now();
   cpu0 = cpu_seconds();
   auto again = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
                                               app::push::TriggerReason::SyncNow));
   const double again_s = seconds_since(t0);
   const double again_cpu = cpu_seconds() - cpu0;
+  const double again_tally = tally.answering_seconds() - answering0;
   std::size_t again_reports = 0;
   for (const auto& r : tally.requests())
     again_reports += r.body.find("<ID>QXVchReport</ID>") != std::string::npos;
@@ -410,6 +533,32 @@ int main(int argc, char** argv) {
     again_batches = wait(rt, store->session_outline(**again))->size();
     again_send_s = drain(rt, *state, bus, to_fake[1], from_fake[0]).seconds;
   }
+  // The same no-change sync again (nothing was stored): its median is the figure, as a single
+  // run of a small book moves with the machine's load.
+  std::vector<double> again_times{again_s};
+  std::vector<double> again_cpus{again_cpu};
+  std::vector<double> again_own{again_s - again_tally};  // less the fake Tally's answering
+  for (std::size_t k = 1; k < repeats && again_batches == 0; ++k) {
+    const double a = tally.answering_seconds();
+    const auto t = std::chrono::steady_clock::now();
+    const double c = cpu_seconds();
+    auto more = wait(rt, app::push::start_push(*state, bus, app::push::PushMode::Manual,
+                                               app::push::TriggerReason::SyncNow));
+    again_times.push_back(seconds_since(t));
+    again_cpus.push_back(cpu_seconds() - c);
+    again_own.push_back(again_times.back() - (tally.answering_seconds() - a));
+    if (!more || *more) {
+      std::fprintf(stderr, "a no-change sync stored batches or failed\n");
+      return 1;
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double again_median = median(again_times);
+  const double again_cpu_median = median(again_cpus);
+  const double again_own_median = median(again_own);
 
   std::printf(
       "push_first_bench: %zu ledgers, %zu vouchers%s -> %zu records in %zu batches "
@@ -471,6 +620,15 @@ int main(int argc, char** argv) {
       vouchers > 0 ? again_s * 1e6 / static_cast<double>(vouchers) : 0, again_cpu,
       vouchers > 0 ? again_cpu * 1e6 / static_cast<double>(vouchers) : 0, again_reports,
       windows_count);
+  std::printf("      %zu no-change syncs:", again_times.size());
+  for (double t : again_times) std::printf(" %.3f", t);
+  std::printf(
+      " s\n      median %.3f s, %.1f ms per 1,000 vouchers (cpu %.3f s, %.1f ms per 1,000)\n",
+      again_median, vouchers > 0 ? again_median * 1e6 / static_cast<double>(vouchers) : 0,
+      again_cpu_median, vouchers > 0 ? again_cpu_median * 1e6 / static_cast<double>(vouchers) : 0);
+  std::printf("      less the fake Tally's answering: median %.3f s, %.1f ms per 1,000 vouchers\n",
+              again_own_median,
+              vouchers > 0 ? again_own_median * 1e6 / static_cast<double>(vouchers) : 0);
   std::fflush(stdout);
   ::kill(fake, SIGKILL);
   ::waitpid(fake, nullptr, 0);

@@ -26,9 +26,12 @@
 // once the other's connection has closed and its writes are on disk. mark_done_us_med is the
 // store's time per recorded outcome in those groups; group4_us_med the same in groups of four, the
 // push worker's claim (set it beside the dispatch it records: at least a post and a poll of the
-// integrations service).
+// integrations service). claim_cpu_ms_med is the processor time of the 500-batch claims (wall
+// time on a busy machine waits for cores and the disk), group4_claim_cpu_us_med that of the
+// claims of four, per batch.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +64,7 @@ T wait(Runtime& rt, Task<T> t) {
 
 struct Seconds {
   double enqueue = 0, enqueue_claim = 0, mark = 0;
+  double claim_cpu = 0;  // the processor time of the claims (the process is otherwise idle)
   int enqueue_pages = 0, claim_pages = 0;  // pages the connection wrote out in each step
 };
 
@@ -69,6 +73,14 @@ int pages_written(sqlite3* db) {
   int pages = 0, unused = 0;
   sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &unused, 1);
   return pages;
+}
+
+// cpu_seconds: this process's processor time so far, user and system, every thread.
+double cpu_seconds() {
+  ::rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const ::timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return s(u.ru_utime) + s(u.ru_stime);
 }
 
 double since(Clock::time_point t) {
@@ -127,8 +139,8 @@ int mark_groups(Runtime& rt, TallyPushRepository& push,
 }
 
 // group4_us: per recorded outcome (the answer and the state), 2,000 batches claimed and
-// recorded four at a time.
-double group4_us(Runtime& rt, DbHandle handle) {
+// recorded four at a time; `claim_cpu_us` gets the claims' processor time per batch.
+double group4_us(Runtime& rt, DbHandle handle, double& claim_cpu_us) {
   TallyPushRepository push(std::move(handle), rt.blocking());
   const ports::PushScope scope{"42", "https://api.example", "abcdef12"};
   constexpr int kRows = 2000;
@@ -136,12 +148,14 @@ double group4_us(Runtime& rt, DbHandle handle) {
     if (!wait(rt, push.insert_batches(make_batches(done), "42", "https://api.example")))
       std::abort();
   std::vector<std::vector<ports::PushBatch>> groups;
+  const double cpu = cpu_seconds();
   for (;;) {
     auto claimed = wait(rt, push.claim_due_batches(scope, std::chrono::system_clock::now(), 4));
     if (!claimed) std::abort();
     if (claimed->empty()) break;
     groups.push_back(std::move(*claimed));
   }
+  claim_cpu_us = (cpu_seconds() - cpu) / kRows * 1e6;
   const auto t = Clock::now();
   if (mark_groups(rt, push, groups, true) != kRows) std::abort();
   return since(t) / kRows * 1e6;
@@ -171,6 +185,7 @@ Seconds run_store(Runtime& rt, DbHandle handle) {
   s.enqueue = since(t);
   s.enqueue_pages = pages_written(db);
   std::vector<std::vector<ports::PushBatch>> groups;
+  const double cpu = cpu_seconds();
   for (;;) {
     auto claimed = wait(rt, push.claim_due_batches(scope, std::chrono::system_clock::now(), 500));
     if (!claimed) std::abort();
@@ -178,6 +193,7 @@ Seconds run_store(Runtime& rt, DbHandle handle) {
     groups.push_back(std::move(*claimed));
   }
   s.enqueue_claim = since(t);
+  s.claim_cpu = cpu_seconds() - cpu;
   s.claim_pages = pages_written(db);
   t = Clock::now();
   const int marked = mark_groups(rt, push, groups, false);
@@ -365,7 +381,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
   };
   std::vector<double> enqueue_ms, insert_base_ms, claim_ms, claim_base_ms, enqueue, claim,
       enqueue_claim, with_mark, mark_us, group4, over_insert, over_same, same_ms, enqueue_pages,
-      claim_pages, same_insert_pages;
+      claim_pages, same_insert_pages, claim_cpu_ms, group4_claim_cpu_us;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       dir = root / ("pair" + std::to_string(pair));
@@ -424,7 +440,10 @@ void run_pairs(benchmark::State& state, bool keyed) {
       with_mark.push_back((st.enqueue_claim + st.mark) / (base.enqueue_claim + base.mark));
       mark_us.push_back(st.mark / kRecords * 1e6);
       over_insert.push_back(st.enqueue_claim / base.enqueue);
-      group4.push_back(group4_us(rt, open("group4.db", keyed)));
+      claim_cpu_ms.push_back(st.claim_cpu * 1e3);
+      double claim4 = 0;
+      group4.push_back(group4_us(rt, open("group4.db", keyed), claim4));
+      group4_claim_cpu_us.push_back(claim4);
     }
   }
   for (int tries = 0; tries < 3 && std::filesystem::exists(root); ++tries)
@@ -445,6 +464,8 @@ void run_pairs(benchmark::State& state, bool keyed) {
       *std::min_element(over_insert.begin(), over_insert.end());
   state.counters["enq_claim_x_insert_med"] = median(over_insert);
   state.counters["claim_ms_med"] = median(claim_ms);
+  state.counters["claim_cpu_ms_med"] = median(claim_cpu_ms);
+  state.counters["group4_claim_cpu_us_med"] = median(group4_claim_cpu_us);
   state.counters["enqueue_ms_med"] = median(enqueue_ms);
   state.counters["insert_base_ms_med"] = median(insert_base_ms);
   state.counters["claim_base_ms_med"] = median(claim_base_ms);

@@ -4,6 +4,8 @@
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace qx {
 
@@ -25,12 +27,40 @@ char* OptionalText::copy_of(char* block) {
   return block;
 }
 
+namespace {
+
+// copy_short: memcpy for the short texts most fields hold, done inline as two overlapping
+// moves of a fixed width (a library call costs more than the copy itself at these sizes).
+[[gnu::always_inline]] inline void copy_short(char* to, const char* from, std::size_t n) {
+  auto two = [&]<std::size_t W>(std::integral_constant<std::size_t, W>) {
+    char head[W], tail[W];
+    std::memcpy(head, from, W);
+    std::memcpy(tail, from + n - W, W);
+    std::memcpy(to, head, W);
+    std::memcpy(to + n - W, tail, W);
+  };
+  if (n >= 16) {
+    if (n <= 32) return two(std::integral_constant<std::size_t, 16>{});
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    two(std::integral_constant<std::size_t, 8>{});
+  } else if (n >= 4) {
+    two(std::integral_constant<std::size_t, 4>{});
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+}  // namespace
+
 std::string_view OptionalText::emplace(TextArena& arena, std::string_view text) {
   char* block = arena.take(text.size());
   if (block == nullptr) return emplace(text);
   const auto n = static_cast<std::uint32_t>(text.size()) | kInArena;
   std::memcpy(block, &n, sizeof n);
-  if (!text.empty()) std::memcpy(block + sizeof n, text.data(), text.size());
+  copy_short(block + sizeof n, text.data(), text.size());
   assign(block);
   return **this;
 }
@@ -65,15 +95,48 @@ void TextArena::retire() noexcept {
   handed_ = 0;
 }
 
+// Texts are mostly released in runs from one chunk (a list of records destroyed in order), so
+// each thread counts its run and takes it off the chunk's count in one atomic step when it
+// moves on to another chunk or ends, instead of one step per text. The run's texts keep the
+// chunk alive meanwhile: a chunk is freed once its last text is released and its releasing
+// thread has moved on or ended, so each thread holds back at most one chunk.
 void TextArena::release(char* block) noexcept {
   // Chunks are aligned to their size, so a block's chunk starts at the block's address rounded
   // down.
   auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) &
                                          ~std::uintptr_t{kChunkBytes - 1});
-  if (chunk->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    chunk->~Chunk();
-    ::operator delete (chunk, std::align_val_t{kChunkBytes});
+  struct Run {
+    Chunk* chunk = nullptr;
+    std::uint64_t texts = 0;
+    bool ended = false;  // the thread's run was handed back as it ended
+
+    static void drop(Chunk* c, std::uint64_t texts) noexcept {
+      if (c->refs.fetch_sub(texts, std::memory_order_acq_rel) == texts) {
+        c->~Chunk();
+        ::operator delete (c, std::align_val_t{kChunkBytes});
+      }
+    }
+  };
+  static constinit thread_local Run run;
+  if (run.chunk == chunk) {
+    ++run.texts;
+    return;
   }
+  if (run.ended) {  // released by a thread-local object destroyed after the run's end
+    Run::drop(chunk, 1);
+    return;
+  }
+  // The run goes back to its chunk when the thread ends.
+  struct EndRun {
+    ~EndRun() {
+      const Run last = std::exchange(run, Run{.ended = true});
+      if (last.chunk != nullptr) Run::drop(last.chunk, last.texts);
+    }
+  };
+  static thread_local EndRun end_run;
+  (void)end_run;
+  const Run last = std::exchange(run, Run{.chunk = chunk, .texts = 1});
+  if (last.chunk != nullptr) Run::drop(last.chunk, last.texts);
 }
 
 // One more text in the block's chunk (a copy sharing the block).

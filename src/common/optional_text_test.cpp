@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qx {
@@ -63,7 +64,7 @@ TEST(OptionalText, ValueSemantics) {
   EXPECT_EQ(many[99], "more");
 }
 
-// Texts from an arena outlive it and behave as heap texts do; every chunk is freed with its
+// Texts from an arena outlive it and behave as heap texts do; every chunk is freed after its
 // last text (the sanitizer build checks both).
 TEST(OptionalText, ArenaTextsOutliveTheArena) {
   std::vector<OptionalText> texts(5000);
@@ -93,6 +94,37 @@ TEST(OptionalText, ArenaTextsOutliveTheArena) {
   EXPECT_EQ(texts[4999], "text 4999");
   texts.clear();
   EXPECT_EQ(copy, "text 7");
+}
+
+// A thread counts off the texts it releases from one chunk together, as it moves on to another
+// chunk or ends: texts released on several threads, alternating between chunks and shared with
+// copies, read right until their last holder lets go (the sanitizer build checks that every
+// chunk is freed, and none too early).
+TEST(OptionalText, ArenaTextsReleasedOnSeveralThreads) {
+  constexpr int kTexts = 8000;  // several chunks from each arena
+  std::vector<OptionalText> one(kTexts), two(kTexts);
+  {
+    TextArena a, b;
+    for (int i = 0; i < kTexts; ++i) {
+      one[i].emplace(a, "one " + std::to_string(i));
+      two[i].emplace(b, "two " + std::to_string(i));
+    }
+  }
+  std::vector<OptionalText> kept_one = one, kept_two = two;
+  std::thread([&] {
+    for (int i = 0; i < kTexts; ++i) {
+      one[i].reset();
+      two[i].reset();
+    }
+  }).join();
+  for (int i = 0; i < kTexts; i += 97) {
+    EXPECT_EQ(kept_one[i], "one " + std::to_string(i));
+    EXPECT_EQ(kept_two[i], "two " + std::to_string(i));
+  }
+  std::thread([&] { kept_one.clear(); }).join();  // ends holding back its last chunk's count
+  for (int i = 0; i < kTexts; i += 97) EXPECT_EQ(kept_two[i], "two " + std::to_string(i));
+  kept_two.erase(kept_two.begin(), kept_two.begin() + kTexts / 2);
+  EXPECT_EQ(kept_two.back(), "two " + std::to_string(kTexts - 1));
 }
 
 // A copy of an arena text shares its block, and the block lives until its last holder lets go,

@@ -94,10 +94,17 @@ void FakeTally::slow_answers(std::chrono::milliseconds per_answer) {
 }
 
 ScriptedReply FakeTally::answer(const RecordedRequest& req) {
+  const auto began = std::chrono::steady_clock::now();
   ScriptedReply r = answer_now(req);
   std::lock_guard lock(mu_);
   r.delay = std::max(r.delay, slow_);
+  answering_ += std::chrono::steady_clock::now() - began;
   return r;
+}
+
+double FakeTally::answering_seconds() const {
+  std::lock_guard lock(mu_);
+  return std::chrono::duration<double>(answering_).count();
 }
 
 ScriptedReply FakeTally::answer_now(const RecordedRequest& req) {

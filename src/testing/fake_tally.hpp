@@ -64,6 +64,10 @@ class FakeTally {
   std::size_t request_count() const { return server_.request_count(); }
   void clear_requests() { server_.clear_requests(); }
 
+  // answering_seconds: the time spent making the answers so far (the handlers' share of the
+  // requests, summed), which a benchmark running the fake in its own process takes off.
+  double answering_seconds() const;
+
   // route_of: the id of an envelope, else its REPORTNAME, else "-".
   static std::string route_of(std::string_view body);
 
@@ -99,6 +103,7 @@ class FakeTally {
   ScriptedReply banner_;
   std::string open_company_;
   std::chrono::milliseconds slow_{0};
+  std::chrono::nanoseconds answering_{0};
 };
 
 }  // namespace qx::testing

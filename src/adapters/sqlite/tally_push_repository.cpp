@@ -467,16 +467,27 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
       });
 }
 
-// A claim is committed without waiting for the disk (see unsynced_commit): a power cut that
-// undoes it leaves its batches as they were before it, due again, so they are claimed and sent
-// again under their own batch keys (answered as replays), as after a lost outcome.
-Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_batches(
-    PushScope scope, UtcTime now, std::size_t limit) {
-  // Due batches and stranded in-flight ones are found through their own indexes, each in
-  // send order up to the limit, then merged: one walk over every row in flight before the
-  // first due one made a claim grow with how much was in flight. Rows are updated by rowid,
-  // not through the id's index.
-  std::string sql =
+// The claim's statements, kept across claims and used under the connection's mutex like any
+// other. They hold the connection, so the connection is closed only after they are gone.
+struct TallyPushRepository::ClaimStatements {
+  std::shared_ptr<detail::SharedConnection> connection;
+  std::optional<Statement> claim, records;
+};
+
+TallyPushRepository::TallyPushRepository(DbHandle handle, boost::asio::thread_pool& pool)
+    : handle_(std::move(handle)),
+      pool_(pool),
+      claim_(std::make_shared<ClaimStatements>(
+          ClaimStatements{handle_.shared(), std::nullopt, std::nullopt})) {}
+
+namespace {
+
+// Due batches and stranded in-flight ones are found through their own indexes, each in send
+// order up to the limit, then merged: one walk over every row in flight before the first due
+// one made a claim grow with how much was in flight. Rows are updated by rowid, not through the
+// id's index.
+const std::string& claim_sql() {
+  static const std::string sql =
       "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1, updated_at=?1, "
       "sent_at=COALESCE(sent_at, ?1) WHERE rowid IN (SELECT r FROM ("
       "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
@@ -487,20 +498,82 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
       "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
       "idx_push_batch_in_flight WHERE state = 'in_flight' AND updated_at <= ?5 AND " +
       company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2)) RETURNING " +
-      batch_columns();
+      batch_columns(false) +
+      ", (SELECT r.rowid FROM tally_push_batch_records r WHERE r.batch_id = tally_push_batch.id)";
+  return sql;
+}
+
+// Claimed: the batches a claim took, and the row of each one's records (none when it has none).
+struct Claimed {
+  std::vector<PushBatch> batches;
+  std::vector<std::optional<std::int64_t>> records_rows;
+};
+
+SqlResult<Claimed> read_claimed(Statement& st, std::size_t expected) {
+  Claimed c;
+  c.batches.reserve(expected);
+  c.records_rows.reserve(expected);
+  while (QX_TRY(st.step())) {
+    QX_TRY(read_push_batch_into(st, 0, c.batches.emplace_back()));
+    c.records_rows.push_back(QX_TRY(st.opt_int64(28)));
+  }
+  return c;
+}
+
+// read_records: each claimed batch's records, read by their row after the claim. A RETURNING
+// clause holds every row it returns in a table of its own until the statement ends, so records
+// returned by the claim itself were copied into that table and read out of it again: at a few
+// hundred KB a batch, most of a claim's time. A batch without records keeps ''.
+SqlResult<void> read_records(sqlite3* db, std::optional<Statement>& st, Claimed& c) {
+  for (std::size_t i = 0; i < c.batches.size(); ++i) {
+    if (!c.records_rows[i]) continue;
+    if (!st)
+      st.emplace(QX_TRY(Statement::prepare(
+          db, "SELECT records_json FROM tally_push_batch_records WHERE rowid = ?1")));
+    QX_TRY(st->reset());
+    QX_TRY(st->bind(1, *c.records_rows[i]));
+    if (QX_TRY(st->step())) c.batches[i].records_json = QX_TRY(st->text(0));
+  }
+  return {};
+}
+
+}  // namespace
+
+// A claim is committed without waiting for the disk (see unsynced_commit): a power cut that
+// undoes it leaves its batches as they were before it, due again, so they are claimed and sent
+// again under their own batch keys (answered as replays), as after a lost outcome.
+Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_batches(
+    PushScope scope, UtcTime now, std::size_t limit) {
   return run_job<std::vector<PushBatch>>(
       handle_, pool_,
-      [sql = std::move(sql), scope = std::move(scope), now_text = push_time_text(now),
+      [statements = claim_, scope = std::move(scope), now_text = push_time_text(now),
        cutoff = push_time_text(now - ports::kStrandedBatchAge), limit = clamp_to_i64(limit),
        expected =
            std::min<std::size_t>(limit, 1024)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
-        auto out = QX_TRY(unsynced_commit(db, [&]() -> SqlResult<std::vector<PushBatch>> {
-          auto st = QX_TRY(Statement::prepare(db, sql));
-          QX_TRY(st.bind(1, now_text));
-          QX_TRY(st.bind(2, limit));
-          QX_TRY(bind_scope(st, scope, 3, 6, 4));
-          QX_TRY(st.bind(5, cutoff));
-          return read_batches(st, expected);
+        // One transaction: the batches are marked and their records read as one moment left
+        // them, and a claim that fails leaves every batch as it was.
+        auto out = QX_TRY(unsynced_commit(db, [&] {
+          return transaction(db, [&]() -> SqlResult<std::vector<PushBatch>> {
+            auto& kept = *statements;
+            if (!kept.claim) kept.claim.emplace(QX_TRY(Statement::prepare(db, claim_sql())));
+            Statement& st = *kept.claim;
+            auto claimed = [&]() -> SqlResult<Claimed> {
+              QX_TRY(st.bind(1, now_text));
+              QX_TRY(st.bind(2, limit));
+              QX_TRY(bind_scope(st, scope, 3, 6, 4));
+              QX_TRY(st.bind(5, cutoff));
+              return read_claimed(st, expected);
+            }();
+            // Reset on every way out, so that no claim leaves a statement open (it would hold
+            // its locks past the transaction); one that cannot be reset is dropped and the
+            // next claim prepares it again.
+            if (!st.reset() || !claimed) kept.claim.reset();
+            if (!claimed) return fail(claimed.error());
+            auto records = read_records(db, kept.records, *claimed);
+            if (kept.records && (!kept.records->reset() || !records)) kept.records.reset();
+            if (!records) return fail(records.error());
+            return std::move(claimed->batches);
+          });
         }));
         // The rows come back in row order, which is mostly send order already; sorting a
         // sorted list still moved every batch through a buffer of its own.

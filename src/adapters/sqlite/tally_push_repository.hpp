@@ -36,8 +36,7 @@ SqlResult<ports::PushBatch> read_push_batch(const Statement& st, int first = 0);
 
 class TallyPushRepository : public ports::PushStore {
  public:
-  TallyPushRepository(DbHandle handle, boost::asio::thread_pool& pool)
-      : handle_(std::move(handle)), pool_(pool) {}
+  TallyPushRepository(DbHandle handle, boost::asio::thread_pool& pool);
 
   using Void = Task<Result<void, ports::StoreError>>;
 
@@ -117,8 +116,13 @@ class TallyPushRepository : public ports::PushStore {
       ports::PushScope scope) override;
 
  private:
+  struct ClaimStatements;
+
   DbHandle handle_;
   boost::asio::thread_pool& pool_;
+  // The claim's statements, prepared by the first claim and kept for the next ones (the worker
+  // claims a few batches at a time, and preparing the claim cost as much as running it).
+  std::shared_ptr<ClaimStatements> claim_;
 };
 
 }  // namespace qx::adapters::sqlite

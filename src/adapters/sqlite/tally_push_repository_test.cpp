@@ -127,6 +127,38 @@ TEST_F(PushStoreTest, ClaimTakesDueBatchesInSeqOrderUpToTheLimit) {
   EXPECT_TRUE(claim(now(), 4).empty());
 }
 
+// The claim's statement is kept from one claim to the next: each must see its own bindings,
+// and one that fails on a row must not leave the statement, its write or its locks open.
+TEST_F(PushStoreTest, ClaimsOneAfterAnotherEachTakeTheirOwnAndAFailedOneLeavesNothingOpen) {
+  auto b1 = batch(session, 1), b2 = batch(session, 2), b3 = batch(session, 3);
+  insert({b1, b2, b3});
+  EXPECT_EQ(seqs(claim(now(), 1)), (std::vector<std::int64_t>{1}));
+  EXPECT_TRUE(claim(now(), 0).empty());
+  EXPECT_TRUE(claim(now(), 5, PushScope{"43", "https://api.example", "00000000"}).empty());
+  EXPECT_EQ(seqs(claim(now(), 5)), (std::vector<std::int64_t>{2, 3}));
+
+  auto b4 = batch(session, 4), b5 = batch(session, 5);
+  insert({b4, b5});
+  set_column(b5.id, "c_created = 'many'");
+  auto failed = run(push_->claim_due_batches(kScope, now(), 5));
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().text().find("c_created"), std::string::npos) << failed.error().text();
+  // No transaction is left open on the connection: a new one can begin and write.
+  exec_sql("BEGIN IMMEDIATE; UPDATE tally_push_batch SET c_created = 0 WHERE id = '" +
+           b5.id.to_string() + "'; COMMIT");
+
+  // The failed claim took nothing: its batches are as they were, due with the stranded first
+  // three once those are ten minutes old, each with its own records.
+  EXPECT_EQ(stored(b4.id).state, BatchState::Pending);
+  EXPECT_EQ(stored(b4.id).attempts, 0u);
+  auto later = claim(now() + 601s, 10);
+  EXPECT_EQ(seqs(later), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  for (const auto& b : later) EXPECT_EQ(b.state, BatchState::InFlight);
+  ASSERT_EQ(later.size(), 5u);
+  EXPECT_EQ(later[0].records_json, b1.records_json);
+  EXPECT_EQ(later[4].records_json, b5.records_json);
+}
+
 TEST_F(PushStoreTest, StaleClaimsComeBackAfterTenMinutesKeepingTheFirstSentAt) {
   auto b = batch(session, 1);
   insert({b});

@@ -192,6 +192,27 @@ constexpr TagName kTagNames[] = {
     {"BATCHAMOUNT", Tag::BatchAmount},
 };
 
+constexpr std::size_t kTagCount = std::size_t(Tag::BatchAmount) + 1;
+
+// The start tags written whole ("<NAME>"), by tag; Other's is empty.
+struct StartTag {
+  std::array<char, 24> bytes{};
+  std::uint8_t size = 0;
+  constexpr std::string_view view() const { return {bytes.data(), size}; }
+};
+constexpr std::array<StartTag, kTagCount> kStartTags = [] {
+  std::array<StartTag, kTagCount> out{};
+  for (const TagName& n : kTagNames) {
+    if (n.text.size() + 2 > out[0].bytes.size()) throw "a tag name too long for its start tag";
+    StartTag& t = out[std::size_t(n.tag)];
+    t.bytes[0] = '<';
+    for (std::size_t i = 0; i < n.text.size(); ++i) t.bytes[i + 1] = n.text[i];
+    t.bytes[n.text.size() + 1] = '>';
+    t.size = static_cast<std::uint8_t>(n.text.size() + 2);
+  }
+  return out;
+}();
+
 // The names in an open-addressed table keyed by a hash of the name's key (below); a slot holds
 // the key itself, so a lookup reads one slot or two, and an unknown name stops at an empty one.
 constexpr std::size_t kMaxTagLength = 20;
@@ -356,28 +377,43 @@ class Reader {
     // The reader closes only the element open last, so an end tag's name is the one its start
     // was classified by.
     open_tags_.reserve(32);
-    for (XmlEvent e = xml.next(); !e.is_last(); e = xml.next()) {
+    for (;;) {
+      // Tally writes a report's elements in one order, so the start tag that came after the
+      // last tag the previous time is tried first, as a whole: when it is there, its name is
+      // neither scanned nor looked up.
+      if (const Tag guess = next_after_[last_]; guess != Tag::Other) {
+        std::string_view text;
+        const auto found =
+            xml.start_tag_if(kStartTags[std::size_t(guess)].view(), reads_leaf(guess), text);
+        if (found == XmlReader::Found::Leaf) {
+          on_leaf(guess, text);
+          continue;
+        }
+        if (found == XmlReader::Found::Start) {
+          on_open(guess);
+          continue;
+        }
+      }
+      const XmlEvent e = xml.next();
+      if (e.is_last()) break;
       switch (e.kind) {
         case XmlEvent::Start: {
           const Tag t = classify(e.name);
-          if (current_.tag == Tag::Other && !is_level(t)) {
-            // A field or an unknown element outside any field: most are a leaf, read whole.
-            const Slot s = field_slot(t);
+          next_after_[last_] = t;
+          if (reads_leaf(t)) {
             if (const auto text = xml.leaf_text()) {
-              if (s.tag != Tag::Other) store(s, *text);
+              on_leaf(t, *text);
               break;
             }
-            open_tags_.push_back(t);
-            if (s.tag != Tag::Other) begin_field(s);
-            break;
           }
-          open_tags_.push_back(t);
-          start(t);
+          on_open(t);
           break;
         }
         case XmlEvent::End: {
           const Tag t = open_tags_.back();
           open_tags_.pop_back();
+          next_after_[last_] = Tag::Other;
+          last_ = after(t, true);
           end(t);
           break;
         }
@@ -511,6 +547,31 @@ class Reader {
   }
 
   static bool is_level(Tag t) { return t >= Tag::Voucher && t <= Tag::BatchAlloc; }
+
+  // A field, or an unknown element outside any field, is most often a leaf, read whole.
+  bool reads_leaf(Tag t) const { return current_.tag == Tag::Other && !is_level(t); }
+
+  // A leaf read whole: its start tag, one text run and its end tag.
+  [[gnu::always_inline]] void on_leaf(Tag t, std::string_view text) {
+    const Slot s = field_slot(t);
+    if (s.tag != Tag::Other) store(s, text);
+    last_ = after(t, true);
+  }
+
+  // A start tag whose element stays open.
+  [[gnu::always_inline]] void on_open(Tag t) {
+    const bool field = reads_leaf(t);
+    open_tags_.push_back(t);
+    last_ = after(t, false);
+    if (field) {
+      if (const Slot s = field_slot(t); s.tag != Tag::Other) begin_field(s);
+    } else {
+      start(t);
+    }
+  }
+
+  // after: the place in next_after_ of the tag just opened or closed.
+  static std::size_t after(Tag t, bool closed) { return std::size_t(t) * 2 + closed; }
 
   // The slot a field tag's text goes to, or none when the context has no such field or the
   // field already holds its value.
@@ -883,6 +944,9 @@ class Reader {
   std::string_view single_;
   int pieces_ = 0;
   std::vector<Tag> open_tags_;
+  // The start tag that last came right after each tag's start or end (after()), or Other.
+  std::array<Tag, kTagCount * 2> next_after_{};
+  std::size_t last_ = 0;
 
   // The lines of the open records gather here and move into a list sized exactly when their
   // record completes: growing each record's own lists by doubling would leave up to half of

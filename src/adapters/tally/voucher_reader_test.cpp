@@ -326,6 +326,58 @@ TEST(VoucherReader, LeafShortcutReadsAsTheGeneralPath) {
   }
 }
 
+// The reader first tries the start tag that followed the same tag last time. Where another
+// element comes instead, even one whose name begins the same, or where the reply ends inside
+// the tag, it must read as it would without the guess; and a reply whose start tags cannot be
+// guessed (white space before every '>') reads the same as one whose tags mostly are.
+TEST(VoucherReader, GuessedStartTagsReadAsScannedOnes) {
+  const std::string learn = voucher("a", "<ALTERID>1</ALTERID><NARRATION>n</NARRATION>");
+  struct Case {
+    const char* name;
+    std::string inner;
+    std::int64_t alterid;
+    const char* narration;
+  };
+  const std::vector<Case> cases = {
+      {"the guess", "<ALTERID>2</ALTERID><NARRATION>m</NARRATION>", 2, "m"},
+      {"a longer name", "<ALTERIDS>3</ALTERIDS><NARRATION>m</NARRATION>", 0, "m"},
+      {"a shorter name", "<ALTERI>3</ALTERI><ALTERID>4</ALTERID><NARRATION>m</NARRATION>", 4, "m"},
+      {"another case", "<alterid>3</alterid><NARRATION>m</NARRATION>", 0, "m"},
+      {"an attribute", "<ALTERID K=\"v\">5</ALTERID><NARRATION>m</NARRATION>", 5, "m"},
+      {"an empty element", "<ALTERID/><NARRATION>m</NARRATION>", 0, "m"},
+      {"an end tag", "<NARRATION>m</NARRATION>", 0, "m"},
+  };
+  for (const auto& c : cases) {
+    const VoucherReport r = parse_voucher_report(envelope(learn + learn + voucher("b", c.inner)));
+    ASSERT_TRUE(r.complete()) << c.name << ": " << r.fault.value_or("");
+    ASSERT_EQ(guids(r), (std::vector<std::string>{"a", "a", "b"})) << c.name;
+    EXPECT_EQ(r.items[2].alterid, c.alterid) << c.name;
+    EXPECT_EQ(r.items[2].narration, c.narration) << c.name;
+  }
+  const std::string whole = envelope(learn + learn + voucher("b", "<ALTERID>2</ALTERID>"));
+  const std::size_t guessed = whole.rfind("<ALTERID>");
+  for (std::size_t cut = guessed; cut < guessed + 9; ++cut) {
+    const VoucherReport r = parse_voucher_report(whole.substr(0, cut));
+    EXPECT_FALSE(r.complete()) << cut;
+    EXPECT_EQ(guids(r), (std::vector<std::string>{"a", "a"})) << cut;
+  }
+
+  qx::testing::SyntheticCompany books(
+      {.ledgers = 40, .vouchers = 60, .first_year = 2025, .stock_items = 5, .cost_centres = 3});
+  const std::string reply = books.vouchers_reply("20250401", "20260331");
+  std::string unguessable;
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    if (reply[i] == '>' && reply.rfind('<', i) != reply.rfind("</", i)) unguessable += ' ';
+    unguessable += reply[i];
+  }
+  const VoucherReport plain = parse_voucher_report(reply);
+  const VoucherReport scanned = parse_voucher_report(unguessable);
+  ASSERT_TRUE(plain.complete()) << plain.fault.value_or("");
+  ASSERT_TRUE(scanned.complete()) << scanned.fault.value_or("");
+  ASSERT_EQ(plain.items.size(), 60u);
+  EXPECT_EQ(scanned.items, plain.items);
+}
+
 // A long reply's list is sized from its opening part: whether its first vouchers are much
 // smaller or much larger than the rest, every voucher is read in order and the list keeps
 // little room to spare.

@@ -32,6 +32,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/text/same_bytes.hpp"
 
 namespace qx::adapters::tally {
@@ -52,13 +56,24 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
 }();
 
 // find_text_end: the first '<' or '&' at or after `from`, or the end of `doc`. Text runs are
-// most of a reply, so this looks at eight bytes a step: a byte equal to c leaves a zero byte
-// in (word ^ c*0x01..), and the lowest byte flagged by the zero-byte test is the first such
-// byte (a false flag only ever sits above a true one).
+// most of a reply, so this looks at sixteen bytes a step where it can, then eight: a byte
+// equal to c leaves a zero byte in (word ^ c*0x01..), and the lowest byte flagged by the
+// zero-byte test is the first such byte (a false flag only ever sits above a true one).
 [[gnu::always_inline]] inline std::size_t find_text_end(std::string_view doc, std::size_t from) {
   const char* const begin = doc.data();
   const char* p = begin + from;
   const char* const end = begin + doc.size();
+#if defined(__SSE2__)
+  // Sixteen bytes a step while they last.
+  const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)))))
+      return std::size_t(p - begin) + std::size_t(std::countr_zero(m));
+    p += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
     constexpr std::uint64_t kLt = kOnes * '<', kAmp = kOnes * '&';
@@ -151,6 +166,33 @@ class XmlReader {
       }
     }
     return next_slow();
+  }
+
+  // start_tag_if: when the next markup is exactly `tag`, a start tag written whole ("<NAME>",
+  // no attributes or white space), reads it as next() would have read its Start event (Start);
+  // with `leaf` set, when leaf_text would then give a text, reads that too and sets `text` to
+  // it (Leaf). Otherwise reads nothing (None). A reader that knows which element usually comes
+  // next saves scanning the name.
+  enum class Found { None, Start, Leaf };
+  [[gnu::always_inline]] Found start_tag_if(std::string_view tag, bool leaf,
+                                            std::string_view& text) {
+    const std::size_t n = tag.size();
+    if (done_ || doc_.size() - pos_ < n || !text::same_bytes({doc_.data() + pos_, n}, tag))
+      return Found::None;
+    const std::size_t from = pos_ + n;
+    if (leaf) {
+      // the end tag: "</", then the name and '>' as `tag` has them
+      const std::size_t end = xml_scan::find_text_end(doc_, from);
+      if (doc_.size() - end >= n + 1 && doc_[end] == '<' && doc_[end + 1] == '/' &&
+          text::same_bytes({doc_.data() + end + 2, n - 1}, tag.substr(1))) {
+        text = {doc_.data() + from, end - from};
+        pos_ = end + n + 1;
+        return Found::Leaf;
+      }
+    }
+    stack_.push_back({doc_.data() + pos_ + 1, n - 2});
+    pos_ = from;
+    return Found::Start;
   }
 
   // leaf_text: right after a Start event, when the element holds one plain text run (no

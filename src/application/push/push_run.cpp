@@ -29,6 +29,7 @@
 #include "application/push/batches.hpp"
 #include "application/push/held_list.hpp"
 #include "application/push/manifest_records.hpp"
+#include "application/push/manifest_vouchers.hpp"
 #include "application/push/master_records.hpp"
 #include "application/push/push_context.hpp"
 #include "application/push/push_keys.hpp"
@@ -404,119 +405,6 @@ void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part) {
   into.reoffered_sent.merge(part.reoffered_sent);
   into.records_built += part.records_built;
 }
-
-// The run manifest's vouchers across windows: one entry per GUID, the highest alter id (the
-// first on a tie). A voucher read twice had its date moved while the run read Tally. The
-// entries are their final JSON texts, each followed by a comma, and go to the store as the
-// read goes on (`take`), in numbered pieces of the list's text, so the book's proof is never
-// held whole. An entry a later read replaces is written over with spaces where it stands,
-// its comma with it, which keeps the text the same JSON less that entry; the last entry is
-// never replaced without another coming after it, so it is kept back until the end, when its
-// comma goes.
-struct ManifestVouchers {
-  struct Entry {
-    std::uint64_t at = 0;  // in the list's text
-    std::uint64_t size = 0;
-    std::int64_t alter_id = 0;
-  };
-  // A GUID is known by two independent 64-bit hashes of it, not held a second time.
-  struct Key {
-    std::uint64_t a = 0, b = 0;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const { return k.a ^ (k.b * 0x9e3779b97f4a7c15ull); }
-  };
-  // Bytes of a stored piece to write over.
-  struct Blank {
-    std::uint32_t piece = 0;
-    std::uint64_t offset = 0, length = 0;
-  };
-  struct Pieces {
-    std::vector<std::pair<std::uint32_t, std::string>> texts;  // piece number, text
-    std::vector<Blank> blanks;                                 // after the texts are stored
-    bool empty() const { return texts.empty() && blanks.empty(); }
-  };
-
-  std::string text;                         // the list's text from `written` on
-  std::uint64_t written = 0;                // bytes taken for the store
-  std::uint64_t last_at = 0;                // where the newest entry starts
-  std::vector<std::uint64_t> piece_starts;  // where piece i + 1 starts
-  std::unordered_map<Key, Entry, KeyHash> at;
-  std::vector<Blank> blanks;
-  std::size_t kept = 0;
-  ManifestCounts counts;
-
-  static Key key_of(std::string_view guid) {
-    return {std::hash<std::string_view>{}(guid), sent_guid_hash(guid)};
-  }
-
-  void add(ManifestBuild&& built) {
-    counts.live += built.counts.live;
-    counts.cancelled += built.counts.cancelled;
-    counts.optional += built.counts.optional;
-    counts.non_posting += built.counts.non_posting;
-    counts.no_ledger_lines += built.counts.no_ledger_lines;
-    counts.held += built.counts.held;
-    if (!built.issues.empty())
-      QX_WARN(kTarget, "voucher amounts that do not read are left out of the proof",
-              {"count", built.issues.size()});
-    for (auto& v : built.vouchers) {
-      auto [it, fresh] = at.try_emplace(key_of(v.external_id));
-      if (!fresh) {
-        if (counts.live > 0) --counts.live;
-        if (it->second.alter_id >= v.alter_id) continue;
-        blank(it->second.at, it->second.size + 1);
-      } else {
-        ++kept;
-      }
-      const std::uint64_t from = written + text.size();
-      json::Writer w(std::move(text));
-      json::Codec<ports::ManifestVoucher>::write(w, v);
-      text = w.take();
-      it->second = {from, written + text.size() - from, v.alter_id};
-      text.push_back(',');
-      last_at = from;
-    }
-  }
-  // take: the text before the newest entry (all of it with `all`, less its last comma) as
-  // pieces of at most `piece_size`, and the stored bytes to write over.
-  Pieces take(bool all, std::size_t piece_size = std::size_t{1} << 20) {
-    Pieces out;
-    if (all && !text.empty() && text.back() == ',') text.pop_back();
-    const std::size_t upto = all ? text.size() : static_cast<std::size_t>(last_at - written);
-    for (std::size_t from = 0; from < upto; from += piece_size) {
-      const std::size_t n = std::min(piece_size, upto - from);
-      piece_starts.push_back(written + from);
-      out.texts.emplace_back(static_cast<std::uint32_t>(piece_starts.size()), text.substr(from, n));
-    }
-    text.erase(0, upto);
-    written += upto;
-    out.blanks = std::move(blanks);
-    blanks.clear();
-    return out;
-  }
-  std::uint32_t pieces() const { return static_cast<std::uint32_t>(piece_starts.size()); }
-  std::size_t size() const { return kept; }
-
- private:
-  // blank: `length` bytes of the list's text from `from` written over with spaces, here or,
-  // once taken, in the pieces that hold them.
-  void blank(std::uint64_t from, std::uint64_t length) {
-    while (length > 0 && from < written) {
-      const auto next = std::upper_bound(piece_starts.begin(), piece_starts.end(), from);
-      const auto index = static_cast<std::size_t>(next - piece_starts.begin());  // piece number
-      const std::uint64_t start = piece_starts[index - 1];
-      const std::uint64_t end = next == piece_starts.end() ? written : *next;
-      const std::uint64_t n = std::min(length, end - from);
-      blanks.push_back({static_cast<std::uint32_t>(index), from - start, n});
-      from += n;
-      length -= n;
-    }
-    if (length > 0)
-      std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(from - written), length, ' ');
-  }
-};
 
 // Only while the batch is still the failed row that was read: one the worker has claimed again
 // meanwhile, or whose outcome landed meanwhile, is left to that writer.
@@ -1045,8 +933,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   auto first_build = [&](std::vector<TallyVoucher>& rows, std::size_t) {
     attach_voucher_types(masters.voucher_types, rows);
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
-    for (auto& g : live_voucher_guids(rows))
-      if (reoffered.contains(g)) live_guids.insert(g);
+    if (!reoffered.empty())  // most runs hold nothing back: no set of the month's GUIDs
+      for (auto& g : live_voucher_guids(rows))
+        if (reoffered.contains(g)) live_guids.insert(g);
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));

@@ -460,7 +460,9 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const TextSet& reoffered,
                                            std::vector<ports::SentKinds>* sent) {
   VoucherReadOutcome out;
-  const ResolvedLookups lookups(masters, invoices);
+  // Joined at the first row that makes a record: a read with nothing above the watermark
+  // (an unchanged book) never builds it.
+  std::optional<ResolvedLookups> joined;
   // The next row's ledgers are looked up while this one is written, and its bills' places in
   // the invoice map (far larger than the cache) start loading, so that writing it finds them
   // there. `ahead` says `next_facts` holds the facts of row i.
@@ -496,6 +498,8 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
       continue;
     }
     const RecordKind classified = *c.record();
+    if (!joined) joined.emplace(masters, invoices);
+    const ResolvedLookups& lookups = *joined;
     if (!ready) ledger_facts(v, lookups, facts);
     if (i + 1 < rows.size() && rows[i + 1].alterid > voucher_watermark) {
       const auto& next = rows[i + 1];

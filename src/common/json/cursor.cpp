@@ -15,24 +15,61 @@ bool is_gap(char c) {
 
 }  // namespace
 
+Cursor::Cursor(const Tape& tape) : tape_(&tape), words_(tape.words) {
+  if (words_ != nullptr) {
+    pos_ = 1;  // past the opening root word
+    decode_word();
+  } else {
+    cur_ = tape.tokens[0];
+  }
+}
+
+bool Cursor::unclosed() const {
+  return words_ == nullptr &&
+         (cur_.kind == TokenKind::BeginObject || cur_.kind == TokenKind::BeginArray) &&
+         tape_->tokens[cur_.match].kind == TokenKind::Error;
+}
+
+void Cursor::note_floats(std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to;) {
+    const auto type = static_cast<unsigned char>(words_[i] >> 56);
+    const bool floating = type == 'd';
+    floating_ |= floating;
+    zero_ |= floating && (words_[i + 1] << 1) == 0;  // 0.0 or -0.0
+    i += detail::kWordTypes[type].number ? 2 : 1;
+  }
+}
+
+void Cursor::reached_end() {
+  // The closing root word: every number of the text has been read or stepped over.
+  if (cur_.kind == TokenKind::End && floating_ && tape_->quick_refused(zero_))
+    cur_.kind = TokenKind::Error;
+}
+
 void Cursor::skip() {
-  const Token& t = peek();
-  switch (t.kind) {
+  switch (cur_.kind) {
     case TokenKind::BeginObject:
     case TokenKind::BeginArray:
-      pos_ = t.match;
-      if (peek().kind != TokenKind::Error) ++pos_;
+      if (words_ != nullptr) {
+        note_floats(pos_ + 1, cur_.match);
+        pos_ = cur_.match + 1;
+        key_next_ = (open_ & 1) != 0;
+        decode_word();
+        break;
+      }
+      seek(cur_.match);
+      if (cur_.kind != TokenKind::Error) next();
       break;
     case TokenKind::Error:
     case TokenKind::End:
       break;
     default:
-      ++pos_;
+      next();
   }
 }
 
 bool Cursor::read_json(Json& out) {
-  const Token& t = peek();
+  const Token t = peek();
   switch (t.kind) {
     case TokenKind::Null:
       out = nullptr;
@@ -66,7 +103,7 @@ bool Cursor::read_json(Json& out) {
       std::vector<std::pair<std::string_view, Json>> members;
       next();
       for (;;) {
-        const Token& k = peek();
+        const Token k = peek();
         if (k.kind == TokenKind::EndObject) break;
         if (k.kind != TokenKind::Key) return syntax_error();
         std::string_view key = text(k);
@@ -143,13 +180,13 @@ void write_tokens(Writer& w, const Tape& tape, std::size_t& i) {
 }  // namespace
 
 bool Cursor::read_raw(RawJson& out) {
-  const Token& t = peek();
+  const Token t = peek();
   if (t.kind == TokenKind::Error || t.kind == TokenKind::End) return syntax_error();
   if (!text_path()) {
     Writer w;
     std::size_t i = pos_;
     write_tokens(w, *tape_, i);
-    pos_ = i;
+    seek(i);
     out = RawJson::from_trusted_text(w.take());
     return true;
   }
@@ -157,9 +194,8 @@ bool Cursor::read_raw(RawJson& out) {
   if (!tape_->exact) return fail("raw value needs the exact tape");
   std::size_t start = pos_ == 0 ? 0 : tape_->end_of(pos_ - 1);
   while (start < tape_->source.size() && is_gap(tape_->source[start])) ++start;
-  if ((t.kind == TokenKind::BeginArray || t.kind == TokenKind::BeginObject) &&
-      tape_->tokens[t.match].kind == TokenKind::Error) {
-    pos_ = t.match;
+  if (unclosed()) {
+    seek(t.match);
     return syntax_error();
   }
   skip();
@@ -169,7 +205,7 @@ bool Cursor::read_raw(RawJson& out) {
 }
 
 std::string Cursor::unexpected() const {
-  const Token& t = peek();
+  const Token t = peek();
   switch (t.kind) {
     case TokenKind::Null:
       return "null";
@@ -200,7 +236,7 @@ bool Cursor::fail(std::string message) {
 }
 
 bool Cursor::syntax_error() {
-  const Token& t = peek();
+  const Token t = peek();
   if (t.kind != TokenKind::Error) return fail("syntax error");
   error_ = tape_->error;
   if (text_path() && tape_->exact) error_ += tape_->position(t.end);

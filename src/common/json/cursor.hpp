@@ -6,7 +6,10 @@
 // ends with " at line L column C"; on the value path no position is added.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,16 +21,24 @@ class RawJson;
 
 class Cursor {
  public:
-  explicit Cursor(const Tape& tape) : tape_(&tape) {}
+  explicit Cursor(const Tape& tape);
 
-  const Token& peek() const { return tape_->tokens[pos_]; }
-  const Token& token(std::size_t index) const { return tape_->tokens[index]; }
+  // The current token: a copy, which stays as it was when the cursor moves on.
+  Token peek() const { return cur_; }
+  void next() {
+    if (words_ != nullptr)
+      next_word();
+    else
+      cur_ = tape_->tokens[++pos_];
+  }
+  // The current token's place: its index among the tokens, or among a quick tape's words.
   std::size_t index() const { return pos_; }
-  void next() { ++pos_; }
   bool text_path() const { return tape_->text_path; }
   const Tape& tape() const { return *tape_; }
   // The decoded text of a String or Key token.
   std::string_view text(const Token& t) const { return tape_->text(t); }
+  // The current token opens an array or object that the text's syntax error cuts off.
+  bool unclosed() const;
 
   // Skips one whole value (of any kind); stays on an Error token.
   void skip();
@@ -57,9 +68,129 @@ class Cursor {
   std::string unexpected() const;
 
  private:
+  // A quick tape is walked on simdjson's words: pos_ is the current word's index, and the
+  // cursor keeps what those words do not say: which open containers are objects (a string
+  // after an object's opening brace or after one of its values is a key), and whether a
+  // floating-point number, and a zero one, was read (see Tape::quick_refused).
+  //
+  // The kind of token left decides the step (a guessed branch lets the processor fetch the
+  // next word before it has decoded this one: a step with no branch at all waits on each word
+  // in turn, and measured slower); the word reached is decoded through a table by its type
+  // byte, with no branch on its kind.
+  void next_word() {
+    switch (cur_.kind) {
+      case TokenKind::BeginObject:
+        open_ = (open_ << 1) | 1;
+        break;
+      case TokenKind::BeginArray:
+        open_ <<= 1;
+        break;
+      case TokenKind::EndObject:
+      case TokenKind::EndArray:
+        open_ >>= 1;
+        break;
+      case TokenKind::Key:
+        ++pos_;
+        key_next_ = false;
+        decode_word();
+        return;
+      case TokenKind::UInt:
+      case TokenKind::NegInt:
+      case TokenKind::Float:
+        ++pos_;  // the value's own word
+        break;
+      case TokenKind::End:
+      case TokenKind::Error:
+        return;
+      default:
+        break;
+    }
+    ++pos_;
+    key_next_ = (open_ & 1) != 0;
+    decode_word();
+  }
+  [[gnu::always_inline]] void decode_word();
+  // The floating-point numbers among words [from, to), which a skip steps over unread.
+  void note_floats(std::size_t from, std::size_t to);
+  // Reached the closing root word: the text may still be one the exact reader refuses.
+  void reached_end();
+  // The exact tape: token `index` becomes the current one.
+  void seek(std::size_t index) {
+    pos_ = index;
+    cur_ = tape_->tokens[index];
+  }
+
   const Tape* tape_;
   std::size_t pos_ = 0;
+  Token cur_{};
+  const std::uint64_t* words_ = nullptr;  // a quick tape's words
+  // The open containers, innermost in the lowest bit: 1 for an object. The quick tape nests
+  // no deeper than kMaxDepth.
+  using Nesting = unsigned __int128;
+  static_assert(sizeof(Nesting) * 8 >= kMaxDepth);
+  Nesting open_ = 0;
+  bool key_next_ = false;
+  bool floating_ = false;
+  bool zero_ = false;
   std::string error_;
 };
+
+namespace detail {
+
+// What a word of simdjson's tape is, by its type byte.
+struct WordType {
+  TokenKind kind = TokenKind::Error;
+  std::uint8_t width = 0;  // the words it takes; 0 for the closing root word and unknown ones
+  bool number = false;     // its value is the next word
+  std::int32_t add = 0;    // added to the payload's low 32 bits
+};
+
+consteval std::array<WordType, 256> word_types() {
+  std::array<WordType, 256> t{};
+  // A string's payload is the place of its 32-bit length in the string buffer; an opening
+  // word's, the index just past its closing word (and a count above 32 bits).
+  t['"'] = {TokenKind::String, 1, false, 4};
+  t['{'] = {TokenKind::BeginObject, 1, false, -1};
+  t['['] = {TokenKind::BeginArray, 1, false, -1};
+  t['}'] = {TokenKind::EndObject, 1, false, 0};
+  t[']'] = {TokenKind::EndArray, 1, false, 0};
+  t['l'] = {TokenKind::UInt, 2, true, 0};  // NegInt when below zero
+  t['u'] = {TokenKind::UInt, 2, true, 0};
+  t['d'] = {TokenKind::Float, 2, true, 0};
+  t['t'] = {TokenKind::Bool, 1, false, 0};
+  t['f'] = {TokenKind::Bool, 1, false, 0};
+  t['n'] = {TokenKind::Null, 1, false, 0};
+  t['r'] = {TokenKind::End, 0, false, 0};
+  return t;
+}
+
+inline constexpr std::array<WordType, 256> kWordTypes = word_types();
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline void Cursor::decode_word() {
+  const std::uint64_t w = words_[pos_];
+  const auto type = static_cast<unsigned char>(w >> 56);
+  const detail::WordType& t = detail::kWordTypes[type];
+  const std::uint64_t next = words_[pos_ + t.number];  // the word itself, when not a number
+  const std::uint64_t low = (w & 0xFFFFFFFFu) + static_cast<std::uint64_t>(std::int64_t{t.add});
+  // A string's place and an opening word's match are the union's low 32 bits.
+  static_assert(std::endian::native == std::endian::little);
+  cur_.u = __builtin_unpredictable(t.number) ? next : low;
+  cur_.boolean = type == 't';
+  auto kind = static_cast<unsigned>(t.kind);
+  static_assert(
+      static_cast<unsigned>(TokenKind::Key) == static_cast<unsigned>(TokenKind::String) + 1 &&
+      static_cast<unsigned>(TokenKind::NegInt) == static_cast<unsigned>(TokenKind::UInt) + 1);
+  kind += static_cast<unsigned>(type == '"' && key_next_);
+  // As the exact tape classifies the number's text: "-0" is the integer 0.
+  kind += static_cast<unsigned>(type == 'l' && (next >> 63) != 0);
+  cur_.kind = static_cast<TokenKind>(kind);
+  const bool floating = type == 'd';
+  floating_ |= floating;
+  zero_ |= floating && (next << 1) == 0;  // 0.0 or -0.0
+  if (t.width == 0) [[unlikely]]
+    reached_end();
+}
 
 }  // namespace qx::json

@@ -1,11 +1,13 @@
 // Fuzz target of the text reader: arbitrary bytes must never crash, hang or break the invariants
-// (a parsed value written and parsed again gives the same text; every failure has a text).
+// (a parsed value written and parsed again gives the same text; every failure has a text; a
+// walk of the quick tape that ends well meets the exact tape's tokens).
 //
 // A libFuzzer target, built with QX_BUILD_FUZZ (scripts/fuzz.sh):
 //   json_record_fuzz -max_total_time=600 corpus/
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,7 +52,43 @@ void check(bool ok, const char* what, std::string_view input) {
   std::abort();
 }
 
+bool same_token(const qx::json::Tape& qt, const qx::json::Token& q, const qx::json::Tape& et,
+                const qx::json::Token& e) {
+  using qx::json::TokenKind;
+  if (q.kind != e.kind) return false;
+  switch (e.kind) {
+    case TokenKind::Bool:
+      return q.boolean == e.boolean;
+    case TokenKind::UInt:
+    case TokenKind::NegInt:
+    case TokenKind::Float:
+      return std::memcmp(&q.u, &e.u, sizeof q.u) == 0;
+    case TokenKind::String:
+    case TokenKind::Key:
+      return qt.text(q) == et.text(e);
+    default:
+      return true;
+  }
+}
+
+void quick_as_exact(std::string_view text) {
+  using qx::json::TokenKind;
+  auto quick = qx::json::Tape::from_text_quick(text);
+  if (!quick) return;
+  std::vector<qx::json::Token> walked;
+  qx::json::Cursor c(*quick);
+  for (; c.peek().kind != TokenKind::End && c.peek().kind != TokenKind::Error; c.next())
+    walked.push_back(c.peek());
+  if (c.peek().kind == TokenKind::Error) return;
+  walked.push_back(c.peek());
+  auto exact = qx::json::Tape::from_text(text);
+  check(walked.size() == exact->tokens.size(), "quick walk has the exact token count", text);
+  for (std::size_t i = 0; i < walked.size(); ++i)
+    check(same_token(*quick, walked[i], *exact, exact->tokens[i]), "quick token is exact", text);
+}
+
 void one_input(std::string_view text) {
+  quick_as_exact(text);
   auto rec = qx::json::read_text<Outer>(text);
   check(rec || !rec.error().message.empty(), "record failure without text", text);
   if (rec) {

@@ -24,7 +24,7 @@ bool deserialize_opt_u64(Cursor& c, std::optional<std::uint64_t>& out) {
 bool deserialize_u32(Cursor& c, std::uint32_t& out) { return Codec<std::uint32_t>::read(c, out); }
 
 bool deserialize_lenient_string(Cursor& c, std::optional<std::string>& out) {
-  const Token& t = c.peek();
+  const Token t = c.peek();
   switch (t.kind) {
     case TokenKind::String:
       out.emplace(c.text(t));
@@ -39,7 +39,7 @@ bool deserialize_lenient_string(Cursor& c, std::optional<std::string>& out) {
       return c.syntax_error();
     case TokenKind::BeginArray:
     case TokenKind::BeginObject:
-      if (c.token(t.match).kind == TokenKind::Error) {
+      if (c.unclosed()) {
         c.skip();
         return c.syntax_error();
       }

@@ -17,7 +17,7 @@ std::string unknown_variant(std::string_view given, const std::vector<std::strin
 }
 
 bool read_variant_name(Cursor& c, std::string_view& name) {
-  const Token& t = c.peek();
+  const Token t = c.peek();
   if (t.kind == TokenKind::String) {
     name = c.text(t);
     c.next();
@@ -25,21 +25,19 @@ bool read_variant_name(Cursor& c, std::string_view& name) {
   }
   if (t.kind != TokenKind::BeginObject) return c.invalid_type("string or map");
   // One key naming the variant, with null (a unit variant has no contents).
-  const std::size_t begin = c.index();
-  std::size_t members = 0;
-  for (std::size_t i = begin + 1; i < t.match;) {
-    ++members;
-    ++i;  // the key
-    const Token& v = c.token(i);
-    i = (v.kind == TokenKind::BeginObject || v.kind == TokenKind::BeginArray) ? v.match + 1 : i + 1;
-  }
-  if (c.token(t.match).kind == TokenKind::Error) {
-    while (c.peek().kind != TokenKind::Error) c.next();
+  if (c.unclosed()) {
+    c.skip();  // to the syntax error
     return c.syntax_error();
+  }
+  std::size_t members = 0;
+  Cursor probe = c;
+  for (probe.next(); probe.peek().kind == TokenKind::Key; ++members) {
+    probe.next();  // the key
+    probe.skip();
   }
   if (members != 1) return c.invalid_value("map with a single key");
   c.next();
-  const Token& k = c.peek();
+  const Token k = c.peek();
   name = c.text(k);
   c.next();
   if (c.peek().kind != TokenKind::Null) return c.invalid_type("unit variant");

@@ -63,6 +63,7 @@
 #include "common/json/raw_json.hpp"
 #include "common/json/writer.hpp"
 #include "common/result.hpp"
+#include "common/text/same_bytes.hpp"
 
 namespace qx::json {
 
@@ -164,9 +165,9 @@ struct Field {
   }
 
   bool matches(std::string_view k) const {
-    if (k == key) return true;
+    if (text::same_bytes(k, key)) return true;
     for (std::uint8_t i = 0; i < alias_count; ++i)
-      if (k == aliases[i]) return true;
+      if (text::same_bytes(k, aliases[i])) return true;
     return false;
   }
   bool may_end_array() const {
@@ -214,6 +215,16 @@ struct RecordDesc {
     return std::move(*this);
   }
 
+  // The declared keys in order, and whether one key or alias names two fields.
+  std::array<std::string_view, kSize> keys{};
+  bool names_shared = false;
+
+  // find_from: as `find`, trying field `hint` first (objects mostly hold the fields in their
+  // declared order, so the one after the last found is the likely one).
+  std::size_t find_from(std::size_t hint, std::string_view key) const {
+    if (!names_shared && hint < kSize && text::same_bytes(keys[hint], key)) return hint;
+    return find(key);
+  }
   std::size_t find(std::string_view key) const {
     std::size_t found = kSize;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -239,6 +250,17 @@ RecordDesc<R, M...> record(std::string_view name, Field<R, M>... fields) {
                         "struct " + std::string(name) + " with " + std::to_string(sizeof...(M)) +
                             (sizeof...(M) == 1 ? " element" : " elements"),
                         std::tuple<Field<R, M>...>(std::move(fields)...)};
+  std::vector<std::string_view> names;
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto&... f) {
+        ((d.keys[i++] = f.key, names.push_back(f.key),
+          names.insert(names.end(), f.aliases.begin(), f.aliases.begin() + f.alias_count)),
+         ...);
+      },
+      d.fields);
+  std::sort(names.begin(), names.end());
+  d.names_shared = std::adjacent_find(names.begin(), names.end()) != names.end();
   return d;
 }
 
@@ -311,7 +333,7 @@ std::string write(const T& value);
 template <>
 struct Codec<std::string> {
   static bool read(Cursor& c, std::string& out) {
-    const Token& t = c.peek();
+    const Token t = c.peek();
     if (t.kind != TokenKind::String) return c.invalid_type("a string");
     out.assign(c.text(t));
     c.next();
@@ -323,7 +345,7 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static bool read(Cursor& c, bool& out) {
-    const Token& t = c.peek();
+    const Token t = c.peek();
     if (t.kind != TokenKind::Bool) return c.invalid_type("a boolean");
     out = t.boolean;
     c.next();
@@ -351,7 +373,7 @@ template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
                                  !std::is_same_v<I, char>>> {
   static bool read(Cursor& c, I& out) {
-    const Token& t = c.peek();
+    const Token t = c.peek();
     if (t.kind == TokenKind::UInt) {
       if (t.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
         return c.invalid_value(integer_name<I>());
@@ -381,7 +403,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <>
 struct Codec<double> {
   static bool read(Cursor& c, double& out) {
-    const Token& t = c.peek();
+    const Token t = c.peek();
     switch (t.kind) {
       case TokenKind::UInt:
         out = static_cast<double>(t.u);
@@ -458,7 +480,7 @@ struct Codec<std::map<std::string, T>> {
     c.next();
     out.clear();
     for (;;) {
-      const Token& k = c.peek();
+      const Token k = c.peek();
       if (k.kind == TokenKind::EndObject) break;
       if (k.kind != TokenKind::Key) return c.syntax_error();
       std::string key(c.text(k));
@@ -581,11 +603,12 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
   constexpr std::size_t N = sizeof...(M);
   c.next();
   std::array<bool, N> seen{};
+  std::size_t hint = 0;
   for (;;) {
-    const Token& k = c.peek();
+    const Token k = c.peek();
     if (k.kind == TokenKind::EndObject) break;
     if (k.kind != TokenKind::Key) return c.syntax_error();
-    const std::size_t idx = d.find(c.text(k));
+    const std::size_t idx = d.find_from(hint, c.text(k));
     if (idx == N) {
       c.next();
       c.skip();
@@ -593,6 +616,7 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
     }
     if (seen[idx]) return c.duplicate_field(d.key_at(idx));
     seen[idx] = true;
+    hint = idx + 1;
     c.next();
     bool ok = true;
     [&]<std::size_t... I>(std::index_sequence<I...>) {

@@ -100,6 +100,10 @@ TEST(RecordRead, TextPathRulesAndFailureTexts) {
        "lone leading surrogate in hex escape at line 1 column 21"},
       {"{\"id\":1,\"email\":\"\xff\"}", "invalid unicode code point at line 1 column 18"},
       {R"({"id":1e999})", "number out of range at line 1 column 7"},
+      // A number the exact reader refuses, in a value passed over unread, fails the same way.
+      {R"({"id":1,"email":"","zz":{"deep":[0e400]}})", "number out of range at line 1 column 34"},
+      {R"({"id":1,"email":"","zz":[1,{"y":0e400}],"zy":2.5})",
+       "number out of range at line 1 column 33"},
       // The first failure in the text wins over a later syntax error.
       {R"({"id":"x", )", "invalid type: string \"x\", expected i64 at line 1 column 9"},
   };
@@ -152,6 +156,39 @@ TEST(RecordRead, SettlesAbsentAndNullByPresence) {
   ASSERT_EQ(full->pins.size(), 2u);
   EXPECT_EQ(full->pins[1].voucher, 4);
   EXPECT_EQ(write_compact(*full->extra), R"({"a":[1.5],"b":1})");
+}
+
+// Fields are mostly found in their declared order, but a key another field also answers to
+// (as an alias) still goes to the first field declared with it, in any order of the keys.
+struct Renamed {
+  std::int64_t old_id = 0;
+  std::int64_t id = 0;
+  std::int64_t next = 0;
+};
+inline auto json_record(const Renamed*) {
+  return record<Renamed>("Renamed", field("old_id", &Renamed::old_id).alias("id").defaulted(),
+                         field("id", &Renamed::id).defaulted(),
+                         field("next", &Renamed::next).defaulted());
+}
+
+TEST(RecordRead, KeyOfTwoFieldsGoesToTheFirstInAnyOrder) {
+  const TextCase cases[] = {
+      {R"({"old_id":1,"next":3})", nullptr},
+      {R"({"next":3,"id":1})", nullptr},
+      {R"({"old_id":1,"id":2})", "duplicate field `old_id` at line 1 column 16"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_text<Renamed>(c.text);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r.has_value()) << c.text << " -> " << r.error().message;
+      EXPECT_EQ(r->old_id, 1) << c.text;
+      EXPECT_EQ(r->id, 0) << c.text;
+      EXPECT_EQ(r->next, 3) << c.text;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error().message, c.error) << c.text;
+    }
+  }
 }
 
 TEST(RecordRead, ValuePathVisitsKeysInByteOrderWithoutPositions) {
@@ -298,6 +335,26 @@ TEST(EnumRead, NameOrSingleKeyObject) {
     } else {
       ASSERT_FALSE(r) << c.json;
       EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+  // The text path, with its positions; a variant's object is passed over by its members.
+  const Case texts[] = {
+      {R"({"all":null})", nullptr},
+      {R"({"all":null},"all")", nullptr},
+      {R"({"all":null,"company":null})",
+       "invalid value: map, expected map with a single key at line 1 column 2"},
+      {R"({"all":{"x":[1.5]}})", "invalid type: map, expected unit variant at line 1 column 9"},
+      {R"({"all":[null]})", "invalid type: sequence, expected unit variant at line 1 column 9"},
+      {R"({"all":null)", "expected `,` or `}` at line 1 column 13"},
+  };
+  for (const auto& c : texts) {
+    auto r = read_text<std::vector<Scope>>(std::string("[") + c.json + "]");
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r) << c.json << " " << r.error().message;
+      EXPECT_EQ(r->back(), Scope::All);
+    } else {
+      ASSERT_FALSE(r) << c.json;
+      EXPECT_EQ(r.error().message, c.error) << c.json;
     }
   }
   EXPECT_EQ(write(Scope::Company), R"("company")");

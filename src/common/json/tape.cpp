@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -367,10 +366,6 @@ void flatten(Tape& tape, const Json& v, int depth) {
 
 // Quick path ---------------------------------------------------------------------------------
 
-// quick_tokens: a simdjson document's own tape (its words in document order: one for each
-// bracket, brace, string, literal; two for each number, the second holding the value) as
-// tokens; the strings stay in the document's buffer, each a 32-bit length and the bytes.
-// False when the nesting is deeper than the exact tape allows.
 // refused_by_exact: the text may hold a number that RapidJSON's reader refuses although it is
 // in range, and simdjson reads: one written with an exponent above 308 (RapidJSON refuses
 // "0e400", a zero), or with some 300 digits in a row (it refuses an integer part of 309 digits
@@ -385,130 +380,53 @@ bool refused_by_exact(std::string_view text, bool zero) {
       e = std::min<long long>(e * 10 + (text[j] - '0'), 1000);
     return e > 308;
   };
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  constexpr std::uint64_t kNibbles = kOnes * 0xF0, kDigits = kOnes * '0';
-  // A run of 300 digits fills at least 36 aligned words.
+  // Sixteen bytes a step; each lane of a comparison is all ones or zero.
+  typedef unsigned char Block __attribute__((vector_size(16)));
+  // A run of 300 digits fills at least 36 aligned eight-byte words.
   constexpr int kDigitWords = 36;
   int digit_words = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    // all eight bytes '0'..'9': each is 0x30..0x39, so adding 6 keeps it in 0x30..0x3f
-    const bool digits = (w & kNibbles) == kDigits && ((w + kOnes * 6) & kNibbles) == kDigits;
-    digit_words = digits ? digit_words + 1 : 0;
-    if (digit_words >= kDigitWords) return true;
-    if (!zero) continue;
-    const std::uint64_t x = (w | (kOnes * 0x20)) ^ (kOnes * 'e');
-    // (x - 1..) & ~x flags each zero byte, and may flag a byte above a true one: each flagged
-    // byte is checked for itself.
-    for (std::uint64_t m = (x - kOnes) & ~x & kHighs; m != 0; m &= m - 1) {
-      const std::size_t at = i + std::size_t(std::countr_zero(m) / 8);
+  Block before{};  // the previous block's digits
+  auto look = [&](const Block b, std::size_t at) {
+    const Block digits = reinterpret_cast<Block>((b - '0') < 10);
+    for (const unsigned char all :
+         {__builtin_reduce_and(__builtin_shufflevector(digits, digits, 0, 1, 2, 3, 4, 5, 6, 7)),
+          __builtin_reduce_and(
+              __builtin_shufflevector(digits, digits, 8, 9, 10, 11, 12, 13, 14, 15))}) {
+      digit_words = all != 0 ? digit_words + 1 : 0;
+      if (digit_words >= kDigitWords) return true;
+    }
+    if (zero) {
       // an exponent follows a digit
-      if (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9' &&
-          (text[at] == 'e' || text[at] == 'E') && exponent_above_308(at))
-        return true;
+      const Block after_digit = __builtin_shufflevector(before, digits, 15, 16, 17, 18, 19, 20, 21,
+                                                        22, 23, 24, 25, 26, 27, 28, 29, 30);
+      const Block exponent = reinterpret_cast<Block>((b | 0x20) == 'e') & after_digit;
+      if (__builtin_reduce_or(exponent) != 0)
+        for (std::size_t k = 0; k < 16; ++k)
+          if (exponent[k] != 0 && exponent_above_308(at + k)) return true;
     }
-  }
-  for (; zero && i < text.size(); ++i)
-    if (i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9' && (text[i] == 'e' || text[i] == 'E') &&
-        exponent_above_308(i))
-      return true;
-  return false;
-}
-
-bool quick_tokens(Tape& tape, const simdjson::dom::document& doc) {
-  constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
-  const std::uint64_t* words = doc.tape.get();
-  const auto* strings = doc.string_buf.get();
-  // The root word holds the index just past the closing root word; the value lies between.
-  const std::size_t last = static_cast<std::size_t>(words[0] & kPayload) - 1;
-  // The open containers: their token index, and whether each is an object.
-  std::array<std::uint32_t, kMaxDepth> open{};
-  std::array<bool, kMaxDepth> in_object{};
-  std::size_t depth = 0;
-  bool key_next = false;  // in an object, where a key stands
-  bool floating = false;  // a floating-point number was read
-  bool zero = false;      // a floating-point zero was read
-  auto add = [&](TokenKind k) -> Token& {
-    Token& tok = tape.tokens.emplace_back();
-    tok.kind = k;
-    tok.u = 0;
-    return tok;
+    before = digits;
+    return false;
   };
-  for (std::size_t i = 1; i < last; ++i) {
-    const std::uint64_t w = words[i];
-    switch (static_cast<char>(w >> 56)) {
-      case '{':
-      case '[':
-        if (depth >= static_cast<std::size_t>(kMaxDepth)) return false;
-        in_object[depth] = (w >> 56) == '{';
-        open[depth++] = static_cast<std::uint32_t>(tape.tokens.size());
-        add(in_object[depth - 1] ? TokenKind::BeginObject : TokenKind::BeginArray);
-        key_next = in_object[depth - 1];
-        continue;
-      case '}':
-      case ']':
-        tape.tokens[open[--depth]].match = tape.tokens.size();
-        add((w >> 56) == '}' ? TokenKind::EndObject : TokenKind::EndArray);
-        break;
-      case '"': {
-        const std::size_t at = static_cast<std::size_t>(w & kPayload);
-        std::uint32_t size = 0;
-        std::memcpy(&size, strings + at, sizeof size);
-        Token& tok = add(key_next ? TokenKind::Key : TokenKind::String);
-        tok.str.offset = static_cast<std::uint32_t>(at + sizeof size);
-        tok.str.size = size;
-        if (key_next) {
-          key_next = false;
-          continue;  // its value follows
-        }
-        break;
-      }
-      case 'l': {
-        // As the exact tape classifies the number's text: "-0" is the integer 0.
-        const auto v = static_cast<std::int64_t>(words[++i]);
-        if (v >= 0)
-          add(TokenKind::UInt).u = static_cast<std::uint64_t>(v);
-        else
-          add(TokenKind::NegInt).i = v;
-        break;
-      }
-      case 'u':
-        add(TokenKind::UInt).u = words[++i];
-        break;
-      case 'd': {
-        double d = 0;
-        std::memcpy(&d, &words[++i], sizeof d);
-        add(TokenKind::Float).d = d;
-        floating = true;
-        zero |= d == 0;
-        break;
-      }
-      case 't':
-      case 'f':
-        add(TokenKind::Bool).boolean = (w >> 56) == 't';
-        break;
-      case 'n':
-        add(TokenKind::Null);
-        break;
-      default:
-        return false;
-    }
-    // A value has ended: in an object, a key comes next.
-    key_next = depth > 0 && in_object[depth - 1];
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    Block b;
+    std::memcpy(&b, text.data() + i, 16);
+    if (look(b, i)) return true;
   }
-  return depth == 0 && !(floating && refused_by_exact(tape.source, zero));
+  // The last bytes, with NULs after them: a word they do not fill holds no run of digits.
+  Block b{};
+  std::memcpy(&b, text.data() + i, text.size() - i);
+  return i < text.size() && look(b, i);
 }
 
-// Each thread keeps the simdjson parser and the token buffer of its last quick tape for the
-// next one: with the allocator's defaults a fresh parser maps its buffers afresh, and first
-// touching them costs more than the read (a 1 MB text of small records reads in 3 ms with the
-// kept ones, 8 ms without). One spare a thread (a read nested in a read takes a fresh one);
-// one sized for a text above kSpareLimit is freed instead, so a thread keeps some 8 MB at most.
+// Each thread keeps the simdjson parser of its last quick tape for the next one: with the
+// allocator's defaults a fresh parser maps its buffers afresh, and first touching them costs
+// more than the read (a 1 MB text of small records reads in 3 ms with a kept one, 8 ms
+// without). One spare a thread (a read nested in a read takes a fresh one); one sized for a
+// text above kSpareLimit is freed instead, so a thread keeps some 8 MB at most.
 struct QuickScratch {
   simdjson::dom::parser parser;
-  std::vector<Token> tokens;
+  bool depth_set = false;  // the parser refuses nesting deeper than kMaxDepth
 };
 
 constexpr std::size_t kSpareLimit = std::size_t{1} << 20;
@@ -527,7 +445,6 @@ std::unique_ptr<QuickScratch> take_scratch() {
 
 void give_back(std::unique_ptr<QuickScratch> s) {
   if (spare_gone || spare_slot.spare || s->parser.capacity() > kSpareLimit) return;
-  s->tokens.clear();
   spare_slot.spare = std::move(s);
 }
 
@@ -538,28 +455,25 @@ std::unique_ptr<Tape> Tape::from_text_quick(std::string_view text) {
   // text: long texts take the exact tape.
   if (text.empty() || text.size() >= (std::size_t{1} << 30)) return nullptr;
   auto tape = std::make_unique<Tape>();
-  QuickScratch* scratch = take_scratch().release();
-  tape->tokens.swap(scratch->tokens);
-  // The tape's `keep` is released before its tokens go (it is the later member), and hands
-  // the parser and the token buffer back. A quick tape stays where it was built (behind this
-  // unique_ptr), so the tape the deleter names is the one it belongs to.
-  tape->keep = std::shared_ptr<QuickScratch>(scratch, [owner = tape.get()](QuickScratch* s) {
-    std::unique_ptr<QuickScratch> back(s);
-    back->tokens.swap(owner->tokens);
-    give_back(std::move(back));
+  tape->keep = std::shared_ptr<QuickScratch>(take_scratch().release(), [](QuickScratch* s) {
+    give_back(std::unique_ptr<QuickScratch>(s));
   });
-  simdjson::dom::parser& parser = scratch->parser;
+  auto& scratch = *static_cast<QuickScratch*>(tape->keep.get());
+  simdjson::dom::parser& parser = scratch.parser;
+  // A parser keeps its depth when it grows for a longer text.
+  if (!scratch.depth_set) {
+    if (parser.allocate(std::max<std::size_t>(text.size(), simdjson::SIMDJSON_PADDING),
+                        static_cast<std::size_t>(kMaxDepth)) != simdjson::SUCCESS)
+      return nullptr;
+    scratch.depth_set = true;
+  }
   simdjson::dom::element root;
   if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return nullptr;
   tape->text_path = true;
   tape->exact = false;
   tape->source = text;
   tape->strings = reinterpret_cast<const char*>(parser.doc.string_buf.get());
-  // At most one token per word of the document's tape (a number takes two words).
-  tape->tokens.reserve(
-      static_cast<std::size_t>(parser.doc.tape[0] & ((std::uint64_t{1} << 56) - 1)));
-  if (!quick_tokens(*tape, parser.doc)) return nullptr;
-  push_end(*tape);
+  tape->words = parser.doc.tape.get();
   return tape;
 }
 
@@ -614,6 +528,8 @@ std::unique_ptr<Tape> Tape::from_value(const Json& value) {
   if (tape->tokens.back().kind != TokenKind::Error) push_end(*tape);
   return tape;
 }
+
+bool Tape::quick_refused(bool zero) const { return refused_by_exact(source, zero); }
 
 std::uint32_t Tape::end_of(std::size_t index) const {
   const Token& t = tokens[index];

@@ -4,17 +4,29 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "common/json/cursor.hpp"
 
 namespace qx::json {
 namespace {
 
-// same_tokens: the quick tape holds the exact tape's tokens (kinds, values, strings, matches).
+// expect_same_tokens: a walk of the quick tape meets the exact tape's tokens (kinds, values,
+// strings), each container's match names the place of its closing token, and skipping from
+// any token lands where skipping on the exact tape does.
 void expect_same_tokens(const Tape& quick, const Tape& exact, const std::string& text) {
-  ASSERT_EQ(quick.tokens.size(), exact.tokens.size()) << text;
+  ASSERT_EQ(exact.tokens.back().kind, TokenKind::End) << text;
+  std::vector<std::size_t> places;   // of each token on the quick tape
+  std::vector<Cursor> at, exact_at;  // a cursor on each token of each tape
+  Cursor c(quick);
+  Cursor x(exact);
   for (std::size_t i = 0; i < exact.tokens.size(); ++i) {
-    const Token& q = quick.tokens[i];
+    const Token q = c.peek();
     const Token& e = exact.tokens[i];
     ASSERT_EQ(q.kind, e.kind) << text << " token " << i;
+    places.push_back(c.index());
+    at.push_back(c);
+    exact_at.push_back(x);
     switch (e.kind) {
       case TokenKind::Bool:
         EXPECT_EQ(q.boolean, e.boolean) << text;
@@ -22,9 +34,7 @@ void expect_same_tokens(const Tape& quick, const Tape& exact, const std::string&
       case TokenKind::UInt:
       case TokenKind::NegInt:
       case TokenKind::Float:
-      case TokenKind::BeginArray:
-      case TokenKind::BeginObject:
-        // the same bits: -0.0 stays apart from 0.0, a match is the same index
+        // the same bits: -0.0 stays apart from 0.0
         EXPECT_EQ(std::memcmp(&q.u, &e.u, sizeof q.u), 0) << text << " token " << i;
         break;
       case TokenKind::String:
@@ -34,7 +44,32 @@ void expect_same_tokens(const Tape& quick, const Tape& exact, const std::string&
       default:
         break;
     }
+    c.next();
+    x.next();
   }
+  EXPECT_EQ(c.peek().kind, TokenKind::End) << text << ": the walk stays at the end";
+  for (std::size_t i = 0; i + 1 < exact.tokens.size(); ++i) {
+    const Token& e = exact.tokens[i];
+    if (e.kind == TokenKind::BeginArray || e.kind == TokenKind::BeginObject)
+      EXPECT_EQ(at[i].peek().match, places[e.match]) << text << " token " << i;
+    if (e.kind == TokenKind::Key || e.kind == TokenKind::EndArray || e.kind == TokenKind::EndObject)
+      continue;
+    Cursor exact_skip = exact_at[i];
+    exact_skip.skip();
+    Cursor quick_skip = at[i];
+    quick_skip.skip();
+    EXPECT_EQ(quick_skip.index(), places[exact_skip.index()]) << text << " skip at token " << i;
+    EXPECT_EQ(quick_skip.peek().kind, exact.tokens[exact_skip.index()].kind) << text;
+  }
+}
+
+// quick_takes: a quick tape is built and its walk ends well (not on an Error token).
+bool quick_takes(const std::string& text) {
+  auto quick = Tape::from_text_quick(text);
+  if (!quick) return false;
+  Cursor c(*quick);
+  while (c.peek().kind != TokenKind::End && c.peek().kind != TokenKind::Error) c.next();
+  return c.peek().kind == TokenKind::End;
 }
 
 TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
@@ -48,6 +83,9 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
       "[1" + std::string(280, '0') + "e-280]",
       R"(["esc \" \\ \/ \b \f \n \r \t \u00e9 \u2014 \ud83d\ude00","ü€😀",""])",
       R"({"k":1,"k":2,"":{"":[]}})",  // repeated and empty keys stay as written
+      // a string after a closed container is a key in an object, a value in an array
+      R"({"a":[{"b":[]},"s"],"c":{"d":[1,{"e":"f"}]},"g":"h","i":[[],{}],"j":"k"})",
+      R"([{"a":"b"},"c",["d",{}],{"e":{"f":"g"}},"h"])",
       "  [ 1 , 2 ]\n\t",
       "[0.0,\"e+0309\",\"x e999\"]",  // an exponent follows a digit
       R"("just a string")",
@@ -82,8 +120,8 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
       "[NaN]",
       deep,
   };
-  for (const auto& text : left) EXPECT_EQ(Tape::from_text_quick(text), nullptr) << text;
-  EXPECT_NE(Tape::from_text_quick(deepest), nullptr);
+  for (const auto& text : left) EXPECT_FALSE(quick_takes(text)) << text;
+  EXPECT_TRUE(quick_takes(deepest));
 }
 
 // A thread's quick tapes reuse one parser and token buffer: tapes alive together keep their own

@@ -7,7 +7,7 @@ import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
-import { GenericDraftView, kindEntry } from '../../shared/agent/DraftReviewDrawer';
+import { DraftFormOrView } from '../../shared/agent/DraftReviewDrawer';
 import { useDraftEditor } from '../../shared/agent/draftSession';
 import { isSettled } from '../../shared/agent/draftState';
 import { bankingClient, bankingErrorMessage } from './bankingClient';
@@ -120,10 +120,7 @@ function DraftBody({
   actingRef.current = acting;
 
   const row = ed.detail?.row ?? null;
-  const kind = row?.kind ?? '';
-  const entry = kindEntry(kind);
   const settled = isSettled(row?.status ?? 'pending');
-  const Form = entry.Form;
 
   const close = useCallback(async () => {
     if (actingRef.current) return;
@@ -184,25 +181,14 @@ function DraftBody({
             ))}
           </section>
         )}
-        {settled || !Form ? (
-          <GenericDraftView row={row} document={ed.document} markers={ed.markers} />
-        ) : (
-          <Form
-            key={ed.generation}
-            companyId={companyId}
-            draftId={draftId}
-            kind={kind}
-            document={ed.document}
-            saved={ed.detail.document}
-            detail={ed.detail}
-            hints={ed.detail.row.hints}
-            markers={ed.markers}
-            disabled={acting !== null || ed.locked}
-            onChange={ed.onChange}
-            lines={ed.lines}
-            setApproveBlock={setApproveBlock}
-          />
-        )}
+        <DraftFormOrView
+          ed={ed}
+          companyId={companyId}
+          draftId={draftId}
+          settled={settled}
+          disabled={acting !== null || ed.locked}
+          setApproveBlock={setApproveBlock}
+        />
       </div>
     ) : (
       <div className="flex flex-col gap-2">

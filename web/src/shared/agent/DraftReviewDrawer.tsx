@@ -156,6 +156,46 @@ function openWebApp(url: string): void {
 }
 
 /** Where "Edit in web" opens: the file's page (with its chat), or a page chat by its id. */
+/** A draft's own form while it can still change, or the read-only view of what it holds. */
+export function DraftFormOrView({
+  ed,
+  companyId,
+  draftId,
+  settled,
+  disabled,
+  setApproveBlock,
+}: {
+  ed: ReturnType<typeof useDraftEditor>;
+  companyId: number;
+  draftId: number;
+  settled: boolean;
+  disabled: boolean;
+  setApproveBlock: (reason: string | null) => void;
+}) {
+  const detail = ed.detail;
+  if (!detail) return null;
+  const kind = detail.row.kind;
+  const Form = kindEntry(kind).Form;
+  if (settled || !Form) return <GenericDraftView row={detail.row} document={ed.document} markers={ed.markers} />;
+  return (
+    <Form
+      key={ed.generation}
+      companyId={companyId}
+      draftId={draftId}
+      kind={kind}
+      document={ed.document}
+      saved={detail.document}
+      detail={detail}
+      hints={detail.row.hints}
+      markers={ed.markers}
+      disabled={disabled}
+      onChange={ed.onChange}
+      lines={ed.lines}
+      setApproveBlock={setApproveBlock}
+    />
+  );
+}
+
 export function editInWebUrl(slug: string | null, uploadId: number | string, conversationId: string | null): string | null {
   if (!slug) return null;
   const base = `${WEB_APP_URL}/${encodeURIComponent(slug)}`;
@@ -471,25 +511,14 @@ function DrawerBody({
         {ed.notice && !noticeClosed && <InlineAlert tone="info" message={ed.notice} onDismiss={() => setNoticeClosed(true)} />}
         {source?.(draftId)}
         {!settled && <ItemVoucherSheet detail={ed.detail} saving={ed.saving} />}
-        {settled || !Form ? (
-          <GenericDraftView row={row} document={ed.document} markers={ed.markers} />
-        ) : (
-          <Form
-            key={ed.generation}
-            companyId={companyId}
-            draftId={draftId}
-            kind={kind}
-            document={ed.document}
-            saved={ed.detail.document}
-            detail={ed.detail}
-            hints={ed.detail.row.hints}
-            markers={ed.markers}
-            disabled={formDisabled}
-            onChange={ed.onChange}
-            lines={ed.lines}
-            setApproveBlock={setApproveBlock}
-          />
-        )}
+        <DraftFormOrView
+          ed={ed}
+          companyId={companyId}
+          draftId={draftId}
+          settled={settled}
+          disabled={formDisabled}
+          setApproveBlock={setApproveBlock}
+        />
       </div>
     ) : null;
 

@@ -83,8 +83,7 @@ struct RecordSpec {
 
 // prepared: the field's text made ready to store. `text` is the field's text: a view of the
 // reply when it came in one piece, else `buffer`, which then holds it (a Raw text is moved out).
-inline std::string prepared(Prep prep, std::string_view text, std::string& buffer,
-                            bool in_buffer) {
+inline std::string prepared(Prep prep, std::string_view text, std::string& buffer, bool in_buffer) {
   switch (prep) {
     case Prep::Clean:
       return text::is_unset_marker(text) ? std::string() : clean_text(text);

@@ -161,10 +161,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   double reading_seen_s = -1, reading_done_s = -1;
+  // QX_BENCH_TRACE=1: every status the poll saw, one line each, on stderr.
+  const bool trace = std::getenv("QX_BENCH_TRACE") != nullptr;
   Json status;
   for (;;) {
     status = p.call("tally_push_status");
     const bool reading = status.contains("reading");
+    if (trace) {
+      Json line = Json::object();
+      if (reading) line["reading"] = status["reading"];
+      for (const char* key : {"state", "sent_batches", "batches_answered", "unsent_records"})
+        if (status.contains(key)) line[key] = status[key];
+      std::fprintf(stderr, "%7.3f %s\n", seconds_since(t0), line.dump().c_str());
+    }
     if (reading && reading_seen_s < 0) reading_seen_s = seconds_since(t0);
     if (!reading && reading_seen_s >= 0 && reading_done_s < 0) reading_done_s = seconds_since(t0);
     const std::string state = status.value("state", "");
@@ -182,6 +191,7 @@ int main(int argc, char** argv) {
   p.process->terminate();
   fs::remove_all(home);
 
+  const auto cost = links.records_post_cost();
   const Json& s = status["summary"];
   std::printf(
       "push_program_bench: 2000 ledgers, %zu vouchers (a real book), the program %s\n"
@@ -191,11 +201,15 @@ int main(int argc, char** argv) {
       "  start to settled            %8.2f s   x%.2f the book read alone (goal x4)\n"
       "  the program's peak RSS      %8.1f MB  (%.1f MB once started; goal 150 MB)\n"
       "  the run's counts: %llu new, %llu updated, %llu unchanged, %llu failed, %llu held, "
-      "of %llu\n",
+      "of %llu\n"
+      "  the cloud's record posts: %llu, %.1f MB, %.2f s answering them (%.2f s with one or more "
+      "open)\n",
       vouchers, program.c_str(), read_alone_s, answered_s, reading_seen_s, reading_done_s,
       settled_s, read_alone_s > 0 ? settled_s / read_alone_s : 0, peak_mb, idle_mb,
       s.value("new", 0ull), s.value("updated", 0ull), s.value("unchanged", 0ull),
-      s.value("failed", 0ull), s.value("held", 0ull), s.value("total", 0ull));
+      s.value("failed", 0ull), s.value("held", 0ull), s.value("total", 0ull),
+      static_cast<unsigned long long>(cost.posts), static_cast<double>(cost.bytes) / 1e6,
+      cost.seconds, cost.busy_seconds);
   std::fflush(stdout);
   std::_Exit(0);
 }

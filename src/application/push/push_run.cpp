@@ -9,6 +9,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -90,9 +91,13 @@ std::optional<ports::AlterIdPair> pair_of(const std::optional<AlterIds>& ids) {
 void release_freed_memory() { ::malloc_trim(0); }
 
 // build_rows: one part of a step of the window pipeline: `build` given a window's rows, which
-// are let go once built.
+// are let go once built. The build never waits, so it first leaves the thread that launches the
+// step: begun there, it ran to its end before the step's store was even started, and the
+// window's store waited for its build every month.
 template <class Build>
 Task<Done> build_rows(Build build, std::vector<TallyVoucher>* rows, std::size_t index) {
+  const auto ex = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::post(ex, boost::asio::use_awaitable);
   build(*rows, index);
   *rows = {};
   co_return Done{};
@@ -721,6 +726,7 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
         release_at);
     if (!ordered) co_return fail(push_store_error(std::move(ordered).error()));
     released_ = !full;
+    if (released_) s_.link->batches_due.ring();
   }
   // A full re-sync clears the server's earlier batches under the same keys before it lets
   // its own go: the server never loses records the queue does not hold replacements for, and
@@ -736,6 +742,7 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
         session_id_, full_width(std::chrono::system_clock::now()));
     if (!released) co_return fail(push_store_error(std::move(released).error()));
     released_ = true;
+    s_.link->batches_due.ring();
   }
   co_return Done{};
 }

@@ -586,8 +586,11 @@ Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events) {
       case WorkerPass::Sent:
         break;
       case WorkerPass::Paused:
-      case WorkerPass::Idle:
         co_await sleep_for(std::chrono::seconds(2));
+        break;
+      case WorkerPass::Idle:
+        // Nothing due: a run that lets its batches go meanwhile ends the pause early.
+        (void)co_await state->link->batches_due.wait_for(std::chrono::seconds(2));
         break;
       case WorkerPass::Unbound:
       case WorkerPass::ClaimFailed:

@@ -16,6 +16,7 @@
 #include "application/tally_link/push_run_lock.hpp"
 #include "common/guarded.hpp"
 #include "common/json.hpp"
+#include "common/wake_signal.hpp"
 #include "ports/integrations_records.hpp"
 
 namespace qx::app {
@@ -69,6 +70,9 @@ struct LinkRuntime {
   Guarded<std::optional<ReadProgress>> run_progress;
   // The end of the last run started in the background; none before the first.
   Guarded<std::optional<RunEnd>> last_run;
+  // Rung when a run lets its batches go: the push worker, idle while the run read, claims
+  // them at once rather than at the end of its pause.
+  WakeSignal batches_due;
 };
 
 }  // namespace qx::app

@@ -315,6 +315,9 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
   EXPECT_EQ(proof["header"]["pinned"], true);
   EXPECT_EQ(proof["header"]["complete"], true);
 
+  // The worker, idle while the run read, is told that its batches are due.
+  EXPECT_TRUE(block_on(state_->link->batches_due.wait_for(std::chrono::milliseconds(0))));
+
   // While its batches wait, another start joins that run.
   auto joined = call("tally_push_start");
   EXPECT_EQ(joined.body, first.body);
@@ -323,6 +326,8 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
   auto again = call("tally_push_start");
   ASSERT_EQ(again.status, 200) << again.body.dump();
   EXPECT_EQ(again.body, nullptr);
+  // Neither the joined start nor a run with nothing to send tells the worker anything.
+  EXPECT_FALSE(block_on(state_->link->batches_due.wait_for(std::chrono::milliseconds(0))));
   EXPECT_EQ(links_.integration(integration_)->sessions.size(), 1u);
   EXPECT_EQ(*vault_->peek("push.ledger_repost_v1." + app::push::guid8(books_->guid())), "1");
 

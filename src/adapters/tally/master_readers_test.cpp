@@ -50,6 +50,36 @@ TEST(ReadLedgers, FieldRulesOfOneLedger) {
   EXPECT_FALSE(l.is_deleted);
 }
 
+// A field's text may come in several pieces (references, comments between runs of text); it
+// reads as the one text they make, and the next field starts afresh.
+TEST(ReadLedgers, FieldTextInPiecesReadsAsOneText) {
+  struct Case {
+    std::string_view parent, alter_id;
+    std::string_view want_parent;
+    std::int64_t want_alter_id;
+  };
+  const Case cases[] = {
+      {"Rao &amp; Sons", "7", "Rao & Sons", 7},
+      {"&amp;Co", "&#52;2", "&Co", 42},
+      {"Co&amp;", "4<!-- x -->2", "Co&", 42},
+      {" Rao <!-- note --> Sons ", " 1&#48; ", "Rao  Sons", 10},
+      {"&#4; Primary", "&#x39;", "", 9},  // the not-set marker, then its word
+      {"Plain", "12", "Plain", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parent);
+    auto list = read_ledgers(envelope("<LEDGER NAME=\"L\"><PARENT>" + std::string(c.parent) +
+                                      "</PARENT><ALTERID>" + std::string(c.alter_id) +
+                                      "</ALTERID><GUID>g</GUID><EMAIL>e&amp;</EMAIL></LEDGER>"));
+    ASSERT_TRUE(list.complete());
+    ASSERT_EQ(list.items.size(), 1u);
+    EXPECT_EQ(list.items[0].parent, c.want_parent);
+    EXPECT_EQ(list.items[0].alter_id, c.want_alter_id);
+    EXPECT_EQ(list.items[0].guid, "g");
+    EXPECT_EQ(list.items[0].email, "e&");
+  }
+}
+
 TEST(ReadLedgers, RegistrationFallbacksBillWiseAndDrops) {
   auto list = read_ledgers(envelope(R"(
     <LEDGER NAME="A"><GUID>1</GUID>

@@ -16,6 +16,7 @@
 // its end hands the record to the caller.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -80,19 +81,61 @@ struct RecordSpec {
   bool direct_children_only = false;
 };
 
-inline std::string prepared(Prep prep, std::string& buffer) {
+// prepared: the field's text made ready to store. `text` is the field's text: a view of the
+// reply when it came in one piece, else `buffer`, which then holds it (a Raw text is moved out).
+inline std::string prepared(Prep prep, std::string_view text, std::string& buffer, bool in_buffer) {
   switch (prep) {
     case Prep::Clean:
-      return text::is_unset_marker(buffer) ? std::string() : clean_text(buffer);
+      return text::is_unset_marker(text) ? std::string() : clean_text(text);
     case Prep::Trim:
-      return text::is_unset_marker(buffer) ? std::string() : std::string(trim_ws(buffer));
+      return text::is_unset_marker(text) ? std::string() : std::string(trim_ws(text));
     case Prep::TrimKeepMarker:
-      return std::string(trim_ws(buffer));
+      return std::string(trim_ws(text));
     case Prep::Raw:
       break;
   }
-  return std::move(buffer);
+  if (in_buffer) return std::move(buffer);
+  return std::string(text);
 }
+
+// FieldIndex: the field table grouped by a tag's length and its first and last letters, so a
+// start tag is compared only with the few fields that could be it, in table order.
+template <class B>
+class FieldIndex {
+ public:
+  explicit FieldIndex(std::span<const Field<B>> fields) : fields_(fields), order_(fields.size()) {
+    for (const auto& f : fields) ++start_[bucket(f.tag) + 1];
+    for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+    std::array<std::uint16_t, kBuckets> next{};
+    for (std::size_t k = 0; k < kBuckets; ++k) next[k] = start_[k];
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      order_[next[bucket(fields[i].tag)]++] = static_cast<std::uint16_t>(i);
+  }
+
+  // find: the first field in table order named `tag` for which `counts(where)` holds.
+  template <class Counts>
+  const Field<B>* find(std::string_view tag, Counts&& counts) const {
+    const std::size_t k = bucket(tag);
+    for (std::size_t i = start_[k]; i < start_[k + 1]; ++i) {
+      const Field<B>& f = fields_[order_[i]];
+      if (f.tag == tag && counts(f.where)) return &f;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kBuckets = 64;
+  static std::size_t bucket(std::string_view tag) {
+    if (tag.empty()) return 0;
+    const auto front = static_cast<unsigned char>(tag.front());
+    const auto back = static_cast<unsigned char>(tag.back());
+    return (tag.size() * 7 + front * 3 + back) % kBuckets;
+  }
+
+  std::span<const Field<B>> fields_;
+  std::array<std::uint16_t, kBuckets + 1> start_{};
+  std::vector<std::uint16_t> order_;
+};
 
 // walk_records: calls `done(builder)` for every record closed in the reply, in order, until
 // it returns false; answers the reader's fault (malformed or cut off), if any.
@@ -110,10 +153,19 @@ std::optional<std::string> walk_records(std::string_view reply, const RecordSpec
   std::size_t field_depth = 0;
   const Field<B>* field = nullptr;
   std::string_view field_tag;
+  // The open field's text: a view of the reply while it comes in one piece, gathered into
+  // `buffer` once a second piece or a reference joins it.
+  std::string_view field_text;
+  bool in_buffer = false;
   std::string buffer;
+  const FieldIndex<B> index(spec.fields);
 
   auto innermost = [&] { return sections.empty() ? kRecordLevel : sections.back(); };
   auto counts = [&](std::uint8_t where) { return where == kAnywhere || where == innermost(); };
+  auto store_field = [&] {
+    const std::string_view text = in_buffer ? std::string_view(buffer) : field_text;
+    field->store(b, prepared(field->prep, text, buffer, in_buffer));
+  };
   auto direct_child = [&] {
     return !direct || depth == (section_depths.empty() ? 0 : section_depths.back()) + 1;
   };
@@ -146,22 +198,35 @@ std::optional<std::string> walk_records(std::string_view reply, const RecordSpec
           field = nullptr;
           break;
         }
-        for (const auto& f : spec.fields) {
-          if (f.tag == e.name && counts(f.where)) {
-            field = &f;
-            field_tag = f.tag;
-            field_depth = depth;
-            buffer.clear();
-            break;
-          }
+        if (const Field<B>* f = index.find(e.name, counts)) {
+          field = f;
+          field_tag = f->tag;
+          field_depth = depth;
+          field_text = {};
+          in_buffer = false;
+          buffer.clear();
         }
         break;
       }
       case XmlEvent::Text:
-        if (field) buffer.append(e.name);
+        if (!field) break;
+        if (!in_buffer && field_text.empty()) {
+          field_text = e.name;
+          break;
+        }
+        if (!in_buffer) {
+          buffer.assign(field_text);
+          in_buffer = true;
+        }
+        buffer.append(e.name);
         break;
       case XmlEvent::Ref:
-        if (field) push_entity_ref(e.name, buffer);
+        if (!field) break;
+        if (!in_buffer) {
+          buffer.assign(field_text);
+          in_buffer = true;
+        }
+        push_entity_ref(e.name, buffer);
         break;
       case XmlEvent::End: {
         if (!open) break;
@@ -170,7 +235,7 @@ std::optional<std::string> walk_records(std::string_view reply, const RecordSpec
         } else if (direct) {
           const std::size_t closing = depth--;
           if (field && e.name == field_tag && closing == field_depth) {
-            field->store(b, prepared(field->prep, buffer));
+            store_field();
             field = nullptr;
           } else if (!section_depths.empty() && closing == section_depths.back()) {
             for (const auto& s : spec.sections) {
@@ -186,7 +251,7 @@ std::optional<std::string> walk_records(std::string_view reply, const RecordSpec
           break;
         }
         if (field && e.name == field_tag) {
-          field->store(b, prepared(field->prep, buffer));
+          store_field();
           field = nullptr;
           break;
         }

@@ -9,7 +9,7 @@
 //
 //   ManifestVouchers list;
 //   list.add(build_run_manifest(rows, masters, today));   // after each window
-//   auto pieces = list.take(false);                       // whole pieces, to the store
+//   auto pieces = list.take(false);                       // what has come together, to the store
 //   ...
 //   auto rest = list.take(true);                          // the end of the list
 //

@@ -926,8 +926,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   auto first_build = [&](std::vector<TallyVoucher>& rows, std::size_t) {
     attach_voucher_types(masters.voucher_types, rows);
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
-    for (auto& g : live_voucher_guids(rows))
-      if (reoffered.contains(g)) live_guids.insert(g);
+    if (!reoffered.empty())  // most runs hold nothing back: no set of the month's GUIDs
+      for (auto& g : live_voucher_guids(rows))
+        if (reoffered.contains(g)) live_guids.insert(g);
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));

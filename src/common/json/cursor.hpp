@@ -39,6 +39,11 @@ class Cursor {
   std::string_view text(const Token& t) const { return tape_->text(t); }
   // The current token opens an array or object that the text's syntax error cuts off.
   bool unclosed() const;
+  // How many elements the array the current token opens holds, where the tape says (a quick
+  // tape does, up to 2^24 - 1); 0 where it does not.
+  std::size_t elements() const {
+    return words_ != nullptr && cur_.kind == TokenKind::BeginArray ? cur_.end : 0;
+  }
 
   // Skips one whole value (of any kind); stays on an Error token.
   void skip();
@@ -178,6 +183,7 @@ inline constexpr std::array<WordType, 256> kWordTypes = word_types();
   static_assert(std::endian::native == std::endian::little);
   cur_.u = __builtin_unpredictable(t.number) ? next : low;
   cur_.boolean = type == 't';
+  cur_.end = static_cast<std::uint32_t>(w >> 32) & 0xFFFFFF;  // an opening word's count
   auto kind = static_cast<unsigned>(t.kind);
   static_assert(
       static_cast<unsigned>(TokenKind::Key) == static_cast<unsigned>(TokenKind::String) + 1 &&

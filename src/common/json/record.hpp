@@ -458,8 +458,9 @@ template <class T>
 struct Codec<std::vector<T>> {
   static bool read(Cursor& c, std::vector<T>& out) {
     if (c.peek().kind != TokenKind::BeginArray) return c.invalid_type("a sequence");
-    c.next();
     out.clear();
+    out.reserve(c.elements());
+    c.next();
     while (c.peek().kind != TokenKind::EndArray) {
       if (!Codec<T>::read(c, out.emplace_back())) return false;
     }

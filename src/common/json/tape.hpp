@@ -51,7 +51,8 @@ struct Token {
   TokenKind kind;
   bool boolean = false;
   // Text path: byte offset just after the token in the source text; for String and Key tokens
-  // the offset of the opening quote (the end is found on demand, see Tape::end_of).
+  // the offset of the opening quote (the end is found on demand, see Tape::end_of). A quick
+  // tape has no places: there a BeginArray's `end` is its count of elements (Cursor::elements).
   std::uint32_t end = 0;
   union {
     std::uint64_t u;

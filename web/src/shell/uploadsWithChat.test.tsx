@@ -60,7 +60,10 @@ test("the file auditor's dock offers the lane's next steps that made nothing yet
   );
   renderPage();
   const table = await screen.findByRole('table', { name: 'Uploads' });
-  fireEvent.click(within(within(table).getByText('rent-may.pdf').closest('tr')!).getByRole('button', { name: 'Process with VaspAuditor' }));
+  // The button shows once the auditor's availability for the company has been read.
+  fireEvent.click(
+    await within(within(table).getByText('rent-may.pdf').closest('tr')!).findByRole('button', { name: 'Process with VaspAuditor' }),
+  );
   const dock = await screen.findByRole('region', { name: 'VaspAuditor' });
   const chips = await within(dock).findByRole('list', { name: 'Ways to start' });
   expect(

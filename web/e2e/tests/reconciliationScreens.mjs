@@ -316,12 +316,13 @@ export async function reconciliationScreensTest(context, url, office, results) {
 
   // Run matching: the New line is matched, and the run's end arrives on the live channel.
   await page.getByRole('button', { name: 'Run AI matching', exact: true }).click();
-  await row('NEFT CR ACME TRADERS 4471').getByText('Matched').waitFor({ timeout: 15_000 });
   const runs = page.getByRole('region', { name: 'Matching runs' });
   const done = runs.getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).');
-  await done.waitFor({ timeout: 15_000 });
-  // The strip closes itself after a few seconds; the pointer on it holds it open.
+  // The strip closes itself after a few seconds; the pointer on it holds it open, so it is
+  // taken first: on a busy machine the line's new state can come after the strip has gone.
+  await done.waitFor({ timeout: 60_000 });
   await done.hover();
+  await row('NEFT CR ACME TRADERS 4471').getByText('Matched').waitFor({ timeout: 60_000 });
   await shot(page, results, 'reconciliation-after-matching');
 
   // A run someone else started: the page hears it live and says so without being asked.

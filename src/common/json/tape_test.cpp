@@ -45,7 +45,8 @@ void expect_same_tokens(const Tape& quick, const Tape& exact, const std::string&
         break;
     }
     c.next();
-    x.next();
+    // The exact tape ends at its End token: its cursor is not stepped past it.
+    if (i + 1 < exact.tokens.size()) x.next();
   }
   EXPECT_EQ(c.peek().kind, TokenKind::End) << text << ": the walk stays at the end";
   for (std::size_t i = 0; i + 1 < exact.tokens.size(); ++i) {

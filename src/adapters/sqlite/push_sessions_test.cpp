@@ -242,6 +242,43 @@ TEST_F(ManifestTest, PiecesWrittenDuringTheReadBecomeTheProofOnceQueuedAroundThe
   EXPECT_EQ(ok(push_->due_manifests(t0 + 1h, 10))[0].payload_json, due[0].payload_json);
 }
 
+// Pieces are stored packed; a run's proof may also hold pieces a file kept from before, as
+// the text's own bytes (a blob, or a text where an older proof was moved into pieces): they
+// read and blank as they did, beside packed ones. A piece that only looks packed is an error.
+TEST_F(ManifestTest, PiecesAreStoredPackedAndPiecesStoredAsTextBeforeStillRead) {
+  std::string entries;
+  std::size_t count = 0;
+  for (; entries.size() < 300'000; ++count)
+    entries += "{\"guid\":\"v" + std::to_string(count) + "\",\"amount\":\"12.50\"},";
+  ok(push_->put_manifest_piece("run-1", 1, entries));
+  ok(push_->put_manifest_piece("run-1", 4, "{\"z\":\"\u20b9\"}"));
+  exec_sql(
+      "INSERT INTO tally_recon_manifest_piece (run_key, piece, payload) VALUES "
+      "('run-1', 2, CAST('{\"a\":1},{\"b\":2},' AS BLOB)), ('run-1', 3, '{\"c\":3},')");
+  EXPECT_EQ(one("SELECT group_concat(typeof(payload)) FROM tally_recon_manifest_piece"),
+            "blob,blob,blob,text");
+  EXPECT_LT(std::stoul(one("SELECT length(payload) FROM tally_recon_manifest_piece WHERE "
+                           "piece = 1")),
+            entries.size() / 5);
+  ok(push_->blank_manifest_text("run-1", 1, 0, 31));  // the first entry and its comma
+  ok(push_->blank_manifest_text("run-1", 2, 8, 8));   // {"b":2} and its comma
+  auto m = manifest("run-1");
+  m.payload_json = "{\"vouchers\":[";
+  ok(push_->queue_manifest_around(m, 4, "]}"));
+  auto due = ok(push_->due_manifests(t0 + 1h, 10));
+  ASSERT_EQ(due.size(), 1u);
+  const std::string want = "{\"vouchers\":[" + std::string(31, ' ') + entries.substr(31) +
+                           "{\"a\":1},        {\"c\":3},{\"z\":\"\u20b9\"}]}";
+  EXPECT_EQ(due[0].payload_json.size(), want.size());
+  EXPECT_TRUE(due[0].payload_json == want);
+  EXPECT_EQ(Json::parse(due[0].payload_json)["vouchers"].size(), count - 1 + 3);
+
+  // The magic number, then what no packing wrote.
+  exec_sql("UPDATE tally_recon_manifest_piece SET payload = X'28B52FFD00' WHERE piece = 2");
+  EXPECT_FALSE(run(push_->due_manifests(t0 + 1h, 10)));
+  EXPECT_FALSE(run(push_->blank_manifest_text("run-1", 2, 0, 1)));
+}
+
 TEST_F(ManifestTest, DueManifestsComeOldestFirstWithinTheLimit) {
   auto a = manifest("a"), b = manifest("b");
   a.created_at = t0 + 2min;

@@ -108,6 +108,8 @@ SqlError Statement::type_error(int col, const char* wanted) const {
 
 bool Statement::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
+bool Statement::is_blob(int col) const { return sqlite3_column_type(st_, col) == SQLITE_BLOB; }
+
 int Statement::columns() const { return sqlite3_column_count(st_); }
 
 std::string Statement::shown(int col) const {
@@ -147,6 +149,16 @@ SqlResult<void> Statement::append_bytes(int col, std::string& out) const {
   const auto n = std::size_t(sqlite3_column_bytes(st_, col));
   if (p) out.append(p, n);
   return {};
+}
+
+SqlResult<std::string_view> Statement::blob_view(int col) const {
+  if (col >= sqlite3_column_count(st_))
+    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
+  if (sqlite3_column_type(st_, col) != SQLITE_BLOB) return fail(type_error(col, "Blob"));
+  // The bytes first, then their count: the order SQLite documents.
+  auto p = static_cast<const char*>(sqlite3_column_blob(st_, col));
+  const auto n = std::size_t(sqlite3_column_bytes(st_, col));
+  return std::string_view(p ? p : "", n);
 }
 
 SqlResult<std::optional<std::string>> Statement::opt_text(int col) const {

@@ -80,7 +80,10 @@ class Statement {
   SqlResult<std::optional<std::int64_t>> opt_int64(int col) const;
   // append_bytes: a blob or text column's bytes appended to `out`.
   SqlResult<void> append_bytes(int col, std::string& out) const;
+  // blob_view: a blob column's bytes in SQLite's own buffer, valid as text_view's are.
+  SqlResult<std::string_view> blob_view(int col) const;
   bool is_null(int col) const;
+  bool is_blob(int col) const;
   int columns() const;
   // shown: the column in SQLite's own text conversion, "NULL" for NULL (for tests and logs).
   std::string shown(int col) const;

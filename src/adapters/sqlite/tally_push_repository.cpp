@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "adapters/sqlite/call_frame.hpp"
+#include "adapters/sqlite/packed_text.hpp"
 #include "adapters/sqlite/time_text.hpp"
 
 namespace qx::adapters::sqlite {
@@ -87,12 +88,17 @@ constexpr std::string_view kPutRecords =
     "INSERT INTO tally_push_batch_records (batch_id, records_json) VALUES (?1, ?2) "
     "ON CONFLICT(batch_id) DO UPDATE SET records_json = excluded.records_json";
 
-// put_records: the batch's records through the prepared kPutRecords; the text is bound without
-// a copy (it outlives the step).
-SqlResult<void> put_records(Statement& st, const std::string& id, const std::string& records) {
+// put_records: the batch's records through the prepared kPutRecords, packed (no records stay
+// the empty text); the packed bytes are bound without a copy (they outlive the step).
+SqlResult<void> put_records(Statement& st, TextPacker& packer, const std::string& id,
+                            const std::string& records) {
   QX_TRY(st.reset());
   QX_TRY(st.bind(1, id));
-  QX_TRY(st.bind_unowned(2, records));
+  if (records.empty()) {
+    QX_TRY(st.bind_unowned(2, records));
+  } else {
+    QX_TRY(st.bind_unowned_blob(2, QX_TRY(packer.pack(records))));
+  }
   return st.run();
 }
 
@@ -115,6 +121,7 @@ struct Inserter {
   Statement batch, records;
   std::optional<UtcTime> due_at;
   std::string text;
+  TextPacker packer;
 };
 
 // insert_one: one batch; its records only when its row was new (a batch already stored under
@@ -142,7 +149,7 @@ SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
   QX_TRY(st.bind(13, created));
   QX_TRY(st.run());
   if (sqlite3_changes64(in.db) != 1 || b.records_json.empty()) return {};
-  return put_records(in.records, id, b.records_json);
+  return put_records(in.records, in.packer, id, b.records_json);
 }
 
 // read_push_batch_into: read_push_batch into a batch already in its place.
@@ -156,7 +163,7 @@ SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b) {
   b.seq = QX_TRY(st.int64(f + 6));
   b.total_records = std::uint32_t(QX_TRY(st.int64(f + 7)));
   b.max_alterid = QX_TRY(st.int64(f + 8));
-  b.records_json = QX_TRY(st.text(f + 9));
+  b.records_json = QX_TRY(read_records_column(st, f + 9));
   b.dispatch_status = QX_TRY(st.opt_text(f + 10));
   b.c_created = QX_TRY(st.int64(f + 11));
   b.c_updated = QX_TRY(st.int64(f + 12));
@@ -339,7 +346,7 @@ class RowWriter {
       QX_TRY(st.bind(2, w.max_alterid));
       QX_TRY(st.run());
       if (!put_records_) put_records_.emplace(QX_TRY(Statement::prepare(db_, kPutRecords)));
-      QX_TRY(put_records(*put_records_, id, *w.records_json));
+      QX_TRY(put_records(*put_records_, packer_, id, *w.records_json));
     }
     if (w.state == ports::BatchState::Done) {
       Statement& st = QX_TRY(ready_statement(
@@ -380,6 +387,7 @@ class RowWriter {
   sqlite3* db_;
   std::string now_;
   std::optional<Statement> check_, answer_, replay_, records_, put_records_, done_, parked_;
+  TextPacker packer_;
 };
 
 }  // namespace
@@ -532,7 +540,7 @@ SqlResult<void> read_records(sqlite3* db, std::optional<Statement>& st, Claimed&
           db, "SELECT records_json FROM tally_push_batch_records WHERE rowid = ?1")));
     QX_TRY(st->reset());
     QX_TRY(st->bind(1, *c.records_rows[i]));
-    if (QX_TRY(st->step())) c.batches[i].records_json = QX_TRY(st->text(0));
+    if (QX_TRY(st->step())) c.batches[i].records_json = QX_TRY(read_records_column(*st, 0));
   }
   return {};
 }
@@ -740,7 +748,8 @@ TallyPushRepository::Void TallyPushRepository::replace_records(Uuid batch_id,
           // An id that matches no batch stores no records.
           if (sqlite3_changes64(db) != 1) return {};
           auto st = QX_TRY(Statement::prepare(db, kPutRecords));
-          return put_records(st, id, records);
+          TextPacker packer;
+          return put_records(st, packer, id, records);
         });
       });
 }
@@ -1041,25 +1050,28 @@ constexpr std::size_t kManifestPiece = std::size_t{1} << 20;
 // read_manifest_text: the proof's pieces joined into `m.payload_json`, sized once; a row
 // without pieces keeps the text it holds itself.
 SqlResult<void> read_manifest_text(sqlite3* db, QueuedManifest& m) {
-  std::int64_t size = 0, pieces = 0;
+  // The size of each piece's text: a packed piece names it in its first bytes.
+  std::size_t size = 0, pieces = 0;
   {
     auto st = QX_TRY(Statement::prepare(
         db,
-        "SELECT coalesce(sum(length(payload)), 0), count(*) FROM tally_recon_manifest_piece "
-        "WHERE run_key=?1"));
+        "SELECT length(payload), substr(payload, 1, 18) FROM tally_recon_manifest_piece WHERE "
+        "run_key=?1"));
     QX_TRY(st.bind(1, m.run_key));
-    if (QX_TRY(st.step())) {
-      size = QX_TRY(st.int64(0));
-      pieces = QX_TRY(st.int64(1));
+    while (QX_TRY(st.step())) {
+      ++pieces;
+      std::optional<std::size_t> packed;
+      if (st.is_blob(1)) packed = packed_size(QX_TRY(st.blob_view(1)));
+      size += packed ? *packed : std::size_t(std::max<std::int64_t>(QX_TRY(st.int64(0)), 0));
     }
   }
   if (pieces == 0) return {};
   m.payload_json.clear();
-  m.payload_json.reserve(std::size_t(std::max<std::int64_t>(size, 0)));
+  m.payload_json.reserve(size);
   auto st = QX_TRY(Statement::prepare(
       db, "SELECT payload FROM tally_recon_manifest_piece WHERE run_key=?1 ORDER BY piece"));
   QX_TRY(st.bind(1, m.run_key));
-  while (QX_TRY(st.step())) QX_TRY(st.append_bytes(0, m.payload_json));
+  while (QX_TRY(st.step())) QX_TRY(append_piece_column(st, 0, m.payload_json));
   return {};
 }
 
@@ -1100,10 +1112,11 @@ SqlResult<std::int64_t> put_pieces(sqlite3* db, const std::string& run_key, std:
       "INSERT OR REPLACE INTO tally_recon_manifest_piece (run_key, piece, payload) VALUES (?1, "
       "?2, ?3)"));
   QX_TRY(put.bind(1, run_key));
+  TextPacker packer;
   std::int64_t piece = first;
   for (std::size_t at = 0; at < text.size(); at += kManifestPiece, ++piece) {
     QX_TRY(put.bind(2, piece));
-    QX_TRY(put.bind_unowned_blob(3, text.substr(at, kManifestPiece)));
+    QX_TRY(put.bind_unowned_blob(3, QX_TRY(packer.pack(text.substr(at, kManifestPiece)))));
     QX_TRY(put.run());
     QX_TRY(put.reset());
   }
@@ -1142,7 +1155,8 @@ TallyPushRepository::Void TallyPushRepository::put_manifest_piece(std::string ru
             "(?1, ?2, ?3)"));
         QX_TRY(put.bind(1, key));
         QX_TRY(put.bind(2, std::int64_t(piece)));
-        QX_TRY(put.bind_unowned_blob(3, text));
+        TextPacker packer;
+        QX_TRY(put.bind_unowned_blob(3, QX_TRY(packer.pack(text))));
         // Like a held batch: the run queues its proof with a synced commit, which syncs this.
         return unsynced_commit(db, [&] { return put.run(); });
       });
@@ -1164,18 +1178,20 @@ TallyPushRepository::Void TallyPushRepository::blank_manifest_text(std::string r
               QX_TRY(st.bind(1, key));
               QX_TRY(st.bind(2, std::int64_t(piece)));
               if (!QX_TRY(st.step())) return fail(SqlError{"manifest piece missing"});
-              QX_TRY(st.append_bytes(0, text));
+              QX_TRY(append_piece_column(st, 0, text));
             }
             if (offset > text.size() || length > text.size() - offset)
               return fail(SqlError{"manifest piece shorter than the text to blank"});
             std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(offset), length, ' ');
+            TextPacker packer;
+            const std::string_view packed = QX_TRY(packer.pack(text));
             return update_one(
                 db,
                 "UPDATE tally_recon_manifest_piece SET payload=?3 WHERE run_key=?1 AND piece=?2",
                 [&](Statement& st) -> SqlResult<void> {
                   QX_TRY(st.bind(1, key));
                   QX_TRY(st.bind(2, std::int64_t(piece)));
-                  return st.bind_unowned_blob(3, text);
+                  return st.bind_unowned_blob(3, packed);
                 });
           });
         });

@@ -159,6 +159,66 @@ TEST_F(PushStoreTest, ClaimsOneAfterAnotherEachTakeTheirOwnAndAFailedOneLeavesNo
   EXPECT_EQ(later[4].records_json, b5.records_json);
 }
 
+// A batch's records are stored packed and come back byte for byte through every reader (the
+// claim, the run's batches, a replacement); records a file holds from before, stored as their
+// text, still read as they are; and a stored value that does not unpack fails the claim, which
+// then takes nothing.
+TEST_F(PushStoreTest, RecordsAreStoredPackedAndRecordsStoredAsTextBeforeStillRead) {
+  std::string large = "[";
+  for (int i = 0; i < 2000; ++i)
+    large += (i ? ",{\"guid\":\"" : "{\"guid\":\"") + std::to_string(i) +
+             "\",\"ledger\":\"Customer \u00e9\u20b9\",\"amount\":\"-" + std::to_string(i * 7) +
+             ".50\"}";
+  large += "]";
+  auto packed = batch(session, 1), small = batch(session, 2), before = batch(session, 3);
+  packed.records_json = large;
+  insert({packed, small, before});
+  auto payload = [&](const PushBatch& b, const std::string& what) {
+    return one("SELECT " + what + " FROM tally_push_batch_records WHERE batch_id = '" +
+               b.id.to_string() + "'");
+  };
+  EXPECT_EQ(payload(packed, "typeof(records_json)"), "blob");
+  EXPECT_LT(std::stoul(payload(packed, "length(records_json)")), large.size() / 5);
+  // As a file written before packing holds them: the text itself.
+  exec_sql(
+      "UPDATE tally_push_batch_records SET records_json = '[{\"old\":\"\u00e9\"}]' "
+      "WHERE batch_id = '" +
+      before.id.to_string() + "'");
+  EXPECT_EQ(payload(before, "typeof(records_json)"), "text");
+
+  EXPECT_EQ(stored(packed.id).records_json, large);
+  EXPECT_EQ(stored(before.id).records_json, "[{\"old\":\"\u00e9\"}]");
+  auto claimed = claim(now(), 10);
+  ASSERT_EQ(claimed.size(), 3u);
+  EXPECT_TRUE(claimed[0].records_json == large);
+  EXPECT_EQ(claimed[1].records_json, small.records_json);
+  EXPECT_EQ(claimed[2].records_json, "[{\"old\":\"\u00e9\"}]");
+  ok(push_->replace_records(before.id, large.substr(0, 1000) + "]", 7));
+  EXPECT_EQ(payload(before, "typeof(records_json)"), "blob");
+  EXPECT_EQ(stored(before.id).records_json, large.substr(0, 1000) + "]");
+
+  // Stored values no packing wrote: bytes that are not a frame, a frame cut short, a frame with
+  // bytes after it.
+  const std::string frame = payload(small, "hex(records_json)");
+  for (const std::string& damaged :
+       {std::string("X'00112233'"), "X'" + frame.substr(0, frame.size() - 4) + "'",
+        "X'" + frame + "00'"}) {
+    auto other = batch(Uuid::new_v7(), 9);
+    insert({other});
+    exec_sql("UPDATE tally_push_batch_records SET records_json = " + damaged +
+             " WHERE batch_id = '" + other.id.to_string() + "'");
+    auto failed = run(push_->claim_due_batches(kScope, now(), 10));
+    ASSERT_FALSE(failed) << damaged;
+    EXPECT_NE(failed.error().text().find("stored text"), std::string::npos)
+        << failed.error().text();
+    EXPECT_FALSE(run(push_->session_batches(other.session_id)));
+    EXPECT_EQ(one("SELECT state || ' ' || attempts FROM tally_push_batch WHERE id = '" +
+                  other.id.to_string() + "'"),
+              "pending 0");
+    exec_sql("DELETE FROM tally_push_batch WHERE id = '" + other.id.to_string() + "'");
+  }
+}
+
 TEST_F(PushStoreTest, StaleClaimsComeBackAfterTenMinutesKeepingTheFirstSentAt) {
   auto b = batch(session, 1);
   insert({b});

@@ -436,6 +436,8 @@ TEST_F(TallyPushCommands, TallyThatStopsAnsweringMidReadStoresNothing) {
 // A store that cannot grow (SQLite's answer on a full disk): the start is refused with words the
 // user can act on, nothing is stored, and once there is room the next start stores the run.
 TEST_F(TallyPushCommands, AFullDiskRefusesTheStartWithASentence) {
+  // No free page left either: the run's first write needs a page the disk cannot give.
+  adapters::sqlite::testing::sql(*db_, "VACUUM");
   const std::string pages = adapters::sqlite::testing::scalar(*db_, "PRAGMA page_count");
   adapters::sqlite::testing::sql(*db_, "PRAGMA max_page_count = " + pages);
   auto refused = call("tally_push_start");

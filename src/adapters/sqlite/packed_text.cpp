@@ -1,0 +1,93 @@
+#include "adapters/sqlite/packed_text.hpp"
+
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace qx::adapters::sqlite {
+namespace {
+
+// The largest text SQLite holds in one value (its default SQLITE_MAX_LENGTH): a frame that
+// says it unpacks to more is not one the store wrote.
+constexpr unsigned long long kLargestText = 1'000'000'000ull;
+
+// Level 1: the fastest of zstd's regular levels; on the push's JSON it packs within a few
+// percent of level 3.
+constexpr int kLevel = 1;
+
+// A zstd frame begins with its magic number, little-endian.
+constexpr unsigned char kMagic[4] = {0x28, 0xb5, 0x2f, 0xfd};
+
+bool starts_with_magic(std::string_view bytes) {
+  return bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
+}
+
+}  // namespace
+
+struct TextPacker::Context {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ~Context() { ZSTD_freeCCtx(cctx); }
+};
+
+TextPacker::TextPacker() : context_(std::make_unique<Context>()) {}
+TextPacker::~TextPacker() = default;
+TextPacker::TextPacker(TextPacker&&) noexcept = default;
+TextPacker& TextPacker::operator=(TextPacker&&) noexcept = default;
+
+SqlResult<std::string_view> TextPacker::pack(std::string_view text) {
+  if (!context_->cctx) return fail(SqlError{"text not packed: out of memory"});
+  if (text.size() > kLargestText) return fail(SqlError{"text too large to store"});
+  ZSTD_CCtx_reset(context_->cctx, ZSTD_reset_session_and_parameters);
+  ZSTD_CCtx_setParameter(context_->cctx, ZSTD_c_compressionLevel, kLevel);
+  // The frame names the text's size, so the reader makes room for it at once.
+  ZSTD_CCtx_setParameter(context_->cctx, ZSTD_c_contentSizeFlag, 1);
+  std::size_t written = 0;
+  out_.resize_and_overwrite(ZSTD_compressBound(text.size()), [&](char* p, std::size_t n) {
+    written = ZSTD_compress2(context_->cctx, p, n, text.data(), text.size());
+    return ZSTD_isError(written) ? 0 : written;
+  });
+  if (ZSTD_isError(written))
+    return fail(SqlError{std::string("text not packed: ") + ZSTD_getErrorName(written)});
+  return std::string_view(out_);
+}
+
+std::optional<std::size_t> packed_size(std::string_view bytes) {
+  if (!starts_with_magic(bytes)) return std::nullopt;
+  const unsigned long long size = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > kLargestText)
+    return std::nullopt;
+  return static_cast<std::size_t>(size);
+}
+
+SqlResult<void> unpack_text(std::string_view packed, std::string& out) {
+  const auto size = packed_size(packed);
+  // One frame and nothing after it.
+  if (!size || ZSTD_findFrameCompressedSize(packed.data(), packed.size()) != packed.size())
+    return fail(SqlError{"stored text is not a packed text"});
+  const std::size_t at = out.size();
+  std::size_t got = 0;
+  out.resize_and_overwrite(at + *size, [&](char* p, std::size_t n) {
+    got = ZSTD_decompress(p + at, n - at, packed.data(), packed.size());
+    return ZSTD_isError(got) || got != *size ? at : n;
+  });
+  if (ZSTD_isError(got) || got != *size) return fail(SqlError{"stored text does not unpack"});
+  return {};
+}
+
+SqlResult<std::string> read_records_column(const Statement& st, int col) {
+  if (!st.is_blob(col)) return st.text(col);
+  std::string text;
+  QX_TRY(unpack_text(QX_TRY(st.blob_view(col)), text));
+  return text;
+}
+
+SqlResult<void> append_piece_column(const Statement& st, int col, std::string& out) {
+  if (st.is_blob(col)) {
+    const std::string_view bytes = QX_TRY(st.blob_view(col));
+    if (starts_with_magic(bytes)) return unpack_text(bytes, out);
+  }
+  return st.append_bytes(col, out);
+}
+
+}  // namespace qx::adapters::sqlite

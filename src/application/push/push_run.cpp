@@ -90,16 +90,17 @@ std::optional<ports::AlterIdPair> pair_of(const std::optional<AlterIds>& ids) {
 // be its largest moment rather than what it still holds.
 void release_freed_memory() { ::malloc_trim(0); }
 
-// build_rows: one part of a step of the window pipeline: `build` given a window's rows, which
-// are let go once built. The build never waits, so it first leaves the thread that launches the
-// step: begun there, it ran to its end before the step's store was even started, and the
-// window's store waited for its build every month.
-template <class Build>
-Task<Done> build_rows(Build build, std::vector<TallyVoucher>* rows, std::size_t index) {
+// rows_part: one part of a step of the window pipeline: `part` given a window's rows (none
+// without rows), which are let go after it with `release`. A part never waits, so it first
+// leaves the thread that launches the step: begun there, it ran to its end before the step's
+// other parts were even started, and each month cost their sum.
+template <class Part>
+Task<Done> rows_part(Part part, std::vector<TallyVoucher>* rows, std::size_t index, bool release) {
+  if (!rows) co_return Done{};
   const auto ex = co_await boost::asio::this_coro::executor;
   co_await boost::asio::post(ex, boost::asio::use_awaitable);
-  build(*rows, index);
-  *rows = {};
+  part(*rows, index);
+  if (release) *rows = {};
   co_return Done{};
 }
 
@@ -350,8 +351,12 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
 
 void BillLinker::finish(RecordSet& set, std::int64_t watermark, const MasterIndex& masters,
                         const TextSet& reoffered, VoucherReadOutcome& outcome) {
-  // Built together while no two of them need different openers for one bill.
+  // Built together while no two of them need different openers for one bill: `fixed` holds
+  // each bill a voucher of the run settles and the opener it is built with, none included (a
+  // bill no opener was found for must not gain one from a later voucher of the same run). Each
+  // run is joined to the masters anew, so a run ends only where two vouchers really differ.
   InvoiceGuids links;
+  std::unordered_map<std::string, std::optional<std::string_view>> fixed;
   std::vector<TallyVoucher> run;
   auto flush = [&] {
     if (run.empty()) return;
@@ -359,6 +364,7 @@ void BillLinker::finish(RecordSet& set, std::int64_t watermark, const MasterInde
                   collect_voucher_records(set, run, watermark, masters, links, reoffered, sent_));
     run.clear();
     links = InvoiceGuids{};
+    fixed.clear();
   };
   for (auto& w : waiting_) {
     std::vector<std::tuple<std::string_view, std::string_view, std::optional<std::string_view>>>
@@ -375,13 +381,14 @@ void BillLinker::finish(RecordSet& set, std::int64_t watermark, const MasterInde
         wants.emplace_back(entry.ledger, bill.name, guid);
       }
     const bool clash = std::any_of(wants.begin(), wants.end(), [&](const auto& want) {
-      const auto held = links.find(std::get<0>(want), std::get<1>(want));
-      return held.has_value() != std::get<2>(want).has_value() ||
-             (held && *held != *std::get<2>(want));
+      const auto held = fixed.find(bill_key(std::get<0>(want), std::get<1>(want)));
+      return held != fixed.end() && held->second != std::get<2>(want);
     });
     if (clash) flush();
-    for (const auto& [ledger, bill, guid] : wants)
+    for (const auto& [ledger, bill, guid] : wants) {
+      fixed.try_emplace(bill_key(ledger, bill), guid);
       if (guid) links.insert_or_assign(ledger, bill, *guid);
+    }
     run.push_back(std::move(w.row));
   }
   flush();
@@ -518,14 +525,17 @@ class Run {
   Task<void> store_proof(ManifestVouchers::Pieces pieces);
   Task<Result<Done, AppError>> store_window(std::vector<ports::PushBatch> rows,
                                             ManifestVouchers::Pieces pieces);
-  // voucher_pass: every window read and handed to `build(rows, index)` in order, the set's
-  // full batches stored held back after each; `announce` publishes each window's progress. Three
-  // things run at once: the next window's read, this window's build, and the storing of the batches
-  // the window before filled; so at most two windows' rows and one window's batches are held
-  // besides the set.
-  template <class Build>
+  // voucher_pass: every window read and handed in order to `look(rows, index)`, then to
+  // `build(rows, index)`, which lets them go; the set's full batches are stored held back after
+  // each build, and `announce` publishes each window's progress. Four things run at once: the
+  // next window's read, this window's look, the build of the window before, and the storing of
+  // the batches the build before that filled; so at most three windows' rows and one step's
+  // batches are held besides the set. `look` may change the rows it is given (`build` sees them
+  // so) but not the set; `build` owns the set while it runs.
+  template <class Look, class Build>
   Task<Result<Done, AppError>> voucher_pass(const std::vector<DateWindow>& windows, RecordSet& set,
-                                            BatchCutter& cutter, Build build, bool announce);
+                                            BatchCutter& cutter, Look look, Build build,
+                                            bool announce);
   Task<void> discard_held();
   // progress: `f` on the status's view of this run.
   template <class F>
@@ -642,10 +652,10 @@ Task<Result<Done, AppError>> Run::store_window(std::vector<ports::PushBatch> row
   co_return stored;
 }
 
-template <class Build>
+template <class Look, class Build>
 Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& windows,
-                                               RecordSet& set, BatchCutter& cutter, Build build,
-                                               bool announce) {
+                                               RecordSet& set, BatchCutter& cutter, Look look,
+                                               Build build, bool announce) {
   using boost::asio::deferred;
   using boost::asio::experimental::make_parallel_group;
   using boost::asio::experimental::wait_for_all;
@@ -668,12 +678,16 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
   ports::Event first = progress_of(0);
   if (announce) co_await events_.publish(std::move(first));
   QX_CO_TRY(auto rows, co_await read_window(windows[0]));
-  std::vector<ports::PushBatch> filled;   // by the window before, not stored yet
+  std::vector<TallyVoucher> looked;       // the window before, looked at, not built yet
+  std::vector<ports::PushBatch> filled;   // by the build before, not stored yet
   ManifestVouchers::Pieces proof_pieces;  // of the proof, likewise
   const auto ex = co_await boost::asio::this_coro::executor;
-  for (std::size_t i = 0; i < windows.size(); ++i) {
+  // Step i reads window i + 1, looks at window i and builds window i - 1: one step more than
+  // there are windows.
+  const std::size_t n = windows.size();
+  for (std::size_t i = 0; i <= n; ++i) {
     const DateWindow* next = nullptr;
-    if (i + 1 < windows.size()) {
+    if (i + 1 < n) {
       QX_CO_TRY(Done go_on, check_cancelled(s_));
       (void)go_on;
       ports::Event step = progress_of(i + 1);
@@ -682,19 +696,23 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     }
     auto step = make_parallel_group(
         co_spawn(ex, read_next(next), deferred),
-        co_spawn(ex, build_rows(build, &rows, i), deferred),
+        co_spawn(ex, rows_part(look, i < n ? &rows : nullptr, i, false), deferred),
+        co_spawn(ex, rows_part(build, i > 0 ? &looked : nullptr, i - 1, true), deferred),
         co_spawn(ex, store_window(std::move(filled), std::move(proof_pieces)), deferred));
-    // Awaited from a strand while the three run on the pool: see on_strand.
+    // Awaited from a strand while the four run on the pool: see on_strand.
     auto done = co_await on_strand(step.async_wait(wait_for_all(), boost::asio::use_awaitable));
     rethrow_if(std::get<1>(done));
     rethrow_if(std::get<3>(done));
     rethrow_if(std::get<5>(done));
-    if (auto& stored = std::get<6>(done); !stored) co_return fail(std::move(stored).error());
+    rethrow_if(std::get<7>(done));
+    if (auto& stored = std::get<8>(done); !stored) co_return fail(std::move(stored).error());
     auto& read = std::get<2>(done);
     if (!read) co_return fail(std::move(read).error());
-    const double read_share = static_cast<double>(i + 1) / static_cast<double>(windows.size());
+    // The windows built so far: a guess of the rows' final order (see BatchCutter::take).
+    const double read_share = static_cast<double>(i) / static_cast<double>(n);
     filled = cut_held(set, cutter, false, read_share);
     proof_pieces = proof_ ? proof_->take(false) : ManifestVouchers::Pieces{};
+    looked = std::move(rows);
     rows = std::move(*read);
     // What the window let go stays with the allocator for the next window, which needs as
     // much again: handed back after each window, every page of it was faulted in anew (a
@@ -930,7 +948,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   // one, and a run that ends up rewound builds its windows again.
   const std::int64_t tentative_wm = recheck ? 0 : start_wm_.voucher;
   VoucherReadOutcome outcome;
-  auto first_build = [&](std::vector<TallyVoucher>& rows, std::size_t) {
+  // A window's proof and what the whole read learns from it, beside the records of the window
+  // before: the two share nothing but the masters, which neither changes.
+  auto first_look = [&](std::vector<TallyVoucher>& rows, std::size_t) {
     attach_voucher_types(masters.voucher_types, rows);
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
     if (!reoffered.empty())  // most runs hold nothing back: no set of the month's GUIDs
@@ -939,12 +959,13 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
     manifest_vouchers.add(build_run_manifest(rows, masters, today));
+  };
+  auto first_build = [&](std::vector<TallyVoucher>& rows, std::size_t) {
     take_cancelled(rows, set, tentative_wm, reoffered, masters, sent, outcome, sent_now);
     linker->build(set, rows, tentative_wm, masters, reoffered, outcome);
-    rows = {};
   };
   proof_ = &manifest_vouchers;
-  auto first_read = co_await voucher_pass(windows, set, cutter, first_build, true);
+  auto first_read = co_await voucher_pass(windows, set, cutter, first_look, first_build, true);
   proof_ = nullptr;
   QX_CO_TRY(Done first_pass, std::move(first_read));
   (void)first_pass;
@@ -1015,13 +1036,15 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     (void)masters_again;
     outcome = VoucherReadOutcome{};
     linker.emplace(&sent_now);
-    auto again = [&](std::vector<TallyVoucher>& rows, std::size_t) {
+    auto look_again = [&](std::vector<TallyVoucher>& rows, std::size_t) {
       attach_voucher_types(masters.voucher_types, rows);
+    };
+    auto again = [&](std::vector<TallyVoucher>& rows, std::size_t) {
       take_cancelled(rows, set, voucher_wm, reoffered, masters, sent, outcome, sent_now);
       linker->build(set, rows, voucher_wm, masters, reoffered, outcome);
-      rows = {};
     };
-    QX_CO_TRY(Done second_pass, co_await voucher_pass(windows, set, cutter, again, false));
+    QX_CO_TRY(Done second_pass,
+              co_await voucher_pass(windows, set, cutter, look_again, again, false));
     (void)second_pass;
     linker->finish(set, voucher_wm, masters, reoffered, outcome);
     linker.reset();

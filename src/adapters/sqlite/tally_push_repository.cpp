@@ -1389,27 +1389,51 @@ std::int64_t scope_hash(const PushScope& scope) {
 
 }  // namespace
 
+// A first push notes a record for every one it sends, some 100,000 for a large book: they go
+// in slices, each its own job and transaction, so that the worker's claims, which begin as the
+// run lets its batches go, wait for one slice at most and never for the whole note. A slice is
+// committed without waiting for the disk: a power cut can only take back notes, which a later
+// run's note writes again (what a note that failed leaves too). Within a slice the records go
+// in the table's own (signed) order, each one after the last.
 TallyPushRepository::Void TallyPushRepository::note_sent_kinds(
     PushScope scope, std::vector<ports::SentKinds> records) {
-  return run_job<void>(
-      handle_, pool_,
-      [key = scope_hash(scope), records = std::move(records)](sqlite3* db) -> SqlResult<void> {
-        if (records.empty()) return {};
-        return transaction(db, [&]() -> SqlResult<void> {
-          auto st = QX_TRY(Statement::prepare(
-              db,
-              "INSERT INTO tally_push_sent_kinds (scope, guid_hash, kinds) VALUES (?1, ?2, ?3) "
-              "ON CONFLICT(scope, guid_hash) DO UPDATE SET kinds = excluded.kinds"));
-          for (const auto& r : records) {
-            QX_TRY(st.reset());
-            QX_TRY(st.bind(1, key));
-            QX_TRY(st.bind(2, static_cast<std::int64_t>(r.guid_hash)));
-            QX_TRY(st.bind(3, static_cast<std::int64_t>(r.kinds)));
-            QX_TRY(st.run());
-          }
-          return {};
+  constexpr std::size_t kSlice = 8192;
+  const std::int64_t key = scope_hash(scope);
+  // Given by ascending unsigned hash (as a run notes them): the hashes with the top bit set,
+  // negative in the table, go first.
+  if (std::is_sorted(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return a.guid_hash < b.guid_hash; })) {
+    const auto negative = std::partition_point(records.begin(), records.end(), [](const auto& r) {
+      return static_cast<std::int64_t>(r.guid_hash) >= 0;
+    });
+    std::rotate(records.begin(), negative, records.end());
+  }
+  for (std::size_t at = 0; at < records.size(); at += kSlice) {
+    std::vector<ports::SentKinds> slice(
+        records.begin() + static_cast<std::ptrdiff_t>(at),
+        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), at + kSlice)));
+    auto noted = co_await run_job<void>(
+        handle_, pool_, [key, slice = std::move(slice)](sqlite3* db) -> SqlResult<void> {
+          return unsynced_commit(db, [&] {
+            return transaction(db, [&]() -> SqlResult<void> {
+              auto st = QX_TRY(Statement::prepare(
+                  db,
+                  "INSERT INTO tally_push_sent_kinds (scope, guid_hash, kinds) VALUES (?1, ?2, "
+                  "?3) ON CONFLICT(scope, guid_hash) DO UPDATE SET kinds = excluded.kinds"));
+              for (const auto& r : slice) {
+                QX_TRY(st.reset());
+                QX_TRY(st.bind(1, key));
+                QX_TRY(st.bind(2, static_cast<std::int64_t>(r.guid_hash)));
+                QX_TRY(st.bind(3, static_cast<std::int64_t>(r.kinds)));
+                QX_TRY(st.run());
+              }
+              return {};
+            });
+          });
         });
-      });
+    if (!noted) co_return noted;
+  }
+  co_return Result<void, StoreError>{};
 }
 
 Task<Result<std::vector<ports::SentKinds>, StoreError>> TallyPushRepository::sent_kinds(

@@ -640,6 +640,20 @@ TEST_F(PushStoreTest, SentKindsAreKeptPerScopeAndReplacedByTheLatestNote) {
   EXPECT_EQ(ok(push_->sent_kinds(kScope)), (std::vector<SentKinds>{{low, 0b100}, {high, 0b1000}}));
   EXPECT_EQ(ok(push_->sent_kinds(other)), (std::vector<SentKinds>{{low, 0b1}}));
   EXPECT_TRUE(ok(push_->sent_kinds(PushScope{"44", "", ""})).empty());
+
+  // A large book's note, over the whole range of hashes and in several slices, then a later
+  // one replacing some: every record is kept once, with its latest kinds.
+  std::vector<SentKinds> many;
+  for (std::uint64_t i = 1; i <= 20'000; ++i) many.push_back({i * 0x9e3779b97f4a7c15ull, 1});
+  std::sort(many.begin(), many.end(),
+            [](const auto& a, const auto& b) { return a.guid_hash < b.guid_hash; });
+  ok(push_->note_sent_kinds(other, many));
+  std::vector<SentKinds> later;
+  for (std::size_t i = 0; i < many.size(); i += 3) later.push_back({many[i].guid_hash, 0b11});
+  ok(push_->note_sent_kinds(other, later));
+  for (std::size_t i = 0; i < many.size(); i += 3) many[i].kinds = 0b11;
+  many.insert(many.begin(), SentKinds{low, 0b1});
+  EXPECT_EQ(ok(push_->sent_kinds(other)), many);
 }
 
 }  // namespace

@@ -685,6 +685,15 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
   // Step i reads window i + 1, looks at window i and builds window i - 1: one step more than
   // there are windows.
   const std::size_t n = windows.size();
+  // The build cuts the batches it filled itself, beside the step's read: a cut hashes the
+  // records of each batch whose key carries their hash, which between the steps held up the
+  // read of every window.
+  std::vector<ports::PushBatch> cut;
+  auto build_and_cut = [&](std::vector<TallyVoucher>& rows, std::size_t index) {
+    build(rows, index);
+    // The windows built so far: a guess of the rows' final order (see BatchCutter::take).
+    cut = cut_held(set, cutter, false, static_cast<double>(index + 1) / static_cast<double>(n));
+  };
   for (std::size_t i = 0; i <= n; ++i) {
     const DateWindow* next = nullptr;
     if (i + 1 < n) {
@@ -697,7 +706,7 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     auto step = make_parallel_group(
         co_spawn(ex, read_next(next), deferred),
         co_spawn(ex, rows_part(look, i < n ? &rows : nullptr, i, false), deferred),
-        co_spawn(ex, rows_part(build, i > 0 ? &looked : nullptr, i - 1, true), deferred),
+        co_spawn(ex, rows_part(build_and_cut, i > 0 ? &looked : nullptr, i - 1, true), deferred),
         co_spawn(ex, store_window(std::move(filled), std::move(proof_pieces)), deferred));
     // Awaited from a strand while the four run on the pool: see on_strand.
     auto done = co_await on_strand(step.async_wait(wait_for_all(), boost::asio::use_awaitable));
@@ -708,9 +717,7 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     if (auto& stored = std::get<8>(done); !stored) co_return fail(std::move(stored).error());
     auto& read = std::get<2>(done);
     if (!read) co_return fail(std::move(read).error());
-    // The windows built so far: a guess of the rows' final order (see BatchCutter::take).
-    const double read_share = static_cast<double>(i) / static_cast<double>(n);
-    filled = cut_held(set, cutter, false, read_share);
+    filled = std::exchange(cut, {});
     proof_pieces = proof_ ? proof_->take(false) : ManifestVouchers::Pieces{};
     looked = std::move(rows);
     rows = std::move(*read);
@@ -1127,28 +1134,6 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   std::optional<ManifestAround> queued = std::move(std::get<4>(released));
   const bool stored_any = !batch_keys.empty();
 
-  // What the cloud is sent now: a voucher keeps the kinds it went to before (a later
-  // cancellation goes to each), a ledger only its new one (the others were withdrawn).
-  if (!sent_now.empty()) {
-    std::sort(sent_now.begin(), sent_now.end(),
-              [](const auto& a, const auto& b) { return a.guid_hash < b.guid_hash; });
-    std::vector<ports::SentKinds> noted;
-    noted.reserve(sent_now.size());
-    for (const auto& r : sent_now) {
-      if (!noted.empty() && noted.back().guid_hash == r.guid_hash) {
-        noted.back().kinds |= r.kinds;
-      } else {
-        noted.push_back(r);
-      }
-    }
-    std::vector<ports::SentKinds>().swap(sent_now);
-    const std::uint32_t vouchers = ~master_bits();
-    for (auto& r : noted) r.kinds |= sent.kinds_of(r.guid_hash) & vouchers;
-    if (auto r = co_await store.note_sent_kinds(scope, std::move(noted)); !r)
-      QX_WARN(kTarget, "records sent not noted (later cancellations may miss their kinds)",
-              {"error", r.error().display()});
-  }
-
   // Book-keeping: each item logs its own failure and the run goes on.
   if (recheck && std::any_of(batch_keys.begin(), batch_keys.end(), [](const std::string& k) {
         return k.find("-r1-h") != std::string::npos;
@@ -1199,6 +1184,29 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   } else {
     (void)co_await vault.remove(restore_session_key(guid_));
   }
+  // What the cloud is sent now: a voucher keeps the kinds it went to before (a later
+  // cancellation goes to each), a ledger only its new one (the others were withdrawn). Noted
+  // last, once the batches are let go: the worker sends meanwhile.
+  if (!sent_now.empty()) {
+    std::sort(sent_now.begin(), sent_now.end(),
+              [](const auto& a, const auto& b) { return a.guid_hash < b.guid_hash; });
+    std::vector<ports::SentKinds> noted;
+    noted.reserve(sent_now.size());
+    for (const auto& r : sent_now) {
+      if (!noted.empty() && noted.back().guid_hash == r.guid_hash) {
+        noted.back().kinds |= r.kinds;
+      } else {
+        noted.push_back(r);
+      }
+    }
+    std::vector<ports::SentKinds>().swap(sent_now);
+    const std::uint32_t vouchers = ~master_bits();
+    for (auto& r : noted) r.kinds |= sent.kinds_of(r.guid_hash) & vouchers;
+    if (auto r = co_await store.note_sent_kinds(scope, std::move(noted)); !r)
+      QX_WARN(kTarget, "records sent not noted (later cancellations may miss their kinds)",
+              {"error", r.error().display()});
+  }
+
   if (stored_any) {
     ports::SessionStart start{
         .tally_company_guid = guid_,

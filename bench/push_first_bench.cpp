@@ -330,7 +330,8 @@ class PageProfile {
   bool in_transaction_ = false;
 };
 
-// print_record_sizes: how big the stored records of the run's batches are.
+// print_record_sizes: how big the stored records of the run's batches are, as stored (packed;
+// records a file kept from before packing count as their text).
 void print_record_sizes(sqlite3* db) {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db,
@@ -340,7 +341,8 @@ void print_record_sizes(sqlite3* db) {
     return;
   if (sqlite3_step(st) == SQLITE_ROW)
     std::printf(
-        "  stored records: %lld batches, %.0f bytes each on average, %lld at most, %.1f MB\n",
+        "  stored records (packed): %lld batches, %.0f bytes each on average, %lld at most, "
+        "%.1f MB\n",
         sqlite3_column_int64(st, 0), sqlite3_column_double(st, 1), sqlite3_column_int64(st, 2),
         static_cast<double>(sqlite3_column_int64(st, 3)) / 1e6);
   sqlite3_finalize(st);

@@ -174,7 +174,10 @@ class SyntheticCompany {
     std::size_t added = 0;
     std::int64_t master_edits = 0;
     std::int64_t voucher_edits = 0;
+    std::uint64_t generation = 0;  // moves with every edit
   };
+  // edit_generation: a number that changes whenever the book is edited.
+  std::uint64_t edit_generation() const;
 
   // Master alter ids: groups, cost centres, then ledgers, then units, stock groups and stock
   // items; so the highest is one a push reads (and the company's ALTMSTID is that highest).

@@ -53,12 +53,26 @@ std::string money(std::uint64_t paise, bool negative) {
   return out;
 }
 
+// put_hex: the low `width` hexadecimal digits of v, in lower case.
+void put_hex(char* at, std::uint64_t v, int width) {
+  for (int k = width - 1; k >= 0; --k, v >>= 4) at[k] = "0123456789abcdef"[v & 0xF];
+}
+
+// guid_for: "%08llx-%c%03zx-4%03zx-a000-%012zx" of the seed's low half, the kind and i.
 std::string guid_for(std::uint64_t seed, char kind, std::size_t i) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%08llx-%c%03zx-4%03zx-a000-%012zx",
-                static_cast<unsigned long long>(seed & 0xFFFFFFFFull), kind, (i >> 24) & 0xFFF,
-                (i >> 12) & 0xFFF, i);
-  return buf;
+  std::string out = "00000000-k000-4000-a000-000000000000";
+  put_hex(out.data(), seed & 0xFFFFFFFFull, 8);
+  out[9] = kind;
+  put_hex(out.data() + 10, (i >> 24) & 0xFFF, 3);
+  put_hex(out.data() + 15, (i >> 12) & 0xFFF, 3);
+  if (i >> 48) {  // wider than its twelve digits, as printf writes it
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%zx", i);
+    out.replace(24, 12, buf);
+  } else {
+    put_hex(out.data() + 24, i, 12);
+  }
+  return out;
 }
 
 // dated_between: the first and one past the last of the book's own vouchers dated from `from`
@@ -162,6 +176,16 @@ std::string field(std::string_view tag, std::string_view value, std::string_view
 
 SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(std::move(options)) {
   if (options_.years < 1) options_.years = 1;
+  const sys_days end{year{options_.first_year + options_.years} / April / 1};
+  dated_end_ = end;
+  if (const auto& u = options_.until; u.size() == 8) {
+    const sys_days until{year{std::stoi(u.substr(0, 4))} /
+                         month{static_cast<unsigned>(std::stoi(u.substr(4, 2)))} /
+                         day{static_cast<unsigned>(std::stoi(u.substr(6, 2)))}};
+    const sys_days start{year{options_.first_year} / April / 1};
+    dated_end_ = std::clamp(until, start + days{1}, end);
+  }
+  for (int f = 0; f < options_.years; ++f) year_firsts_.push_back(work_out_year_first(f));
 }
 
 std::string SyntheticCompany::guid() const { return guid_for(options_.seed, 'c', 0); }
@@ -456,18 +480,16 @@ bool SyntheticCompany::is_optional(std::size_t i) const {
   return edits_->optional.contains(i);
 }
 
-sys_days SyntheticCompany::dated_end() const {
-  const sys_days end{year{options_.first_year + options_.years} / April / 1};
-  const auto& u = options_.until;
-  if (u.size() != 8) return end;
-  const sys_days until{year{std::stoi(u.substr(0, 4))} /
-                       month{static_cast<unsigned>(std::stoi(u.substr(4, 2)))} /
-                       day{static_cast<unsigned>(std::stoi(u.substr(6, 2)))}};
-  const sys_days start{year{options_.first_year} / April / 1};
-  return std::clamp(until, start + days{1}, end);
-}
+sys_days SyntheticCompany::dated_end() const { return dated_end_; }
 
 std::size_t SyntheticCompany::year_first(int f) const {
+  const std::size_t m = options_.vouchers;
+  if (f <= 0 || m == 0) return 0;
+  if (f >= options_.years) return m;
+  return year_firsts_[static_cast<std::size_t>(f)];
+}
+
+std::size_t SyntheticCompany::work_out_year_first(int f) const {
   const std::size_t m = options_.vouchers;
   if (f <= 0 || m == 0) return 0;
   if (f >= options_.years) return m;

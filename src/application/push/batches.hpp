@@ -24,8 +24,10 @@
 namespace qx::app::push {
 
 // records_hash: FNV-1a (64 bits) over the chunk's record texts as one stream (the commas
-// between them not included), folded to 32 bits (h ^ (h >> 32)).
+// between them not included), folded to 32 bits (h ^ (h >> 32)); likewise over the records at
+// `spans` of a text.
 std::uint32_t records_hash(const RecordChunk& chunk);
+std::uint32_t records_hash(std::string_view text, const std::vector<RecordSpan>& spans);
 
 // batch_key_for: "tally-" guid8 "-" resource type "-" kind "-" chunk number (from 1, at
 // least three digits) "-" highest alter id; then "-r1-h" and the hash for a non-master chunk
@@ -57,12 +59,32 @@ class BatchCutter {
  public:
   explicit BatchCutter(BatchPlan plan) : plan_(std::move(plan)) {}
 
+  // Unhashed: rows taken whose keys still lack the hash of their records, and where each
+  // record stands in its row's text; `finish` hashes them (anywhere: it reads only the rows).
+  struct Unhashed {
+    struct Row {
+      std::size_t row = 0;  // in the rows taken
+      std::size_t cut = 0;  // in the rows cut so far
+      std::vector<RecordSpan> records;
+      const char* suffix = "";
+    };
+    std::vector<Row> rows;
+    // finish: each row's key made whole; the keys, by the cut they belong to, for `keyed`.
+    std::vector<std::pair<std::size_t, std::string>> finish(std::vector<ports::PushBatch>& taken);
+  };
+
   // take: rows for the set's full chunks (every chunk with `all`), removed from the set. A
   // row's `seq` is a guess of its final one, from the chunks cut so far and `read_share`, the
   // part of the book read so far (0 to 1): of the same stored size, the final seq then
   // overwrites the row in place instead of rewriting its records. With `all` and a share of 1
   // the guess is exact (a whole set cut at once gives each row its place in bucket order).
-  std::vector<ports::PushBatch> take(RecordSet& set, bool all, double read_share = 1.0);
+  // With `unhashed`, a key that carries the hash of its row's records is left without it, and
+  // the row noted there: hashing reads every byte of the records, which a run does beside its
+  // next read. Such keys are whole once `keyed` has been given them.
+  std::vector<ports::PushBatch> take(RecordSet& set, bool all, double read_share = 1.0,
+                                     Unhashed* unhashed = nullptr);
+  // keyed: the keys `Unhashed::finish` made whole, for the rows cut so far.
+  void keyed(std::vector<std::pair<std::size_t, std::string>> keys);
 
   // order: each row cut so far with its seq in bucket order and its max_alterid no higher
   // than `cap(resource_type)`.

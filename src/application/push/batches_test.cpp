@@ -146,45 +146,58 @@ TEST(Batches, CutAsTheSetFillsGivesTheRowsOfOneCut) {
     for (const auto& part : w) fill(whole, part.kind, part.from, part.n);
   const auto at_once = cut_batches(whole, plan);
 
-  BatchCutter cutter(plan);
-  RecordSet set = new_record_set();
-  std::vector<ports::PushBatch> cut;
-  std::vector<std::size_t> cut_per_window;
-  for (const auto& w : windows) {
-    for (const auto& part : w) fill(set, part.kind, part.from, part.n);
-    for (auto& row : cutter.take(set, false)) {
-      EXPECT_EQ(row.total_records, kBatchRecords) << row.batch_key;
-      cut.push_back(std::move(row));
+  // Cut as a run cuts them too: the keys of one window's rows are hashed and given back to the
+  // cutter while the next window fills the set.
+  for (const bool hashed_later : {false, true}) {
+    SCOPED_TRACE(hashed_later ? "hashed later" : "hashed at the cut");
+    BatchCutter cutter(plan);
+    RecordSet set = new_record_set();
+    std::vector<ports::PushBatch> cut, waiting;
+    BatchCutter::Unhashed unhashed;
+    auto hash_waiting = [&] {
+      cutter.keyed(unhashed.finish(waiting));
+      for (auto& row : waiting) cut.push_back(std::move(row));
+      waiting.clear();
+    };
+    std::vector<std::size_t> cut_per_window;
+    for (const auto& w : windows) {
+      for (const auto& part : w) fill(set, part.kind, part.from, part.n);
+      hash_waiting();
+      for (auto& row : cutter.take(set, false, 1.0, hashed_later ? &unhashed : nullptr)) {
+        EXPECT_EQ(row.total_records, kBatchRecords) << row.batch_key;
+        (hashed_later ? waiting : cut).push_back(std::move(row));
+      }
+      cut_per_window.push_back(cut.size() + waiting.size());
     }
-    cut_per_window.push_back(cut.size());
-  }
-  EXPECT_EQ(cut_per_window, (std::vector<std::size_t>{0, 0, 1, 3, 3, 3}));
-  for (auto& row : cutter.take(set, true)) cut.push_back(std::move(row));
-  for (const auto& b : set) EXPECT_EQ(b.size(), 0u);
+    hash_waiting();
+    EXPECT_EQ(cut_per_window, (std::vector<std::size_t>{0, 0, 1, 3, 3, 3}));
+    for (auto& row : cutter.take(set, true)) cut.push_back(std::move(row));
+    for (const auto& b : set) EXPECT_EQ(b.size(), 0u);
 
-  // Ordered with a cap that holds the masters back and lets vouchers through.
-  const auto order = cutter.order([](std::string_view rt) -> std::int64_t {
-    return rt == "account" ? 5 : std::numeric_limits<std::int64_t>::max();
-  });
-  ASSERT_EQ(cut.size(), at_once.size());
-  ASSERT_EQ(order.size(), at_once.size());
-  std::map<Uuid, ports::HeldBatchOrder> by_id;
-  for (const auto& o : order) by_id[o.id] = o;
-  std::map<std::string, const ports::PushBatch*> by_key;
-  for (const auto& row : cut) by_key[row.batch_key] = &row;
-  EXPECT_EQ(cutter.batch_keys().size(), at_once.size());
-  for (std::size_t i = 0; i < at_once.size(); ++i) {
-    const auto& want = at_once[i];
-    SCOPED_TRACE(want.batch_key);
-    EXPECT_EQ(cutter.batch_keys()[i], want.batch_key);
-    ASSERT_TRUE(by_key.contains(want.batch_key));
-    const auto& got = *by_key[want.batch_key];
-    EXPECT_EQ(got.records_json, want.records_json);
-    EXPECT_EQ(got.resource_type, want.resource_type);
-    EXPECT_EQ(got.session_id, session);
-    EXPECT_EQ(by_id[got.id].seq, want.seq);
-    EXPECT_EQ(by_id[got.id].max_alterid,
-              want.resource_type == "account" ? std::int64_t{5} : want.max_alterid);
+    // Ordered with a cap that holds the masters back and lets vouchers through.
+    const auto order = cutter.order([](std::string_view rt) -> std::int64_t {
+      return rt == "account" ? 5 : std::numeric_limits<std::int64_t>::max();
+    });
+    ASSERT_EQ(cut.size(), at_once.size());
+    ASSERT_EQ(order.size(), at_once.size());
+    std::map<Uuid, ports::HeldBatchOrder> by_id;
+    for (const auto& o : order) by_id[o.id] = o;
+    std::map<std::string, const ports::PushBatch*> by_key;
+    for (const auto& row : cut) by_key[row.batch_key] = &row;
+    EXPECT_EQ(cutter.batch_keys().size(), at_once.size());
+    for (std::size_t i = 0; i < at_once.size(); ++i) {
+      const auto& want = at_once[i];
+      SCOPED_TRACE(want.batch_key);
+      EXPECT_EQ(cutter.batch_keys()[i], want.batch_key);
+      ASSERT_TRUE(by_key.contains(want.batch_key));
+      const auto& got = *by_key[want.batch_key];
+      EXPECT_EQ(got.records_json, want.records_json);
+      EXPECT_EQ(got.resource_type, want.resource_type);
+      EXPECT_EQ(got.session_id, session);
+      EXPECT_EQ(by_id[got.id].seq, want.seq);
+      EXPECT_EQ(by_id[got.id].max_alterid,
+                want.resource_type == "account" ? std::int64_t{5} : want.max_alterid);
+    }
   }
 }
 

@@ -517,7 +517,8 @@ class Run {
   // so that the worker cannot send a book whose read has not ended.
   // `read_share` is the part of the book read so far (see BatchCutter::take).
   std::vector<ports::PushBatch> cut_held(RecordSet& set, BatchCutter& cutter, bool all,
-                                         double read_share = 1.0);
+                                         double read_share = 1.0,
+                                         BatchCutter::Unhashed* unhashed = nullptr);
   Task<Result<Done, AppError>> store_rows(std::vector<ports::PushBatch> rows);
   Task<Result<Done, AppError>> store_held(RecordSet& set, BatchCutter& cutter, bool all);
   // store_proof: pieces of the proof's voucher list; a piece that is not stored is logged and
@@ -525,6 +526,11 @@ class Run {
   Task<void> store_proof(ManifestVouchers::Pieces pieces);
   Task<Result<Done, AppError>> store_window(std::vector<ports::PushBatch> rows,
                                             ManifestVouchers::Pieces pieces);
+  // store_hashed: store_window once the rows' keys are whole (`unhashed`), their keys in `keys`.
+  Task<Result<Done, AppError>> store_hashed(std::vector<ports::PushBatch> rows,
+                                            ManifestVouchers::Pieces pieces,
+                                            BatchCutter::Unhashed* unhashed,
+                                            std::vector<std::pair<std::size_t, std::string>>* keys);
   // voucher_pass: every window read and handed in order to `look(rows, index)`, then to
   // `build(rows, index)`, which lets them go; the set's full batches are stored held back after
   // each build, and `announce` publishes each window's progress. Four things run at once: the
@@ -588,8 +594,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
 }
 
 std::vector<ports::PushBatch> Run::cut_held(RecordSet& set, BatchCutter& cutter, bool all,
-                                            double read_share) {
-  std::vector<ports::PushBatch> rows = cutter.take(set, all, read_share);
+                                            double read_share, BatchCutter::Unhashed* unhashed) {
+  std::vector<ports::PushBatch> rows = cutter.take(set, all, read_share, unhashed);
   if (rows.empty()) return rows;
   // The worker claims by the system clock, so the hold is set by it too.
   const auto until = full_width(std::chrono::system_clock::now() + ports::kHeldBackFor);
@@ -652,6 +658,16 @@ Task<Result<Done, AppError>> Run::store_window(std::vector<ports::PushBatch> row
   co_return stored;
 }
 
+Task<Result<Done, AppError>> Run::store_hashed(
+    std::vector<ports::PushBatch> rows, ManifestVouchers::Pieces pieces,
+    BatchCutter::Unhashed* unhashed, std::vector<std::pair<std::size_t, std::string>>* keys) {
+  // Hashing never waits: it first leaves the thread that launches the step (see rows_part).
+  const auto ex = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::post(ex, boost::asio::use_awaitable);
+  *keys = unhashed->finish(rows);
+  co_return co_await store_window(std::move(rows), std::move(pieces));
+}
+
 template <class Look, class Build>
 Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& windows,
                                                RecordSet& set, BatchCutter& cutter, Look look,
@@ -685,14 +701,18 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
   // Step i reads window i + 1, looks at window i and builds window i - 1: one step more than
   // there are windows.
   const std::size_t n = windows.size();
-  // The build cuts the batches it filled itself, beside the step's read: a cut hashes the
-  // records of each batch whose key carries their hash, which between the steps held up the
-  // read of every window.
+  // The build cuts the batches it filled itself, beside the step's read (between the steps the
+  // cut held up the read of every window), and the store of the next step hashes the records
+  // of those whose keys carry their hash (a cut that hashed them held up the build); the keys
+  // are given back to the cutter after that step.
   std::vector<ports::PushBatch> cut;
+  BatchCutter::Unhashed unhashed_cut, unhashed_filled;
+  std::vector<std::pair<std::size_t, std::string>> keys;
   auto build_and_cut = [&](std::vector<TallyVoucher>& rows, std::size_t index) {
     build(rows, index);
     // The windows built so far: a guess of the rows' final order (see BatchCutter::take).
-    cut = cut_held(set, cutter, false, static_cast<double>(index + 1) / static_cast<double>(n));
+    cut = cut_held(set, cutter, false, static_cast<double>(index + 1) / static_cast<double>(n),
+                   &unhashed_cut);
   };
   for (std::size_t i = 0; i <= n; ++i) {
     const DateWindow* next = nullptr;
@@ -707,7 +727,9 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
         co_spawn(ex, read_next(next), deferred),
         co_spawn(ex, rows_part(look, i < n ? &rows : nullptr, i, false), deferred),
         co_spawn(ex, rows_part(build_and_cut, i > 0 ? &looked : nullptr, i - 1, true), deferred),
-        co_spawn(ex, store_window(std::move(filled), std::move(proof_pieces)), deferred));
+        co_spawn(ex,
+                 store_hashed(std::move(filled), std::move(proof_pieces), &unhashed_filled, &keys),
+                 deferred));
     // Awaited from a strand while the four run on the pool: see on_strand.
     auto done = co_await on_strand(step.async_wait(wait_for_all(), boost::asio::use_awaitable));
     rethrow_if(std::get<1>(done));
@@ -717,7 +739,9 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     if (auto& stored = std::get<8>(done); !stored) co_return fail(std::move(stored).error());
     auto& read = std::get<2>(done);
     if (!read) co_return fail(std::move(read).error());
+    cutter.keyed(std::exchange(keys, {}));
     filled = std::exchange(cut, {});
+    unhashed_filled = std::exchange(unhashed_cut, {});
     proof_pieces = proof_ ? proof_->take(false) : ManifestVouchers::Pieces{};
     looked = std::move(rows);
     rows = std::move(*read);
@@ -726,7 +750,10 @@ Task<Result<Done, AppError>> Run::voucher_pass(const std::vector<DateWindow>& wi
     // no-change sync of a large book spent most of its time so). The run holds no proof
     // text across windows, so what it keeps free is about one window's worth.
   }
-  co_return co_await store_window(std::move(filled), std::move(proof_pieces));
+  auto stored =
+      co_await store_hashed(std::move(filled), std::move(proof_pieces), &unhashed_filled, &keys);
+  cutter.keyed(std::move(keys));
+  co_return stored;
 }
 
 Task<void> Run::discard_held() {

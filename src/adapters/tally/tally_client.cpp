@@ -256,7 +256,10 @@ Task<TallyResult<TallyClient::Reply>> TallyClient::post_for_reply(std::string en
   req.connect_timeout = config_.connect_timeout;
   // The body is taken in as it arrives (on the transfer's thread, which the awaiting coroutine
   // does not touch until the transfer has ended).
-  auto intake = std::make_shared<ReplyIntake>(take_reply_buffer(), std::move(watch));
+  // A watched read (a month's vouchers) arrives into the last such reply's memory, and gives it
+  // back once read; any other reply gets memory of its own size, as it may be kept.
+  auto intake =
+      std::make_shared<ReplyIntake>(watch ? take_reply_buffer() : std::string(), std::move(watch));
   req.on_head = [intake](long, const std::vector<http::Header>& headers) { intake->head(headers); };
   req.on_chunk = [intake](std::string_view piece) {
     intake->take(piece);

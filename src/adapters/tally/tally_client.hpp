@@ -161,9 +161,9 @@ class TallyClient : public ports::TallyGateway {
   // The process check's command (tasklist, or a stand-in in tests).
   void set_process_command(std::string program) { process_command_ = std::move(program); }
 
-  // give_back_reply: a reply's memory, read and no longer needed, kept for the next reply to
-  // arrive into (a month's voucher report is megabytes, and memory used once already costs no
-  // fault to fill again). One buffer is kept, the larger, of at most 64 MiB.
+  // give_back_reply: a voucher reply's memory, read and no longer needed, kept for the next
+  // voucher reply to arrive into (a month's report is megabytes, and memory used once already
+  // costs no fault to fill again). One buffer is kept, the larger, of at most 64 MiB.
   void give_back_reply(std::string reply);
 
   // ReplyWatch: what reads a reply while it arrives. `arrived` is called on the transfer's

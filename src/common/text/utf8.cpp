@@ -77,6 +77,7 @@ std::size_t valid_utf8_prefix(std::string_view text) {
       if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
       i += 32;
     }
+    if (i == text.size()) break;
     if (std::uint64_t w; i + 8 <= text.size() &&
                          (std::memcpy(&w, text.data() + i, 8), (w & 0x8080808080808080ULL) == 0)) {
       i += 8;

@@ -1012,6 +1012,7 @@ struct VoucherReportReader::State {
   std::size_t searched = 0;    // the text up to here has been searched for VOUCHER start tags
   std::size_t cut = 0;         // the last VOUCHER start tag found
   const char* base = nullptr;  // where the text is
+  std::size_t seen = 0;        // how much of it the steps were shown
   bool given_up = false;
 };
 
@@ -1026,10 +1027,11 @@ void VoucherReportReader::read_arrived(std::string_view arrived) {
   constexpr std::size_t kLookAhead = 64;
   State& s = *state_;
   if (s.given_up || arrived.size() < kLookAhead) return;
-  if (s.base != nullptr && arrived.data() != s.base) {
+  if (s.base != nullptr && (arrived.data() != s.base || arrived.size() < s.seen)) {
     s.given_up = true;  // the text has moved
     return;
   }
+  s.seen = arrived.size();
   // The last VOUCHER start tag that begins before `end`.
   const std::size_t end = arrived.size() - kLookAhead;
   if (end <= s.searched) return;
@@ -1057,7 +1059,7 @@ void VoucherReportReader::read_arrived(std::string_view arrived) {
 
 VoucherReport VoucherReportReader::finish(std::string_view reply) {
   State& s = *state_;
-  if (s.given_up || !s.xml || s.xml->failed() || reply.data() != s.base)
+  if (s.given_up || !s.xml || s.xml->failed() || reply.data() != s.base || reply.size() < s.seen)
     return parse_voucher_report(reply);
   s.xml->extend(reply);
   s.reader.run(*s.xml, Reader::kToTheEnd);

@@ -439,6 +439,14 @@ TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
       }
     }
   }
+  // A reply shorter at the end than what came before it (in the same memory) reads as itself.
+  VoucherReportReader reader(day_book.size());
+  for (std::size_t n = 700; n < day_book.size(); n += 700)
+    reader.read_arrived(std::string_view(day_book).substr(0, n));
+  const std::string_view shorter = std::string_view(day_book).substr(0, day_book.size() / 2);
+  const VoucherReport got = reader.finish(shorter);
+  EXPECT_EQ(got.items, parse_voucher_report(shorter).items);
+  EXPECT_EQ(got.fault, parse_voucher_report(shorter).fault);
   EXPECT_EQ(parse_voucher_report(day_book).items.size(), 60u);
 }
 

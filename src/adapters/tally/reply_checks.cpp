@@ -27,8 +27,8 @@ std::string refusal_text(std::string_view company, std::string_view reason) {
 
 }  // namespace
 
-bool contains_markup(std::string_view text, std::string_view needle, std::size_t pair_at) {
-  if (needle.size() < 2 || pair_at + 2 > needle.size())
+bool contains_markup(std::string_view text, std::string_view needle) {
+  if (needle.size() < 2)
     return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
   if (text.size() < needle.size()) return false;
   const std::size_t last = text.size() - needle.size();  // the last place the needle can start
@@ -37,12 +37,11 @@ bool contains_markup(std::string_view text, std::string_view needle, std::size_t
   };
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen places a step: where the needle's two bytes at pair_at stand side by side.
-  const __m128i first = _mm_set1_epi8(needle[pair_at]), second = _mm_set1_epi8(needle[pair_at + 1]);
-  const char* const pair = text.data() + pair_at;
+  // Sixteen places a step: where the needle's first two bytes stand side by side.
+  const __m128i first = _mm_set1_epi8(needle[0]), second = _mm_set1_epi8(needle[1]);
   for (; i + 16 <= last; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + i + 1));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
     auto m = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
     for (; m != 0; m &= m - 1)
@@ -56,7 +55,7 @@ bool contains_markup(std::string_view text, std::string_view needle, std::size_t
 
 std::optional<ports::TallyError> company_refusal(std::string_view reply, std::string_view company,
                                                  std::optional<bool> has_line_error) {
-  if (has_line_error ? *has_line_error : contains_markup(reply, "<LINEERROR>", kLineErrorPairAt)) {
+  if (has_line_error ? *has_line_error : contains_markup(reply, "<LINEERROR>")) {
     std::vector<std::string> errors = decoded_line_errors(reply);
     std::erase_if(errors, [](const std::string& e) { return e.empty(); });
     if (!errors.empty()) {

@@ -26,13 +26,9 @@ std::optional<ports::TallyError> company_refusal(std::string_view reply, std::st
 // whose readers stop at the value they want and would not see a fault after it.
 std::optional<std::string> reply_fault(std::string_view reply);
 
-// contains_markup: whether `needle` occurs in `text`, found by two of its bytes side by side
-// (those at `pair_at`, best a pair the text seldom holds), sixteen places a step: a reply's '<'
-// is everywhere, and memmem reads it one candidate at a time.
-bool contains_markup(std::string_view text, std::string_view needle, std::size_t pair_at = 0);
-// kLineErrorPairAt: where "<LINEERROR>" is looked for: its "RR", which replies' names and values
-// hold far less often than "<L" (every LEDGERNAME).
-inline constexpr std::size_t kLineErrorPairAt = 6;
+// contains_markup: whether `needle` occurs in `text`, found by its first two bytes side by side,
+// sixteen places a step (a reply's '<' is everywhere; "<" and a tag's first letter are rarer).
+bool contains_markup(std::string_view text, std::string_view needle);
 
 // closes_envelope: the reply ends (white space aside) with the end tag of the element it
 // opens with. The test for import replies, which are read by plain text search.

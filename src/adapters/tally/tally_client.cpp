@@ -135,7 +135,7 @@ class ReplyIntake {
     constexpr std::string_view kTag = "<LINEERROR>";
     if (line_error_) return;
     const std::size_t from = scanned_ >= kTag.size() ? scanned_ - (kTag.size() - 1) : 0;
-    line_error_ = contains_markup(std::string_view(body_).substr(from), kTag, kLineErrorPairAt);
+    line_error_ = contains_markup(std::string_view(body_).substr(from), kTag);
     scanned_ = body_.size();
   }
 

@@ -41,7 +41,8 @@ class ArrivingReport final : public TallyClient::ReplyWatch,
     latest_ = text;
     if (posted_) return;
     posted_ = true;
-    lock.unlock();
+    // Posted under the lock: once settled, nothing more goes to the runtime (which may be on
+    // its way out, with this read's coroutine).
     boost::asio::post(executor_, [self = shared_from_this()] { self->read(); });
   }
 
@@ -66,8 +67,14 @@ class ArrivingReport final : public TallyClient::ReplyWatch,
       const std::string_view text = latest_;
       reading_ = true;
       lock.unlock();
-      reader_->read_arrived(text);
+      bool failed = false;
+      try {
+        reader_->read_arrived(text);
+      } catch (...) {  // out of memory, say: the whole reply is read again at the end
+        failed = true;
+      }
       lock.lock();
+      if (failed) settled_ = moved_ = true;
       reading_ = false;
       read_ = text.size();
       idle_.notify_all();
@@ -89,6 +96,12 @@ class ArrivingReport final : public TallyClient::ReplyWatch,
 Task<Result<std::vector<ports::TallyVoucher>, TallyError>> TallyClient::pull_vouchers_between(
     std::string company, ports::Date from, ports::Date to) {
   auto arriving = std::make_shared<ArrivingReport>(co_await boost::asio::this_coro::executor);
+  // However this coroutine ends (its runtime may end it while the reply is on the way), the
+  // transfer's thread posts nothing to the runtime after it.
+  struct Settle {
+    std::shared_ptr<ArrivingReport> arriving;
+    ~Settle() { arriving->settle(true); }
+  } settle_at_end{arriving};
   QX_CO_TRY(Reply reply,
             co_await post_company_read_watched(voucher_report_envelope(company, from, to), company,
                                                config_.heavy_timeout, arriving));

@@ -1416,16 +1416,39 @@ TallyPushRepository::Void TallyPushRepository::note_sent_kinds(
         handle_, pool_, [key, slice = std::move(slice)](sqlite3* db) -> SqlResult<void> {
           return unsynced_commit(db, [&] {
             return transaction(db, [&]() -> SqlResult<void> {
-              auto st = QX_TRY(Statement::prepare(
-                  db,
-                  "INSERT INTO tally_push_sent_kinds (scope, guid_hash, kinds) VALUES (?1, ?2, "
-                  "?3) ON CONFLICT(scope, guid_hash) DO UPDATE SET kinds = excluded.kinds"));
-              for (const auto& r : slice) {
-                QX_TRY(st.reset());
-                QX_TRY(st.bind(1, key));
-                QX_TRY(st.bind(2, static_cast<std::int64_t>(r.guid_hash)));
-                QX_TRY(st.bind(3, static_cast<std::int64_t>(r.kinds)));
-                QX_TRY(st.run());
+              // Many rows a statement (a statement's own cost was most of a row's), the rest
+              // one at a time; the scope is ?1 in both.
+              constexpr std::size_t kRows = 64;
+              auto insert = [&](std::size_t rows) {
+                std::string sql =
+                    "INSERT INTO tally_push_sent_kinds (scope, guid_hash, kinds) VALUES ";
+                for (std::size_t i = 0; i < rows; ++i) {
+                  sql += i ? ",(?1,?" : "(?1,?";
+                  sql += std::to_string(2 + 2 * i) + ",?" + std::to_string(3 + 2 * i) + ")";
+                }
+                sql += " ON CONFLICT(scope, guid_hash) DO UPDATE SET kinds = excluded.kinds";
+                return Statement::prepare(db, sql);
+              };
+              auto many = QX_TRY(insert(kRows));
+              auto one = QX_TRY(insert(1));
+              QX_TRY(many.bind(1, key));
+              QX_TRY(one.bind(1, key));
+              std::size_t at = 0;
+              for (; at + kRows <= slice.size(); at += kRows) {
+                QX_TRY(many.reset());
+                for (std::size_t i = 0; i < kRows; ++i) {
+                  const auto& r = slice[at + i];
+                  const int pos = 2 + 2 * static_cast<int>(i);
+                  QX_TRY(many.bind(pos, static_cast<std::int64_t>(r.guid_hash)));
+                  QX_TRY(many.bind(pos + 1, static_cast<std::int64_t>(r.kinds)));
+                }
+                QX_TRY(many.run());
+              }
+              for (; at < slice.size(); ++at) {
+                QX_TRY(one.reset());
+                QX_TRY(one.bind(2, static_cast<std::int64_t>(slice[at].guid_hash)));
+                QX_TRY(one.bind(3, static_cast<std::int64_t>(slice[at].kinds)));
+                QX_TRY(one.run());
               }
               return {};
             });

@@ -333,6 +333,10 @@ std::string write(const T& value);
 template <>
 struct Codec<std::string> {
   static bool read(Cursor& c, std::string& out) {
+    if (std::string_view s; c.take_string(s)) {
+      out.assign(s);
+      return true;
+    }
     const Token t = c.peek();
     if (t.kind != TokenKind::String) return c.invalid_type("a string");
     out.assign(c.text(t));
@@ -345,6 +349,7 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static bool read(Cursor& c, bool& out) {
+    if (c.take_bool(out)) return true;
     const Token t = c.peek();
     if (t.kind != TokenKind::Bool) return c.invalid_type("a boolean");
     out = t.boolean;
@@ -373,6 +378,25 @@ template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
                                  !std::is_same_v<I, char>>> {
   static bool read(Cursor& c, I& out) {
+    std::uint64_t bits = 0;
+    bool negative = false;
+    if (c.quick_integer(bits, negative)) {
+      // In range: taken here; out of it, the general path below words the failure.
+      if (!negative) {
+        if (bits <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+          out = static_cast<I>(bits);
+          c.pass_integer();
+          return true;
+        }
+      } else if constexpr (std::is_signed_v<I>) {
+        const auto i = static_cast<std::int64_t>(bits);
+        if (i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
+          out = static_cast<I>(i);
+          c.pass_integer();
+          return true;
+        }
+      }
+    }
     const Token t = c.peek();
     if (t.kind == TokenKind::UInt) {
       if (t.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
@@ -403,6 +427,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <>
 struct Codec<double> {
   static bool read(Cursor& c, double& out) {
+    if (c.take_double(out)) return true;
     const Token t = c.peek();
     switch (t.kind) {
       case TokenKind::UInt:
@@ -438,7 +463,7 @@ struct Codec<RawJson> {
 template <class T>
 struct Codec<std::optional<T>> {
   static bool read(Cursor& c, std::optional<T>& out) {
-    if (c.peek().kind == TokenKind::Null) {
+    if (c.at_null()) {
       out.reset();
       c.next();
       return true;
@@ -457,11 +482,11 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static bool read(Cursor& c, std::vector<T>& out) {
-    if (c.peek().kind != TokenKind::BeginArray) return c.invalid_type("a sequence");
+    if (!c.at_begin_array()) return c.invalid_type("a sequence");
     out.clear();
     out.reserve(c.elements());
     c.next();
-    while (c.peek().kind != TokenKind::EndArray) {
+    while (!c.at_end_array()) {
       if (!Codec<T>::read(c, out.emplace_back())) return false;
     }
     c.next();
@@ -564,7 +589,7 @@ namespace detail {
 template <class R, class M>
 bool read_field(Cursor& c, const Field<R, M>& f, R& out) {
   M& m = out.*f.member;
-  if (f.presence == Presence::NullTolerant && c.peek().kind == TokenKind::Null) {
+  if (f.presence == Presence::NullTolerant && c.at_null()) {
     m = f.default_value;
     c.next();
     return true;
@@ -606,10 +631,12 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
   std::array<bool, N> seen{};
   std::size_t hint = 0;
   for (;;) {
-    const Token k = c.peek();
-    if (k.kind == TokenKind::EndObject) break;
-    if (k.kind != TokenKind::Key) return c.syntax_error();
-    const std::size_t idx = d.find_from(hint, c.text(k));
+    std::string_view key;
+    if (!c.at_key(key)) {
+      if (c.at_end_object()) break;
+      return c.syntax_error();
+    }
+    const std::size_t idx = d.find_from(hint, key);
     if (idx == N) {
       c.next();
       c.skip();
@@ -680,14 +707,9 @@ template <DescribedRecord R>
 struct Codec<R> {
   static bool read(Cursor& c, R& out) {
     const auto& d = describe<R>();
-    switch (c.peek().kind) {
-      case TokenKind::BeginObject:
-        return detail::read_object(c, d, out);
-      case TokenKind::BeginArray:
-        return detail::read_array(c, d, out);
-      default:
-        return c.invalid_type(d.expecting);
-    }
+    if (c.at_begin_object()) return detail::read_object(c, d, out);
+    if (c.at_begin_array()) return detail::read_array(c, d, out);
+    return c.invalid_type(d.expecting);
   }
   static void write(Writer& w, const R& v) {
     const auto& d = describe<R>();

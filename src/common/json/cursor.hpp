@@ -57,11 +57,44 @@ class Cursor {
     if (words_ != nullptr) {
       if (type() != '"' || !key_next_) return false;
       key = quick_text(words_[pos_]);
+      __builtin_prefetch(key.data() + 512);
       return true;
     }
     if (cur_.kind != TokenKind::Key) return false;
     key = text(cur_);
     return true;
+  }
+
+  // As next(), where the looks above have just told the current token's kind: past an opening
+  // brace or bracket, a closing one, a Key, or a null.
+  void enter_object() {
+    if (words_ == nullptr) return next();
+    open_ = (open_ << 1) | 1;
+    ++pos_;
+    key_next_ = true;
+    decoded_ = false;
+  }
+  void enter_array() {
+    if (words_ == nullptr) return next();
+    open_ <<= 1;
+    ++pos_;
+    key_next_ = false;
+    decoded_ = false;
+  }
+  void leave() {
+    if (words_ == nullptr) return next();
+    open_ >>= 1;
+    passed(1);
+  }
+  void pass_key() {
+    if (words_ == nullptr) return next();
+    ++pos_;
+    key_next_ = false;
+    decoded_ = false;
+  }
+  void pass_null() {
+    if (words_ == nullptr) return next();
+    passed(1);
   }
 
   // Typed reads of a quick tape: each takes the current value and moves past it when it is of

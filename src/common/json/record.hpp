@@ -465,7 +465,7 @@ struct Codec<std::optional<T>> {
   static bool read(Cursor& c, std::optional<T>& out) {
     if (c.at_null()) {
       out.reset();
-      c.next();
+      c.pass_null();
       return true;
     }
     out.emplace();
@@ -485,11 +485,11 @@ struct Codec<std::vector<T>> {
     if (!c.at_begin_array()) return c.invalid_type("a sequence");
     out.clear();
     out.reserve(c.elements());
-    c.next();
+    c.enter_array();
     while (!c.at_end_array()) {
       if (!Codec<T>::read(c, out.emplace_back())) return false;
     }
-    c.next();
+    c.leave();
     return true;
   }
   static void write(Writer& w, const std::vector<T>& v) {
@@ -591,7 +591,7 @@ bool read_field(Cursor& c, const Field<R, M>& f, R& out) {
   M& m = out.*f.member;
   if (f.presence == Presence::NullTolerant && c.at_null()) {
     m = f.default_value;
-    c.next();
+    c.pass_null();
     return true;
   }
   return f.reader ? f.reader(c, m) : Codec<M>::read(c, m);
@@ -627,7 +627,7 @@ void write_field(Writer& w, const Field<R, M>& f, const R& in) {
 template <class R, class... M>
 bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
   constexpr std::size_t N = sizeof...(M);
-  c.next();
+  c.enter_object();
   std::array<bool, N> seen{};
   std::size_t hint = 0;
   for (;;) {
@@ -638,14 +638,14 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
     }
     const std::size_t idx = d.find_from(hint, key);
     if (idx == N) {
-      c.next();
+      c.pass_key();
       c.skip();
       continue;
     }
     if (seen[idx]) return c.duplicate_field(d.key_at(idx));
     seen[idx] = true;
     hint = idx + 1;
-    c.next();
+    c.pass_key();
     bool ok = true;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((idx == I ? (ok = read_field(c, std::get<I>(d.fields), out), true) : false) || ...);
@@ -667,13 +667,13 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
   }
   (std::index_sequence_for<M...>{});
   if (!ok) return false;
-  c.next();
+  c.leave();
   return true;
 }
 
 template <class R, class... M>
 bool read_array(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
-  c.next();
+  c.enter_array();
   bool ok = true;
   std::size_t read = 0;
   bool ended = false;

@@ -57,6 +57,7 @@ class Cursor {
     if (words_ != nullptr) {
       if (type() != '"' || !key_next_) return false;
       key = quick_text(words_[pos_]);
+      // The strings are read in the order they stand in the buffer: fetch those ahead early.
       __builtin_prefetch(key.data() + 512);
       return true;
     }

@@ -131,16 +131,15 @@ class Cursor {
   bool take_double(double& out) {
     if (words_ == nullptr) return false;
     const unsigned char t = type();
-    const std::uint64_t bits = words_[pos_ + 1];
+    if (t != 'd' && t != 'u' && t != 'l') return false;
+    const std::uint64_t bits = words_[pos_ + 1];  // a number's value is the next word
     if (t == 'd') {
       note_float(bits);
       out = std::bit_cast<double>(bits);
     } else if (t == 'u') {
       out = static_cast<double>(bits);
-    } else if (t == 'l') {
-      out = static_cast<double>(static_cast<std::int64_t>(bits));
     } else {
-      return false;
+      out = static_cast<double>(static_cast<std::int64_t>(bits));
     }
     passed(2);
     return true;

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { openAsOwner } from './officeSession.mjs';
+import { settledValue } from './settled.mjs';
 
 // A client draft's form through the real program against qx_fake_office: the file's auditor dock
 // offers the agent lane's next steps as chips; a typed GSTIN is looked up and fills the names and
@@ -26,7 +27,7 @@ export async function agentFormsTest(context, url, office, results) {
   assert.deepEqual(await chips.getByRole('button').allInnerTexts(), ['Review the journal_entry', 'Review the client']);
   await chips.getByRole('button', { name: 'Review the client' }).click();
   const box = dock.getByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
-  assert.equal(await box.inputValue(), 'Review the client');
+  assert.equal(await settledValue(box, 'Review the client'), 'Review the client');
   await box.fill('');
   await page.screenshot({ path: join(results, 'agent-dock-chips.png') });
   await dock.getByRole('button', { name: 'Close' }).click();

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { openAsOwner, ipcCall } from './officeSession.mjs';
+import { settledValue } from './settled.mjs';
 
 // VaspAuditor through the real program against qx_fake_office's auditor service: a question
 // whose answer streams in piece by piece, a turn stopped mid-answer, a file attached to a
@@ -78,7 +79,7 @@ export async function auditorScreensTest(context, url, office, results, opened =
   // A record picked after an at sign, and one typed in full, go with the message.
   await box.fill('Compare @acm');
   await page.getByRole('option', { name: /Acme Traders/ }).click();
-  assert.equal(await box.inputValue(), 'Compare @Acme Traders ');
+  assert.equal(await settledValue(box, 'Compare @Acme Traders '), 'Compare @Acme Traders ');
   await page.getByRole('list', { name: 'Mentioned records' }).getByText('@Acme Traders').waitFor();
   await box.press('End');
   await box.pressSequentially('with @Sales');
@@ -96,7 +97,7 @@ export async function auditorScreensTest(context, url, office, results, opened =
   assert.equal(await box.inputValue(), '');
   await nav.getByRole('button', { name: /Sales this quarter/ }).click();
   await page.getByRole('heading', { name: 'Sales this quarter' }).waitFor({ timeout: 15_000 });
-  assert.equal(await box.inputValue(), 'a thought for later');
+  assert.equal(await settledValue(box, 'a thought for later'), 'a thought for later');
   await box.fill('');
   // The chat read again shows the file its message sent; it opens with the desktop's viewer, from
   // the program's own temporary folder.

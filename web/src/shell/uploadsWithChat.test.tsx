@@ -40,7 +40,10 @@ test("the file auditor's dock offers the lane's next steps that made nothing yet
       total_count: 2,
     },
   });
-  host.on('auditor_lane_get', { reply: { conversation_id: null } });
+  // The chat's first read is held, so the dock is seen before it ends.
+  let readLane: () => void = () => {};
+  const laneRead = new Promise<void>((resolve) => (readLane = resolve));
+  host.on('auditor_lane_get', () => laneRead.then(() => ({ conversation_id: null })));
   host.on('auditor_conversations', { reply: [] });
   host.on('agent_lane', (args) =>
     args?.vaspUploadId === 42
@@ -65,6 +68,11 @@ test("the file auditor's dock offers the lane's next steps that made nothing yet
     await within(within(table).getByText('rent-may.pdf').closest('tr')!).findByRole('button', { name: 'Process with VaspAuditor' }),
   );
   const dock = await screen.findByRole('region', { name: 'VaspAuditor' });
+  // No way to start is offered before the chat is read: one taken then would be lost.
+  await within(dock).findByRole('status', { name: 'Loading the chat' });
+  await waitFor(() => expect(host.callsOf('agent_lane')).toHaveLength(1));
+  expect(within(dock).queryByRole('list', { name: 'Ways to start' })).toBeNull();
+  readLane();
   const chips = await within(dock).findByRole('list', { name: 'Ways to start' });
   expect(
     within(chips)

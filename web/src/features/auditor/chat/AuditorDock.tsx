@@ -320,7 +320,9 @@ export function AuditorPanel({
   };
   let body;
   if (refusal && chat.messages.length === 0) body = <EmptyState title={refusal.title} help={refusal.text} />;
-  else if (chat.loading && !chat.loaded)
+  // Until the chat's first read has ended nothing is offered: a way to start taken before it
+  // would be lost when the read lays the chat down.
+  else if (!chat.loaded && (chat.loading || (chat.messages.length === 0 && !running)))
     body = (
       <LoadingRegion label="Loading the chat" className="p-3">
         <SkeletonText lines={4} />

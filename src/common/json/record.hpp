@@ -468,6 +468,13 @@ struct Codec<std::optional<T>> {
       c.pass_null();
       return true;
     }
+    if constexpr (std::is_same_v<T, std::string>) {
+      // made from its text in place, rather than an empty string assigned to
+      if (std::string_view s; c.take_string(s)) {
+        out.emplace(s);
+        return true;
+      }
+    }
     out.emplace();
     return Codec<T>::read(c, *out);
   }
@@ -487,6 +494,13 @@ struct Codec<std::vector<T>> {
     out.reserve(c.elements());
     c.enter_array();
     while (!c.at_end_array()) {
+      if constexpr (std::is_same_v<T, std::string>) {
+        // made from its text in place, as an optional's string is
+        if (std::string_view s; c.take_string(s)) {
+          out.emplace_back(s);
+          continue;
+        }
+      }
       if (!Codec<T>::read(c, out.emplace_back())) return false;
     }
     c.leave();

@@ -218,6 +218,12 @@ struct RecordDesc {
   // The declared keys in order, and whether one key or alias names two fields.
   std::array<std::string_view, kSize> keys{};
   bool names_shared = false;
+  // The lengths of the keys and aliases, one bit each (63 for any longer): a key of another
+  // length names no field.
+  std::uint64_t name_lengths = 0;
+  static constexpr std::uint64_t length_bit(std::size_t length) {
+    return std::uint64_t{1} << std::min<std::size_t>(length, 63);
+  }
 
   // find_from: as `find`, trying field `hint` first (objects mostly hold the fields in their
   // declared order, so the one after the last found is the likely one).
@@ -226,6 +232,7 @@ struct RecordDesc {
     return find(key);
   }
   std::size_t find(std::string_view key) const {
+    if ((name_lengths & length_bit(key.size())) == 0) return kSize;
     std::size_t found = kSize;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((std::get<I>(fields).matches(key) ? (found = I, true) : false) || ...);
@@ -259,6 +266,7 @@ RecordDesc<R, M...> record(std::string_view name, Field<R, M>... fields) {
          ...);
       },
       d.fields);
+  for (std::string_view n : names) d.name_lengths |= d.length_bit(n.size());
   std::sort(names.begin(), names.end());
   d.names_shared = std::adjacent_find(names.begin(), names.end()) != names.end();
   return d;

@@ -669,7 +669,8 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
     hint = idx + 1;
     c.pass_key();
     bool ok = true;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    // The field's reader, chosen in place (a call to this choice for each key measured slower).
+    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
       (void)((idx == I ? (ok = read_field(c, std::get<I>(d.fields), out), true) : false) || ...);
     }
     (std::index_sequence_for<M...>{});

@@ -374,8 +374,8 @@ void flatten(Tape& tape, const Json& v, int depth) {
 // refused_by_exact: the text may hold a number that RapidJSON's reader refuses although it is
 // in range, and simdjson reads: one written with an exponent above 308 (RapidJSON refuses
 // "0e400", a zero), or with some 300 digits in a row (it refuses an integer part of 309 digits
-// or more, whatever the exponent). Looked for anywhere, strings too, sixteen bytes a step as
-// bit masks; only a text that read a floating-point number (and, for the exponent, a zero)
+// or more, whatever the exponent). Looked for anywhere, strings too, 64 bytes a step as bit
+// masks; only a text that read a floating-point number (and, for the exponent, a zero)
 // needs the look. A text it names is read on the exact tape, so naming one too many costs
 // time only.
 bool refused_by_exact(std::string_view text, bool zero) {
@@ -387,48 +387,48 @@ bool refused_by_exact(std::string_view text, bool zero) {
       e = std::min<long long>(e * 10 + (text[j] - '0'), 1000);
     return e > 308;
   };
-  // A run of 300 digits fills at least 17 aligned sixteen-byte blocks.
-  constexpr int kDigitBlocks = 17;
+  // A run of 300 digits fills at least 3 aligned 64-byte blocks.
+  constexpr int kDigitBlocks = 3;
   int digit_blocks = 0;
-  unsigned after_digit = 0;  // bit 0: the previous block ended on a digit
-  // A block of sixteen bytes as one bit a byte: its digits, and its 'e' and 'E' letters.
+  std::uint64_t after_digit = 0;  // bit 0: the previous block ended on a digit
+  // A block of 64 bytes as one bit a byte: its digits, and its 'e' and 'E' letters.
   auto look = [&](const char* block, std::size_t at) {
+    std::uint64_t digits = 0;
+    std::uint64_t letters = 0;
 #if defined(__SSE2__)
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const __m128i x = _mm_sub_epi8(b, _mm_set1_epi8('0'));
-    const auto digits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x)));
+    for (int k = 0; k < 4; ++k) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+      const __m128i x = _mm_sub_epi8(b, _mm_set1_epi8('0'));
+      digits |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x))))
+                << (16 * k);
+      letters |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                     _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')))))
+                 << (16 * k);
+    }
 #else
-    unsigned digits = 0;
-    for (unsigned k = 0; k < 16; ++k)
-      digits |= static_cast<unsigned>(block[k] >= '0' && block[k] <= '9') << k;
+    for (unsigned k = 0; k < 64; ++k) {
+      digits |= std::uint64_t{block[k] >= '0' && block[k] <= '9'} << k;
+      letters |= std::uint64_t{(block[k] | 0x20) == 'e'} << k;
+    }
 #endif
-    digit_blocks = digits == 0xFFFF ? digit_blocks + 1 : 0;
+    digit_blocks = digits == ~std::uint64_t{0} ? digit_blocks + 1 : 0;
     if (digit_blocks >= kDigitBlocks) return true;
-    if (zero) {
-#if defined(__SSE2__)
-      const auto letters = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
-#else
-      unsigned letters = 0;
-      for (unsigned k = 0; k < 16; ++k)
-        letters |= static_cast<unsigned>((block[k] | 0x20) == 'e') << k;
-#endif
-      // an exponent follows a digit
-      for (unsigned exponent = letters & ((digits << 1) | after_digit); exponent != 0;
+    // an exponent follows a digit
+    if (zero)
+      for (std::uint64_t exponent = letters & ((digits << 1) | after_digit); exponent != 0;
            exponent &= exponent - 1)
         if (exponent_above_308(at + static_cast<std::size_t>(std::countr_zero(exponent))))
           return true;
-    }
-    after_digit = digits >> 15;
+    after_digit = digits >> 63;
     return false;
   };
   std::size_t i = 0;
-  for (; i + 16 <= text.size(); i += 16)
+  for (; i + 64 <= text.size(); i += 64)
     if (look(text.data() + i, i)) return true;
   // The last bytes, with NULs after them: a block they do not fill holds no run of digits.
   if (i == text.size()) return false;
-  char last[16] = {};
+  char last[64] = {};
   std::memcpy(last, text.data() + i, text.size() - i);
   return look(last, i);
 }

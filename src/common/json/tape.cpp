@@ -377,7 +377,7 @@ void flatten(Tape& tape, const Json& v, int depth) {
 // or more, whatever the exponent). Looked for anywhere, strings too, 64 bytes a step as bit
 // masks; only a text that read a floating-point number (and, for the exponent, a zero)
 // needs the look. A text it names is read on the exact tape, so naming one too many costs
-// time only.
+// time only; a run of fewer than 300 digits is not named.
 bool refused_by_exact(std::string_view text, bool zero) {
   auto exponent_above_308 = [&](std::size_t at) {
     std::size_t j = at + 1;
@@ -387,10 +387,8 @@ bool refused_by_exact(std::string_view text, bool zero) {
       e = std::min<long long>(e * 10 + (text[j] - '0'), 1000);
     return e > 308;
   };
-  // A run of 300 digits fills at least 3 aligned 64-byte blocks.
-  constexpr int kDigitBlocks = 3;
-  int digit_blocks = 0;
-  std::uint64_t after_digit = 0;  // bit 0: the previous block ended on a digit
+  constexpr std::size_t kDigitRun = 300;
+  std::size_t run = 0;  // the digits in a row that end where the block starts
   // A block of 64 bytes as one bit a byte: its digits, and its 'e' and 'E' letters.
   auto look = [&](const char* block, std::size_t at) {
     std::uint64_t digits = 0;
@@ -412,21 +410,28 @@ bool refused_by_exact(std::string_view text, bool zero) {
       letters |= std::uint64_t{(block[k] | 0x20) == 'e'} << k;
     }
 #endif
-    digit_blocks = digits == ~std::uint64_t{0} ? digit_blocks + 1 : 0;
-    if (digit_blocks >= kDigitBlocks) return true;
+    // A run within one block is shorter than 64: only a run from block to block is looked at.
+    const std::uint64_t after_digit = run != 0 ? 1 : 0;
+    if (digits == ~std::uint64_t{0}) {
+      run += 64;
+    } else {
+      run += static_cast<std::size_t>(std::countr_one(digits));
+      if (run >= kDigitRun) return true;
+      run = static_cast<std::size_t>(std::countl_one(digits));
+    }
+    if (run >= kDigitRun) return true;
     // an exponent follows a digit
     if (zero)
       for (std::uint64_t exponent = letters & ((digits << 1) | after_digit); exponent != 0;
            exponent &= exponent - 1)
         if (exponent_above_308(at + static_cast<std::size_t>(std::countr_zero(exponent))))
           return true;
-    after_digit = digits >> 63;
     return false;
   };
   std::size_t i = 0;
   for (; i + 64 <= text.size(); i += 64)
     if (look(text.data() + i, i)) return true;
-  // The last bytes, with NULs after them: a block they do not fill holds no run of digits.
+  // The last bytes, with NULs after them.
   if (i == text.size()) return false;
   char last[64] = {};
   std::memcpy(last, text.data() + i, text.size() - i);

@@ -104,6 +104,11 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
     ASSERT_EQ(exact->tokens.back().kind, TokenKind::End) << text;
     expect_same_tokens(*quick, *exact, text);
   }
+  // A run of digits short of 300 is taken wherever it stands in the text.
+  for (std::size_t pad = 0; pad < 64; ++pad) {
+    const std::string text = std::string(pad, ' ') + "[1" + std::string(298, '0') + "e-298,0.0]";
+    EXPECT_TRUE(quick_takes(text)) << "after " << pad << " spaces";
+  }
   // Texts it leaves to the exact tape: malformed, or read otherwise by the two readers.
   const std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
   const std::string deepest = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');

@@ -20,7 +20,10 @@
 //   *_faults_med   the minor page faults of this process during one run of each side (a page
 //                  touched for the first time costs this machine tens of microseconds);
 //   vch_transport_ms_med, vch_reader_ms_med  the voucher reports' split: post_xml (transfer,
-//                  UTF-8 check, reply check) and the reader (records built and let go).
+//                  UTF-8 check, reply check) and the reader (records built and let go);
+//   tally_cpu_ms_read_med, tally_cpu_ms_wire_med  the fake Tally's own CPU time during one read
+//                  and during one replay (every thread of the child): both sides meet the same
+//                  server, answering the same requests with the same bytes.
 //
 //   build/bench/book_read_bench [vouchers]   # 100000 by default
 #include <benchmark/benchmark.h>
@@ -35,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -73,6 +77,20 @@ long minor_faults() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_minflt;
+}
+// The fake Tally's own CPU time so far (every thread of the child), in milliseconds: both
+// sides send it the same requests, so each read and each replay should cost it the same.
+pid_t g_tally_pid = 0;
+double tally_cpu_ms() {
+  double ns = 0;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(g_tally_pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double run = 0;
+    if (in >> run) ns += run;
+  }
+  return ns / 1e6;
 }
 double heap_mb() {
   const auto m = ::mallinfo2();
@@ -250,6 +268,7 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   ::malloc_trim(0);
   const double base_rss = status_mb("VmRSS");
   std::vector<double> read_peak, held_peak, read_faults, held_faults, wire_faults;
+  std::vector<double> read_tally_ms, wire_tally_ms;
   double held_heap = 0;
   bool ok = true;
   auto read = [&](bool hold) {
@@ -258,16 +277,20 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     reset_peak_rss();
     Held h;
     const long faults = minor_faults();
+    const double tally_before = tally_cpu_ms();
     double s = qx::bench::seconds_of([&] { ok = read_book(rt, *client, hold, h) && ok; });
     (hold ? held_faults : read_faults).push_back(double(minor_faults() - faults));
+    if (!hold) read_tally_ms.push_back(tally_cpu_ms() - tally_before);
     (hold ? held_peak : read_peak).push_back(status_mb("VmHWM"));
     if (hold) held_heap = heap_mb() - heap_before;
     return s;
   };
   auto wire = [&] {
     const long faults = minor_faults();
+    const double tally_before = tally_cpu_ms();
     double s = qx::bench::seconds_of([&] { ok = replay.run() && ok; });
     wire_faults.push_back(double(minor_faults() - faults));
+    wire_tally_ms.push_back(tally_cpu_ms() - tally_before);
     return s;
   };
   // The split of the voucher reports: the transport (post_xml: transfer, UTF-8 check, reply
@@ -315,6 +338,8 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   state.counters["read_faults_med"] = qx::bench::median_of(read_faults);
   state.counters["held_faults_med"] = qx::bench::median_of(held_faults);
   state.counters["wire_faults_med"] = qx::bench::median_of(wire_faults);
+  state.counters["tally_cpu_ms_read_med"] = qx::bench::median_of(read_tally_ms);
+  state.counters["tally_cpu_ms_wire_med"] = qx::bench::median_of(wire_tally_ms);
   state.counters["vch_transport_ms_med"] = qx::bench::median_of(transport_ms);
   state.counters["vch_reader_ms_med"] = qx::bench::median_of(reader_ms);
 }
@@ -340,6 +365,7 @@ int main(int argc, char** argv) {
       ::close(to_child[1]);
       run_tally(make_books(), to_child[0], from_child[1]);
     }
+    g_tally_pid = child;
   }
   ::close(to_child[0]);
   std::string line;

@@ -44,7 +44,9 @@
 // After the push, the unchanged book is synced again five times ("again=N" for N): each such
 // sync reads the whole book and finds nothing to send. The first is printed in full; the
 // median of all is printed per 1,000 vouchers, and again less the time the fake Tally spent
-// making its answers (it runs in this process: its share is not the program's).
+// making its answers (it runs in this process: its share is not the program's). On a large
+// book the next month is answered while the program still builds and stores the last, so
+// part of what is taken off was not waited for: that figure is then below the program's own.
 //
 //   build/bench/push_first_bench 5000 again=9
 #include <malloc.h>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "common/text/ascii.hpp"
 
@@ -43,7 +44,11 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-    res.set_content(reply.body, reply.content_type);
+    // As set_content, without copying the body: a fake's reply runs to megabytes.
+    res.body = std::move(reply.body);
+    auto typed = res.headers.equal_range("Content-Type");
+    res.headers.erase(typed.first, typed.second);
+    res.set_header("Content-Type", reply.content_type);
   };
   // One request per connection, so stop() never waits on an idle keep-alive socket.
   server_->set_keep_alive_max_count(1);

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "testing/fake_tally.hpp"
 #include "testing/xml_escape.hpp"
@@ -48,12 +53,26 @@ std::string money(std::uint64_t paise, bool negative) {
   return out;
 }
 
+// put_hex: the low `width` hexadecimal digits of v, in lower case.
+void put_hex(char* at, std::uint64_t v, int width) {
+  for (int k = width - 1; k >= 0; --k, v >>= 4) at[k] = "0123456789abcdef"[v & 0xF];
+}
+
+// guid_for: "%08llx-%c%03zx-4%03zx-a000-%012zx" of the seed's low half, the kind and i.
 std::string guid_for(std::uint64_t seed, char kind, std::size_t i) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%08llx-%c%03zx-4%03zx-a000-%012zx",
-                static_cast<unsigned long long>(seed & 0xFFFFFFFFull), kind, (i >> 24) & 0xFFF,
-                (i >> 12) & 0xFFF, i);
-  return buf;
+  std::string out = "00000000-k000-4000-a000-000000000000";
+  put_hex(out.data(), seed & 0xFFFFFFFFull, 8);
+  out[9] = kind;
+  put_hex(out.data() + 10, (i >> 24) & 0xFFF, 3);
+  put_hex(out.data() + 15, (i >> 12) & 0xFFF, 3);
+  if (i >> 48) {  // wider than its twelve digits, as printf writes it
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%zx", i);
+    out.replace(24, 12, buf);
+  } else {
+    put_hex(out.data() + 24, i, 12);
+  }
+  return out;
 }
 
 // dated_between: the first and one past the last of the book's own vouchers dated from `from`
@@ -157,6 +176,16 @@ std::string field(std::string_view tag, std::string_view value, std::string_view
 
 SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(std::move(options)) {
   if (options_.years < 1) options_.years = 1;
+  const sys_days end{year{options_.first_year + options_.years} / April / 1};
+  dated_end_ = end;
+  if (const auto& u = options_.until; u.size() == 8) {
+    const sys_days until{year{std::stoi(u.substr(0, 4))} /
+                         month{static_cast<unsigned>(std::stoi(u.substr(4, 2)))} /
+                         day{static_cast<unsigned>(std::stoi(u.substr(6, 2)))}};
+    const sys_days start{year{options_.first_year} / April / 1};
+    dated_end_ = std::clamp(until, start + days{1}, end);
+  }
+  for (int f = 0; f < options_.years; ++f) year_firsts_.push_back(work_out_year_first(f));
 }
 
 std::string SyntheticCompany::guid() const { return guid_for(options_.seed, 'c', 0); }
@@ -424,6 +453,7 @@ std::pair<std::string, std::string> SyntheticCompany::parent_of(std::size_t i) c
 
 void SyntheticCompany::move_ledger(std::size_t i, std::string group) {
   std::lock_guard lk(edits_->mu);
+  ++edits_->generation;
   edits_->groups[i] = std::move(group);
   edits_->ledger_alterids[i] = master_total() + ++edits_->master_edits;
 }
@@ -450,18 +480,16 @@ bool SyntheticCompany::is_optional(std::size_t i) const {
   return edits_->optional.contains(i);
 }
 
-sys_days SyntheticCompany::dated_end() const {
-  const sys_days end{year{options_.first_year + options_.years} / April / 1};
-  const auto& u = options_.until;
-  if (u.size() != 8) return end;
-  const sys_days until{year{std::stoi(u.substr(0, 4))} /
-                       month{static_cast<unsigned>(std::stoi(u.substr(4, 2)))} /
-                       day{static_cast<unsigned>(std::stoi(u.substr(6, 2)))}};
-  const sys_days start{year{options_.first_year} / April / 1};
-  return std::clamp(until, start + days{1}, end);
-}
+sys_days SyntheticCompany::dated_end() const { return dated_end_; }
 
 std::size_t SyntheticCompany::year_first(int f) const {
+  const std::size_t m = options_.vouchers;
+  if (f <= 0 || m == 0) return 0;
+  if (f >= options_.years) return m;
+  return year_firsts_[static_cast<std::size_t>(f)];
+}
+
+std::size_t SyntheticCompany::work_out_year_first(int f) const {
   const std::size_t m = options_.vouchers;
   if (f <= 0 || m == 0) return 0;
   if (f >= options_.years) return m;
@@ -564,6 +592,14 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     total = options_.vouchers + edits_->added;
   }
   const auto [lo, hi] = dated_between(*this, std::min(total, options_.vouchers), from, to);
+  // A window names a few hundred ledgers many times over: each is written once.
+  std::unordered_map<std::size_t, std::string> escaped_names;
+  auto escaped_name = [&](std::size_t ledger) -> const std::string& {
+    auto [it, fresh] = escaped_names.try_emplace(ledger);
+    if (fresh) it->second = xml_escape(ledger_name(ledger));
+    return it->second;
+  };
+  out.reserve((hi - lo + (total - std::min(total, options_.vouchers))) * 1100 + 32);
   for (std::size_t i = lo; i < total; ++i) {
     if (i == hi) i = std::max(hi, options_.vouchers);  // then the vouchers added since
     if (i >= total) break;
@@ -571,56 +607,69 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     if (date < from || date > to || deleted.contains(i)) continue;
     auto edited = altered.find(i);
     std::uint64_t h = mix(options_.seed * 7919 + i);
-    std::string party = xml_escape(ledger_name(party_index(i)));  // a customer
-    std::string other = xml_escape(ledger_name(counter_ledger(i)));
+    const std::string& party = escaped_name(party_index(i));  // a customer
+    const std::string& other = escaped_name(counter_ledger(i));
     const bool cancelled_now = cancelled.contains(i) || static_cancelled(i);
     const bool optional_now = optional.contains(i) || static_optional(i);
     std::uint64_t paise = 10000 + (h >> 20) % 50000000;
     const char* type = kTypes[i % 4];
-    out += "<VOUCHER>";
-    out += "<GUID>" + guid_for(options_.seed, 'v', i) + "</GUID>";
-    out += "<ALTERID>" +
-           std::to_string(edited == altered.end() ? std::int64_t(i + 1) : edited->second) +
-           "</ALTERID>";
-    out += "<DATE>" + date + "</DATE>";
-    out += std::string("<VOUCHERTYPENAME>") + type + "</VOUCHERTYPENAME>";
-    out += "<VOUCHERNUMBER>" + voucher_number(i) + "</VOUCHERNUMBER>";
-    out += "<PARTYLEDGERNAME>" + party + "</PARTYLEDGERNAME>";
-    out += "<NARRATION>Synthetic voucher " + std::to_string(i + 1) +
-           (edited == altered.end() ? "" : " (edited)") + "</NARRATION>";
-    out +=
-        "<REFERENCE></REFERENCE><AMOUNT>" + money(cancelled_now ? 0 : paise, false) + "</AMOUNT>";
-    out += "<PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>";
-    out += std::string("<ISCANCELLED>") + (cancelled_now ? "Yes" : "No") +
-           "</ISCANCELLED><ISOPTIONAL>" + (optional_now ? "Yes" : "No") +
-           "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>";
-    out += "<MASTERID>" + std::to_string(i + 1) + "</MASTERID>";
-    out += std::string("<ISINVOICE>") + (i % 4 == 0 ? "Yes" : "No") + "</ISINVOICE>";
-    out += "<PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>";
+    // Appended piece by piece: the fake writes every window of a large book at every read.
+    auto put = [&out](std::initializer_list<std::string_view> parts) {
+      for (std::string_view part : parts) out += part;
+    };
+    put({"<VOUCHER><GUID>",
+         guid_for(options_.seed, 'v', i),
+         "</GUID><ALTERID>",
+         std::to_string(edited == altered.end() ? std::int64_t(i + 1) : edited->second),
+         "</ALTERID><DATE>",
+         date,
+         "</DATE><VOUCHERTYPENAME>",
+         type,
+         "</VOUCHERTYPENAME><VOUCHERNUMBER>",
+         voucher_number(i),
+         "</VOUCHERNUMBER><PARTYLEDGERNAME>",
+         party,
+         "</PARTYLEDGERNAME><NARRATION>Synthetic voucher ",
+         std::to_string(i + 1),
+         edited == altered.end() ? "" : " (edited)",
+         "</NARRATION><REFERENCE></REFERENCE><AMOUNT>",
+         money(cancelled_now ? 0 : paise, false),
+         "</AMOUNT><PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>"
+         "<ISCANCELLED>",
+         cancelled_now ? "Yes" : "No",
+         "</ISCANCELLED><ISOPTIONAL>",
+         optional_now ? "Yes" : "No",
+         "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED><MASTERID>",
+         std::to_string(i + 1),
+         "</MASTERID><ISINVOICE>",
+         i % 4 == 0 ? "Yes" : "No",
+         "</ISINVOICE><PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>"});
     if (cancelled_now) {  // Tally keeps a cancelled voucher's number and date, and nothing else
       out += "</VOUCHER>";
       continue;
     }
-    out += "<ENTRY><LEDGERNAME>" + party + "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>";
-    out += "<AMOUNT>" + money(paise, true) + "</AMOUNT>";
+    const std::string debit = money(paise, true);
+    put({"<ENTRY><LEDGERNAME>", party,
+         "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><AMOUNT>", debit, "</AMOUNT>"});
     for (const auto& [bill, type] :
          {std::pair{opened_bill(i), "New Ref"}, std::pair{settled_bill(i), "Agst Ref"}}) {
       if (bill.empty()) continue;
-      out += "<BILLALLOC><BILLREF>" + xml_escape(bill) + "</BILLREF><BILLTYPE>" + type +
-             "</BILLTYPE><BILLAMOUNT>" + money(paise, true) + "</BILLAMOUNT></BILLALLOC>";
+      put({"<BILLALLOC><BILLREF>", xml_escape(bill), "</BILLREF><BILLTYPE>", type,
+           "</BILLTYPE><BILLAMOUNT>", debit, "</BILLAMOUNT></BILLALLOC>"});
     }
     if (const auto later = settled_later(i, total)) {
-      out += "<BILLALLOC><BILLREF>" + xml_escape(opened_bill(*later)) +
-             "</BILLREF><BILLTYPE>Agst Ref</BILLTYPE><BILLAMOUNT>" + money(100, true) +
-             "</BILLAMOUNT></BILLALLOC>";
+      put({"<BILLALLOC><BILLREF>", xml_escape(opened_bill(*later)),
+           "</BILLREF><BILLTYPE>Agst Ref</BILLTYPE><BILLAMOUNT>", money(100, true),
+           "</BILLAMOUNT></BILLALLOC>"});
     }
     out += "</ENTRY>";
     // An invoice that sells an item credits the sales ledger through the item's accounting
     // allocation, as Tally keeps it, not through a ledger entry of its own.
     const bool sells_item = i % 4 == 0 && options_.stock_items > 0;
     if (!sells_item) {
-      out += "<ENTRY><LEDGERNAME>" + other + "</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>";
-      out += "<AMOUNT>" + money(paise, false) + "</AMOUNT>";
+      put({"<ENTRY><LEDGERNAME>", other,
+           "</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>", money(paise, false),
+           "</AMOUNT>"});
       if (i % 4 == 2 && options_.cost_centres > 0) {
         out += "<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>" +
                xml_escape(cost_centre_name(h % options_.cost_centres)) + "</CCNAME><CCAMOUNT>" +
@@ -654,6 +703,11 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
   return out;
 }
 
+std::uint64_t SyntheticCompany::edit_generation() const {
+  std::lock_guard lk(edits_->mu);
+  return edits_->generation;
+}
+
 std::size_t SyntheticCompany::voucher_total() const {
   std::lock_guard lk(edits_->mu);
   return options_.vouchers + edits_->added;
@@ -675,23 +729,27 @@ std::int64_t SyntheticCompany::voucher_alterid(std::size_t i) const {
 
 void SyntheticCompany::rename_ledger(std::size_t i, std::string name) {
   std::lock_guard lk(edits_->mu);
+  ++edits_->generation;
   edits_->names[i] = std::move(name);
   edits_->ledger_alterids[i] = master_total() + ++edits_->master_edits;
 }
 
 void SyntheticCompany::alter_voucher(std::size_t i) {
   std::lock_guard lk(edits_->mu);
+  ++edits_->generation;
   edits_->voucher_alterids[i] =
       static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
 }
 
 void SyntheticCompany::delete_voucher(std::size_t i) {
   std::lock_guard lk(edits_->mu);
+  ++edits_->generation;
   edits_->deleted.insert(i);
 }
 
 void SyntheticCompany::make_optional(std::size_t i) {
   std::lock_guard lk(edits_->mu);
+  ++edits_->generation;
   edits_->optional.insert(i);
   edits_->voucher_alterids[i] =
       static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
@@ -699,6 +757,7 @@ void SyntheticCompany::make_optional(std::size_t i) {
 
 void SyntheticCompany::cancel_voucher(std::size_t i) {
   std::lock_guard lk(edits_->mu);
+  ++edits_->generation;
   edits_->cancelled.insert(i);
   edits_->voucher_alterids[i] =
       static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
@@ -706,6 +765,7 @@ void SyntheticCompany::cancel_voucher(std::size_t i) {
 
 void SyntheticCompany::add_vouchers(std::size_t n) {
   std::lock_guard lk(edits_->mu);
+  ++edits_->generation;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = options_.vouchers + edits_->added++;
     edits_->voucher_alterids[i] =
@@ -935,16 +995,34 @@ std::string SyntheticCompany::ledger_balances_reply() const {
 
 void SyntheticCompany::install(FakeTally& tally) const {
   SyntheticCompany copy = *this;
+  // The replies that only an edit changes are written once per edit: every sync reads the
+  // ledgers and their balances whole, and writing them again each time is the fake's cost,
+  // not the reader's (the balances walk every voucher of the book).
+  struct Kept {
+    std::mutex mu;
+    std::uint64_t generation = 0;
+    bool made = false;
+    std::string body;
+  };
+  auto kept_until_edited = [copy](std::string (SyntheticCompany::*make)() const) {
+    return [copy, make, kept = std::make_shared<Kept>()](std::string_view) {
+      const std::uint64_t generation = copy.edit_generation();
+      std::lock_guard lk(kept->mu);
+      if (!kept->made || kept->generation != generation) {
+        kept->body = (copy.*make)();
+        kept->generation = generation;
+        kept->made = true;
+      }
+      return FakeTally::reply(kept->body);
+    };
+  };
   tally.on("QXCurrentCompany",
            [copy](std::string_view) { return FakeTally::reply(copy.current_company_reply()); });
   tally.on("List of Companies", FakeTally::reply(companies_reply()));
   tally.on("QXGroups", FakeTally::reply(groups_reply()));
-  tally.on("QXLedgers",
-           [copy](std::string_view) { return FakeTally::reply(copy.ledgers_reply()); });
-  tally.on("QXLedgerNames",
-           [copy](std::string_view) { return FakeTally::reply(copy.ledger_names_reply()); });
-  tally.on("QXLedgerBalances",
-           [copy](std::string_view) { return FakeTally::reply(copy.ledger_balances_reply()); });
+  tally.on("QXLedgers", kept_until_edited(&SyntheticCompany::ledgers_reply));
+  tally.on("QXLedgerNames", kept_until_edited(&SyntheticCompany::ledger_names_reply));
+  tally.on("QXLedgerBalances", kept_until_edited(&SyntheticCompany::ledger_balances_reply));
   const std::string none = std::string(kHead) + kTail;
   for (const char* id : {"QXVchTypes", "QXVchDates"}) tally.on(id, FakeTally::reply(none));
   tally.on("QXUnits", FakeTally::reply(units_reply()));

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::testing {
 
@@ -174,7 +175,10 @@ class SyntheticCompany {
     std::size_t added = 0;
     std::int64_t master_edits = 0;
     std::int64_t voucher_edits = 0;
+    std::uint64_t generation = 0;  // moves with every edit
   };
+  // edit_generation: a number that changes whenever the book is edited.
+  std::uint64_t edit_generation() const;
 
   // Master alter ids: groups, cost centres, then ledgers, then units, stock groups and stock
   // items; so the highest is one a push reads (and the company's ALTMSTID is that highest).
@@ -195,6 +199,7 @@ class SyntheticCompany {
   // Real books: the first voucher of financial year f (from 0), the year of voucher i, and its
   // place among the vouchers of its type in that year (from 1).
   std::size_t year_first(int f) const;
+  std::size_t work_out_year_first(int f) const;  // what year_first gives, worked out
   // dated_end: the day after the span the vouchers are spread over.
   std::chrono::sys_days dated_end() const;
   int year_of(std::size_t i) const;
@@ -203,6 +208,9 @@ class SyntheticCompany {
   std::pair<std::string, std::string> parent_of(std::size_t i) const;
 
   SyntheticCompanyOptions options_;
+  // Worked out once from the options, as every voucher of a reply asks for them.
+  std::chrono::sys_days dated_end_{};
+  std::vector<std::size_t> year_firsts_;  // year_first(f) for each financial year f
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();
 };
 

@@ -3,6 +3,12 @@
 #include <string.h>  // memmem
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "adapters/tally/xml_reader.hpp"
 #include "adapters/tally/xml_text.hpp"
@@ -14,11 +20,6 @@ namespace {
 // The HEADER of a Tally envelope opens it; a STATUS further in belongs to the data.
 constexpr std::size_t kHeadBytes = 1024;
 
-bool contains(std::string_view text, std::string_view needle) {
-  // memmem, not string_view::find: replies run to tens of megabytes, and '<' is everywhere.
-  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
-}
-
 std::string refusal_text(std::string_view company, std::string_view reason) {
   return "Tally could not select the company \"" + std::string(company) +
          "\" (is it open in Tally?): " + std::string(reason);
@@ -26,8 +27,35 @@ std::string refusal_text(std::string_view company, std::string_view reason) {
 
 }  // namespace
 
-std::optional<ports::TallyError> company_refusal(std::string_view reply, std::string_view company) {
-  if (contains(reply, "<LINEERROR>")) {
+bool contains_markup(std::string_view text, std::string_view needle) {
+  if (needle.size() < 2)
+    return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+  if (text.size() < needle.size()) return false;
+  const std::size_t last = text.size() - needle.size();  // the last place the needle can start
+  auto here = [&](std::size_t at) {
+    return std::memcmp(text.data() + at, needle.data(), needle.size()) == 0;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen places a step: where the needle's first two bytes stand side by side.
+  const __m128i first = _mm_set1_epi8(needle[0]), second = _mm_set1_epi8(needle[1]);
+  for (; i + 16 <= last; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+    auto m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+    for (; m != 0; m &= m - 1)
+      if (here(i + std::size_t(std::countr_zero(m)))) return true;
+  }
+#endif
+  for (; i <= last; ++i)
+    if (text[i] == needle[0] && here(i)) return true;
+  return false;
+}
+
+std::optional<ports::TallyError> company_refusal(std::string_view reply, std::string_view company,
+                                                 std::optional<bool> has_line_error) {
+  if (has_line_error ? *has_line_error : contains_markup(reply, "<LINEERROR>")) {
     std::vector<std::string> errors = decoded_line_errors(reply);
     std::erase_if(errors, [](const std::string& e) { return e.empty(); });
     if (!errors.empty()) {

@@ -16,12 +16,19 @@ namespace qx::adapters::tally {
 // or a HEADER STATUS below 1, and no data. Gives TallyError::Responded naming the company
 // with Tally's words; other line errors (none of them about the company) give Responded with
 // Tally's words alone; none for a reply that is not a refusal.
-std::optional<ports::TallyError> company_refusal(std::string_view reply, std::string_view company);
+// `has_line_error`, when given, says whether "<LINEERROR>" is in the reply (found while it
+// arrived), so that a reply of megabytes is not searched again.
+std::optional<ports::TallyError> company_refusal(std::string_view reply, std::string_view company,
+                                                 std::optional<bool> has_line_error = std::nullopt);
 
 // reply_fault: where the reply stops being whole (cut off before its envelope closes, or
 // malformed), in the XML reader's words; none for a whole reply. For single-value replies,
 // whose readers stop at the value they want and would not see a fault after it.
 std::optional<std::string> reply_fault(std::string_view reply);
+
+// contains_markup: whether `needle` occurs in `text`, found by its first two bytes side by side,
+// sixteen places a step (a reply's '<' is everywhere; "<" and a tag's first letter are rarer).
+bool contains_markup(std::string_view text, std::string_view needle);
 
 // closes_envelope: the reply ends (white space aside) with the end tag of the element it
 // opens with. The test for import replies, which are read by plain text search.

@@ -222,6 +222,29 @@ std::vector<NamedRead> every_read(const std::string& company) {
   };
 }
 
+// The search for a tag in a reply finds it wherever it stands (the first place, the last, across
+// every sixteen-byte step), not where only its opening bytes are, and nothing in a text shorter
+// than it.
+TEST(ContainsMarkup, FindsTheTagAtEveryPlaceAndOnlyTheWholeTag) {
+  constexpr std::string_view kTag = "<LINEERROR>";
+  for (std::size_t size = 0; size < 50; ++size) {
+    const std::string filler(size, 'x');
+    EXPECT_FALSE(contains_markup(filler, kTag)) << size;
+    for (std::size_t at = 0; at <= size; ++at) {
+      std::string text = filler;
+      text.insert(at, kTag);
+      EXPECT_TRUE(contains_markup(text, kTag)) << size << " at " << at;
+      std::string near = filler;
+      near.insert(at, "<LINEERRO");  // cut short, or followed by another byte
+      EXPECT_FALSE(contains_markup(near, kTag)) << size << " at " << at;
+      near.insert(at, "<L<LINEERROR");
+      EXPECT_FALSE(contains_markup(near, kTag)) << size << " at " << at;
+    }
+  }
+  EXPECT_TRUE(contains_markup("<L<LINEERROR>", kTag));
+  EXPECT_FALSE(contains_markup("<LINEERROR", kTag));
+}
+
 TEST(CompanyRefusal, TellsTallysRefusalFromData) {
   struct Case {
     std::string reply;

@@ -1,7 +1,10 @@
 #include "adapters/tally/tally_client.hpp"
 
+#include <algorithm>
 #include <boost/asio/thread_pool.hpp>
+#include <charconv>
 #include <chrono>
+#include <utility>
 
 #include "adapters/tally/company_requests.hpp"
 #include "adapters/tally/read_list.hpp"
@@ -49,6 +52,100 @@ bool looks_like_tally(std::string_view text) {
   return text::contains_ignore_ascii_case(text, "envelope") ||
          text::contains_ignore_ascii_case(text, "<response");
 }
+
+// ReplyIntake: a reply body taken in piece by piece as it arrives, on the transfer's thread:
+// kept in one buffer sized by its Content-Length, its UTF-8 checked and its line errors looked
+// for while the rest is still on the way, so that neither is one more pass over a reply of
+// megabytes once it is all there. What it gives is what take_reply_body gives of the whole body.
+class ReplyIntake {
+ public:
+  ReplyIntake(std::string buffer, TallyClient::Watch watch)
+      : body_(std::move(buffer)), watch_(std::move(watch)) {
+    body_.clear();
+  }
+  ~ReplyIntake() { settle(true); }
+  ReplyIntake(const ReplyIntake&) = delete;
+  ReplyIntake& operator=(const ReplyIntake&) = delete;
+
+  // settle: the watch ends; `moved`: the bytes it was shown are about to change.
+  void settle(bool moved) {
+    if (auto watch = std::exchange(watch_, nullptr)) watch->settle(moved);
+  }
+
+  void head(const std::vector<http::Header>& headers) {
+    // The body goes into one allocation of its announced length (a little more when the buffer
+    // has to grow, so that the next months' replies fit it too); the cap keeps a hostile header
+    // from reserving more than a plausible reply.
+    constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
+    for (const auto& h : headers) {
+      if (!text::equals_ignore_ascii_case(h.name, "content-length")) continue;
+      std::size_t length = 0;
+      const auto [end, ec] =
+          std::from_chars(h.value.data(), h.value.data() + h.value.size(), length);
+      if (ec != std::errc{} || length == 0) return;
+      length = std::min(length, kMaxReserve);
+      if (length > body_.capacity()) body_.reserve(length + length / 8);
+      expected_ = length;
+      return;
+    }
+  }
+
+  void take(std::string_view piece) {
+    if (body_.size() + piece.size() > body_.capacity()) settle(true);  // the body is to move
+    body_.append(piece);
+    check(false);
+    look_for_line_error();
+    if (watch_ && !utf16_ && !malformed_ && body_.size() > bom_)
+      watch_->arrived(std::string_view(body_).substr(bom_),
+                      expected_ > bom_ ? expected_ - bom_ : 0);
+  }
+
+  // reply: the whole body as text, as take_reply_body reads it.
+  TallyClient::Reply reply() && {
+    check(true);
+    settle(utf16_ || malformed_ || bom_ != 0);
+    if (utf16_ || malformed_) return {decode_reply_body(body_), std::nullopt};
+    body_.erase(0, bom_);
+    return {std::move(body_), line_error_};
+  }
+
+ private:
+  // check: the UTF-8 of the bytes not checked yet; a sequence cut by the end of what has
+  // arrived is checked again with the next piece, unless this is the end.
+  void check(bool at_end) {
+    if (utf16_ || malformed_) return;
+    std::string_view bytes = body_;
+    if (!started_) {
+      if (bytes.size() < 3 && !at_end) return;
+      started_ = true;
+      if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        utf16_ = true;
+        return;
+      }
+      bom_ = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+      checked_ = bom_;
+    }
+    checked_ += valid_utf8_prefix(bytes.substr(checked_));
+    // A sequence is at most four bytes: more left over than three cannot be one being cut.
+    const std::size_t left = bytes.size() - checked_;
+    if (at_end ? left != 0 : left > 3) malformed_ = true;
+  }
+
+  void look_for_line_error() {
+    constexpr std::string_view kTag = "<LINEERROR>";
+    if (line_error_) return;
+    const std::size_t from = scanned_ >= kTag.size() ? scanned_ - (kTag.size() - 1) : 0;
+    line_error_ = contains_markup(std::string_view(body_).substr(from), kTag);
+    scanned_ = body_.size();
+  }
+
+  std::string body_;
+  TallyClient::Watch watch_;
+  std::size_t expected_ = 0;
+  bool started_ = false, utf16_ = false, malformed_ = false;
+  std::size_t bom_ = 0, checked_ = 0, scanned_ = 0;
+  bool line_error_ = false;
+};
 
 }  // namespace
 
@@ -126,8 +223,28 @@ TallyResult<std::shared_ptr<TallyClient>> TallyClient::create(TallyHostConfig co
   return std::shared_ptr<TallyClient>(new TallyClient(std::move(config), std::move(http)));
 }
 
+std::string TallyClient::take_reply_buffer() {
+  MutexLock lock(reply_mu_);
+  return std::exchange(spare_reply_, std::string());
+}
+
+void TallyClient::give_back_reply(std::string reply) {
+  constexpr std::size_t kMaxKept = std::size_t{64} << 20;
+  if (reply.capacity() > kMaxKept) return;
+  reply.clear();
+  MutexLock lock(reply_mu_);
+  if (reply.capacity() > spare_reply_.capacity()) spare_reply_ = std::move(reply);
+}
+
 Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
                                                      std::chrono::milliseconds timeout) {
+  QX_CO_TRY(Reply reply, co_await post_for_reply(std::move(envelope), timeout));
+  co_return std::move(reply.text);
+}
+
+Task<TallyResult<TallyClient::Reply>> TallyClient::post_for_reply(std::string envelope,
+                                                                  std::chrono::milliseconds timeout,
+                                                                  Watch watch) {
   const std::string id = envelope_id(envelope);
   const bool quiet = id == kCurrentCompanyId;
   const auto start = std::chrono::steady_clock::now();
@@ -137,7 +254,19 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
   req.body = std::move(envelope);
   req.timeout = timeout;
   req.connect_timeout = config_.connect_timeout;
+  // The body is taken in as it arrives (on the transfer's thread, which the awaiting coroutine
+  // does not touch until the transfer has ended).
+  // A watched read (a month's vouchers) arrives into the last such reply's memory, and gives it
+  // back once read; any other reply gets memory of its own size, as it may be kept.
+  auto intake =
+      std::make_shared<ReplyIntake>(watch ? take_reply_buffer() : std::string(), std::move(watch));
+  req.on_head = [intake](long, const std::vector<http::Header>& headers) { intake->head(headers); };
+  req.on_chunk = [intake](std::string_view piece) {
+    intake->take(piece);
+    return true;
+  };
   auto sent = co_await http_->send(std::move(req));
+  intake->settle(false);  // the transfer is over: nothing reads the body beside this from here
   const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now() - start)
                               .count();
@@ -168,9 +297,9 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
     QX_INFO(kTarget, "tally XML request", {"id", id}, {"status", status},
             {"elapsed_ms", elapsed_ms});
   }
-  std::string text = take_reply_body(std::move(sent->body));
-  if (!looks_like_tally(text)) co_return fail(TallyError::not_reachable(config_.endpoint()));
-  co_return text;
+  Reply reply = std::move(*intake).reply();
+  if (!looks_like_tally(reply.text)) co_return fail(TallyError::not_reachable(config_.endpoint()));
+  co_return reply;
 }
 
 Task<TallyResult<std::string>> TallyClient::post_quick(std::string envelope,
@@ -183,9 +312,15 @@ Task<TallyResult<std::string>> TallyClient::post_quick(std::string envelope,
 Task<TallyResult<std::string>> TallyClient::post_company_read(std::string envelope,
                                                               std::string company,
                                                               std::chrono::milliseconds timeout) {
-  auto reply = co_await post_xml(std::move(envelope), timeout);
-  if (!reply) co_return reply;
-  if (auto refused = company_refusal(*reply, company)) {
+  QX_CO_TRY(Reply reply, co_await post_company_read_watched(std::move(envelope), std::move(company),
+                                                            timeout, nullptr));
+  co_return std::move(reply.text);
+}
+
+Task<TallyResult<TallyClient::Reply>> TallyClient::post_company_read_watched(
+    std::string envelope, std::string company, std::chrono::milliseconds timeout, Watch watch) {
+  QX_CO_TRY(Reply reply, co_await post_for_reply(std::move(envelope), timeout, std::move(watch)));
+  if (auto refused = company_refusal(reply.text, company, reply.line_error)) {
     QX_WARN(kTarget, "Tally refused a read for the company", {"company", company},
             {"error", refused->text()});
     co_return fail(std::move(*refused));

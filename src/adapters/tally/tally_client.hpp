@@ -161,8 +161,40 @@ class TallyClient : public ports::TallyGateway {
   // The process check's command (tasklist, or a stand-in in tests).
   void set_process_command(std::string program) { process_command_ = std::move(program); }
 
+  // give_back_reply: a voucher reply's memory, read and no longer needed, kept for the next
+  // voucher reply to arrive into (a month's report is megabytes, and memory used once already
+  // costs no fault to fill again). One buffer is kept, the larger, of at most 64 MiB.
+  void give_back_reply(std::string reply);
+
+  // ReplyWatch: what reads a reply while it arrives. `arrived` is called on the transfer's
+  // thread with the reply's bytes so far (in memory that stays put until `settle`) and its
+  // announced length (0 when unknown), each time more has come; `settle` once the watch ends
+  // (the transfer over, or the bytes about to move when `moved`): it returns only when nothing
+  // reads the bytes any more, and no `arrived` follows.
+  class ReplyWatch {
+   public:
+    virtual ~ReplyWatch() = default;
+    virtual void arrived(std::string_view text, std::size_t expected) = 0;
+    virtual void settle(bool moved) = 0;
+  };
+  using Watch = std::shared_ptr<ReplyWatch>;
+
+  // Reply: a reply's text and, when it is the body as it arrived (no conversion), whether a
+  // <LINEERROR> is in it, looked for while it arrived.
+  struct Reply {
+    std::string text;
+    std::optional<bool> line_error;
+  };
+
  private:
   TallyClient(TallyHostConfig config, http::HttpClientPtr http);
+
+  Task<TallyResult<Reply>> post_for_reply(std::string envelope, std::chrono::milliseconds timeout,
+                                          Watch watch = nullptr);
+  Task<TallyResult<Reply>> post_company_read_watched(std::string envelope, std::string company,
+                                                     std::chrono::milliseconds timeout,
+                                                     Watch watch);
+  std::string take_reply_buffer();
 
   TallyHostConfig config_;
   http::HttpClientPtr http_;
@@ -171,6 +203,8 @@ class TallyClient : public ports::TallyGateway {
   mutable Mutex idiom_mu_;
   std::optional<CompanyIdiom> idiom_ QX_GUARDED_BY(idiom_mu_);
   std::string process_command_ = "tasklist";
+  mutable Mutex reply_mu_;
+  std::string spare_reply_ QX_GUARDED_BY(reply_mu_);
   std::unique_ptr<boost::asio::thread_pool> process_pool_;
 };
 using TallyClientPtr = std::shared_ptr<TallyClient>;

@@ -1,11 +1,14 @@
 #include "adapters/tally/voucher_reader.hpp"
 
+#include <string.h>  // memrchr
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -371,13 +374,29 @@ class Reader {
  public:
   VoucherReport read(std::string_view reply) {
     VoucherReport out;
-    out.items.reserve(expected_vouchers(reply));
-    result_ = &out.items;
+    begin(out, expected_vouchers(reply));
     XmlReader xml(reply);
+    run(xml, kToTheEnd);
+    finish(out, xml);
+    return out;
+  }
+
+  static constexpr std::size_t kToTheEnd = std::string_view::npos;
+
+  // begin: the records go to `out`, sized for `expected` of them.
+  void begin(VoucherReport& out, std::size_t expected) {
+    out.items.reserve(expected);
+    result_ = &out.items;
     // The reader closes only the element open last, so an end tag's name is the one its start
     // was classified by.
     open_tags_.reserve(32);
+  }
+
+  // run: reads events until the next one would start at or after byte `limit`, or to the end
+  // of the text or its fault.
+  void run(XmlReader& xml, std::size_t limit) {
     for (;;) {
+      if (xml.position() >= limit) return;
       // Tally writes a report's elements in one order, so the start tag that came after the
       // last tag the previous time is tried first, as a whole: when it is there, its name is
       // neither scanned nor looked up.
@@ -427,13 +446,17 @@ class Reader {
           break;
       }
     }
+  }
+
+  // finish: once the text has been read to its end.
+  void finish(VoucherReport& out, const XmlReader& xml) {
     // A voucher still open at the end (a reply cut off inside it) is not one of the report's.
     if (placed_) result_->pop_back();
+    placed_ = false;
     if (xml.failed()) out.fault = xml.error();
     // A guess well over the count would keep its spare room as long as the records live.
     if (out.items.capacity() - out.items.size() > out.items.size() / 16 + 16)
       out.items = take_exact(out.items);
-    return out;
   }
 
  private:
@@ -961,8 +984,87 @@ class Reader {
   std::vector<TallyBatchAllocation> batches_;
 };
 
+// last_voucher_start: the last VOUCHER start tag that begins in [from, end) of `text` (which
+// holds at least nine bytes past `end`), or npos.
+std::size_t last_voucher_start(std::string_view text, std::size_t from, std::size_t end) {
+  constexpr std::string_view kOpen = "<VOUCHER";
+  while (end > from) {
+    const void* at = ::memrchr(text.data() + from, '<', end - from);
+    if (at == nullptr) break;
+    const std::size_t i = std::size_t(static_cast<const char*>(at) - text.data());
+    if (text.compare(i, kOpen.size(), kOpen) == 0 &&
+        (text[i + kOpen.size()] == '>' || text[i + kOpen.size()] == ' '))
+      return i;
+    end = i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 VoucherReport parse_voucher_report(std::string_view reply) { return Reader().read(reply); }
+
+struct VoucherReportReader::State {
+  Reader reader;
+  VoucherReport out;
+  std::optional<XmlReader> xml;
+  std::size_t expected_bytes = 0;
+  std::size_t searched = 0;    // the text up to here has been searched for VOUCHER start tags
+  std::size_t cut = 0;         // the last VOUCHER start tag found
+  const char* base = nullptr;  // where the text is
+  std::size_t seen = 0;        // how much of it the steps were shown
+  bool given_up = false;
+};
+
+VoucherReportReader::VoucherReportReader(std::size_t expected_bytes)
+    : state_(std::make_unique<State>()) {
+  state_->expected_bytes = expected_bytes;
+}
+VoucherReportReader::~VoucherReportReader() = default;
+
+void VoucherReportReader::read_arrived(std::string_view arrived) {
+  // Bytes a reading step may look at past the cut: a guessed start tag and its end tag.
+  constexpr std::size_t kLookAhead = 64;
+  State& s = *state_;
+  if (s.given_up || arrived.size() < kLookAhead) return;
+  if (s.base != nullptr && (arrived.data() != s.base || arrived.size() < s.seen)) {
+    s.given_up = true;  // the text has moved
+    return;
+  }
+  s.seen = arrived.size();
+  // The last VOUCHER start tag that begins before `end`.
+  const std::size_t end = arrived.size() - kLookAhead;
+  if (end <= s.searched) return;
+  const std::size_t at = last_voucher_start(arrived, s.searched, end);
+  s.searched = end;
+  if (at == std::string_view::npos || at == 0) return;
+  s.cut = at;
+  if (!s.xml) {
+    // The list is sized from the share of the reply that has come, as a long reply's count is
+    // scaled up from its first part.
+    const std::size_t whole = std::max(s.expected_bytes, arrived.size());
+    const std::size_t seen = count_vouchers(arrived.substr(0, s.cut), whole / 512);
+    const double scale = double(whole) / double(s.cut);
+    s.reader.begin(s.out, std::min(whole / 512, std::size_t(double(seen) * scale * 1.03) + 16));
+    s.xml.emplace(arrived);
+    s.base = arrived.data();
+  } else {
+    s.xml->extend(arrived);
+  }
+  s.reader.run(*s.xml, s.cut);
+  // A fault here may be only the end of what has come (a comment cut by it, say): the whole
+  // reply is read again once it is all there.
+  if (s.xml->failed()) s.given_up = true;
+}
+
+VoucherReport VoucherReportReader::finish(std::string_view reply) {
+  State& s = *state_;
+  if (s.given_up || !s.xml || s.xml->failed() || reply.data() != s.base || reply.size() < s.seen)
+    return parse_voucher_report(reply);
+  s.xml->extend(reply);
+  s.reader.run(*s.xml, Reader::kToTheEnd);
+  s.reader.finish(s.out, *s.xml);
+  return std::move(s.out);
+}
 
 }  // namespace qx::adapters::tally

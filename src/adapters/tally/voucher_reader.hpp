@@ -16,6 +16,7 @@
 // style, batch fields, cost categories and centres).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,30 @@ using VoucherReport = ReadList<ports::TallyVoucher>;
 
 // parse_voucher_report: reads one reply. Pure; never throws; safe on any bytes.
 VoucherReport parse_voucher_report(std::string_view reply);
+
+// VoucherReportReader: the same reading of a reply while it arrives. Each read_arrived reads
+// what has come so far up to its last VOUCHER start tag (short of the last bytes, which a
+// reading step may look at); finish reads the rest. A step that ends in a fault may have met
+// only the end of what had come, so then, as when the reply's memory has moved (finish given
+// other memory than the steps were), finish reads the whole reply afresh: the report is always
+// parse_voucher_report's. The bytes a step was given must stay as they were until finish.
+class VoucherReportReader {
+ public:
+  // expected_bytes: the reply's announced length (0 when unknown), to size the list.
+  explicit VoucherReportReader(std::size_t expected_bytes);
+  ~VoucherReportReader();
+  VoucherReportReader(const VoucherReportReader&) = delete;
+  VoucherReportReader& operator=(const VoucherReportReader&) = delete;
+
+  // read_arrived: `arrived` is the reply's first bytes, in the memory of the earlier steps.
+  void read_arrived(std::string_view arrived);
+  // finish: the report of the whole reply.
+  VoucherReport finish(std::string_view reply);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // store_trimmed: the slot takes the text trimmed of Unicode white space, unless nothing is
 // left (then it keeps what it held). Control characters inside stay.

@@ -1,6 +1,7 @@
 // Fuzz target of the voucher report reader: arbitrary bytes must never crash or hang it, and
 // what it answers must keep its promises (a complete report's vouchers carry their identity;
-// an incomplete one says why; reading is deterministic).
+// an incomplete one says why; reading is deterministic, and a reply read while it arrives reads
+// as the whole reply).
 //
 // A libFuzzer target, built with QX_BUILD_FUZZ (scripts/fuzz.sh):
 //   voucher_reader_fuzz -max_total_time=600 corpus/
@@ -28,5 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (report.fault && report.fault->empty()) std::abort();
   auto again = qx::adapters::tally::parse_voucher_report(reply);
   if (again.items != report.items || again.fault != report.fault) std::abort();
+  // Read while it arrives, in pieces of a size the input picks, the reply reads the same.
+  const std::size_t step = size == 0 ? 1 : 1 + data[size / 2] % 97;
+  qx::adapters::tally::VoucherReportReader arriving(size % 3 == 0 ? 0 : size);
+  for (std::size_t n = step; n < size; n += step) arriving.read_arrived(reply.substr(0, n));
+  auto pieces = arriving.finish(reply);
+  if (pieces.items != report.items || pieces.fault != report.fault) std::abort();
   return 0;
 }

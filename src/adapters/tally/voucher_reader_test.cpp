@@ -399,6 +399,57 @@ TEST(VoucherReader, LongRepliesGetEveryVoucherInAListOfAboutTheirNumber) {
   }
 }
 
+// A reply read while it arrives reads as the whole reply, wherever the pieces that came end:
+// inside a comment or CDATA that holds VOUCHER start tags, inside a voucher within a voucher,
+// between vouchers at two depths, in a reply cut off or malformed part-way. Given other memory
+// at the end (the reply moved, or converted), it is read afresh.
+TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
+  qx::testing::SyntheticCompany books(
+      {.ledgers = 40, .vouchers = 60, .first_year = 2025, .stock_items = 5, .cost_centres = 3});
+  const std::string day_book = books.vouchers_reply("20250401", "20260331");
+  const std::string two = voucher("a") + voucher("b", "<NARRATION>n</NARRATION>");
+  std::string malformed = day_book;
+  malformed.insert(malformed.find("<VOUCHER>", malformed.size() / 2) + 9, "<GUID>x</DATE>");
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a day book", day_book},
+      {"a comment holding vouchers", envelope(two + "<!-- " + two + two + " -->" + two)},
+      {"CDATA holding vouchers", envelope(two + "<![CDATA[" + two + "]]>" + two)},
+      {"a voucher inside a voucher",
+       envelope(two + "<VOUCHER><GUID>x</GUID>" + two + "<VOUCHERTYPENAME>S</VOUCHERTYPENAME>" +
+                "</VOUCHER>" + two)},
+      {"vouchers at two depths", envelope(two + "<BODY>" + two + two + "</BODY>" + two)},
+      {"start tags with attributes",
+       envelope(two + "<VOUCHER REMOTEID=\"r\"><GUID>c</GUID><VOUCHERTYPENAME>S" +
+                "</VOUCHERTYPENAME></VOUCHER>" + two)},
+      {"cut off", day_book.substr(0, day_book.size() * 2 / 3)},
+      {"malformed part-way", malformed},
+  };
+  for (const auto& [name, reply] : cases) {
+    const VoucherReport whole = parse_voucher_report(reply);
+    for (const std::size_t step :
+         {std::size_t{1}, std::size_t{37}, std::size_t{700}, std::size_t{4096}, reply.size()}) {
+      for (const bool moved : {false, true}) {
+        VoucherReportReader reader(step == 37 ? 0 : reply.size());
+        for (std::size_t n = step; n < reply.size(); n += step)
+          reader.read_arrived(std::string_view(reply).substr(0, n));
+        const std::string elsewhere = moved ? reply : std::string();
+        const VoucherReport got = reader.finish(moved ? elsewhere : reply);
+        EXPECT_EQ(got.items, whole.items) << name << ", pieces of " << step << ", moved " << moved;
+        EXPECT_EQ(got.fault, whole.fault) << name << ", pieces of " << step << ", moved " << moved;
+      }
+    }
+  }
+  // A reply shorter at the end than what came before it (in the same memory) reads as itself.
+  VoucherReportReader reader(day_book.size());
+  for (std::size_t n = 700; n < day_book.size(); n += 700)
+    reader.read_arrived(std::string_view(day_book).substr(0, n));
+  const std::string_view shorter = std::string_view(day_book).substr(0, day_book.size() / 2);
+  const VoucherReport got = reader.finish(shorter);
+  EXPECT_EQ(got.items, parse_voucher_report(shorter).items);
+  EXPECT_EQ(got.fault, parse_voucher_report(shorter).fault);
+  EXPECT_EQ(parse_voucher_report(day_book).items.size(), 60u);
+}
+
 TEST(VoucherReader, StoreRules) {
   std::optional<std::string> slot;
   store_trimmed(slot, " \u00A0 ");  // Unicode white space only: nothing stored

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "adapters/tally/test_support.hpp"
+#include "adapters/tally/voucher_reader.hpp"
 #include "adapters/tally/voucher_report.hpp"
+#include "adapters/tally/xml_text.hpp"
 #include "testing/synthetic_company.hpp"
 
 namespace qx::adapters::tally {
@@ -99,6 +101,59 @@ TEST(VoucherReads, ACutOffReplyIsAnErrorNotAShortList) {
       run_task(client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->size(), 30u);
+}
+
+// A month's reply of megabytes is read while it arrives: whatever form it comes in (a byte
+// order mark, a stray invalid byte, UTF-16, Tally's refusal at its end, cut off), the read
+// answers what reading the whole reply's text answers.
+TEST(VoucherReads, LongRepliesReadWhileArrivingAnswerAsTheirWholeText) {
+  testing::SyntheticCompany books(
+      {.ledgers = 40, .vouchers = 3000, .years = 1, .first_year = 2025});
+  const std::string reply = books.vouchers_reply("20250401", "20260331");
+  ASSERT_GT(reply.size(), std::size_t{2} << 20);
+  std::string stray = reply;
+  stray.insert(stray.find("<NARRATION>", reply.size() / 2) + 11, "\xFF");
+  std::string refused = reply;
+  refused.insert(refused.rfind("</ENVELOPE>"), "<LINEERROR>No company loaded</LINEERROR>");
+  const VoucherReport whole = parse_voucher_report(reply);
+  ASSERT_TRUE(whole.complete());
+  ASSERT_EQ(whole.items.size(), 3000u);
+  struct Case {
+    const char* name;
+    testing::ScriptedReply served;
+    std::string text;  // what the read must answer as
+  };
+  const std::vector<Case> cases = {
+      {"as it is", FakeTally::reply(reply), reply},
+      {"a byte order mark", FakeTally::reply("\xEF\xBB\xBF" + reply), reply},
+      {"a stray byte", FakeTally::reply(stray), to_valid_utf8(stray)},
+      {"UTF-16", FakeTally::reply_utf16(reply), reply},
+      {"refused at its end", FakeTally::reply(refused), refused},
+      {"cut off", FakeTally::reply_cut_off(reply, reply.size() - 100),
+       reply.substr(0, reply.size() - 100)},
+  };
+  FakeTally tally;
+  tally.start();
+  auto client = client_for(tally);
+  for (const auto& c : cases) {
+    tally.on("QXVchReport", c.served);
+    auto got =
+        run_task(client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
+    const VoucherReport expected = parse_voucher_report(c.text);
+    if (c.text == refused) {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ(got.error(), TallyError::responded("Tally could not select the company "
+                                                   "\"Synthetic\" (is it open in Tally?): No "
+                                                   "company loaded"));
+    } else if (!expected.complete()) {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ(got.error().kind(), Kind::XmlParse) << c.name;
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().display();
+      EXPECT_EQ(*got, expected.items) << c.name;
+    }
+  }
+  EXPECT_NE(parse_voucher_report(to_valid_utf8(stray)).items, whole.items);
 }
 
 TEST(VoucherReads, GuidByMasterId) {

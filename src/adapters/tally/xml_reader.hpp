@@ -129,6 +129,12 @@ class XmlReader {
  public:
   explicit XmlReader(std::string_view doc) : doc_(doc) {}
 
+  // extend: the same text grown at its end (`longer` starts where the text does and holds it
+  // whole), for a reply read while it arrives. The reading goes on where it stood.
+  void extend(std::string_view longer) {
+    if (longer.data() == doc_.data() && longer.size() >= doc_.size()) doc_ = longer;
+  }
+
   // The common shapes (a text run, a start tag without attributes, the end tag of the open
   // element written without white space) are read here; anything else by next_slow.
   [[gnu::always_inline]] XmlEvent next() {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "application/uploads/record_marker.hpp"
 #include "common/text/ascii.hpp"
@@ -241,10 +243,16 @@ Json manifest_skip_summary(const Json& skip_summary, const ManifestCounts& n) {
 
 std::vector<ports::ManifestBalance> build_manifest_balances(
     const std::vector<ports::LedgerBalance>& rows, const std::vector<ports::TallyLedger>& ledgers) {
-  TextMap<const ports::TallyLedger*> by_guid, by_name;
+  // Keyed by views of the ledgers' own texts: every sync reads the whole chart, and copying
+  // each ledger's GUID and name into a map of its own cost more than the lookups.
+  using ByText =
+      std::unordered_map<std::string_view, const ports::TallyLedger*, TextHash, std::equal_to<>>;
+  ByText by_guid, by_name;
+  by_guid.reserve(ledgers.size());
+  by_name.reserve(ledgers.size());
   for (const auto& l : ledgers) {
-    by_guid.insert_or_assign(l.guid, &l);
-    by_name.insert_or_assign(l.name, &l);
+    by_guid.insert_or_assign(std::string_view(l.guid), &l);
+    by_name.insert_or_assign(std::string_view(l.name), &l);
   }
   std::vector<ports::ManifestBalance> out;
   out.reserve(rows.size());

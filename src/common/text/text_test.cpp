@@ -61,6 +61,15 @@ TEST(Utf8, ValidatesAndReplacesMaximalSubparts) {
     EXPECT_EQ(valid_utf8_prefix(c.bytes), c.prefix) << c.what;
     EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.bytes))) << c.what;
   }
+  // Long ASCII runs are passed in steps of several bytes: a bad byte, or a good sequence, at
+  // every place of one reads as it does alone.
+  for (std::size_t at = 0; at < 70; ++at) {
+    std::string bad(70, 'a'), good(70, 'a');
+    bad[at] = '\xFF';
+    good.insert(at, "\xE2\x82\xAC");
+    EXPECT_EQ(valid_utf8_prefix(bad), at);
+    EXPECT_EQ(valid_utf8_prefix(good), good.size()) << at;
+  }
 }
 
 TEST(Utf8, DecodesCodePointsAndEncodesThemBack) {

@@ -70,7 +70,14 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
 std::size_t valid_utf8_prefix(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    // Most text is ASCII: pass eight such bytes at a time.
+    // Most text is ASCII: pass thirty-two such bytes at a time while they last, then eight.
+    while (i + 32 <= text.size()) {
+      std::uint64_t w[4];
+      std::memcpy(w, text.data() + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
+      i += 32;
+    }
+    if (i == text.size()) break;
     if (std::uint64_t w; i + 8 <= text.size() &&
                          (std::memcpy(&w, text.data() + i, 8), (w & 0x8080808080808080ULL) == 0)) {
       i += 8;

@@ -18,7 +18,7 @@ bool is_gap(char c) {
 Cursor::Cursor(const Tape& tape) : tape_(&tape), words_(tape.words) {
   if (words_ != nullptr) {
     pos_ = 1;  // past the opening root word
-    decode_word();
+    decoded_ = false;
   } else {
     cur_ = tape.tokens[0];
   }
@@ -40,23 +40,29 @@ void Cursor::note_floats(std::size_t from, std::size_t to) {
   }
 }
 
-void Cursor::reached_end() {
+void Cursor::reached_end() const {
   // The closing root word: every number of the text has been read or stepped over.
   if (cur_.kind == TokenKind::End && floating_ && tape_->quick_refused(zero_))
     cur_.kind = TokenKind::Error;
 }
 
 void Cursor::skip() {
+  if (words_ != nullptr) {
+    const std::uint64_t w = words_[pos_];
+    const auto t = static_cast<unsigned char>(w >> 56);
+    if (t == '{' || t == '[') {
+      // The payload is the index just past the matching closing word.
+      const std::size_t close = (w & 0xFFFFFFFFu) - 1;
+      note_floats(pos_ + 1, close);
+      passed(close + 1 - pos_);
+    } else {
+      step();
+    }
+    return;
+  }
   switch (cur_.kind) {
     case TokenKind::BeginObject:
     case TokenKind::BeginArray:
-      if (words_ != nullptr) {
-        note_floats(pos_ + 1, cur_.match);
-        pos_ = cur_.match + 1;
-        key_next_ = (open_ & 1) != 0;
-        decode_word();
-        break;
-      }
       seek(cur_.match);
       if (cur_.kind != TokenKind::Error) next();
       break;

@@ -1,6 +1,7 @@
 // Fuzz target of the text reader: arbitrary bytes must never crash, hang or break the invariants
 // (a parsed value written and parsed again gives the same text; every failure has a text; a
-// walk of the quick tape that ends well meets the exact tape's tokens).
+// walk of the quick tape that ends well meets the exact tape's tokens, and a record read on it
+// is the one read on the exact tape).
 //
 // A libFuzzer target, built with QX_BUILD_FUZZ (scripts/fuzz.sh):
 //   json_record_fuzz -max_total_time=600 corpus/
@@ -87,8 +88,26 @@ void quick_as_exact(std::string_view text) {
     check(same_token(*quick, walked[i], *exact, exact->tokens[i]), "quick token is exact", text);
 }
 
+// A record read on the quick tape (its readers' typed reads) is the one read on the exact tape.
+void quick_record_as_exact(std::string_view text) {
+  auto quick = qx::json::Tape::from_text_quick(text);
+  if (!quick) return;
+  qx::json::Cursor c(*quick);
+  Outer from_quick{};
+  if (!qx::json::Codec<Outer>::read(c, from_quick) || c.peek().kind != qx::json::TokenKind::End)
+    return;
+  auto exact = qx::json::Tape::from_text(text);
+  qx::json::Cursor x(*exact);
+  Outer from_exact{};
+  check(qx::json::Codec<Outer>::read(x, from_exact) && x.peek().kind == qx::json::TokenKind::End,
+        "a record read on the quick tape reads on the exact tape", text);
+  check(qx::json::write(from_quick) == qx::json::write(from_exact),
+        "a record read on the quick tape is the exact tape's", text);
+}
+
 void one_input(std::string_view text) {
   quick_as_exact(text);
+  quick_record_as_exact(text);
   auto rec = qx::json::read_text<Outer>(text);
   check(rec || !rec.error().message.empty(), "record failure without text", text);
   if (rec) {

@@ -218,6 +218,12 @@ struct RecordDesc {
   // The declared keys in order, and whether one key or alias names two fields.
   std::array<std::string_view, kSize> keys{};
   bool names_shared = false;
+  // The lengths of the keys and aliases, one bit each (63 for any longer): a key of another
+  // length names no field.
+  std::uint64_t name_lengths = 0;
+  static constexpr std::uint64_t length_bit(std::size_t length) {
+    return std::uint64_t{1} << std::min<std::size_t>(length, 63);
+  }
 
   // find_from: as `find`, trying field `hint` first (objects mostly hold the fields in their
   // declared order, so the one after the last found is the likely one).
@@ -226,6 +232,7 @@ struct RecordDesc {
     return find(key);
   }
   std::size_t find(std::string_view key) const {
+    if ((name_lengths & length_bit(key.size())) == 0) return kSize;
     std::size_t found = kSize;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((std::get<I>(fields).matches(key) ? (found = I, true) : false) || ...);
@@ -259,6 +266,7 @@ RecordDesc<R, M...> record(std::string_view name, Field<R, M>... fields) {
          ...);
       },
       d.fields);
+  for (std::string_view n : names) d.name_lengths |= d.length_bit(n.size());
   std::sort(names.begin(), names.end());
   d.names_shared = std::adjacent_find(names.begin(), names.end()) != names.end();
   return d;
@@ -333,6 +341,10 @@ std::string write(const T& value);
 template <>
 struct Codec<std::string> {
   static bool read(Cursor& c, std::string& out) {
+    if (std::string_view s; c.take_string(s)) {
+      out.assign(s);
+      return true;
+    }
     const Token t = c.peek();
     if (t.kind != TokenKind::String) return c.invalid_type("a string");
     out.assign(c.text(t));
@@ -345,6 +357,7 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static bool read(Cursor& c, bool& out) {
+    if (c.take_bool(out)) return true;
     const Token t = c.peek();
     if (t.kind != TokenKind::Bool) return c.invalid_type("a boolean");
     out = t.boolean;
@@ -373,6 +386,25 @@ template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
                                  !std::is_same_v<I, char>>> {
   static bool read(Cursor& c, I& out) {
+    std::uint64_t bits = 0;
+    bool negative = false;
+    if (c.quick_integer(bits, negative)) {
+      // In range: taken here; out of it, the general path below words the failure.
+      if (!negative) {
+        if (bits <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+          out = static_cast<I>(bits);
+          c.pass_integer();
+          return true;
+        }
+      } else if constexpr (std::is_signed_v<I>) {
+        const auto i = static_cast<std::int64_t>(bits);
+        if (i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
+          out = static_cast<I>(i);
+          c.pass_integer();
+          return true;
+        }
+      }
+    }
     const Token t = c.peek();
     if (t.kind == TokenKind::UInt) {
       if (t.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
@@ -403,6 +435,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <>
 struct Codec<double> {
   static bool read(Cursor& c, double& out) {
+    if (c.take_double(out)) return true;
     const Token t = c.peek();
     switch (t.kind) {
       case TokenKind::UInt:
@@ -438,10 +471,17 @@ struct Codec<RawJson> {
 template <class T>
 struct Codec<std::optional<T>> {
   static bool read(Cursor& c, std::optional<T>& out) {
-    if (c.peek().kind == TokenKind::Null) {
+    if (c.at_null()) {
       out.reset();
-      c.next();
+      c.pass_null();
       return true;
+    }
+    if constexpr (std::is_same_v<T, std::string>) {
+      // made from its text in place, rather than an empty string assigned to
+      if (std::string_view s; c.take_string(s)) {
+        out.emplace(s);
+        return true;
+      }
     }
     out.emplace();
     return Codec<T>::read(c, *out);
@@ -457,14 +497,21 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static bool read(Cursor& c, std::vector<T>& out) {
-    if (c.peek().kind != TokenKind::BeginArray) return c.invalid_type("a sequence");
+    if (!c.at_begin_array()) return c.invalid_type("a sequence");
     out.clear();
     out.reserve(c.elements());
-    c.next();
-    while (c.peek().kind != TokenKind::EndArray) {
+    c.enter_array();
+    while (!c.at_end_array()) {
+      if constexpr (std::is_same_v<T, std::string>) {
+        // made from its text in place, as an optional's string is
+        if (std::string_view s; c.take_string(s)) {
+          out.emplace_back(s);
+          continue;
+        }
+      }
       if (!Codec<T>::read(c, out.emplace_back())) return false;
     }
-    c.next();
+    c.leave();
     return true;
   }
   static void write(Writer& w, const std::vector<T>& v) {
@@ -564,9 +611,9 @@ namespace detail {
 template <class R, class M>
 bool read_field(Cursor& c, const Field<R, M>& f, R& out) {
   M& m = out.*f.member;
-  if (f.presence == Presence::NullTolerant && c.peek().kind == TokenKind::Null) {
+  if (f.presence == Presence::NullTolerant && c.at_null()) {
     m = f.default_value;
-    c.next();
+    c.pass_null();
     return true;
   }
   return f.reader ? f.reader(c, m) : Codec<M>::read(c, m);
@@ -602,25 +649,28 @@ void write_field(Writer& w, const Field<R, M>& f, const R& in) {
 template <class R, class... M>
 bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
   constexpr std::size_t N = sizeof...(M);
-  c.next();
+  c.enter_object();
   std::array<bool, N> seen{};
   std::size_t hint = 0;
   for (;;) {
-    const Token k = c.peek();
-    if (k.kind == TokenKind::EndObject) break;
-    if (k.kind != TokenKind::Key) return c.syntax_error();
-    const std::size_t idx = d.find_from(hint, c.text(k));
+    std::string_view key;
+    if (!c.at_key(key)) {
+      if (c.at_end_object()) break;
+      return c.syntax_error();
+    }
+    const std::size_t idx = d.find_from(hint, key);
     if (idx == N) {
-      c.next();
+      c.pass_key();
       c.skip();
       continue;
     }
     if (seen[idx]) return c.duplicate_field(d.key_at(idx));
     seen[idx] = true;
     hint = idx + 1;
-    c.next();
+    c.pass_key();
     bool ok = true;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    // The field's reader, chosen in place (a call to this choice for each key measured slower).
+    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
       (void)((idx == I ? (ok = read_field(c, std::get<I>(d.fields), out), true) : false) || ...);
     }
     (std::index_sequence_for<M...>{});
@@ -640,13 +690,13 @@ bool read_object(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
   }
   (std::index_sequence_for<M...>{});
   if (!ok) return false;
-  c.next();
+  c.leave();
   return true;
 }
 
 template <class R, class... M>
 bool read_array(Cursor& c, const RecordDesc<R, M...>& d, R& out) {
-  c.next();
+  c.enter_array();
   bool ok = true;
   std::size_t read = 0;
   bool ended = false;
@@ -680,14 +730,9 @@ template <DescribedRecord R>
 struct Codec<R> {
   static bool read(Cursor& c, R& out) {
     const auto& d = describe<R>();
-    switch (c.peek().kind) {
-      case TokenKind::BeginObject:
-        return detail::read_object(c, d, out);
-      case TokenKind::BeginArray:
-        return detail::read_array(c, d, out);
-      default:
-        return c.invalid_type(d.expecting);
-    }
+    if (c.at_begin_object()) return detail::read_object(c, d, out);
+    if (c.at_begin_array()) return detail::read_array(c, d, out);
+    return c.invalid_type(d.expecting);
   }
   static void write(Writer& w, const R& v) {
     const auto& d = describe<R>();

@@ -4,8 +4,13 @@
 #include <rapidjson/reader.h>
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -369,8 +374,10 @@ void flatten(Tape& tape, const Json& v, int depth) {
 // refused_by_exact: the text may hold a number that RapidJSON's reader refuses although it is
 // in range, and simdjson reads: one written with an exponent above 308 (RapidJSON refuses
 // "0e400", a zero), or with some 300 digits in a row (it refuses an integer part of 309 digits
-// or more, whatever the exponent). Looked for anywhere, strings too, eight bytes a step; only
-// a text that read a floating-point number (and, for the exponent, a zero) needs the look.
+// or more, whatever the exponent). Looked for anywhere, strings too, 64 bytes a step as bit
+// masks; only a text that read a floating-point number (and, for the exponent, a zero)
+// needs the look. A text it names is read on the exact tape, so naming one too many costs
+// time only; a run of fewer than 300 digits is not named.
 bool refused_by_exact(std::string_view text, bool zero) {
   auto exponent_above_308 = [&](std::size_t at) {
     std::size_t j = at + 1;
@@ -380,43 +387,55 @@ bool refused_by_exact(std::string_view text, bool zero) {
       e = std::min<long long>(e * 10 + (text[j] - '0'), 1000);
     return e > 308;
   };
-  // Sixteen bytes a step; each lane of a comparison is all ones or zero.
-  typedef unsigned char Block __attribute__((vector_size(16)));
-  // A run of 300 digits fills at least 36 aligned eight-byte words.
-  constexpr int kDigitWords = 36;
-  int digit_words = 0;
-  Block before{};  // the previous block's digits
-  auto look = [&](const Block b, std::size_t at) {
-    const Block digits = reinterpret_cast<Block>((b - '0') < 10);
-    for (const unsigned char all :
-         {__builtin_reduce_and(__builtin_shufflevector(digits, digits, 0, 1, 2, 3, 4, 5, 6, 7)),
-          __builtin_reduce_and(
-              __builtin_shufflevector(digits, digits, 8, 9, 10, 11, 12, 13, 14, 15))}) {
-      digit_words = all != 0 ? digit_words + 1 : 0;
-      if (digit_words >= kDigitWords) return true;
+  constexpr std::size_t kDigitRun = 300;
+  std::size_t run = 0;  // the digits in a row that end where the block starts
+  // A block of 64 bytes as one bit a byte: its digits, and its 'e' and 'E' letters.
+  auto look = [&](const char* block, std::size_t at) {
+    std::uint64_t digits = 0;
+    std::uint64_t letters = 0;
+#if defined(__SSE2__)
+    for (int k = 0; k < 4; ++k) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k));
+      const __m128i x = _mm_sub_epi8(b, _mm_set1_epi8('0'));
+      digits |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(9)), x))))
+                << (16 * k);
+      letters |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                     _mm_cmpeq_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8('e')))))
+                 << (16 * k);
     }
-    if (zero) {
-      // an exponent follows a digit
-      const Block after_digit = __builtin_shufflevector(before, digits, 15, 16, 17, 18, 19, 20, 21,
-                                                        22, 23, 24, 25, 26, 27, 28, 29, 30);
-      const Block exponent = reinterpret_cast<Block>((b | 0x20) == 'e') & after_digit;
-      if (__builtin_reduce_or(exponent) != 0)
-        for (std::size_t k = 0; k < 16; ++k)
-          if (exponent[k] != 0 && exponent_above_308(at + k)) return true;
+#else
+    for (unsigned k = 0; k < 64; ++k) {
+      digits |= std::uint64_t{block[k] >= '0' && block[k] <= '9'} << k;
+      letters |= std::uint64_t{(block[k] | 0x20) == 'e'} << k;
     }
-    before = digits;
+#endif
+    // A run within one block is shorter than 64: only a run from block to block is looked at.
+    const std::uint64_t after_digit = run != 0 ? 1 : 0;
+    if (digits == ~std::uint64_t{0}) {
+      run += 64;
+    } else {
+      run += static_cast<std::size_t>(std::countr_one(digits));
+      if (run >= kDigitRun) return true;
+      run = static_cast<std::size_t>(std::countl_one(digits));
+    }
+    if (run >= kDigitRun) return true;
+    // an exponent follows a digit
+    if (zero)
+      for (std::uint64_t exponent = letters & ((digits << 1) | after_digit); exponent != 0;
+           exponent &= exponent - 1)
+        if (exponent_above_308(at + static_cast<std::size_t>(std::countr_zero(exponent))))
+          return true;
     return false;
   };
   std::size_t i = 0;
-  for (; i + 16 <= text.size(); i += 16) {
-    Block b;
-    std::memcpy(&b, text.data() + i, 16);
-    if (look(b, i)) return true;
-  }
-  // The last bytes, with NULs after them: a word they do not fill holds no run of digits.
-  Block b{};
-  std::memcpy(&b, text.data() + i, text.size() - i);
-  return i < text.size() && look(b, i);
+  for (; i + 64 <= text.size(); i += 64)
+    if (look(text.data() + i, i)) return true;
+  // The last bytes, with NULs after them.
+  if (i == text.size()) return false;
+  char last[64] = {};
+  std::memcpy(last, text.data() + i, text.size() - i);
+  return look(last, i);
 }
 
 // Each thread keeps the simdjson parser of its last quick tape for the next one: with the

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json/cursor.hpp"
+#include "common/json/record.hpp"
 
 namespace qx::json {
 namespace {
@@ -100,6 +104,11 @@ TEST(QuickTape, ReadsAsTheExactTapeOrLeavesTheText) {
     ASSERT_EQ(exact->tokens.back().kind, TokenKind::End) << text;
     expect_same_tokens(*quick, *exact, text);
   }
+  // A run of digits short of 300 is taken wherever it stands in the text.
+  for (std::size_t pad = 0; pad < 64; ++pad) {
+    const std::string text = std::string(pad, ' ') + "[1" + std::string(298, '0') + "e-298,0.0]";
+    EXPECT_TRUE(quick_takes(text)) << "after " << pad << " spaces";
+  }
   // Texts it leaves to the exact tape: malformed, or read otherwise by the two readers.
   const std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
   const std::string deepest = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
@@ -156,6 +165,134 @@ TEST(QuickTape, TapesAliveTogetherAndInTurnKeepTheirOwnTokens) {
   auto d = Tape::from_text_quick(small);
   ASSERT_NE(d, nullptr);
   expect_same_tokens(*d, *exact_small, small);
+}
+
+// A cursor steps no further than the token that ends its tape: End, or the Error token of a
+// syntax error, on the exact tape (text and value paths) as on the quick one.
+TEST(Cursor, StaysOnTheTokenThatEndsItsTape) {
+  struct Case {
+    const char* text;
+    TokenKind last;
+  };
+  for (const Case& k : {Case{R"({"a":[1,2.5],"b":"c"})", TokenKind::End},
+                        Case{"[1,[true", TokenKind::Error}, Case{"7", TokenKind::End}}) {
+    std::vector<std::unique_ptr<Tape>> tapes;
+    tapes.push_back(Tape::from_text(k.text));
+    if (auto quick = Tape::from_text_quick(k.text)) tapes.push_back(std::move(quick));
+    if (auto value = parse(k.text)) tapes.push_back(Tape::from_value(*value));
+    for (const auto& tape : tapes) {
+      Cursor c(*tape);
+      while (c.peek().kind != TokenKind::End && c.peek().kind != TokenKind::Error) c.next();
+      ASSERT_EQ(c.peek().kind, k.last) << k.text;
+      const std::size_t at = c.index();
+      for (int i = 0; i < 3; ++i) {
+        c.next();
+        c.skip();
+        EXPECT_EQ(c.peek().kind, k.last) << k.text;
+        EXPECT_EQ(c.index(), at) << k.text;
+      }
+    }
+  }
+}
+
+// expect_read_as_exact: reading `text` as a T on the quick tape (the readers' typed reads)
+// gives what it gives on the exact tape: the same value, or the same failure text less the
+// exact tape's position, and the cursor left on the same kind of token.
+template <class T>
+void expect_read_as_exact(const std::string& text) {
+  auto quick = Tape::from_text_quick(text);
+  ASSERT_NE(quick, nullptr) << text;
+  auto exact = Tape::from_text(text);
+  Cursor q(*quick);
+  Cursor x(*exact);
+  T from_quick{};
+  T from_exact{};
+  const bool quick_read = Codec<T>::read(q, from_quick);
+  ASSERT_EQ(quick_read, Codec<T>::read(x, from_exact)) << text;
+  if (quick_read) {
+    EXPECT_EQ(write(from_quick), write(from_exact)) << text;
+    EXPECT_EQ(q.peek().kind, x.peek().kind) << text;
+  } else {
+    const std::string failure = q.take_error();
+    EXPECT_FALSE(failure.empty()) << text;
+    EXPECT_TRUE(x.take_error().starts_with(failure + " at line 1 column ")) << text;
+  }
+}
+
+struct QuickPair {
+  std::int64_t a = 0;
+  std::optional<std::string> b;
+};
+inline auto json_record(const QuickPair*) {
+  return record<QuickPair>("QuickPair", field("a", &QuickPair::a), field("b", &QuickPair::b));
+}
+
+TEST(QuickTape, TypedReadsTakeWhatTheExactTapeReads) {
+  const std::string values[] = {
+      "0",
+      "-0",
+      "7",
+      "-7",
+      "127",
+      "128",
+      "-128",
+      "-129",
+      "255",
+      "256",
+      "4294967295",
+      "4294967296",
+      "9223372036854775807",
+      "9223372036854775808",
+      "-9223372036854775808",
+      "18446744073709551615",
+      "1.5",
+      "-2.25",
+      "0.0",
+      "-0.0",
+      "1e2",
+      "5e-324",
+      "true",
+      "false",
+      "null",
+      R"("")",
+      R"("text")",
+      R"("caf\u00e9 \"q\"")",
+      "[]",
+      "[1,-2]",
+      R"(["a",null])",
+      "{}",
+      R"({"a":1})",
+      R"({"a":-3,"b":"x"})",
+      R"({"b":null,"zz":[1.5,{"q":0}],"a":2})",
+      R"([4,"y"])",
+      R"({"a":1,"a":2})",
+      R"({"b":"x"})",
+  };
+  for (const std::string& v : values) {
+    // alone, and as an array's element, an object's value and a record's field after a key
+    for (const std::string& text : {v, "[" + v + "]", "[" + v + ",0]", R"({"k":)" + v + "}"}) {
+      if (text.starts_with("[") || text.starts_with("{\"k\"")) {
+        expect_read_as_exact<std::vector<std::int64_t>>(text);
+        expect_read_as_exact<std::vector<double>>(text);
+        expect_read_as_exact<std::vector<std::optional<std::string>>>(text);
+        expect_read_as_exact<std::map<std::string, std::uint8_t>>(text);
+        expect_read_as_exact<std::map<std::string, QuickPair>>(text);
+        expect_read_as_exact<std::vector<QuickPair>>(text);
+        continue;
+      }
+      expect_read_as_exact<std::int64_t>(text);
+      expect_read_as_exact<std::int8_t>(text);
+      expect_read_as_exact<std::uint8_t>(text);
+      expect_read_as_exact<std::uint32_t>(text);
+      expect_read_as_exact<std::uint64_t>(text);
+      expect_read_as_exact<double>(text);
+      expect_read_as_exact<bool>(text);
+      expect_read_as_exact<std::string>(text);
+      expect_read_as_exact<std::optional<std::string>>(text);
+      expect_read_as_exact<std::optional<std::int64_t>>(text);
+      expect_read_as_exact<QuickPair>(text);
+    }
+  }
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ TEST(DbOpen, FirstStartCreatesAnEncryptedFileWithEveryMigration) {
   {
     auto h = db::open(path, kKey);
     ASSERT_TRUE(h) << h.error().display();
-    EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "21");
+    EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "22");
     EXPECT_EQ(scalar(*h, "SELECT group_concat(version, ',') FROM schema_history"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22");
     EXPECT_EQ(scalar(*h, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(scalar(*h, "PRAGMA foreign_keys"), "1");
     EXPECT_EQ(scalar(*h, "PRAGMA cache_size"), "-16384");
@@ -47,7 +47,7 @@ TEST(DbOpen, SecondStartAppliesNothingAndSaysSo) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0]["level"], "INFO");
   EXPECT_EQ(recs[0]["fields"]["message"], "no migrations to apply");
-  EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "21");
+  EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"), "22");
 }
 
 TEST(DbOpen, WrongKeyOrForeignFileFailsAndLeavesTheFileAsItWas) {

@@ -461,6 +461,13 @@ CREATE TABLE tally_push_sent_kinds (
   PRIMARY KEY (scope, guid_hash)
 ) WITHOUT ROWID;
 )sql"},
+    {"V0022__tally_push_packed_texts",
+     R"sql(-- From here on a batch's records and a run's proof pieces may be stored packed: one zstd
+-- frame in a blob, where text before was the JSON itself. Nothing in the schema changes; the
+-- history row is the mark, so that a program from before it, which would read a packed text as
+-- JSON, refuses the file (it finds a migration it does not have) instead of sending it.
+SELECT 1;
+)sql"},
 };
 
 struct Parsed {

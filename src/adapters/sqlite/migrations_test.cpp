@@ -65,7 +65,7 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
   Mem m;
   auto r = run_migrations(m.db());
   ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->size(), 21u);
+  ASSERT_EQ(r->size(), 22u);
   EXPECT_EQ(m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
             (std::vector<std::string>{"1 init",
                                       "2 tally_push",
@@ -87,7 +87,8 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
                                       "18 tally_push_claim_index_dropped",
                                       "19 tally_push_batch_rebuilt",
                                       "20 tally_recon_manifest_pieces",
-                                      "21 tally_push_sent_kinds"}));
+                                      "21 tally_push_sent_kinds",
+                                      "22 tally_push_packed_texts"}));
   // applied_on is UTC RFC 3339 ending in Z; the checksum is the unsigned decimal text.
   auto row = m.one("SELECT applied_on, checksum FROM schema_history WHERE version = 1");
   EXPECT_EQ(row.substr(row.find('|') - 1, 2), "Z|");
@@ -119,7 +120,7 @@ TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
 
 TEST(Migrations, ReleasedTextsKeepTheirChecksums) {
   // A changed released text would make every existing file refuse to open.
-  const std::uint64_t pinned[21] = {
+  const std::uint64_t pinned[22] = {
       2251514482569910241ULL, 16668766449713946165ULL, 15302213156615526921ULL,
       2058148077666935669ULL, 15578337389688160910ULL, 6059652111727572745ULL,
       7198062341473857804ULL, 8845187200777967736ULL,  12048857153581641752ULL,
@@ -127,9 +128,10 @@ TEST(Migrations, ReleasedTextsKeepTheirChecksums) {
       9214076255852306943ULL, 2297652836638639307ULL,  5403333102559681732ULL,
       644183613059876081ULL,  16338291006642918009ULL, 13242557863909782268ULL,
       5423156443593204551ULL, 4774112777255989489ULL,  12551765569446921826ULL,
+      4385529793628027316ULL,
   };
   auto list = embedded_migrations();
-  ASSERT_EQ(list.size(), 21u);
+  ASSERT_EQ(list.size(), 22u);
   for (std::size_t i = 0; i < list.size(); ++i) {
     auto word = list[i].name.substr(list[i].name.find("__") + 2);
     EXPECT_EQ(migration_checksum(word, std::int32_t(i + 1), list[i].sql), pinned[i])
@@ -144,7 +146,7 @@ TEST(Migrations, FileAtVersionEightGetsTheLaterOnesOnly) {
   ASSERT_TRUE(r) << r.error();
   std::vector<int> versions;
   for (auto& a : *r) versions.push_back(a.version);
-  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}));
+  EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}));
   telemetry::LogCapture cap;
   ASSERT_TRUE(run_migrations(m.db()));
   ASSERT_EQ(cap.records().size(), 1u);
@@ -302,8 +304,8 @@ TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
        "V3__tally_push_warnings"},
       {"UPDATE schema_history SET name = 'other' WHERE version = 3",
        "applied migration V3__other is different than filesystem one V3__tally_push_warnings"},
-      {"INSERT INTO schema_history VALUES (22, 'future', '2030-01-01T00:00:00Z', '1')",
-       "migration V22__future is missing from the filesystem"},
+      {"INSERT INTO schema_history VALUES (23, 'future', '2030-01-01T00:00:00Z', '1')",
+       "migration V23__future is missing from the filesystem"},
       // A gap below the current version.
       {"DELETE FROM schema_history WHERE version = 5",
        "migration V5__tally_push_count_breakdown is missing from the filesystem"},
@@ -332,13 +334,13 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
   {
     Mem m;
     std::vector<Migration> list(embedded_migrations().begin(), embedded_migrations().end());
-    list.push_back({"V22__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
+    list.push_back({"V23__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
     auto r = run_migrations(m.db(), list);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("error applying update V22__broken"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("error applying update V23__broken"), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("no such table: nowhere"), std::string::npos) << r.error();
     // The migrations before it stay applied; the failed one left nothing behind.
-    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "21");
+    EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "22");
     EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'later'"), "0");
   }
 }
@@ -347,7 +349,7 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
 // setting it came with, whether the run applied everything or stopped at a failing migration.
 TEST(Migrations, TheConnectionKeepsItsSyncSetting) {
   std::vector<Migration> broken(embedded_migrations().begin(), embedded_migrations().end());
-  broken.push_back({"V22__broken", "INSERT INTO nowhere VALUES (1);"});
+  broken.push_back({"V23__broken", "INSERT INTO nowhere VALUES (1);"});
   for (const int setting : {1, 2, 3}) {
     for (const bool fails : {false, true}) {
       testing::TempDir dir;
@@ -364,7 +366,7 @@ TEST(Migrations, TheConnectionKeepsItsSyncSetting) {
       };
       EXPECT_EQ(number("PRAGMA synchronous;"), setting)
           << "setting " << setting << ", fails " << fails;
-      EXPECT_EQ(number("SELECT max(version) FROM schema_history;"), 21);
+      EXPECT_EQ(number("SELECT max(version) FROM schema_history;"), 22);
       sqlite3_close(db);
     }
   }
@@ -405,6 +407,16 @@ TEST(Migrations, VersionThirteenKeepsOneMasterRowPerLink) {
                    "ORDER BY qx_company_id, code, financial_year_from"),
             (std::vector<std::string>{"7|2023-04-01|1", "7|2023-04-01|2", "7|2024-04-01|2",
                                       "7|2023-04-01|3", "7|2024-04-01|3", "8|2023-04-01|1"}));
+}
+
+// Batches and proof pieces may be stored packed from migration 22 on: a program from before it
+// would read a packed text as JSON, so it refuses the file instead.
+TEST(Migrations, AProgramFromBeforePackedTextsRefusesTheFile) {
+  Mem m;
+  ASSERT_TRUE(run_migrations(m.db()));
+  auto r = run_migrations(m.db(), first(21));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "migration V22__tally_push_packed_texts is missing from the filesystem");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace qx::adapters::sqlite {
 namespace {
@@ -65,14 +66,29 @@ SqlResult<void> unpack_text(std::string_view packed, std::string& out) {
   // One frame and nothing after it.
   if (!size || ZSTD_findFrameCompressedSize(packed.data(), packed.size()) != packed.size())
     return fail(SqlError{"stored text is not a packed text"});
+  // One context per thread, kept: making one for each text cost more than unpacking a small one.
+  thread_local const std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> kept(ZSTD_createDCtx(),
+                                                                               &ZSTD_freeDCtx);
+  ZSTD_DCtx* const context = kept.get();
+  if (!context) return fail(SqlError{"stored text not unpacked: out of memory"});
   const std::size_t at = out.size();
   std::size_t got = 0;
   out.resize_and_overwrite(at + *size, [&](char* p, std::size_t n) {
-    got = ZSTD_decompress(p + at, n - at, packed.data(), packed.size());
+    got = ZSTD_decompressDCtx(context, p + at, n - at, packed.data(), packed.size());
     return ZSTD_isError(got) || got != *size ? at : n;
   });
   if (ZSTD_isError(got) || got != *size) return fail(SqlError{"stored text does not unpack"});
   return {};
+}
+
+SqlResult<void> bind_records(Statement& st, int pos, TextPacker& packer, std::string_view records) {
+  if (records.size() < kPackFrom) return st.bind_unowned(pos, records);
+  return st.bind_unowned_blob(pos, QX_TRY(packer.pack(records)));
+}
+
+SqlResult<void> bind_piece(Statement& st, int pos, TextPacker& packer, std::string_view piece) {
+  if (piece.size() < kPackFrom) return st.bind_unowned_blob(pos, piece);
+  return st.bind_unowned_blob(pos, QX_TRY(packer.pack(piece)));
 }
 
 SqlResult<std::string> read_records_column(const Statement& st, int col) {

@@ -24,6 +24,10 @@
 
 namespace qx::adapters::sqlite {
 
+// kPackFrom: texts shorter than this are stored as they are: a page holds several of them
+// either way, and packing them would cost more than the bytes it saves.
+inline constexpr std::size_t kPackFrom = 1024;
+
 class TextPacker {
  public:
   TextPacker();
@@ -39,6 +43,13 @@ class TextPacker {
   std::unique_ptr<Context> context_;
   std::string out_;
 };
+
+// bind_records: `records` bound at `pos` as a batch's records are stored: packed into a blob
+// from kPackFrom bytes on (the blob held by `packer` until its next pack), else as text.
+SqlResult<void> bind_records(Statement& st, int pos, TextPacker& packer, std::string_view records);
+
+// bind_piece: a proof piece bound at `pos`: packed from kPackFrom bytes on, else its bytes.
+SqlResult<void> bind_piece(Statement& st, int pos, TextPacker& packer, std::string_view piece);
 
 // packed_size: the size of the text packed in `bytes` when they begin with a packed frame's
 // header (the whole frame is not needed); none for bytes that do not.

@@ -88,17 +88,13 @@ constexpr std::string_view kPutRecords =
     "INSERT INTO tally_push_batch_records (batch_id, records_json) VALUES (?1, ?2) "
     "ON CONFLICT(batch_id) DO UPDATE SET records_json = excluded.records_json";
 
-// put_records: the batch's records through the prepared kPutRecords, packed (no records stay
-// the empty text); the packed bytes are bound without a copy (they outlive the step).
+// put_records: the batch's records through the prepared kPutRecords, packed when they are long
+// enough to gain by it; the bytes are bound without a copy (they outlive the step).
 SqlResult<void> put_records(Statement& st, TextPacker& packer, const std::string& id,
                             const std::string& records) {
   QX_TRY(st.reset());
   QX_TRY(st.bind(1, id));
-  if (records.empty()) {
-    QX_TRY(st.bind_unowned(2, records));
-  } else {
-    QX_TRY(st.bind_unowned_blob(2, QX_TRY(packer.pack(records))));
-  }
+  QX_TRY(bind_records(st, 2, packer, records));
   return st.run();
 }
 
@@ -1116,7 +1112,7 @@ SqlResult<std::int64_t> put_pieces(sqlite3* db, const std::string& run_key, std:
   std::int64_t piece = first;
   for (std::size_t at = 0; at < text.size(); at += kManifestPiece, ++piece) {
     QX_TRY(put.bind(2, piece));
-    QX_TRY(put.bind_unowned_blob(3, QX_TRY(packer.pack(text.substr(at, kManifestPiece)))));
+    QX_TRY(bind_piece(put, 3, packer, text.substr(at, kManifestPiece)));
     QX_TRY(put.run());
     QX_TRY(put.reset());
   }
@@ -1156,7 +1152,7 @@ TallyPushRepository::Void TallyPushRepository::put_manifest_piece(std::string ru
         QX_TRY(put.bind(1, key));
         QX_TRY(put.bind(2, std::int64_t(piece)));
         TextPacker packer;
-        QX_TRY(put.bind_unowned_blob(3, QX_TRY(packer.pack(text))));
+        QX_TRY(bind_piece(put, 3, packer, text));
         // Like a held batch: the run queues its proof with a synced commit, which syncs this.
         return unsynced_commit(db, [&] { return put.run(); });
       });
@@ -1184,14 +1180,13 @@ TallyPushRepository::Void TallyPushRepository::blank_manifest_text(std::string r
               return fail(SqlError{"manifest piece shorter than the text to blank"});
             std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(offset), length, ' ');
             TextPacker packer;
-            const std::string_view packed = QX_TRY(packer.pack(text));
             return update_one(
                 db,
                 "UPDATE tally_recon_manifest_piece SET payload=?3 WHERE run_key=?1 AND piece=?2",
                 [&](Statement& st) -> SqlResult<void> {
                   QX_TRY(st.bind(1, key));
                   QX_TRY(st.bind(2, std::int64_t(piece)));
-                  return st.bind_unowned_blob(3, packed);
+                  return bind_piece(st, 3, packer, text);
                 });
           });
         });

@@ -179,6 +179,8 @@ TEST_F(PushStoreTest, RecordsAreStoredPackedAndRecordsStoredAsTextBeforeStillRea
   };
   EXPECT_EQ(payload(packed, "typeof(records_json)"), "blob");
   EXPECT_LT(std::stoul(payload(packed, "length(records_json)")), large.size() / 5);
+  // Short records gain nothing by packing: they are stored as the text itself.
+  EXPECT_EQ(payload(small, "typeof(records_json)"), "text");
   // As a file written before packing holds them: the text itself.
   exec_sql(
       "UPDATE tally_push_batch_records SET records_json = '[{\"old\":\"\u00e9\"}]' "
@@ -193,13 +195,13 @@ TEST_F(PushStoreTest, RecordsAreStoredPackedAndRecordsStoredAsTextBeforeStillRea
   EXPECT_TRUE(claimed[0].records_json == large);
   EXPECT_EQ(claimed[1].records_json, small.records_json);
   EXPECT_EQ(claimed[2].records_json, "[{\"old\":\"\u00e9\"}]");
-  ok(push_->replace_records(before.id, large.substr(0, 1000) + "]", 7));
+  ok(push_->replace_records(before.id, large.substr(0, 2000) + "]", 7));
   EXPECT_EQ(payload(before, "typeof(records_json)"), "blob");
-  EXPECT_EQ(stored(before.id).records_json, large.substr(0, 1000) + "]");
+  EXPECT_EQ(stored(before.id).records_json, large.substr(0, 2000) + "]");
 
   // Stored values no packing wrote: bytes that are not a frame, a frame cut short, a frame with
   // bytes after it.
-  const std::string frame = payload(small, "hex(records_json)");
+  const std::string frame = payload(packed, "hex(records_json)");
   for (const std::string& damaged :
        {std::string("X'00112233'"), "X'" + frame.substr(0, frame.size() - 4) + "'",
         "X'" + frame + "00'"}) {

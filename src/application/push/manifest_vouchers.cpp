@@ -30,11 +30,11 @@ void ManifestVouchers::add(ManifestBuild&& built) {
     QX_WARN(kTarget, "voucher amounts that do not read are left out of the proof",
             {"count", built.issues.size()});
   for (auto& v : built.vouchers) {
-    auto [it, fresh] = at.try_emplace(key_of(v.external_id));
+    auto [entry, fresh] = at.find_or_add(key_of(v.external_id));
     if (!fresh) {
       if (counts.live > 0) --counts.live;
-      if (it->second.alter_id >= v.alter_id) continue;
-      blank(it->second.at, it->second.size + 1);
+      if (entry->alter_id >= v.alter_id) continue;
+      blank(entry->at, entry->size + 1);
     } else {
       ++kept;
     }
@@ -42,9 +42,36 @@ void ManifestVouchers::add(ManifestBuild&& built) {
     json::Writer w(std::move(text));
     json::Codec<ports::ManifestVoucher>::write(w, v);
     text = w.take();
-    it->second = {from, written + text.size() - from, v.alter_id};
+    // Never 0 (an entry's text is at least "{}"), which keeps the slot taken.
+    *entry = {from, written + text.size() - from, v.alter_id};
     text.push_back(',');
     last_at = from;
+  }
+}
+
+std::pair<ManifestVouchers::Entry*, bool> ManifestVouchers::Entries::find_or_add(const Key& k) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = KeyHash{}(k)&mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.entry.size == 0) {
+      slot.key = k;
+      ++used_;
+      return {&slot.entry, true};
+    }
+    if (slot.key == k) return {&slot.entry, false};
+  }
+}
+
+void ManifestVouchers::Entries::grow() {
+  std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry.size == 0) continue;
+    std::size_t i = KeyHash{}(slot.key) & mask;
+    while (slots_[i].entry.size != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
   }
 }
 

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,6 +42,25 @@ struct ManifestVouchers {
   struct KeyHash {
     std::size_t operator()(const Key& k) const { return k.a ^ (k.b * 0x9e3779b97f4a7c15ull); }
   };
+  // Entries: the entries by key, in one table (open addressing, at most half full). A node
+  // per voucher made each add an allocation and a cache miss or two: on a large book the
+  // map's inserts were about half of what a window's proof cost.
+  class Entries {
+   public:
+    // find_or_add: the key's entry, and true when it was added (then its size is 0, and the
+    // caller gives it one above 0 before the next call).
+    std::pair<Entry*, bool> find_or_add(const Key& k);
+    std::size_t size() const { return used_; }
+
+   private:
+    struct Slot {
+      Key key;
+      Entry entry;  // a size of 0: the slot is free
+    };
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    void grow();
+  };
   // Bytes of a stored piece to write over.
   struct Blank {
     std::uint32_t piece = 0;
@@ -59,7 +77,7 @@ struct ManifestVouchers {
   std::uint64_t written = 0;                // bytes taken for the store
   std::uint64_t last_at = 0;                // where the newest entry starts
   std::vector<std::uint64_t> piece_starts;  // where piece i + 1 starts
-  std::unordered_map<Key, Entry, KeyHash> at;
+  Entries at;
   std::vector<Blank> blanks;
   std::size_t kept = 0;
   ManifestCounts counts;

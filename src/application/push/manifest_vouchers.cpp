@@ -42,7 +42,6 @@ void ManifestVouchers::add(ManifestBuild&& built) {
     json::Writer w(std::move(text));
     json::Codec<ports::ManifestVoucher>::write(w, v);
     text = w.take();
-    // Never 0 (an entry's text is at least "{}"), which keeps the slot taken.
     *entry = {from, written + text.size() - from, v.alter_id};
     text.push_back(',');
     last_at = from;
@@ -50,28 +49,30 @@ void ManifestVouchers::add(ManifestBuild&& built) {
 }
 
 std::pair<ManifestVouchers::Entry*, bool> ManifestVouchers::Entries::find_or_add(const Key& k) {
-  if ((used_ + 1) * 2 > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = KeyHash{}(k)&mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.entry.size == 0) {
-      slot.key = k;
-      ++used_;
-      return {&slot.entry, true};
+  if ((entries_.size() + 1) * 2 > index_.size()) grow();
+  const std::size_t hash = KeyHash{}(k);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = index_[i];
+    if (slot.place == 0) {
+      entries_.push_back({k, {}});
+      slot = {tag, static_cast<std::uint32_t>(entries_.size())};
+      return {&entries_.back().entry, true};
     }
-    if (slot.key == k) return {&slot.entry, false};
+    if (slot.tag == tag && entries_[slot.place - 1].key == k)
+      return {&entries_[slot.place - 1].entry, false};
   }
 }
 
 void ManifestVouchers::Entries::grow() {
-  std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
-  old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.entry.size == 0) continue;
-    std::size_t i = KeyHash{}(slot.key) & mask;
-    while (slots_[i].entry.size != 0) i = (i + 1) & mask;
-    slots_[i] = slot;
+  index_.assign(std::max<std::size_t>(1024, index_.size() * 2), Slot{});
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t place = 0; place < entries_.size(); ++place) {
+    const std::size_t hash = KeyHash{}(entries_[place].key);
+    std::size_t i = hash & mask;
+    while (index_[i].place != 0) i = (i + 1) & mask;
+    index_[i] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(place + 1)};
   }
 }
 

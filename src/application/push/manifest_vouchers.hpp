@@ -42,23 +42,27 @@ struct ManifestVouchers {
   struct KeyHash {
     std::size_t operator()(const Key& k) const { return k.a ^ (k.b * 0x9e3779b97f4a7c15ull); }
   };
-  // Entries: the entries by key, in one table (open addressing, at most half full). A node
-  // per voucher made each add an allocation and a cache miss or two: on a large book the
-  // map's inserts were about half of what a window's proof cost.
+  // Entries: the entries by key. The entries lie in one array in the order first added, and
+  // an open-addressing index (at most half full) holds each one's place and a tag of its key.
+  // A node per voucher made each add an allocation and a cache miss or two: on a large book
+  // the map's inserts were about half of what a window's proof cost.
   class Entries {
    public:
-    // find_or_add: the key's entry, and true when it was added (then its size is 0, and the
-    // caller gives it one above 0 before the next call).
+    // find_or_add: the key's entry, and true when it was added (then it is all 0s).
     std::pair<Entry*, bool> find_or_add(const Key& k);
-    std::size_t size() const { return used_; }
+    std::size_t size() const { return entries_.size(); }
 
    private:
-    struct Slot {
+    struct Keyed {
       Key key;
-      Entry entry;  // a size of 0: the slot is free
+      Entry entry;
     };
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
+    struct Slot {
+      std::uint32_t tag = 0;
+      std::uint32_t place = 0;  // in entries_, plus 1; 0 for a free slot
+    };
+    std::vector<Keyed> entries_;
+    std::vector<Slot> index_;
     void grow();
   };
   // Bytes of a stored piece to write over.

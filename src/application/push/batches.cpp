@@ -48,6 +48,24 @@ struct Lane {
   }
 };
 
+// side_by_side: the first K lanes stepped together over the bytes all of them have left in
+// their current records; how many bytes that was.
+template <std::size_t K, std::size_t N>
+std::size_t side_by_side(std::array<Lane, N>& lanes) {
+  std::size_t n = lanes[0].left;
+  for (std::size_t k = 1; k < K; ++k) n = std::min(n, lanes[k].left);
+  std::array<std::uint64_t, K> h;
+  std::array<const unsigned char*, K> p;
+  for (std::size_t k = 0; k < K; ++k) {
+    h[k] = lanes[k].h;
+    p[k] = lanes[k].at;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < K; ++k) h[k] = (h[k] ^ p[k][i]) * kFnvPrime;
+  for (std::size_t k = 0; k < K; ++k) lanes[k].h = h[k];
+  return n;
+}
+
 }  // namespace
 
 std::uint32_t records_hash(std::string_view text, const std::vector<RecordSpan>& spans) {
@@ -65,7 +83,8 @@ std::vector<std::uint32_t> records_hashes(const std::vector<RecordsText>& stream
   std::vector<std::uint32_t> out(streams.size());
   // Each byte's step waits for the one before it (a multiply's latency), so one stream keeps a
   // core mostly idle; four streams stepped side by side take about the time of one. A lane
-  // whose stream ends takes the next stream; the last few are finished one at a time.
+  // whose stream ends takes the next stream; once none is left the rest go on in fewer lanes,
+  // and the last one by itself.
   constexpr std::size_t kLanes = 4;
   std::array<Lane, kLanes> lanes;
   std::size_t taken = 0, active = 0;
@@ -82,21 +101,10 @@ std::vector<std::uint32_t> records_hashes(const std::vector<RecordsText>& stream
     return false;
   };
   while (active < kLanes && start(lanes[active])) ++active;
-  while (active == kLanes) {
-    std::size_t n = lanes[0].left;
-    for (const auto& lane : lanes) n = std::min(n, lane.left);
-    std::uint64_t h0 = lanes[0].h, h1 = lanes[1].h, h2 = lanes[2].h, h3 = lanes[3].h;
-    const unsigned char *p0 = lanes[0].at, *p1 = lanes[1].at, *p2 = lanes[2].at, *p3 = lanes[3].at;
-    for (std::size_t i = 0; i < n; ++i) {
-      h0 = (h0 ^ p0[i]) * kFnvPrime;
-      h1 = (h1 ^ p1[i]) * kFnvPrime;
-      h2 = (h2 ^ p2[i]) * kFnvPrime;
-      h3 = (h3 ^ p3[i]) * kFnvPrime;
-    }
-    lanes[0].h = h0;
-    lanes[1].h = h1;
-    lanes[2].h = h2;
-    lanes[3].h = h3;
+  while (active >= 2) {
+    const std::size_t n = active == 4   ? side_by_side<4>(lanes)
+                          : active == 3 ? side_by_side<3>(lanes)
+                                        : side_by_side<2>(lanes);
     for (std::size_t k = 0; k < active;) {
       Lane& lane = lanes[k];
       lane.at += n;

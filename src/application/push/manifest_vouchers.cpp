@@ -49,30 +49,33 @@ void ManifestVouchers::add(ManifestBuild&& built) {
 }
 
 std::pair<ManifestVouchers::Entry*, bool> ManifestVouchers::Entries::find_or_add(const Key& k) {
-  if ((entries_.size() + 1) * 2 > index_.size()) grow();
+  if ((size_ + 1) * 2 > index_.size()) grow();
   const std::size_t hash = KeyHash{}(k);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   const std::size_t mask = index_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = index_[i];
     if (slot.place == 0) {
-      entries_.push_back({k, {}});
-      slot = {tag, static_cast<std::uint32_t>(entries_.size())};
-      return {&entries_.back().entry, true};
+      if (size_ % kBlock == 0) blocks_.emplace_back().reserve(kBlock);
+      auto& added = blocks_.back().emplace_back(Keyed{k, {}});
+      slot = {tag, static_cast<std::uint32_t>(++size_)};
+      return {&added.entry, true};
     }
-    if (slot.tag == tag && entries_[slot.place - 1].key == k)
-      return {&entries_[slot.place - 1].entry, false};
+    if (slot.tag == tag) {
+      Keyed& e = keyed(slot.place - 1);
+      if (e.key == k) return {&e.entry, false};
+    }
   }
 }
 
 void ManifestVouchers::Entries::grow() {
   index_.assign(std::max<std::size_t>(1024, index_.size() * 2), Slot{});
   const std::size_t mask = index_.size() - 1;
-  for (std::size_t place = 0; place < entries_.size(); ++place) {
-    const std::size_t hash = KeyHash{}(entries_[place].key);
+  for (std::size_t n = 0; n < size_; ++n) {
+    const std::size_t hash = KeyHash{}(keyed(n).key);
     std::size_t i = hash & mask;
     while (index_[i].place != 0) i = (i + 1) & mask;
-    index_[i] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(place + 1)};
+    index_[i] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(n + 1)};
   }
 }
 

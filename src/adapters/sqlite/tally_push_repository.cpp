@@ -148,8 +148,41 @@ SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
   return put_records(in.records, in.packer, id, b.records_json);
 }
 
+// TimeTexts: the time columns of the rows a list reads, each column's last text kept with the
+// time it reads as. A list's batches mostly share them (the due and start times of one enqueue,
+// the times of one claim), so each is parsed once. A text that is not a time is never kept: it
+// reads as the current time, as time_or_now reads it.
+class TimeTexts {
+ public:
+  enum Column { kNextAttempt, kCreated, kReplayed, kSent, kUpdated, kColumns };
+
+  UtcTime read(Column c, std::string_view text) {
+    Slot& s = slots_[c];
+    if (s.kept && s.text == text) return s.at;
+    const auto at = parse_rfc3339(text);
+    if (!at) return std::chrono::system_clock::now();
+    s.text.assign(text);
+    s.at = *at;
+    s.kept = true;
+    return *at;
+  }
+  SqlResult<std::optional<UtcTime>> read_opt(Column c, const Statement& st, int col) {
+    auto text = QX_TRY(st.opt_text_view(col));
+    if (!text) return std::optional<UtcTime>{};
+    return std::optional<UtcTime>(read(c, *text));
+  }
+
+ private:
+  struct Slot {
+    std::string text;
+    UtcTime at{};
+    bool kept = false;
+  };
+  Slot slots_[kColumns];
+};
+
 // read_push_batch_into: read_push_batch into a batch already in its place.
-SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b) {
+SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b, TimeTexts& times) {
   b.id = uuid_or_nil(QX_TRY(st.text_view(f + 0)));
   b.session_id = uuid_or_nil(QX_TRY(st.text_view(f + 1)));
   b.resource_type = QX_TRY(st.text(f + 2));
@@ -168,16 +201,16 @@ SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b) {
   b.c_deleted = QX_TRY(st.int64(f + 15));
   b.errors_json = QX_TRY(st.opt_text(f + 16));
   b.last_error = QX_TRY(st.opt_text(f + 17));
-  b.next_attempt_at = time_or_now(QX_TRY(st.text_view(f + 18)));
-  b.created_at = time_or_now(QX_TRY(st.text_view(f + 19)));
+  b.next_attempt_at = times.read(TimeTexts::kNextAttempt, QX_TRY(st.text_view(f + 18)));
+  b.created_at = times.read(TimeTexts::kCreated, QX_TRY(st.text_view(f + 19)));
   b.warnings_json = QX_TRY(st.opt_text(f + 20));
   b.c_restored = QX_TRY(st.int64(f + 21));
   b.c_skipped_deleted = QX_TRY(st.int64(f + 22));
   b.c_held = QX_TRY(st.int64(f + 23));
   b.replayed_from_session_id = QX_TRY(st.opt_text(f + 24));
-  b.replayed_at = QX_TRY(read_opt_time(st, f + 25));
-  b.sent_at = QX_TRY(read_opt_time(st, f + 26));
-  b.updated_at = QX_TRY(read_opt_time(st, f + 27));
+  b.replayed_at = QX_TRY(times.read_opt(TimeTexts::kReplayed, st, f + 25));
+  b.sent_at = QX_TRY(times.read_opt(TimeTexts::kSent, st, f + 26));
+  b.updated_at = QX_TRY(times.read_opt(TimeTexts::kUpdated, st, f + 27));
   return {};
 }
 
@@ -186,7 +219,8 @@ SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b) {
 SqlResult<std::vector<PushBatch>> read_batches(Statement& st, std::size_t expected = 0) {
   std::vector<PushBatch> out;
   out.reserve(expected);
-  while (QX_TRY(st.step())) QX_TRY(read_push_batch_into(st, 0, out.emplace_back()));
+  TimeTexts times;
+  while (QX_TRY(st.step())) QX_TRY(read_push_batch_into(st, 0, out.emplace_back(), times));
   return out;
 }
 
@@ -424,7 +458,8 @@ std::string company_scope(int c, int o, int g, std::string_view no_index) {
 
 SqlResult<PushBatch> read_push_batch(const Statement& st, int f) {
   PushBatch b;
-  QX_TRY(read_push_batch_into(st, f, b));
+  TimeTexts times;
+  QX_TRY(read_push_batch_into(st, f, b, times));
   return b;
 }
 
@@ -475,7 +510,7 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
 // other. They hold the connection, so the connection is closed only after they are gone.
 struct TallyPushRepository::ClaimStatements {
   std::shared_ptr<detail::SharedConnection> connection;
-  std::optional<Statement> claim, records;
+  std::optional<Statement> claim, rows;
 };
 
 TallyPushRepository::TallyPushRepository(DbHandle handle, boost::asio::thread_pool& pool)
@@ -489,7 +524,10 @@ namespace {
 // Due batches and stranded in-flight ones are found through their own indexes, each in send
 // order up to the limit, then merged: one walk over every row in flight before the first due
 // one made a claim grow with how much was in flight. Rows are updated by rowid, not through the
-// id's index.
+// id's index. The statement returns only the row ids of the rows it marked: a RETURNING clause
+// runs once per row as a program of its own and holds every row it returns in a table of its
+// own until the statement ends, so returning the whole batch cost more than reading it again
+// by its row afterwards (the claim's writes are then already in the page cache).
 const std::string& claim_sql() {
   static const std::string sql =
       "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1, updated_at=?1, "
@@ -501,44 +539,37 @@ const std::string& claim_sql() {
       " ORDER BY seq LIMIT ?2) UNION ALL "
       "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
       "idx_push_batch_in_flight WHERE state = 'in_flight' AND updated_at <= ?5 AND " +
-      company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2)) RETURNING " +
-      batch_columns(false) +
-      ", (SELECT r.rowid FROM tally_push_batch_records r WHERE r.batch_id = tally_push_batch.id)";
+      company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2)) RETURNING rowid";
   return sql;
 }
 
-// Claimed: the batches a claim took, and the row of each one's records (none when it has none).
-struct Claimed {
-  std::vector<PushBatch> batches;
-  std::vector<std::optional<std::int64_t>> records_rows;
-};
-
-SqlResult<Claimed> read_claimed(Statement& st, std::size_t expected) {
-  Claimed c;
-  c.batches.reserve(expected);
-  c.records_rows.reserve(expected);
-  while (QX_TRY(st.step())) {
-    QX_TRY(read_push_batch_into(st, 0, c.batches.emplace_back()));
-    c.records_rows.push_back(QX_TRY(st.opt_int64(28)));
-  }
-  return c;
+// claimed_rows: the row ids the claim statement returns, in its order.
+SqlResult<std::vector<std::int64_t>> claimed_rows(Statement& st, std::size_t expected) {
+  std::vector<std::int64_t> rows;
+  rows.reserve(expected);
+  while (QX_TRY(st.step())) rows.push_back(QX_TRY(st.int64(0)));
+  return rows;
 }
 
-// read_records: each claimed batch's records, read by their row after the claim. A RETURNING
-// clause holds every row it returns in a table of its own until the statement ends, so records
-// returned by the claim itself were copied into that table and read out of it again: at a few
-// hundred KB a batch, most of a claim's time. A batch without records keeps ''.
-SqlResult<void> read_records(sqlite3* db, std::optional<Statement>& st, Claimed& c) {
-  for (std::size_t i = 0; i < c.batches.size(); ++i) {
-    if (!c.records_rows[i]) continue;
-    if (!st)
-      st.emplace(QX_TRY(Statement::prepare(
-          db, "SELECT records_json FROM tally_push_batch_records WHERE rowid = ?1")));
-    QX_TRY(st->reset());
-    QX_TRY(st->bind(1, *c.records_rows[i]));
-    if (QX_TRY(st->step())) c.batches[i].records_json = QX_TRY(read_records_column(*st, 0));
+// read_claimed: the claimed batches read again by their rows, records included, in one
+// statement within the claim's transaction (so as the claim left them), in row order.
+SqlResult<std::vector<PushBatch>> read_claimed(sqlite3* db, std::optional<Statement>& st,
+                                               const std::vector<std::int64_t>& rows) {
+  if (rows.empty()) return std::vector<PushBatch>{};
+  std::string list = "[";
+  for (const std::int64_t row : rows) {
+    if (list.size() > 1) list += ',';
+    list += std::to_string(row);
   }
-  return {};
+  list += ']';
+  if (!st)
+    st.emplace(QX_TRY(Statement::prepare(
+        db, "SELECT " + batch_columns(true) +
+                " FROM tally_push_batch WHERE rowid IN (SELECT value FROM json_each(?1))")));
+  QX_TRY(st->bind(1, list));
+  auto out = QX_TRY(read_batches(*st, rows.size()));
+  if (out.size() != rows.size()) return fail(SqlError{"a claimed batch is gone from the queue"});
+  return out;
 }
 
 }  // namespace
@@ -554,29 +585,28 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
        cutoff = push_time_text(now - ports::kStrandedBatchAge), limit = clamp_to_i64(limit),
        expected =
            std::min<std::size_t>(limit, 1024)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
-        // One transaction: the batches are marked and their records read as one moment left
-        // them, and a claim that fails leaves every batch as it was.
+        // One transaction: the batches are marked and read as one moment left them, and a
+        // claim that fails leaves every batch as it was.
         auto out = QX_TRY(unsynced_commit(db, [&] {
           return transaction(db, [&]() -> SqlResult<std::vector<PushBatch>> {
             auto& kept = *statements;
             if (!kept.claim) kept.claim.emplace(QX_TRY(Statement::prepare(db, claim_sql())));
             Statement& st = *kept.claim;
-            auto claimed = [&]() -> SqlResult<Claimed> {
+            auto rows = [&]() -> SqlResult<std::vector<std::int64_t>> {
               QX_TRY(st.bind(1, now_text));
               QX_TRY(st.bind(2, limit));
               QX_TRY(bind_scope(st, scope, 3, 6, 4));
               QX_TRY(st.bind(5, cutoff));
-              return read_claimed(st, expected);
+              return claimed_rows(st, expected);
             }();
             // Reset on every way out, so that no claim leaves a statement open (it would hold
             // its locks past the transaction); one that cannot be reset is dropped and the
             // next claim prepares it again.
-            if (!st.reset() || !claimed) kept.claim.reset();
-            if (!claimed) return fail(claimed.error());
-            auto records = read_records(db, kept.records, *claimed);
-            if (kept.records && (!kept.records->reset() || !records)) kept.records.reset();
-            if (!records) return fail(records.error());
-            return std::move(claimed->batches);
+            if (!st.reset() || !rows) kept.claim.reset();
+            if (!rows) return fail(rows.error());
+            auto batches = read_claimed(db, kept.rows, *rows);
+            if (kept.rows && (!kept.rows->reset() || !batches)) kept.rows.reset();
+            return batches;
           });
         }));
         // The rows come back in row order, which is mostly send order already; sorting a

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -524,10 +525,11 @@ namespace {
 // Due batches and stranded in-flight ones are found through their own indexes, each in send
 // order up to the limit, then merged: one walk over every row in flight before the first due
 // one made a claim grow with how much was in flight. Rows are updated by rowid, not through the
-// id's index. The statement returns only the row ids of the rows it marked: a RETURNING clause
-// runs once per row as a program of its own and holds every row it returns in a table of its
-// own until the statement ends, so returning the whole batch cost more than reading it again
-// by its row afterwards (the claim's writes are then already in the page cache).
+// id's index. The statement returns nothing: the rows it marks are taken from SQLite's report
+// of each row it changes (MarkedRows), and read again by their rows afterwards. A RETURNING
+// clause runs once per row as a program of its own and holds every row it returns in a table
+// of its own until the statement ends: returning the whole batch cost more than reading it
+// again, and even returning the row id alone cost a tenth of the claim's own statement.
 const std::string& claim_sql() {
   static const std::string sql =
       "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1, updated_at=?1, "
@@ -539,17 +541,43 @@ const std::string& claim_sql() {
       " ORDER BY seq LIMIT ?2) UNION ALL "
       "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
       "idx_push_batch_in_flight WHERE state = 'in_flight' AND updated_at <= ?5 AND " +
-      company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2)) RETURNING rowid";
+      company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2))";
   return sql;
 }
 
-// claimed_rows: the row ids the claim statement returns, in its order.
-SqlResult<std::vector<std::int64_t>> claimed_rows(Statement& st, std::size_t expected) {
-  std::vector<std::int64_t> rows;
-  rows.reserve(expected);
-  while (QX_TRY(st.step())) rows.push_back(QX_TRY(st.int64(0)));
-  return rows;
-}
+// MarkedRows: while it lives, the row ids of the batch rows that statements on `db` update, in
+// the order they are updated (SQLite's update hook; no other hook is used on the connection).
+class MarkedRows {
+ public:
+  MarkedRows(sqlite3* db, std::size_t expected) : db_(db) {
+    rows_.reserve(expected);
+    sqlite3_update_hook(db_, &MarkedRows::note, this);
+  }
+  ~MarkedRows() { sqlite3_update_hook(db_, nullptr, nullptr); }
+  MarkedRows(const MarkedRows&) = delete;
+  MarkedRows& operator=(const MarkedRows&) = delete;
+
+  // take: the rows noted; fails when one could not be noted (out of memory).
+  SqlResult<std::vector<std::int64_t>> take() {
+    if (lost_) return fail(SqlError{"the claimed batches could not be noted: out of memory"});
+    return std::move(rows_);
+  }
+
+ private:
+  static void note(void* self, int op, const char*, const char* table, sqlite3_int64 row) {
+    auto& m = *static_cast<MarkedRows*>(self);
+    if (op != SQLITE_UPDATE || std::strcmp(table, "tally_push_batch") != 0) return;
+    try {
+      m.rows_.push_back(row);
+    } catch (...) {
+      m.lost_ = true;
+    }
+  }
+
+  sqlite3* db_;
+  std::vector<std::int64_t> rows_;
+  bool lost_ = false;
+};
 
 // read_claimed: the claimed batches read again by their rows, records included, in one
 // statement within the claim's transaction (so as the claim left them), in row order.
@@ -597,7 +625,9 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
               QX_TRY(st.bind(2, limit));
               QX_TRY(bind_scope(st, scope, 3, 6, 4));
               QX_TRY(st.bind(5, cutoff));
-              return claimed_rows(st, expected);
+              MarkedRows marked(db, expected);
+              QX_TRY(st.run());
+              return marked.take();
             }();
             // Reset on every way out, so that no claim leaves a statement open (it would hold
             // its locks past the transaction); one that cannot be reset is dropped and the

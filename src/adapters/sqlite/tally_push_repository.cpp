@@ -511,14 +511,14 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
 // other. They hold the connection, so the connection is closed only after they are gone.
 struct TallyPushRepository::ClaimStatements {
   std::shared_ptr<detail::SharedConnection> connection;
-  std::optional<Statement> claim, rows;
+  std::optional<Statement> claim, range, listed;
 };
 
 TallyPushRepository::TallyPushRepository(DbHandle handle, boost::asio::thread_pool& pool)
     : handle_(std::move(handle)),
       pool_(pool),
       claim_(std::make_shared<ClaimStatements>(
-          ClaimStatements{handle_.shared(), std::nullopt, std::nullopt})) {}
+          ClaimStatements{handle_.shared(), std::nullopt, std::nullopt, std::nullopt})) {}
 
 namespace {
 
@@ -580,22 +580,36 @@ class MarkedRows {
 };
 
 // read_claimed: the claimed batches read again by their rows, records included, in one
-// statement within the claim's transaction (so as the claim left them), in row order.
-SqlResult<std::vector<PushBatch>> read_claimed(sqlite3* db, std::optional<Statement>& st,
+// statement within the claim's transaction (so as the claim left them), in row order. Rows
+// that follow one another with no gap, as a queue written in send order mostly gives, are
+// read as one range (`range`); others by the list of their ids (`listed`).
+SqlResult<std::vector<PushBatch>> read_claimed(sqlite3* db, std::optional<Statement>& range,
+                                               std::optional<Statement>& listed,
                                                const std::vector<std::int64_t>& rows) {
   if (rows.empty()) return std::vector<PushBatch>{};
-  std::string list = "[";
-  for (const std::int64_t row : rows) {
-    if (list.size() > 1) list += ',';
-    list += std::to_string(row);
+  const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+  // A statement updates a row at most once, so as many distinct rows as the span holds fill it.
+  const bool whole_span = std::uint64_t(*high - *low) == rows.size() - 1;
+  std::optional<Statement>& slot = whole_span ? range : listed;
+  if (!slot)
+    slot.emplace(QX_TRY(
+        Statement::prepare(db, "SELECT " + batch_columns(true) + " FROM tally_push_batch WHERE " +
+                                   (whole_span ? "rowid BETWEEN ?1 AND ?2"
+                                               : "rowid IN (SELECT value FROM json_each(?1))"))));
+  Statement& st = *slot;
+  if (whole_span) {
+    QX_TRY(st.bind(1, *low));
+    QX_TRY(st.bind(2, *high));
+  } else {
+    std::string list = "[";
+    for (const std::int64_t row : rows) {
+      if (list.size() > 1) list += ',';
+      list += std::to_string(row);
+    }
+    list += ']';
+    QX_TRY(st.bind(1, list));
   }
-  list += ']';
-  if (!st)
-    st.emplace(QX_TRY(Statement::prepare(
-        db, "SELECT " + batch_columns(true) +
-                " FROM tally_push_batch WHERE rowid IN (SELECT value FROM json_each(?1))")));
-  QX_TRY(st->bind(1, list));
-  auto out = QX_TRY(read_batches(*st, rows.size()));
+  auto out = QX_TRY(read_batches(st, rows.size()));
   if (out.size() != rows.size()) return fail(SqlError{"a claimed batch is gone from the queue"});
   return out;
 }
@@ -634,8 +648,9 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
             // next claim prepares it again.
             if (!st.reset() || !rows) kept.claim.reset();
             if (!rows) return fail(rows.error());
-            auto batches = read_claimed(db, kept.rows, *rows);
-            if (kept.rows && (!kept.rows->reset() || !batches)) kept.rows.reset();
+            auto batches = read_claimed(db, kept.range, kept.listed, *rows);
+            for (auto* read : {&kept.range, &kept.listed})
+              if (*read && (!(*read)->reset() || !batches)) read->reset();
             return batches;
           });
         }));

@@ -90,60 +90,79 @@ constexpr std::string_view kPutRecords =
     "ON CONFLICT(batch_id) DO UPDATE SET records_json = excluded.records_json";
 
 // put_records: the batch's records through the prepared kPutRecords, packed when they are long
-// enough to gain by it; the bytes are bound without a copy (they outlive the step).
+// enough to gain by it; the id and the bytes are bound without a copy (they outlive the step).
 SqlResult<void> put_records(Statement& st, TextPacker& packer, const std::string& id,
                             const std::string& records) {
   QX_TRY(st.reset());
-  QX_TRY(st.bind(1, id));
+  QX_TRY(st.bind_unowned(1, id));
   QX_TRY(bind_records(st, 2, packer, records));
   return st.run();
 }
 
 // Inserter: kInsertBatch and kPutRecords prepared once for a whole transaction (preparing them
 // again per row cost more than the insert itself). The batches of one call mostly share their
-// due time, so its text is kept from the row before.
+// due time and their run's start, so each one's text is kept from the row before.
 struct Inserter {
   static SqlResult<Inserter> prepare(sqlite3* db) {
     return Inserter{db, QX_TRY(Statement::prepare(db, kInsertBatch)),
                     QX_TRY(Statement::prepare(db, kPutRecords))};
   }
-  const std::string& due_text(UtcTime due) {
-    if (due_at != due) {
-      due_at = due;
-      text = push_time_text(due);
+  // TimeText: a time's text, kept while the next rows carry the same time.
+  struct TimeText {
+    const std::string& of(UtcTime t) {
+      if (at != t) {
+        at = t;
+        text = push_time_text(t);
+      }
+      return text;
     }
-    return text;
-  }
+    std::optional<UtcTime> at;
+    std::string text;
+  };
   sqlite3* db;
   Statement batch, records;
-  std::optional<UtcTime> due_at;
-  std::string text;
+  TimeText due, created;
+  bool shared_bound = false;
   TextPacker packer;
 };
 
+// bind_unowned_or_null: an optional text bound without a copy, or NULL.
+SqlResult<void> bind_unowned_or_null(Statement& st, int pos,
+                                     const std::optional<std::string>& text) {
+  return text ? st.bind_unowned(pos, *text) : st.bind_null(pos);
+}
+
 // insert_one: one batch; its records only when its row was new (a batch already stored under
-// the same run and key keeps what it has).
+// the same run and key keeps what it has). Every text is bound without a copy: each outlives
+// the step that reads it, and the statement is reset and bound again before its next step. The
+// company, the origin and the time, shared by every row of the call, are bound once (a reset
+// keeps the bindings).
 SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
                            const std::optional<std::string>& company,
                            const std::optional<std::string>& origin, const std::string& now) {
   Statement& st = in.batch;
   const std::string id = b.id.to_string();
+  const std::string session = b.session_id.to_string();
   QX_TRY(st.reset());
-  QX_TRY(st.bind(1, id));
-  QX_TRY(st.bind(2, b.session_id.to_string()));
-  QX_TRY(st.bind(3, b.resource_type));
-  QX_TRY(st.bind(4, b.batch_key));
+  if (!in.shared_bound) {
+    QX_TRY(bind_unowned_or_null(st, 9, company));
+    QX_TRY(bind_unowned_or_null(st, 10, origin));
+    QX_TRY(st.bind_unowned(11, now));
+    in.shared_bound = true;
+  }
+  QX_TRY(st.bind_unowned(1, id));
+  QX_TRY(st.bind_unowned(2, session));
+  QX_TRY(st.bind_unowned(3, b.resource_type));
+  QX_TRY(st.bind_unowned(4, b.batch_key));
   QX_TRY(st.bind(5, b.seq));
   QX_TRY(st.bind(6, std::int64_t(b.total_records)));
   QX_TRY(st.bind(7, b.max_alterid));
-  QX_TRY(st.bind(9, company));
-  QX_TRY(st.bind(10, origin));
-  QX_TRY(st.bind(11, now));
-  QX_TRY(st.bind(12, in.due_text(b.next_attempt_at)));
+  QX_TRY(st.bind_unowned(12, in.due.of(b.next_attempt_at)));
   // A run's batches are stored as its read goes on; each carries the run's own start.
-  std::optional<std::string> created;
-  if (b.created_at != ports::UtcTime{}) created = push_time_text(b.created_at);
-  QX_TRY(st.bind(13, created));
+  if (b.created_at != ports::UtcTime{})
+    QX_TRY(st.bind_unowned(13, in.created.of(b.created_at)));
+  else
+    QX_TRY(st.bind_null(13));
   QX_TRY(st.run());
   if (sqlite3_changes64(in.db) != 1 || b.records_json.empty()) return {};
   return put_records(in.records, in.packer, id, b.records_json);

@@ -528,16 +528,32 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
 
 // The claim's statements, kept across claims and used under the connection's mutex like any
 // other. They hold the connection, so the connection is closed only after they are gone.
+namespace {
+
+// ClaimReads: the statements that read a claim's batches back, kept with the claim's own.
+struct ClaimReads {
+  std::optional<Statement> range, listed, records_from, records_of;
+  // reset: each statement made ready for the next claim; one that cannot be reset, or all of
+  // them after a read that failed, are dropped and prepared again when next needed.
+  void reset(bool failed) {
+    for (auto* st : {&range, &listed, &records_from, &records_of})
+      if (*st && (failed || !(*st)->reset())) st->reset();
+  }
+};
+
+}  // namespace
+
 struct TallyPushRepository::ClaimStatements {
   std::shared_ptr<detail::SharedConnection> connection;
-  std::optional<Statement> claim, range, listed;
+  std::optional<Statement> claim;
+  ClaimReads reads;
 };
 
 TallyPushRepository::TallyPushRepository(DbHandle handle, boost::asio::thread_pool& pool)
     : handle_(std::move(handle)),
       pool_(pool),
-      claim_(std::make_shared<ClaimStatements>(
-          ClaimStatements{handle_.shared(), std::nullopt, std::nullopt, std::nullopt})) {}
+      claim_(
+          std::make_shared<ClaimStatements>(ClaimStatements{handle_.shared(), std::nullopt, {}})) {}
 
 namespace {
 
@@ -598,21 +614,55 @@ class MarkedRows {
   bool lost_ = false;
 };
 
-// read_claimed: the claimed batches read again by their rows, records included, in one
-// statement within the claim's transaction (so as the claim left them), in row order. Rows
-// that follow one another with no gap, as a queue written in send order mostly gives, are
-// read as one range (`range`); others by the list of their ids (`listed`).
-SqlResult<std::vector<PushBatch>> read_claimed(sqlite3* db, std::optional<Statement>& range,
-                                               std::optional<Statement>& listed,
+// attach_records: each batch's records, for batches in row order. A queue's records rows were
+// written in the order of its batches, so after one batch's records are found by its id the
+// next batch's are mostly the next row: the rows from there are walked (`from`) while they are
+// the next batches', and a batch whose records are not the next row is looked up by its id
+// (`of`), the walk then going on after what that found. A batch without records keeps ''.
+SqlResult<void> attach_records(sqlite3* db, ClaimReads& reads, std::vector<PushBatch>& batches) {
+  if (!reads.records_of)
+    reads.records_of.emplace(QX_TRY(Statement::prepare(
+        db, "SELECT rowid, records_json FROM tally_push_batch_records WHERE batch_id = ?1")));
+  if (!reads.records_from)
+    reads.records_from.emplace(QX_TRY(Statement::prepare(
+        db,
+        "SELECT batch_id, records_json FROM tally_push_batch_records WHERE rowid > ?1 "
+        "ORDER BY rowid")));
+  Statement& of = *reads.records_of;
+  Statement& from = *reads.records_from;
+  bool walking = false;  // `from` stands on a row
+  for (auto& b : batches) {
+    const std::string id = b.id.to_string();
+    if (walking && QX_TRY(from.text_view(0)) == id) {
+      b.records_json = QX_TRY(read_records_column(from, 1));
+      walking = QX_TRY(from.step());
+      continue;
+    }
+    QX_TRY(of.reset());
+    QX_TRY(of.bind(1, id));
+    if (!QX_TRY(of.step())) continue;
+    b.records_json = QX_TRY(read_records_column(of, 1));
+    QX_TRY(from.reset());
+    QX_TRY(from.bind(1, QX_TRY(of.int64(0))));
+    walking = QX_TRY(from.step());
+  }
+  return {};
+}
+
+// read_claimed: the claimed batches read again by their rows within the claim's transaction
+// (so as the claim left them), in row order, then their records. Rows that follow one another
+// with no gap, as a queue written in send order mostly gives, are read as one range; others by
+// the list of their ids.
+SqlResult<std::vector<PushBatch>> read_claimed(sqlite3* db, ClaimReads& reads,
                                                const std::vector<std::int64_t>& rows) {
   if (rows.empty()) return std::vector<PushBatch>{};
   const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
   // A statement updates a row at most once, so as many distinct rows as the span holds fill it.
   const bool whole_span = std::uint64_t(*high - *low) == rows.size() - 1;
-  std::optional<Statement>& slot = whole_span ? range : listed;
+  std::optional<Statement>& slot = whole_span ? reads.range : reads.listed;
   if (!slot)
     slot.emplace(QX_TRY(
-        Statement::prepare(db, "SELECT " + batch_columns(true) + " FROM tally_push_batch WHERE " +
+        Statement::prepare(db, "SELECT " + batch_columns(false) + " FROM tally_push_batch WHERE " +
                                    (whole_span ? "rowid BETWEEN ?1 AND ?2"
                                                : "rowid IN (SELECT value FROM json_each(?1))"))));
   Statement& st = *slot;
@@ -630,6 +680,7 @@ SqlResult<std::vector<PushBatch>> read_claimed(sqlite3* db, std::optional<Statem
   }
   auto out = QX_TRY(read_batches(st, rows.size()));
   if (out.size() != rows.size()) return fail(SqlError{"a claimed batch is gone from the queue"});
+  QX_TRY(attach_records(db, reads, out));
   return out;
 }
 
@@ -667,9 +718,8 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
             // next claim prepares it again.
             if (!st.reset() || !rows) kept.claim.reset();
             if (!rows) return fail(rows.error());
-            auto batches = read_claimed(db, kept.range, kept.listed, *rows);
-            for (auto* read : {&kept.range, &kept.listed})
-              if (*read && (!(*read)->reset() || !batches)) read->reset();
+            auto batches = read_claimed(db, kept.reads, *rows);
+            kept.reads.reset(!batches);
             return batches;
           });
         }));

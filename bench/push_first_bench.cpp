@@ -49,6 +49,12 @@
 // part of what is taken off was not waited for: that figure is then below the program's own.
 //
 //   build/bench/push_first_bench 5000 again=9
+//
+// The fake Tally closes each connection after its reply unless "keepalive" is given: then it
+// keeps connections open for the next request, as an HTTP/1.1 server that allows it does, and
+// the client sends every request on the one connection it keeps.
+//
+//   build/bench/push_first_bench 5000 again=9 keepalive
 #include <malloc.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -356,12 +362,13 @@ int main(int argc, char** argv) {
   limit_malloc_arenas();  // as the program does
   if (std::getenv("QUORVANE_LOG")) telemetry::init_tracing();
   const std::size_t vouchers = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20000;
-  bool real = true, pages = false;
+  bool real = true, pages = false, keepalive = false;
   std::size_t repeats = 5;  // no-change syncs after the first push; the median is printed
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "plain") real = false;
     if (arg == "pages") pages = true;
+    if (arg == "keepalive") keepalive = true;
     if (arg.rfind("again=", 0) == 0)
       repeats = std::max<std::size_t>(1, std::strtoull(arg.c_str() + 6, nullptr, 10));
   }
@@ -386,6 +393,7 @@ int main(int argc, char** argv) {
 
   testing::FakeTally tally;
   books.install(tally);
+  tally.keep_connections(keepalive);
   tally.start();
 
   auto vault = std::make_shared<testing::MemoryVault>();
@@ -566,8 +574,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "push_first_bench: %zu ledgers, %zu vouchers%s -> %zu records in %zu batches "
-      "(the book %.0f MB resident)\n",
-      std::size_t{2000}, vouchers, real ? " (a real book)" : " (plain)", records, batches, book_mb);
+      "(the book %.0f MB resident)%s\n",
+      std::size_t{2000}, vouchers, real ? " (a real book)" : " (plain)", records, batches, book_mb,
+      keepalive ? ", the fake Tally keeps connections" : "");
   std::printf("  voucher reports read    %8zu   for %zu windows\n", voucher_reports, windows_count);
   std::printf("  the book read alone     %8.2f s  (cpu %6.2f s)        peak RSS %7.1f MB\n",
               read_alone_s, read_alone_cpu, read_alone_peak);

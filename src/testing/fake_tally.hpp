@@ -52,6 +52,10 @@ class FakeTally {
   // with a large company does; zero makes it quick again.
   void slow_answers(std::chrono::milliseconds per_answer);
 
+  // keep_connections: answer on connections kept open between requests (see LoopbackHttpServer);
+  // by default each connection is closed after its reply.
+  void keep_connections(bool on) { server_.keep_connections(on); }
+
   void start();
   void stop();
   int port() const { return server_.port(); }

@@ -27,6 +27,7 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     if (auto q = req.target.find('?'); q != std::string::npos) rec.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers) rec.headers.emplace(text::ascii_lower(k), v);
     rec.body = req.body;
+    rec.peer_port = req.remote_port;
     // The server parses a form itself and leaves the body empty: record its parts instead, in
     // name order, as `name="n"[; filename="f"\r\nContent-Type: t]\r\n\r\n<content>\r\n`.
     if (req.is_multipart_form_data())
@@ -63,6 +64,12 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
+
+void LoopbackHttpServer::keep_connections(bool on) {
+  server_->set_keep_alive_max_count(on ? 1000000 : 1);
+  server_->set_keep_alive_timeout(1);
+  server_->set_tcp_nodelay(on);
+}
 
 void LoopbackHttpServer::on(const std::string& method, const std::string& path,
                             ScriptedReply reply) {

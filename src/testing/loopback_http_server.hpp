@@ -31,6 +31,7 @@ struct RecordedRequest {
   std::string target;  // the request target as sent (path still percent-encoded, and query)
   std::multimap<std::string, std::string> headers;  // names lower-cased
   std::string body;
+  int peer_port = 0;  // the client's port: requests that share it came on one connection
 
   std::string header(const std::string& lower_name) const;
 };
@@ -61,6 +62,13 @@ class LoopbackHttpServer {
   void on_handler(const std::string& method, const std::string& path, Handler handler);
   // fallback: the reply for unscripted routes (404 by default).
   void fallback(Handler handler);
+
+  // keep_connections: from start() on, a connection is kept open for the client's next request,
+  // as an HTTP/1.1 server that allows it does (replies go out without waiting for the client's
+  // acknowledgement of the last). Off, the default: each reply says "Connection: close" and its
+  // connection is closed. A kept connection the client leaves idle holds stop() until the client
+  // closes it or it times out (a second): let the client go first.
+  void keep_connections(bool on);
 
   void start();
   void stop();

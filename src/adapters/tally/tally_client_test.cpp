@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "adapters/tally/test_support.hpp"
@@ -257,6 +258,37 @@ TEST(PostXml, RequestLineHeadersAndBody) {
   EXPECT_EQ(reqs[0].header("content-type"), "text/xml; charset=utf-8");
   EXPECT_EQ(reqs[0].header("user-agent"), "Quorvane-Desktop/0.23.1");
   EXPECT_EQ(reqs[0].body, "<ENVELOPE>é</ENVELOPE>");
+}
+
+// The client keeps its connection to Tally for the next request when Tally leaves it open, and
+// makes a new one for each when Tally closes it; either way each request reaches Tally once.
+TEST(PostXml, ReadsShareAConnectionTallyKeepsOpen) {
+  for (const bool keeps : {true, false}) {
+    FakeTally tally;
+    tally.keep_connections(keeps);
+    tally.on("QXTest", FakeTally::reply("<ENVELOPE>ok</ENVELOPE>"));
+    tally.start();
+    {
+      auto client = client_for(tally);
+      for (int i = 0; i < 3; ++i) {
+        auto got = run_task(
+            client->post_xml("<ENVELOPE><ID>QXTest</ID>" + std::to_string(i) + "</ENVELOPE>",
+                             std::chrono::seconds(5)));
+        ASSERT_TRUE(got) << keeps << ": " << got.error().debug();
+        EXPECT_EQ(*got, "<ENVELOPE>ok</ENVELOPE>");
+      }
+      EXPECT_TRUE(run_task(client->fetch_banner()));
+    }
+    const auto reqs = tally.requests();
+    ASSERT_EQ(reqs.size(), 4u) << keeps;
+    std::set<int> ports;
+    for (std::size_t i = 0; i < reqs.size(); ++i) {
+      ports.insert(reqs[i].peer_port);
+      if (i < 3)
+        EXPECT_EQ(reqs[i].body, "<ENVELOPE><ID>QXTest</ID>" + std::to_string(i) + "</ENVELOPE>");
+    }
+    EXPECT_EQ(ports.size(), keeps ? 1u : 4u) << keeps;
+  }
 }
 
 TEST(PostXml, RefusedHungAndBrokenTransfers) {

@@ -140,6 +140,61 @@ std::string bill_key(std::string_view ledger, std::string_view bill) {
   return key;
 }
 
+// write_bill_key: bill_key into `key`, whose room is kept for the next one.
+void write_bill_key(std::string& key, std::string_view ledger, std::string_view bill) {
+  key.assign(ledger);
+  key.push_back('\x01');
+  key.append(bill);
+}
+
+// LinkedBills: a set of bills by a 64-bit hash of ledger and name, in one open table (no
+// node or text per bill). Two bills may share a hash: a caller treats a hit as "maybe".
+class LinkedBills {
+ public:
+  static std::uint64_t hash(std::string_view ledger, std::string_view bill) {
+    const std::uint64_t h = text_hash(bill, text_hash(ledger));
+    return h == 0 ? 1 : h;  // 0 marks an empty slot
+  }
+  bool empty() const { return used_ == 0; }
+  bool contains(std::uint64_t h) const {
+    if (slots_.empty()) return false;
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i] == h) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
+  void insert(std::uint64_t h) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      if (slots_[i] == h) return;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        ++used_;
+        return;
+      }
+    }
+  }
+  // clear: empty, its room kept.
+  void clear() {
+    if (used_ == 0) return;
+    std::fill(slots_.begin(), slots_.end(), 0);
+    used_ = 0;
+  }
+
+ private:
+  void grow() {
+    std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    used_ = 0;
+    for (const std::uint64_t h : old)
+      if (h != 0) insert(h);
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+};
+
 // SentIndex: what the cloud was sent of the company's books before this run: record GUID
 // hashes to the record kinds (bit i: row i of the record-kind table) they went to.
 class SentIndex {
@@ -257,9 +312,10 @@ class BillLinker {
     // Per bill of the row, in entry then bill order: the opener known when it was read.
     std::vector<std::optional<std::string>> links;
   };
-  InvoiceGuids latest_;                     // each bill's latest opener read so far
-  InvoiceGuids first_after_;                // a waited-on bill's first opener after the wait
-  std::unordered_set<std::string> wanted_;  // bills a waiting voucher settles, not opened yet
+  InvoiceGuids latest_;       // each bill's latest opener read so far
+  InvoiceGuids first_after_;  // a waited-on bill's first opener after the wait
+  TextSet wanted_;            // bills a waiting voucher settles, not opened yet (bill_key)
+  std::string key_;           // a bill's key, written again for each look-up of wanted_
   std::vector<Waiting> waiting_;
   std::vector<ports::SentKinds>* sent_;
 };
@@ -288,7 +344,10 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
   // The rows are built in runs: a run ends where a later day opens again a bill that a row of
   // the run was linked through, so each row is built on the openers of its own day.
   std::vector<TallyVoucher> run;
-  std::unordered_set<std::string> linked;
+  run.reserve(rows.size());
+  // The bills the run's rows were linked through, by a hash of their keys: a hash some other
+  // bill shares only ends a run early, and a run ended early builds the same records.
+  LinkedBills linked;
   auto flush = [&] {
     if (run.empty()) return;
     merge_outcome(outcome,
@@ -303,15 +362,19 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
       for (const auto& entry : rows[r].entries)
         for (const auto& bill : entry.bill_allocations)
           reopens = reopens || (is_new_ref(bill.bill_type) &&
-                                linked.contains(bill_key(entry.ledger, bill.name)));
+                                linked.contains(LinkedBills::hash(entry.ledger, bill.name)));
     if (reopens) flush();
     for (std::size_t r = a; r < b; ++r)
       for (const auto& entry : rows[r].entries)
         for (const auto& bill : entry.bill_allocations) {
           if (!is_new_ref(bill.bill_type)) continue;
           latest_.insert_or_assign(entry.ledger, bill.name, rows[r].guid);
-          if (!wanted_.empty() && wanted_.erase(bill_key(entry.ledger, bill.name)) > 0)
+          if (wanted_.empty()) continue;
+          write_bill_key(key_, entry.ledger, bill.name);
+          if (const auto it = wanted_.find(std::string_view(key_)); it != wanted_.end()) {
+            wanted_.erase(it);
             first_after_.insert_or_assign(entry.ledger, bill.name, rows[r].guid);
+          }
         }
     for (std::size_t r = a; r < b; ++r) {
       TallyVoucher& v = rows[r];
@@ -341,7 +404,7 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
       if (considered)
         for (const auto& entry : v.entries)
           for (const auto& bill : entry.bill_allocations)
-            linked.insert(bill_key(entry.ledger, bill.name));
+            linked.insert(LinkedBills::hash(entry.ledger, bill.name));
       run.push_back(std::move(v));
     }
   }

@@ -40,17 +40,18 @@ std::optional<std::chrono::year_month_day> read_iso_date(std::string_view t) {
   return d;
 }
 
-// Ledger key of a leg: GUID-keyed legs sort before name-keyed ones.
+// Ledger key of a leg: GUID-keyed legs sort before name-keyed ones. The text is a view of the
+// masters' GUID or of the voucher's own ledger name, both of which outlive the voucher's legs.
 struct LedgerKey {
   bool by_name = false;
-  std::string text;
+  std::string_view text;
   auto operator<=>(const LedgerKey&) const = default;
 };
 
 LedgerKey ledger_key(std::string_view ledger, const MasterIndex& m) {
   const std::string_view name = text::trim(ledger);
   if (auto it = m.ledger_guids.find(name); it != m.ledger_guids.end()) return {false, it->second};
-  return {true, std::string(name)};
+  return {true, name};
 }
 
 using CostKey = std::tuple<LedgerKey, std::optional<std::string>, std::string>;
@@ -69,13 +70,21 @@ bool add_checked(std::int64_t& sum, std::int64_t v) {
 void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const MasterIndex& m,
                std::vector<AmountIssue>& issues) {
   std::vector<Posting> postings;
+  postings.reserve(v.entries.size());
   for (const auto& e : v.entries)
     postings.push_back({e.ledger, e.amount, e.is_deemed_positive, e.cost_allocations});
   for (const auto& item : v.inventory_entries)
     for (const auto& a : item.accounting_allocations)
       postings.push_back({a.ledger_name, a.amount, a.is_deemed_positive, a.cost_allocations});
 
-  std::map<LedgerKey, std::int64_t> legs;
+  // A voucher has a few legs: kept in a list, looked through, and put in key order at the end.
+  std::vector<std::pair<LedgerKey, std::int64_t>> legs;
+  legs.reserve(postings.size());
+  auto leg_of = [&](const LedgerKey& key) -> std::int64_t& {
+    for (auto& [k, sum] : legs)
+      if (k == key) return sum;
+    return legs.emplace_back(key, 0).second;
+  };
   std::map<CostKey, std::int64_t> costs;
   auto issue = [&](std::string_view where, std::string_view name, std::string_view amount) {
     issues.push_back({v.guid, v.voucher_number.to_optional(), std::string(where), std::string(name),
@@ -84,7 +93,7 @@ void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const 
   for (const Posting& p : postings) {
     LedgerKey key = ledger_key(p.ledger, m);
     auto paise = amount_to_paise(p.amount);
-    if (!paise || !add_checked(legs[key], p.positive ? *paise : -*paise)) {
+    if (!paise || !add_checked(leg_of(key), p.positive ? *paise : -*paise)) {
       QX_WARN(kTarget, "a voucher amount that does not read: left out of the manifest legs",
               {"ledger", p.ledger}, {"amount", p.amount});
       issue("ledger", p.ledger, p.amount);
@@ -101,6 +110,8 @@ void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const 
       }
     }
   }
+  std::sort(legs.begin(), legs.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [key, sum] : legs) {
     if (sum == 0) continue;
     ports::ManifestLeg leg;

@@ -127,6 +127,28 @@ TEST(RunManifest, LegsSumPerLedgerAndSortGuidsFirst) {
   EXPECT_EQ(built.issues[1], (AmountIssue{"j", "1", "ledger", "Adjust", "NaN"}));
 }
 
+// Legs come in the byte order of their keys (GUIDs, then names; bytes compared unsigned), and
+// a ledger that comes back later in the voucher joins its earlier leg.
+TEST(RunManifest, LegsComeInByteOrderOfTheirKeys) {
+  auto v = fx::voucher("k", "Journal", 1);
+  v.entries = {fx::entry("Zeta", "1.00", true),         fx::entry("Sales 000003", "2.00", true),
+               fx::entry("\xc3\x89mile", "3.00", true), fx::entry("Customer 000005", "4.00", false),
+               fx::entry("Alpha", "5.00", true),        fx::entry("Zeta", "0.50", false)};
+  auto built = build({v});
+  ASSERT_EQ(built.vouchers.size(), 1u);
+  std::vector<std::pair<std::string, std::int64_t>> got;
+  for (const auto& leg : built.vouchers[0].legs)
+    got.emplace_back(leg.ledger_guid ? "guid " + *leg.ledger_guid : "name " + *leg.ledger_name,
+                     leg.amount_paise);
+  const std::vector<std::pair<std::string, std::int64_t>> want = {
+      {"guid led-Customer 000005", -400},
+      {"guid led-Sales 000003", 200},
+      {"name Alpha", 500},
+      {"name Zeta", 50},
+      {"name \xc3\x89mile", 300}};
+  EXPECT_EQ(got, want);
+}
+
 TEST(RunManifest, AVoucherWhoseTotalDoesNotReadIsAnIssueNotAZero) {
   auto bad = fx::voucher("bad", "Sales", 1);
   bad.amount = "1,180.00 Dr";

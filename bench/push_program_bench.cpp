@@ -3,7 +3,11 @@
 // Sync page asks ("tally_push_start"), then watched through "tally_push_status" as the page
 // watches it until the run has settled. Beside it, the book read alone through the same Tally
 // client (the masters and every month's vouchers, each reply let go once parsed), in this
-// process.
+// process, four times: the first read meets a fake that still builds its ledger replies and works
+// out the book's span (and a process whose heap and threads are new); the program's run meets the
+// fake warm. The ratio divides by the median of the three later reads, each on a new runtime and
+// client after the freed heap went back to the system; the first read is printed beside it.
+// The status is polled every 10 ms, so "settled" is late by 5 ms on average.
 //
 // Prints the time the start took to answer, when the status first showed the run reading,
 // start to settled against the book read alone, the program's peak resident memory over its
@@ -16,9 +20,11 @@
 // The book is the real-shaped one of push_first_bench (2,000 ledgers over three years, number
 // series that start again every year, settlements months later and ahead, cancelled and
 // optional vouchers). Run one size per process.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
@@ -29,6 +35,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/vault/base64.hpp"
@@ -102,8 +109,9 @@ int main(int argc, char** argv) {
   forget.detach();
 
   // 0. The book read alone.
-  double read_alone_s = 0;
-  {
+  std::vector<double> reads;
+  for (int round = 0; round < 4; ++round) {
+    ::malloc_trim(0);
     Runtime rt(4);
     auto http = http::HttpClient::create();
     auto config = *adapters::tally::TallyHostConfig::make("127.0.0.1",
@@ -120,8 +128,11 @@ int main(int argc, char** argv) {
     const auto range = wait(rt, app::push::voucher_read_range(*client, today));
     for (const auto& w : app::push::monthly_windows(range.from, range.to, 1))
       if (!wait(rt, client->pull_vouchers_between(name, w.from, w.to))) return 1;
-    read_alone_s = seconds_since(t);
+    reads.push_back(seconds_since(t));
   }
+  const double first_read_s = reads.front();
+  std::sort(reads.begin() + 1, reads.end());
+  const double read_alone_s = reads[2];
 
   // 1. The program on a fresh home, linked to the company.
   const fs::path home =
@@ -184,7 +195,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the run failed: %s\n", status["last_start"].dump().c_str());
       return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double settled_s = seconds_since(t0);
   const double peak_mb = peak_rss_mb(p.process->pid());
@@ -195,21 +206,23 @@ int main(int argc, char** argv) {
   const Json& s = status["summary"];
   std::printf(
       "push_program_bench: 2000 ledgers, %zu vouchers (a real book), the program %s\n"
-      "  the book read alone         %8.2f s\n"
+      "  the book read alone         %8.2f s   (median of 3 on the warm fake; the first read %.2f "
+      "s)\n"
       "  the start answered after    %8.3f s   (the status showed the run reading at %.2f s)\n"
       "  read, records and store     %8.2f s\n"
-      "  start to settled            %8.2f s   x%.2f the book read alone (goal x4)\n"
+      "  start to settled            %8.2f s   x%.2f the book read alone (goal x4; x%.2f the first "
+      "read)\n"
       "  the program's peak RSS      %8.1f MB  (%.1f MB once started; goal 150 MB)\n"
       "  the run's counts: %llu new, %llu updated, %llu unchanged, %llu failed, %llu held, "
       "of %llu\n"
       "  the cloud's record posts: %llu, %.1f MB, %.2f s answering them (%.2f s with one or more "
       "open)\n",
-      vouchers, program.c_str(), read_alone_s, answered_s, reading_seen_s, reading_done_s,
-      settled_s, read_alone_s > 0 ? settled_s / read_alone_s : 0, peak_mb, idle_mb,
-      s.value("new", 0ull), s.value("updated", 0ull), s.value("unchanged", 0ull),
-      s.value("failed", 0ull), s.value("held", 0ull), s.value("total", 0ull),
-      static_cast<unsigned long long>(cost.posts), static_cast<double>(cost.bytes) / 1e6,
-      cost.seconds, cost.busy_seconds);
+      vouchers, program.c_str(), read_alone_s, first_read_s, answered_s, reading_seen_s,
+      reading_done_s, settled_s, read_alone_s > 0 ? settled_s / read_alone_s : 0,
+      first_read_s > 0 ? settled_s / first_read_s : 0, peak_mb, idle_mb, s.value("new", 0ull),
+      s.value("updated", 0ull), s.value("unchanged", 0ull), s.value("failed", 0ull),
+      s.value("held", 0ull), s.value("total", 0ull), static_cast<unsigned long long>(cost.posts),
+      static_cast<double>(cost.bytes) / 1e6, cost.seconds, cost.busy_seconds);
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -6,6 +6,11 @@
 // with the same columns, constraints and indexes, copied from the live schema) on a fresh
 // encrypted file opened as the store's is (same key, same settings): what SQLite itself costs
 // for writing these rows, without the store's claim. The store side is its enqueue and claim.
+// After those INSERTs, outside their time, the store's claim statement runs bare on the copies
+// (bare_claim_ms_med, bare_claim_pages_med: one prepared UPDATE a claim of 500, nothing
+// returned or read, committed as the store commits a claim); bare_claim_floor_x_med is (the
+// INSERTs + those claims) / the INSERTs: the goal's ratio of a store whose enqueue and claim
+// cost nothing beyond that statement and those INSERTs.
 //
 // The bare baseline (enq_claim_x_*, enq_claim_x_insert_*): bare SQLite on a plain
 // (unencrypted) file with the settings of ours, one 15-column table holding the same rows,
@@ -44,6 +49,7 @@
 
 #include "adapters/sqlite/db.hpp"
 #include "adapters/sqlite/tally_push_repository.hpp"
+#include "adapters/sqlite/time_text.hpp"
 #include "common/runtime.hpp"
 
 namespace {
@@ -340,22 +346,79 @@ void copy_schema(sqlite3* db, const std::string& table, const std::string& copy)
 
 // The goal's baseline: the store's rows through bare prepared INSERTs into copies of its own
 // tables, on a connection opened as the store's is; the seconds of the INSERTs.
-double run_same_table_baseline(DbHandle handle, int& pages) {
+struct SameTable {
+  double insert = 0, claim = 0;
+  int insert_pages = 0, claim_pages = 0;
+};
+
+// bare_claims: after the baseline's INSERTs (not part of the goal's baseline), the store's own
+// claim statement run bare on the copies, 500 rows a claim until none is left: one prepared
+// UPDATE choosing and marking the rows (the same columns set, the same choice, the same index
+// hints), without returning or reading a row, each in a transaction committed as the store
+// commits a claim (not synced). What any claim made of that statement costs at least.
+double bare_claims(sqlite3* db, int& pages) {
+  const std::string scope =
+      "((qx_company_id = ?3 AND (api_origin = ?6 OR api_origin IS NULL)) OR (qx_company_id IS "
+      "NULL AND batch_key LIKE 'tally-' || substr(?4, 1, 8) || '-%'))";
+  const std::string sql =
+      "UPDATE baseline_push_batch SET state='in_flight', attempts=attempts+1, updated_at=?1, "
+      "sent_at=COALESCE(sent_at, ?1) WHERE rowid IN (SELECT r FROM (SELECT r, s FROM (SELECT "
+      "rowid AS r, seq AS s FROM baseline_push_batch INDEXED BY "
+      "baseline_idx_push_batch_ready_seq WHERE state IN ('pending','failed') AND "
+      "next_attempt_at <= ?1 AND " +
+      scope +
+      " ORDER BY seq LIMIT ?2) UNION ALL SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM "
+      "baseline_push_batch INDEXED BY baseline_idx_push_batch_in_flight WHERE state = "
+      "'in_flight' AND updated_at <= ?5 AND " +
+      scope + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2))";
+  const auto now = std::chrono::system_clock::now();
+  const std::string now_text = adapters::sqlite::push_time_text(now);
+  const std::string cutoff = adapters::sqlite::push_time_text(now - ports::kStrandedBatchAge);
+  pages_written(db);
+  const auto t = Clock::now();
+  sqlite3_stmt* st = nullptr;
+  must(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr));
+  must(sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr));
+  int claimed = 0;
+  for (;;) {
+    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+    sqlite3_reset(st);
+    sqlite3_bind_text(st, 1, now_text.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(st, 2, kPerTransaction);
+    sqlite3_bind_text(st, 3, "42", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 4, "abcdef12", -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 5, cutoff.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 6, "https://api.example", -1, SQLITE_STATIC);
+    must(sqlite3_step(st));
+    const int n = sqlite3_changes(db);
+    must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+    if (n == 0) break;
+    claimed += n;
+  }
+  sqlite3_finalize(st);
+  const double seconds = since(t);
+  pages = pages_written(db);
+  if (claimed != kRecords) std::abort();
+  return seconds;
+}
+
+SameTable run_same_table_baseline(DbHandle handle) {
   sqlite3* db = handle.shared()->db;
   copy_schema(db, "tally_push_batch", "baseline_push_batch");
   copy_schema(db, "tally_push_batch_records", "baseline_push_batch_records");
+  SameTable s;
   pages_written(db);
-  const double seconds =
-      insert_rows(db,
-                  "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
-                  "batch_key, state, attempts, seq, total_records, max_alterid, "
-                  "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
-                  "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?10,?10)",
-                  "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
-                  "VALUES (?1, ?2)",
-                  "2026-12-15T12:00:00.000000Z");
-  pages = pages_written(db);
-  return seconds;
+  s.insert = insert_rows(db,
+                         "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
+                         "batch_key, state, attempts, seq, total_records, max_alterid, "
+                         "qx_company_id, api_origin, next_attempt_at, created_at, updated_at) "
+                         "VALUES (?1,?2,?3,?4,'pending',0,?5,?6,?7,?8,?9,?10,?10,?10)",
+                         "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
+                         "VALUES (?1, ?2)",
+                         "2026-12-15T12:00:00.000000Z");
+  s.insert_pages = pages_written(db);
+  s.claim = bare_claims(db, s.claim_pages);
+  return s;
 }
 
 double median(std::vector<double> v) {
@@ -381,7 +444,8 @@ void run_pairs(benchmark::State& state, bool keyed) {
   };
   std::vector<double> enqueue_ms, insert_base_ms, claim_ms, claim_base_ms, enqueue, claim,
       enqueue_claim, with_mark, mark_us, group4, over_insert, over_same, same_ms, enqueue_pages,
-      claim_pages, same_insert_pages, claim_cpu_ms, group4_claim_cpu_us;
+      claim_pages, same_insert_pages, claim_cpu_ms, group4_claim_cpu_us, bare_floor, bare_claim_ms,
+      bare_claim_pages;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       dir = root / ("pair" + std::to_string(pair));
@@ -390,8 +454,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
       // Each side starts with the other's writes on disk: their write-back would otherwise
       // slow the next side's syncs.
       Seconds st, base;
-      double same = 0;
-      int same_pages = 0;
+      SameTable same;
       auto store = [&] {
         ::sync();
         st = run_store(rt, open("store.db", keyed));
@@ -404,7 +467,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
         ::sync();
         auto handle = open("same.db", keyed);
         std::weak_ptr<adapters::sqlite::detail::SharedConnection> held = handle.shared();
-        same = run_same_table_baseline(std::move(handle), same_pages);
+        same = run_same_table_baseline(std::move(handle));
         closed(held);
       };
       // The three orders in turn, so that no side always follows the same one.
@@ -425,11 +488,14 @@ void run_pairs(benchmark::State& state, bool keyed) {
           same_table();
           break;
       }
-      over_same.push_back(st.enqueue_claim / same);
+      over_same.push_back(st.enqueue_claim / same.insert);
+      bare_floor.push_back((same.insert + same.claim) / same.insert);
+      bare_claim_ms.push_back(same.claim * 1e3);
+      bare_claim_pages.push_back(same.claim_pages);
       enqueue_pages.push_back(st.enqueue_pages);
       claim_pages.push_back(st.claim_pages);
-      same_insert_pages.push_back(same_pages);
-      same_ms.push_back(same * 1e3);
+      same_insert_pages.push_back(same.insert_pages);
+      same_ms.push_back(same.insert * 1e3);
       enqueue_ms.push_back(st.enqueue * 1e3);
       insert_base_ms.push_back(base.enqueue * 1e3);
       claim_ms.push_back((st.enqueue_claim - st.enqueue) * 1e3);
@@ -457,6 +523,9 @@ void run_pairs(benchmark::State& state, bool keyed) {
   state.counters["enq_claim_x_same_insert_med"] = median(over_same);
   state.counters["enq_claim_ms_med"] = median(enqueue_ms) + median(claim_ms);
   state.counters["same_insert_ms_med"] = median(same_ms);
+  state.counters["bare_claim_ms_med"] = median(bare_claim_ms);
+  state.counters["bare_claim_pages_med"] = median(bare_claim_pages);
+  state.counters["bare_claim_floor_x_med"] = median(bare_floor);
   state.counters["enqueue_pages_med"] = median(enqueue_pages);
   state.counters["claim_pages_med"] = median(claim_pages);
   state.counters["same_insert_pages_med"] = median(same_insert_pages);

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
@@ -288,6 +290,7 @@ class CurlMultiClient final : public HttpClient,
     }
     curl_multi_wakeup(multi_);
     thread_.join();
+    for (CURL* e : idle_) curl_easy_cleanup(e);
     curl_multi_cleanup(multi_);
   }
 
@@ -338,8 +341,30 @@ class CurlMultiClient final : public HttpClient,
     curl_multi_wakeup(multi_);
   }
 
+  // take_handle: a handle of an ended transfer, its options reset, or a new one. A handle keeps
+  // its receive buffer (kReceiveBuffer) from transfer to transfer: a new one's pages are each
+  // touched for the first time by the next reply.
+  CURL* take_handle() {
+    if (idle_.empty()) return curl_easy_init();
+    CURL* e = idle_.back();
+    idle_.pop_back();
+    return e;
+  }
+
+  // give_back: the handle of an ended transfer, removed from the multi handle; its options (the
+  // transfer's callbacks and their data, the header list) are reset before the transfer goes.
+  void give_back(CURL* e) {
+    constexpr std::size_t kKeptHandles = 4;
+    if (idle_.size() >= kKeptHandles) {
+      curl_easy_cleanup(e);
+      return;
+    }
+    curl_easy_reset(e);
+    idle_.push_back(e);
+  }
+
   void add(std::shared_ptr<Transfer> t) {
-    CURL* e = curl_easy_init();
+    CURL* e = take_handle();
     t->easy = e;
     const Request& r = t->req;
     curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
@@ -408,6 +433,12 @@ class CurlMultiClient final : public HttpClient,
     auto t = it->second;
     active_.erase(it);
     curl_multi_remove_handle(multi_, e);
+    // What the reply needs of the handle is read here; the handle is given back once it is.
+    struct GiveBack {
+      CurlMultiClient* client;
+      Transfer* t;
+      ~GiveBack() { client->give_back(std::exchange(t->easy, nullptr)); }
+    } give_back_at_end{this, t.get()};
     if (t->cancelled) {
       t->complete.deliver(fail(HttpError{HttpError::Kind::Cancelled, "request cancelled"}));
     } else if (code == CURLE_OK) {
@@ -473,6 +504,7 @@ class CurlMultiClient final : public HttpClient,
   bool stopping_ = false;
   std::deque<std::shared_ptr<Transfer>> pending_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;  // transfer thread only
+  std::vector<CURL*> idle_;  // handles of ended transfers; transfer thread only
 };
 
 }  // namespace

@@ -120,6 +120,60 @@ TEST_F(HttpClientTest, StreamsTheBodyAndTheReaderCanStopIt) {
   EXPECT_EQ(stopped.error().kind, HttpError::Kind::Cancelled);
 }
 
+// The client takes each transfer's handle from the ones that ended before: one request after
+// another of every kind, each sent as itself and its reply read whole, whatever the one before
+// it set or how it ended (stopped by its reader, over its cap, a body without a body, a body in
+// parts, a fresh connection).
+TEST_F(HttpClientTest, EachRequestIsItselfWhateverCameBefore) {
+  LoopbackHttpServer srv;
+  srv.fallback([](const auto& r) {
+    return ScriptedReply{.body = r.method + " " + r.path + " [" + r.body + "] " +
+                                 r.header("x-mark") + "|" + r.header("content-type") + "|" +
+                                 std::string(3000, 'x')};
+  });
+  srv.start();
+  const std::string tail = "|" + std::string(3000, 'x');
+  const std::string url = srv.base_url();
+  struct Step {
+    const char* what;
+    Request req;
+    std::string body;  // the whole reply expected, or empty when the request fails
+  };
+  Request stopped{.url = url + "/stop"};
+  stopped.headers.push_back({"X-Mark", "s"});
+  stopped.on_chunk = [](std::string_view) { return false; };
+  Request capped{.method = "POST", .url = url + "/cap", .body = "c", .max_body_bytes = 10};
+  capped.headers.push_back({"Content-Type", "text/plain"});
+  Request parts{.method = "PUT", .url = url + "/parts", .body_parts = {"p1", "p2"}};
+  parts.headers.push_back({"X-Mark", "m"});
+  Request direct{.method = "DELETE", .url = url + "/direct", .direct = true};
+  Request head{.method = "HEAD", .url = url + "/head"};
+  std::vector<Step> steps = {
+      {"stopped by its reader", stopped, ""},
+      {"a plain GET", Request{.url = url + "/a"}, "GET /a [] |" + tail},
+      {"over its cap", capped, ""},
+      {"a body in parts", parts, "PUT /parts [p1p2] m|application/x-www-form-urlencoded" + tail},
+      {"a HEAD", head, "-"},
+      {"a GET after a HEAD", Request{.url = url + "/b"}, "GET /b [] |" + tail},
+      {"a fresh connection", direct, "DELETE /direct [] |" + tail},
+      {"a POST", Request{.method = "POST", .url = url + "/c", .body = "q"},
+       "POST /c [q] |application/x-www-form-urlencoded" + tail},
+      {"a GET after a POST", Request{.url = url + "/d"}, "GET /d [] |" + tail},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (auto& step : steps) {
+      auto res = run(http->send(step.req));
+      if (step.body.empty()) {
+        EXPECT_FALSE(res) << step.what;
+        continue;
+      }
+      ASSERT_TRUE(res) << step.what << ": " << res.error().display();
+      EXPECT_EQ(res->status, 200) << step.what;
+      EXPECT_EQ(res->body, step.body == "-" ? "" : step.body) << step.what;
+    }
+  }
+}
+
 TEST_F(HttpClientTest, TimeoutsAndRefusedConnections) {
   LoopbackHttpServer srv;
   srv.on("GET", "/slow", {.body = "late", .delay = std::chrono::milliseconds(1500)});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -89,67 +90,119 @@ constexpr std::string_view kPutRecords =
     "ON CONFLICT(batch_id) DO UPDATE SET records_json = excluded.records_json";
 
 // put_records: the batch's records through the prepared kPutRecords, packed when they are long
-// enough to gain by it; the bytes are bound without a copy (they outlive the step).
+// enough to gain by it; the id and the bytes are bound without a copy (they outlive the step).
 SqlResult<void> put_records(Statement& st, TextPacker& packer, const std::string& id,
                             const std::string& records) {
   QX_TRY(st.reset());
-  QX_TRY(st.bind(1, id));
+  QX_TRY(st.bind_unowned(1, id));
   QX_TRY(bind_records(st, 2, packer, records));
   return st.run();
 }
 
 // Inserter: kInsertBatch and kPutRecords prepared once for a whole transaction (preparing them
 // again per row cost more than the insert itself). The batches of one call mostly share their
-// due time, so its text is kept from the row before.
+// due time and their run's start, so each one's text is kept from the row before.
 struct Inserter {
   static SqlResult<Inserter> prepare(sqlite3* db) {
     return Inserter{db, QX_TRY(Statement::prepare(db, kInsertBatch)),
                     QX_TRY(Statement::prepare(db, kPutRecords))};
   }
-  const std::string& due_text(UtcTime due) {
-    if (due_at != due) {
-      due_at = due;
-      text = push_time_text(due);
+  // TimeText: a time's text, kept while the next rows carry the same time.
+  struct TimeText {
+    const std::string& of(UtcTime t) {
+      if (at != t) {
+        at = t;
+        text = push_time_text(t);
+      }
+      return text;
     }
-    return text;
-  }
+    std::optional<UtcTime> at;
+    std::string text;
+  };
   sqlite3* db;
   Statement batch, records;
-  std::optional<UtcTime> due_at;
-  std::string text;
+  TimeText due, created;
+  bool shared_bound = false;
   TextPacker packer;
 };
 
+// bind_unowned_or_null: an optional text bound without a copy, or NULL.
+SqlResult<void> bind_unowned_or_null(Statement& st, int pos,
+                                     const std::optional<std::string>& text) {
+  return text ? st.bind_unowned(pos, *text) : st.bind_null(pos);
+}
+
 // insert_one: one batch; its records only when its row was new (a batch already stored under
-// the same run and key keeps what it has).
+// the same run and key keeps what it has). Every text is bound without a copy: each outlives
+// the step that reads it, and the statement is reset and bound again before its next step. The
+// company, the origin and the time, shared by every row of the call, are bound once (a reset
+// keeps the bindings).
 SqlResult<void> insert_one(Inserter& in, const PushBatch& b,
                            const std::optional<std::string>& company,
                            const std::optional<std::string>& origin, const std::string& now) {
   Statement& st = in.batch;
   const std::string id = b.id.to_string();
+  const std::string session = b.session_id.to_string();
   QX_TRY(st.reset());
-  QX_TRY(st.bind(1, id));
-  QX_TRY(st.bind(2, b.session_id.to_string()));
-  QX_TRY(st.bind(3, b.resource_type));
-  QX_TRY(st.bind(4, b.batch_key));
+  if (!in.shared_bound) {
+    QX_TRY(bind_unowned_or_null(st, 9, company));
+    QX_TRY(bind_unowned_or_null(st, 10, origin));
+    QX_TRY(st.bind_unowned(11, now));
+    in.shared_bound = true;
+  }
+  QX_TRY(st.bind_unowned(1, id));
+  QX_TRY(st.bind_unowned(2, session));
+  QX_TRY(st.bind_unowned(3, b.resource_type));
+  QX_TRY(st.bind_unowned(4, b.batch_key));
   QX_TRY(st.bind(5, b.seq));
   QX_TRY(st.bind(6, std::int64_t(b.total_records)));
   QX_TRY(st.bind(7, b.max_alterid));
-  QX_TRY(st.bind(9, company));
-  QX_TRY(st.bind(10, origin));
-  QX_TRY(st.bind(11, now));
-  QX_TRY(st.bind(12, in.due_text(b.next_attempt_at)));
+  QX_TRY(st.bind_unowned(12, in.due.of(b.next_attempt_at)));
   // A run's batches are stored as its read goes on; each carries the run's own start.
-  std::optional<std::string> created;
-  if (b.created_at != ports::UtcTime{}) created = push_time_text(b.created_at);
-  QX_TRY(st.bind(13, created));
+  if (b.created_at != ports::UtcTime{})
+    QX_TRY(st.bind_unowned(13, in.created.of(b.created_at)));
+  else
+    QX_TRY(st.bind_null(13));
   QX_TRY(st.run());
   if (sqlite3_changes64(in.db) != 1 || b.records_json.empty()) return {};
   return put_records(in.records, in.packer, id, b.records_json);
 }
 
+// TimeTexts: the time columns of the rows a list reads, each column's last text kept with the
+// time it reads as. A list's batches mostly share them (the due and start times of one enqueue,
+// the times of one claim), so each is parsed once. A text that is not a time is never kept: it
+// reads as the current time, as time_or_now reads it.
+class TimeTexts {
+ public:
+  enum Column { kNextAttempt, kCreated, kReplayed, kSent, kUpdated, kColumns };
+
+  UtcTime read(Column c, std::string_view text) {
+    Slot& s = slots_[c];
+    if (s.kept && s.text == text) return s.at;
+    const auto at = parse_rfc3339(text);
+    if (!at) return std::chrono::system_clock::now();
+    s.text.assign(text);
+    s.at = *at;
+    s.kept = true;
+    return *at;
+  }
+  SqlResult<std::optional<UtcTime>> read_opt(Column c, const Statement& st, int col) {
+    auto text = QX_TRY(st.opt_text_view(col));
+    if (!text) return std::optional<UtcTime>{};
+    return std::optional<UtcTime>(read(c, *text));
+  }
+
+ private:
+  struct Slot {
+    std::string text;
+    UtcTime at{};
+    bool kept = false;
+  };
+  Slot slots_[kColumns];
+};
+
 // read_push_batch_into: read_push_batch into a batch already in its place.
-SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b) {
+SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b, TimeTexts& times) {
   b.id = uuid_or_nil(QX_TRY(st.text_view(f + 0)));
   b.session_id = uuid_or_nil(QX_TRY(st.text_view(f + 1)));
   b.resource_type = QX_TRY(st.text(f + 2));
@@ -168,16 +221,16 @@ SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b) {
   b.c_deleted = QX_TRY(st.int64(f + 15));
   b.errors_json = QX_TRY(st.opt_text(f + 16));
   b.last_error = QX_TRY(st.opt_text(f + 17));
-  b.next_attempt_at = time_or_now(QX_TRY(st.text_view(f + 18)));
-  b.created_at = time_or_now(QX_TRY(st.text_view(f + 19)));
+  b.next_attempt_at = times.read(TimeTexts::kNextAttempt, QX_TRY(st.text_view(f + 18)));
+  b.created_at = times.read(TimeTexts::kCreated, QX_TRY(st.text_view(f + 19)));
   b.warnings_json = QX_TRY(st.opt_text(f + 20));
   b.c_restored = QX_TRY(st.int64(f + 21));
   b.c_skipped_deleted = QX_TRY(st.int64(f + 22));
   b.c_held = QX_TRY(st.int64(f + 23));
   b.replayed_from_session_id = QX_TRY(st.opt_text(f + 24));
-  b.replayed_at = QX_TRY(read_opt_time(st, f + 25));
-  b.sent_at = QX_TRY(read_opt_time(st, f + 26));
-  b.updated_at = QX_TRY(read_opt_time(st, f + 27));
+  b.replayed_at = QX_TRY(times.read_opt(TimeTexts::kReplayed, st, f + 25));
+  b.sent_at = QX_TRY(times.read_opt(TimeTexts::kSent, st, f + 26));
+  b.updated_at = QX_TRY(times.read_opt(TimeTexts::kUpdated, st, f + 27));
   return {};
 }
 
@@ -186,7 +239,8 @@ SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b) {
 SqlResult<std::vector<PushBatch>> read_batches(Statement& st, std::size_t expected = 0) {
   std::vector<PushBatch> out;
   out.reserve(expected);
-  while (QX_TRY(st.step())) QX_TRY(read_push_batch_into(st, 0, out.emplace_back()));
+  TimeTexts times;
+  while (QX_TRY(st.step())) QX_TRY(read_push_batch_into(st, 0, out.emplace_back(), times));
   return out;
 }
 
@@ -424,7 +478,8 @@ std::string company_scope(int c, int o, int g, std::string_view no_index) {
 
 SqlResult<PushBatch> read_push_batch(const Statement& st, int f) {
   PushBatch b;
-  QX_TRY(read_push_batch_into(st, f, b));
+  TimeTexts times;
+  QX_TRY(read_push_batch_into(st, f, b, times));
   return b;
 }
 
@@ -473,23 +528,43 @@ TallyPushRepository::Void TallyPushRepository::insert_batches(std::vector<PushBa
 
 // The claim's statements, kept across claims and used under the connection's mutex like any
 // other. They hold the connection, so the connection is closed only after they are gone.
+namespace {
+
+// ClaimReads: the statements that read a claim's batches back, kept with the claim's own.
+struct ClaimReads {
+  std::optional<Statement> range, listed, records_from, records_of;
+  // reset: each statement made ready for the next claim; one that cannot be reset, or all of
+  // them after a read that failed, are dropped and prepared again when next needed.
+  void reset(bool failed) {
+    for (auto* st : {&range, &listed, &records_from, &records_of})
+      if (*st && (failed || !(*st)->reset())) st->reset();
+  }
+};
+
+}  // namespace
+
 struct TallyPushRepository::ClaimStatements {
   std::shared_ptr<detail::SharedConnection> connection;
-  std::optional<Statement> claim, records;
+  std::optional<Statement> claim;
+  ClaimReads reads;
 };
 
 TallyPushRepository::TallyPushRepository(DbHandle handle, boost::asio::thread_pool& pool)
     : handle_(std::move(handle)),
       pool_(pool),
-      claim_(std::make_shared<ClaimStatements>(
-          ClaimStatements{handle_.shared(), std::nullopt, std::nullopt})) {}
+      claim_(
+          std::make_shared<ClaimStatements>(ClaimStatements{handle_.shared(), std::nullopt, {}})) {}
 
 namespace {
 
 // Due batches and stranded in-flight ones are found through their own indexes, each in send
 // order up to the limit, then merged: one walk over every row in flight before the first due
 // one made a claim grow with how much was in flight. Rows are updated by rowid, not through the
-// id's index.
+// id's index. The statement returns nothing: the rows it marks are taken from SQLite's report
+// of each row it changes (MarkedRows), and read again by their rows afterwards. A RETURNING
+// clause runs once per row as a program of its own and holds every row it returns in a table
+// of its own until the statement ends: returning the whole batch cost more than reading it
+// again, and even returning the row id alone cost a tenth of the claim's own statement.
 const std::string& claim_sql() {
   static const std::string sql =
       "UPDATE tally_push_batch SET state='in_flight', attempts=attempts+1, updated_at=?1, "
@@ -501,44 +576,112 @@ const std::string& claim_sql() {
       " ORDER BY seq LIMIT ?2) UNION ALL "
       "SELECT r, s FROM (SELECT rowid AS r, seq AS s FROM tally_push_batch INDEXED BY "
       "idx_push_batch_in_flight WHERE state = 'in_flight' AND updated_at <= ?5 AND " +
-      company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2)) RETURNING " +
-      batch_columns(false) +
-      ", (SELECT r.rowid FROM tally_push_batch_records r WHERE r.batch_id = tally_push_batch.id)";
+      company_scope(3, 6, 4) + " ORDER BY seq LIMIT ?2) ORDER BY s LIMIT ?2))";
   return sql;
 }
 
-// Claimed: the batches a claim took, and the row of each one's records (none when it has none).
-struct Claimed {
-  std::vector<PushBatch> batches;
-  std::vector<std::optional<std::int64_t>> records_rows;
+// MarkedRows: while it lives, the row ids of the batch rows that statements on `db` update, in
+// the order they are updated (SQLite's update hook; no other hook is used on the connection).
+class MarkedRows {
+ public:
+  MarkedRows(sqlite3* db, std::size_t expected) : db_(db) {
+    rows_.reserve(expected);
+    sqlite3_update_hook(db_, &MarkedRows::note, this);
+  }
+  ~MarkedRows() { sqlite3_update_hook(db_, nullptr, nullptr); }
+  MarkedRows(const MarkedRows&) = delete;
+  MarkedRows& operator=(const MarkedRows&) = delete;
+
+  // take: the rows noted; fails when one could not be noted (out of memory).
+  SqlResult<std::vector<std::int64_t>> take() {
+    if (lost_) return fail(SqlError{"the claimed batches could not be noted: out of memory"});
+    return std::move(rows_);
+  }
+
+ private:
+  static void note(void* self, int op, const char*, const char* table, sqlite3_int64 row) {
+    auto& m = *static_cast<MarkedRows*>(self);
+    if (op != SQLITE_UPDATE || std::strcmp(table, "tally_push_batch") != 0) return;
+    try {
+      m.rows_.push_back(row);
+    } catch (...) {
+      m.lost_ = true;
+    }
+  }
+
+  sqlite3* db_;
+  std::vector<std::int64_t> rows_;
+  bool lost_ = false;
 };
 
-SqlResult<Claimed> read_claimed(Statement& st, std::size_t expected) {
-  Claimed c;
-  c.batches.reserve(expected);
-  c.records_rows.reserve(expected);
-  while (QX_TRY(st.step())) {
-    QX_TRY(read_push_batch_into(st, 0, c.batches.emplace_back()));
-    c.records_rows.push_back(QX_TRY(st.opt_int64(28)));
-  }
-  return c;
-}
-
-// read_records: each claimed batch's records, read by their row after the claim. A RETURNING
-// clause holds every row it returns in a table of its own until the statement ends, so records
-// returned by the claim itself were copied into that table and read out of it again: at a few
-// hundred KB a batch, most of a claim's time. A batch without records keeps ''.
-SqlResult<void> read_records(sqlite3* db, std::optional<Statement>& st, Claimed& c) {
-  for (std::size_t i = 0; i < c.batches.size(); ++i) {
-    if (!c.records_rows[i]) continue;
-    if (!st)
-      st.emplace(QX_TRY(Statement::prepare(
-          db, "SELECT records_json FROM tally_push_batch_records WHERE rowid = ?1")));
-    QX_TRY(st->reset());
-    QX_TRY(st->bind(1, *c.records_rows[i]));
-    if (QX_TRY(st->step())) c.batches[i].records_json = QX_TRY(read_records_column(*st, 0));
+// attach_records: each batch's records, for batches in row order. A queue's records rows were
+// written in the order of its batches, so after one batch's records are found by its id the
+// next batch's are mostly the next row: the rows from there are walked (`from`) while they are
+// the next batches', and a batch whose records are not the next row is looked up by its id
+// (`of`), the walk then going on after what that found. A batch without records keeps ''.
+SqlResult<void> attach_records(sqlite3* db, ClaimReads& reads, std::vector<PushBatch>& batches) {
+  if (!reads.records_of)
+    reads.records_of.emplace(QX_TRY(Statement::prepare(
+        db, "SELECT rowid, records_json FROM tally_push_batch_records WHERE batch_id = ?1")));
+  if (!reads.records_from)
+    reads.records_from.emplace(QX_TRY(Statement::prepare(
+        db,
+        "SELECT batch_id, records_json FROM tally_push_batch_records WHERE rowid > ?1 "
+        "ORDER BY rowid")));
+  Statement& of = *reads.records_of;
+  Statement& from = *reads.records_from;
+  bool walking = false;  // `from` stands on a row
+  for (auto& b : batches) {
+    const std::string id = b.id.to_string();
+    if (walking && QX_TRY(from.text_view(0)) == id) {
+      b.records_json = QX_TRY(read_records_column(from, 1));
+      walking = QX_TRY(from.step());
+      continue;
+    }
+    QX_TRY(of.reset());
+    QX_TRY(of.bind(1, id));
+    if (!QX_TRY(of.step())) continue;
+    b.records_json = QX_TRY(read_records_column(of, 1));
+    QX_TRY(from.reset());
+    QX_TRY(from.bind(1, QX_TRY(of.int64(0))));
+    walking = QX_TRY(from.step());
   }
   return {};
+}
+
+// read_claimed: the claimed batches read again by their rows within the claim's transaction
+// (so as the claim left them), in row order, then their records. Rows that follow one another
+// with no gap, as a queue written in send order mostly gives, are read as one range; others by
+// the list of their ids.
+SqlResult<std::vector<PushBatch>> read_claimed(sqlite3* db, ClaimReads& reads,
+                                               const std::vector<std::int64_t>& rows) {
+  if (rows.empty()) return std::vector<PushBatch>{};
+  const auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+  // A statement updates a row at most once, so as many distinct rows as the span holds fill it.
+  const bool whole_span = std::uint64_t(*high - *low) == rows.size() - 1;
+  std::optional<Statement>& slot = whole_span ? reads.range : reads.listed;
+  if (!slot)
+    slot.emplace(QX_TRY(
+        Statement::prepare(db, "SELECT " + batch_columns(false) + " FROM tally_push_batch WHERE " +
+                                   (whole_span ? "rowid BETWEEN ?1 AND ?2"
+                                               : "rowid IN (SELECT value FROM json_each(?1))"))));
+  Statement& st = *slot;
+  if (whole_span) {
+    QX_TRY(st.bind(1, *low));
+    QX_TRY(st.bind(2, *high));
+  } else {
+    std::string list = "[";
+    for (const std::int64_t row : rows) {
+      if (list.size() > 1) list += ',';
+      list += std::to_string(row);
+    }
+    list += ']';
+    QX_TRY(st.bind(1, list));
+  }
+  auto out = QX_TRY(read_batches(st, rows.size()));
+  if (out.size() != rows.size()) return fail(SqlError{"a claimed batch is gone from the queue"});
+  QX_TRY(attach_records(db, reads, out));
+  return out;
 }
 
 }  // namespace
@@ -554,29 +697,30 @@ Task<Result<std::vector<PushBatch>, StoreError>> TallyPushRepository::claim_due_
        cutoff = push_time_text(now - ports::kStrandedBatchAge), limit = clamp_to_i64(limit),
        expected =
            std::min<std::size_t>(limit, 1024)](sqlite3* db) -> SqlResult<std::vector<PushBatch>> {
-        // One transaction: the batches are marked and their records read as one moment left
-        // them, and a claim that fails leaves every batch as it was.
+        // One transaction: the batches are marked and read as one moment left them, and a
+        // claim that fails leaves every batch as it was.
         auto out = QX_TRY(unsynced_commit(db, [&] {
           return transaction(db, [&]() -> SqlResult<std::vector<PushBatch>> {
             auto& kept = *statements;
             if (!kept.claim) kept.claim.emplace(QX_TRY(Statement::prepare(db, claim_sql())));
             Statement& st = *kept.claim;
-            auto claimed = [&]() -> SqlResult<Claimed> {
+            auto rows = [&]() -> SqlResult<std::vector<std::int64_t>> {
               QX_TRY(st.bind(1, now_text));
               QX_TRY(st.bind(2, limit));
               QX_TRY(bind_scope(st, scope, 3, 6, 4));
               QX_TRY(st.bind(5, cutoff));
-              return read_claimed(st, expected);
+              MarkedRows marked(db, expected);
+              QX_TRY(st.run());
+              return marked.take();
             }();
             // Reset on every way out, so that no claim leaves a statement open (it would hold
             // its locks past the transaction); one that cannot be reset is dropped and the
             // next claim prepares it again.
-            if (!st.reset() || !claimed) kept.claim.reset();
-            if (!claimed) return fail(claimed.error());
-            auto records = read_records(db, kept.records, *claimed);
-            if (kept.records && (!kept.records->reset() || !records)) kept.records.reset();
-            if (!records) return fail(records.error());
-            return std::move(claimed->batches);
+            if (!st.reset() || !rows) kept.claim.reset();
+            if (!rows) return fail(rows.error());
+            auto batches = read_claimed(db, kept.reads, *rows);
+            kept.reads.reset(!batches);
+            return batches;
           });
         }));
         // The rows come back in row order, which is mostly send order already; sorting a

@@ -127,6 +127,47 @@ TEST_F(PushStoreTest, ClaimTakesDueBatchesInSeqOrderUpToTheLimit) {
   EXPECT_TRUE(claim(now(), 4).empty());
 }
 
+// A claim reads its batches back after marking them: rows that adjoin as one range, others by
+// their ids, and their records mostly by walking the records' rows in order. Either way each
+// batch comes back whole, as the run's batches read it (records moved out of order or gone
+// included), and the rows' next writes are plain writes again.
+TEST_F(PushStoreTest, ClaimedBatchesReadAsStoredWhetherTheirRowsAdjoinOrNot) {
+  auto a = batch(session, 1), b = batch(session, 2), c = batch(session, 3);
+  auto elsewhere = batch(Uuid::new_v7(), 1);
+  insert({a});
+  insert({elsewhere}, "43");
+  insert({b, c});
+  set_column(b.id,
+             "dispatch_status = 'partial', c_created = 2, c_failed = 1, c_held = 4, "
+             "errors_json = '[1]', warnings_json = '[2]', last_error = 'x', "
+             "replayed_from_session_id = 'r', replayed_at = '2026-03-01T10:15:30.250+00:00'");
+  exec_sql("DELETE FROM tally_push_batch_records WHERE batch_id = '" + c.id.to_string() + "'");
+  auto d = batch(session, 4), e = batch(session, 5), f = batch(session, 6);
+  insert({d, e, f});
+  // Records written again after the others: their row is no longer in the batches' order.
+  exec_sql("DELETE FROM tally_push_batch_records WHERE batch_id = '" + a.id.to_string() +
+           "'; INSERT INTO tally_push_batch_records (batch_id, records_json) VALUES ('" +
+           a.id.to_string() + "', '[{\"moved\":1}]')");
+
+  for (const auto& [limit, expected] :
+       {std::pair{std::size_t(3), std::vector<std::int64_t>{1, 2, 3}},     // rows 1, 3 and 4
+        std::pair{std::size_t(5), std::vector<std::int64_t>{4, 5, 6}}}) {  // rows 5 to 7
+    auto claimed = claim(now(), limit);
+    EXPECT_EQ(seqs(claimed), expected);
+    for (const auto& got : claimed) EXPECT_EQ(got, stored(got.id)) << got.seq;
+  }
+  EXPECT_EQ(stored(b.id).dispatch_status, "partial");
+  EXPECT_EQ(stored(a.id).records_json, "[{\"moved\":1}]");
+  EXPECT_EQ(stored(b.id).records_json, b.records_json);
+  EXPECT_EQ(stored(c.id).records_json, "");
+  EXPECT_EQ(stored(e.id).records_json, e.records_json);
+  ok(push_->mark_done(a.id));
+  ok(push_->replace_records(d.id, "[]", 9));
+  EXPECT_EQ(stored(a.id).state, BatchState::Done);
+  EXPECT_EQ(stored(d.id).records_json, "[]");
+  EXPECT_EQ(stored_in(elsewhere.session_id, elsewhere.id).state, BatchState::Pending);
+}
+
 // The claim's statement is kept from one claim to the next: each must see its own bindings,
 // and one that fails on a row must not leave the statement, its write or its locks open.
 TEST_F(PushStoreTest, ClaimsOneAfterAnotherEachTakeTheirOwnAndAFailedOneLeavesNothingOpen) {

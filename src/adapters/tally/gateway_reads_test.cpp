@@ -409,6 +409,38 @@ TEST(SyntheticCompany, ReadsBackThroughTheGateway) {
   EXPECT_EQ(vouchers->size(), 20u);
 }
 
+// The ledger masters arrive into the memory a longer voucher report left (and give it back):
+// each read answers its own reply only, whole or as an error, in any order.
+TEST(SyntheticCompany, MastersAndVoucherReportsShareTheirReplyMemory) {
+  testing::SyntheticCompany books({.ledgers = 30, .vouchers = 400, .years = 1, .first_year = 2024});
+  testing::FakeTally tally;
+  books.install(tally);
+  tally.start();
+  const std::string company = "Synthetic Traders & Co";
+  const auto from = std::chrono::year{2024} / std::chrono::April / 1;
+  const auto to = std::chrono::year{2025} / std::chrono::March / 31;
+  const auto masters = run_task(client_for(tally)->pull_masters_since(company, std::nullopt));
+  ASSERT_TRUE(masters);
+  ASSERT_EQ(masters->size(), 30u);
+  auto client = client_for(tally);
+  for (int round = 0; round < 2; ++round) {
+    auto vouchers = run_task(client->pull_vouchers_between(company, from, to));
+    ASSERT_TRUE(vouchers) << vouchers.error().debug();
+    EXPECT_EQ(vouchers->size(), 400u);
+    auto again = run_task(client->pull_masters_since(company, std::nullopt));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *masters) << round;
+  }
+  // Cut off in that memory, the masters are an error; the next report reads whole.
+  tally.on("QXLedgers", FakeTally::reply_cut_off(books.ledgers_reply(), 900));
+  auto cut = run_task(client->pull_masters_since(company, std::nullopt));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind(), Kind::XmlParse);
+  auto vouchers = run_task(client->pull_vouchers_between(company, from, to));
+  ASSERT_TRUE(vouchers);
+  EXPECT_EQ(vouchers->size(), 400u);
+}
+
 TEST(SyntheticCompany, InventoryCostCentresAndGstRegistrationsReadBackThroughTheGateway) {
   testing::SyntheticCompany books({.ledgers = 20,
                                    .vouchers = 16,

@@ -39,10 +39,15 @@ Task<Result<std::vector<std::string>, TallyError>> TallyClient::pull_ledger_name
 
 Task<Result<std::vector<ports::TallyLedger>, TallyError>> TallyClient::pull_masters_since(
     std::string company, std::optional<std::int64_t> since) {
-  auto reply = co_await post_company_read(masters_since_envelope(xml_escape(company), since),
-                                          company, config_.request_timeout);
+  // The masters of a large book run to megabytes, read into records at once: the reply lends
+  // the voucher reports' memory and gives it back.
+  auto reply =
+      co_await post_company_read_watched(masters_since_envelope(xml_escape(company), since),
+                                         company, config_.request_timeout, nullptr, true);
   if (!reply) co_return fail(reply.error());
-  QX_CO_TRY(auto ledgers, complete_or_error(read_ledgers(*reply), "ledger masters"));
+  auto read = read_ledgers(reply->text);
+  give_back_reply(std::move(reply->text));
+  QX_CO_TRY(auto ledgers, complete_or_error(std::move(read), "ledger masters"));
   if (since) {
     QX_DEBUG(kTarget, "pulled Tally masters", {"count", ledgers.size()}, {"since", *since});
   } else {

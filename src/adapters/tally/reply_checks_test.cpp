@@ -243,6 +243,17 @@ TEST(ContainsMarkup, FindsTheTagAtEveryPlaceAndOnlyTheWholeTag) {
   }
   EXPECT_TRUE(contains_markup("<L<LINEERROR>", kTag));
   EXPECT_FALSE(contains_markup("<LINEERROR", kTag));
+  // Among tags that share its opening bytes, its last byte, or both (as a voucher report's
+  // ledger tags do), at every place.
+  std::string tags;
+  for (int i = 0; i < 6; ++i)
+    tags += "<LEDGERNAME>x</LEDGERNAME><LINEERRORS><LINE>y</LINE><LINEERRXR>";
+  EXPECT_FALSE(contains_markup(tags, kTag));
+  for (std::size_t at = 0; at <= tags.size(); ++at) {
+    std::string text = tags;
+    text.insert(at, kTag);
+    EXPECT_TRUE(contains_markup(text, kTag)) << "at " << at;
+  }
 }
 
 TEST(CompanyRefusal, TellsTallysRefusalFromData) {

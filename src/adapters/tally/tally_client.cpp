@@ -244,7 +244,7 @@ Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
 
 Task<TallyResult<TallyClient::Reply>> TallyClient::post_for_reply(std::string envelope,
                                                                   std::chrono::milliseconds timeout,
-                                                                  Watch watch) {
+                                                                  Watch watch, bool lent) {
   const std::string id = envelope_id(envelope);
   const bool quiet = id == kCurrentCompanyId;
   const auto start = std::chrono::steady_clock::now();
@@ -256,10 +256,12 @@ Task<TallyResult<TallyClient::Reply>> TallyClient::post_for_reply(std::string en
   req.connect_timeout = config_.connect_timeout;
   // The body is taken in as it arrives (on the transfer's thread, which the awaiting coroutine
   // does not touch until the transfer has ended).
-  // A watched read (a month's vouchers) arrives into the last such reply's memory, and gives it
-  // back once read; any other reply gets memory of its own size, as it may be kept.
-  auto intake =
-      std::make_shared<ReplyIntake>(watch ? take_reply_buffer() : std::string(), std::move(watch));
+  // A watched read (a month's vouchers) or a lent one (the ledger masters) arrives into the last
+  // such reply's memory, and gives it back once read (its pages are in place already: a new
+  // buffer's are each touched for the first time as the reply arrives); any other reply gets
+  // memory of its own size, as it may be kept.
+  auto intake = std::make_shared<ReplyIntake>(watch || lent ? take_reply_buffer() : std::string(),
+                                              std::move(watch));
   req.on_head = [intake](long, const std::vector<http::Header>& headers) { intake->head(headers); };
   req.on_chunk = [intake](std::string_view piece) {
     intake->take(piece);
@@ -318,8 +320,10 @@ Task<TallyResult<std::string>> TallyClient::post_company_read(std::string envelo
 }
 
 Task<TallyResult<TallyClient::Reply>> TallyClient::post_company_read_watched(
-    std::string envelope, std::string company, std::chrono::milliseconds timeout, Watch watch) {
-  QX_CO_TRY(Reply reply, co_await post_for_reply(std::move(envelope), timeout, std::move(watch)));
+    std::string envelope, std::string company, std::chrono::milliseconds timeout, Watch watch,
+    bool lent) {
+  QX_CO_TRY(Reply reply,
+            co_await post_for_reply(std::move(envelope), timeout, std::move(watch), lent));
   if (auto refused = company_refusal(reply.text, company, reply.line_error)) {
     QX_WARN(kTarget, "Tally refused a read for the company", {"company", company},
             {"error", refused->text()});

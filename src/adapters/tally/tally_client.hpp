@@ -189,11 +189,13 @@ class TallyClient : public ports::TallyGateway {
  private:
   TallyClient(TallyHostConfig config, http::HttpClientPtr http);
 
+  // lent: the reply arrives into the memory the last lent reply gave back (give_back_reply),
+  // as a watched one does; for a reply read into records and given back at once.
   Task<TallyResult<Reply>> post_for_reply(std::string envelope, std::chrono::milliseconds timeout,
-                                          Watch watch = nullptr);
+                                          Watch watch = nullptr, bool lent = false);
   Task<TallyResult<Reply>> post_company_read_watched(std::string envelope, std::string company,
-                                                     std::chrono::milliseconds timeout,
-                                                     Watch watch);
+                                                     std::chrono::milliseconds timeout, Watch watch,
+                                                     bool lent = false);
   std::string take_reply_buffer();
 
   TallyHostConfig config_;

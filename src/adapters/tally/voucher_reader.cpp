@@ -1041,10 +1041,14 @@ void VoucherReportReader::read_arrived(std::string_view arrived) {
   s.cut = at;
   if (!s.xml) {
     // The list is sized from the share of the reply that has come, as a long reply's count is
-    // scaled up from its first part.
+    // scaled up from its first part: at most its first 256 KiB, as much as a first step
+    // mostly has (one that comes late finds most of the reply there, and counting all of it
+    // would be one more pass over megabytes before the reading starts).
+    constexpr std::size_t kCountedAtMost = std::size_t{256} << 10;
     const std::size_t whole = std::max(s.expected_bytes, arrived.size());
-    const std::size_t seen = count_vouchers(arrived.substr(0, s.cut), whole / 512);
-    const double scale = double(whole) / double(s.cut);
+    const std::size_t counted = std::min(s.cut, kCountedAtMost);
+    const std::size_t seen = count_vouchers(arrived.substr(0, counted), whole / 512);
+    const double scale = double(whole) / double(counted);
     s.reader.begin(s.out, std::min(whole / 512, std::size_t(double(seen) * scale * 1.03) + 16));
     s.xml.emplace(arrived);
     s.base = arrived.data();

@@ -1,6 +1,7 @@
 #include "application/push/batches.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -8,15 +9,127 @@
 
 namespace qx::app::push {
 
+namespace {
+
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+
+std::uint32_t folded(std::uint64_t h) { return static_cast<std::uint32_t>(h ^ (h >> 32)); }
+
+// Lane: one stream's place while it is hashed beside others: its current record's bytes not
+// hashed yet, and the records after it.
+struct Lane {
+  std::size_t stream = 0;
+  const unsigned char* at = nullptr;
+  std::size_t left = 0;  // of the current record
+  const RecordSpan* next = nullptr;
+  const RecordSpan* end = nullptr;
+  std::string_view text;
+  std::uint64_t h = kFnvBasis;
+
+  // to_bytes: on the next record with bytes; false once the stream has none left.
+  bool to_bytes() {
+    while (left == 0) {
+      if (next == end) return false;
+      const auto part = text.substr(next->offset, next->size);
+      at = reinterpret_cast<const unsigned char*>(part.data());
+      left = part.size();
+      ++next;
+    }
+    return true;
+  }
+  void serial(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= at[i];
+      h *= kFnvPrime;
+    }
+    at += n;
+    left -= n;
+  }
+};
+
+// side_by_side: the first K lanes stepped together over the bytes all of them have left in
+// their current records; how many bytes that was.
+template <std::size_t K, std::size_t N>
+std::size_t side_by_side(std::array<Lane, N>& lanes) {
+  std::size_t n = lanes[0].left;
+  for (std::size_t k = 1; k < K; ++k) n = std::min(n, lanes[k].left);
+  std::array<std::uint64_t, K> h;
+  std::array<const unsigned char*, K> p;
+  for (std::size_t k = 0; k < K; ++k) {
+    h[k] = lanes[k].h;
+    p[k] = lanes[k].at;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < K; ++k) h[k] = (h[k] ^ p[k][i]) * kFnvPrime;
+  for (std::size_t k = 0; k < K; ++k) lanes[k].h = h[k];
+  return n;
+}
+
+}  // namespace
+
 std::uint32_t records_hash(std::string_view text, const std::vector<RecordSpan>& spans) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
+  std::uint64_t h = kFnvBasis;
   for (const auto& r : spans) {
     for (unsigned char c : text.substr(r.offset, r.size)) {
       h ^= c;
-      h *= 0x100000001b3ull;
+      h *= kFnvPrime;
     }
   }
-  return static_cast<std::uint32_t>(h ^ (h >> 32));
+  return folded(h);
+}
+
+std::vector<std::uint32_t> records_hashes(const std::vector<RecordsText>& streams) {
+  std::vector<std::uint32_t> out(streams.size());
+  // Each byte's step waits for the one before it (a multiply's latency), so one stream keeps a
+  // core mostly idle; four streams stepped side by side take about the time of one. A lane
+  // whose stream ends takes the next stream; once none is left the rest go on in fewer lanes,
+  // and the last one by itself.
+  constexpr std::size_t kLanes = 4;
+  std::array<Lane, kLanes> lanes;
+  std::size_t taken = 0, active = 0;
+  auto start = [&](Lane& lane) {
+    while (taken < streams.size()) {
+      const RecordsText& s = streams[taken];
+      lane = Lane{.stream = taken++,
+                  .next = s.spans->data(),
+                  .end = s.spans->data() + s.spans->size(),
+                  .text = s.text};
+      if (lane.to_bytes()) return true;
+      out[lane.stream] = folded(lane.h);
+    }
+    return false;
+  };
+  while (active < kLanes && start(lanes[active])) ++active;
+  while (active >= 2) {
+    const std::size_t n = active == 4   ? side_by_side<4>(lanes)
+                          : active == 3 ? side_by_side<3>(lanes)
+                                        : side_by_side<2>(lanes);
+    for (std::size_t k = 0; k < active;) {
+      Lane& lane = lanes[k];
+      lane.at += n;
+      lane.left -= n;
+      if (lane.to_bytes()) {
+        ++k;
+        continue;
+      }
+      out[lane.stream] = folded(lane.h);
+      if (start(lane)) {
+        ++k;
+        continue;
+      }
+      // No stream left to take: the lane goes, the last one moving into its place.
+      lane = lanes[--active];
+    }
+  }
+  for (std::size_t k = 0; k < active; ++k) {
+    Lane& lane = lanes[k];
+    do {
+      lane.serial(lane.left);
+    } while (lane.to_bytes());
+    out[lane.stream] = folded(lane.h);
+  }
+  return out;
 }
 
 std::uint32_t records_hash(const RecordChunk& chunk) {
@@ -61,10 +174,14 @@ std::vector<std::pair<std::size_t, std::string>> BatchCutter::Unhashed::finish(
     std::vector<ports::PushBatch>& taken) {
   std::vector<std::pair<std::size_t, std::string>> keys;
   keys.reserve(rows.size());
-  for (auto& r : rows) {
-    auto& row = taken[r.row];
-    append_hash(row.batch_key, r.suffix, records_hash(row.records_json, r.records));
-    keys.emplace_back(r.cut, row.batch_key);
+  std::vector<RecordsText> streams;
+  streams.reserve(rows.size());
+  for (const auto& r : rows) streams.push_back({taken[r.row].records_json, &r.records});
+  const std::vector<std::uint32_t> hashes = records_hashes(streams);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto& row = taken[rows[i].row];
+    append_hash(row.batch_key, rows[i].suffix, hashes[i]);
+    keys.emplace_back(rows[i].cut, row.batch_key);
   }
   rows.clear();
   return keys;

@@ -29,6 +29,13 @@ namespace qx::app::push {
 std::uint32_t records_hash(const RecordChunk& chunk);
 std::uint32_t records_hash(std::string_view text, const std::vector<RecordSpan>& spans);
 
+// records_hashes: records_hash of each text's records, in their order.
+struct RecordsText {
+  std::string_view text;
+  const std::vector<RecordSpan>* spans = nullptr;
+};
+std::vector<std::uint32_t> records_hashes(const std::vector<RecordsText>& streams);
+
 // batch_key_for: "tally-" guid8 "-" resource type "-" kind "-" chunk number (from 1, at
 // least three digits) "-" highest alter id; then "-r1-h" and the hash for a non-master chunk
 // of a run that re-checks every voucher, else "-h" and the hash when the chunk carries a

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <map>
+#include <random>
 
 #include "application/push/push_keys.hpp"
 #include "common/json/record.hpp"
@@ -81,6 +82,36 @@ TEST(Batches, HashAndKeys) {
             "tally-1a2b3c4d-account-account-001-12");
   EXPECT_EQ(batch_key_for("1a2b3c4d", ledgers, 1234, chunk_of(10, 3, true), false),
             std::string("tally-1a2b3c4d-account-account-1235-12-h") + hash);
+}
+
+TEST(Batches, HashesSideBySideMatchEachHashedAlone) {
+  // Streams of unequal lengths (so lanes end at different records and take the next stream),
+  // empty records, empty streams, and fewer streams than lanes.
+  std::mt19937_64 random(7);
+  std::vector<std::string> texts;
+  std::vector<std::vector<RecordSpan>> spans;
+  for (std::size_t s = 0; s < 23; ++s) {
+    std::string text = "[";
+    std::vector<RecordSpan> records;
+    const std::size_t count = s % 5 == 3 ? 0 : random() % 40;
+    for (std::size_t r = 0; r < count; ++r) {
+      if (r > 0) text += ',';
+      const std::size_t size = random() % 6 == 0 ? 0 : random() % 300;
+      records.push_back({.offset = text.size(), .size = size});
+      for (std::size_t i = 0; i < size; ++i) text += static_cast<char>(random());
+    }
+    text += ']';
+    texts.push_back(std::move(text));
+    spans.push_back(std::move(records));
+  }
+  for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 9u, 23u}) {
+    std::vector<RecordsText> streams;
+    for (std::size_t s = 0; s < n; ++s) streams.push_back({texts[s], &spans[s]});
+    const auto hashes = records_hashes(streams);
+    ASSERT_EQ(hashes.size(), n);
+    for (std::size_t s = 0; s < n; ++s)
+      EXPECT_EQ(hashes[s], records_hash(texts[s], spans[s])) << n << " streams, stream " << s;
+  }
 }
 
 void fill(RecordSet& set, RecordKind kind, std::int64_t from, std::size_t n) {

@@ -30,11 +30,11 @@ void ManifestVouchers::add(ManifestBuild&& built) {
     QX_WARN(kTarget, "voucher amounts that do not read are left out of the proof",
             {"count", built.issues.size()});
   for (auto& v : built.vouchers) {
-    auto [it, fresh] = at.try_emplace(key_of(v.external_id));
+    auto [entry, fresh] = at.find_or_add(key_of(v.external_id));
     if (!fresh) {
       if (counts.live > 0) --counts.live;
-      if (it->second.alter_id >= v.alter_id) continue;
-      blank(it->second.at, it->second.size + 1);
+      if (entry->alter_id >= v.alter_id) continue;
+      blank(entry->at, entry->size + 1);
     } else {
       ++kept;
     }
@@ -42,9 +42,40 @@ void ManifestVouchers::add(ManifestBuild&& built) {
     json::Writer w(std::move(text));
     json::Codec<ports::ManifestVoucher>::write(w, v);
     text = w.take();
-    it->second = {from, written + text.size() - from, v.alter_id};
+    *entry = {from, written + text.size() - from, v.alter_id};
     text.push_back(',');
     last_at = from;
+  }
+}
+
+std::pair<ManifestVouchers::Entry*, bool> ManifestVouchers::Entries::find_or_add(const Key& k) {
+  if ((size_ + 1) * 2 > index_.size()) grow();
+  const std::size_t hash = KeyHash{}(k);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = index_[i];
+    if (slot.place == 0) {
+      if (size_ % kBlock == 0) blocks_.emplace_back().reserve(kBlock);
+      auto& added = blocks_.back().emplace_back(Keyed{k, {}});
+      slot = {tag, static_cast<std::uint32_t>(++size_)};
+      return {&added.entry, true};
+    }
+    if (slot.tag == tag) {
+      Keyed& e = keyed(slot.place - 1);
+      if (e.key == k) return {&e.entry, false};
+    }
+  }
+}
+
+void ManifestVouchers::Entries::grow() {
+  index_.assign(std::max<std::size_t>(1024, index_.size() * 2), Slot{});
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t n = 0; n < size_; ++n) {
+    const std::size_t hash = KeyHash{}(keyed(n).key);
+    std::size_t i = hash & mask;
+    while (index_[i].place != 0) i = (i + 1) & mask;
+    index_[i] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(n + 1)};
   }
 }
 

@@ -76,6 +76,37 @@ TEST(ManifestVouchers, StoredInPiecesTheListHoldsEachVoucherOnceAtItsHighestAlte
   EXPECT_EQ(list.pieces(), store.pieces.size());
 }
 
+TEST(ManifestVouchers, ThousandsReadAgainAcrossWindowsKeepOneEntryEachAtTheHighest) {
+  // Enough vouchers for the table to grow several times while earlier ones come again, higher
+  // or lower, in later windows.
+  ManifestVouchers list;
+  StoredList store;
+  std::map<std::string, std::int64_t> want;
+  std::uint64_t state = 11;
+  for (int w = 0; w < 6; ++w) {
+    std::vector<std::pair<std::string, std::int64_t>> vouchers;
+    for (int i = 0; i < 1500; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const std::string guid = "g" + std::to_string((state >> 33) % 5000);
+      const auto alter_id = static_cast<std::int64_t>((state >> 17) % 100000);
+      vouchers.emplace_back(guid, alter_id);
+      auto [it, fresh] = want.try_emplace(guid, alter_id);
+      if (!fresh) it->second = std::max(it->second, alter_id);
+    }
+    list.add(window(std::move(vouchers)));
+    store.put(list.take(false, 8192));
+  }
+  store.put(list.take(true, 8192));
+  std::map<std::string, std::int64_t> listed;
+  for (const auto& v : Json::parse(store.text())) {
+    const auto guid = v["external_id"].get<std::string>();
+    EXPECT_FALSE(listed.contains(guid)) << guid << " listed twice";
+    listed[guid] = v["alter_id"].get<std::int64_t>();
+  }
+  EXPECT_EQ(listed, want);
+  EXPECT_EQ(list.size(), want.size());
+}
+
 TEST(ManifestVouchers, MonthsFarSmallerThanAPieceAreTakenTogether) {
   // Months of a small book are not written one by one: a tiny book's list is taken at the end,
   // in one piece; a larger one once a quarter of a piece has come together.

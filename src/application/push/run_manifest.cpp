@@ -163,10 +163,12 @@ std::optional<std::int64_t> amount_to_paise(std::string_view text) {
 ManifestBuild build_run_manifest(const std::vector<ports::TallyVoucher>& rows,
                                  const MasterIndex& masters, std::chrono::year_month_day today) {
   ManifestBuild out;
-  TextMap<std::size_t> kept;
+  // Keyed by views of the rows' own GUIDs, which outlive it: a copy of each GUID was an
+  // allocation per voucher.
+  std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> kept;
   kept.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto [it, fresh] = kept.try_emplace(rows[i].guid, i);
+    auto [it, fresh] = kept.try_emplace(std::string_view(rows[i].guid), i);
     if (!fresh && rows[i].alterid > rows[it->second].alterid) it->second = i;
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -7,8 +7,10 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "application/push/flat_text_index.hpp"
 #include "application/uploads/record_marker.hpp"
 #include "common/text/ascii.hpp"
+#include "common/text/same_bytes.hpp"
 #include "common/text/unicode_case.hpp"
 #include "common/text/utf8.hpp"
 #include "common/text/white_space.hpp"
@@ -174,17 +176,28 @@ std::optional<std::int64_t> amount_to_paise(std::string_view text) {
 ManifestBuild build_run_manifest(const std::vector<ports::TallyVoucher>& rows,
                                  const MasterIndex& masters, std::chrono::year_month_day today) {
   ManifestBuild out;
-  // Keyed by views of the rows' own GUIDs, which outlive it: a copy of each GUID was an
-  // allocation per voucher.
-  std::unordered_map<std::string_view, std::size_t, TextHash, std::equal_to<>> kept;
+  // Each GUID's row with the highest alter id (the first of equals) is the one kept. The GUIDs
+  // get ids in a flat index that holds no copy of them; each row notes its GUID's id, so the
+  // second walk looks nothing up.
+  FlatTextIndex guids;
+  guids.reserve(rows.size());
+  std::vector<std::uint32_t> id_of(rows.size());
+  std::vector<std::size_t> kept;  // by GUID id: the row kept
   kept.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto [it, fresh] = kept.try_emplace(std::string_view(rows[i].guid), i);
-    if (!fresh && rows[i].alterid > rows[it->second].alterid) it->second = i;
+    const std::string_view guid = rows[i].guid;
+    const auto [id, fresh] = guids.insert(text_hash(guid), [&](std::uint32_t at) {
+      return text::same_bytes(std::string_view(rows[kept[at]].guid), guid);
+    });
+    id_of[i] = id;
+    if (fresh)
+      kept.push_back(i);
+    else if (rows[i].alterid > rows[kept[id]].alterid)
+      kept[id] = i;
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ports::TallyVoucher& v = rows[i];
-    if (kept.find(std::string_view(v.guid))->second != i) continue;
+    if (kept[id_of[i]] != i) continue;
     const VoucherClass c = classify_voucher(v, masters.voucher_types);
     if (auto skip = c.skip_reason()) {
       switch (*skip) {

@@ -69,10 +69,16 @@ bool add_checked(std::int64_t& sum, std::int64_t v) {
   return !__builtin_add_overflow(sum, v, &sum);
 }
 
-void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const MasterIndex& m,
-               std::vector<AmountIssue>& issues) {
+// The lists a voucher's legs are worked out in, kept from one voucher to the next.
+struct LegScratch {
   std::vector<Posting> postings;
-  postings.reserve(v.entries.size());
+  std::vector<std::pair<LedgerKey, std::int64_t>> legs;
+};
+
+void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const MasterIndex& m,
+               std::vector<AmountIssue>& issues, LegScratch& scratch) {
+  std::vector<Posting>& postings = scratch.postings;
+  postings.clear();
   for (const auto& e : v.entries)
     postings.push_back({e.ledger, e.amount, e.is_deemed_positive, e.cost_allocations});
   for (const auto& item : v.inventory_entries)
@@ -80,8 +86,8 @@ void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const 
       postings.push_back({a.ledger_name, a.amount, a.is_deemed_positive, a.cost_allocations});
 
   // A voucher has a few legs: kept in a list, looked through, and put in key order at the end.
-  std::vector<std::pair<LedgerKey, std::int64_t>> legs;
-  legs.reserve(postings.size());
+  std::vector<std::pair<LedgerKey, std::int64_t>>& legs = scratch.legs;
+  legs.clear();
   auto leg_of = [&](const LedgerKey& key) -> std::int64_t& {
     for (auto& [k, sum] : legs)
       if (k == key) return sum;
@@ -114,6 +120,7 @@ void fill_legs(ports::ManifestVoucher& out, const ports::TallyVoucher& v, const 
   }
   std::sort(legs.begin(), legs.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!legs.empty()) out.legs.reserve(legs.size());
   for (auto& [key, sum] : legs) {
     if (sum == 0) continue;
     ports::ManifestLeg leg;
@@ -195,6 +202,7 @@ ManifestBuild build_run_manifest(const std::vector<ports::TallyVoucher>& rows,
     else if (rows[i].alterid > rows[kept[id]].alterid)
       kept[id] = i;
   }
+  LegScratch scratch;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ports::TallyVoucher& v = rows[i];
     if (kept[id_of[i]] != i) continue;
@@ -243,7 +251,7 @@ ManifestBuild build_run_manifest(const std::vector<ports::TallyVoucher>& rows,
     mv.total_paise = *total;
     const std::string_view rt = c.record()->resource_type;
     if (rt != "purchase_order" && rt != "stock_voucher" && rt != "sales_order")
-      fill_legs(mv, v, masters, out.issues);
+      fill_legs(mv, v, masters, out.issues, scratch);
     const auto date = read_iso_date(mv.date);
     mv.future_dated = date && std::chrono::sys_days{*date} > std::chrono::sys_days{today};
     if (v.narration) mv.marker = parse_record_marker(*v.narration);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "adapters/sqlite/call_frame.hpp"
@@ -668,11 +669,16 @@ SqlResult<void> attach_records(sqlite3* db, ClaimReads& reads, std::vector<PushB
   constexpr std::size_t kUnpackAside = 64 * 1024;
   std::vector<std::jthread> aside;
   for (std::size_t k = 1; k < packed.size(); ++k) {
+    bool started = false;
     if (packed_size(packed[k].second).value_or(0) >= kUnpackAside) {
-      aside.emplace_back(unpack, k);
-    } else {
-      unpack(k);
+      try {
+        aside.emplace_back(unpack, k);
+        started = true;
+      } catch (const std::system_error&) {
+        // No thread to be had: unpacked here, as a small one is.
+      }
     }
+    if (!started) unpack(k);
   }
   if (!packed.empty()) unpack(0);
   aside.clear();  // joins

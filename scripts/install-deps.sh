@@ -12,7 +12,7 @@ pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost1.81-dev libcurl4-openssl-dev libssl-dev libsodium-dev
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libpugixml-dev libre2-dev libfmt-dev libhowardhinnant-date-dev
-  libzip-dev libxlsxwriter-dev libfreexl-dev libbrotli-dev libzstd-dev libsecret-1-dev libcpp-httplib-dev libicu-dev
+  libzip-dev libxlsxwriter-dev libfreexl-dev libbrotli-dev libzstd-dev libjemalloc-dev libsecret-1-dev libcpp-httplib-dev libicu-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth chromium minisign python3 desktop-file-utils
 )

@@ -4,8 +4,21 @@
 
 #include <algorithm>
 
+// Read by jemalloc as it starts, before main, where the build links it in place of glibc's
+// allocator (QX_JEMALLOC): two arenas, as glibc is given below, so the footprint does not grow
+// with the thread count; a thread's small blocks come from its own cache without the arena's
+// lock, which glibc's two arenas took on nearly every free of a month's parsed reply beside the
+// next month's parse. Freed pages go back to the system after half a second rather than ten,
+// so the peak stays near what is in use. An unused variable where glibc's allocator is the one.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "narenas:2,dirty_decay_ms:500,muzzy_decay_ms:0";
+}
+
 namespace qx {
 
+// Without jemalloc (the sanitizer builds) this is glibc's own; with it, mallopt only sets the
+// unused glibc allocator.
 void limit_malloc_arenas() { ::mallopt(M_ARENA_MAX, 2); }
 
 Runtime::Runtime(unsigned threads, unsigned blocking_threads)

@@ -24,6 +24,7 @@ namespace qx {
 // after this call. With an arena per thread, every runtime thread that a push run's windows
 // resume on keeps a window's worth of freed pages of its own, and the run's footprint grows
 // with the thread count. Called first thing by the program (and by benches that measure it).
+// Where jemalloc is linked (the default build) its own settings, fixed before main, do this.
 void limit_malloc_arenas();
 
 class Runtime {

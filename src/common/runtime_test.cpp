@@ -1,5 +1,6 @@
 #include "common/runtime.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -30,6 +31,24 @@ TEST(Result, TryPropagatesTheFirstError) {
   EXPECT_EQ(quarter(8).value(), 2);
   EXPECT_EQ(quarter(6).error(), "odd");
   EXPECT_EQ(quarter(7).error(), "odd");
+}
+
+// Where jemalloc is the allocator, it started with the program's settings, not its own defaults
+// (four arenas a core, dirty pages kept ten seconds), which it takes silently when the setting
+// is not seen.
+TEST(Runtime, JemallocWhereLinkedRunsWithTheProgramsSettings) {
+  limit_malloc_arenas();
+  using Mallctl = int (*)(const char*, void*, std::size_t*, void*, std::size_t);
+  auto mallctl = reinterpret_cast<Mallctl>(::dlsym(RTLD_DEFAULT, "mallctl"));
+  if (!mallctl) GTEST_SKIP() << "glibc's allocator (a sanitizer build)";
+  unsigned arenas = 0;
+  std::size_t size = sizeof arenas;
+  ASSERT_EQ(mallctl("opt.narenas", &arenas, &size, nullptr, 0), 0);
+  EXPECT_EQ(arenas, 2u);
+  long dirty_ms = 0;
+  size = sizeof dirty_ms;
+  ASSERT_EQ(mallctl("opt.dirty_decay_ms", &dirty_ms, &size, nullptr, 0), 0);
+  EXPECT_EQ(dirty_ms, 500);
 }
 
 TEST(Runtime, RunBlockingLeavesTheRuntimeAndComesBack) {

@@ -25,6 +25,8 @@ std::string percent_decoded(const std::string& s) {
   return out;
 }
 
+constexpr std::size_t kHeldRoom = std::size_t{1} << 17;
+
 ScriptedReply invalid(const std::string& detail) {
   return {.status = 422, .body = json{{"code", "invalid"}, {"detail", detail}}.dump()};
 }
@@ -367,6 +369,9 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
         }
       }
       for (const auto& g : b.guids) ++i.received[g];
+      // Room for a first push of a large book at once: growing the set a batch at a time
+      // rehashed every GUID held at each doubling.
+      if (i.held_guids.bucket_count() < kHeldRoom) i.held_guids.reserve(kHeldRoom);
       // A record the service already holds (an edited voucher sent again) is updated, not
       // created; a removal deletes what it holds and counts as deleted.
       constexpr std::string_view kRemoved = "removed ";

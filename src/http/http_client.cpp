@@ -182,7 +182,6 @@ struct Transfer {
 };
 
 constexpr long kReceiveBuffer = 256L * 1024;
-constexpr long kSendBuffer = 512L * 1024;
 
 size_t on_write(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -401,9 +400,6 @@ class CurlMultiClient final : public HttpClient,
       for (const auto& part : r.body_parts) total += part.size();
       curl_easy_setopt(e, CURLOPT_POST, 1L);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(total));
-      // A body of half a megabyte (a batch of records) goes in pieces of this size, not
-      // curl's 64 KiB: an eighth of the read calls and of the writes to the socket.
-      curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
       curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
       curl_easy_setopt(e, CURLOPT_READDATA, t.get());
       curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);

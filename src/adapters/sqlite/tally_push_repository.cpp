@@ -7,8 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "adapters/sqlite/call_frame.hpp"
 #include "adapters/sqlite/packed_text.hpp"
@@ -632,57 +630,22 @@ SqlResult<void> attach_records(sqlite3* db, ClaimReads& reads, std::vector<PushB
         "ORDER BY rowid")));
   Statement& of = *reads.records_of;
   Statement& from = *reads.records_from;
-  // Packed records are copied out as they are and unpacked once every row is read, side by
-  // side: a claim's four batches of half a megabyte each took a millisecond one after another.
-  std::vector<std::pair<std::size_t, std::string>> packed;
-  auto take = [&](const Statement& st, std::size_t i) -> SqlResult<void> {
-    if (st.is_blob(1)) {
-      packed.emplace_back(i, std::string(QX_TRY(st.blob_view(1))));
-    } else {
-      batches[i].records_json = QX_TRY(st.text(1));
-    }
-    return {};
-  };
   bool walking = false;  // `from` stands on a row
-  for (std::size_t i = 0; i < batches.size(); ++i) {
-    const std::string id = batches[i].id.to_string();
+  for (auto& b : batches) {
+    const std::string id = b.id.to_string();
     if (walking && QX_TRY(from.text_view(0)) == id) {
-      QX_TRY(take(from, i));
+      b.records_json = QX_TRY(read_records_column(from, 1));
       walking = QX_TRY(from.step());
       continue;
     }
     QX_TRY(of.reset());
     QX_TRY(of.bind(1, id));
     if (!QX_TRY(of.step())) continue;
-    QX_TRY(take(of, i));
+    b.records_json = QX_TRY(read_records_column(of, 1));
     QX_TRY(from.reset());
     QX_TRY(from.bind(1, QX_TRY(of.int64(0))));
     walking = QX_TRY(from.step());
   }
-  std::vector<SqlResult<void>> unpacked(packed.size(), SqlResult<void>{});
-  auto unpack = [&](std::size_t k) {
-    std::string& out = batches[packed[k].first].records_json;
-    out.clear();
-    unpacked[k] = unpack_text(packed[k].second, out);
-  };
-  // Small texts are unpacked here: a thread costs more than they do.
-  constexpr std::size_t kUnpackAside = 64 * 1024;
-  std::vector<std::jthread> aside;
-  for (std::size_t k = 1; k < packed.size(); ++k) {
-    bool started = false;
-    if (packed_size(packed[k].second).value_or(0) >= kUnpackAside) {
-      try {
-        aside.emplace_back(unpack, k);
-        started = true;
-      } catch (const std::system_error&) {
-        // No thread to be had: unpacked here, as a small one is.
-      }
-    }
-    if (!started) unpack(k);
-  }
-  if (!packed.empty()) unpack(0);
-  aside.clear();  // joins
-  for (auto& r : unpacked) QX_TRY(r);
   return {};
 }
 

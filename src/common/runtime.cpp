@@ -8,11 +8,14 @@
 // allocator (QX_JEMALLOC): two arenas, as glibc is given below, so the footprint does not grow
 // with the thread count; a thread's small blocks come from its own cache without the arena's
 // lock, which glibc's two arenas took on nearly every free of a month's parsed reply beside the
-// next month's parse. Freed pages go back to the system after half a second rather than ten,
-// so the peak stays near what is in use. An unused variable where glibc's allocator is the one.
+// next month's parse. Freed pages go back to the system after a tenth of a second rather than
+// ten: a reply's pieces, let go as its records are built, would otherwise still count while the
+// records of the months after it grow (a read holding its records peaked 4 to 12 MB higher at
+// half a second), and a push took no longer. An unused variable where glibc's allocator is the
+// one.
 extern "C" {
 extern const char* malloc_conf;
-const char* malloc_conf = "narenas:2,dirty_decay_ms:500,muzzy_decay_ms:0";
+const char* malloc_conf = "narenas:2,dirty_decay_ms:100,muzzy_decay_ms:0";
 }
 
 namespace qx {

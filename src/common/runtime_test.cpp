@@ -48,7 +48,7 @@ TEST(Runtime, JemallocWhereLinkedRunsWithTheProgramsSettings) {
   long dirty_ms = 0;
   size = sizeof dirty_ms;
   ASSERT_EQ(mallctl("opt.dirty_decay_ms", &dirty_ms, &size, nullptr, 0), 0);
-  EXPECT_EQ(dirty_ms, 500);
+  EXPECT_EQ(dirty_ms, 100);
 }
 
 TEST(Runtime, RunBlockingLeavesTheRuntimeAndComesBack) {

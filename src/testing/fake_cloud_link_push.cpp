@@ -2,7 +2,9 @@
 // deletion of record batches by key, as the integrations service answers them.
 
 #include <rapidjson/reader.h>
+#include <simdjson.h>
 
+#include "common/json/tape.hpp"
 #include "testing/fake_cloud_link.hpp"
 
 namespace qx::testing {
@@ -22,6 +24,8 @@ std::string percent_decoded(const std::string& s) {
   }
   return out;
 }
+
+constexpr std::size_t kHeldRoom = std::size_t{1} << 17;
 
 ScriptedReply invalid(const std::string& detail) {
   return {.status = 422, .body = json{{"code", "invalid"}, {"detail", detail}}.dump()};
@@ -115,9 +119,120 @@ struct RecordsPostHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Reco
   }
 };
 
+// QuickRead: the same reading through simdjson's whole-document parser, several times faster on
+// a post of half a megabyte. It answers only for a text it reads exactly as the streaming reader
+// would: simdjson refuses every text that reader refuses, save a few numbers that the text is
+// then looked over for (Tape::quick_refused); a record "code" that simdjson reads as a
+// floating-point number ("-0" among them) is left to the streaming reader as well. For any text
+// it does not answer, the streaming reader decides.
+struct QuickRead {
+  FakeCloudLink::RecordsPost& out;
+  bool floats = false, zero = false, unsure = false;
+
+  void number_seen(simdjson::dom::element v) {
+    if (v.type() != simdjson::dom::element_type::DOUBLE) return;
+    floats = true;
+    if (double(v) == 0.0) zero = true;
+  }
+  // scan: notes the floating-point numbers of a value the reading does not keep.
+  void scan(simdjson::dom::element v) {
+    using T = simdjson::dom::element_type;
+    switch (v.type()) {
+      case T::ARRAY:
+        for (auto e : simdjson::dom::array(v)) scan(e);
+        break;
+      case T::OBJECT:
+        for (auto f : simdjson::dom::object(v)) scan(f.value);
+        break;
+      default:
+        number_seen(v);
+    }
+  }
+  void record(simdjson::dom::object o) {
+    using T = simdjson::dom::element_type;
+    auto& r = out.records.emplace_back();
+    for (auto f : o) {
+      const auto v = f.value;
+      const std::string_view k = f.key;
+      switch (v.type()) {
+        case T::STRING: {
+          const std::string_view text(v);
+          if (k == "guid") r.guid = std::string(text);
+          if (k == "kind") r.kind = std::string(text);
+          if (k == "xml") r.sale_xml = text.starts_with("<Sale");
+          break;
+        }
+        case T::INT64:
+          if (k == "code") r.code = std::int64_t(v);
+          break;
+        case T::UINT64:
+          break;  // beyond the signed range: the code stays as it was
+        case T::DOUBLE:
+          if (k == "code") unsure = true;
+          number_seen(v);
+          break;
+        case T::BOOL:
+          if (k == "is_deleted") r.deleted = bool(v);
+          break;
+        default:
+          scan(v);
+      }
+    }
+  }
+  // read: true when the text was read here (out then holds what the streaming reader gives).
+  bool read(const std::string& body) {
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(body.data(), body.size()).get(root) != simdjson::SUCCESS) return false;
+    bool top_object = false, has_key = false, has_records = false;
+    if (root.type() == simdjson::dom::element_type::OBJECT) {
+      top_object = true;
+      for (auto f : simdjson::dom::object(root)) {
+        const std::string_view k = f.key;
+        const auto v = f.value;
+        const bool string = v.type() == simdjson::dom::element_type::STRING;
+        if (k == "batch_key") has_key = string;
+        if (k == "records") has_records = false;
+        if (string) {
+          const std::string_view text(v);
+          if (k == "batch_key") out.batch_key = text;
+          if (k == "session_id") out.session_id = text;
+          if (k == "resource_type") out.resource_type = text;
+        } else if (k == "records" && v.type() == simdjson::dom::element_type::ARRAY) {
+          out.records.clear();
+          has_records = true;
+          for (auto e : simdjson::dom::array(v)) {
+            if (e.type() == simdjson::dom::element_type::OBJECT)
+              record(simdjson::dom::object(e));
+            else
+              scan(e);
+          }
+        } else {
+          scan(v);
+        }
+      }
+    } else {
+      scan(root);
+    }
+    if (unsure) return false;
+    if (floats) {
+      qx::json::Tape look;
+      look.source = body;
+      if (look.quick_refused(zero)) return false;
+    }
+    out.well_formed = top_object && has_key && has_records;
+    if (!out.well_formed) out.records.clear();
+    return true;
+  }
+};
+
 }  // namespace
 
 FakeCloudLink::RecordsPost FakeCloudLink::read_records_post(const std::string& body) {
+  {
+    RecordsPost quick;
+    if (QuickRead{quick}.read(body)) return quick;
+  }
   RecordsPost out;
   RecordsPostHandler h(out);
   rapidjson::Reader reader;
@@ -254,6 +369,9 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
         }
       }
       for (const auto& g : b.guids) ++i.received[g];
+      // Room for a first push of a large book at once: growing the set a batch at a time
+      // rehashed every GUID held at each doubling.
+      if (i.held_guids.bucket_count() < kHeldRoom) i.held_guids.reserve(kHeldRoom);
       // A record the service already holds (an edited voucher sent again) is updated, not
       // created; a removal deletes what it holds and counts as deleted.
       constexpr std::string_view kRemoved = "removed ";

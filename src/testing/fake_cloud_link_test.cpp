@@ -38,4 +38,50 @@ TEST(FakeCloudLink, ARemovalCountsAsDeleted) {
 }
 
 }  // namespace
+// A record post is read alike whichever reader takes it: texts the quick reader reads and texts
+// it leaves to the streaming one (a code written as a float, an integer beyond 64 bits, bytes
+// that are not UTF-8, an exponent past 308) give the same batch and records, and a text that
+// is not JSON, or lacks a string key or a records array, is not well formed.
+TEST(FakeCloudLink, ARecordPostIsReadAsTheStreamingReaderReadsIt) {
+  using Post = FakeCloudLink::RecordsPost;
+  const std::string head =
+      R"({"batch_key":"k-1","session_id":"s-1","resource_type":"sales_invoice",)";
+  const struct {
+    std::string body;
+    bool well_formed;
+    std::size_t records;
+    std::optional<std::int64_t> first_code;
+  } cases[] = {
+      {head + R"("records":[{"guid":"g-1","amount":12.5},{"kind":"voucher","code":7}]})", true, 2,
+       std::nullopt},
+      // Keys given twice keep their last value; a later "records" replaces the earlier one.
+      {head + R"("records":[{"guid":"a"}],"records":[{"kind":"v","code":3,"code":4}]})", true, 1,
+       4},
+      {head + R"("records":[{"kind":"v","code":5,"code":-0}]})", true, 1, 0},
+      {head + R"("records":[{"kind":"v","code":5,"code":1.5}]})", true, 1, 5},
+      {head + R"("records":[{"kind":"v","code":5,"code":18446744073709551615}]})", true, 1, 5},
+      {head + R"("records":[{"kind":"v","code":6,"n":123456789012345678901234567890}]})", true, 1,
+       6},
+      {head + "\"records\":[{\"kind\":\"v\\u00e9\xff\",\"code\":8}]}", true, 1, 8},
+      {head + R"("records":[{"kind":"v","code":9,"x":0e400}]})", false, 0, std::nullopt},
+      {head + R"("records":{}})", false, 0, std::nullopt},
+      {head + R"("records":[{"guid":"a"}],"records":3})", false, 0, std::nullopt},
+      {R"({"batch_key":1,"records":[]})", false, 0, std::nullopt},
+      {R"([{"batch_key":"k","records":[]}])", false, 0, std::nullopt},
+      {head + R"("records":[]} x)", false, 0, std::nullopt},
+      {head + R"("records":[{"guid":"a"},]})", false, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Post p = FakeCloudLink::read_records_post(c.body);
+    EXPECT_EQ(p.well_formed, c.well_formed);
+    EXPECT_EQ(p.records.size(), c.records);
+    if (c.well_formed) {
+      EXPECT_EQ(p.batch_key, "k-1");
+      EXPECT_EQ(p.resource_type, "sales_invoice");
+    }
+    if (!p.records.empty()) EXPECT_EQ(p.records.front().code, c.first_code);
+  }
+}
+
 }  // namespace qx::testing

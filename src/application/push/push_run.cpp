@@ -86,8 +86,10 @@ std::optional<ports::AlterIdPair> pair_of(const std::optional<AlterIds>& ids) {
 }
 
 // Hands the pages of what the run let go (its windows' replies and rows, the records once stored)
-// back to the system: the allocator would otherwise keep them, and the run's footprint would
-// be its largest moment rather than what it still holds.
+// back to the system: glibc's allocator would otherwise keep them, and the run's footprint would
+// be its largest moment rather than what it still holds. Where jemalloc is the allocator it
+// hands them back itself within a tenth of a second (src/common/runtime.cpp) and this does
+// nothing.
 void release_freed_memory() { ::malloc_trim(0); }
 
 // rows_part: one part of a step of the window pipeline: `part` given a window's rows (none

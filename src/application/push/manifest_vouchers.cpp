@@ -49,34 +49,13 @@ void ManifestVouchers::add(ManifestBuild&& built) {
 }
 
 std::pair<ManifestVouchers::Entry*, bool> ManifestVouchers::Entries::find_or_add(const Key& k) {
-  if ((size_ + 1) * 2 > index_.size()) grow();
-  const std::size_t hash = KeyHash{}(k);
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  const std::size_t mask = index_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = index_[i];
-    if (slot.place == 0) {
-      if (size_ % kBlock == 0) blocks_.emplace_back().reserve(kBlock);
-      auto& added = blocks_.back().emplace_back(Keyed{k, {}});
-      slot = {tag, static_cast<std::uint32_t>(++size_)};
-      return {&added.entry, true};
-    }
-    if (slot.tag == tag) {
-      Keyed& e = keyed(slot.place - 1);
-      if (e.key == k) return {&e.entry, false};
-    }
+  const auto [id, fresh] =
+      index_.insert(KeyHash{}(k), [&](std::uint32_t n) { return keyed(n).key == k; });
+  if (fresh) {
+    if (id % kBlock == 0) blocks_.emplace_back().reserve(kBlock);
+    blocks_.back().push_back(Keyed{k, {}});
   }
-}
-
-void ManifestVouchers::Entries::grow() {
-  index_.assign(std::max<std::size_t>(1024, index_.size() * 2), Slot{});
-  const std::size_t mask = index_.size() - 1;
-  for (std::size_t n = 0; n < size_; ++n) {
-    const std::size_t hash = KeyHash{}(keyed(n).key);
-    std::size_t i = hash & mask;
-    while (index_[i].place != 0) i = (i + 1) & mask;
-    index_[i] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(n + 1)};
-  }
+  return {&keyed(id).entry, fresh};
 }
 
 ManifestVouchers::Pieces ManifestVouchers::take(bool all, std::size_t piece_size) {

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/push/flat_text_index.hpp"
 #include "application/push/run_manifest.hpp"
 
 namespace qx::app::push {
@@ -43,31 +44,25 @@ struct ManifestVouchers {
     std::size_t operator()(const Key& k) const { return k.a ^ (k.b * 0x9e3779b97f4a7c15ull); }
   };
   // Entries: the entries by key. The entries lie in blocks of a fixed size in the order first
-  // added (so the list never holds two copies of itself while it grows), and an
-  // open-addressing index (at most half full) holds each one's place and a tag of its key. A
-  // node per voucher made each add an allocation and a cache miss or two: on a large book the
-  // map's inserts were about half of what a window's proof cost.
+  // added (so the list never holds two copies of itself while it grows), and a FlatTextIndex
+  // over the key's hash gives each one's place. A node per voucher made each add an allocation
+  // and a cache miss or two: on a large book the map's inserts were about half of what a
+  // window's proof cost.
   class Entries {
    public:
     // find_or_add: the key's entry, and true when it was added (then it is all 0s).
     std::pair<Entry*, bool> find_or_add(const Key& k);
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return index_.size(); }
 
    private:
     struct Keyed {
       Key key;
       Entry entry;
     };
-    struct Slot {
-      std::uint32_t tag = 0;
-      std::uint32_t place = 0;  // the entry's number, plus 1; 0 for a free slot
-    };
     static constexpr std::size_t kBlock = 4096;
     std::vector<std::vector<Keyed>> blocks_;
-    std::size_t size_ = 0;
-    std::vector<Slot> index_;
+    FlatTextIndex index_;
     Keyed& keyed(std::size_t n) { return blocks_[n / kBlock][n % kBlock]; }
-    void grow();
   };
   // Bytes of a stored piece to write over.
   struct Blank {

@@ -18,7 +18,6 @@
 // client's side from before the request (the transfer thread's body, the decoded text, the
 // records), not the fake server's copies: the server's threads allocate uncounted.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,7 +28,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <new>
 #include <pugixml.hpp>
 #include <string>
@@ -39,6 +37,7 @@
 #include "paired.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
+#include "warm_heap.hpp"
 
 // Heap accounting: bytes in use and the high-water mark since the last reset. A thread that
 // sets t_uncounted allocates outside the count (the fake server's threads).
@@ -221,8 +220,7 @@ void BM_ReaderVsPugixml(benchmark::State& state) {
     cold = timed_pairs(cold_reader_faults, cold_pugi_faults);
     // Warm: the allocator keeps and reuses its memory; the pair before the measured ones
     // takes the first page faults.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    qx::bench::keep_freed_memory();
     qx::bench::seconds_of(read);
     qx::bench::seconds_of(parse);
     figures = timed_pairs(reader_faults, pugi_faults);
@@ -293,8 +291,7 @@ BENCHMARK(BM_PullVouchersOverHttp)->Unit(benchmark::kMillisecond)->MinTime(3)->U
 // profile_reader: the reader alone, `runs` times on a warm heap, for a profiler to watch.
 int profile_reader(int runs) {
   const std::string& reply = day_book();
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  qx::bench::keep_freed_memory();
   t_uncounted = true;
   std::size_t count = 0;
   for (int i = 0; i < runs; ++i)

@@ -253,4 +253,11 @@ BENCHMARK(BM_KitTimeSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRea
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qx::bench::start_reusing_freed_blocks(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -289,4 +289,11 @@ BENCHMARK(BM_BuildRunManifest)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qx::bench::start_reusing_freed_blocks(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

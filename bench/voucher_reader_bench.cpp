@@ -160,8 +160,13 @@ double reader_rss_x_reply(const std::string& reply) {
   double x = 0;
   if (n > 0) {
     self[n] = 0;
-    const std::string command =
-        std::string("env -u GLIBC_TUNABLES '") + self + "' --rss-child '" + path + "'";
+    // The child runs with the program's allocator settings, not the ones this bench took.
+    const char* first_conf = std::getenv(qx::bench::kBlocksReusedMark);
+    const std::string conf =
+        first_conf ? std::string("MALLOC_CONF='") + first_conf + "' " : std::string();
+    const std::string command = "env -u GLIBC_TUNABLES -u " +
+                                std::string(qx::bench::kBlocksReusedMark) + " " + conf + "'" +
+                                self + "' --rss-child '" + path + "'";
     if (FILE* child = popen(command.c_str(), "r")) {
       if (std::fscanf(child, "%lf", &x) != 1) x = 0;
       pclose(child);
@@ -302,6 +307,7 @@ int profile_reader(int runs) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--rss-child") return rss_child(argv[2]);
+  qx::bench::start_reusing_freed_blocks(argv);
   // build/bench/voucher_reader_bench --profile-reader 20   # under perf record
   if (argc == 3 && std::string(argv[1]) == "--profile-reader")
     return profile_reader(std::atoi(argv[2]));

@@ -95,55 +95,38 @@ void TextArena::retire() noexcept {
   handed_ = 0;
 }
 
-// Texts are mostly released in runs from one chunk (a list of records destroyed in order), so
-// each thread counts its run and takes it off the chunk's count in one atomic step when it
-// moves on to another chunk or ends, instead of one step per text. The run's texts keep the
-// chunk alive meanwhile: a chunk is freed once its last text is released and its releasing
-// thread has moved on or ended, so each thread holds back at most one chunk.
-void TextArena::release(char* block) noexcept {
-  // Chunks are aligned to their size, so a block's chunk starts at the block's address rounded
-  // down.
-  auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) &
-                                         ~std::uintptr_t{kChunkBytes - 1});
-  struct Run {
-    Chunk* chunk = nullptr;
-    std::uint64_t texts = 0;
-    bool ended = false;  // the thread's run was handed back as it ended
-
-    static void drop(Chunk* c, std::uint64_t texts) noexcept {
-      if (c->refs.fetch_sub(texts, std::memory_order_acq_rel) == texts) {
-        c->~Chunk();
-        ::operator delete (c, std::align_val_t{kChunkBytes});
-      }
+// A release that leaves the thread's run (release): the run goes back to its chunk, and this
+// text starts the next one. The run's texts keep the chunk alive meanwhile: a chunk is freed once
+// its last text is released and its releasing thread has moved on or ended, so each thread holds
+// back at most one chunk.
+void TextArena::release_into(Chunk* chunk) noexcept {
+  auto drop = [](Chunk* c, std::uint64_t texts) noexcept {
+    if (c->refs.fetch_sub(texts, std::memory_order_acq_rel) == texts) {
+      c->~Chunk();
+      ::operator delete (c, std::align_val_t{kChunkBytes});
     }
   };
-  static constinit thread_local Run run;
-  if (run.chunk == chunk) {
-    ++run.texts;
-    return;
-  }
-  if (run.ended) {  // released by a thread-local object destroyed after the run's end
-    Run::drop(chunk, 1);
+  if (run_.ended) {  // released by a thread-local object destroyed after the run's end
+    drop(chunk, 1);
     return;
   }
   // The run goes back to its chunk when the thread ends.
   struct EndRun {
+    decltype(drop) drop_run;
     ~EndRun() {
-      const Run last = std::exchange(run, Run{.ended = true});
-      if (last.chunk != nullptr) Run::drop(last.chunk, last.texts);
+      const Run last = std::exchange(run_, Run{.ended = true});
+      if (last.chunk != nullptr) drop_run(static_cast<Chunk*>(last.chunk), last.texts);
     }
   };
-  static thread_local EndRun end_run;
+  static thread_local EndRun end_run{drop};
   (void)end_run;
-  const Run last = std::exchange(run, Run{.chunk = chunk, .texts = 1});
-  if (last.chunk != nullptr) Run::drop(last.chunk, last.texts);
+  const Run last = std::exchange(run_, Run{.chunk = chunk, .texts = 1});
+  if (last.chunk != nullptr) drop(static_cast<Chunk*>(last.chunk), last.texts);
 }
 
 // One more text in the block's chunk (a copy sharing the block).
 void TextArena::share(char* block) noexcept {
-  auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) &
-                                         ~std::uintptr_t{kChunkBytes - 1});
-  chunk->refs.fetch_add(1, std::memory_order_relaxed);
+  chunk_of(block)->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string_view OptionalText::value() const {

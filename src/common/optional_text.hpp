@@ -40,6 +40,16 @@ namespace qx {
 
 class OptionalText;
 
+namespace detail {
+// A thread's run of arena text releases (TextArena::release): the chunk and how many of its
+// texts the thread let go.
+struct TextRun {
+  void* chunk = nullptr;
+  std::uint64_t texts = 0;
+  bool ended = false;  // the thread's run was handed back as it ended
+};
+}  // namespace detail
+
 // TextArena: hands out text blocks from chunks of 64 KiB. Single-threaded while filling; the
 // texts it made may be released on any thread.
 class TextArena {
@@ -62,8 +72,31 @@ class TextArena {
   // should take a heap block of its own.
   char* take(std::size_t n);
   void retire() noexcept;
-  static void release(char* block) noexcept;
+  // release: one text of its chunk let go. Texts are mostly released in runs from one chunk (a
+  // list of records destroyed in order), so each thread counts its run (run_) and takes it off
+  // the chunk's count in one step when it moves on to another chunk (release_into, out of line)
+  // or ends; the run's own texts are counted here, inline, as a record's destructor lets go of
+  // each of its texts.
+  static void release(char* block) noexcept {
+    Chunk* const chunk = chunk_of(block);
+    if (run_.chunk == chunk) {
+      ++run_.texts;
+      return;
+    }
+    release_into(chunk);
+  }
   static void share(char* block) noexcept;
+
+  // Chunks are aligned to their size, so a block's chunk starts at the block's address rounded
+  // down.
+  static Chunk* chunk_of(char* block) noexcept {
+    return reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) &
+                                    ~std::uintptr_t{kChunkBytes - 1});
+  }
+  static void release_into(Chunk* chunk) noexcept;
+
+  using Run = detail::TextRun;
+  static constinit inline thread_local Run run_{};
 
   Chunk* chunk_ = nullptr;
   char* next_ = nullptr;

@@ -78,12 +78,15 @@ class TextArena {
   // or ends; the run's own texts are counted here, inline, as a record's destructor lets go of
   // each of its texts.
   static void release(char* block) noexcept {
-    Chunk* const chunk = chunk_of(block);
-    if (run_.chunk == chunk) {
-      ++run_.texts;
-      return;
-    }
-    release_into(chunk);
+    if (!counted_in_run(block)) release_into(chunk_of(block));
+  }
+  // counted_in_run: whether `block` lies in the chunk of the thread's run, and then counted. No
+  // other block lies inside a chunk while it lives (and the run keeps it alive), so a block found
+  // there is that chunk's text without its length word being read.
+  static bool counted_in_run(char* block) noexcept {
+    if (run_.chunk != chunk_of(block)) return false;
+    ++run_.texts;
+    return true;
   }
   static void share(char* block) noexcept;
 
@@ -198,7 +201,7 @@ class OptionalText {
   // copy_of: a block for a copy of `block`'s text: the same block when it sits in a chunk.
   static char* copy_of(char* block);
   static void release(char* block) noexcept {
-    if (block == nullptr) return;
+    if (block == nullptr || TextArena::counted_in_run(block)) return;
     std::uint32_t n;
     std::memcpy(&n, block, sizeof n);
     if (n & kInArena)

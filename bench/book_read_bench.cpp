@@ -281,14 +281,17 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     return;
   }
   auto client = *adapters::tally::TallyClient::create(config);
-  ::malloc_trim(0);
+  release_freed_memory();
   const double base_rss = status_mb("VmRSS");
   std::vector<double> read_peak, held_peak, read_faults, held_faults, wire_faults;
   std::vector<double> read_tally_ms, wire_tally_ms;
   double held_heap = 0;
   bool ok = true;
   auto read = [&](bool hold) {
-    ::malloc_trim(0);
+    // A held read starts from a heap that keeps none of the earlier reads' pages, as a first
+    // push starts, so that its peak is its own; a released read meets the heap as the reads
+    // before it left it, as each read of a running program does.
+    if (hold) release_freed_memory();
     const double heap_before = heap_mb();
     reset_peak_rss();
     Held h;

@@ -6,7 +6,9 @@
 // process, four times: the first read meets a fake that still builds its ledger replies and works
 // out the book's span (and a process whose heap and threads are new); the program's run meets the
 // fake warm. The ratio divides by the median of the three later reads, each on a new runtime and
-// client after the freed heap went back to the system; the first read is printed beside it.
+// client; the first read is printed beside it. Before each read glibc's allocator is told to hand
+// freed pages back; jemalloc ignores that and hands them back as its decay time runs, so there a
+// read may find some of the last one's pages still resident (a quicker read, a stricter ratio).
 // The status is polled every 10 ms, so "settled" is late by 5 ms on average.
 //
 // Prints the time the start took to answer, when the status first showed the run reading,

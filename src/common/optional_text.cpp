@@ -27,48 +27,15 @@ char* OptionalText::copy_of(char* block) {
   return block;
 }
 
-namespace {
-
-// copy_short: memcpy for the short texts most fields hold, done inline as two overlapping
-// moves of a fixed width (a library call costs more than the copy itself at these sizes).
-[[gnu::always_inline]] inline void copy_short(char* to, const char* from, std::size_t n) {
-  auto two = [&]<std::size_t W>(std::integral_constant<std::size_t, W>) {
-    char head[W], tail[W];
-    std::memcpy(head, from, W);
-    std::memcpy(tail, from + n - W, W);
-    std::memcpy(to, head, W);
-    std::memcpy(to + n - W, tail, W);
-  };
-  if (n >= 16) {
-    if (n <= 32) return two(std::integral_constant<std::size_t, 16>{});
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    two(std::integral_constant<std::size_t, 8>{});
-  } else if (n >= 4) {
-    two(std::integral_constant<std::size_t, 4>{});
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
-}  // namespace
-
-std::string_view OptionalText::emplace(TextArena& arena, std::string_view text) {
+std::string_view OptionalText::emplace_taking(TextArena& arena, std::string_view text) {
   char* block = arena.take(text.size());
   if (block == nullptr) return emplace(text);
-  const auto n = static_cast<std::uint32_t>(text.size()) | kInArena;
-  std::memcpy(block, &n, sizeof n);
-  copy_short(block + sizeof n, text.data(), text.size());
-  assign(block);
-  return **this;
+  return place(block, text);
 }
 
 char* TextArena::take(std::size_t n) {
-  constexpr std::size_t kRoom = kChunkBytes - sizeof(Chunk);
   n += sizeof(std::uint32_t);
-  if (n > kRoom / 8) return nullptr;
+  if (n > kLongest) return nullptr;
   if (std::size_t(end_ - next_) < n) {
     retire();
     void* raw = ::operator new (kChunkBytes, std::align_val_t{kChunkBytes});

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace qx {
@@ -48,6 +49,30 @@ struct TextRun {
   std::uint64_t texts = 0;
   bool ended = false;  // the thread's run was handed back as it ended
 };
+// copy_short: memcpy for the short texts most fields hold, done inline as two overlapping
+// moves of a fixed width (a library call costs more than the copy itself at these sizes).
+[[gnu::always_inline]] inline void copy_short(char* to, const char* from, std::size_t n) {
+  auto two = [&]<std::size_t W>(std::integral_constant<std::size_t, W>) {
+    char head[W], tail[W];
+    std::memcpy(head, from, W);
+    std::memcpy(tail, from + n - W, W);
+    std::memcpy(to, head, W);
+    std::memcpy(to + n - W, tail, W);
+  };
+  if (n >= 16) {
+    if (n <= 32) return two(std::integral_constant<std::size_t, 16>{});
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    two(std::integral_constant<std::size_t, 8>{});
+  } else if (n >= 4) {
+    two(std::integral_constant<std::size_t, 4>{});
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 }  // namespace detail
 
 // TextArena: hands out text blocks from chunks of 64 KiB. Single-threaded while filling; the
@@ -66,6 +91,9 @@ class TextArena {
     std::atomic<std::uint64_t> refs;
   };
   static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+  // The longest block (length word and text) taken from a chunk; a longer text gets a heap
+  // block of its own.
+  static constexpr std::size_t kLongest = (kChunkBytes - sizeof(Chunk)) / 8;
   static constexpr std::uint64_t kHeld = std::uint64_t{1} << 62;
 
   // A block for `n` bytes of text (with its length word), or null when a text that long
@@ -166,8 +194,17 @@ class OptionalText {
     assign(make(text));
     return **this;
   }
-  // The same, with the block taken from `arena`.
-  std::string_view emplace(TextArena& arena, std::string_view text);
+  // The same, with the block taken from `arena`: inline while the arena's chunk has room for it
+  // (most texts of a reply), else through take (a new chunk, or a heap block for a long text).
+  std::string_view emplace(TextArena& arena, std::string_view text) {
+    const std::size_t n = text.size() + sizeof(std::uint32_t);
+    if (n > TextArena::kLongest || std::size_t(arena.end_ - arena.next_) < n)
+      return emplace_taking(arena, text);
+    char* const block = arena.next_;
+    arena.next_ += n;
+    ++arena.handed_;
+    return place(block, text);
+  }
 
   // to_optional: the text as a std::optional<std::string>, for code that needs that type.
   std::optional<std::string> to_optional() const {
@@ -198,6 +235,15 @@ class OptionalText {
   // bit marks a block in an arena's chunk.
   static constexpr std::uint32_t kInArena = std::uint32_t{1} << 31;
   static char* make(std::string_view text);
+  std::string_view emplace_taking(TextArena& arena, std::string_view text);
+  // place: `text` written into an arena block taken for it, which this then holds.
+  std::string_view place(char* block, std::string_view text) noexcept {
+    const auto n = static_cast<std::uint32_t>(text.size()) | kInArena;
+    std::memcpy(block, &n, sizeof n);
+    detail::copy_short(block + sizeof n, text.data(), text.size());
+    assign(block);
+    return {block + sizeof n, text.size()};
+  }
   // copy_of: a block for a copy of `block`'s text: the same block when it sits in a chunk.
   static char* copy_of(char* block);
   static void release(char* block) noexcept {

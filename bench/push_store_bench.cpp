@@ -10,7 +10,10 @@
 // (bare_claim_ms_med, bare_claim_pages_med: one prepared UPDATE a claim of 500, nothing
 // returned or read, committed as the store commits a claim); bare_claim_floor_x_med is (the
 // INSERTs + those claims) / the INSERTs: the goal's ratio of a store whose enqueue and claim
-// cost nothing beyond that statement and those INSERTs.
+// cost nothing beyond that statement and those INSERTs. enq_claim_x_same_work_* sets the store
+// beside SQLite doing the same work: (its enqueue + its claims) / (those INSERTs + those bare
+// claims), so what it prints over 1 is the store's own cost: its calls, its binding, the
+// read-back of each claimed batch with its records, and its lists.
 //
 // The bare baseline (enq_claim_x_*, enq_claim_x_insert_*): bare SQLite on a plain
 // (unencrypted) file with the settings of ours, one 15-column table holding the same rows,
@@ -445,7 +448,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
   std::vector<double> enqueue_ms, insert_base_ms, claim_ms, claim_base_ms, enqueue, claim,
       enqueue_claim, with_mark, mark_us, group4, over_insert, over_same, same_ms, enqueue_pages,
       claim_pages, same_insert_pages, claim_cpu_ms, group4_claim_cpu_us, bare_floor, bare_claim_ms,
-      bare_claim_pages;
+      bare_claim_pages, same_work;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       dir = root / ("pair" + std::to_string(pair));
@@ -489,6 +492,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
           break;
       }
       over_same.push_back(st.enqueue_claim / same.insert);
+      same_work.push_back(st.enqueue_claim / (same.insert + same.claim));
       bare_floor.push_back((same.insert + same.claim) / same.insert);
       bare_claim_ms.push_back(same.claim * 1e3);
       bare_claim_pages.push_back(same.claim_pages);
@@ -521,6 +525,9 @@ void run_pairs(benchmark::State& state, bool keyed) {
   state.counters["enq_claim_x_same_insert_min"] =
       *std::min_element(over_same.begin(), over_same.end());
   state.counters["enq_claim_x_same_insert_med"] = median(over_same);
+  state.counters["enq_claim_x_same_work_min"] =
+      *std::min_element(same_work.begin(), same_work.end());
+  state.counters["enq_claim_x_same_work_med"] = median(same_work);
   state.counters["enq_claim_ms_med"] = median(enqueue_ms) + median(claim_ms);
   state.counters["same_insert_ms_med"] = median(same_ms);
   state.counters["bare_claim_ms_med"] = median(bare_claim_ms);

@@ -14,8 +14,9 @@
 //   read_x_*       the read with each reply's records released once read, over the replay;
 //   held_x_*       the read holding every record to the end (as a first push holds them), over
 //                  the replay;
-//   *_peak_MB_med  the process's peak resident memory during one read (the kernel's high-water
-//                  mark, reset before it), beside what it held before the read (base_rss_MB);
+//   *_peak_MB_med, *_peak_MB_max  the process's peak resident memory during one read (the
+//                  kernel's high-water mark, reset before it), the median and the highest of the
+//                  reads, beside what it held before the read (base_rss_MB);
 //   held_heap_MB   the heap the held records take at the end of the read;
 //   *_faults_med   the minor page faults of this process during one run of each side (a page
 //                  touched for the first time costs this machine tens of microseconds);
@@ -28,11 +29,13 @@
 //   build/bench/book_read_bench [vouchers]   # 100000 by default
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
@@ -92,7 +95,20 @@ double tally_cpu_ms() {
   }
   return ns / 1e6;
 }
+// The heap in use: jemalloc's count where it is the allocator (glibc's mallinfo2 then sees only
+// its own, unused heap), glibc's otherwise.
 double heap_mb() {
+  using Mallctl = int (*)(const char*, void*, std::size_t*, void*, std::size_t);
+  static const auto mallctl = reinterpret_cast<Mallctl>(::dlsym(RTLD_DEFAULT, "mallctl"));
+  if (mallctl) {
+    std::uint64_t epoch = 1;
+    std::size_t size = sizeof epoch;
+    mallctl("epoch", &epoch, &size, &epoch, size);  // the counts are taken afresh
+    std::size_t allocated = 0;
+    size = sizeof allocated;
+    if (mallctl("stats.allocated", &allocated, &size, nullptr, 0) == 0)
+      return static_cast<double>(allocated) / (1024.0 * 1024.0);
+  }
   const auto m = ::mallinfo2();
   return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
@@ -265,14 +281,17 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     return;
   }
   auto client = *adapters::tally::TallyClient::create(config);
-  ::malloc_trim(0);
+  release_freed_memory();
   const double base_rss = status_mb("VmRSS");
   std::vector<double> read_peak, held_peak, read_faults, held_faults, wire_faults;
   std::vector<double> read_tally_ms, wire_tally_ms;
   double held_heap = 0;
   bool ok = true;
   auto read = [&](bool hold) {
-    ::malloc_trim(0);
+    // A held read starts from a heap that keeps none of the earlier reads' pages, as a first
+    // push starts, so that its peak is its own; a released read meets the heap as the reads
+    // before it left it, as each read of a running program does.
+    if (hold) release_freed_memory();
     const double heap_before = heap_mb();
     reset_peak_rss();
     Held h;
@@ -334,6 +353,8 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
   state.counters["base_rss_MB"] = base_rss;
   state.counters["read_peak_MB_med"] = qx::bench::median_of(read_peak);
   state.counters["held_peak_MB_med"] = qx::bench::median_of(held_peak);
+  state.counters["read_peak_MB_max"] = *std::max_element(read_peak.begin(), read_peak.end());
+  state.counters["held_peak_MB_max"] = *std::max_element(held_peak.begin(), held_peak.end());
   state.counters["held_heap_MB"] = held_heap;
   state.counters["read_faults_med"] = qx::bench::median_of(read_faults);
   state.counters["held_faults_med"] = qx::bench::median_of(held_faults);

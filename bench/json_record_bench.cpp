@@ -8,12 +8,10 @@
 // kit_cold_x_simdjson_med beside it is the same with the allocator's defaults, and each
 // side's minor page faults per run are printed too (see the bench itself).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <rapidjson/reader.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,6 +20,7 @@
 #include "common/json/record.hpp"
 #include "json_lines.hpp"
 #include "paired.hpp"
+#include "warm_heap.hpp"
 
 namespace {
 
@@ -184,8 +183,7 @@ void BM_KitVsSimdjsonOnDemand(benchmark::State& state) {
   qx::bench::PairFigures warm, cold;
   for (auto _ : state) {
     cold = timed_pairs(cold_kit_faults, cold_simd_faults);
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    qx::bench::keep_freed_memory();
     kit();
     simd();
     warm = timed_pairs(kit_faults, simd_faults);
@@ -255,4 +253,11 @@ BENCHMARK(BM_KitTimeSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRea
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qx::bench::start_reusing_freed_blocks(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,13 +6,15 @@
 // process, four times: the first read meets a fake that still builds its ledger replies and works
 // out the book's span (and a process whose heap and threads are new); the program's run meets the
 // fake warm. The ratio divides by the median of the three later reads, each on a new runtime and
-// client after the freed heap went back to the system; the first read is printed beside it.
+// client; the first read is printed beside it. Before each read glibc's allocator is told to hand
+// freed pages back; jemalloc ignores that and hands them back as its decay time runs, so there a
+// read may find some of the last one's pages still resident (a quicker read, a stricter ratio).
 // The status is polled every 10 ms, so "settled" is late by 5 ms on average.
 //
 // Prints the time the start took to answer, when the status first showed the run reading,
 // start to settled against the book read alone, the program's peak resident memory over its
-// whole life (VmHWM, read just before it is stopped), and the run's counts as the status gives
-// them.
+// whole life (VmHWM, read just before it is stopped) and what it still has resident once the
+// run has settled, and the run's counts as the status gives them.
 //
 //   build-bench/bench/push_program_bench 100000 build-bench/src/desktop/quorvane-desktop
 //   build-bench/bench/push_program_bench 20000              # the program beside this bench
@@ -65,13 +67,17 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 // The peak resident memory of process `pid` so far, in MB.
-double peak_rss_mb(pid_t pid) {
+// status_mb: a field of the process's status in MB: VmHWM (the peak resident memory of its
+// life so far) or VmRSS (what is resident now).
+double status_mb(pid_t pid, std::string_view field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
   return 0;
 }
+double peak_rss_mb(pid_t pid) { return status_mb(pid, "VmHWM"); }
 
 std::string program_path(int argc, char** argv) {
   if (argc > 2) return argv[2];
@@ -199,6 +205,7 @@ int main(int argc, char** argv) {
   }
   const double settled_s = seconds_since(t0);
   const double peak_mb = peak_rss_mb(p.process->pid());
+  const double settled_mb = status_mb(p.process->pid(), "VmRSS");
   p.process->terminate();
   fs::remove_all(home);
 
@@ -212,17 +219,19 @@ int main(int argc, char** argv) {
       "  read, records and store     %8.2f s\n"
       "  start to settled            %8.2f s   x%.2f the book read alone (goal x4; x%.2f the first "
       "read)\n"
-      "  the program's peak RSS      %8.1f MB  (%.1f MB once started; goal 150 MB)\n"
+      "  the program's peak RSS      %8.1f MB  (%.1f MB once started, %.1f MB resident once "
+      "settled; goal 150 MB)\n"
       "  the run's counts: %llu new, %llu updated, %llu unchanged, %llu failed, %llu held, "
       "of %llu\n"
       "  the cloud's record posts: %llu, %.1f MB, %.2f s answering them (%.2f s with one or more "
       "open)\n",
       vouchers, program.c_str(), read_alone_s, first_read_s, answered_s, reading_seen_s,
       reading_done_s, settled_s, read_alone_s > 0 ? settled_s / read_alone_s : 0,
-      first_read_s > 0 ? settled_s / first_read_s : 0, peak_mb, idle_mb, s.value("new", 0ull),
-      s.value("updated", 0ull), s.value("unchanged", 0ull), s.value("failed", 0ull),
-      s.value("held", 0ull), s.value("total", 0ull), static_cast<unsigned long long>(cost.posts),
-      static_cast<double>(cost.bytes) / 1e6, cost.seconds, cost.busy_seconds);
+      first_read_s > 0 ? settled_s / first_read_s : 0, peak_mb, idle_mb, settled_mb,
+      s.value("new", 0ull), s.value("updated", 0ull), s.value("unchanged", 0ull),
+      s.value("failed", 0ull), s.value("held", 0ull), s.value("total", 0ull),
+      static_cast<unsigned long long>(cost.posts), static_cast<double>(cost.bytes) / 1e6,
+      cost.seconds, cost.busy_seconds);
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -11,12 +11,11 @@
 //   its stored JSON text.
 // The read side of each: the Tally reply read into voucher rows (the reader, no HTTP).
 //
-// malloc keeps the pages it is given (no trimming, no mapping of its own per large block):
+// the allocator keeps the pages it is given (no trimming, no mapping of its own per large block):
 // otherwise each side pays page faults for the memory the other side has just handed back, a
 // cost that follows the heap's state rather than either side's work and that swings both
 // figures by up to twice on a shared virtual machine.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
@@ -31,6 +30,7 @@
 #include "application/push/voucher_records.hpp"
 #include "paired.hpp"
 #include "testing/synthetic_company.hpp"
+#include "warm_heap.hpp"
 
 namespace {
 std::atomic<std::int64_t> g_in_use{0};
@@ -68,8 +68,7 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 namespace {
 
 const bool kPagesKept = [] {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most it takes
-  mallopt(M_TRIM_THRESHOLD, -1);
+  qx::bench::keep_freed_memory();
   return true;
 }();
 
@@ -290,4 +289,11 @@ BENCHMARK(BM_BuildRunManifest)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qx::bench::start_reusing_freed_blocks(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -18,7 +18,6 @@
 // client's side from before the request (the transfer thread's body, the decoded text, the
 // records), not the fake server's copies: the server's threads allocate uncounted.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,7 +28,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <new>
 #include <pugixml.hpp>
 #include <string>
@@ -39,6 +37,7 @@
 #include "paired.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
+#include "warm_heap.hpp"
 
 // Heap accounting: bytes in use and the high-water mark since the last reset. A thread that
 // sets t_uncounted allocates outside the count (the fake server's threads).
@@ -161,8 +160,13 @@ double reader_rss_x_reply(const std::string& reply) {
   double x = 0;
   if (n > 0) {
     self[n] = 0;
-    const std::string command =
-        std::string("env -u GLIBC_TUNABLES '") + self + "' --rss-child '" + path + "'";
+    // The child runs with the program's allocator settings, not the ones this bench took.
+    const char* first_conf = std::getenv(qx::bench::kBlocksReusedMark);
+    const std::string conf =
+        first_conf ? std::string("MALLOC_CONF='") + first_conf + "' " : std::string();
+    const std::string command = "env -u GLIBC_TUNABLES -u " +
+                                std::string(qx::bench::kBlocksReusedMark) + " " + conf + "'" +
+                                self + "' --rss-child '" + path + "'";
     if (FILE* child = popen(command.c_str(), "r")) {
       if (std::fscanf(child, "%lf", &x) != 1) x = 0;
       pclose(child);
@@ -221,8 +225,7 @@ void BM_ReaderVsPugixml(benchmark::State& state) {
     cold = timed_pairs(cold_reader_faults, cold_pugi_faults);
     // Warm: the allocator keeps and reuses its memory; the pair before the measured ones
     // takes the first page faults.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    qx::bench::keep_freed_memory();
     qx::bench::seconds_of(read);
     qx::bench::seconds_of(parse);
     figures = timed_pairs(reader_faults, pugi_faults);
@@ -293,8 +296,7 @@ BENCHMARK(BM_PullVouchersOverHttp)->Unit(benchmark::kMillisecond)->MinTime(3)->U
 // profile_reader: the reader alone, `runs` times on a warm heap, for a profiler to watch.
 int profile_reader(int runs) {
   const std::string& reply = day_book();
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  qx::bench::keep_freed_memory();
   t_uncounted = true;
   std::size_t count = 0;
   for (int i = 0; i < runs; ++i)
@@ -305,6 +307,7 @@ int profile_reader(int runs) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--rss-child") return rss_child(argv[2]);
+  qx::bench::start_reusing_freed_blocks(argv);
   // build/bench/voucher_reader_bench --profile-reader 20   # under perf record
   if (argc == 3 && std::string(argv[1]) == "--profile-reader")
     return profile_reader(std::atoi(argv[2]));

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if QX_WITH_JEMALLOC
+#include <jemalloc/jemalloc.h>
+#endif
+
 // Read by jemalloc as it starts, before main, where the build links it in place of glibc's
 // allocator (QX_JEMALLOC): two arenas, as glibc is given below, so the footprint does not grow
 // with the thread count; a thread's small blocks come from its own cache without the arena's
@@ -23,6 +27,18 @@ namespace qx {
 // Without jemalloc (the sanitizer builds) this is glibc's own; with it, mallopt only sets the
 // unused glibc allocator.
 void limit_malloc_arenas() { ::mallopt(M_ARENA_MAX, 2); }
+
+void release_freed_memory() {
+#if QX_WITH_JEMALLOC
+  // This thread's cache of freed blocks first, so that their pages can go too; then every
+  // arena's unused pages, at once rather than over the decay time.
+  (void)::mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+  static_assert(MALLCTL_ARENAS_ALL == 4096, "the name below says every arena");
+  (void)::mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+#else
+  ::malloc_trim(0);
+#endif
+}
 
 Runtime::Runtime(unsigned threads, unsigned blocking_threads)
     : work_(boost::asio::make_work_guard(io_)), blocking_(std::max(1u, blocking_threads)) {

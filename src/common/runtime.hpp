@@ -27,6 +27,13 @@ namespace qx {
 // Where jemalloc is linked (the default build) its own settings, fixed before main, do this.
 void limit_malloc_arenas();
 
+// release_freed_memory: the pages of memory the program has let go go back to the system now,
+// so that its footprint is what it still holds rather than its largest moment. Called where a
+// large amount was just let go (a push's records once stored). jemalloc would otherwise hand
+// them back only as later allocations tick its clock, and an idle program never does; glibc's
+// allocator would keep them.
+void release_freed_memory();
+
 class Runtime {
  public:
   explicit Runtime(unsigned threads = 0, unsigned blocking_threads = 4);

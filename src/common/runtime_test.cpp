@@ -5,6 +5,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -49,6 +52,36 @@ TEST(Runtime, JemallocWhereLinkedRunsWithTheProgramsSettings) {
   size = sizeof dirty_ms;
   ASSERT_EQ(mallctl("opt.dirty_decay_ms", &dirty_ms, &size, nullptr, 0), 0);
   EXPECT_EQ(dirty_ms, 100);
+}
+
+// Where jemalloc is the allocator, memory just let go is handed back to the system at the call,
+// not left resident until later allocations tick jemalloc's decay clock.
+TEST(Runtime, ReleasingFreedMemoryLeavesNoUnusedPagesResident) {
+  using Mallctl = int (*)(const char*, void*, std::size_t*, void*, std::size_t);
+  auto mallctl = reinterpret_cast<Mallctl>(::dlsym(RTLD_DEFAULT, "mallctl"));
+  if (!mallctl) GTEST_SKIP() << "glibc's allocator (a sanitizer build)";
+  auto dirty_bytes = [&] {
+    std::uint64_t epoch = 1;
+    std::size_t size = sizeof epoch;
+    EXPECT_EQ(mallctl("epoch", &epoch, &size, &epoch, size), 0);
+    std::size_t pages = 0, page = 0;
+    size = sizeof pages;
+    EXPECT_EQ(mallctl("stats.arenas.4096.pdirty", &pages, &size, nullptr, 0), 0);
+    size = sizeof page;
+    EXPECT_EQ(mallctl("arenas.page", &page, &size, nullptr, 0), 0);
+    return pages * page;
+  };
+  {
+    // 32 MiB in blocks of several sizes, each page written, then let go.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (std::size_t i = 0; i < 512; ++i) {
+      const std::size_t n = (std::size_t{16} << 10) * (1 + i % 7);
+      blocks.emplace_back(new char[n]);
+      std::memset(blocks.back().get(), int(i), n);
+    }
+  }
+  release_freed_memory();
+  EXPECT_LT(dirty_bytes(), std::size_t{1} << 20);
 }
 
 TEST(Runtime, RunBlockingLeavesTheRuntimeAndComesBack) {

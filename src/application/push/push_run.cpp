@@ -1,7 +1,5 @@
 #include "application/push/push_run.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -44,6 +42,7 @@
 #include "application/tally_link/settings.hpp"
 #include "common/json/record.hpp"
 #include "common/race.hpp"
+#include "common/runtime.hpp"
 #include "common/text/time_text.hpp"
 #include "common/version.hpp"
 #include "telemetry/log.hpp"
@@ -84,13 +83,6 @@ std::optional<ports::AlterIdPair> pair_of(const std::optional<AlterIds>& ids) {
   if (!ids) return std::nullopt;
   return ports::AlterIdPair{ids->master, ids->voucher};
 }
-
-// Hands the pages of what the run let go (its windows' replies and rows, the records once stored)
-// back to the system: glibc's allocator would otherwise keep them, and the run's footprint would
-// be its largest moment rather than what it still holds. Where jemalloc is the allocator it
-// hands them back itself within a tenth of a second (src/common/runtime.cpp) and this does
-// nothing.
-void release_freed_memory() { ::malloc_trim(0); }
 
 // rows_part: one part of a step of the window pipeline: `part` given a window's rows (none
 // without rows), which are let go after it with `release`. A part never waits, so it first

@@ -10,7 +10,10 @@
 // (bare_claim_ms_med, bare_claim_pages_med: one prepared UPDATE a claim of 500, nothing
 // returned or read, committed as the store commits a claim); bare_claim_floor_x_med is (the
 // INSERTs + those claims) / the INSERTs: the goal's ratio of a store whose enqueue and claim
-// cost nothing beyond that statement and those INSERTs.
+// cost nothing beyond that statement and those INSERTs. enq_claim_x_same_work_* sets the store
+// beside SQLite doing the same work: (its enqueue + its claims) / (those INSERTs + those bare
+// claims), so what it prints over 1 is the store's own cost: its calls, its binding, the
+// read-back of each claimed batch with its records, and its lists.
 //
 // The bare baseline (enq_claim_x_*, enq_claim_x_insert_*): bare SQLite on a plain
 // (unencrypted) file with the settings of ours, one 15-column table holding the same rows,
@@ -33,7 +36,10 @@
 // push worker's claim (set it beside the dispatch it records: at least a post and a poll of the
 // integrations service). claim_cpu_ms_med is the processor time of the 500-batch claims (wall
 // time on a busy machine waits for cores and the disk), group4_claim_cpu_us_med that of the
-// claims of four, per batch.
+// claims of four, per batch; enqueue_cpu_ms_med, same_insert_cpu_ms_med and
+// bare_claim_cpu_ms_med those of the enqueue, the same INSERTs and the bare claims, so that the
+// store's cost over the same work splits into the processor's and the waits (the disk, and the
+// hand-over of each call to the store's thread and back).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -70,7 +76,8 @@ T wait(Runtime& rt, Task<T> t) {
 
 struct Seconds {
   double enqueue = 0, enqueue_claim = 0, mark = 0;
-  double claim_cpu = 0;  // the processor time of the claims (the process is otherwise idle)
+  double claim_cpu = 0;    // the processor time of the claims (the process is otherwise idle)
+  double enqueue_cpu = 0;  // and of the enqueue
   int enqueue_pages = 0, claim_pages = 0;  // pages the connection wrote out in each step
 };
 
@@ -184,11 +191,13 @@ Seconds run_store(Runtime& rt, DbHandle handle) {
   const ports::PushScope scope{"42", "https://api.example", "abcdef12"};
   Seconds s;
   pages_written(db);
+  const double enqueue_cpu = cpu_seconds();
   auto t = Clock::now();
   for (int done = 0; done < kRecords; done += kPerTransaction)
     if (!wait(rt, push.insert_batches(make_batches(done), "42", "https://api.example")))
       std::abort();
   s.enqueue = since(t);
+  s.enqueue_cpu = cpu_seconds() - enqueue_cpu;
   s.enqueue_pages = pages_written(db);
   std::vector<std::vector<ports::PushBatch>> groups;
   const double cpu = cpu_seconds();
@@ -348,6 +357,7 @@ void copy_schema(sqlite3* db, const std::string& table, const std::string& copy)
 // tables, on a connection opened as the store's is; the seconds of the INSERTs.
 struct SameTable {
   double insert = 0, claim = 0;
+  double insert_cpu = 0, claim_cpu = 0;  // their processor time
   int insert_pages = 0, claim_pages = 0;
 };
 
@@ -408,6 +418,7 @@ SameTable run_same_table_baseline(DbHandle handle) {
   copy_schema(db, "tally_push_batch_records", "baseline_push_batch_records");
   SameTable s;
   pages_written(db);
+  double cpu = cpu_seconds();
   s.insert = insert_rows(db,
                          "INSERT INTO baseline_push_batch (id, session_id, resource_type, "
                          "batch_key, state, attempts, seq, total_records, max_alterid, "
@@ -416,8 +427,11 @@ SameTable run_same_table_baseline(DbHandle handle) {
                          "INSERT INTO baseline_push_batch_records (batch_id, records_json) "
                          "VALUES (?1, ?2)",
                          "2026-12-15T12:00:00.000000Z");
+  s.insert_cpu = cpu_seconds() - cpu;
   s.insert_pages = pages_written(db);
+  cpu = cpu_seconds();
   s.claim = bare_claims(db, s.claim_pages);
+  s.claim_cpu = cpu_seconds() - cpu;
   return s;
 }
 
@@ -445,7 +459,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
   std::vector<double> enqueue_ms, insert_base_ms, claim_ms, claim_base_ms, enqueue, claim,
       enqueue_claim, with_mark, mark_us, group4, over_insert, over_same, same_ms, enqueue_pages,
       claim_pages, same_insert_pages, claim_cpu_ms, group4_claim_cpu_us, bare_floor, bare_claim_ms,
-      bare_claim_pages;
+      bare_claim_pages, same_work, enqueue_cpu_ms, same_insert_cpu_ms, bare_claim_cpu_ms;
   for (auto _ : state) {
     for (int pair = 0; pair < kPairs; ++pair) {
       dir = root / ("pair" + std::to_string(pair));
@@ -489,6 +503,7 @@ void run_pairs(benchmark::State& state, bool keyed) {
           break;
       }
       over_same.push_back(st.enqueue_claim / same.insert);
+      same_work.push_back(st.enqueue_claim / (same.insert + same.claim));
       bare_floor.push_back((same.insert + same.claim) / same.insert);
       bare_claim_ms.push_back(same.claim * 1e3);
       bare_claim_pages.push_back(same.claim_pages);
@@ -507,6 +522,9 @@ void run_pairs(benchmark::State& state, bool keyed) {
       mark_us.push_back(st.mark / kRecords * 1e6);
       over_insert.push_back(st.enqueue_claim / base.enqueue);
       claim_cpu_ms.push_back(st.claim_cpu * 1e3);
+      enqueue_cpu_ms.push_back(st.enqueue_cpu * 1e3);
+      same_insert_cpu_ms.push_back(same.insert_cpu * 1e3);
+      bare_claim_cpu_ms.push_back(same.claim_cpu * 1e3);
       double claim4 = 0;
       group4.push_back(group4_us(rt, open("group4.db", keyed), claim4));
       group4_claim_cpu_us.push_back(claim4);
@@ -521,6 +539,9 @@ void run_pairs(benchmark::State& state, bool keyed) {
   state.counters["enq_claim_x_same_insert_min"] =
       *std::min_element(over_same.begin(), over_same.end());
   state.counters["enq_claim_x_same_insert_med"] = median(over_same);
+  state.counters["enq_claim_x_same_work_min"] =
+      *std::min_element(same_work.begin(), same_work.end());
+  state.counters["enq_claim_x_same_work_med"] = median(same_work);
   state.counters["enq_claim_ms_med"] = median(enqueue_ms) + median(claim_ms);
   state.counters["same_insert_ms_med"] = median(same_ms);
   state.counters["bare_claim_ms_med"] = median(bare_claim_ms);
@@ -534,6 +555,9 @@ void run_pairs(benchmark::State& state, bool keyed) {
   state.counters["enq_claim_x_insert_med"] = median(over_insert);
   state.counters["claim_ms_med"] = median(claim_ms);
   state.counters["claim_cpu_ms_med"] = median(claim_cpu_ms);
+  state.counters["enqueue_cpu_ms_med"] = median(enqueue_cpu_ms);
+  state.counters["same_insert_cpu_ms_med"] = median(same_insert_cpu_ms);
+  state.counters["bare_claim_cpu_ms_med"] = median(bare_claim_cpu_ms);
   state.counters["group4_claim_cpu_us_med"] = median(group4_claim_cpu_us);
   state.counters["enqueue_ms_med"] = median(enqueue_ms);
   state.counters["insert_base_ms_med"] = median(insert_base_ms);

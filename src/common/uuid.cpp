@@ -82,38 +82,52 @@ Uuid Uuid::new_v7() {
   return id;
 }
 
-std::string Uuid::to_string() const {
+namespace {
+
+// The text offset of each byte's two digits in the 8-4-4-4-12 form.
+constexpr std::array<std::uint8_t, 16> kDigitsAt = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                    19, 21, 24, 26, 28, 30, 32, 34};
+
+// kNibble: a hexadecimal digit's value, either case; 0xff for any other byte.
+constexpr std::array<std::uint8_t, 256> kNibble = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(0xff);
+  for (int c = 0; c < 10; ++c) t['0' + c] = std::uint8_t(c);
+  for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = std::uint8_t(10 + c);
+  return t;
+}();
+
+}  // namespace
+
+// Both directions work byte by byte on a text of fixed size (ids are written for every row a
+// push stores and parsed for every row it reads back).
+void Uuid::write_text(char (&out)[36]) const {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
+  out[8] = out[13] = out[18] = out[23] = '-';
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0x0f]);
+    out[kDigitsAt[i]] = kHex[bytes[i] >> 4];
+    out[kDigitsAt[i] + 1] = kHex[bytes[i] & 0x0f];
   }
-  return out;
+}
+
+std::string Uuid::to_string() const {
+  char text[36];
+  write_text(text);
+  return std::string(text, sizeof text);
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+    return std::nullopt;
   Uuid id;
-  std::size_t pos = 0;
+  std::uint8_t bad = 0;
   for (int i = 0; i < 16; ++i) {
-    if (pos == 8 || pos == 13 || pos == 18 || pos == 23) {
-      if (text[pos] != '-') return std::nullopt;
-      ++pos;
-    }
-    const int hi = nibble(text[pos]), lo = nibble(text[pos + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    id.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    pos += 2;
+    const std::uint8_t hi = kNibble[static_cast<unsigned char>(text[kDigitsAt[i]])];
+    const std::uint8_t lo = kNibble[static_cast<unsigned char>(text[kDigitsAt[i] + 1])];
+    bad |= (hi | lo) & 0xf0;
+    id.bytes[i] = static_cast<std::uint8_t>(hi << 4 | (lo & 0x0f));
   }
+  if (bad) return std::nullopt;
   return id;
 }
 

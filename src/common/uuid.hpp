@@ -28,6 +28,8 @@ struct Uuid {
   static std::optional<Uuid> parse(std::string_view text);
 
   std::string to_string() const;
+  // write_text: the same 36 characters into `out`, for a caller that only compares or binds them.
+  void write_text(char (&out)[36]) const;
   int version() const { return bytes[6] >> 4; }
   bool is_nil() const;
 

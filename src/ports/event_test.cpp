@@ -62,6 +62,27 @@ TEST(Uuid, ParsesAndPrintsTheHyphenatedForm) {
   const auto v7 = Uuid::new_v7();
   EXPECT_EQ(v7.version(), 7);
   EXPECT_EQ(Uuid::parse(v7.to_string()), v7);
+  // Every place of the text: a digit slot holding a hyphen or a byte that is no digit, or a
+  // hyphen slot holding a digit, does not parse; each digit counts for its own byte.
+  const std::string good = "0193c1a2-7b3e-7f01-8a2c-5d9e0f112233";
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    const bool hyphen = at == 8 || at == 13 || at == 18 || at == 23;
+    for (char c : hyphen ? std::string("0aG ") : std::string("-g/:@`G\xff")) {
+      std::string bad = good;
+      bad[at] = c;
+      EXPECT_FALSE(Uuid::parse(bad)) << bad;
+    }
+    if (hyphen) continue;
+    std::string other = good;
+    other[at] = good[at] == 'f' ? '0' : 'f';
+    const auto changed = Uuid::parse(other);
+    ASSERT_TRUE(changed) << other;
+    EXPECT_NE(*changed, *id) << other;
+    EXPECT_EQ(changed->to_string(), other);
+  }
+  char text[36];
+  v7.write_text(text);
+  EXPECT_EQ(std::string_view(text, sizeof text), v7.to_string());
 }
 
 }  // namespace

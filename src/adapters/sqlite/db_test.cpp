@@ -198,7 +198,7 @@ TEST(DbOpen, FailedMigrationNamesItselfAndKeepsEarlierOnes) {
             "different than filesystem one V3__tally_push_warnings");
 }
 
-TEST(Statement, TextViewsReadTextsOnlyAndNullAsNoneInTheOptionalForm) {
+TEST(Statement, TypedReadsTakeTheirTypeOnlyAndNullAsNoneInTheOptionalForms) {
   TempDir dir;
   auto h = db::open(dir.file("quorvane.db"), kKey);
   ASSERT_TRUE(h);
@@ -209,31 +209,59 @@ TEST(Statement, TextViewsReadTextsOnlyAndNullAsNoneInTheOptionalForm) {
     std::optional<std::string> view;
     bool opt_ok;
     std::optional<std::string> opt_view;
+    std::optional<std::int64_t> integer;
+    bool opt_int_ok;
+    std::optional<std::int64_t> opt_integer;
   } cases[] = {
       {"text", "'2026-03-01T10:15:30.250+00:00'", "2026-03-01T10:15:30.250+00:00", true,
-       "2026-03-01T10:15:30.250+00:00"},
-      {"empty text", "''", "", true, ""},
-      {"NULL", "NULL", std::nullopt, true, std::nullopt},
-      {"integer", "42", std::nullopt, false, std::nullopt},
-      {"blob", "x'41'", std::nullopt, false, std::nullopt},
+       "2026-03-01T10:15:30.250+00:00", std::nullopt, false, std::nullopt},
+      {"empty text", "''", "", true, "", std::nullopt, false, std::nullopt},
+      {"NULL", "NULL", std::nullopt, true, std::nullopt, std::nullopt, true, std::nullopt},
+      {"integer", "-42", std::nullopt, false, std::nullopt, -42, true, -42},
+      {"real", "1.5", std::nullopt, false, std::nullopt, std::nullopt, false, std::nullopt},
+      {"blob", "x'41'", std::nullopt, false, std::nullopt, std::nullopt, false, std::nullopt},
+  };
+  auto type_error = [](const auto& r) {
+    return !r && r.error().text.find("Invalid column type") != std::string::npos;
+  };
+  auto index_error = [](const auto& r) {
+    return !r && r.error().text == "Invalid column index: 1";
   };
   for (const auto& c : cases) {
     auto got = wait(rt, run_job<void>(*h, rt.blocking(), [&](sqlite3* db) -> SqlResult<void> {
                       auto st = QX_TRY(Statement::prepare(db, std::string("SELECT ") + c.value));
                       QX_TRY(st.step());
                       auto view = st.text_view(0);
+                      auto text = st.text(0);
                       auto opt = st.opt_text_view(0);
+                      auto opt_text = st.opt_text(0);
                       EXPECT_EQ(view.has_value(), c.view.has_value()) << c.name;
+                      EXPECT_EQ(text.has_value(), c.view.has_value()) << c.name;
                       if (view && c.view) EXPECT_EQ(*view, *c.view) << c.name;
-                      if (!view) {
-                        EXPECT_NE(view.error().text.find("Invalid column type"), std::string::npos)
-                            << c.name;
-                      }
+                      if (text && c.view) EXPECT_EQ(*text, *c.view) << c.name;
+                      if (!c.view) EXPECT_TRUE(type_error(view) && type_error(text)) << c.name;
                       EXPECT_EQ(opt.has_value(), c.opt_ok) << c.name;
-                      if (opt) {
+                      EXPECT_EQ(opt_text.has_value(), c.opt_ok) << c.name;
+                      if (opt && opt_text) {
                         EXPECT_EQ(opt->has_value(), c.opt_view.has_value()) << c.name;
+                        EXPECT_EQ(opt_text->has_value(), c.opt_view.has_value()) << c.name;
                         if (*opt && c.opt_view) EXPECT_EQ(**opt, *c.opt_view) << c.name;
+                        if (*opt_text && c.opt_view) EXPECT_EQ(**opt_text, *c.opt_view) << c.name;
                       }
+                      if (!c.opt_ok) EXPECT_TRUE(type_error(opt) && type_error(opt_text)) << c.name;
+                      auto integer = st.int64(0);
+                      auto opt_integer = st.opt_int64(0);
+                      EXPECT_EQ(integer.has_value(), c.integer.has_value()) << c.name;
+                      if (integer && c.integer) EXPECT_EQ(*integer, *c.integer) << c.name;
+                      if (!c.integer) EXPECT_TRUE(type_error(integer)) << c.name;
+                      EXPECT_EQ(opt_integer.has_value(), c.opt_int_ok) << c.name;
+                      if (opt_integer) EXPECT_EQ(*opt_integer, c.opt_integer) << c.name;
+                      if (!c.opt_int_ok) EXPECT_TRUE(type_error(opt_integer)) << c.name;
+                      // A column the row does not have is named as such by every form.
+                      EXPECT_TRUE(index_error(st.text_view(1)) && index_error(st.text(1)) &&
+                                  index_error(st.opt_text_view(1)) && index_error(st.opt_text(1)) &&
+                                  index_error(st.int64(1)) && index_error(st.opt_int64(1)))
+                          << c.name;
                       return {};
                     }));
     EXPECT_TRUE(got) << c.name;

@@ -106,6 +106,10 @@ SqlError Statement::type_error(int col, const char* wanted) const {
                   " (expected " + wanted + ")"};
 }
 
+// The column reads take the column's value once (sqlite3_column_value) and read its type and
+// contents from it: each sqlite3_column_* call looks the column up again, and a list read of
+// some thirty columns a row spent more on those lookups than on SQLite's own decoding of the
+// row. The value is used only within the read, with the connection held by this job.
 bool Statement::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
 bool Statement::is_blob(int col) const { return sqlite3_column_type(st_, col) == SQLITE_BLOB; }
@@ -118,30 +122,42 @@ std::string Statement::shown(int col) const {
   return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(st_, col)));
 }
 
+namespace {
+
+// text_of: a text value's bytes (SQLite's own buffer), the text first, then its size.
+std::string_view text_of(sqlite3_value* v) {
+  auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return std::string_view(p ? p : "", std::size_t(sqlite3_value_bytes(v)));
+}
+
+}  // namespace
+
+SqlError Statement::index_error(int col) {
+  return SqlError{"Invalid column index: " + std::to_string(col)};
+}
+
 SqlResult<std::string> Statement::text(int col) const {
-  if (col >= sqlite3_column_count(st_))
-    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
-  if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return fail(type_error(col, "Text"));
-  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
-  return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(st_, col)));
+  return std::string(QX_TRY(text_view(col)));
 }
 
 SqlResult<std::string_view> Statement::text_view(int col) const {
-  if (col >= sqlite3_column_count(st_))
-    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
-  if (sqlite3_column_type(st_, col) != SQLITE_TEXT) return fail(type_error(col, "Text"));
-  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
-  return std::string_view(p ? p : "", std::size_t(sqlite3_column_bytes(st_, col)));
+  if (col >= sqlite3_column_count(st_)) return fail(index_error(col));
+  sqlite3_value* v = sqlite3_column_value(st_, col);
+  if (sqlite3_value_type(v) != SQLITE_TEXT) return fail(type_error(col, "Text"));
+  return text_of(v);
 }
 
 SqlResult<std::optional<std::string_view>> Statement::opt_text_view(int col) const {
-  if (col < sqlite3_column_count(st_) && is_null(col)) return std::optional<std::string_view>{};
-  return text_view(col);
+  if (col >= sqlite3_column_count(st_)) return fail(index_error(col));
+  sqlite3_value* v = sqlite3_column_value(st_, col);
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return std::optional<std::string_view>{};
+  if (type != SQLITE_TEXT) return fail(type_error(col, "Text"));
+  return std::optional<std::string_view>(text_of(v));
 }
 
 SqlResult<void> Statement::append_bytes(int col, std::string& out) const {
-  if (col >= sqlite3_column_count(st_))
-    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
+  if (col >= sqlite3_column_count(st_)) return fail(index_error(col));
   const int type = sqlite3_column_type(st_, col);
   if (type != SQLITE_BLOB && type != SQLITE_TEXT) return fail(type_error(col, "Blob"));
   // The bytes first, then their count: the order SQLite documents.
@@ -152,8 +168,7 @@ SqlResult<void> Statement::append_bytes(int col, std::string& out) const {
 }
 
 SqlResult<std::string_view> Statement::blob_view(int col) const {
-  if (col >= sqlite3_column_count(st_))
-    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
+  if (col >= sqlite3_column_count(st_)) return fail(index_error(col));
   if (sqlite3_column_type(st_, col) != SQLITE_BLOB) return fail(type_error(col, "Blob"));
   // The bytes first, then their count: the order SQLite documents.
   auto p = static_cast<const char*>(sqlite3_column_blob(st_, col));
@@ -162,20 +177,25 @@ SqlResult<std::string_view> Statement::blob_view(int col) const {
 }
 
 SqlResult<std::optional<std::string>> Statement::opt_text(int col) const {
-  if (col < sqlite3_column_count(st_) && is_null(col)) return std::optional<std::string>{};
-  return text(col);
+  auto text = QX_TRY(opt_text_view(col));
+  if (!text) return std::optional<std::string>{};
+  return std::optional<std::string>(std::string(*text));
 }
 
 SqlResult<std::int64_t> Statement::int64(int col) const {
-  if (col >= sqlite3_column_count(st_))
-    return fail(SqlError{"Invalid column index: " + std::to_string(col)});
-  if (sqlite3_column_type(st_, col) != SQLITE_INTEGER) return fail(type_error(col, "Integer"));
-  return std::int64_t(sqlite3_column_int64(st_, col));
+  if (col >= sqlite3_column_count(st_)) return fail(index_error(col));
+  sqlite3_value* v = sqlite3_column_value(st_, col);
+  if (sqlite3_value_type(v) != SQLITE_INTEGER) return fail(type_error(col, "Integer"));
+  return std::int64_t(sqlite3_value_int64(v));
 }
 
 SqlResult<std::optional<std::int64_t>> Statement::opt_int64(int col) const {
-  if (col < sqlite3_column_count(st_) && is_null(col)) return std::optional<std::int64_t>{};
-  return int64(col);
+  if (col >= sqlite3_column_count(st_)) return fail(index_error(col));
+  sqlite3_value* v = sqlite3_column_value(st_, col);
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return std::optional<std::int64_t>{};
+  if (type != SQLITE_INTEGER) return fail(type_error(col, "Integer"));
+  return std::optional<std::int64_t>(std::int64_t(sqlite3_value_int64(v)));
 }
 
 }  // namespace qx::adapters::sqlite

@@ -92,6 +92,7 @@ class Statement {
   Statement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
   SqlResult<void> check_bind(int rc);
   SqlError type_error(int col, const char* wanted) const;
+  static SqlError index_error(int col);
 
   sqlite3* db_;
   sqlite3_stmt* st_;

@@ -201,33 +201,43 @@ class TimeTexts {
   Slot slots_[kColumns];
 };
 
+// opt_text_into: an optional text column written into its field in place; NULL gives none.
+SqlResult<void> opt_text_into(const Statement& st, int col, std::optional<std::string>& out) {
+  const auto text = QX_TRY(st.opt_text_view(col));
+  if (text)
+    out.emplace(*text);
+  else
+    out.reset();
+  return {};
+}
+
 // read_push_batch_into: read_push_batch into a batch already in its place.
 SqlResult<void> read_push_batch_into(const Statement& st, int f, PushBatch& b, TimeTexts& times) {
   b.id = uuid_or_nil(QX_TRY(st.text_view(f + 0)));
   b.session_id = uuid_or_nil(QX_TRY(st.text_view(f + 1)));
-  b.resource_type = QX_TRY(st.text(f + 2));
-  b.batch_key = QX_TRY(st.text(f + 3));
+  b.resource_type.assign(QX_TRY(st.text_view(f + 2)));
+  b.batch_key.assign(QX_TRY(st.text_view(f + 3)));
   b.state = ports::parse_batch_state(QX_TRY(st.text_view(f + 4)));
   b.attempts = std::uint32_t(QX_TRY(st.int64(f + 5)));
   b.seq = QX_TRY(st.int64(f + 6));
   b.total_records = std::uint32_t(QX_TRY(st.int64(f + 7)));
   b.max_alterid = QX_TRY(st.int64(f + 8));
   b.records_json = QX_TRY(read_records_column(st, f + 9));
-  b.dispatch_status = QX_TRY(st.opt_text(f + 10));
+  QX_TRY(opt_text_into(st, f + 10, b.dispatch_status));
   b.c_created = QX_TRY(st.int64(f + 11));
   b.c_updated = QX_TRY(st.int64(f + 12));
   b.c_skipped = QX_TRY(st.int64(f + 13));
   b.c_failed = QX_TRY(st.int64(f + 14));
   b.c_deleted = QX_TRY(st.int64(f + 15));
-  b.errors_json = QX_TRY(st.opt_text(f + 16));
-  b.last_error = QX_TRY(st.opt_text(f + 17));
+  QX_TRY(opt_text_into(st, f + 16, b.errors_json));
+  QX_TRY(opt_text_into(st, f + 17, b.last_error));
   b.next_attempt_at = times.read(TimeTexts::kNextAttempt, QX_TRY(st.text_view(f + 18)));
   b.created_at = times.read(TimeTexts::kCreated, QX_TRY(st.text_view(f + 19)));
-  b.warnings_json = QX_TRY(st.opt_text(f + 20));
+  QX_TRY(opt_text_into(st, f + 20, b.warnings_json));
   b.c_restored = QX_TRY(st.int64(f + 21));
   b.c_skipped_deleted = QX_TRY(st.int64(f + 22));
   b.c_held = QX_TRY(st.int64(f + 23));
-  b.replayed_from_session_id = QX_TRY(st.opt_text(f + 24));
+  QX_TRY(opt_text_into(st, f + 24, b.replayed_from_session_id));
   b.replayed_at = QX_TRY(times.read_opt(TimeTexts::kReplayed, st, f + 25));
   b.sent_at = QX_TRY(times.read_opt(TimeTexts::kSent, st, f + 26));
   b.updated_at = QX_TRY(times.read_opt(TimeTexts::kUpdated, st, f + 27));
@@ -632,7 +642,9 @@ SqlResult<void> attach_records(sqlite3* db, ClaimReads& reads, std::vector<PushB
   Statement& from = *reads.records_from;
   bool walking = false;  // `from` stands on a row
   for (auto& b : batches) {
-    const std::string id = b.id.to_string();
+    char id_text[36];
+    b.id.write_text(id_text);
+    const std::string_view id(id_text, sizeof id_text);
     if (walking && QX_TRY(from.text_view(0)) == id) {
       b.records_json = QX_TRY(read_records_column(from, 1));
       walking = QX_TRY(from.step());

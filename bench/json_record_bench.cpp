@@ -254,10 +254,5 @@ BENCHMARK(BM_KitTimeSplit)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  qx::bench::start_reusing_freed_blocks(argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return qx::bench::run_benchmarks_reusing_freed_blocks(argc, argv);
 }

@@ -290,10 +290,5 @@ BENCHMARK(BM_BuildRunManifest)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 }  // namespace
 
 int main(int argc, char** argv) {
-  qx::bench::start_reusing_freed_blocks(argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return qx::bench::run_benchmarks_reusing_freed_blocks(argc, argv);
 }

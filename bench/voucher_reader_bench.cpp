@@ -311,9 +311,5 @@ int main(int argc, char** argv) {
   // build/bench/voucher_reader_bench --profile-reader 20   # under perf record
   if (argc == 3 && std::string(argv[1]) == "--profile-reader")
     return profile_reader(std::atoi(argv[2]));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return qx::bench::run_benchmarks_reusing_freed_blocks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // pages back: the existing ones and any made later, the arena of very large blocks included.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/types.h>
@@ -50,6 +51,16 @@ inline void start_reusing_freed_blocks(char** argv) {
     ::setenv("MALLOC_CONF", first.c_str(), 1);
   else
     ::unsetenv("MALLOC_CONF");
+}
+
+// run_benchmarks_reusing_freed_blocks: a bench's whole main, started as above.
+inline int run_benchmarks_reusing_freed_blocks(int argc, char** argv) {
+  start_reusing_freed_blocks(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 inline void keep_freed_memory() {

@@ -329,7 +329,8 @@ test('bulk Set ledger keeps the chosen ledger and narration across views, and fo
   expect(await screen.findByText('Each line is decided on its own: one refused line never stops the rest.')).toBeTruthy();
   fireEvent.click(screen.getByRole('tab', { name: 'Set ledger (1)' }));
   expect((await screen.findByRole<HTMLInputElement>('textbox', { name: 'Narration' })).value).toBe('Bank charges for June');
-  expect(screen.getByRole('button', { name: /^Ledger: Bank Charges/ })).toBeTruthy();
+  // The picker names the kept ledger once its list has loaded again.
+  expect(await screen.findByRole('button', { name: /^Ledger: Bank Charges/ })).toBeTruthy();
 
   rerender(drawer(false));
   rerender(drawer(true));

@@ -29,7 +29,6 @@
 //   build/bench/book_read_bench [vouchers]   # 100000 by default
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,6 +54,7 @@
 #include "paired.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/synthetic_company.hpp"
+#include "warm_heap.hpp"
 
 namespace {
 
@@ -98,8 +98,7 @@ double tally_cpu_ms() {
 // The heap in use: jemalloc's count where it is the allocator (glibc's mallinfo2 then sees only
 // its own, unused heap), glibc's otherwise.
 double heap_mb() {
-  using Mallctl = int (*)(const char*, void*, std::size_t*, void*, std::size_t);
-  static const auto mallctl = reinterpret_cast<Mallctl>(::dlsym(RTLD_DEFAULT, "mallctl"));
+  static const auto mallctl = qx::bench::jemalloc_control();
   if (mallctl) {
     std::uint64_t epoch = 1;
     std::size_t size = sizeof epoch;

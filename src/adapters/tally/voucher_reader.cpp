@@ -198,16 +198,11 @@ constexpr TagName kTagNames[] = {
 constexpr std::size_t kTagCount = std::size_t(Tag::BatchAmount) + 1;
 
 // The start tags written whole ("<NAME>"), by tag; Other's is empty.
-struct StartTag {
-  std::array<char, 24> bytes{};
-  std::uint8_t size = 0;
-  constexpr std::string_view view() const { return {bytes.data(), size}; }
-};
-constexpr std::array<StartTag, kTagCount> kStartTags = [] {
-  std::array<StartTag, kTagCount> out{};
+constexpr std::array<KnownTag, kTagCount> kStartTags = [] {
+  std::array<KnownTag, kTagCount> out{};
   for (const TagName& n : kTagNames) {
-    if (n.text.size() + 2 > out[0].bytes.size()) throw "a tag name too long for its start tag";
-    StartTag& t = out[std::size_t(n.tag)];
+    if (n.text.size() > 30) throw "a tag name too long for its start tag";
+    KnownTag& t = out[std::size_t(n.tag)];
     t.bytes[0] = '<';
     for (std::size_t i = 0; i < n.text.size(); ++i) t.bytes[i + 1] = n.text[i];
     t.bytes[n.text.size() + 1] = '>';
@@ -403,7 +398,7 @@ class Reader {
       if (const Tag guess = next_after_[last_]; guess != Tag::Other) {
         std::string_view text;
         const auto found =
-            xml.start_tag_if(kStartTags[std::size_t(guess)].view(), reads_leaf(guess), text);
+            xml.start_tag_if(kStartTags[std::size_t(guess)], reads_leaf(guess), text);
         if (found == XmlReader::Found::Leaf) {
           on_leaf(guess, text);
           continue;

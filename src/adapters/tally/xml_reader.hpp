@@ -111,7 +111,33 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
   return n;
 }
 
+// same_window: whether the n bytes at `at` (n <= 32) are those of `pattern`, compared in one
+// step over 32 bytes: both must have 32 bytes readable from where they start.
+[[gnu::always_inline]] inline bool same_window(const char* at, const char* pattern,
+                                               std::size_t n) {
+#if defined(__SSE2__)
+  auto equal16 = [](const char* a, const char* b) {
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))));
+  };
+  const std::uint32_t equal = equal16(at, pattern) | equal16(at + 16, pattern + 16) << 16;
+  const auto wanted = static_cast<std::uint32_t>((std::uint64_t{1} << n) - 1);
+  return (equal & wanted) == wanted;
+#else
+  return text::same_bytes({at, n}, {pattern, n});
+#endif
+}
+
 }  // namespace xml_scan
+
+// KnownTag: a start tag written whole ("<NAME>", a name of at most 30 bytes) that a reader
+// expects, padded so that it and its end tag's tail ("NAME>") compare in one step each.
+struct KnownTag {
+  std::array<char, 48> bytes{};
+  std::uint8_t size = 0;
+  constexpr std::string_view view() const { return {bytes.data(), size}; }
+};
 
 struct XmlEvent {
   enum Kind { Start, End, Empty, Text, Ref, CData, Comment, Decl, DocType, PI, Eof, Error };
@@ -180,23 +206,31 @@ class XmlReader {
   // it (Leaf). Otherwise reads nothing (None). A reader that knows which element usually comes
   // next saves scanning the name.
   enum class Found { None, Start, Leaf };
-  [[gnu::always_inline]] Found start_tag_if(std::string_view tag, bool leaf,
+  [[gnu::always_inline]] Found start_tag_if(const KnownTag& known, bool leaf,
                                             std::string_view& text) {
-    const std::size_t n = tag.size();
-    if (done_ || doc_.size() - pos_ < n || !text::same_bytes({doc_.data() + pos_, n}, tag))
+    const std::size_t n = known.size;
+    const char* const tag = known.bytes.data();
+    const char* const doc = doc_.data();
+    const std::size_t size = doc_.size();
+    if (done_) return Found::None;
+    // Where 32 bytes lie ahead, the tag is compared in one step; nearer the end, byte by byte.
+    if (size - pos_ >= 32 ? !xml_scan::same_window(doc + pos_, tag, n)
+                          : size - pos_ < n || !text::same_bytes({doc + pos_, n}, {tag, n}))
       return Found::None;
     const std::size_t from = pos_ + n;
     if (leaf) {
       // the end tag: "</", then the name and '>' as `tag` has them
       const std::size_t end = xml_scan::find_text_end(doc_, from);
-      if (doc_.size() - end >= n + 1 && doc_[end] == '<' && doc_[end + 1] == '/' &&
-          text::same_bytes({doc_.data() + end + 2, n - 1}, tag.substr(1))) {
-        text = {doc_.data() + from, end - from};
+      const std::size_t left = size - end;
+      if (left >= n + 1 && doc[end] == '<' && doc[end + 1] == '/' &&
+          (left >= 34 ? xml_scan::same_window(doc + end + 2, tag + 1, n - 1)
+                      : text::same_bytes({doc + end + 2, n - 1}, {tag + 1, n - 1}))) {
+        text = {doc + from, end - from};
         pos_ = end + n + 1;
         return Found::Leaf;
       }
     }
-    stack_.push_back({doc_.data() + pos_ + 1, n - 2});
+    stack_.push_back({doc + pos_ + 1, n - 2});
     pos_ = from;
     return Found::Start;
   }

@@ -571,8 +571,7 @@ class Reader {
 
   // A leaf read whole: its start tag, one text run and its end tag.
   [[gnu::always_inline]] void on_leaf(Tag t, std::string_view text) {
-    const Slot s = field_slot(t);
-    if (s.tag != Tag::Other) store(s, text);
+    if (const Slot s = slot_for(t); s.tag != Tag::Other) store<true>(s, text);
     last_ = after(t, true);
   }
 
@@ -787,32 +786,42 @@ class Reader {
     }
   }
 
+  // store: the text into its slot. With `unless_set`, a slot that holds its value already
+  // keeps it (the first usable value stands; a flag takes every occurrence), as field_slot
+  // would have passed it over: a leaf read whole is checked and stored in one step.
+  template <bool unless_set = false>
   void store(const Slot& s, std::string_view text) {
     switch (s.rule) {
       case Rule::Text:
+        if (unless_set && s.as<std::optional<std::string>>().has_value()) break;
         store_trimmed(s.as<std::optional<std::string>>(), text);
         break;
       case Rule::Applicable:
+        if (unless_set && s.as<std::optional<std::string>>().has_value()) break;
         store_trimmed_applicable(s.as<std::optional<std::string>>(), text);
         break;
       case Rule::CompactText: {
+        if (unless_set && s.as<OptionalText>().has_value()) break;
         const std::string_view t = trim_ws(text);
         if (!t.empty() && !unset_marker(t)) s.as<OptionalText>().emplace(arena_, t);
         break;
       }
       case Rule::CompactApplicable: {
+        if (unless_set && s.as<OptionalText>().has_value()) break;
         const std::string_view t = trim_ws(text);
         if (!t.empty() && t.front() != text::kTallyUnsetMark)
           s.as<OptionalText>().emplace(arena_, t);
         break;
       }
       case Rule::Int:
+        if (unless_set && s.as<std::optional<std::int64_t>>().has_value()) break;
         if (auto n = parse_tally_int(trim_ws(text))) s.as<std::optional<std::int64_t>>() = *n;
         break;
       case Rule::Flag:
         s.as<bool>() = is_yes(text);
         break;
       case Rule::TriFlag:
+        if (unless_set && s.as<std::optional<bool>>().has_value()) break;
         if (is_yes(text))
           s.as<std::optional<bool>>() = true;
         else if (is_no(text))

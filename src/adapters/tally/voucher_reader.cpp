@@ -818,16 +818,24 @@ class Reader {
         if (auto n = parse_tally_int(trim_ws(text))) s.as<std::optional<std::int64_t>>() = *n;
         break;
       case Rule::Flag:
-        s.as<bool>() = is_yes(text);
+        s.as<bool>() = yes_or_no(text) == kYes;
         break;
       case Rule::TriFlag:
         if (unless_set && s.as<std::optional<bool>>().has_value()) break;
-        if (is_yes(text))
-          s.as<std::optional<bool>>() = true;
-        else if (is_no(text))
-          s.as<std::optional<bool>>() = false;
+        if (const int answer = yes_or_no(text); answer != kNeither)
+          s.as<std::optional<bool>>() = answer == kYes;
         break;
     }
+  }
+
+  // yes_or_no: is_yes / is_no of a flag's text, the two words as Tally writes them decided
+  // without a call.
+  static constexpr int kNeither = 0, kYes = 1, kNo = 2;
+  [[gnu::always_inline]] static int yes_or_no(std::string_view text) {
+    if (text.size() == 3 && text[0] == 'Y' && text[1] == 'e' && text[2] == 's') return kYes;
+    if (text.size() == 2 && text[0] == 'N' && text[1] == 'o') return kNo;
+    if (is_yes(text)) return kYes;
+    return is_no(text) ? kNo : kNeither;
   }
 
   void end(Tag t) {

@@ -56,7 +56,7 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
 }();
 
 // find_text_end: the first '<' or '&' at or after `from`, or the end of `doc`. Text runs are
-// most of a reply, so this looks at sixteen bytes a step where it can, then eight: a byte
+// most of a reply, so this looks at thirty-two or sixteen bytes a step where it can, then eight: a byte
 // equal to c leaves a zero byte in (word ^ c*0x01..), and the lowest byte flagged by the
 // zero-byte test is the first such byte (a false flag only ever sits above a true one).
 [[gnu::always_inline]] inline std::size_t find_text_end(std::string_view doc, std::size_t from) {
@@ -64,12 +64,21 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
   const char* p = begin + from;
   const char* const end = begin + doc.size();
 #if defined(__SSE2__)
-  // Sixteen bytes a step while they last.
+  // Thirty-two bytes a step while they last (most texts end within the first step, names and
+  // GUIDs included), then sixteen.
   const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (const auto m = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)))))
+  auto marks = [&](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp))));
+  };
+  while (end - p >= 32) {
+    if (const std::uint32_t m = marks(p) | marks(p + 16) << 16)
+      return std::size_t(p - begin) + std::size_t(std::countr_zero(m));
+    p += 32;
+  }
+  if (end - p >= 16) {
+    if (const std::uint32_t m = marks(p))
       return std::size_t(p - begin) + std::size_t(std::countr_zero(m));
     p += 16;
   }

@@ -646,7 +646,7 @@ class Reader {
   }
 
   // The slot a field tag fills in the current context, or none (tag Other).
-  Slot slot_for(Tag t) {
+  [[gnu::always_inline]] Slot slot_for(Tag t) {
     auto text_slot = [t](bool applicable, auto& slot) {
       constexpr bool compact =
           std::is_same_v<std::remove_reference_t<decltype(slot)>, OptionalText>;
@@ -790,7 +790,7 @@ class Reader {
   // keeps it (the first usable value stands; a flag takes every occurrence), as field_slot
   // would have passed it over: a leaf read whole is checked and stored in one step.
   template <bool unless_set = false>
-  void store(const Slot& s, std::string_view text) {
+  [[gnu::always_inline]] void store(const Slot& s, std::string_view text) {
     switch (s.rule) {
       case Rule::Text:
         if (unless_set && s.as<std::optional<std::string>>().has_value()) break;
@@ -815,7 +815,7 @@ class Reader {
       }
       case Rule::Int:
         if (unless_set && s.as<std::optional<std::int64_t>>().has_value()) break;
-        if (auto n = parse_tally_int(trim_ws(text))) s.as<std::optional<std::int64_t>>() = *n;
+        if (auto n = tally_int(text)) s.as<std::optional<std::int64_t>>() = *n;
         break;
       case Rule::Flag:
         s.as<bool>() = yes_or_no(text) == kYes;
@@ -826,6 +826,20 @@ class Reader {
           s.as<std::optional<bool>>() = answer == kYes;
         break;
     }
+  }
+
+  // tally_int: parse_tally_int of the trimmed text; a run of up to eighteen digits (an id as
+  // Tally writes it, always in range) is read here without a call.
+  [[gnu::always_inline]] static std::optional<std::int64_t> tally_int(std::string_view text) {
+    if (!text.empty() && text.size() <= 18) {
+      std::int64_t n = 0;
+      for (const char c : text) {
+        if (c < '0' || c > '9') return parse_tally_int(trim_ws(text));
+        n = n * 10 + (c - '0');
+      }
+      return n;
+    }
+    return parse_tally_int(trim_ws(text));
   }
 
   // yes_or_no: is_yes / is_no of a flag's text, the two words as Tally writes them decided

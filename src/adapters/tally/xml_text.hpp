@@ -34,10 +34,10 @@ std::string xml_text(std::string_view text);
 
 // The general text rules are common/text's; the readers know them by these names.
 // trim_ws: the text without Unicode White_Space at either end. A text that begins and ends
-// with a printable ASCII byte (most values) has none to lose.
+// with a printable ASCII byte (most values), or an empty one, has none to lose.
 inline std::string_view trim_ws(std::string_view text) {
   auto solid = [](char c) { return c > ' ' && c < '\x7f'; };
-  if (!text.empty() && solid(text.front()) && solid(text.back())) return text;
+  if (text.empty() || (solid(text.front()) && solid(text.back()))) return text;
   return text::trim(text);
 }
 

@@ -200,14 +200,7 @@ constexpr std::size_t kTagCount = std::size_t(Tag::BatchAmount) + 1;
 // The start tags written whole ("<NAME>"), by tag; Other's is empty.
 constexpr std::array<KnownTag, kTagCount> kStartTags = [] {
   std::array<KnownTag, kTagCount> out{};
-  for (const TagName& n : kTagNames) {
-    if (n.text.size() > 30) throw "a tag name too long for its start tag";
-    KnownTag& t = out[std::size_t(n.tag)];
-    t.bytes[0] = '<';
-    for (std::size_t i = 0; i < n.text.size(); ++i) t.bytes[i + 1] = n.text[i];
-    t.bytes[n.text.size() + 1] = '>';
-    t.size = static_cast<std::uint8_t>(n.text.size() + 2);
-  }
+  for (const TagName& n : kTagNames) out[std::size_t(n.tag)] = KnownTag(n.text);
   return out;
 }();
 

@@ -140,11 +140,22 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
 
 }  // namespace xml_scan
 
-// KnownTag: a start tag written whole ("<NAME>", a name of at most 30 bytes) that a reader
-// expects, padded so that it and its end tag's tail ("NAME>") compare in one step each.
+// KnownTag: a start tag written whole ("<NAME>", a name of at most 29 bytes) that a reader
+// expects, and its end tag ("</NAME>"), each padded so that it compares in one step.
 struct KnownTag {
-  std::array<char, 48> bytes{};
-  std::uint8_t size = 0;
+  std::array<char, 32> bytes{};
+  std::array<char, 32> close{};
+  std::uint8_t size = 0;  // of the start tag; the end tag is one longer
+  static constexpr std::size_t kLongestName = 29;
+  constexpr KnownTag() = default;
+  constexpr explicit KnownTag(std::string_view name) {
+    if (name.size() > kLongestName) throw "a tag name too long for a known tag";
+    bytes[0] = close[0] = '<';
+    close[1] = '/';
+    for (std::size_t i = 0; i < name.size(); ++i) bytes[i + 1] = close[i + 2] = name[i];
+    bytes[name.size() + 1] = close[name.size() + 2] = '>';
+    size = static_cast<std::uint8_t>(name.size() + 2);
+  }
   constexpr std::string_view view() const { return {bytes.data(), size}; }
 };
 
@@ -209,7 +220,7 @@ class XmlReader {
     return next_slow();
   }
 
-  // start_tag_if: when the next markup is exactly `tag`, a start tag written whole ("<NAME>",
+  // start_tag_if: when the next markup is exactly `known`'s start tag, written whole ("<NAME>",
   // no attributes or white space), reads it as next() would have read its Start event (Start);
   // with `leaf` set, when leaf_text would then give a text, reads that too and sets `text` to
   // it (Leaf). Otherwise reads nothing (None). A reader that knows which element usually comes
@@ -228,12 +239,11 @@ class XmlReader {
       return Found::None;
     const std::size_t from = pos_ + n;
     if (leaf) {
-      // the end tag: "</", then the name and '>' as `tag` has them
       const std::size_t end = xml_scan::find_text_end(doc_, from);
       const std::size_t left = size - end;
-      if (left >= n + 1 && doc[end] == '<' && doc[end + 1] == '/' &&
-          (left >= 34 ? xml_scan::same_window(doc + end + 2, tag + 1, n - 1)
-                      : text::same_bytes({doc + end + 2, n - 1}, {tag + 1, n - 1}))) {
+      const char* const close = known.close.data();
+      if (left >= 32 ? xml_scan::same_window(doc + end, close, n + 1)
+                     : left >= n + 1 && text::same_bytes({doc + end, n + 1}, {close, n + 1})) {
         text = {doc + from, end - from};
         pos_ = end + n + 1;
         return Found::Leaf;

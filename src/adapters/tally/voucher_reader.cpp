@@ -655,69 +655,70 @@ class Reader {
     };
     TallyVoucher& v = *v_;
     TallyVoucherEntry& e = *e_;
-    const bool voucher_only = in_voucher_ && !in_entry_ && !in_item_;
-    const bool voucher_head = in_voucher_ && !in_entry_;
-    const bool entry_only = in_entry_ && !in_bill_;
+    // Each case reads only the marks it needs.
+    const auto voucher_only = [this] { return in_voucher_ && !in_entry_ && !in_item_; };
+    const auto voucher_head = [this] { return in_voucher_ && !in_entry_; };
+    const auto entry_only = [this] { return in_entry_ && !in_bill_; };
     switch (t) {
       case Tag::Guid:
-        return voucher_only ? text(voucher_.guid) : Slot{};
+        return voucher_only() ? text(voucher_.guid) : Slot{};
       case Tag::PlaceOfSupply:
-        return voucher_only ? text(v.place_of_supply) : Slot{};
+        return voucher_only() ? text(v.place_of_supply) : Slot{};
       case Tag::CountryOfResidence:
-        return voucher_only ? text(v.country_of_residence) : Slot{};
+        return voucher_only() ? text(v.country_of_residence) : Slot{};
       case Tag::IsCancelled:
-        return voucher_only ? flag(v.is_cancelled) : Slot{};
+        return voucher_only() ? flag(v.is_cancelled) : Slot{};
       case Tag::IsOptional:
-        return voucher_only ? flag(v.is_optional) : Slot{};
+        return voucher_only() ? flag(v.is_optional) : Slot{};
       case Tag::IsPostDated:
-        return voucher_only ? flag(v.is_post_dated) : Slot{};
+        return voucher_only() ? flag(v.is_post_dated) : Slot{};
       case Tag::MasterId:
-        return voucher_only ? integer(v.master_id) : Slot{};
+        return voucher_only() ? integer(v.master_id) : Slot{};
       case Tag::IsInvoice:
-        return voucher_only ? flag(v.is_invoice) : Slot{};
+        return voucher_only() ? flag(v.is_invoice) : Slot{};
       case Tag::PersistedView:
-        return voucher_only ? applicable(v.persisted_view) : Slot{};
+        return voucher_only() ? applicable(v.persisted_view) : Slot{};
       case Tag::ReferenceDate:
-        return voucher_only ? text(v.reference_date) : Slot{};
+        return voucher_only() ? text(v.reference_date) : Slot{};
       case Tag::Irn:
-        return voucher_only ? text(v.irn) : Slot{};
+        return voucher_only() ? text(v.irn) : Slot{};
       case Tag::GstRegistration:
-        return voucher_only ? applicable(v.gst_registration) : Slot{};
+        return voucher_only() ? applicable(v.gst_registration) : Slot{};
       case Tag::VoucherNumberSeries:
-        return voucher_only ? applicable(v.voucher_number_series) : Slot{};
+        return voucher_only() ? applicable(v.voucher_number_series) : Slot{};
       case Tag::NumberingStyle:
-        return voucher_only ? applicable(v.numbering_style) : Slot{};
+        return voucher_only() ? applicable(v.numbering_style) : Slot{};
 
       case Tag::AlterId:
-        return voucher_head ? integer(voucher_.alterid) : Slot{};
+        return voucher_head() ? integer(voucher_.alterid) : Slot{};
       case Tag::Date:
-        return voucher_head ? text(voucher_.date) : Slot{};
+        return voucher_head() ? text(voucher_.date) : Slot{};
       case Tag::VoucherTypeName:
-        return voucher_head ? text(voucher_.voucher_type) : Slot{};
+        return voucher_head() ? text(voucher_.voucher_type) : Slot{};
       case Tag::VoucherNumber:
-        return voucher_head ? text(v.voucher_number) : Slot{};
+        return voucher_head() ? text(v.voucher_number) : Slot{};
       case Tag::PartyLedgerName:
-        return voucher_head ? text(v.party) : Slot{};
+        return voucher_head() ? text(v.party) : Slot{};
       case Tag::Narration:
-        return voucher_head ? text(v.narration) : Slot{};
+        return voucher_head() ? text(v.narration) : Slot{};
       case Tag::Reference:
-        return voucher_head ? text(v.reference) : Slot{};
+        return voucher_head() ? text(v.reference) : Slot{};
 
       case Tag::Amount:
         // One tag, three levels: the entry's, else the item's, else the voucher's.
-        if (entry_only && !entry_.amount) return text(entry_.amount);
+        if (entry_only() && !entry_.amount) return text(entry_.amount);
         if (in_item_ && !item_.i.amount) return text(item_.i.amount);
-        if (voucher_only && !v.amount) return text(v.amount);
+        if (voucher_only() && !v.amount) return text(v.amount);
         return Slot{};
 
       case Tag::LedgerName:
-        return entry_only ? text(entry_.ledger) : Slot{};
+        return entry_only() ? text(entry_.ledger) : Slot{};
       case Tag::IsDeemedPositive:
-        return entry_only ? flag(e.is_deemed_positive) : Slot{};
+        return entry_only() ? flag(e.is_deemed_positive) : Slot{};
       case Tag::ForexAmount:
-        return entry_only ? text(e.forex_amount) : Slot{};
+        return entry_only() ? text(e.forex_amount) : Slot{};
       case Tag::RateOfExchange:
-        return entry_only ? text(e.rate_of_exchange) : Slot{};
+        return entry_only() ? text(e.rate_of_exchange) : Slot{};
 
       case Tag::BillRef:
         return in_bill_ ? text(bill_.name) : Slot{};

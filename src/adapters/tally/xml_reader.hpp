@@ -120,10 +120,16 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
   return n;
 }
 
-// same_window: whether the n bytes at `at` (n <= 32) are those of `pattern`, compared in one
-// step over 32 bytes: both must have 32 bytes readable from where they start.
+// window_mask: the mask that same_window takes for the first n bytes (n <= 32).
+constexpr std::uint32_t window_mask(std::size_t n) {
+  return static_cast<std::uint32_t>((std::uint64_t{1} << n) - 1);
+}
+
+// same_window: whether the bytes at `at` that `wanted` flags (bit i for byte i; window_mask(n)
+// for the first n) are those of `pattern`, compared in one step over 32 bytes: both must have
+// 32 bytes readable from where they start.
 [[gnu::always_inline]] inline bool same_window(const char* at, const char* pattern,
-                                               std::size_t n) {
+                                               std::uint32_t wanted) {
 #if defined(__SSE2__)
   auto equal16 = [](const char* a, const char* b) {
     return static_cast<std::uint32_t>(
@@ -131,10 +137,11 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))));
   };
   const std::uint32_t equal = equal16(at, pattern) | equal16(at + 16, pattern + 16) << 16;
-  const auto wanted = static_cast<std::uint32_t>((std::uint64_t{1} << n) - 1);
   return (equal & wanted) == wanted;
 #else
-  return text::same_bytes({at, n}, {pattern, n});
+  for (std::size_t i = 0; i < 32; ++i)
+    if ((wanted >> i & 1) != 0 && at[i] != pattern[i]) return false;
+  return true;
 #endif
 }
 
@@ -146,6 +153,7 @@ struct KnownTag {
   std::array<char, 32> bytes{};
   std::array<char, 32> close{};
   std::uint8_t size = 0;  // of the start tag; the end tag is one longer
+  std::uint32_t open_mask = 0, close_mask = 0;  // their window masks
   static constexpr std::size_t kLongestName = 29;
   constexpr KnownTag() = default;
   constexpr explicit KnownTag(std::string_view name) {
@@ -155,6 +163,8 @@ struct KnownTag {
     for (std::size_t i = 0; i < name.size(); ++i) bytes[i + 1] = close[i + 2] = name[i];
     bytes[name.size() + 1] = close[name.size() + 2] = '>';
     size = static_cast<std::uint8_t>(name.size() + 2);
+    open_mask = xml_scan::window_mask(size);
+    close_mask = xml_scan::window_mask(size + 1u);
   }
   constexpr std::string_view view() const { return {bytes.data(), size}; }
 };
@@ -234,7 +244,7 @@ class XmlReader {
     const std::size_t size = doc_.size();
     if (done_) return Found::None;
     // Where 32 bytes lie ahead, the tag is compared in one step; nearer the end, byte by byte.
-    if (size - pos_ >= 32 ? !xml_scan::same_window(doc + pos_, tag, n)
+    if (size - pos_ >= 32 ? !xml_scan::same_window(doc + pos_, tag, known.open_mask)
                           : size - pos_ < n || !text::same_bytes({doc + pos_, n}, {tag, n}))
       return Found::None;
     const std::size_t from = pos_ + n;
@@ -242,7 +252,7 @@ class XmlReader {
       const std::size_t end = xml_scan::find_text_end(doc_, from);
       const std::size_t left = size - end;
       const char* const close = known.close.data();
-      if (left >= 32 ? xml_scan::same_window(doc + end, close, n + 1)
+      if (left >= 32 ? xml_scan::same_window(doc + end, close, known.close_mask)
                      : left >= n + 1 && text::same_bytes({doc + end, n + 1}, {close, n + 1})) {
         text = {doc + from, end - from};
         pos_ = end + n + 1;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "testing/synthetic_company.hpp"
 
 namespace qx::adapters::tally {
@@ -128,6 +131,11 @@ TEST(VoucherReader, IntegerAndFlagRules) {
       {"<ALTERID> 7 </ALTERID><ALTERID>8</ALTERID>", 7, std::nullopt, false},
       {"<ALTERID>99999999999999999999</ALTERID>", 0, std::nullopt, false},
       {"<MASTERID>x</MASTERID><MASTERID>+12</MASTERID>", 0, 12, false},
+      {"<ALTERID>0007</ALTERID><MASTERID>-3</MASTERID>", 7, -3, false},
+      {"<ALTERID>999999999999999999</ALTERID>", 999999999999999999, std::nullopt, false},
+      {"<ALTERID>9223372036854775807</ALTERID>", INT64_MAX, std::nullopt, false},
+      {"<ALTERID>9223372036854775808</ALTERID><MASTERID>1 2</MASTERID>", 0, std::nullopt, false},
+      {"<ALTERID>7x</ALTERID><MASTERID>0x10</MASTERID>", 0, std::nullopt, false},
       {"<ISCANCELLED>yes</ISCANCELLED>", 0, std::nullopt, true},
       {"<ISCANCELLED> YES </ISCANCELLED>", 0, std::nullopt, true},
       {"<ISCANCELLED>Yes</ISCANCELLED><ISCANCELLED>No</ISCANCELLED>", 0, std::nullopt, false},
@@ -376,6 +384,75 @@ TEST(VoucherReader, GuessedStartTagsReadAsScannedOnes) {
   ASSERT_TRUE(scanned.complete()) << scanned.fault.value_or("");
   ASSERT_EQ(plain.items.size(), 60u);
   EXPECT_EQ(scanned.items, plain.items);
+}
+
+// The reader compares an expected tag, and the end tag after its text, 32 bytes at a time
+// where that many are left, and byte by byte nearer the end. A reply reads the same wherever
+// its tags fall against those steps and against 64-byte blocks (shifted by 0 to 64 bytes at
+// the front, with 0 to 40 bytes after the end); cut off at any byte, or given in pieces, it
+// reads the vouchers closed before the cut and is never complete.
+TEST(VoucherReader, ReadsTheSameWhereverItsTagsFallAndWhereverItEnds) {
+  const std::string learn =
+      voucher("a",
+              "<DATE>20250401</DATE><NARRATION>n</NARRATION><REFERENCE>r</REFERENCE>"
+              "<ISCANCELLED>No</ISCANCELLED><ENTRY><LEDGERNAME>Cash</LEDGERNAME>"
+              "<AMOUNT>1.00</AMOUNT></ENTRY>");
+  const std::string odd = voucher(
+      "b", "<DATE>20250402</DATE><NARRATION>x &amp; y &#4; " + std::string(70, 'z') +
+               "</NARRATION><REFERENCE>r2</REFERENCE ><ISCANCELLED>Yes</ISCANCELLED>"
+               "<ENTRY><LEDGERNAME>\xff\xfe Bank \xe2\x82</LEDGERNAME><AMOUNTS>2.00</AMOUNTS>"
+               "<AMOUNT>3.00</AMOUNT></ENTRY><ENTRY><LEDGERNAME>L</LEDGERNAME><AMOUNT></AMOUNT></"
+               "ENTRY>");
+  const std::string body = learn + learn + odd + voucher("c", "<DATE>1</DATE>");
+  const VoucherReport plain = parse_voucher_report(envelope(body));
+  ASSERT_TRUE(plain.complete()) << plain.fault.value_or("");
+  ASSERT_EQ(guids(plain), (std::vector<std::string>{"a", "a", "b", "c"}));
+  const TallyVoucher& b = plain.items[2];
+  EXPECT_EQ(b.date, "20250402");
+  EXPECT_EQ(b.narration, "x & y \x04 " + std::string(70, 'z'));
+  EXPECT_EQ(b.reference, "r2");
+  EXPECT_TRUE(b.is_cancelled);
+  ASSERT_EQ(b.entries.size(), 2u);
+  EXPECT_EQ(b.entries[0].ledger, "\xff\xfe Bank \xe2\x82");
+  EXPECT_EQ(b.entries[0].amount, "3.00");  // <AMOUNTS> is another element
+  EXPECT_EQ(b.entries[1].amount, "");
+
+  // Each text in a heap block of exactly its size, so that a read past its end is caught.
+  auto parse_exact = [](std::string_view text) {
+    const auto copy = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(text.size(), 1));
+    std::copy(text.begin(), text.end(), copy.get());
+    return parse_voucher_report(std::string_view(copy.get(), text.size()));
+  };
+  for (std::size_t front = 0; front <= 64; ++front) {
+    for (const std::size_t back :
+         {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{40}}) {
+      const std::string reply =
+          "<ENVELOPE>" + std::string(front, ' ') + body + "</ENVELOPE>" + std::string(back, ' ');
+      const VoucherReport r = parse_exact(reply);
+      EXPECT_TRUE(r.complete()) << front << "/" << back << ": " << r.fault.value_or("");
+      EXPECT_EQ(r.items, plain.items) << front << "/" << back;
+      if (front % 16 != 0 || back != 0) continue;
+      for (const std::size_t step : {std::size_t{1}, std::size_t{33}}) {
+        VoucherReportReader reader(reply.size());
+        for (std::size_t n = step; n < reply.size(); n += step)
+          reader.read_arrived(std::string_view(reply).substr(0, n));
+        EXPECT_EQ(reader.finish(reply).items, plain.items) << front << ", pieces of " << step;
+      }
+    }
+  }
+  // Cut off at every byte, a '<' last among them; the short ones are less than a block long.
+  const std::string reply = envelope(body);
+  for (std::size_t cut = 1; cut < reply.size(); ++cut) {
+    const VoucherReport r = parse_exact(std::string_view(reply).substr(0, cut));
+    EXPECT_FALSE(r.complete()) << cut;
+    ASSERT_LE(r.items.size(), plain.items.size()) << cut;
+    EXPECT_TRUE(std::equal(r.items.begin(), r.items.end(), plain.items.begin())) << cut;
+    std::size_t closed = 0;  // the vouchers whose end tag lies before the cut
+    for (std::size_t at = reply.find("</VOUCHER>"); at != std::string::npos && at + 10 <= cut;
+         at = reply.find("</VOUCHER>", at + 1))
+      ++closed;
+    EXPECT_EQ(r.items.size(), closed) << cut;
+  }
 }
 
 // A long reply's list is sized from its opening part: whether its first vouchers are much

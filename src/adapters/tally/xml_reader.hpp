@@ -56,8 +56,8 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
 }();
 
 // find_text_end: the first '<' or '&' at or after `from`, or the end of `doc`. Text runs are
-// most of a reply, so this looks at thirty-two or sixteen bytes a step where it can, then eight: a byte
-// equal to c leaves a zero byte in (word ^ c*0x01..), and the lowest byte flagged by the
+// most of a reply, so this looks at thirty-two or sixteen bytes a step where it can, then eight: a
+// byte equal to c leaves a zero byte in (word ^ c*0x01..), and the lowest byte flagged by the
 // zero-byte test is the first such byte (a false flag only ever sits above a true one).
 [[gnu::always_inline]] inline std::size_t find_text_end(std::string_view doc, std::size_t from) {
   const char* const begin = doc.data();
@@ -152,7 +152,7 @@ constexpr std::uint32_t window_mask(std::size_t n) {
 struct KnownTag {
   std::array<char, 32> bytes{};
   std::array<char, 32> close{};
-  std::uint8_t size = 0;  // of the start tag; the end tag is one longer
+  std::uint8_t size = 0;                        // of the start tag; the end tag is one longer
   std::uint32_t open_mask = 0, close_mask = 0;  // their window masks
   static constexpr std::size_t kLongestName = 29;
   constexpr KnownTag() = default;

@@ -72,10 +72,16 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
     return static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp))));
   };
-  while (end - p >= 32) {
+  if (end - p >= 32) {
+    // the first step apart, so that the common text ends without entering the loop
     if (const std::uint32_t m = marks(p) | marks(p + 16) << 16)
       return std::size_t(p - begin) + std::size_t(std::countr_zero(m));
     p += 32;
+    while (end - p >= 32) {
+      if (const std::uint32_t m = marks(p) | marks(p + 16) << 16)
+        return std::size_t(p - begin) + std::size_t(std::countr_zero(m));
+      p += 32;
+    }
   }
   if (end - p >= 16) {
     if (const std::uint32_t m = marks(p))

@@ -315,14 +315,17 @@ std::size_t count_vouchers(std::string_view text, std::size_t cap) {
   };
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen places a step: where a '<' is followed by a 'V' (a few per voucher).
+  // Thirty-two places a step: where a '<' is followed by a 'V' (a few per voucher).
   const __m128i lt = _mm_set1_epi8('<'), v = _mm_set1_epi8('V');
-  for (; i + 17 <= text.size() && n < cap; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
-    auto m = static_cast<unsigned>(
+  auto marks = [&](std::size_t at) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1));
+    return static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lt), _mm_cmpeq_epi8(next, v))));
-    for (; m != 0; m &= m - 1) n += opens_voucher(i + std::size_t(std::countr_zero(m)));
+  };
+  for (; i + 33 <= text.size() && n < cap; i += 32) {
+    for (std::uint32_t m = marks(i) | marks(i + 16) << 16; m != 0; m &= m - 1)
+      n += opens_voucher(i + std::size_t(std::countr_zero(m)));
   }
 #endif
   for (; i + 1 < text.size() && n < cap; ++i)

@@ -252,9 +252,12 @@ TEST_F(LoopbackLimitsTest, OversizedHeadersAndChunkedBodiesGetTheirStatus) {
 }
 
 TEST_F(LoopbackLimitsTest, IdleAndSlowConnectionsAreClosed) {
-  start({.limits = {.idle = std::chrono::milliseconds(100),
-                    .header_time = std::chrono::milliseconds(100),
-                    .body_time = std::chrono::milliseconds(100)}});
+  // Each limit is long enough for this test's own next step on a loaded machine: a limit that
+  // ran out between a connect and its first bytes would close a connection the test still means
+  // to use.
+  start({.limits = {.idle = std::chrono::milliseconds(1000),
+                    .header_time = std::chrono::milliseconds(1000),
+                    .body_time = std::chrono::milliseconds(1000)}});
   RawClient idle(host_->port());
   RawClient slow(host_->port());
   ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\n" + host_line()));  // the header never ends
@@ -358,13 +361,15 @@ TEST_F(LoopbackLimitsTest, CrawlingTokenlessHeadsGiveWayToACallerWithTheToken) {
     SCOPED_TRACE(evict_after.count());
     TearDown();
     // Where nothing is taken from a crawl, its head must outlast the late callers on a loaded
-    // machine; where crawls are taken, the rest end at their head's time limit.
+    // machine; where crawls are taken, the rest end at their head's time limit. The overflow's
+    // time for a head is long enough for the caller with the token to send its own on a loaded
+    // machine.
     const auto header_time = evict_after.count() == 0 ? std::chrono::milliseconds(300)
                                                       : std::chrono::milliseconds(20000);
     start({.limits = {.header_time = header_time,
                       .connections = 8,
                       .evict_after = evict_after,
-                      .overflow_head = std::chrono::milliseconds(50)}});
+                      .overflow_head = std::chrono::milliseconds(1000)}});
     std::vector<std::unique_ptr<RawClient>> crawls;
     for (int i = 0; i < 8; ++i) {
       crawls.push_back(std::make_unique<RawClient>(host_->port()));
@@ -397,7 +402,7 @@ TEST_F(LoopbackLimitsTest, CrawlingTokenlessHeadsGiveWayToACallerWithTheToken) {
 TEST_F(LoopbackLimitsTest, AStormOfIdleConnectionsLeavesEveryCallerAnAnswer) {
   start({.limits = {.connections = 8,
                     .evict_after = std::chrono::minutes(1),
-                    .overflow_head = std::chrono::milliseconds(20)}});
+                    .overflow_head = std::chrono::milliseconds(500)}});
   std::vector<std::unique_ptr<RawClient>> held, storm;
   for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<RawClient>(host_->port()));
   for (int i = 0; i < 40; ++i) {

@@ -172,7 +172,6 @@ struct KnownTag {
     open_mask = xml_scan::window_mask(size);
     close_mask = xml_scan::window_mask(size + 1u);
   }
-  constexpr std::string_view view() const { return {bytes.data(), size}; }
 };
 
 struct XmlEvent {

@@ -1,6 +1,7 @@
 #include "http/http_client.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -182,6 +183,21 @@ struct Transfer {
 };
 
 constexpr long kReceiveBuffer = 256L * 1024;
+
+// on_socket: a connection the transfer opens starts with the kernel's receive buffer sized for a
+// 128 KiB window instead of its default start (tcp_rmem's middle value), the buffer still
+// growing as the kernel sees fit. A Tally closes its connection after each reply, so every
+// month of vouchers (megabytes) arrives on a new connection, and from the default start the
+// peer is held back by a small window for much of the reply. Raising the wake-up threshold
+// grows the buffer so (without fixing its size, as SO_RCVBUF would); the threshold is set back
+// to its default at once, so the socket wakes as before.
+int on_socket(void*, curl_socket_t socket, curlsocktype purpose) {
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+  constexpr int kWindow = 128 << 10, kEveryByte = 1;
+  if (::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &kWindow, sizeof kWindow) == 0)
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &kEveryByte, sizeof kEveryByte);
+  return CURL_SOCKOPT_OK;
+}
 
 size_t on_write(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -374,6 +390,7 @@ class CurlMultiClient final : public HttpClient,
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, on_socket);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);

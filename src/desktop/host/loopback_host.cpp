@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -380,14 +381,28 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   }
 
   // wait_readable: waits until the peer has sent something (or gone) for at most `limit`;
-  // false when the time ran out or the socket was closed here.
+  // false when the time ran out or the socket was closed here. On a loaded machine the reactor
+  // now and then reports a fresh socket readable that holds no byte and no end: such a wake
+  // waits on for the rest of the time, so a caller that never spoke is still answered as one
+  // (503 in the overflow), not read from until the read's own time-out closes it unanswered.
   static Task<bool> wait_readable(beast::tcp_stream& stream, std::chrono::milliseconds limit) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(stream.get_executor(), limit);
-    const auto woke = co_await (
-        stream.socket().async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable)) ||
-        timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-    co_return woke.index() == 0 && !std::get<0>(std::get<0>(woke));
+    for (;;) {
+      const auto woke = co_await (
+          stream.socket().async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable)) ||
+          timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+      if (woke.index() != 0 || std::get<0>(std::get<0>(woke))) co_return false;
+      if (has_bytes_or_end(stream.socket())) co_return true;
+    }
+  }
+
+  // has_bytes_or_end: whether a read would return at once: a byte waits, the peer has ended
+  // its side, or the socket has an error to report.
+  static bool has_bytes_or_end(tcp::socket& socket) {
+    char c;
+    const ssize_t n = ::recv(socket.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   }
 
   std::uint64_t body_cap(const Request& req, std::string_view encoded_name) const {

@@ -1,10 +1,6 @@
 #include "http/http_client.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -12,10 +8,10 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
-#include <thread>
 
 #include "common/runtime.hpp"
 #include "testing/loopback_http_server.hpp"
+#include "testing/raw_http_peer.hpp"
 
 namespace qx::http {
 namespace {
@@ -179,71 +175,7 @@ TEST_F(HttpClientTest, EachRequestIsItselfWhateverCameBefore) {
   }
 }
 
-// RawPeer: an HTTP/1.1 peer on 127.0.0.1 that takes one connection and answers each request on
-// it, in turn, with the next of `replies` (sent as given, in pieces of 8 KiB), then closes the
-// connection or, kept, waits for the client to close it.
-class RawPeer {
- public:
-  RawPeer(std::vector<std::string> replies, bool keep) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, replies = std::move(replies), keep] {
-      const int c = ::accept(listener_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string taken;
-      char buf[4096];
-      for (const auto& reply : replies) {
-        std::size_t head_end;
-        while ((head_end = taken.find("\r\n\r\n")) == std::string::npos) {
-          const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          taken.append(buf, static_cast<std::size_t>(n));
-        }
-        if (head_end == std::string::npos) break;
-        taken.erase(0, head_end + 4);
-        ++answered_;
-        for (std::size_t at = 0; at < reply.size();) {
-          const ssize_t n = ::send(c, reply.data() + at,
-                                   std::min<std::size_t>(reply.size() - at, 8192), MSG_NOSIGNAL);
-          if (n <= 0) break;
-          at += static_cast<std::size_t>(n);
-        }
-      }
-      while (keep && ::recv(c, buf, sizeof buf, 0) > 0) {
-      }
-      ::close(c);
-    });
-  }
-  ~RawPeer() {
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/r"; }
-  // answered: the requests answered, all on the one connection; read once the client has gone.
-  int answered() {
-    if (thread_.joinable()) thread_.join();
-    return answered_;
-  }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  int answered_ = 0;
-  std::thread thread_;
-};
-
-std::string reply_of(std::string_view body, std::size_t announced) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
-         std::to_string(announced) + "\r\n\r\n" + std::string(body);
-}
+using qx::testing::RawHttpPeer;
 
 // A reply of megabytes on a connection the peer keeps open comes whole, with nothing waiting on
 // the peer's close, and the short reply after it on the same connection comes too: the
@@ -251,7 +183,8 @@ std::string reply_of(std::string_view body, std::size_t announced) {
 TEST_F(HttpClientTest, ALongReplyOnAKeptConnectionArrivesWholeAndSoDoesTheNext) {
   std::string long_body(3 << 20, '\0');
   for (std::size_t i = 0; i < long_body.size(); ++i) long_body[i] = static_cast<char>('!' + i % 89);
-  RawPeer peer({reply_of(long_body, long_body.size()), reply_of("ok", 2)}, true);
+  RawHttpPeer peer(
+      {RawHttpPeer::reply_of(long_body, long_body.size()), RawHttpPeer::reply_of("ok", 2)}, true);
   auto whole = run(http->send({.url = peer.url()}));
   ASSERT_TRUE(whole) << whole.error().display();
   EXPECT_TRUE(whole->body == long_body) << whole->body.size() << " bytes";
@@ -266,7 +199,7 @@ TEST_F(HttpClientTest, ALongReplyOnAKeptConnectionArrivesWholeAndSoDoesTheNext) 
 // length still to come, fails: never a shorter body taken as the whole.
 TEST_F(HttpClientTest, ALongReplyCutShortFailsInsteadOfEndingShort) {
   constexpr std::size_t kAnnounced = 4 << 20, kSent = (4 << 20) - (200 << 10);
-  RawPeer peer({reply_of(std::string(kSent, 'v'), kAnnounced)}, false);
+  RawHttpPeer peer({RawHttpPeer::reply_of(std::string(kSent, 'v'), kAnnounced)}, false);
   auto res = run(http->send({.url = peer.url()}));
   ASSERT_FALSE(res) << res->body.size() << " bytes taken as the whole reply";
   EXPECT_EQ(res.error().kind, HttpError::Kind::Other) << res.error().display();

@@ -567,7 +567,7 @@ class Reader {
 
   // A leaf read whole: its start tag, one text run and its end tag.
   [[gnu::always_inline]] void on_leaf(Tag t, std::string_view text) {
-    if (const Slot s = slot_for(t); s.tag != Tag::Other) store<true>(s, text);
+    if (const Slot s = field_slot(t); s.tag != Tag::Other) store(s, text);
     last_ = after(t, true);
   }
 
@@ -590,23 +590,27 @@ class Reader {
   // field already holds its value.
   [[gnu::always_inline]] Slot field_slot(Tag t) {
     const Slot s = slot_for(t);
-    if (s.tag == Tag::Other) return s;
-    // the first usable value stands, except for a flag: its last occurrence decides
+    return s.tag == Tag::Other || holds_value(s) ? Slot{} : s;
+  }
+
+  // holds_value: whether a slot keeps what it holds: the first usable value stands, except for
+  // a flag, whose last occurrence decides.
+  [[gnu::always_inline]] static bool holds_value(const Slot& s) {
     switch (s.rule) {
       case Rule::Text:
       case Rule::Applicable:
-        return s.as<std::optional<std::string>>().has_value() ? Slot{} : s;
+        return s.as<std::optional<std::string>>().has_value();
       case Rule::CompactText:
       case Rule::CompactApplicable:
-        return s.as<OptionalText>().has_value() ? Slot{} : s;
+        return s.as<OptionalText>().has_value();
       case Rule::Int:
-        return s.as<std::optional<std::int64_t>>().has_value() ? Slot{} : s;
+        return s.as<std::optional<std::int64_t>>().has_value();
       case Rule::TriFlag:
-        return s.as<std::optional<bool>>().has_value() ? Slot{} : s;
+        return s.as<std::optional<bool>>().has_value();
       case Rule::Flag:
         break;
     }
-    return s;
+    return false;
   }
 
   void start_field(Tag t) {
@@ -783,42 +787,33 @@ class Reader {
     }
   }
 
-  // store: the text into its slot. With `unless_set`, a slot that holds its value already
-  // keeps it (the first usable value stands; a flag takes every occurrence), as field_slot
-  // would have passed it over: a leaf read whole is checked and stored in one step.
-  template <bool unless_set = false>
+  // store: the text into its slot.
   [[gnu::always_inline]] void store(const Slot& s, std::string_view text) {
     switch (s.rule) {
       case Rule::Text:
-        if (unless_set && s.as<std::optional<std::string>>().has_value()) break;
         store_trimmed(s.as<std::optional<std::string>>(), text);
         break;
       case Rule::Applicable:
-        if (unless_set && s.as<std::optional<std::string>>().has_value()) break;
         store_trimmed_applicable(s.as<std::optional<std::string>>(), text);
         break;
       case Rule::CompactText: {
-        if (unless_set && s.as<OptionalText>().has_value()) break;
         const std::string_view t = trim_ws(text);
         if (!t.empty() && !unset_marker(t)) s.as<OptionalText>().emplace(arena_, t);
         break;
       }
       case Rule::CompactApplicable: {
-        if (unless_set && s.as<OptionalText>().has_value()) break;
         const std::string_view t = trim_ws(text);
         if (!t.empty() && t.front() != text::kTallyUnsetMark)
           s.as<OptionalText>().emplace(arena_, t);
         break;
       }
       case Rule::Int:
-        if (unless_set && s.as<std::optional<std::int64_t>>().has_value()) break;
         if (auto n = tally_int(text)) s.as<std::optional<std::int64_t>>() = *n;
         break;
       case Rule::Flag:
         s.as<bool>() = yes_or_no(text) == kYes;
         break;
       case Rule::TriFlag:
-        if (unless_set && s.as<std::optional<bool>>().has_value()) break;
         if (const int answer = yes_or_no(text); answer != kNeither)
           s.as<std::optional<bool>>() = answer == kYes;
         break;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "adapters/cloud/cloud_request.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
 #include "common/version.hpp"
@@ -139,7 +140,7 @@ std::uint64_t auditor_retry_after_secs(const std::vector<http::Header>& headers)
 }
 
 AuditorError file_too_large_error() {
-  return auditor_error_message(413, "file_too_large", "That file is too large to open here.");
+  return auditor_error_message(413, "file_too_large", std::string(kFileTooLarge));
 }
 
 AuditorError auditor_network_error(const http::HttpError& error) {

@@ -7,6 +7,7 @@
 
 #include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/cloud_request.hpp"
+#include "adapters/cloud/file_addresses.hpp"
 #include "common/text/utf8.hpp"
 #include "ports/text_helpers.hpp"
 
@@ -37,6 +38,27 @@ Json reply_body(const std::string& text) {
   Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return nullptr;
   return parsed;
+}
+
+// note_file_places: the file addresses a banking reply names in its own members: a
+// statement's download, the stored file of a listed upload, a record's attachments. The reply
+// to a registration only repeats the places this program sent, and teaches nothing.
+void note_file_places(const CloudClient& client, ports::BankingOp op, const Json& body) {
+  using Op = ports::BankingOp;
+  switch (op) {
+    case Op::StatementDownload:
+      note_statement_file(client, body);
+      break;
+    case Op::UploadsList:
+    case Op::UploadShow:
+      note_upload_files(client, body);
+      break;
+    case Op::RecordShow:
+      note_attachment_files(client, body);
+      break;
+    default:
+      break;
+  }
 }
 
 std::string query_string(const ports::QueryPairs& pairs) {
@@ -132,8 +154,10 @@ auto CloudAgentGateway::banking_call(std::string token, std::int64_t company_id,
     co_return fail(std::move(reply.error()));
   }
   if (reply->status == 401) co_return fail(CloudError::unauthenticated());
+  Json answer = reply_body(reply->body);
+  if (is_success(reply->status)) note_file_places(*client_, call.op, answer);
   co_return BankingReply{.status = static_cast<std::uint16_t>(reply->status),
-                         .body = reply_body(reply->body),
+                         .body = std::move(answer),
                          .timed_out = false};
 }
 

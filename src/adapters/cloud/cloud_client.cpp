@@ -32,7 +32,7 @@ Result<std::shared_ptr<CloudClient>, std::string> CloudClient::create(const Clou
 
 namespace {
 
-bool starts_with_web_scheme(const std::string& s) {
+bool starts_with_web_scheme(std::string_view s) {
   auto lower_prefix = [&](std::string_view p) {
     if (s.size() < p.size()) return false;
     for (std::size_t i = 0; i < p.size(); ++i)
@@ -42,19 +42,12 @@ bool starts_with_web_scheme(const std::string& s) {
   return lower_prefix("https://") || lower_prefix("http://");
 }
 
-void collect_origins(const Json& v, HandedOutOrigins& into) {
-  if (v.is_string()) {
-    const auto& s = v.get_ref<const std::string&>();
-    if (starts_with_web_scheme(s))
-      if (auto origin = http::url_origin(s)) into.add(std::move(*origin));
-  } else if (v.is_object() || v.is_array()) {
-    for (const auto& e : v) collect_origins(e, into);
-  }
-}
-
 }  // namespace
 
-void CloudClient::note_handed_out(const Json& reply) const { collect_origins(reply, *handed_out_); }
+void CloudClient::note_file_address(std::string_view url) const {
+  if (!starts_with_web_scheme(url)) return;
+  if (auto origin = http::url_origin(url)) handed_out_->add(std::move(*origin));
+}
 
 bool CloudClient::may_fetch(std::string_view url) const {
   auto origin = http::url_origin(url);

@@ -44,9 +44,11 @@ class CloudClient {
   // api_url: base URL + "/api/v1" + path, joined as text.
   std::string api_url(std::string_view path) const;
 
-  // note_handed_out: the origins of the http and https addresses anywhere in a reply of the API.
-  void note_handed_out(const Json& reply) const;
-  // may_fetch: the address is on the API's own origin, or on one the API has handed out.
+  // note_file_address: the origin of an address the API gave as a file's place (a storage
+  // form, a stored file, a statement's download), read from that member of its reply. Nothing
+  // else of a reply is ever taken: a name or a note may hold any text.
+  void note_file_address(std::string_view url) const;
+  // may_fetch: the address is on the API's own origin, or on one the API gave as a file's place.
   bool may_fetch(std::string_view url) const;
 
   // sleep: the rate-limit wait, on the awaiting coroutine's executor.

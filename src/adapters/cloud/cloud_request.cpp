@@ -118,6 +118,7 @@ Task<Result<http::Response, CloudTransportError>> send_cloud_request(const Cloud
   if (!sent) {
     // The query of a URL may hold a signature; it never reaches the log or the caller.
     CloudTransportError err{replace_all(sent.error().display(), url, without_query(url))};
+    err.too_large = sent.error().kind == http::HttpError::Kind::TooLarge;
     QX_WARN(kTarget, "cloud API request failed", {"method", method}, {"path", path},
             {"x_company_id", company}, {"elapsed_ms", elapsed_ms}, {"error", err.text},
             {"cause", err.cause});

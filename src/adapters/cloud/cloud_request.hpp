@@ -35,6 +35,8 @@ namespace qx::adapters::cloud {
 
 // The default wording of a refusal that carries no message of its own.
 inline constexpr std::string_view kRequestRejected = "Request was rejected.";
+// A file whose body goes past the cap of the request that reads it.
+inline constexpr std::string_view kFileTooLarge = "That file is too large to open here.";
 
 struct CloudRequest {
   std::string method = "GET";
@@ -55,6 +57,7 @@ struct CloudRequest {
 struct CloudTransportError {
   std::string text;
   std::string cause = "-";
+  bool too_large = false;  // the reply's body went past the client's cap
 };
 
 Task<Result<http::Response, CloudTransportError>> send_cloud_request(const CloudClient& client,

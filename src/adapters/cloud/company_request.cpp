@@ -155,7 +155,6 @@ Task<Result<Json, CloudError>> fetch_company_json(CompanyRequest request) {
   if (ports::is_blank(reply->body)) co_return Json(nullptr);
   auto parsed = json::parse(reply->body);
   if (!parsed) co_return fail(CloudError::decode(parsed.error().message));
-  request.client->note_handed_out(*parsed);
   co_return std::move(*parsed);
 }
 

@@ -4,9 +4,10 @@
 //
 // The storage and document addresses come from the cloud's replies (or the UI), so each is
 // checked before anything is sent: https to any host, plain http only to a loopback host. A
-// document is fetched only from the API's own origin or an origin the API handed out in a reply
-// (`CloudClient::may_fetch`), never from another service of this computer or the web. The
-// reply body of a fetch is capped by the client (64 MiB).
+// document is fetched only from the API's own origin or an origin the API gave as a file's place
+// (`CloudClient::may_fetch`, file_addresses.hpp), never from another service of this computer or
+// the web. A redirect is not followed and says so; the reply body of a fetch is capped by the
+// client (64 MiB), and a larger file is refused as too large.
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,20 @@ constexpr std::string_view kOctetStream = "application/octet-stream";
 constexpr std::string_view kNotHandedOut =
     "Quorvane opens files only from its own service and the storage it gives out, and this "
     "address is neither, so nothing was fetched.";
+constexpr std::string_view kFetchRedirected =
+    "This file's address sends Quorvane on to another place, which it does not follow, so "
+    "nothing was fetched.";
+constexpr std::string_view kPostRedirected =
+    "The storage sent this file on to another place, which Quorvane does not follow, so the "
+    "file was not stored.";
+
+bool is_redirect(long status) { return status >= 300 && status <= 399; }
+
+// fetch_failure: no reply, or one whose body went past the cap (the file is too large).
+CloudError fetch_failure(CloudTransportError error) {
+  if (error.too_large) return CloudError::rejected(std::string(kFileTooLarge));
+  return CloudError::network(std::move(error.text));
+}
 
 // checked_url: a server-named address may be fetched only over https, or http to loopback.
 std::optional<CloudError> refused_url(std::string_view url) {
@@ -106,6 +121,7 @@ Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
     };
   auto reply = co_await send_cloud_request(client, std::move(req));
   if (!reply) co_return fail(CloudError::network(std::move(reply.error().text)));
+  if (is_redirect(reply->status)) co_return fail(CloudError::rejected(std::string(kPostRedirected)));
   if (!is_success(reply->status))
     co_return fail(cloud_error_from_reply(reply->status, reply->body));
   if (pieces) pieces->finish();
@@ -133,7 +149,9 @@ auto CloudUploadsGateway::fetch_document(std::string url) -> R<ports::Downloaded
   if (!client_->may_fetch(url)) co_return fail(CloudError::rejected(std::string(kNotHandedOut)));
   CloudRequest req{.method = "GET", .url = std::move(url)};
   auto reply = co_await send_cloud_request(*client_, std::move(req));
-  if (!reply) co_return fail(CloudError::network(std::move(reply.error().text)));
+  if (!reply) co_return fail(fetch_failure(std::move(reply.error())));
+  if (is_redirect(reply->status))
+    co_return fail(CloudError::rejected(std::string(kFetchRedirected)));
   // The body of a refusal is a store's page, not the API's JSON: it is not read.
   if (!is_success(reply->status)) co_return fail(cloud_error_from_reply(reply->status, ""));
   ports::DownloadedDocument doc;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapters/cloud/cloud_request.hpp"
 #include "adapters/cloud/company_request.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "common/json/record.hpp"
@@ -12,8 +13,6 @@ namespace qx::adapters::cloud {
 namespace {
 
 using ports::CloudError;
-
-bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // member_text: a string member unchanged, a number as its JSON text, anything else empty.
 std::string member_text(const Json& object, const char* key) {

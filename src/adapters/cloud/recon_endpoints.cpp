@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "adapters/cloud/cloud_request.hpp"
 #include "adapters/cloud/company_request.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "common/json/helpers.hpp"
@@ -17,8 +18,6 @@ using ports::CloudError;
 constexpr std::string_view kManifestPath = "/tally/reconciliation/manifest";
 constexpr std::string_view kRunsPath = "/tally/reconciliation/runs";
 constexpr std::string_view kPushRequestsPath = "/tally/push_requests";
-
-bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // rupees: the cloud reads amounts as rupees; the records hold paise.
 Json rupees(std::int64_t paise) { return Json(static_cast<double>(paise) / 100.0); }

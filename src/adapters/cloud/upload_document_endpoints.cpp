@@ -1,5 +1,6 @@
 // The uploads port's document endpoints: the presigned storage form, registering stored files
 // as uploads, the uploads list, reading a file again, and replacing or deleting an upload.
+#include "adapters/cloud/file_addresses.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "common/json/record.hpp"
 
@@ -29,6 +30,7 @@ auto CloudUploadsGateway::get_presigned_post(std::string token, std::int64_t com
     co_return fail(CloudError::decode("response missing `presigned_url`"));
   auto post = json::read_value<ports::PresignedPost>(*member);
   if (!post) co_return fail(CloudError::decode(post.error().message));
+  client_->note_file_address(post->url);
   co_return std::move(*post);
 }
 
@@ -47,8 +49,10 @@ auto CloudUploadsGateway::create_uploads(std::string token, std::int64_t company
 
 auto CloudUploadsGateway::list_uploads(std::string token, std::int64_t company_id,
                                        ports::QueryPairs query) -> R<Json> {
-  co_return co_await send_query(std::move(token), company_id, "GET", "/vasp_uploads",
-                                std::move(query), std::nullopt);
+  QX_CO_TRY(Json reply, co_await send_query(std::move(token), company_id, "GET", "/vasp_uploads",
+                                            std::move(query), std::nullopt));
+  note_upload_files(*client_, reply);
+  co_return reply;
 }
 
 auto CloudUploadsGateway::retry_parsing(std::string token, std::int64_t company_id,

@@ -2,6 +2,7 @@
 // document, the invoices and notes booked from uploads, and undoing or correcting a booking.
 // Some actions name the upload rather than a record booked from it: they carry ("ref",
 // "upload").
+#include "adapters/cloud/file_addresses.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "common/text/white_space.hpp"
 
@@ -167,6 +168,7 @@ auto CloudUploadsGateway::get_invoice(std::string token, std::int64_t company_id
                                       ports::ReviewKind kind, std::string id) -> R<Json> {
   QX_CO_TRY(Json reply, co_await send(std::move(token), company_id, "GET", record_path(kind, id),
                                       std::nullopt));
+  note_attachment_files(*client_, reply);
   co_return unwrap_data(std::move(reply));
 }
 

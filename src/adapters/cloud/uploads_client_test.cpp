@@ -525,12 +525,25 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
   for (const auto& c : refused)
     EXPECT_TRUE(outcome(block_on(f.gw->fetch_document(c.url))).starts_with(c.expected)) << c.url;
 
-  // A body past the cap fails whole; a reply without a usable type is octet-stream.
+  // A body past the cap fails whole, and a redirect is not followed, each said as what it is; a
+  // reply without a usable type is octet-stream.
   storage.put("big.bin", {std::string(4096, 'x'), "big.bin", "application/octet-stream"});
   f.client->set_max_reply_bytes(1024);
-  EXPECT_TRUE(
-      outcome(block_on(f.gw->fetch_document(storage.link("big.bin")))).starts_with("Network"));
+  EXPECT_EQ(outcome(block_on(f.gw->fetch_document(storage.link("big.bin")))),
+            "Rejected That file is too large to open here.");
   f.client->set_max_reply_bytes(kMaxReplyBytes);
+  f.cloud.script("GET", "/moved",
+                 {.status = 302, .body = "", .headers = {{"Location", storage.link("big.bin")}}});
+  const auto asked = storage.server().requests().size();
+  EXPECT_EQ(outcome(block_on(f.gw->fetch_document(f.cloud.base_url() + "/moved"))),
+            "Rejected This file's address sends Quorvane on to another place, which it does not "
+            "follow, so nothing was fetched.");
+  EXPECT_EQ(storage.server().requests().size(), asked);
+  f.cloud.script("POST", "/form", {.status = 303, .body = "", .headers = {{"Location", "/x"}}});
+  EXPECT_EQ(outcome(block_on(f.gw->upload_to_presigned({.url = f.cloud.base_url() + "/form"},
+                                                       "a.pdf", ports::FileBytes{}, "application/pdf"))),
+            "Rejected The storage sent this file on to another place, which Quorvane does not "
+            "follow, so the file was not stored.");
   f.cloud.script("GET", "/doc", {.status = 200, .body = "abc", .content_type = "text/plain\x01"});
   doc = block_on(f.gw->fetch_document(f.cloud.base_url() + "/doc"));
   ASSERT_TRUE(doc);

@@ -170,6 +170,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   std::size_t max_overflow = 128;  // connections past the cap, each screened for the token
   std::size_t overflow_open = 0;
   std::size_t starting = 0;  // sessions spawned that have not yet taken their place
+  std::uint64_t raw_held = 0;  // what the raw bodies in flight hold together (io thread)
   asio::steady_timer accept_pause{io};
   asio::steady_timer room_wait{io};  // woken when a connection ends
   bool stopping = false;
@@ -405,26 +406,55 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
   }
 
-  std::uint64_t body_cap(const Request& req, std::string_view encoded_name) const {
-    if (!std::string_view(req[http::field::content_type]).starts_with("application/octet-stream")) {
-      return options.limits.json_body;
-    }
-    if (options.raw_body_command && !options.raw_body_command(percent_decode(encoded_name))) {
-      return options.limits.json_body;
-    }
-    return options.limits.raw_body;
+  // takes_raw: whether a request to /ipc/<encoded_name> brings a raw body to a raw-body command.
+  bool takes_raw(const Request& req, std::string_view encoded_name) const {
+    if (!std::string_view(req[http::field::content_type]).starts_with("application/octet-stream"))
+      return false;
+    return !options.raw_body_command || options.raw_body_command(percent_decode(encoded_name));
   }
+
+  std::uint64_t body_cap(const Request& req, std::string_view encoded_name) const {
+    return takes_raw(req, encoded_name) ? options.limits.raw_body : options.limits.json_body;
+  }
+
+  // RawShare: one raw body's part of the budget of all raw bodies in flight, held from the
+  // body's first byte until its command has answered, and given back when the share goes.
+  class RawShare {
+   public:
+    explicit RawShare(Impl& impl) : impl_(impl) {}
+    ~RawShare() { impl_.raw_held -= held_; }
+    RawShare(const RawShare&) = delete;
+    RawShare& operator=(const RawShare&) = delete;
+    // hold: grows the share to `bytes`; false, and unchanged, when the budget has no room.
+    bool hold(std::uint64_t bytes) {
+      if (bytes <= held_) return true;
+      const std::uint64_t more = bytes - held_;
+      if (impl_.raw_held + more > impl_.options.limits.raw_total) return false;
+      impl_.raw_held += more;
+      held_ = bytes;
+      return true;
+    }
+
+   private:
+    Impl& impl_;
+    std::uint64_t held_ = 0;
+  };
 
   static Response too_large(const Request& req, std::uint64_t cap) {
     return refusal(req, http::status::payload_too_large,
                    "the request body is larger than " + std::to_string(cap) + " bytes");
   }
 
-  static Response busy(const Request& req) {
-    Response res =
-        refusal(req, http::status::service_unavailable, "the host is busy; try again shortly");
+  static Response busy(const Request& req,
+                       std::string_view message = "the host is busy; try again shortly") {
+    Response res = refusal(req, http::status::service_unavailable, message);
     res.set(http::field::retry_after, "1");
     return res;
+  }
+
+  // raw_busy: 503 to a raw body that the budget of all raw bodies in flight has no room for.
+  static Response raw_busy(const Request& req) {
+    return busy(req, "the host is holding as many uploads as it can; send this one again shortly");
   }
 
   // send_busy: 503 to a caller whose head never came (or was stopped) in time; what it still
@@ -466,11 +496,16 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   }
 
   // read_body: the rest of the message, fed to the parser by feed_parser (see there why not
-  // Beast's own loop).
+  // Beast's own loop). `room`, when given, is asked before each piece whether the body may grow
+  // by it; when it may not, the read stops with no_buffer_space.
   static Task<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                           Parser& parser) {
+                                           Parser& parser, RawShare* room = nullptr) {
     beast::error_code ec;
     while (feed_parser(parser, buffer, ec) == Fed::need_bytes) {
+      if (room && !room->hold(parser.get().body().size() + buffer.size() + kReadPiece)) {
+        ec = asio::error::no_buffer_space;
+        break;
+      }
       const std::size_t n = co_await stream.async_read_some(
           buffer.prepare(kReadPiece), asio::redirect_error(asio::use_awaitable, ec));
       if (ec == asio::error::eof) {
@@ -618,13 +653,25 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
         co_await self->upgrade(std::move(stream), parser.release());
         co_return;
       }
-      const std::string_view target(parser.get().target());
-      const std::uint64_t cap = path_of(target).starts_with("/ipc/")
-                                    ? self->body_cap(parser.get(), path_of(target).substr(5))
-                                    : limits.json_body;
+      const std::string_view path = path_of(std::string_view(parser.get().target()));
+      const bool ipc = path.starts_with("/ipc/");
+      const bool raw = ipc && self->takes_raw(parser.get(), path.substr(5));
+      const std::uint64_t cap = ipc ? self->body_cap(parser.get(), path.substr(5)) : limits.json_body;
       parser.body_limit(cap);
+      // A raw body takes its share of the budget before its first byte is read: all of it at
+      // once when its length is given, else piece by piece as it arrives.
+      RawShare share(*self);
+      const bool sized = parser.content_length().has_value();
+      if (raw && sized && !share.hold(*parser.content_length())) {
+        co_await send_refusal(stream, raw_busy(parser.get()), limits.write_time);
+        co_return;
+      }
       ec = co_await read_within(*tracked, limits.body_time, false,
-                                read_body(stream, buffer, parser));
+                                read_body(stream, buffer, parser, raw && !sized ? &share : nullptr));
+      if (ec == asio::error::no_buffer_space) {
+        co_await send_refusal(stream, raw_busy(parser.get()), limits.write_time);
+        co_return;
+      }
       if (tracked->late) {
         co_await send_refusal(stream,
                               refusal(parser.get(), http::status::request_timeout,

@@ -15,6 +15,9 @@
 // Origin other than this server's own is 403. All of this is decided on the headers, before
 // any body is read. A body over its command kind's cap is 413, a header over its cap 431, a
 // head that does not parse or names Host, Origin, the token or the body length twice 400.
+// Raw bodies share one budget from their first byte until their command answers: a body that
+// would take it past `raw_total` is answered 503 with Retry-After (on its head when it gives
+// its length, else once its pieces reach the bound), and the caller sends it again later.
 // Idle and slow connections time out. Past the connection cap a place is made by taking, in
 // turn, the oldest idle connection that never sent the token and the oldest whose head is
 // still arriving without it (both answered 503), then the oldest idle one between requests
@@ -42,6 +45,8 @@ class LoopbackHost final : public Host {
   struct Limits {
     std::uint64_t json_body = 32ull * 1024 * 1024;  // JSON arguments
     std::uint64_t raw_body = 512ull * 1024 * 1024;  // the raw-body uploads
+    // What all raw bodies in flight (arriving, or with their command) may hold together.
+    std::uint64_t raw_total = 768ull * 1024 * 1024;
     std::uint32_t header = 64 * 1024;
     std::chrono::milliseconds idle{std::chrono::seconds(60)};  // waiting for a request
     std::chrono::milliseconds header_time{

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -103,10 +105,14 @@ long rss_kib() {
 
 class LoopbackLimitsTest : public ::testing::Test {
  protected:
-  void start(LoopbackHost::Options options = {}) {
+  // start: the host with the real dispatcher, or `handler` in its place.
+  void start(LoopbackHost::Options options = {}, InvokeHandler handler = {}) {
     host_ = std::make_unique<LoopbackHost>(std::make_shared<AssetBundle>(fixture_web_assets()),
                                            std::move(options));
-    host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
+    if (handler)
+      host_->set_invoke_handler(std::move(handler));
+    else
+      host_->set_invoke_handler(ipc::Dispatcher({.host = host_.get(), .runtime = &runtime_}));
     ASSERT_TRUE(host_->start());
     thread_ = std::thread([this] { host_->run(); });
   }
@@ -224,6 +230,78 @@ TEST_F(LoopbackLimitsTest, RefusalsComeFromTheHeadersBeforeAnyBodyByte) {
   }
   EXPECT_LT(rss_kib() - before, 64 * 1024) << "the host's memory grew with refused bodies";
   EXPECT_EQ(app_info_status(), 200);
+}
+
+TEST_F(LoopbackLimitsTest, RawBodiesInFlightShareOneBound) {
+  // Two raw bodies of 1 MiB fit the bound of 2.5 MiB while their command holds them; a third
+  // is answered 503 with Retry-After, on its head when it gives its length, or once its chunks
+  // pass the room left. When a command has answered, its share is free again.
+  constexpr std::size_t kMiB = 1 << 20;
+  std::mutex mu;
+  std::condition_variable arrived;
+  std::vector<std::pair<ResponderPtr, std::size_t>> holding;  // what the command was given
+  start({.limits = {.raw_body = kMiB, .raw_total = 5 * kMiB / 2},
+         .raw_body_command = [](std::string_view name) { return name == "take_bytes"; }},
+        [&](Invocation& inv) {
+          const auto* raw = std::get_if<RawBody>(&inv.body);
+          std::lock_guard lk(mu);
+          holding.emplace_back(inv.responder, raw ? raw->bytes.size() : 0);
+          arrived.notify_all();
+          return true;
+        });
+  const std::string body(kMiB, 'b');
+  const std::string head = post_head("take_bytes", kMiB, token_line(), "application/octet-stream");
+  auto held = [&](std::size_t n) {
+    std::unique_lock lk(mu);
+    // A bound only so that a fault fails the test instead of hanging it.
+    return arrived.wait_for(lk, std::chrono::seconds(120), [&] { return holding.size() >= n; });
+  };
+  auto answer_first = [&] {
+    std::lock_guard lk(mu);
+    holding.front().first->resolve(Reply::json(Json("taken")));
+    holding.erase(holding.begin());
+  };
+
+  RawClient a(host_->port()), b(host_->port());
+  ASSERT_TRUE(a.send(head + body));
+  ASSERT_TRUE(b.send(head + body));
+  ASSERT_TRUE(held(2));
+  {
+    RawClient sized(host_->port());
+    ASSERT_TRUE(sized.send(head));  // refused with not one body byte sent
+    const std::string refused = sized.response();
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
+    EXPECT_NE(refused.find("Retry-After: 1\r\n"), std::string::npos) << refused;
+  }
+  {
+    RawClient chunked(host_->port());
+    ASSERT_TRUE(chunked.send("POST /ipc/take_bytes HTTP/1.1\r\n" + host_line() + token_line() +
+                             "Content-Type: application/octet-stream\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+    for (int i = 0; i < 16 && chunked.send(chunk); ++i) {
+    }
+    EXPECT_EQ(chunked.status(), 503);
+  }
+  {
+    std::lock_guard lk(mu);
+    ASSERT_EQ(holding.size(), 2u);  // neither refused body reached the command
+    for (const auto& [responder, size] : holding) EXPECT_EQ(size, kMiB);
+  }
+  answer_first();
+  EXPECT_EQ(a.status(), 200);
+  RawClient c(host_->port());
+  ASSERT_TRUE(c.send(head + body));  // the room a's answer freed
+  ASSERT_TRUE(held(2));
+  while (true) {
+    {
+      std::lock_guard lk(mu);
+      if (holding.empty()) break;
+    }
+    answer_first();
+  }
+  EXPECT_EQ(b.status(), 200);
+  EXPECT_EQ(c.status(), 200);
 }
 
 TEST_F(LoopbackLimitsTest, OversizedHeadersAndChunkedBodiesGetTheirStatus) {

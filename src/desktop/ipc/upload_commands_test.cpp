@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "adapters/cloud/agent_client.hpp"
@@ -49,10 +50,13 @@ class UploadCommands : public ::testing::Test {
     testing::use_fake_storage(cloud_, storage_.url());
     app::AppState::Adapters a;
     a.vault = vault_;
-    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
-        *adapters::cloud::new_cloud_client({.base_url = cloud_.base_url()}));
+    // One configuration for both ports, as the program builds them: a file place named in a
+    // reply to one is known to the other.
+    const adapters::cloud::CloudConfig config{.base_url = cloud_.base_url()};
+    uploads_client_ = *adapters::cloud::new_cloud_client(config);
+    a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(uploads_client_);
     a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(
-        *adapters::cloud::new_cloud_client({.base_url = cloud_.base_url()}));
+        *adapters::cloud::new_cloud_client(config));
     app_.start(app::AppState::create(std::move(a)));
   }
   void TearDown() override {
@@ -83,6 +87,7 @@ class UploadCommands : public ::testing::Test {
 
   FakeCloud cloud_;
   FakeStorage storage_;
+  adapters::cloud::CloudClientPtr uploads_client_;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
   DispatcherTestHost app_;
   std::int64_t company_ = 0;
@@ -202,6 +207,140 @@ TEST_F(UploadCommands, DocumentsAreFetchedOnlyFromWhereTheCloudPoints) {
   EXPECT_EQ(csv.body["rows"], Json::parse(R"([["a","b"],["1","2"]])"));
   refused(elsewhere.base_url() + "/codes");
   EXPECT_EQ(elsewhere.request_count(), 0u);
+}
+
+TEST_F(UploadCommands, AFilePlaceIsLearntOnlyFromTheMemberThatNamesOne) {
+  // Each row: a place of its own serving a file, named to the program in one member of one
+  // reply; then the file is opened from there. Only the members that give a file's place let it
+  // be fetched; the users' own texts (a name, a note) never do, whatever they hold.
+  const std::string c = std::to_string(company_);
+  using Say = std::function<void(const std::string& place)>;
+  auto reply = [&](const std::string& path, const Json& body) {
+    cloud_.script("GET", path, {.status = 200, .body = body.dump()});
+  };
+  auto banking = [&](const std::string& op) {
+    auto r = app_.call("banking_call",
+                       {{"companyId", company_}, {"call", {{"op", op}, {"id", 5}}}, {"body", nullptr}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_EQ(r.body["status"], 200) << r.body;
+  };
+  auto ok = [&](const std::string& command, const Json& args) {
+    auto r = app_.call(command, args);
+    ASSERT_EQ(r.status, 200) << command << " " << r.body;
+  };
+  struct Case {
+    std::string where;
+    Say say;
+    bool fetched;
+  };
+  const std::vector<Case> cases = {
+      {"a cost centre named with the address",
+       [&](const std::string& place) {
+         reply("/api/v1/cost_centres", {{"data", {{{"id", 1}, {"name", place + "/x"}}}}});
+         ok("vouchers_cost_centres", {{"companyId", company_}, {"page", 1}});
+       },
+       false},
+      {"an upload named with the address",
+       [&](const std::string& place) {
+         ok("uploads_create",
+            {{"items",
+              {{{"name", place + "/x"}, {"file_path", storage_.link("k")}, {"s3_key", "k"}}}}});
+         ok("uploads_list", {{"query", Json::object()}});
+       },
+       false},
+      {"a statement's file name and message",
+       [&](const std::string& place) {
+         reply("/api/v1/bank_statements/5",
+               {{"data", {{"id", 5}, {"file_name", place + "/x"}}}, {"message", place + "/x"}});
+         banking("statement_show");
+       },
+       false},
+      {"a bill's notes beside an attachment elsewhere",
+       [&](const std::string& place) {
+         reply("/api/v1/purchase_invoices/9",
+               {{"data",
+                 {{"id", 9},
+                  {"notes", place + "/x"},
+                  {"attachments", {{{"file_path", storage_.link("a")}, {"url", place + "/x"}}}}}}});
+         ok("uploads_invoice", {{"kind", "purchase_invoices"}, {"id", "9"}});
+       },
+       false},
+      {"the uploads list's stored file",
+       [&](const std::string& place) {
+         reply("/api/v1/vasp_uploads",
+               {{"data", {{{"id", 3}, {"name", "list.csv"}, {"file_path", place + "/x"}}}}});
+         ok("uploads_list", {{"query", Json::object()}});
+       },
+       true},
+      {"a storage form",
+       [&](const std::string& place) {
+         reply("/api/v1/vasp_uploads/presigned_url",
+               {{"presigned_url", {{"url", place + "/"}, {"url_fields", {{"key", "k"}}}}}});
+         ok("uploads_upload_file",
+            {{"path", picked("bill.pdf", "%PDF")}, {"onProgress", "__CHANNEL__:1"}});
+       },
+       true},
+      {"a statement's download",
+       [&](const std::string& place) {
+         reply("/api/v1/bank_statements/5/download",
+               {{"url", place + "/x"}, {"file_name", "list.csv"}});
+         banking("statement_download");
+       },
+       true},
+      {"a bill's attachment",
+       [&](const std::string& place) {
+         reply("/api/v1/purchase_invoices/9",
+               {{"data", {{"id", 9}, {"attachments", {{{"file_path", place + "/x"}}}}}}});
+         ok("uploads_invoice", {{"kind", "purchase_invoices"}, {"id", "9"}});
+       },
+       true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.where);
+    testing::LoopbackHttpServer place;
+    place.on("GET", "/x", {.status = 200, .body = "a,b\n1,2\n", .content_type = "text/csv"});
+    place.on("POST", "/", {.status = 204, .body = ""});
+    place.start();
+    row.say(place.base_url());
+    const auto posted = place.request_count();
+    auto got = app_.call("uploads_workbook", {{"url", place.base_url() + "/x"}});
+    if (row.fetched) {
+      ASSERT_EQ(got.status, 200) << got.body;
+      EXPECT_EQ(got.body["rows"], Json::parse(R"([["a","b"],["1","2"]])"));
+      EXPECT_EQ(place.request_count(), posted + 1);
+    } else {
+      EXPECT_EQ(got.status, 400) << got.body;
+      EXPECT_EQ(got.body["code"], "QX-UPLOAD-REJECTED");
+      EXPECT_EQ(place.request_count(), 0u);
+    }
+  }
+}
+
+TEST_F(UploadCommands, AFileTooLargeOrSentElsewhereIsSaidAsSuch) {
+  storage_.put("u/big.pdf", {std::string(4096, 'x'), "big.pdf", "application/pdf"});
+  stored("bill.pdf");  // the storage is named by its form
+  cloud_.script("GET", "/moved.pdf",
+                {.status = 302, .body = "", .headers = {{"Location", storage_.link("u/big.pdf")}}});
+  uploads_client_->set_max_reply_bytes(1024);
+  struct Case {
+    std::string url;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {storage_.link("u/big.pdf"), "That file is too large to open here."},
+      {cloud_.base_url() + "/moved.pdf",
+       "This file's address sends Quorvane on to another place, which it does not follow, so "
+       "nothing was fetched."},
+  };
+  for (const auto& c : cases)
+    for (const char* command : {"uploads_document", "uploads_workbook"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.url);
+      auto r = app_.call(command, {{"url", c.url}});
+      EXPECT_EQ(r.status, 400) << r.body;
+      EXPECT_EQ(r.body["type"], "invalid_input");
+      EXPECT_EQ(r.body["code"], "QX-UPLOAD-REJECTED");
+      EXPECT_EQ(r.body["detail"], c.detail);
+    }
 }
 
 TEST_F(UploadCommands, AWorkbookThatUnpacksTooFarIsRefusedUnread) {

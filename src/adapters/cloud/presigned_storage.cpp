@@ -121,7 +121,8 @@ Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
     };
   auto reply = co_await send_cloud_request(client, std::move(req));
   if (!reply) co_return fail(CloudError::network(std::move(reply.error().text)));
-  if (is_redirect(reply->status)) co_return fail(CloudError::rejected(std::string(kPostRedirected)));
+  if (is_redirect(reply->status))
+    co_return fail(CloudError::rejected(std::string(kPostRedirected)));
   if (!is_success(reply->status))
     co_return fail(cloud_error_from_reply(reply->status, reply->body));
   if (pieces) pieces->finish();

@@ -540,10 +540,11 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
             "follow, so nothing was fetched.");
   EXPECT_EQ(storage.server().requests().size(), asked);
   f.cloud.script("POST", "/form", {.status = 303, .body = "", .headers = {{"Location", "/x"}}});
-  EXPECT_EQ(outcome(block_on(f.gw->upload_to_presigned({.url = f.cloud.base_url() + "/form"},
-                                                       "a.pdf", ports::FileBytes{}, "application/pdf"))),
-            "Rejected The storage sent this file on to another place, which Quorvane does not "
-            "follow, so the file was not stored.");
+  EXPECT_EQ(
+      outcome(block_on(f.gw->upload_to_presigned({.url = f.cloud.base_url() + "/form"}, "a.pdf",
+                                                 ports::FileBytes{}, "application/pdf"))),
+      "Rejected The storage sent this file on to another place, which Quorvane does not "
+      "follow, so the file was not stored.");
   f.cloud.script("GET", "/doc", {.status = 200, .body = "abc", .content_type = "text/plain\x01"});
   doc = block_on(f.gw->fetch_document(f.cloud.base_url() + "/doc"));
   ASSERT_TRUE(doc);

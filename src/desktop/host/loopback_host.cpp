@@ -169,7 +169,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   std::size_t max_connections = 512;
   std::size_t max_overflow = 128;  // connections past the cap, each screened for the token
   std::size_t overflow_open = 0;
-  std::size_t starting = 0;  // sessions spawned that have not yet taken their place
+  std::size_t starting = 0;    // sessions spawned that have not yet taken their place
   std::uint64_t raw_held = 0;  // what the raw bodies in flight hold together (io thread)
   asio::steady_timer accept_pause{io};
   asio::steady_timer room_wait{io};  // woken when a connection ends
@@ -656,7 +656,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       const std::string_view path = path_of(std::string_view(parser.get().target()));
       const bool ipc = path.starts_with("/ipc/");
       const bool raw = ipc && self->takes_raw(parser.get(), path.substr(5));
-      const std::uint64_t cap = ipc ? self->body_cap(parser.get(), path.substr(5)) : limits.json_body;
+      const std::uint64_t cap =
+          ipc ? self->body_cap(parser.get(), path.substr(5)) : limits.json_body;
       parser.body_limit(cap);
       // A raw body takes its share of the budget before its first byte is read: all of it at
       // once when its length is given, else piece by piece as it arrives.
@@ -666,8 +667,9 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
         co_await send_refusal(stream, raw_busy(parser.get()), limits.write_time);
         co_return;
       }
-      ec = co_await read_within(*tracked, limits.body_time, false,
-                                read_body(stream, buffer, parser, raw && !sized ? &share : nullptr));
+      ec =
+          co_await read_within(*tracked, limits.body_time, false,
+                               read_body(stream, buffer, parser, raw && !sized ? &share : nullptr));
       if (ec == asio::error::no_buffer_space) {
         co_await send_refusal(stream, raw_busy(parser.get()), limits.write_time);
         co_return;

@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "common/runtime.hpp"

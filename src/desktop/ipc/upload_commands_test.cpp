@@ -219,8 +219,9 @@ TEST_F(UploadCommands, AFilePlaceIsLearntOnlyFromTheMemberThatNamesOne) {
     cloud_.script("GET", path, {.status = 200, .body = body.dump()});
   };
   auto banking = [&](const std::string& op) {
-    auto r = app_.call("banking_call",
-                       {{"companyId", company_}, {"call", {{"op", op}, {"id", 5}}}, {"body", nullptr}});
+    auto r =
+        app_.call("banking_call",
+                  {{"companyId", company_}, {"call", {{"op", op}, {"id", 5}}}, {"body", nullptr}});
     ASSERT_EQ(r.status, 200) << r.body;
     ASSERT_EQ(r.body["status"], 200) << r.body;
   };

@@ -82,13 +82,21 @@ export async function loadPostContext(_qc: QueryClient | null, _company: number)
 export const WALK_PAGE = 50;
 
 /** Every invoice of the Ready for Tally view, in pages of 50, each given once. A page that gave
- *  something new is read again (what was posted has left the view, so the next ones moved up). */
+ *  something new sends the walk back to the first page: what was posted leaves the view (some a
+ *  moment later, once the cloud has registered it), so the rows behind it move up onto pages
+ *  already read. The walk ends only after reading the view from its first page to its end with
+ *  nothing new and the same count on every page, so no row can have slipped past it. */
 export async function* walkReadyForTally(seen: Set<number>, stop: () => boolean): AsyncGenerator<UploadRow> {
   let page = 1;
+  let passCount: number | null = null;
   for (;;) {
     if (stop()) return;
     const reply = await ipc.uploadsList({ view: 'ready_for_tally', page, per_page: WALK_PAGE });
     const rows = reply?.data ?? [];
+    const raw = reply?.total_count ?? reply?.meta?.total_count;
+    const count = typeof raw === 'number' && Number.isFinite(raw) ? raw : null;
+    const moved = page > 1 && count !== null && passCount !== null && count !== passCount;
+    if (page === 1) passCount = count;
     let fresh = false;
     for (const row of rows) {
       if (seen.has(row.id)) continue;
@@ -97,7 +105,10 @@ export async function* walkReadyForTally(seen: Set<number>, stop: () => boolean)
       yield row;
       if (stop()) return;
     }
-    if (fresh) continue;
+    if (fresh || moved) {
+      page = 1;
+      continue;
+    }
     if (rows.length < WALK_PAGE) return;
     page += 1;
   }

@@ -191,6 +191,39 @@ test('a run with nothing to do shows no bar; an invoice left for a ledger is not
   expect(host.callsOf('uploads_push_to_tally')[0].args).toMatchObject({ id: '102', expenseLedger: 'Purchase' });
 });
 
+test('an invoice left for a ledger and then posted by hand leaves the bar’s count', async () => {
+  listOf([bill(2), bill(3)]);
+  start(2);
+  await until(() => useAutoPost.getState().needLedger === 2 && useAutoPost.getState().phase === 'done');
+  useRecentPosts.getState().add(`${COMPANY}:2`);
+  expect(useAutoPost.getState()).toMatchObject({ needLedger: 1, needLedgerIds: [3] });
+  expect(autoPostHeadline(useAutoPost.getState(), null)).toBe('Nothing posted: 1 invoice needs a ledger.');
+  useRecentPosts.getState().add(`${COMPANY}:3`);
+  expect(useAutoPost.getState()).toMatchObject({ needLedger: 0, needLedgerIds: [], dismissed: true });
+});
+
+test('one pass posts all 200 invoices although a posted one leaves the view only a moment later', async () => {
+  const waiting = Array.from({ length: 200 }, (_, i) => bill(i + 1));
+  waiting.forEach((r) => pick(r.id, 'Purchase'));
+  let reads = 0;
+  const postedAt = new Map<number, number>();
+  host.on('uploads_push_to_tally', (args) => {
+    postedAt.set(Number(args?.id) - 100, reads);
+    return { outcome: 'imported' };
+  });
+  // A posted invoice is still listed by the next two reads, until the cloud has registered it.
+  host.on('uploads_list', (args) => {
+    reads += 1;
+    const q = (args?.query ?? {}) as { page: number; per_page: number };
+    const view = waiting.filter((r) => !(postedAt.has(r.id) && reads - postedAt.get(r.id)! > 2));
+    return { data: view.slice((q.page - 1) * q.per_page, q.page * q.per_page), total_count: view.length };
+  });
+  start(200);
+  await until(() => useAutoPost.getState().phase === 'done');
+  expect(new Set(host.callsOf('uploads_push_to_tally').map((c) => c.args?.id)).size).toBe(200);
+  expect(useAutoPost.getState()).toMatchObject({ posted: 200, failed: 0, needLedger: 0 });
+});
+
 test('headlines', () => {
   const s = (over: Partial<AutoPostState>): AutoPostState => ({
     companyId: 1,

@@ -295,8 +295,8 @@ async function walk(r: Run, skipped: Set<number>): Promise<End> {
             upload_id: row.id,
             invoice: prepared.recordId,
           });
-          const fresh = await loadPostContext(null, r.companyId);
-          ctx.pushed = fresh.pushed;
+          // The ledgers pushed, and the party ledgers a person may have chosen meanwhile.
+          Object.assign(ctx, await loadPostContext(null, r.companyId));
           await postPaymentAfterBill('auto', r.companyId, prepared, () => runStopped(r));
         } catch (e) {
           const words = postErrorWords(e);
@@ -549,21 +549,38 @@ onUserChange(resetAutoPost);
 // A run that waits for another run's voucher looks again as soon as the registry changes.
 tallyRuns.subscribe(wake);
 
-// An invoice of the failed set that this computer posted another way since leaves the set.
+// An invoice of the failed set, or one the bar counts as needing a ledger, that this computer
+// posted another way since (by hand, from its review) leaves the set and the bar's count.
 useRecentPosts.subscribe((posts) => {
   const session = memory.session;
-  if (!session || session.failed.size === 0) return;
+  if (!session) return;
+  const postedHere = (id: number) => posts.keys.has(recentPostKey(session.companyId, id));
   let gone = 0;
   for (const id of [...session.failed])
-    if (posts.keys.has(recentPostKey(session.companyId, id))) {
+    if (postedHere(id)) {
       session.failed.delete(id);
       gone += 1;
     }
   const s = useAutoPost.getState();
-  if (!gone || s.companyId !== session.companyId || s.phase === 'running') return;
+  if (s.companyId !== session.companyId) return;
+  const needLedgerIds = s.needLedgerIds.filter((id) => !postedHere(id));
+  const ledgersGone = s.needLedgerIds.length - needLedgerIds.length;
+  if (!gone && !ledgersGone) return;
+  const needLedger = Math.max(0, s.needLedger - ledgersGone);
+  if (s.phase === 'running') {
+    // The run counts its own failures; only the ledger count it has settled is mended here.
+    if (ledgersGone) set({ needLedger, needLedgerIds });
+    return;
+  }
   const failed = Math.max(0, s.failed - gone);
-  const quiet = s.phase === 'done' && s.posted === 0 && failed === 0 && s.needLedger === 0 && !s.note;
-  set({ failed, lastFailure: failed === 0 ? null : s.lastFailure, dismissed: quiet ? true : s.dismissed });
+  const quiet = s.phase === 'done' && s.posted === 0 && failed === 0 && needLedger === 0 && !s.note;
+  set({
+    failed,
+    needLedger,
+    needLedgerIds,
+    lastFailure: failed === 0 ? null : s.lastFailure,
+    dismissed: quiet ? true : s.dismissed,
+  });
 });
 
 const invoices = (n: number) => `${n} ${n === 1 ? 'invoice' : 'invoices'}`;

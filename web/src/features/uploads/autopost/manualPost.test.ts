@@ -69,3 +69,16 @@ test('a manual run holds Tally for its whole run and first lets the automatic po
   expect((await run).posted).toBe(1);
   expect(tallyRuns.kinds()).toEqual([]);
 });
+
+test('a ledger chosen for the party while the run goes on holds for that party’s rows still to go', async () => {
+  host.on('uploads_invoice', { reply: { data: { vendor: { name: 'Ravi Traders', gstin: '27AAPFU0939F1ZV' } } } });
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  // Nothing on record when the run starts; the party's ledger is chosen once its first row is in.
+  host.on('uploads_vendor_ledgers', { reply: {} }, { reply: { '27AAPFU0939F1ZV': 'Ravi Traders Purchases' } });
+  await postTicked(COMPANY, [bill(1), bill(2), bill(3)]);
+  expect(host.callsOf('uploads_push_to_tally').map((c) => c.args?.expenseLedger)).toEqual([
+    'Purchase',
+    'Ravi Traders Purchases',
+    'Ravi Traders Purchases',
+  ]);
+});

@@ -45,9 +45,11 @@ export async function postTicked(
   try {
     while (tallyRuns.holds(['auto', 'requests'], runId)) await sleepUnlessStopped(250, stop);
     void logPost('manual', 'start', { company_id: companyId, waiting: rows.length });
-    const ctx = await loadPostContext(null, companyId);
     for (const [i, row] of rows.entries()) {
       progress(i);
+      // Read for every row: a ledger chosen for a party while the run goes on (from this
+      // invoice's review, or for another of its invoices) holds for the party's rows still to go.
+      const ctx = await loadPostContext(null, companyId);
       // A person asked for this one, so it is sent even when posted from here before (and since
       // taken out): the push looks for it in Tally's Day Book before it imports anything.
       const key = recentPostKey(companyId, row.id);
@@ -67,7 +69,6 @@ export async function postTicked(
           upload_id: row.id,
           invoice: prepared.recordId,
         });
-        ctx.pushed = (await loadPostContext(null, companyId)).pushed;
         await postPaymentAfterBill('manual', companyId, prepared, stop);
       } catch (e) {
         const words = postErrorWords(e);

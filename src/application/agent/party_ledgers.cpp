@@ -2,6 +2,7 @@
 
 #include "application/error_mappings.hpp"
 #include "application/named_errors.hpp"
+#include "application/push/voucher_classes.hpp"
 #include "application/tally_link/gate.hpp"
 #include "common/text/unicode_case.hpp"
 #include "common/text/white_space.hpp"
@@ -155,7 +156,14 @@ Task<Result<PartyPushResult, AppError>> agent_push_party(const AppState& state,
       const std::string group = ledger.primary_group && !ledger.primary_group->empty()
                                     ? *ledger.primary_group
                                     : ledger.parent;
-      if (names_match(group, draft.group)) co_return there;
+      // Tally names the top-level group as the primary one ("Current Liabilities" for a
+      // supplier under a sub-group of Sundry Creditors), so the kind's group is looked for
+      // along the ledger's whole group chain.
+      const auto is_kind_group = [&](std::string_view g) { return names_match(g, draft.group); };
+      if (push::under_group(ledger, {}, is_kind_group)) co_return there;
+      auto groups = co_await state.tally->pull_groups(company);
+      if (!groups) co_return there;
+      if (push::under_group(ledger, push::group_parents(*groups), is_kind_group)) co_return there;
       co_return fail(AppError::invalid_input(
           "QX-AGENT-PARTY-GROUP", "Tally already has a ledger called \"" + *matched + "\" under " +
                                       group + ", not " + draft.group +

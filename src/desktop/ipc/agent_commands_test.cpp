@@ -284,6 +284,53 @@ TEST_F(AgentCommands, PartyLedgerMadeFromAgentRecord) {
   EXPECT_EQ(vendor.body["detail"], "'supplier' is not a vendor or a client.");
 }
 
+// Books kept as real ones are: some customers sit three groups below Sundry Debtors, and Tally
+// gives such a ledger's top-level group ("Current Assets") as its primary group.
+class AgentPartyGroups : public AgentCommands {
+ protected:
+  AgentPartyGroups() {
+    books_ = testing::SyntheticCompany({.ledgers = 10, .years = 1, .first_year = 2026,
+                                        .real_books = true});
+  }
+};
+
+TEST_F(AgentPartyGroups, ALedgerAnywhereUnderThePartyGroupIsAlreadyThereAnyOtherIsRefused) {
+  // Ledger 1 sits under Retail Mumbai < North Retail < Debtors North < Sundry Debtors, ledger 2
+  // directly under Sundry Creditors, ledger 3 under Sales Accounts.
+  cloud_.with_state([&](testing::FakeCloudState& st) {
+    auto& uploads = st.area<testing::FakeUploadsState>();
+    uploads.clients[1] = {{"id", 1}, {"client_name", books_.ledger_name(1) + " "}};
+    uploads.vendors[1] = {{"id", 1}, {"name", books_.ledger_name(1)}};
+    uploads.vendors[2] = {{"id", 2}, {"name", books_.ledger_name(2)}};
+    uploads.clients[3] = {{"id", 3}, {"client_name", books_.ledger_name(3)}};
+    return 0;
+  });
+  struct Case {
+    const char* kind;
+    int id;
+    const char* refused_under;  // nullptr: already there
+  };
+  for (const Case c : {Case{"client", 1, nullptr}, Case{"vendor", 2, nullptr},
+                       Case{"vendor", 1, "Current Assets"}, Case{"client", 3, "Sales Accounts"}}) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.id));
+    const std::string group = std::string(c.kind) == "client" ? "Sundry Debtors" : "Sundry Creditors";
+    auto pushed = call("agent_push_party", {{"kind", c.kind}, {"id", c.id}});
+    if (!c.refused_under) {
+      ASSERT_EQ(pushed.status, 200) << pushed.body;
+      EXPECT_EQ(pushed.body, Json({{"outcome", "already_there"},
+                                   {"ledger_name", books_.ledger_name(c.id)},
+                                   {"group", group}}));
+    } else {
+      EXPECT_EQ(pushed.body["code"], "QX-AGENT-PARTY-GROUP") << pushed.body;
+      EXPECT_EQ(pushed.body["detail"], "Tally already has a ledger called \"" +
+                                           books_.ledger_name(c.id) + "\" under " +
+                                           c.refused_under + ", not " + group +
+                                           ". Rename one of them in Tally, then send again.");
+    }
+  }
+  for (const auto& b : tally_.bodies()) EXPECT_NE(FakeTally::route_of(b), "All Masters");
+}
+
 TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
   cloud_.server().clear_requests();
   std::vector<std::int64_t> many;

@@ -1,6 +1,7 @@
-// Country and state lists from the public countries service; the forms work with empty lists
-// when it cannot be reached.
+// Countries: the country and state lists of the public countries service (the forms work with
+// empty lists when it cannot be reached), and the fixed country list the party forms ship with.
 import { useEffect, useState } from 'react';
+import { countries as isoCountries } from 'countries-list';
 import { COUNTRIES_API_URL } from '../config/settings';
 
 export interface CountryOption {
@@ -128,4 +129,52 @@ export function useStates(country?: string | null) {
     };
   }, [country]);
   return { options: list.map((s) => ({ value: s.name, label: s.name })), loading };
+}
+
+// The party forms' country list is fixed and ships with the program: the countries of the
+// countries-list package (ISO 3166-1 names and alpha-2 codes, with calling codes), less the
+// territories of another state, which the package lists beside them, and its user-assigned
+// codes. What is left is the sovereign states: the UN's members, its two observer states and
+// Taiwan.
+const TERRITORIES = new Set(
+  (
+    'AI AQ AS AW AX BL BM BQ BV CC CK CW CX FK FO GF GG GI GL GP GS GU HK HM IM IO JE KY MF MO MP MQ ' +
+    'MS NC NF NU PF PM PN PR RE SH SJ SX TC TF TK UM VG VI WF YT EH'
+  ).split(' '),
+);
+
+export interface PartyCountry {
+  name: string;
+  iso: string;
+  /** The international calling code, digits only ("91"). */
+  dialCode: string;
+}
+
+export const PARTY_COUNTRIES: readonly PartyCountry[] = Object.entries(isoCountries)
+  .filter(([iso, c]) => !c.partOf && !c.userAssigned && !TERRITORIES.has(iso))
+  .map(([iso, c]) => ({ name: c.name, iso, dialCode: String(c.phone[0] ?? '') }))
+  .sort((a, b) => a.name.localeCompare(b.name));
+
+const partyByName = new Map(PARTY_COUNTRIES.map((c) => [c.name.toLowerCase(), c]));
+
+/** The listed country of a name (trimmed, any case), or none. */
+export const partyCountry = (name: unknown): PartyCountry | null => partyByName.get(String(name ?? '').trim().toLowerCase()) ?? null;
+
+/** The calling code of a listed country; India's ("91") for a blank or unknown one. */
+export const partyDialCode = (country: unknown): string => partyCountry(country)?.dialCode || '91';
+
+/** The longest calling code of the list that the digits start with. */
+export function partyDialCodeOf(digits: string): string | null {
+  let best: string | null = null;
+  for (const c of PARTY_COUNTRIES) if (c.dialCode && digits.startsWith(c.dialCode) && (!best || c.dialCode.length > best.length)) best = c.dialCode;
+  return best;
+}
+
+/** A stored phone number (digits) as its calling code and the local number. A national number
+ *  has at most 10 digits, so a longer one carries its calling code (the given one when it starts
+ *  with it, else the longest of the list it starts with); a shorter one is local to `dialCode`. */
+export function splitPhone(digits: string, dialCode: string): { dial: string; local: string } {
+  if (digits.length <= 10) return { dial: dialCode, local: digits };
+  const dial = digits.startsWith(dialCode) ? dialCode : (partyDialCodeOf(digits) ?? dialCode);
+  return digits.startsWith(dial) ? { dial, local: digits.slice(dial.length) } : { dial, local: digits };
 }

@@ -1,10 +1,11 @@
 import { beforeEach, expect, it } from 'vitest';
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost } from '../../../testing/fakeHost';
 import { formProps } from '../../../testing/draftRows';
 import type { DraftFormProps } from './formKit';
-import { ClientForm } from './PartyForms';
+import { ClientForm, VendorForm } from './PartyForms';
+import { PARTY_COUNTRIES } from '../../lib/countries';
 
 beforeEach(() => {
   const host = installFakeHost();
@@ -12,16 +13,19 @@ beforeEach(() => {
   host.on('agent_ref_tds_sections', { reply: { data: [] } });
 });
 
-const show = (doc: Record<string, unknown>, changes: Array<Record<string, unknown>> = [], blocks: Array<string | null> = []) => {
-  const props = formProps(
-    'client',
-    { client_name: 'Beta Retail', gst_treatment: 'unregistered', ...doc },
-    changes,
-  ) as unknown as DraftFormProps;
+const show = (
+  doc: Record<string, unknown>,
+  changes: Array<Record<string, unknown>> = [],
+  blocks: Array<string | null> = [],
+  kind: 'client' | 'vendor' = 'client',
+) => {
+  const base = kind === 'client' ? { client_name: 'Beta Retail', gst_treatment: 'unregistered' } : { name: 'Ravi Traders' };
+  const props = formProps(kind, { ...base, ...doc }, changes) as unknown as DraftFormProps;
+  const Form = kind === 'client' ? ClientForm : VendorForm;
   props.setApproveBlock = (b) => void blocks.push(b);
   return render(
     <QueryClientProvider client={new QueryClient()}>
-      <ClientForm {...props} />
+      <Form {...props} />
     </QueryClientProvider>,
   );
 };
@@ -55,4 +59,75 @@ it('turning the roles on and off sends their keys; off also clears the id', () =
     { is_transporter: false, transporter_id: null },
     { transporter_id: '29AAACB1234D1Z9' },
   ]);
+});
+
+it('the country list: sovereign states by name with their calling codes, India and the United States among them', () => {
+  const byName = new Map(PARTY_COUNTRIES.map((c) => [c.name, c]));
+  expect(PARTY_COUNTRIES.length).toBe(196);
+  expect([byName.get('India')?.dialCode, byName.get('United States')?.dialCode, byName.get('United Arab Emirates')?.dialCode]).toEqual([
+    '91',
+    '1',
+    '971',
+  ]);
+  expect(byName.has('Hong Kong') || byName.has('Puerto Rico')).toBe(false);
+  expect(PARTY_COUNTRIES.map((c) => c.name)).toEqual([...PARTY_COUNTRIES.map((c) => c.name)].sort((a, b) => a.localeCompare(b)));
+});
+
+it('a vendor’s country is searched for and picked from the list; picking one clears the state set', () => {
+  const changes: Array<Record<string, unknown>> = [];
+  show({ address_1: '4 Dock Rd', state: 'Kerala', vendor_type: 'International' }, changes, [], 'vendor');
+  fireEvent.click(screen.getByRole('combobox', { name: 'Country' }));
+  fireEvent.change(screen.getByLabelText('Filter options'), { target: { value: 'arab' } });
+  expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['Saudi Arabia', 'United Arab Emirates']);
+  fireEvent.click(screen.getByRole('option', { name: 'United Arab Emirates' }));
+  expect(changes).toEqual([{ country: 'United Arab Emirates', state: null }]);
+});
+
+it('a phone number is sent with the calling code of the party’s country, or of the code picked', () => {
+  const cases: Array<{ doc: Record<string, unknown>; typed: string; sent: Record<string, unknown> | null; why: string }> = [
+    { doc: {}, typed: '98450 10002', sent: { phone_number: '919845010002' }, why: 'an Indian vendor' },
+    { doc: { vendor_type: 'International', country: 'United Arab Emirates' }, typed: '50 123 4567', sent: { phone_number: '971501234567' }, why: 'a vendor in the UAE' },
+    { doc: { vendor_type: 'International', country: 'United Kingdom' }, typed: '+1 415 555 2671', sent: { phone_number: '14155552671' }, why: 'typed whole with its code' },
+    { doc: { phone_number: '919845010002' }, typed: '+91', sent: { phone_number: null }, why: 'a bare code clears it' },
+    { doc: {}, typed: '', sent: null, why: 'nothing held, nothing to clear' },
+  ];
+  for (const c of cases) {
+    const changes: Array<Record<string, unknown>> = [];
+    const view = show({ phone_number: '1', ...c.doc }, changes, [], 'vendor');
+    fireEvent.change(screen.getByLabelText('Vendor Primary Phone'), { target: { value: c.typed } });
+    expect(changes, c.why).toEqual(c.sent ? [c.sent] : c.doc.phone_number ? [] : [{ phone_number: null }]);
+    view.unmount();
+  }
+
+  // A stored number shows as its code and the local number; another code picked re-sends it.
+  const changes: Array<Record<string, unknown>> = [];
+  show({ phone_number: '919845010002' }, changes, [], 'vendor');
+  expect((screen.getByLabelText('Vendor Primary Phone') as HTMLInputElement).value).toBe('9845010002');
+  const code = screen.getByRole('combobox', { name: 'Vendor Primary Phone calling code' });
+  expect(code.textContent).toContain('+91 India');
+  fireEvent.click(code);
+  fireEvent.change(screen.getByLabelText('Filter options'), { target: { value: 'singapore' } });
+  fireEvent.click(screen.getByRole('option', { name: '+65 Singapore' }));
+  expect(changes).toEqual([{ phone_number: '659845010002' }]);
+});
+
+it('an Indian client’s country is India and fixed; an international client picks its country and types its state, and supplies International', () => {
+  show({ gst_treatment: 'registered_regular', gst_number: '29AAACB1234D1Z9' });
+  const country = screen.getByRole('combobox', { name: 'Country' });
+  expect([country.textContent, (country as HTMLButtonElement).disabled]).toEqual(['India', true]);
+  expect(screen.getByRole('combobox', { name: 'State' })).toBeTruthy();
+  const supply = screen.getByRole('combobox', { name: 'Place of Supply' }) as HTMLButtonElement;
+  expect(supply.disabled).toBe(false);
+  cleanup();
+
+  const changes: Array<Record<string, unknown>> = [];
+  show({ gst_treatment: 'overseas', country: 'Singapore', place_of_supply: null }, changes);
+  const abroad = screen.getByRole('combobox', { name: 'Place of Supply' }) as HTMLButtonElement;
+  expect([abroad.textContent, abroad.disabled]).toEqual(['International', true]);
+  const picked = screen.getByRole('combobox', { name: 'Country' }) as HTMLButtonElement;
+  expect([picked.textContent, picked.disabled]).toEqual(['Singapore', false]);
+  expect((screen.getByLabelText('State') as HTMLInputElement).placeholder).toBe('State or province');
+  fireEvent.change(screen.getByLabelText('State'), { target: { value: 'Central' } });
+  fireEvent.change(screen.getByLabelText('Phone'), { target: { value: '9123 4567' } });
+  expect(changes).toEqual([{ state: 'Central' }, { phone_number: '6591234567' }]);
 });

@@ -16,13 +16,25 @@ import {
   nameError,
   normalGstin,
   panError,
-  phoneDigits,
   phoneError,
   pinError,
   transporterIdError,
   vendorGstinError,
 } from '../draftChecks';
-import { Choice, FieldGrid, FormShell, SectionHeading, SelectField, TextInput, YesNo, text, truthy, type DraftFormProps } from './formKit';
+import {
+  Choice,
+  CountryField,
+  FieldGrid,
+  FormShell,
+  PhoneField,
+  SectionHeading,
+  SelectField,
+  TextInput,
+  YesNo,
+  text,
+  truthy,
+  type DraftFormProps,
+} from './formKit';
 import {
   blankContact,
   cleanContacts,
@@ -68,14 +80,6 @@ function useLookup(f: DraftFormProps, party: 'vendor' | 'client', qualifies: boo
   });
   const note = lookup.looking ? LOOKING_UP : lookup.warning ? <span className="text-qx-ink-warning">{lookup.warning}</span> : null;
   return note;
-}
-
-/** A phone box: three digits or fewer clears the key; otherwise the digits when they changed. */
-function phoneChange(f: DraftFormProps, key: string, raw: string) {
-  const d = phoneDigits(raw);
-  if (d.length <= 3) {
-    if (f.document[key] != null && f.document[key] !== '') f.onChange({ [key]: null });
-  } else if (d !== text(f.document[key])) f.onChange({ [key]: d });
 }
 
 export function useTds(companyId: number) {
@@ -208,12 +212,11 @@ function AddressFields({ f, india }: { f: DraftFormProps; india: boolean }) {
     <FieldGrid>
       <TextInput f={f} k="address_1" label="Address Line 1" />
       <TextInput f={f} k="address_2" label="Address Line 2" />
-      <TextInput
+      <CountryField
         f={f}
         k="country"
-        label="Country"
-        placeholder={india ? 'India' : ''}
-        onValue={(v) => f.onChange({ country: v || null, ...(f.document.state ? { state: null } : {}) })}
+        placeholder={india ? 'India' : 'Select country'}
+        onPick={(v) => f.onChange({ country: v || null, ...(f.document.state ? { state: null } : {}) })}
       />
       {india || isIndia(country) ? (
         <SelectField f={f} k="state" label="State" options={stateOptions} placeholder="Select state" searchable />
@@ -274,13 +277,12 @@ export function VendorForm(f: DraftFormProps) {
         />
         <TextInput f={f} k="name" label="Vendor Name" required error={problems.name} />
         {!international && <TextInput f={f} k="pan" label="Vendor PAN" upper maxLength={10} error={problems.pan} />}
-        <TextInput
+        <PhoneField
           f={f}
           k="phone_number"
           label="Vendor Primary Phone"
-          inputMode="tel"
+          country={text(d.country) || (international ? null : 'India')}
           error={problems.phone_number}
-          onValue={(v) => phoneChange(f, 'phone_number', v)}
         />
         <TextInput f={f} k="email" label="Vendor Email Address" inputMode="email" error={problems.email} />
       </FieldGrid>
@@ -433,13 +435,12 @@ export function ClientForm(f: DraftFormProps) {
         />
         <TextInput f={f} k="client_name" label="Client Name" required error={problems.client_name} />
         <TextInput f={f} k="email" label="Email" inputMode="email" error={problems.email} />
-        <TextInput
+        <PhoneField
           f={f}
           k="phone_number"
           label="Phone"
-          inputMode="tel"
+          country={international ? text(d.country) || null : 'India'}
           error={problems.phone_number}
-          onValue={(v) => phoneChange(f, 'phone_number', v)}
         />
         <YesNo f={f} k="is_active" label="Active" fallback />
       </FieldGrid>
@@ -489,6 +490,7 @@ export function ClientForm(f: DraftFormProps) {
           placeholder="Follows the GSTIN's state, else the billing address"
           options={[...stateOptions, { value: 'International', label: 'International' }]}
           searchable
+          fixed={international ? 'International' : undefined}
         />
         <Choice
           f={f}
@@ -543,8 +545,17 @@ export function ClientForm(f: DraftFormProps) {
       <FieldGrid>
         <TextInput f={f} k="address_1" label="Address Line 1" />
         <TextInput f={f} k="address_2" label="Address Line 2" />
+        {international ? (
+          <CountryField f={f} k="country" onPick={(v) => f.onChange({ country: v || null, ...(d.state ? { state: null } : {}) })} />
+        ) : (
+          <CountryField f={f} k="country" fixed="India" />
+        )}
+        {international ? (
+          <TextInput f={f} k="state" label="State" placeholder={text(d.country) ? 'State or province' : 'Select a country first'} />
+        ) : (
+          <SelectField f={f} k="state" label="State" options={stateOptions} placeholder="Select state" searchable />
+        )}
         <TextInput f={f} k="city" label="City" />
-        {!international && <SelectField f={f} k="state" label="State" options={stateOptions} placeholder="Select state" searchable />}
         <TextInput
           f={f}
           k="postal_code"

@@ -3,6 +3,8 @@
 // edits; the drawer's session saves them.
 import { useId, useState, type ReactNode } from 'react';
 import type { DraftDetail, DraftHints } from '../../lib/agentRecords';
+import { PARTY_COUNTRIES, partyCountry, partyDialCode, splitPhone } from '../../lib/countries';
+import { phoneDigits } from '../draftChecks';
 import { Badge } from '../../ui/controls';
 import { Select, type SelectOption } from '../../ui/select';
 import type { Doc } from '../draftModel';
@@ -223,9 +225,11 @@ export function SelectField(p: {
   savedLabel?: (v: string) => string;
   onPick?: (v: string | number | null) => void;
   searchable?: boolean;
+  /** A value the field is fixed at: shown whatever the draft holds, and not to be changed. */
+  fixed?: string;
 }) {
   const id = useId();
-  const value = p.f.document[p.k];
+  const value = p.fixed ?? p.f.document[p.k];
   const current = value === null || value === undefined || value === '' ? null : (value as string | number);
   let options = p.options;
   if (current !== null && !options.some((o) => String(o.value) === String(current)))
@@ -241,13 +245,107 @@ export function SelectField(p: {
         value={match ? match.value : (current ?? '')}
         placeholder={p.loading ? 'Loading…' : p.placeholder}
         searchable={p.searchable ?? options.length > 7}
-        disabled={p.f.disabled}
+        disabled={p.f.disabled || p.fixed !== undefined}
         onChange={(v) => {
           const next = v === '' ? null : v;
           if (p.onPick) p.onPick(next);
           else p.f.onChange({ [p.k]: next });
         }}
       />
+    </Field>
+  );
+}
+
+const countryOptions = PARTY_COUNTRIES.map((c) => ({ value: c.name, label: c.name }));
+
+/** The country of an address, from the shipped list; searchable. */
+export function CountryField(p: {
+  f: DraftFormProps;
+  k: string;
+  label?: string;
+  placeholder?: string;
+  fixed?: string;
+  onPick?: (v: string | number | null) => void;
+}) {
+  return (
+    <SelectField
+      f={p.f}
+      k={p.k}
+      label={p.label ?? 'Country'}
+      options={countryOptions}
+      placeholder={p.placeholder ?? 'Select country'}
+      searchable
+      fixed={p.fixed}
+      onPick={p.onPick}
+    />
+  );
+}
+
+const dialOptions = PARTY_COUNTRIES.map((c) => ({ value: c.iso, label: `+${c.dialCode} ${c.name}` }));
+
+/** A phone number with its calling code. The code starts as the country's and may be chosen;
+ *  the number is reported as digits with the code in front ("919845010002"). A number typed
+ *  with a leading "+" is taken whole, code included. Three digits or fewer (a bare code) clear
+ *  the key. */
+export function PhoneField(p: { f: DraftFormProps; k: string; label: string; country: unknown; error?: string }) {
+  const id = useId();
+  const [left, setLeft] = useState(false);
+  const [pickedIso, setPickedIso] = useState<string | null>(null);
+  // What was typed, kept while the draft still holds what it reported.
+  const [typed, setTyped] = useState<{ text: string; digits: string } | null>(null);
+  const digits = phoneDigits(p.f.document[p.k]);
+  const picked = PARTY_COUNTRIES.find((c) => c.iso === pickedIso) ?? null;
+  const home = partyCountry(p.country) ?? partyCountry('India');
+  const countryDial = partyDialCode(p.country);
+  const { dial, local } = splitPhone(digits, picked?.dialCode ?? countryDial);
+  // The country shown beside the number: the one picked, else the party's, else the first with that code.
+  const iso = [picked, home, PARTY_COUNTRIES.find((c) => c.dialCode === dial)].find((c) => c?.dialCode === dial)?.iso ?? '';
+  const report = (full: string, text: string) => {
+    if (full.length <= 3) {
+      if (p.f.document[p.k] != null && p.f.document[p.k] !== '') p.f.onChange({ [p.k]: null });
+      setTyped({ text, digits: '' });
+    } else {
+      if (full !== digits) p.f.onChange({ [p.k]: full });
+      setTyped({ text, digits: full });
+    }
+  };
+  const shown = typed && typed.digits === digits ? typed.text : local;
+  const error = p.error && left ? p.error : undefined;
+  return (
+    <Field label={p.label} id={id} marker={<Marker markers={p.f.markers} k={p.k} />} error={error}>
+      <div className="flex gap-2">
+        <div className="w-32 shrink-0">
+          <Select
+            aria-label={`${p.label} calling code`}
+            field
+            searchable
+            options={dialOptions}
+            value={iso}
+            disabled={p.f.disabled}
+            onChange={(v) => {
+              const next = PARTY_COUNTRIES.find((c) => c.iso === v);
+              if (!next) return;
+              setPickedIso(next.iso);
+              const localDigits = phoneDigits(shown.trim().startsWith('+') ? '' : shown);
+              if (localDigits) report(next.dialCode + localDigits, localDigits);
+            }}
+          />
+        </div>
+        <input
+          id={id}
+          inputMode="tel"
+          className={`${inputCls} min-w-0 flex-1`}
+          disabled={p.f.disabled}
+          value={shown}
+          aria-invalid={error ? true : undefined}
+          onBlur={() => setLeft(true)}
+          onChange={(e) => {
+            const raw = e.target.value;
+            const d = phoneDigits(raw);
+            report(raw.trim().startsWith('+') ? d : d ? dial + d : '', raw);
+          }}
+        />
+      </div>
     </Field>
   );
 }

@@ -158,7 +158,12 @@ export const PARTY_COUNTRIES: readonly PartyCountry[] = Object.entries(isoCountr
 const partyByName = new Map(PARTY_COUNTRIES.map((c) => [c.name.toLowerCase(), c]));
 
 /** The listed country of a name (trimmed, any case), or none. */
-export const partyCountry = (name: unknown): PartyCountry | null => partyByName.get(String(name ?? '').trim().toLowerCase()) ?? null;
+export const partyCountry = (name: unknown): PartyCountry | null =>
+  partyByName.get(
+    String(name ?? '')
+      .trim()
+      .toLowerCase(),
+  ) ?? null;
 
 /** The calling code of a listed country; India's ("91") for a blank or unknown one. */
 export const partyDialCode = (country: unknown): string => partyCountry(country)?.dialCode || '91';
@@ -166,7 +171,8 @@ export const partyDialCode = (country: unknown): string => partyCountry(country)
 /** The longest calling code of the list that the digits start with. */
 export function partyDialCodeOf(digits: string): string | null {
   let best: string | null = null;
-  for (const c of PARTY_COUNTRIES) if (c.dialCode && digits.startsWith(c.dialCode) && (!best || c.dialCode.length > best.length)) best = c.dialCode;
+  for (const c of PARTY_COUNTRIES)
+    if (c.dialCode && digits.startsWith(c.dialCode) && (!best || c.dialCode.length > best.length)) best = c.dialCode;
   return best;
 }
 

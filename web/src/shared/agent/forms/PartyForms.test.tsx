@@ -86,8 +86,18 @@ it('a vendor’s country is searched for and picked from the list; picking one c
 it('a phone number is sent with the calling code of the party’s country, or of the code picked', () => {
   const cases: Array<{ doc: Record<string, unknown>; typed: string; sent: Record<string, unknown> | null; why: string }> = [
     { doc: {}, typed: '98450 10002', sent: { phone_number: '919845010002' }, why: 'an Indian vendor' },
-    { doc: { vendor_type: 'International', country: 'United Arab Emirates' }, typed: '50 123 4567', sent: { phone_number: '971501234567' }, why: 'a vendor in the UAE' },
-    { doc: { vendor_type: 'International', country: 'United Kingdom' }, typed: '+1 415 555 2671', sent: { phone_number: '14155552671' }, why: 'typed whole with its code' },
+    {
+      doc: { vendor_type: 'International', country: 'United Arab Emirates' },
+      typed: '50 123 4567',
+      sent: { phone_number: '971501234567' },
+      why: 'a vendor in the UAE',
+    },
+    {
+      doc: { vendor_type: 'International', country: 'United Kingdom' },
+      typed: '+1 415 555 2671',
+      sent: { phone_number: '14155552671' },
+      why: 'typed whole with its code',
+    },
     { doc: { phone_number: '919845010002' }, typed: '+91', sent: { phone_number: null }, why: 'a bare code clears it' },
     { doc: {}, typed: '', sent: null, why: 'nothing held, nothing to clear' },
   ];

@@ -289,8 +289,8 @@ TEST_F(AgentCommands, PartyLedgerMadeFromAgentRecord) {
 class AgentPartyGroups : public AgentCommands {
  protected:
   AgentPartyGroups() {
-    books_ = testing::SyntheticCompany({.ledgers = 10, .years = 1, .first_year = 2026,
-                                        .real_books = true});
+    books_ = testing::SyntheticCompany(
+        {.ledgers = 10, .years = 1, .first_year = 2026, .real_books = true});
   }
 };
 
@@ -313,7 +313,8 @@ TEST_F(AgentPartyGroups, ALedgerAnywhereUnderThePartyGroupIsAlreadyThereAnyOther
   for (const Case c : {Case{"client", 1, nullptr}, Case{"vendor", 2, nullptr},
                        Case{"vendor", 1, "Current Assets"}, Case{"client", 3, "Sales Accounts"}}) {
     SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.id));
-    const std::string group = std::string(c.kind) == "client" ? "Sundry Debtors" : "Sundry Creditors";
+    const std::string group =
+        std::string(c.kind) == "client" ? "Sundry Debtors" : "Sundry Creditors";
     auto pushed = call("agent_push_party", {{"kind", c.kind}, {"id", c.id}});
     if (!c.refused_under) {
       ASSERT_EQ(pushed.status, 200) << pushed.body;

@@ -16,16 +16,26 @@ pkgs=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth chromium minisign python3 desktop-file-utils
 )
+# npm fetches the web tools and, where the system's Node.js is too old for them, a Node.js that
+# fits (scripts/node.sh). Debian's npm is added only where there is no npm at all: another
+# Node.js set-up (nodesource's, say) brings its own.
+command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
+# One query for all of them: a second start with everything present spends no time here.
+declare -A present=()
+while read -r p status; do
+  if [ "$status" = installed ]; then present[$p]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${pkgs[@]}" 2>/dev/null || true)
 missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+for p in "${pkgs[@]}"; do [ -n "${present[$p]:-}" ] || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+. "$here/scripts/node.sh"
+qx_node_bring
 
 # SQLCipher amalgamation and the web UI's packages, pinned by their lock files.
 npm_ci() {

@@ -16,6 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/steps.sh
+. scripts/build_config.sh
+. scripts/node.sh
 
 own_log=0
 if [ -z "${QX_STEP_LOG:-}" ]; then
@@ -62,51 +64,21 @@ if [ "${QX_SANITIZE:-0}" = 1 ]; then
   flags+=("-DCMAKE_CXX_FLAGS_DEBUG=$sanitize_opt -g1" "-DCMAKE_C_FLAGS_DEBUG=$sanitize_opt -g1")
 fi
 
-# The benchmarks are programs to run by hand, never by the suite: below four cores their build
-# (a twentieth of the whole) is left out unless QX_BENCH=1 asks for it.
 if [ "${QX_SANITIZE:-0}" != 1 ]; then
-  if [ "${QX_BENCH:-}" = 1 ] || { [ -z "${QX_BENCH:-}" ] && [ "$cores" -ge 4 ]; }; then
-    flags+=(-DQX_BUILD_BENCH=ON)
-  else
-    flags+=(-DQX_BUILD_BENCH=OFF)
-    echo "native build: the benchmarks are NOT built on this ${cores}-core machine (QX_BENCH=1 builds them)"
-  fi
-  # With no benchmark to measure, the suite and the browser tests need no optimised code: -O0
-  # (the program, its tests and the fakes) builds in a little over half the CPU time of -O1. The
-  # sanitizer pass keeps -O1.
-  # (Passed either way, so a build folder configured on one kind of machine follows the next.)
-  opt=-O2
-  test_opt=
-  if [ "$cores" -lt 4 ] && [ "${QX_BENCH:-}" != 1 ]; then
-    opt=-O0
-    test_opt=-O0
-    echo "native build: -O0 on this ${cores}-core machine, tests and fakes too (QX_BENCH=1 keeps -O2)"
-  fi
-  flags+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$opt -g -DNDEBUG"
-          "-DQX_TEST_OPT_LEVEL=$test_opt")
+  qx_release_flags "$cores"
 fi
-
-# Sources compiled in batches (cmake/qx.cmake, qx_unity): about half the CPU of a whole build.
-# QX_UNITY=0 compiles each source on its own, as a developer's day-to-day build does.
-flags+=("-DQX_UNITY=${QX_UNITY:-ON}")
-# A warning in our own code fails the build.
-flags+=(-DQX_WERROR=ON)
+qx_common_flags
 
 qx_step deps scripts/install-deps.sh
+qx_node_path  # the Node.js that install-deps.sh found or brought
 if [ "${QX_WEB_BUILD:-1}" = 1 ] || [ ! -f web/dist/index.html ]; then
   qx_step "web build" bash -c 'cd web && npm run --silent build'
 fi
-# A batch of sources takes up to 1.5 GB to compile, twice that under the sanitizers: as many
-# compilers at once as the memory holds, at most one per core.
 per_job_mb=1600
 [ "${QX_SANITIZE:-0}" = 1 ] && per_job_mb=3200
-mem_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
-jobs=$(( mem_mb / per_job_mb ))
-[ "$jobs" -gt "$cores" ] && jobs=$cores
-[ "$jobs" -lt 1 ] && jobs=1
+jobs=$(qx_build_jobs "$cores" "$per_job_mb")
 native_build() {
-  scripts/fresh_build_dir.sh "$build"
-  cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
+  qx_configure "$build" "${flags[@]}"
   cmake --build "$build" -j"$jobs" ${targets[@]+--target "${targets[@]}"}
 }
 qx_step "${label}native build" native_build

@@ -134,7 +134,7 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
 
   host.states().manage(std::make_shared<updates::PendingUpdate>());
   auto update_state = std::make_shared<updates::Updates>();
-  update_state->settings = updates::UpdateSettings::builtin();
+  update_state->settings = updates::UpdateSettings::configured();
   update_state->http = http::HttpClient::create();
   update_state->args = args;
   update_state->restart = [program = update_state->settings.install_path, args] {

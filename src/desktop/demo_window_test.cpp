@@ -164,6 +164,7 @@ void walk() {
            {"QUORVANE_INTEGRATIONS_URL", value("QX_FAKE_INTEGRATIONS_URL")},
            {"QUORVANE_AUDITOR_URL", value("QX_FAKE_AUDITOR_URL")},
            {"QUORVANE_WEB_URL", value("QX_DEMO_WEB_URL")},
+           {"QUORVANE_UPDATE_URL", value("QX_FAKE_UPDATE_URL")},
            {"QX_UPDATE_CHECK", "off"},
            {"TALLY_HOST", "127.0.0.1"},
            {"TALLY_PORT", value("QX_FAKE_TALLY_PORT")}}) {

@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "common/json.hpp"
+#include "common/version.hpp"
 #include "desktop/host/asset_bundle.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "testing/child_process.hpp"
+#include "testing/fake_update_feed.hpp"
 #include "testing/headless_program.hpp"
 #include "testing/loopback_http_server.hpp"
 
@@ -220,7 +222,55 @@ TEST(Program, WindowModeHandsALaterStartOverAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(mode_of(placed), 0600u);
   }
 }
+
+TEST(Program, TheWindowWritesNothingToStandardOutput) {
+  std::string display;
+  auto xvfb = start_xvfb(display);
+  if (!xvfb) GTEST_SKIP() << "no X server: Xvfb could not be started here";
+  Home home("window_quiet");
+  // The toolkit's own records (GLib, GTK, the web view) as well as the program's, at info.
+  testing::ChildProcess window(testing::built_program(QX_DESKTOP_EXE), {},
+                               home.env({{"DISPLAY", display}, {"QUORVANE_LOG", "info"}}),
+                               home.root.string(), /*merge_stderr=*/false);
+  const fs::path logs = home.app(".local/state") / "logs";
+  auto attached = [&] {
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(logs, ec)) {
+      std::ifstream in(f.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (text.find("log file attached") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 600 && !attached(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(attached()) << "the window never came up";
+  EXPECT_EQ(window.terminate(60s), 0);
+  EXPECT_EQ(window.read_all(5s), "") << "standard output carries only the loopback URL line";
+}
 #endif
+
+TEST(Program, AnUpdateCheckAsksOnlyTheUpdateServerItsSettingNames) {
+  // The demo sandbox's feed: it names this build, so there is nothing to offer.
+  testing::LoopbackHttpServer feed;
+  testing::serve_update_feed(feed, kAppVersion);
+  feed.start();
+  struct Case {
+    const char* channel;
+    const char* path;
+  };
+  for (const Case c : {Case{"", "/desktop/latest.json"}, Case{"beta", "/desktop/beta/latest.json"}}) {
+    feed.clear_requests();
+    Home home(std::string("update_") + c.channel);
+    auto h = start_headless(
+        home, {{"QUORVANE_UPDATE_URL", feed.base_url() + "/"}, {"QX_UPDATE_CHANNEL", c.channel}});
+    ASSERT_NE(h.port, 0) << h.process->output();
+    EXPECT_EQ(h.call("update_check_now"), Json(nullptr)) << c.path << ": " << h.process->output();
+    const auto asked = feed.requests();
+    ASSERT_EQ(asked.size(), 1u) << c.path;
+    EXPECT_EQ(asked[0].path, c.path);
+    EXPECT_EQ(h.process->terminate(60s), 0);
+  }
+}
 
 TEST(Program, AFatalSignalIsReportedAtTheNextStart) {
   qx::testing::LoopbackHttpServer sentry;

@@ -170,6 +170,7 @@ const fakesEnv = (fakes) => ({
   ...(fakes.QX_DEMO_WEB_URL ? { QUORVANE_WEB_URL: fakes.QX_DEMO_WEB_URL } : {}),
   ...(fakes.QX_FAKE_AUDITOR_URL ? { QUORVANE_AUDITOR_URL: fakes.QX_FAKE_AUDITOR_URL } : {}),
   ...(fakes.QX_FAKE_BUSY_PORT ? { BUSY_HOST: '127.0.0.1' } : {}),
+  ...(fakes.QX_FAKE_UPDATE_URL ? { QUORVANE_UPDATE_URL: fakes.QX_FAKE_UPDATE_URL } : {}),
 });
 
 // One program against running fakes with a browser on its page; the program is stopped after.

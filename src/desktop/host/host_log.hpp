@@ -1,7 +1,8 @@
 // HostLog: the host's log plug-in. It takes the records of the libraries the host runs on
 // (GLib, GTK, WebKitGTK and their HTTP stack, through GLib's log writer) and writes each as
-// one JSON line to standard output and to a file of its own in the application log
-// directory, beside the program's daily log. The overall level is info; the window-system,
+// one JSON line to standard error and to a file of its own in the application log
+// directory, beside the program's daily log (standard output carries only the loopback URL line,
+// which scripts read). The overall level is info; the window-system,
 // web-view and HTTP libraries are held to warnings, which keeps their chatter out. The file
 // never grows past 40000 bytes: a line that would take it over replaces the file (only one
 // file is kept, nothing is archived). Time stamps are UTC.
@@ -27,7 +28,7 @@ class HostLog {
   static constexpr std::string_view kFileName = "quorvane-host.log";
 
   // dir: the application log directory (no file without one); out: the console stream.
-  explicit HostLog(std::optional<std::filesystem::path> dir, std::FILE* out = stdout);
+  explicit HostLog(std::optional<std::filesystem::path> dir, std::FILE* out = stderr);
   ~HostLog();
   HostLog(const HostLog&) = delete;
   HostLog& operator=(const HostLog&) = delete;

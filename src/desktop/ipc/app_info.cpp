@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/text/utf8.hpp"
-#include "common/text/white_space.hpp"
+#include "common/net/base_address.hpp"
 #include "common/version.hpp"
 #include "desktop/host/app_context.hpp"
 #include "desktop/ipc/dispatcher.hpp"
@@ -19,17 +18,7 @@ Json to_json(const AppInfo& info) {
 }
 
 std::string web_base_url() {
-  const char* raw = std::getenv("QUORVANE_WEB_URL");
-  // A value that is not valid UTF-8 is no address: the built-in one is used.
-  if (raw != nullptr && text::is_valid_utf8(raw)) {
-    std::string_view v = text::trim(raw);
-    while (v.ends_with('/')) v.remove_suffix(1);
-    if ((v.starts_with("http://") && v.size() >= 7) ||
-        (v.starts_with("https://") && v.size() >= 8)) {
-      return std::string(v);
-    }
-  }
-  return std::string(host::kWebAppUrl);
+  return net::base_address(std::getenv("QUORVANE_WEB_URL")).value_or(std::string(host::kWebAppUrl));
 }
 
 AppInfo build_app_info() {

@@ -271,6 +271,38 @@ TEST_F(UpdateFlowTest, TwoSlowCommandsRunAtOnce) {
   EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
 }
 
+TEST(UpdateSettings, TheUpdateServerSettingMovesBothFeedsAndTheNamedHost) {
+  const auto builtin = UpdateSettings::builtin();
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::string stable, beta, host;
+  };
+  const Case cases[] = {
+      {nullptr, builtin.stable_feed, builtin.beta_feed, builtin.host_name},
+      {" http://127.0.0.1:8123/ ", "http://127.0.0.1:8123/desktop/latest.json",
+       "http://127.0.0.1:8123/desktop/beta/latest.json", "127.0.0.1"},
+      {"https://Mirror.example/qx", "https://Mirror.example/qx/desktop/latest.json",
+       "https://Mirror.example/qx/desktop/beta/latest.json", "mirror.example"},
+      {"", builtin.stable_feed, builtin.beta_feed, builtin.host_name},
+      {"ftp://mirror.example", builtin.stable_feed, builtin.beta_feed, builtin.host_name},
+      {"mirror.example", builtin.stable_feed, builtin.beta_feed, builtin.host_name},
+  };
+  for (const auto& c : cases) {
+    if (c.value) {
+      ::setenv("QUORVANE_UPDATE_URL", c.value, 1);
+    } else {
+      ::unsetenv("QUORVANE_UPDATE_URL");
+    }
+    const auto s = UpdateSettings::configured();
+    const char* label = c.value ? c.value : "(unset)";
+    EXPECT_EQ(s.stable_feed, c.stable) << label;
+    EXPECT_EQ(s.beta_feed, c.beta) << label;
+    EXPECT_EQ(s.host_name, c.host) << label;
+    EXPECT_EQ(s.pubkey, builtin.pubkey) << label << ": packages are checked with the built-in key";
+  }
+  ::unsetenv("QUORVANE_UPDATE_URL");
+}
+
 TEST(PendingUpdate, NavigationThrottle) {
   PendingUpdate p;
   const auto t0 = std::chrono::steady_clock::time_point(std::chrono::hours(1));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/net/base_address.hpp"
 #include "common/text/ascii.hpp"
 #include "common/version.hpp"
 #include "desktop/host/app_context.hpp"
@@ -137,6 +138,16 @@ UpdateSettings UpdateSettings::builtin() {
   s.current_version = std::string(kAppVersion);
   std::error_code ec;
   s.install_path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return s;
+}
+
+UpdateSettings UpdateSettings::configured() {
+  UpdateSettings s = builtin();
+  if (auto base = net::base_address(std::getenv("QUORVANE_UPDATE_URL"))) {
+    s.stable_feed = *base + "/desktop/latest.json";
+    s.beta_feed = *base + "/desktop/beta/latest.json";
+    s.host_name = http::url_host(*base).value_or(*base);
+  }
   return s;
 }
 

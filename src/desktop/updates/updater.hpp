@@ -34,6 +34,10 @@ struct UpdateSettings {
   std::string current_version;
   std::filesystem::path install_path;  // the running program's file
   static UpdateSettings builtin();     // the built-in feeds and key, this program's file
+  // configured: builtin(), with the feeds on the update server QUORVANE_UPDATE_URL names when it
+  // is an http:// or https:// address (<base>/desktop/latest.json and
+  // <base>/desktop/beta/latest.json). Packages are still checked against the built-in key.
+  static UpdateSettings configured();
 };
 
 struct Release {

@@ -18,6 +18,7 @@
 //   QX_FAKE_TALLY_PORT=<port>
 //   QX_DEMO_CONTROL_URL=http://127.0.0.1:<port>/
 //   QX_DEMO_WEB_URL=http://127.0.0.1:<port>/web  (the web app's address: a page of the sandbox)
+//   QX_FAKE_UPDATE_URL=http://127.0.0.1:<port>  (the update server: no update to offer)
 //   QX_DEMO_BOOK_RECORDS=<n> and QX_DEMO_VOUCHERS=<n>  (what a first sync sends: every group,
 //     ledger, stock item and voucher; and the vouchers alone)
 //   QX_DEMO_FIRM_EMAIL=...  (the firm partner's sign-in, same password)
@@ -49,6 +50,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/version.hpp"
 #include "testing/fake_auditor.hpp"
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cable_server.hpp"
@@ -62,6 +64,7 @@
 #include "testing/fake_day_book.hpp"
 #include "testing/fake_storage.hpp"
 #include "testing/fake_tally.hpp"
+#include "testing/fake_update_feed.hpp"
 #include "testing/loopback_http_server.hpp"
 #include "testing/synthetic_company.hpp"
 
@@ -788,6 +791,11 @@ int main() {
     return qx::testing::ScriptedReply{.body = change().dump()};
   });
   control.start();
+  // The update server: its feeds name this build, so a check the user asks for finds nothing.
+  qx::testing::LoopbackHttpServer updates;
+  qx::testing::serve_update_feed(updates, qx::kAppVersion);
+  updates.start();
+  std::printf("QX_FAKE_UPDATE_URL=%s\n", updates.base_url().c_str());
 
   std::printf(
       "QX_FAKE_CLOUD_URL=%s\nQX_FAKE_INTEGRATIONS_URL=%s\nQX_FAKE_AUDITOR_URL=%s\n"

@@ -228,10 +228,12 @@ TEST(Program, TheWindowWritesNothingToStandardOutput) {
   auto xvfb = start_xvfb(display);
   if (!xvfb) GTEST_SKIP() << "no X server: Xvfb could not be started here";
   Home home("window_quiet");
-  // The toolkit's own records (GLib, GTK, the web view) as well as the program's, at info.
-  testing::ChildProcess window(testing::built_program(QX_DESKTOP_EXE), {},
-                               home.env({{"DISPLAY", display}, {"QUORVANE_LOG", "info"}}),
-                               home.root.string(), /*merge_stderr=*/false);
+  // The program's records at info, and one of GLib's own: a warning that the file-system module
+  // asked for is missing (it falls back to the plain one), as a desktop's dconf warnings come.
+  testing::ChildProcess window(
+      testing::built_program(QX_DESKTOP_EXE), {},
+      home.env({{"DISPLAY", display}, {"QUORVANE_LOG", "info"}, {"GIO_USE_VFS", "qx-none"}}),
+      home.root.string(), /*merge_stderr=*/false);
   const fs::path logs = home.app(".local/state") / "logs";
   auto attached = [&] {
     std::error_code ec;
@@ -246,6 +248,9 @@ TEST(Program, TheWindowWritesNothingToStandardOutput) {
   ASSERT_TRUE(attached()) << "the window never came up";
   EXPECT_EQ(window.terminate(60s), 0);
   EXPECT_EQ(window.read_all(5s), "") << "standard output carries only the loopback URL line";
+  std::ifstream host_log(logs / "quorvane-host.log");
+  const std::string kept((std::istreambuf_iterator<char>(host_log)), {});
+  EXPECT_NE(kept.find("qx-none"), std::string::npos) << "GLib's warning is kept in the host log";
 }
 #endif
 

@@ -263,7 +263,8 @@ TEST(Program, AnUpdateCheckAsksOnlyTheUpdateServerItsSettingNames) {
     const char* channel;
     const char* path;
   };
-  for (const Case c : {Case{"", "/desktop/latest.json"}, Case{"beta", "/desktop/beta/latest.json"}}) {
+  for (const Case c :
+       {Case{"", "/desktop/latest.json"}, Case{"beta", "/desktop/beta/latest.json"}}) {
     feed.clear_requests();
     Home home(std::string("update_") + c.channel);
     auto h = start_headless(

@@ -8,10 +8,10 @@ import {
   takeCount,
   type LineGroup,
   moneyTotals,
-  type BulkKind,
   groupNote,
   type BulkSource,
 } from './bulkWorkflow';
+import type { BulkKind } from './lineActions';
 import { type BankReconciliationEntry } from './reconciliationDisplay';
 import { LineItem, MoneyTotals } from './BulkWorkflowParts';
 

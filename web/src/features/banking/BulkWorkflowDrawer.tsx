@@ -26,12 +26,12 @@ import {
   readBulkAnswer,
   readPostAnswer,
   skipOf,
-  type BulkKind,
   type BulkOutcome,
   doneNote,
   type BulkSource,
   type Mode,
 } from './bulkWorkflow';
+import type { BulkKind } from './lineActions';
 import { ACCEPT_PAGE, acceptItems, defaultPicks, pickAlso, type ConfirmRule } from './acceptAiReview';
 import { type BankReconciliationEntry, type ReconciliationCandidate } from './reconciliationDisplay';
 import { Results, ActionForm, PostEffect, UnpostEffect, Folding, LineItem } from './BulkWorkflowParts';

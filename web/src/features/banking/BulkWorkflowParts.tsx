@@ -4,7 +4,8 @@ import { useMemo, type ReactNode } from 'react';
 import type { BankDetailItem } from './bankingApi';
 import { LedgerPicker, type PickedParty } from './LedgerPicker';
 import { formatDayShort, money, plural } from './bankingFormat';
-import { byRuleNote, postSummary, postTiles, unpostSummary, unpostTiles, type BulkKind, type BulkOutcome, type Mode } from './bulkWorkflow';
+import { byRuleNote, postSummary, postTiles, unpostSummary, unpostTiles, type BulkOutcome, type Mode } from './bulkWorkflow';
+import type { BulkKind } from './lineActions';
 import { IGNORE_REASONS, lineDirection, statusDisplay, type BankReconciliationEntry } from './reconciliationDisplay';
 
 export function Folding({

@@ -5,7 +5,7 @@ import { setBankingCompany } from './bankingClient';
 import { setBankingUser } from './bankingStore';
 import { setBankingSearch } from './bankingNav';
 import { MatchingRulesPage } from './MatchingRulesPage';
-import type { MatchingRule } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 
 let host: FakeHost;

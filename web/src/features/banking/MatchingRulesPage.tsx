@@ -14,7 +14,7 @@ import { plural } from './bankingFormat';
 import { useBankingCable } from './bankingLive';
 import { bankingNavigate } from './bankingNav';
 import { useAppCurrency } from './companySettings';
-import { type MatchingRule } from './matchingRules';
+import { type MatchingRule } from './ruleRecord';
 import type { RulesAnswer } from './reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
 import { RuleDetailDrawer } from './RuleDetailDrawer';

@@ -3,7 +3,12 @@
 import { useRef, useState } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { Menu, MenuItem } from '../../shared/ui/overlays';
-import type { PickOption } from './linesFilters';
+
+export interface PickOption {
+  value: string;
+  label: string;
+  count?: number | null;
+}
 
 /** A several-choice filter: a button naming what is picked, opening the options to tick. */
 export function PickFilter({

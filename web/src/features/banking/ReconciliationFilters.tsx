@@ -17,7 +17,7 @@ import {
 import { PickFilter } from './PickFilter';
 import { currencySymbol } from './reconciliationPageState';
 import type { RulesAnswer } from './reconciliationStore';
-import type { MatchingRule } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 type Set<T> = Dispatch<SetStateAction<T>>;
 
 interface LineFiltersProps {

@@ -31,7 +31,8 @@ import { PairBadge, PairStrip } from './ReturnedPair';
 import { matchCellView, picksLedgerInCell, statusTooltip } from './lineCells';
 import { InlineLedgerSelect } from './InlineLedgerSelect';
 import { useMatchStarts } from './matchingRuns';
-import type { CreateKind, PanelRights } from './resolvePanel';
+import type { CreateKind } from './bankLineDraft';
+import type { PanelRights } from './resolvePanel';
 import { postedRecordRef, rowRecordItem, type BasisRelation } from './lineRecord';
 import { TONE } from './reconciliationPageState';
 

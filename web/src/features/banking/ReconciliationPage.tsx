@@ -44,7 +44,7 @@ import { useBankingStore } from './bankingStore';
 import { MatchingRunsBanner, RunMatchingButton, RunRuleMatchingButton } from './MatchingRuns';
 import { BulkWorkflowDrawer } from './BulkWorkflowDrawer';
 import type { BulkSource } from './bulkWorkflow';
-import { type BulkKind } from './bulkWorkflow';
+import { type BulkKind } from './lineActions';
 import type { PanelRights } from './resolvePanel';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from './StatementImport';

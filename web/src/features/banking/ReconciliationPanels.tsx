@@ -12,11 +12,12 @@ import { PENDING_BUSY, lineActions, useLineActions } from './lineActions';
 import { useTallyLedgerPlan } from './BankLineTallyViews';
 import { canSendAfterPost, createAndSendBlock, postsVoucher } from './bankLineTally';
 import { useLegGate } from '../../shared/agent/legCore';
-import type { MatchingRule } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import { isMatchableLine, type BankReconciliationEntry } from './reconciliationDisplay';
 import { useReconciliation } from './reconciliationStore';
 import { useMatchStarts } from './matchingRuns';
-import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason, type BulkKind } from './bulkWorkflow';
+import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason } from './bulkWorkflow';
+import type { BulkKind } from './lineActions';
 import { lineActionImpact } from './actionImpact';
 import { narration, side } from './ReconciliationLineRow';
 

@@ -15,11 +15,11 @@ import {
   createKindOf,
   panelBody,
   panelTabs,
-  type CreateKind,
   type PanelTab,
   type ResolvePanelProps,
   description,
 } from './resolvePanel';
+import type { CreateKind } from './bankLineDraft';
 import { RulesTab, AssignTab, CreateTab, SplitTab, IgnoreTab } from './ResolveTabs';
 import { DecidedLineView } from './ResolveDecided';
 import { MatchTab } from './ResolveMatchTab';

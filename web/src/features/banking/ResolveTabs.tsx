@@ -16,12 +16,12 @@ import {
   nextSplitAmount,
   splitAllocation,
   splitBody,
-  type CreateKind,
   type LineRule,
   type SplitRow,
   type ResolvePanelProps,
   amountOf,
 } from './resolvePanel';
+import type { CreateKind } from './bankLineDraft';
 
 // ---- Matching rules
 

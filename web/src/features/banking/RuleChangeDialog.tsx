@@ -6,7 +6,7 @@ import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import { bankingClient, bankingErrorMessage, isCancelled } from './bankingClient';
 import { formatDayShort, money } from './bankingFormat';
-import type { MatchingRule } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import {
   changeTitle,
   changeWords,

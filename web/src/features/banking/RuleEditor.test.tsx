@@ -5,7 +5,7 @@ import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { setBankingCompany } from './bankingClient';
 import { setBankingUser } from './bankingStore';
 import { RuleEditorDrawer } from './RuleEditor';
-import type { MatchingRule } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 
 let host: FakeHost;
 let company = 70;

@@ -24,10 +24,10 @@ import {
   splitKeywords,
   staleRuleOf,
   switchOutcome,
-  type MatchingRule,
   type MatchingRuleDraft,
   type RuleFormValues,
 } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import { autoRuleName, checkRuleOrder, followLedgerName, orderRuleOfInput } from './ruleOrder';
 import { RulePreviewPanel } from './RulePreviewPanel';
 import { RuleChangeDialog } from './RuleChangeDialog';

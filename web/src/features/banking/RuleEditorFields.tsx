@@ -3,7 +3,8 @@
 import type { Dispatch, KeyboardEvent, SetStateAction } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { currencySymbol } from './bankingFormat';
-import { keywordLines, sanitizeDecimal, type MatchingRule, type RuleFormValues } from './matchingRules';
+import { keywordLines, sanitizeDecimal, type RuleFormValues } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 
 const ALL_ENTRIES_TIP =
   "All entries books every open bank line that meets this rule's other conditions (Type, Bank account, Amount) to the ledger, with no keywords. Lines already matched to an invoice or bill are never touched.";

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import type { ApproveResult, DraftRow } from '../../shared/lib/agentRecords';
 import { approveOutcome, draftSubtitle, draftTitle, drawerWidth, startedDraftId } from './bankLineDraft';
-import type { CreateKind } from './resolvePanel';
+import type { CreateKind } from './bankLineDraft';
 
 describe('the bank-line draft drawer', () => {
   test.each<[CreateKind, boolean, string]>([

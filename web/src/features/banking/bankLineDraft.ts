@@ -1,7 +1,9 @@
 // The bank-line draft drawer's words and its reading of the service's answers: a draft started
 // from one bank line and, once created, linked to it.
 import type { ApproveResult } from '../../shared/lib/agentRecords';
-import type { CreateKind } from './resolvePanel';
+
+/** A voucher a bank line can be made into. */
+export type CreateKind = 'journal_entry' | 'payment' | 'sales_invoice' | 'purchase_invoice';
 
 export interface BankLineDraftTarget {
   entryId: number;

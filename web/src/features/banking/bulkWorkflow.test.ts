@@ -19,9 +19,9 @@ import {
   takeCount,
   unpostSummary,
   unpostTiles,
-  type BulkKind,
   type LineGroup,
 } from './bulkWorkflow';
+import type { BulkKind } from './lineActions';
 
 let next = 1;
 const line = (status: string, over: Partial<BankReconciliationEntry> = {}): BankReconciliationEntry => ({

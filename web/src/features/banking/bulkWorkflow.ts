@@ -18,10 +18,9 @@ import {
   postedRecordLink,
   statusDisplay,
 } from './reconciliationDisplay';
+import type { BulkKind } from './lineActions';
 
 export const BULK_LIMIT = 500;
-
-export type BulkKind = 'accept_ai' | 'post' | 'unpost' | 'set_ledger' | 'ignore' | 'restore' | 'delete';
 
 export const BULK_ACTIONS: ReadonlyArray<{ kind: BulkKind; label: string; verb: string; hint: string }> = [
   {

@@ -20,7 +20,9 @@ import {
 } from './reconciliationDisplay';
 import { useReconciliation } from './reconciliationStore';
 import { plural } from './bankingFormat';
-import type { BulkKind } from './bulkWorkflow';
+
+/** An action the bulk workflow runs on many lines at once. */
+export type BulkKind = 'accept_ai' | 'post' | 'unpost' | 'set_ledger' | 'ignore' | 'restore' | 'delete';
 
 export type BusyKind =
   | 'confirm'

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DateRangeValue } from '../../shared/ui/dates/ranges';
-import type { MatchingRule } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import {
   emptyLines,
   keepStatementsOf,

@@ -1,13 +1,8 @@
 // The bank lines table's Matching rule, Statement and period filters: their options, what a
 // pick holds, and how each goes into the list's query. Pure, so one table tests them.
 import type { DateRangeValue } from '../../shared/ui/dates/ranges';
-import type { MatchingRule } from './matchingRules';
-
-export interface PickOption {
-  value: string;
-  label: string;
-  count?: number | null;
-}
+import type { MatchingRule } from './ruleRecord';
+import type { PickOption } from './PickFilter';
 
 export const ANY_RULE = 'any';
 

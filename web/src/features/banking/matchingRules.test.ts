@@ -16,9 +16,9 @@ import {
   splitKeywords,
   staleRuleOf,
   switchOutcome,
-  type MatchingRule,
   type RuleFormValues,
 } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import {
   autoRuleName,
   checkRuleOrder,

@@ -1,38 +1,7 @@
 // The matching rule as the banking screens read and write it: its outcomes, the keyword language
 // and its checks, the editor's form values with their conversions, and the body a save sends.
 // The service judges everything again; these only keep a rule that cannot work from being sent.
-
-export type RuleOutcome = 'auto_assign' | 'auto_post' | 'suggest' | 'confirm_ai';
-export type RuleDirection = 'debit' | 'credit';
-
-export interface MatchingRule {
-  id: number;
-  name: string;
-  position: number;
-  enabled: boolean;
-  outcome: RuleOutcome;
-  keywords: string[];
-  match_all: boolean;
-  direction: RuleDirection | null;
-  bank_detail: {
-    id: number;
-    bank_name?: string | null;
-    account_name?: string | null;
-    last4?: string | null;
-    deleted?: boolean;
-    archived?: boolean;
-  } | null;
-  amount_min: number | null;
-  amount_max: number | null;
-  min_ai_confidence: number | null;
-  ledger: { id: number; name: string } | null;
-  ledger_inactive?: boolean;
-  problems?: Array<{ code: string; message: string }>;
-  hits_count?: number;
-  last_applied_at?: string | null;
-  created_at?: string;
-  updated_at?: string;
-}
+import type { MatchingRule, RuleDirection, RuleOutcome } from './ruleRecord';
 
 export interface MatchingRuleInput {
   name: string;

@@ -21,7 +21,7 @@ import type { BankDetailItem } from './bankingApi';
 import { bankingDispatch } from './bankingStore';
 import type { BankingFrame } from './bankingLive';
 import { plural } from './bankingFormat';
-import type { MatchingRule } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import { EXPORT_COLUMNS_BY_TABLE_COLUMN, type BankReconciliationEntry } from './reconciliationDisplay';
 
 type Obj = Record<string, unknown>;

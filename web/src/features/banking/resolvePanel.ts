@@ -14,11 +14,11 @@ import {
 } from './reconciliationDisplay';
 import type { ReconciliationCandidate } from './reconciliationDisplay';
 import type { BankDetailItem } from './bankingApi';
+import type { CreateKind } from './bankLineDraft';
 
 export const VISIBLE_CANDIDATES = 3;
 
 export type PanelTab = 'match' | 'rules' | 'ledger' | 'voucher' | 'party' | 'invoice' | 'split' | 'ignore';
-export type CreateKind = 'journal_entry' | 'payment' | 'sales_invoice' | 'purchase_invoice';
 
 export interface PanelRights {
   canUpdate: boolean;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { MatchingRule } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import {
   changeTitle,
   changeWords,

@@ -2,7 +2,8 @@
 // does to open lines (from the service's dry run), what stays, and whether it leaves a rule never
 // running. Pure, so one table tests it.
 import { plural } from './bankingFormat';
-import type { MatchingRule, MatchingRuleInput } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
+import type { MatchingRuleInput } from './matchingRules';
 import { newlyShadowed, orderRuleOf, orderRuleOfInput, type OrderRule } from './ruleOrder';
 import { problemSentence, ruleProblems } from './ruleWording';
 

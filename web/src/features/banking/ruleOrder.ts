@@ -2,7 +2,8 @@
 // in the service's terms: rules are tried top to bottom and the first enabled rule that fits a
 // line wins, so an All entries rule above takes every line it could. Only the three ledger
 // outcomes compete for lines; a rule that matching skips (it has a problem) shadows nothing.
-import { isLedgerOutcome, type MatchingRule, type MatchingRuleInput, type RuleDirection, type RuleOutcome } from './matchingRules';
+import { isLedgerOutcome, type MatchingRuleInput } from './matchingRules';
+import type { MatchingRule, RuleDirection, RuleOutcome } from './ruleRecord';
 import { confidenceText, ruleProblems } from './ruleWording';
 
 export interface OrderRule {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { MatchingRule } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import type { MatchingRulePreview } from './rulePreview';
 import { duplicateDraft, editUndo, readTestResult, sheetActs, sheetUsage, testVerdict, verdictText } from './ruleSheet';
 

@@ -4,14 +4,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { bankingClient, bankingErrorMessage, isCancelled } from './bankingClient';
 import { plural } from './bankingFormat';
-import {
-  amountValue,
-  changedRuleFields,
-  ruleInputFromRule,
-  type MatchingRule,
-  type MatchingRuleDraft,
-  type MatchingRuleInput,
-} from './matchingRules';
+import { amountValue, changedRuleFields, ruleInputFromRule, type MatchingRuleDraft, type MatchingRuleInput } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import type { MatchingRulePreview, PreviewMatch } from './rulePreview';
 
 /** "Used on 3 lines · Edited 14:02", the edit shown only when it came over a second after the rule was made. */

@@ -1,7 +1,8 @@
 // How every screen says what a matching rule does: the one-sentence summary (as tokens a view
 // draws), the conditions in parts for the rules table, the "Then" text, and why matching skips a
 // rule. Pure functions of the rule record and the company's currency.
-import { isLedgerOutcome, type MatchingRule } from './matchingRules';
+import { isLedgerOutcome } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 
 export type SummaryToken = { kind: 'text' | 'strong' | 'em' | 'warn' | 'keyword'; text: string };
 

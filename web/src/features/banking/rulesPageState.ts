@@ -1,6 +1,7 @@
 // The Matching Rules page's views, Outcome filter and paging, worked out on the client over the
 // rules in hand. Pure, so one table tests it.
-import { RULE_OUTCOMES, type MatchingRule } from './matchingRules';
+import { RULE_OUTCOMES } from './matchingRules';
+import type { MatchingRule } from './ruleRecord';
 import { orderRuleOf, partlyShadowedRules, shadowedRules } from './ruleOrder';
 import { problemSentence, ruleProblems } from './ruleWording';
 

@@ -59,9 +59,10 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: false,
     rolldownOptions: {
-      // A feature's index.ts only re-exports: what a chunk takes through it is what it uses, so a
-      // page the shell loads when first opened is not drawn into the shell's chunk by its face.
-      treeshake: { moduleSideEffects: (id) => (/\/src\/features\/[^/]+\/index\.ts$/.test(id) ? false : undefined) },
+      // A feature's index.ts (and a sub-area's) only re-exports: what a chunk takes through it is
+      // what it uses, so a page the shell loads when first opened is not drawn into the shell's
+      // chunk by its face, nor a sub-area's page into it by the part of the sub-area it takes.
+      treeshake: { moduleSideEffects: (id) => (/\/src\/features\/[^/]+\/(?:[^/]+\/)?index\.ts$/.test(id) ? false : undefined) },
     },
   },
   test: {

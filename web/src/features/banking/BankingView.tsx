@@ -3,16 +3,15 @@
 import { useEffect } from 'react';
 import { EmptyState } from '../../shared/ui/feedback';
 import { useActiveCompany } from '../../shared/session/companies';
-import { useCompanyCan } from './bankingAccess';
-import { setBankingOnScreen, useBankingNav } from './bankingNav';
-import { syncBankingPage, type BankingViewName } from './bankingShell';
-import { useBankingStore } from './bankingStore';
-import { BankAccountsPage } from './BankAccountsPage';
-import { BankLineTallySendHost } from './BankLineTallyViews';
-import { MatchingRulesPage } from './MatchingRulesPage';
-import { ReconciliationPage } from './ReconciliationPage';
-import { StatementReview } from './StatementReview';
-import { StatementsPage } from './StatementsPage';
+import { useCompanyCan } from './core/bankingAccess';
+import { setBankingOnScreen, useBankingNav } from './core/bankingNav';
+import { syncBankingPage, type BankingViewName } from './core/bankingShell';
+import { useBankingStore } from './core/bankingStore';
+import { BankAccountsPage } from './accounts';
+import { BankLineTallySendHost } from './lines';
+import { MatchingRulesPage } from './rules';
+import { ReconciliationPage } from './reconciliation';
+import { StatementReview, StatementsPage } from './statements';
 
 export function BankingView({ view }: { view: BankingViewName }) {
   const active = useActiveCompany().data?.id ?? null;

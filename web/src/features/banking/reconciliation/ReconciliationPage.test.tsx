@@ -1,0 +1,83 @@
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import type { FakeHost } from '../../../testing/fakeHost';
+import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
+
+let host: FakeHost;
+let matched = false;
+const acme = () => ({
+  id: 11,
+  bank_detail_id: 3,
+  reconciliation_status: matched ? 'matched' : 'awaiting_matching',
+  transaction_amount: 12500,
+  bank_transaction: { description: 'NEFT CR ACME TRADERS 4471', transaction_date: '2026-04-01', debit: 0, reference: 'UTR4471' },
+  ...(matched
+    ? {
+        candidate_type: 'SalesInvoice',
+        candidate_id: 301,
+        candidate_details: { record_number: '2026/INV/0003', client_name: 'Acme Traders' },
+      }
+    : {}),
+});
+
+beforeEach(() => {
+  matched = false;
+  host = reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () => ok({ data: [acme()], total_count: 1, page: 1, filters_count: { all: 1 }, matchable_new_count: matched ? 0 : 1 }),
+    summary: () => ok({ data: { needs_review_count: 0, lines_count: 1, posted_count: 0 } }),
+  });
+});
+
+test('the page follows a live run end: its notice shows and the lines are read again', async () => {
+  renderReconciliationPage();
+  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' });
+  expect(within(row).getByText('New')).toBeTruthy();
+  await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
+  const reads = host.callsOf('banking_call').filter((c) => (c.args?.call as { op: string }).op === 'entries_list').length;
+
+  matched = true;
+  host.emit('qx-event', {
+    type: 'live',
+    company_id: 1,
+    channel: 'BankReconciliationChannel',
+    event: 'run_completed',
+    at: '2026-12-16T10:00:00Z',
+    data: {
+      run_id: 9,
+      bank_detail_id: 3,
+      bank_name: 'HDFC Bank',
+      account_number: '50100012345678',
+      metrics: { matched_count: 1, total_transactions: 1, reconciliation_rate: '100.0' },
+    },
+  });
+  const runs = await screen.findByRole('region', { name: 'Matching runs' });
+  expect(within(runs).getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).')).toBeTruthy();
+  await waitFor(() => expect(within(screen.getByRole('row', { name: 'NEFT CR ACME TRADERS 4471' })).getByText('Matched')).toBeTruthy());
+  expect(host.callsOf('banking_call').filter((c) => (c.args?.call as { op: string }).op === 'entries_list').length).toBe(reads + 1);
+  // Another company's frame never reaches the page.
+  host.emit('qx-event', {
+    type: 'live',
+    company_id: 2,
+    channel: 'BankReconciliationChannel',
+    event: 'run_failed',
+    at: 'x',
+    data: { run_id: 10, bank_name: 'ICICI Bank' },
+  });
+  expect(screen.queryByText(/ICICI Bank/)).toBeNull();
+});
+
+test('compact rows leave out the second lines; standard rows bring them back', async () => {
+  matched = true;
+  localStorage.setItem('qx:v9:bank-reconciliation-lines-v9:density', '"compact"');
+  renderReconciliationPage();
+  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' });
+  expect(within(row).getByText('INV-2026/INV/0003')).toBeTruthy();
+  expect(within(row).queryByText('Acme Traders')).toBeNull();
+  expect(within(row).queryByText('Ref UTR4471')).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'Row density' }));
+  fireEvent.click(await screen.findByRole('menuitemradio', { name: /Standard rows/ }));
+  const standard = screen.getByRole('row', { name: 'NEFT CR ACME TRADERS 4471' });
+  expect(within(standard).getByText('Acme Traders')).toBeTruthy();
+  expect(within(standard).getByText('Ref UTR4471')).toBeTruthy();
+});

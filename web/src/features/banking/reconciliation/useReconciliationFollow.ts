@@ -1,0 +1,95 @@
+// What the reconciliation page follows while it is open: whether the company has any line at all,
+// and the matching runs (live events, starts waiting for their run, and a slow poll while one runs).
+import { useEffect, useRef, useState } from 'react';
+import { bankingClient, bankingCompanyId } from '../core/bankingClient';
+import { useBankingCable } from '../core/bankingLive';
+import { matchingWatch } from './matchingCorner';
+import { START_WAIT_MS, matchStarts, useMatchStarts } from './matchingRuns';
+import { fetchBankDetails, fetchRules, hearEvent, hydrateRuns, refreshPageData, type ActiveRun } from '../core/reconciliationStore';
+
+const seenWithLines = new Set<number>();
+
+/** Whether the company has any line at all; a failed check never hides its lines. */
+export function useLinePresence() {
+  const [presence, setPresence] = useState<'checking' | 'none' | 'some' | 'unknown'>(() =>
+    seenWithLines.has(bankingCompanyId() ?? -1) ? 'some' : 'checking',
+  );
+  useEffect(() => {
+    let live = true;
+    bankingClient
+      .get<{ total_count?: number }>('/bank_reconciliations', { params: { page: 1, per_page: 1 } })
+      .then(({ data }) => {
+        const some = (data.total_count ?? 0) > 0;
+        if (some) seenWithLines.add(bankingCompanyId() ?? -1);
+        if (live) setPresence(some ? 'some' : 'none');
+      })
+      .catch(() => live && setPresence('unknown'));
+    return () => {
+      live = false;
+    };
+  }, []);
+  return presence;
+}
+
+/** Follows the runs while the page is open; answers the accounts whose start waits for its run. */
+export function useRunsFollow(runs: Record<number, ActiveRun>) {
+  // While the page is open it follows the runs itself; the corner steps aside.
+  // Starts the corner was waiting on come back to the page, and go back to it when the page closes.
+  useEffect(() => {
+    matchStarts.reset();
+    matchStarts.takeOver(matchingWatch.takeBack());
+    matchingWatch.pageOpened();
+    return () => {
+      const left = useMatchStarts.getState().starting;
+      matchingWatch.handOver(Object.entries(left).map(([id, x]) => ({ bankDetailId: Number(id), label: x.label, since: x.since })));
+      matchingWatch.pageClosed();
+    };
+  }, []);
+
+  // A burst of live events gives one quiet refresh 750 ms after the last of them.
+  const burst = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const rulesEvent = useRef(false);
+  useEffect(() => () => clearTimeout(burst.current), []);
+  useBankingCable({
+    onReconciliation: (frame) => {
+      const soon = hearEvent(frame);
+      matchStarts.hear(frame);
+      if (frame.event.startsWith('rules_')) rulesEvent.current = true;
+      if (!soon) return;
+      clearTimeout(burst.current);
+      burst.current = setTimeout(() => {
+        refreshPageData(true);
+        void fetchBankDetails();
+        if (rulesEvent.current) void fetchRules();
+        rulesEvent.current = false;
+      }, 750);
+    },
+    onResync: () => void hydrateRuns(false),
+  });
+  const startingAccounts = useMatchStarts((s) => s.starting);
+  // An account that now has a run in progress has nothing left to wait for.
+  useEffect(() => {
+    for (const r of Object.values(runs)) matchStarts.settle(r.bank_detail_id);
+  }, [runs]);
+  // A start whose run never shows is dropped after a minute, and the runs are read again.
+  const oldestWait = Math.min(...Object.values(startingAccounts).map((x) => x.since));
+  useEffect(() => {
+    if (!Number.isFinite(oldestWait)) return;
+    const t = setTimeout(
+      () => {
+        matchStarts.dropStarting();
+        void hydrateRuns(true);
+        refreshPageData(true);
+      },
+      Math.max(0, oldestWait + START_WAIT_MS - Date.now()),
+    );
+    return () => clearTimeout(t);
+  }, [oldestWait]);
+  const anyRun = Object.keys(runs).length > 0;
+  useEffect(() => {
+    if (!anyRun) return;
+    const t = setInterval(() => void hydrateRuns(false), 15_000);
+    return () => clearInterval(t);
+  }, [anyRun]);
+  return startingAccounts;
+}

@@ -1,0 +1,70 @@
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { setBankingCompany } from '../core/bankingClient';
+import { setBankingUser } from '../core/bankingStore';
+import { setBankingSearch } from '../core/bankingNav';
+import { MatchingRulesPage } from './MatchingRulesPage';
+import type { MatchingRule } from '../core/ruleRecord';
+import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  setBankingUser({ company_id: 7, company_seo: 'acme' });
+  setBankingCompany(7);
+  setBankingSearch({});
+  window.localStorage.clear();
+});
+
+const reply = (body: unknown, status = 200) => ({ status, body, timed_out: false });
+const rule = (id: number, name: string, over: Partial<MatchingRule> = {}): MatchingRule => ({
+  id,
+  name,
+  position: id,
+  enabled: true,
+  outcome: 'auto_assign',
+  keywords: ['RENT'],
+  match_all: false,
+  direction: null,
+  bank_detail: null,
+  amount_min: null,
+  amount_max: null,
+  min_ai_confidence: null,
+  ledger: { id: 50, name: 'Rent' },
+  updated_at: '2026-04-01T10:00:00Z',
+  ...over,
+});
+
+test('the page lists the rules in their order with their figures, and the search narrows them', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    const query = Object.fromEntries((args!.query as Array<[string, string]> | undefined) ?? []);
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list') {
+      const all = [rule(2, 'Salaries', { keywords: ['SALARY'], ledger: { id: 51, name: 'Salaries & Wages' } }), rule(1, 'Office rent')];
+      const data = query.term ? all.filter((r) => r.name.toLowerCase().includes(query.term.toLowerCase())) : all;
+      return reply({ data, stats: { total_count: 2, active_count: 2, needs_review_count: 7, auto_accept_threshold: 90 } });
+    }
+    return reply({ data: [] });
+  });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <MatchingRulesPage />
+    </QueryClientProvider>,
+  );
+  expect(screen.getByRole('heading', { name: 'Matching Rules' })).toBeTruthy();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  await waitFor(() => expect(within(table).getByText('Office rent')).toBeTruthy());
+  const names = within(table)
+    .getAllByRole('row')
+    .slice(1)
+    .map((r) => (within(r).queryByText('Office rent') ? 'Office rent' : within(r).queryByText('Salaries') ? 'Salaries' : null));
+  expect(names).toEqual(['Office rent', 'Salaries']);
+  const figures = screen.getByRole('region', { name: 'Rule figures' });
+  expect(within(figures).getByText('7')).toBeTruthy();
+  fireEvent.change(screen.getByRole('textbox', { name: 'Search rules' }), { target: { value: 'salar' } });
+  await waitFor(() => expect(within(table).queryByText('Office rent')).toBeNull());
+  expect(within(table).getByText('Salaries')).toBeTruthy();
+});

@@ -1,0 +1,119 @@
+import { beforeEach, expect, test, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { setBankingCompany } from '../core/bankingClient';
+import { setBankingUser } from '../core/bankingStore';
+import { RuleEditorDrawer } from './RuleEditor';
+import type { MatchingRule } from '../core/ruleRecord';
+
+let host: FakeHost;
+let company = 70;
+const reply = (body: unknown, status = 200) => ({ status, body, timed_out: false });
+beforeEach(() => {
+  host = installFakeHost();
+  company += 1;
+  setBankingUser({ company_id: company, company_seo: 'acme' });
+  setBankingCompany(company);
+  host.on('banking_call', (args) => {
+    switch ((args!.call as { op: string }).op) {
+      case 'ledgers_list':
+        return reply({ data: [{ id: 9, name: ' bank fees and charges ', account_group: 'expense', account_type: 'operating_expenses' }] });
+      case 'bank_accounts_list':
+        return reply({ data: [] });
+      default:
+        return reply({ data: [] });
+    }
+  });
+});
+
+function open(props: Partial<Parameters<typeof RuleEditorDrawer>[0]> = {}) {
+  const onClose = vi.fn();
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <RuleEditorDrawer open rule={null} rules={[]} threshold={0.9} onClose={onClose} onSaved={() => undefined} {...props} />
+    </QueryClientProvider>,
+  );
+  return onClose;
+}
+
+test('closing asks first only when something would be lost', async () => {
+  const onClose = open();
+  fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+  expect(onClose).toHaveBeenCalledTimes(1);
+  fireEvent.change(screen.getByRole('textbox', { name: 'Keywords' }), { target: { value: 'RENT' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+  const ask = await screen.findByRole('dialog', { name: 'Discard changes?' });
+  expect(within(ask).getByText('This new rule won’t be saved.')).toBeTruthy();
+  fireEvent.click(within(ask).getByRole('button', { name: 'Keep editing' }));
+  expect(onClose).toHaveBeenCalledTimes(1);
+  expect((screen.getByRole('textbox', { name: 'Keywords' }) as HTMLInputElement).value).toBe('RENT');
+  fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Discard' }));
+  expect(onClose).toHaveBeenCalledTimes(2);
+});
+
+test('an example fills every field, its ledger found by name; replacing what was typed is asked first', async () => {
+  open();
+  // The ledgers are read first, so the example can find its ledger.
+  await waitFor(() => expect(host.callsOf('banking_call').some((c) => (c.args!.call as { op: string }).op === 'ledgers_list')).toBe(true));
+  await new Promise((r) => setTimeout(r, 0));
+  fireEvent.click(screen.getByRole('button', { name: 'Bank charges' }));
+  expect((screen.getByRole('textbox', { name: 'Rule name' }) as HTMLInputElement).value).toBe('Bank charges');
+  expect(screen.getByRole('button', { name: 'Bank charges' }).getAttribute('aria-pressed')).toBe('true');
+  expect(screen.getByText('chgs')).toBeTruthy();
+  expect(screen.getByRole('button', { name: /^Ledger: .*bank fees and charges/i })).toBeTruthy();
+  // Another example over an untouched example replaces it at once.
+  fireEvent.click(screen.getByRole('button', { name: 'Refund from a vendor' }));
+  expect((screen.getByRole('textbox', { name: 'Rule name' }) as HTMLInputElement).value).toBe('Refunds from vendors');
+  // Once something is typed, it asks.
+  fireEvent.change(screen.getByRole('textbox', { name: 'Rule name' }), { target: { value: 'Mine' } });
+  fireEvent.click(screen.getByRole('button', { name: '✱ All debits → one ledger' }));
+  const ask = screen.getByRole('alertdialog', { name: "Replace what you've filled in?" });
+  expect(within(ask).getByText('“All debits → one ledger” fills in every field again.')).toBeTruthy();
+  fireEvent.click(within(ask).getByRole('button', { name: 'Keep mine' }));
+  expect((screen.getByRole('textbox', { name: 'Rule name' }) as HTMLInputElement).value).toBe('Mine');
+});
+
+test('without the update right the editor says why it cannot save; a paused rule says it will not run', () => {
+  const paused = {
+    id: 4,
+    name: 'Rent',
+    position: 1,
+    enabled: false,
+    outcome: 'auto_assign',
+    keywords: ['RENT'],
+    match_all: false,
+    direction: null,
+    bank_detail: null,
+    amount_min: null,
+    amount_max: null,
+    min_ai_confidence: null,
+    ledger: { id: 9, name: 'Rent' },
+    updated_at: '2026-07-01T10:00:00Z',
+  } as MatchingRule;
+  open({ rule: paused, readOnly: true });
+  expect(
+    screen.getByText(/^You can try this rule and see what it would do, but saving it needs permission to update Banking\. Ask your/),
+  ).toBeTruthy();
+  expect(screen.getByText("This rule is paused. Changes are saved, but it won't run until you turn it on.")).toBeTruthy();
+  expect(screen.queryByRole('button', { name: 'Save changes' })).toBeNull();
+  expect(screen.queryByRole('region', { name: 'Start from an example' })).toBeNull();
+});
+
+test('the editor is as wide as the window allows up to 1040 px, with the preview after the fields and before where the rule goes', async () => {
+  host.on('banking_call', (args) =>
+    (args!.call as { op: string }).op === 'rules_preview'
+      ? reply({ data: { would_act_count: 0, open_lines_count: 0, taken_by_earlier_rule_count: 0, fits_count: 0, sample_lines: [] } })
+      : reply({ data: [] }),
+  );
+  const other = { id: 4, name: 'Rent', position: 1, enabled: true, keywords: ['RENT'], outcome: 'suggest' } as unknown as MatchingRule;
+  open({ position: 1, rules: [other] });
+  const drawer = screen.getByRole('dialog', { name: 'New matching rule' });
+  expect(drawer.style.getPropertyValue('--qx-drawer-w')).toBe('min(1040px, 100vw - 20px)');
+  const name = screen.getByRole('textbox', { name: 'Rule name' });
+  const preview = screen.getByRole('region', { name: 'Preview' });
+  const where = await screen.findByRole('region', { name: 'Where it goes' });
+  expect(name.compareDocumentPosition(preview) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  expect(preview.compareDocumentPosition(where) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+});

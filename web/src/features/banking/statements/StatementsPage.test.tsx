@@ -1,0 +1,170 @@
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { setBankingCompany } from '../core/bankingClient';
+import { setBankingSearch } from '../core/bankingNav';
+import { ToastContainer } from '../../../shared/ui/feedback';
+import { StatementsPage } from './StatementsPage';
+import type { BankStatementItem } from '../core/statementStatus';
+import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = installFakeHost();
+  setBankingCompany(7);
+  setBankingSearch({});
+  window.localStorage.clear();
+});
+
+type Call = { op: string };
+const reply = (body: unknown, status = 200) => ({ status, body, timed_out: false });
+const listQueries = () =>
+  host
+    .callsOf('banking_call')
+    .filter((c) => (c.args!.call as Call).op === 'statements_list')
+    .map((c) => Object.fromEntries(c.args!.query as Array<[string, string]>));
+
+const row = (id: number, over: Partial<BankStatementItem> = {}): BankStatementItem =>
+  ({
+    id,
+    vasp_upload_id: 100 + id,
+    file_name: `file-${id}.pdf`,
+    status: 'ready',
+    lines_count: 4,
+    credits: { amount: 500, count: 1 },
+    debits: { amount: 200, count: 3 },
+    opening_balance: 1000,
+    closing_balance: 1300,
+    account: { bank_detail_id: 5, bank_name: 'HDFC Bank', account_number: '50100012345678' },
+    progress: { reconciliation_percent: 0, open_count: 4, needs_review_count: 0, reconciled_count: 0, lines_count: 4 },
+    ...over,
+  }) as BankStatementItem;
+const stats = {
+  total_files: 2,
+  statements_count: 3,
+  total_lines: 12,
+  lines_to_reconcile: 4,
+  reconciled_count: 1,
+  approved_count: 2,
+  needs_attention_count: 1,
+  pending_review_count: 1,
+};
+
+function serve(opts: { failList?: () => boolean } = {}) {
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    const q = Object.fromEntries(args!.query as Array<[string, string]>);
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'bank_accounts_list')
+      return reply({ data: [{ id: 5, bank_name: 'HDFC Bank', account_number: '50100012345678', account_name: null }] });
+    if (call.op === 'statement_deletion_impact')
+      return reply({
+        data: { lines_count: 4, reconciled_count: 0, posted_count: 0, matched_documents_count: 0, undoable_postings_count: 0 },
+      });
+    if (call.op === 'statement_delete') return reply({ message: 'Deleting this statement in the background.' }, 202);
+    if (call.op === 'statements_list') {
+      if (q.per_page === '1') return reply({ data: [row(1)], total_count: 3 });
+      if (opts.failList?.()) return reply({ error: 'The list is resting.' }, 422);
+      return reply({
+        data: [row(1), row(2, { status: 'duplicate', duplicate_of: { reason: 'same_file', file_name: 'apr.pdf' } })],
+        total_count: 2,
+        stats,
+      });
+    }
+    return reply({}, 404);
+  });
+}
+
+function page() {
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(
+    <QueryClientProvider client={qc}>
+      <StatementsPage />
+      <ToastContainer />
+    </QueryClientProvider>,
+  );
+}
+
+test('the figures, the attention notice and a view from the link, asking for its own values', async () => {
+  serve();
+  setBankingSearch({ status: 'pending_review', bank: 5 });
+  page();
+  const figures = await screen.findByRole('region', { name: 'Statement figures' });
+  await waitFor(() => expect(within(figures).getByText('3 accounts')).toBeTruthy());
+  for (const text of ['12', '4 to reconcile', 'of 2 approved', '1 to review']) expect(within(figures).getByText(text)).toBeTruthy();
+  expect(listQueries().at(-1)).toMatchObject({ status: 'pending_review,duplicate', bank_detail_id: '5', page: '1', per_page: '25' });
+  expect(screen.getByRole('tab', { name: /To review/, selected: true })).toBeTruthy();
+  // The notice leads to the Needs attention view, which then explains itself.
+  const notice = screen.getByRole('alert');
+  expect(notice.textContent).toContain('1 statement needs a look');
+  fireEvent.click(within(notice).getByRole('button', { name: 'Review' }));
+  await waitFor(() => expect(listQueries().at(-1)?.status).toBe('attention'));
+  await screen.findByText('Showing the statements that need a look');
+});
+
+test('ticking a status under a view leaves it for the filter; Clear filters goes back to everything', async () => {
+  serve();
+  setBankingSearch({ status: 'open' });
+  page();
+  await screen.findByRole('table', { name: 'Statements' });
+  fireEvent.click(screen.getByRole('button', { name: 'Status' }));
+  const menu = await screen.findByRole('menu', { name: 'Status' });
+  expect(within(menu).queryByText('Needs attention')).toBeNull();
+  fireEvent.click(within(menu).getByRole('menuitemradio', { name: /Locked/ }));
+  await waitFor(() => expect(listQueries().at(-1)?.status).toBe('locked'));
+  expect(screen.queryByRole('tab', { selected: true })).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'Clear filters' }));
+  await waitFor(() => expect(listQueries().at(-1)?.status).toBeUndefined());
+  expect(screen.getByRole('tab', { name: /All statements/, selected: true })).toBeTruthy();
+});
+
+test('picked columns and density are remembered for the next visit', async () => {
+  serve();
+  const first = page();
+  const table = await screen.findByRole('table', { name: 'Statements' });
+  expect(within(table).queryByRole('columnheader', { name: 'Money in' })).toBeNull();
+  fireEvent.click(screen.getByRole('button', { name: 'Columns' }));
+  fireEvent.click(within(await screen.findByRole('menu', { name: 'Columns' })).getByRole('menuitemradio', { name: /Money in/ }));
+  fireEvent.click(within(screen.getByRole('menu', { name: 'Columns' })).getByRole('menuitemradio', { name: /Compact rows/ }));
+  await waitFor(() => expect(within(table).getByRole('columnheader', { name: 'Money in' })).toBeTruthy());
+  first.unmount();
+  page();
+  const again = await screen.findByRole('table', { name: 'Statements' });
+  await waitFor(() => expect(within(again).getByText('file-1.pdf')).toBeTruthy());
+  expect(within(again).getByRole('columnheader', { name: 'Money in' })).toBeTruthy();
+  // Compact rows leave the second lines out.
+  expect(within(again).queryByText('1 in · 3 out')).toBeNull();
+  expect(within(again).getAllByText('₹ 500.00')).toHaveLength(2);
+});
+
+test('a failed refresh keeps the rows and says when they were loaded; Retry focuses the list', async () => {
+  let fail = false;
+  serve({ failList: () => fail });
+  page();
+  const table = await screen.findByRole('table', { name: 'Statements' });
+  await waitFor(() => expect(within(table).getByText('file-1.pdf')).toBeTruthy());
+  expect(within(table).getByText('Same file as apr.pdf')).toBeTruthy();
+  fail = true;
+  fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+  const alert = await screen.findByText(/The list is resting\. Loaded at/);
+  expect(within(table).getByText('file-1.pdf')).toBeTruthy();
+  fail = false;
+  fireEvent.click(within(alert.closest('[role="alert"]') as HTMLElement).getByRole('button', { name: 'Retry' }));
+  expect(document.activeElement).toBe(screen.getByLabelText('Statement list'));
+  await waitFor(() => expect(screen.queryByText(/Loaded at/)).toBeNull());
+});
+
+test('a company with no statement and nothing narrowing the list sees the starter', async () => {
+  host.on('banking_call', (args) => {
+    const op = (args!.call as Call).op;
+    if (op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (op === 'statements_list') return reply({ data: [], total_count: 0, stats: {} });
+    return reply({ data: [] });
+  });
+  page();
+  await screen.findByRole('heading', { name: 'No statements yet' });
+  expect(screen.getByRole('button', { name: /Add the account first/ })).toBeTruthy();
+  expect(screen.getByRole('button', { name: /Match it in Bank Reconciliation/ })).toBeTruthy();
+  expect(screen.queryByRole('table', { name: 'Statements' })).toBeNull();
+});

@@ -2,10 +2,13 @@
 // The layers rule on files placed in a made-up tree: which imports it lets through and which it
 // refuses, by where each import leads.
 import { RuleTester } from 'eslint';
+import tseslint from 'typescript-eslint';
 import { layersPlugin } from './layers.js';
 
 const src = '/w/web/src';
-const rule = layersPlugin(src).rules.layers;
+// banking is split into sub-areas here; auditor keeps its chat/ folder as a plain part of itself.
+const subAreas = { banking: ['core', 'lines', 'ledgers', 'reconciliation', 'rules'] };
+const rule = layersPlugin(src, { subAreas }).rules.layers;
 const tester = new RuleTester({ languageOptions: { ecmaVersion: 'latest', sourceType: 'module' } });
 
 const at = (file, code) => ({ filename: `${src}/${file}`, code });
@@ -63,5 +66,83 @@ tester.run('qx/layers', rule, {
       /^The app shell imports features\/uploads only through its index\.ts\./,
     ),
     refused('features/uploads/index.ts', 'export const loadUploadsPage = () => 1;', /^A feature's index\.ts only re-exports/),
+  ],
+});
+
+const subArea = (from, to) =>
+  new RegExp(
+    `^features/banking/${from} may import features/banking/${to} only through its index\\.ts: a sub-area imports the kit, the feature's core and itself`,
+  );
+
+// Read as TypeScript: a type-only import leads to a module as surely as any other.
+const tsTester = new RuleTester({ languageOptions: { parser: tseslint.parser, ecmaVersion: 'latest', sourceType: 'module' } });
+
+tsTester.run('qx/layers inside a feature split into sub-areas', rule, {
+  valid: [
+    // A sub-area uses the kit, the feature's core (any module of it) and itself.
+    at(
+      'features/banking/reconciliation/ResolveDecided.tsx',
+      "import { Button } from '../../../shared/ui/controls';\nimport { money } from '../core/bankingFormat';\nimport { candidateScore } from './resolvePanel';",
+    ),
+    // Another sub-area through its index.ts, however the path to it is spelt; a test too.
+    at('features/banking/reconciliation/ReconciliationDrawers.tsx', "import { LineRecordDrawer } from '../lines';"),
+    at('features/banking/rules/RuleEditor.tsx', "import { LedgerPicker } from '../ledgers/index';"),
+    at('features/banking/ledgers/LedgerPicker.test.tsx', "import { ResolvePanel } from '../reconciliation/index.ts';"),
+    at('features/banking/lines/deep/part.ts', "import { lineActions } from '../lineActions';"),
+    // The top of the feature composes the sub-areas through their faces and reads the core.
+    at(
+      'features/banking/BankingView.tsx',
+      "import { ReconciliationPage } from './reconciliation';\nimport { useBankingStore } from './core/bankingStore';",
+    ),
+    at('features/banking/index.ts', "export { MatchingProgressHost } from './reconciliation';\nexport { loadBankingView } from './pages';"),
+    at('features/banking/lines/index.ts', "export { lineActions, type BulkKind } from './lineActions';"),
+    // A feature not split keeps its folders as plain parts of itself.
+    at('features/auditor/AuditorPage.tsx', "import { useAuditorChats } from './chat/auditorSession';"),
+  ],
+  invalid: [
+    // Into another sub-area's inside, by any way of naming a module.
+    ...[
+      [
+        'reconciliation',
+        'lines',
+        'features/banking/reconciliation/ReconciliationPanels.tsx',
+        "import { lineActions } from '../lines/lineActions';",
+      ],
+      ['rules', 'ledgers', 'features/banking/rules/RuleEditor.tsx', "import type { PickedParty } from '../ledgers/ledgerPicker';"],
+      ['lines', 'reconciliation', 'features/banking/lines/lineActions.ts', "export { bulkAction } from '../reconciliation/bulkWorkflow';"],
+      ['ledgers', 'lines', 'features/banking/ledgers/CreateLedgerDrawer.test.tsx', "vi.mock('../lines/lineActions');"],
+      ['lines', 'rules', 'features/banking/lines/deep/part.ts', "const m = () => import('../../rules/ruleOrder');"],
+    ].map(([from, to, file, code]) => refused(file, code, subArea(from, to))),
+    // The core holds what the sub-areas share, so it leans on none of them, not even a face.
+    refused(
+      'features/banking/core/reconciliationStore.ts',
+      "import type { MatchingRule } from '../rules';",
+      /^features\/banking\/core imports no sub-area \(features\/banking\/rules\)/,
+    ),
+    // Nor does a sub-area reach up to the top of its feature, which puts the sub-areas together.
+    ...["'../BankingView'", "'..'", "'../index'"].map((spec) =>
+      refused(
+        'features/banking/lines/LineRecordDrawer.tsx',
+        `import { x } from ${spec};`,
+        /^features\/banking\/lines may not import the top of features\/banking/,
+      ),
+    ),
+    refused(
+      'features/banking/BankingView.tsx',
+      "import { RulesPage } from './rules/MatchingRulesPage';",
+      /^The top of features\/banking imports its sub-areas only through their index\.ts \(features\/banking\/rules\)\./,
+    ),
+    // A sub-area's face only re-exports, as the feature's does.
+    refused(
+      'features/banking/lines/index.ts',
+      'export const LINE_KINDS = [];',
+      /^A sub-area's index\.ts only re-exports .*code of its own goes in a module of the sub-area\./,
+    ),
+    // A folder the feature does not name is no sub-area the rule could hold.
+    refused(
+      'features/banking/misc/helpers.ts',
+      "import { money } from '../core/bankingFormat';",
+      /^features\/banking\/misc is not one of the sub-areas eslint\.config\.js names for features\/banking\./,
+    ),
   ],
 });

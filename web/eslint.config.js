@@ -10,8 +10,8 @@ import { layersPlugin } from './eslint/layers.js';
 
 const src = join(dirname(fileURLToPath(import.meta.url)), 'src');
 
-// The features split into sub-areas, one folder per screen family, and core/ for what they share
-// (docs/design.md shows banking's).
+// The features split into sub-areas: one folder per screen family and core/ for what they share,
+// lowest first; a sub-area imports only those before it (docs/design.md shows banking's).
 const subAreas = {
   banking: ['core', 'documents', 'lines', 'ledgers', 'statements', 'accounts', 'rules', 'reconciliation'],
 };

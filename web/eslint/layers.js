@@ -9,7 +9,8 @@
 // the same shape inside: a sub-area imports the kit, the feature's core and itself, and another
 // sub-area only through that one's index.ts; the core imports no sub-area; no sub-area imports
 // the top of its feature (its index.ts, pages and view), which puts the sub-areas together
-// through their index.ts files.
+// through their index.ts files. The sub-areas are floors: one imports only those below it (as
+// eslint.config.js lists them, lowest first), a test excepted.
 import { dirname, relative, resolve, sep } from 'node:path';
 
 const SHELL_FILES = new Set(['App.tsx', 'App.test.tsx', 'AuthedApp.tsx', 'main.tsx']);
@@ -18,7 +19,8 @@ const SHELL_FILES = new Set(['App.tsx', 'App.test.tsx', 'AuthedApp.tsx', 'main.t
  * Where a file under src/ belongs: { layer: 'kit' | 'feature' | 'shell' | null, feature?, face? }, and
  * for a file of a feature split into sub-areas (`subAreas`: feature name -> its sub-areas' folders)
  * also `area` (the sub-area's folder, or null at the top of the feature), `areaFace` (the
- * sub-area's index.ts, or the folder itself) and `stray` (a folder the feature does not name).
+ * sub-area's index.ts, or the folder itself), `floor` (its place in the feature's list, lowest
+ * first), `test` (a test file) and `stray` (a folder the feature does not name).
  */
 export function placeOf(src, file, subAreas = {}) {
   const parts = relative(src, file).split(sep);
@@ -35,7 +37,8 @@ export function placeOf(src, file, subAreas = {}) {
     const inFolder = parts.length >= 4 || areas.includes(parts[2]);
     if (!inFolder) return { ...place, area: null };
     const areaFace = parts.length === 3 || (parts.length === 4 && /^index(\.tsx?)?$/.test(parts[3]));
-    return { ...place, area: parts[2], areaFace, stray: !areas.includes(parts[2]) };
+    const floor = areas.indexOf(parts[2]);
+    return { ...place, area: parts[2], areaFace, stray: floor < 0, floor, test: /\.test\.[jt]sx?$/.test(parts[parts.length - 1]) };
   }
   if (parts[0] === 'shell' || (parts.length === 1 && (SHELL_FILES.has(parts[0]) || /^(App|AuthedApp|main)$/.test(parts[0])))) {
     return { layer: 'shell' };
@@ -55,8 +58,13 @@ function subAreaBreach(from, target) {
     return `${at(from.area)} may not import the top of features/${from.feature}: its index.ts, pages and view put the sub-areas together.`;
   if (target.area === from.area) return null;
   if (from.area === 'core') return `${at('core')} imports no sub-area (${at(target.area)}): it holds what the sub-areas share.`;
-  if (target.area === 'core' || target.areaFace) return null;
-  return `${at(from.area)} may import ${at(target.area)} only through its index.ts: a sub-area imports the kit, the feature's core and itself.`;
+  if (target.area !== 'core' && !target.areaFace)
+    return `${at(from.area)} may import ${at(target.area)} only through its index.ts: a sub-area imports the kit, the feature's core and itself.`;
+  // No import back up: a circle between sub-areas would be a circle between their faces. A test
+  // is imported by nothing, so it closes no circle.
+  if (!from.test && !from.stray && !target.stray && target.floor > from.floor)
+    return `${at(from.area)} may not import ${at(target.area)}, which sits above it (eslint.config.js lists the sub-areas lowest first).`;
+  return null;
 }
 
 /** Why importing `target` from `from` breaks the layers, or null when it does not. */

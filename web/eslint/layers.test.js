@@ -7,7 +7,7 @@ import { layersPlugin } from './layers.js';
 
 const src = '/w/web/src';
 // banking is split into sub-areas here; auditor keeps its chat/ folder as a plain part of itself.
-const subAreas = { banking: ['core', 'lines', 'ledgers', 'reconciliation', 'rules'] };
+const subAreas = { banking: ['core', 'lines', 'ledgers', 'rules', 'reconciliation'] };
 const rule = layersPlugin(src, { subAreas }).rules.layers;
 const tester = new RuleTester({ languageOptions: { ecmaVersion: 'latest', sourceType: 'module' } });
 
@@ -113,6 +113,13 @@ tsTester.run('qx/layers inside a feature split into sub-areas', rule, {
       ['ledgers', 'lines', 'features/banking/ledgers/CreateLedgerDrawer.test.tsx', "vi.mock('../lines/lineActions');"],
       ['lines', 'rules', 'features/banking/lines/deep/part.ts', "const m = () => import('../../rules/ruleOrder');"],
     ].map(([from, to, file, code]) => refused(file, code, subArea(from, to))),
+    // No import back up, even through the face: only a test may reach a sub-area above its own.
+    ...[
+      ['lines', 'reconciliation', 'features/banking/lines/lineActions.ts', "import type { BulkSource } from '../reconciliation';"],
+      ['ledgers', 'rules', 'features/banking/ledgers/LedgerPicker.tsx', "export { RuleEditorDrawer } from '../rules/index';"],
+    ].map(([from, to, file, code]) =>
+      refused(file, code, new RegExp(`^features/banking/${from} may not import features/banking/${to}, which sits above it`)),
+    ),
     // The core holds what the sub-areas share, so it leans on none of them, not even a face.
     refused(
       'features/banking/core/reconciliationStore.ts',

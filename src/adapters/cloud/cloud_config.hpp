@@ -21,8 +21,9 @@ inline constexpr std::string_view kPlaceholderSpkiPin = "REPLACE_WITH_PRODUCTION
 inline constexpr std::chrono::seconds kCloudTimeout{30};
 
 // HandedOutOrigins: the web origins of the file addresses the cloud has given this program
-// (stored documents, statement downloads, presigned forms), learnt from its replies. A document
-// is fetched only from the API's own origin or one of these.
+// (presigned forms, stored uploads, statement downloads, attachments), each read from the reply
+// member that names a file's place (file_addresses.hpp). A document is fetched only from the
+// API's own origin or one of these.
 class HandedOutOrigins {
  public:
   void add(std::string origin) {

@@ -234,6 +234,37 @@ void walk() {
   ASSERT_TRUE(ready("__qxt.matches(/Tally · Demo Traders FY\\d\\d/)"));
   shot("linked");
 
+  // 4. The file dialogs the page asks for (a statement to import, a place to save a report)
+  // come up within the screen, title bar and buttons on it, and answer null when cancelled.
+  for (const char* command : {"plugin:dialog|open", "plugin:dialog|save"}) {
+    page.eval("window.__qxDialog = 'waiting'; window.__QX_HOST__.invoke('" + std::string(command) +
+              "', {options: {title: 'Choose a file', defaultPath: 'report.xlsx'}})"
+              ".then((v) => { window.__qxDialog = JSON.stringify(v); }, "
+              "(e) => { window.__qxDialog = 'refused ' + e; }); true");
+    GtkWindow* chooser = nullptr;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!chooser && std::chrono::steady_clock::now() < end) {
+      g_main_context_iteration(nullptr, FALSE);
+      GList* all = gtk_window_list_toplevels();
+      for (GList* it = all; it; it = it->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+          chooser = GTK_WINDOW(it->data);
+      g_list_free(all);
+    }
+    ASSERT_NE(chooser, nullptr) << command << ": no file chooser came up";
+    // Let it settle at the size it takes, then read it.
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    int w = 0, h = 0;
+    gtk_window_get_size(chooser, &w, &h);
+    std::printf("      %s: file chooser %d x %d on a 1280 x 800 screen\n", command, w, h);
+    EXPECT_GT(w, 0);
+    EXPECT_LE(w, 1280) << command;
+    EXPECT_GT(h, 0);
+    EXPECT_LE(h, 800) << command;
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(ready("window.__qxDialog === 'null'")) << page.eval("window.__qxDialog");
+  }
+
   sandbox.terminate(5s);
   fs::remove_all(home);
 }

@@ -56,6 +56,19 @@ struct DialogRequest {
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// work_area: the primary monitor's work area (the screen less its panels), or 0 x 0 when the
+// display names no monitor.
+GdkRectangle work_area() {
+  GdkRectangle area{0, 0, 0, 0};
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return area;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
 // run_on_main: runs `fn` on the GTK thread and waits for its result.
 template <class F>
 auto run_on_main(F fn) -> decltype(fn()) {
@@ -446,6 +459,24 @@ struct GtkHost::Impl {
     gtk_widget_show(dialog);
   }
 
+  // fit_own_chooser: where no desktop portal shows the chooser, GTK shows a file chooser window
+  // of its own, made with the native dialog (a toplevel not in `before`), at the size the
+  // chooser remembers or, the first time, a size made for a large screen. It is held to the
+  // work area as the main window is, so its title bar and buttons stay on a small screen.
+  static void fit_own_chooser(GList* before) {
+    const GdkRectangle area = work_area();
+    if (area.width <= 0 || area.height <= 0) return;
+    GList* now = gtk_window_list_toplevels();
+    for (GList* it = now; it; it = it->next) {
+      if (!GTK_IS_FILE_CHOOSER_DIALOG(it->data) || g_list_find(before, it->data)) continue;
+      GdkGeometry hints{};
+      hints.max_width = area.width;
+      hints.max_height = area.height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(it->data), nullptr, &hints, GDK_HINT_MAX_SIZE);
+    }
+    g_list_free(now);
+  }
+
   // open_dialog: the native file chooser; answers the chosen path(s), or null when cancelled.
   void open_dialog(Invocation inv) {
     const Json args = std::get<Json>(inv.body);
@@ -456,9 +487,12 @@ struct GtkHost::Impl {
     const std::string title = options.contains("title") && options["title"].is_string()
                                   ? options["title"].get<std::string>()
                                   : "";
+    GList* before = gtk_window_list_toplevels();
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         title.c_str(), GTK_WINDOW(window),
         save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    fit_own_chooser(before);
+    g_list_free(before);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
@@ -555,19 +589,6 @@ bool GtkHost::init() {
 }
 
 namespace {
-// work_area: the primary monitor's work area (the screen less its panels), or 0 x 0 when the
-// display names no monitor.
-GdkRectangle work_area() {
-  GdkRectangle area{0, 0, 0, 0};
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return area;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
-  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
-  return area;
-}
-
 GdkPixbuf* window_icon() {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (loader == nullptr) return nullptr;

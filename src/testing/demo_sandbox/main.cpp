@@ -79,7 +79,7 @@ constexpr const char* kControlPage = R"(<!doctype html>
 <style>body{font:15px system-ui,sans-serif;margin:40px;max-width:640px;color:#1d2433}
 button{font:inherit;padding:8px 16px;border-radius:6px;border:1px solid #2f5bd3;background:#2f5bd3;color:#fff;cursor:pointer}
 #last{margin-top:16px;color:#3b4560}</style></head>
-<body><h1>Demo Tally</h1>
+<body><main><h1>Demo Tally</h1>
 <p>Tally here is a made-up company, <b>%COMPANY%</b>, with %LEDGERS% ledgers, %ITEMS% stock items in %GODOWNS% godowns,
 %CENTRES% cost centres, %GST% GST registrations and %VOUCHERS% vouchers over one year.
 Change a voucher as a user would in Tally, then press <b>Sync now</b> in Quorvane: the next sync sends just that voucher.</p>
@@ -97,10 +97,11 @@ Change a voucher as a user would in Tally, then press <b>Sync now</b> in Quorvan
 Import it on a banking page in Quorvane (Import statements), review and confirm it, then run matching.</p>
 <h2>Day Book</h2>
 <p>The vouchers Quorvane has posted into this Tally (bills, journal entries, bank postings), newest last.</p>
-<table aria-label="Day Book"><thead><tr><th align="left">Date</th><th align="left">Type</th><th align="left">Number</th><th align="left">Narration</th><th align="left">Ledgers</th></tr></thead><tbody id="daybook"><tr><td colspan="5">Nothing posted yet.</td></tr></tbody></table>
+<table aria-label="Day Book"><thead><tr><th scope="col" align="left">Date</th><th scope="col" align="left">Type</th><th scope="col" align="left">Number</th><th scope="col" align="left">Narration</th><th scope="col" align="left">Ledgers</th></tr></thead><tbody id="daybook"><tr><td colspan="5">Nothing posted yet.</td></tr></tbody></table>
 <h2>Codes sent</h2>
 <p>No mail or text leaves the sandbox: the one-time codes the cloud sends (sign-in by e-mail code, sign-up, mobile number) show here.</p>
-<table aria-label="Codes sent"><thead><tr><th align="left">Sent to</th><th align="left">For</th><th align="left">Code</th></tr></thead><tbody id="codes"><tr><td colspan="3">None yet.</td></tr></tbody></table>
+<table aria-label="Codes sent"><thead><tr><th scope="col" align="left">Sent to</th><th scope="col" align="left">For</th><th scope="col" align="left">Code</th></tr></thead><tbody id="codes"><tr><td colspan="3">None yet.</td></tr></tbody></table>
+</main>
 <script>
 document.getElementById('change').onclick = async () => {
   const r = await fetch('/voucher/change', {method: 'POST'});
@@ -140,9 +141,9 @@ setInterval(refresh, 2000);
 constexpr const char* kWebPage = R"(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Quorvane web app (demo)</title>
 <style>body{font:15px system-ui,sans-serif;margin:40px;max-width:640px;color:#1d2433}</style></head>
-<body><h1>Quorvane web app</h1>
+<body><main><h1>Quorvane web app</h1>
 <p>This is the demo sandbox: the web app is not part of it. In a real set-up this link opens the page of Quorvane's web app that it names.</p>
-</body></html>
+</main></body></html>
 )";
 
 namespace testing = qx::testing;

@@ -7,11 +7,10 @@ import { useCallback, useEffect, useRef, useState, type ComponentType, type Reac
 import { create } from 'zustand';
 import type { DraftRow } from '../lib/agentRecords';
 import { date } from '../lib/format';
-import { hostInvoke } from '../host/host';
 import { describeError } from '../lib/ipc';
 import { toast } from '../lib/toast';
 import { resetsWithUser } from '../lib/userChange';
-import { WEB_APP_URL } from '../lib/links';
+import { WEB_APP_URL, openExternal } from '../lib/links';
 import { useActiveCompany } from '../session/companies';
 import { Button } from '../ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../ui/feedback';
@@ -152,7 +151,9 @@ function nextUndecided(ids: number[], from: number, chat: ChatEntry | null): num
 
 /** Opens the web app in the system browser; says so when it cannot be started. */
 function openWebApp(url: string): void {
-  hostInvoke('plugin:shell|open', { path: url }).catch(() => toast.error('The web app could not be opened.'));
+  void openExternal(url).then((opened) => {
+    if (!opened) toast.error('The web app could not be opened.');
+  });
 }
 
 /** Where "Edit in web" opens: the file's page (with its chat), or a page chat by its id. */

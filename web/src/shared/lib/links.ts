@@ -1,6 +1,6 @@
 // Links into the cloud web application, opened in the system browser.
 import { useEffect, useState } from 'react';
-import { hostInvoke } from '../host/host';
+import { hostInvoke, isBrowserTab } from '../host/host';
 import { DEFAULT_WEB_APP_URL } from '../config/settings';
 
 export let WEB_APP_URL = DEFAULT_WEB_APP_URL;
@@ -48,8 +48,19 @@ export function webRecordUrl(
 }
 
 /** Opens an address in the system browser: true once it opened, false when none could be
- *  opened (the host refused, or no browser answered), so the caller can say so. */
+ *  opened (the host refused, or no browser answered), so the caller can say so. A page in a
+ *  browser tab already is in a browser: the address opens in a new tab of it. */
 export function openExternal(url: string): Promise<boolean> {
+  if (isBrowserTab()) {
+    // "noopener" makes open() answer null even when the tab opened, so only a throw (a page
+    // that may not open windows) counts as a failure.
+    try {
+      window.open(url, '_blank', 'noopener,noreferrer');
+      return Promise.resolve(true);
+    } catch {
+      return Promise.resolve(false);
+    }
+  }
   return hostInvoke('plugin:shell|open', { path: url }).then(
     () => true,
     () => false,
@@ -72,10 +83,12 @@ export const openFirmCompliance = firmPage('compliance');
 export const openFirmWork = firmPage('work');
 export const openFirmTeam = firmPage('firm-settings/users');
 
-/** True while the window is in native full screen; false outside the desktop host. */
+/** True while the window is in native full screen; false outside the desktop host and in a
+ *  browser tab, which has no program window to ask about. */
 export function useFullscreenInset(): boolean {
   const [full, setFull] = useState(false);
   useEffect(() => {
+    if (isBrowserTab()) return;
     let alive = true;
     const ask = () =>
       hostInvoke('plugin:window|is_fullscreen')

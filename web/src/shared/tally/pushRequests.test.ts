@@ -1,4 +1,7 @@
 import { beforeEach, expect, test, vi } from 'vitest';
+import { renderHook } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { createElement, type ReactNode } from 'react';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import type { PushRequest } from '../lib/reconRecords';
 import {
@@ -8,6 +11,7 @@ import {
   pushKindOf,
   resetRequestRunner,
   updateRequestRunner,
+  useQueuedPushRequests,
   useRequestRunner,
   type RequestWork,
 } from './pushRequests';
@@ -174,4 +178,28 @@ test('the desktop posts a requested document with the ledger it was last pushed 
   expect(host.callsOf('uploads_push_to_tally')[4].args).toMatchObject({ expenseLedger: 'Export Sales' });
   await defaultWork.removeFromTally!('sales', '12');
   expect(host.callsOf('uploads_delete_posted')[0].args).toEqual({ kind: 'sales', id: '12', revertCloud: false });
+});
+
+test('the queue is asked for only once this computer has a Tally link', async () => {
+  const unbound = {
+    tally_reachable: true,
+    tally_running: true,
+    gate: 'unbound',
+    bound: false,
+    open_company: 'Demo',
+    open_file_holder: null,
+  };
+  host.on('tally_active_company', { reply: { id: 1, name: 'Demo Traders', gst: null } });
+  host.on('tally_link_status', { reply: unbound });
+  host.on('tally_push_requests_queued', { reply: [] });
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const wrapper = ({ children }: { children: ReactNode }) => createElement(QueryClientProvider, { client: qc }, children);
+  renderHook(() => useQueuedPushRequests(1), { wrapper });
+  await until(() => host.callsOf('tally_link_status').length > 0);
+  await new Promise((r) => setTimeout(r, 50));
+  expect(host.callsOf('tally_push_requests_queued')).toHaveLength(0);
+  // Linked: the next look at the link lets the queue be asked.
+  host.on('tally_link_status', { reply: { ...unbound, gate: 'matched', bound: true } });
+  await qc.invalidateQueries({ queryKey: ['tally-link-status'] });
+  await until(() => host.callsOf('tally_push_requests_queued').length === 1);
 });

@@ -9,6 +9,7 @@ import { IpcError, describeError } from '../lib/ipc';
 import type { PushRequest } from '../lib/reconRecords';
 import { onUserChange } from '../lib/userChange';
 import { partyGstinOf, picksOf } from './postingPipeline';
+import { useLinkStatus } from './tallyState';
 
 export const RETRY_TRIED_MS = 600_000;
 export const WAIT_STEP_MS = 3_000;
@@ -432,11 +433,14 @@ async function run(companyId: number) {
   }
 }
 
+/** The cloud's queued requests for this computer's Tally link: asked only once a link exists,
+ *  as the program refuses the question before one does. */
 export function useQueuedPushRequests(companyId: number | null) {
+  const linked = useLinkStatus().data?.bound === true;
   return useQuery({
     queryKey: ['tally-push-requests', companyId],
     queryFn: () => ipc.tallyPushRequestsQueued(),
-    enabled: companyId != null,
+    enabled: companyId != null && linked,
     retry: false,
     refetchInterval: REQUESTS_POLL_MS,
   });

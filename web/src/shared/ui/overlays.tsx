@@ -63,16 +63,18 @@ function OpenDialog({
         className="flex max-h-[85vh] flex-col rounded-panel bg-white shadow-qx-popover outline-none"
         style={{ width, maxWidth: 'calc(100vw - 32px)' }}
       >
-        <header className="flex items-center justify-between gap-3 px-5 pt-4 pb-2">
+        {/* Head and foot are plain blocks: portalled to the body, a header or footer element
+            would be a second banner and contentinfo landmark of the page (so in the drawer). */}
+        <div className="flex items-center justify-between gap-3 px-5 pt-4 pb-2">
           <h2 className="text-title-md font-bold text-qx-navy">{title}</h2>
           {!hideClose && (
             <IconButton aria-label="Close" onClick={requestClose} disabled={busy}>
               <CloseIcon />
             </IconButton>
           )}
-        </header>
+        </div>
         <div className="min-h-0 flex-1 overflow-auto px-5 py-2 text-body">{children}</div>
-        {footer && <footer className="flex justify-end gap-2 px-5 pt-2 pb-4">{footer}</footer>}
+        {footer && <div className="flex justify-end gap-2 px-5 pt-2 pb-4">{footer}</div>}
       </div>
     </div>,
     document.body,
@@ -157,16 +159,16 @@ function OpenDrawer({
         )}
         style={typeof width === 'string' ? ({ '--qx-drawer-w': width } as CSSProperties) : { width: `clamp(320px, ${width}px, 100vw)` }}
       >
-        <header className="flex items-center justify-between gap-3 px-5 pt-4 pb-2">
+        <div className="flex items-center justify-between gap-3 px-5 pt-4 pb-2">
           <h2 className="text-title-md font-bold text-qx-navy">{title}</h2>
           {!hideClose && (
             <IconButton aria-label="Close" onClick={requestClose} disabled={busy}>
               <CloseIcon />
             </IconButton>
           )}
-        </header>
+        </div>
         <div className="min-h-0 flex-1 overflow-auto px-5 py-2">{children}</div>
-        {footer && <footer className="flex justify-end gap-2 px-5 pt-2 pb-4">{footer}</footer>}
+        {footer && <div className="flex justify-end gap-2 px-5 pt-2 pb-4">{footer}</div>}
       </div>
     </div>,
     document.body,

@@ -113,9 +113,21 @@ void read_due(FakeCloudState& st) {
       u.status = "locked";
       continue;
     }
-    u.status = name.find("blank") != std::string::npos ? "failed" : "parsed";
-    u.vendor = u.vendor.empty() ? "Acme Traders" : u.vendor;
-    u.amount = u.amount == 0 ? 1180.0 + static_cast<double>(id % 7) * 100 : u.amount;
+    u.changed = ++s.changes;
+    if (s.read_file) {
+      const auto read = s.read_file(u);
+      if (!read) {
+        u.status = "failed";
+        continue;
+      }
+      u.status = "parsed";
+      if (u.vendor.empty()) u.vendor = read->party;
+      if (u.amount == 0) u.amount = read->amount;
+    } else {
+      u.status = name.find("blank") != std::string::npos ? "failed" : "parsed";
+      u.vendor = u.vendor.empty() ? "Acme Traders" : u.vendor;
+      u.amount = u.amount == 0 ? 1180.0 + static_cast<double>(id % 7) * 100 : u.amount;
+    }
     u.document["invoice_number"] = "INV-" + std::to_string(id);
     u.document["vendor_name"] = u.vendor;
     u.document["total_amount"] = u.amount;
@@ -154,6 +166,7 @@ bool matches(const FakeUpload& u, const std::function<std::string(const std::str
   if (view == "rejected" && u.review_status != "denied") return false;
   if (view == "failed" && u.status != "failed") return false;
   if (view == "in_tally" && !u.in_tally) return false;
+  if (view == "duplicates" && !(u.duplicate_of && u.review_status == "pending")) return false;
   // Ready for Tally: booked bills, invoices and notes whose voucher is not in Tally yet.
   if (view == "ready_for_tally" &&
       (u.review_status != "approved" || u.in_tally || !u.record_id ||
@@ -181,6 +194,18 @@ std::vector<FakeUpload*> matching(FakeUploadsState& s,
   std::vector<FakeUpload*> out;
   for (auto& [id, u] : s.uploads)
     if (matches(u, get)) out.push_back(&u);
+  // Sorted by the column asked for (ids grow as uploads are made), then by id.
+  const std::string by = get("sort_by");
+  auto key = [&by](const FakeUpload* u) {
+    if (by == "updated_at") return static_cast<double>(u->changed);
+    if (by == "amount") return u->amount;
+    return 0.0;
+  };
+  std::stable_sort(out.begin(), out.end(), [&](const FakeUpload* a, const FakeUpload* b) {
+    if (by == "name" && a->item.value("name", "") != b->item.value("name", ""))
+      return a->item.value("name", "") < b->item.value("name", "");
+    return key(a) != key(b) ? key(a) < key(b) : a->id < b->id;
+  });
   if (get("direction") == "desc") std::reverse(out.begin(), out.end());
   return out;
 }
@@ -260,7 +285,13 @@ void upload_route(FakeCloud& cloud, const std::string& method, const std::string
       return message_reply(422, "ref=upload is required");
     FakeUpload* u = upload_of(c);
     if (!u) return not_found();
-    return handler(c, *u);
+    const std::int64_t id = u->id;
+    Reply reply = handler(c, *u);
+    // A change moves it up a list sorted by its last change (a deleted one is gone).
+    auto& s = area(c);
+    if (auto it = s.uploads.find(id); it != s.uploads.end() && c.request.method != "GET")
+      it->second.changed = ++s.changes;
+    return reply;
   });
 }
 
@@ -296,6 +327,7 @@ void install_documents(FakeCloud& cloud) {
       u.item = item;
       u.uploader = user->email;
       u.ready_at = c.state.now + kFakeReadSeconds;
+      u.changed = ++s.changes;
       if (item.value("document_intent", "") == "bank_statement") u.upload_type = "bank_details";
       made.push_back(upload_json(u));
       s.uploads[u.id] = std::move(u);
@@ -355,6 +387,7 @@ void install_reviews(FakeCloud& cloud) {
           return message_reply(422, "decision must be not_a_copy or rejected");
         if (!c.body.contains("reason")) return message_reply(422, "reason is required");
         if (decision == "rejected") u.review_status = "denied";
+        u.duplicate_of.reset();
         return upload_reply(u);
       },
       true);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,16 @@ struct FakeUpload {
   std::optional<std::string> read_level;
   std::optional<std::string> note;  // the last undo or re-read note
   bool in_tally = false;
+  std::int64_t changed = 0;  // when it last changed, as the fake counts (a later change is more)
+  // duplicate_of: the upload it looks like a copy of, until the reviewer decides.
+  std::optional<std::int64_t> duplicate_of;
+};
+
+// FileReading: what reading an upload's file found: the party whose document it is and its
+// total, or nothing legible (the upload fails).
+struct FileReading {
+  std::string party;
+  double amount = 0;
 };
 
 struct FakeImportSheet {
@@ -91,6 +102,10 @@ struct FakeUploadsState {
   std::map<std::string, FakeImportBatch> batches;
   std::map<std::string, FakeImportSheet> sheets;
   std::vector<std::string> presigned_keys;  // every key a form was asked for
+  std::int64_t changes = 0;                 // the count `FakeUpload::changed` is taken from
+  // read_file: how an uploaded file is read; unset, every file reads as a bill of Acme
+  // Traders' but a "blank" one, which fails.
+  std::function<std::optional<FileReading>(const FakeUpload&)> read_file;
   bool seeded = false;
 };
 

@@ -267,7 +267,7 @@ std::string SyntheticCompany::ledger_name(std::size_t i) const {
       std::snprintf(buf, sizeof buf, "Supplier %06zu", i);
       break;
     case 3:
-      std::snprintf(buf, sizeof buf, "Sales %06zu", i);
+      std::snprintf(buf, sizeof buf, expense_ledger(i) ? "Expenses %06zu" : "Sales %06zu", i);
       break;
     default:
       std::snprintf(buf, sizeof buf, "Bank %06zu", i);
@@ -349,7 +349,10 @@ std::string SyntheticCompany::ledgers_reply() const {
     out += field("ALTERID", std::to_string(alterid), "Number");
     out += field("PARENT", xml_escape(parent));
     out += field("_PRIMARYGROUP", xml_escape(primary));
-    out += field("OPENINGBALANCE", money(h % 10000000, h & 1), "Amount");
+    const std::int64_t opening = opening_paise(i);
+    out += field("OPENINGBALANCE",
+                 money(static_cast<std::uint64_t>(opening < 0 ? -opening : opening), opening > 0),
+                 "Amount");
     out +=
         field("INCOMETAXNUMBER", kind <= 2 ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
     out += field("LEDSTATENAME", state);
@@ -414,7 +417,30 @@ std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
   const std::uint64_t h = mix(options_.seed * 7919 + i);
   const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
   const bool moves_money = i % 4 == 1 || i % 4 == 2;  // a receipt or a payment
+  if (options_.kept_books && !moves_money)  // a sale credits sales, a journal debits expenses
+    return std::min(n - 1, (h >> 16) % n / 10 * 10 + (i % 4 == 0 ? 3 : 8));
   return std::min(n - 1, (h >> 16) % n / 5 * 5 + (moves_money ? 4 : 3));
+}
+
+std::uint64_t SyntheticCompany::voucher_paise(std::size_t i) const {
+  const std::uint64_t paise = 10000 + (mix(options_.seed * 7919 + i) >> 20) % 50000000;
+  // Kept books: customers pay four fifths of what they are billed and the company pays its
+  // suppliers as much of theirs, so debtors and creditors stand at what is still open.
+  if (options_.kept_books && (i % 4 == 1 || i % 4 == 2)) return paise / 5 * 4;
+  return paise;
+}
+
+bool SyntheticCompany::party_debit(std::size_t i) const {
+  return !options_.kept_books || i % 4 == 0 || i % 4 == 2;
+}
+
+std::int64_t SyntheticCompany::opening_paise(std::size_t i) const {
+  static constexpr std::string_view kProfitAndLoss[] = {
+      "Sales Accounts",  "Purchase Accounts", "Direct Expenses",
+      "Indirect Expenses", "Direct Incomes",  "Indirect Incomes"};
+  if (std::ranges::find(kProfitAndLoss, parent_of(i).second) != std::end(kProfitAndLoss)) return 0;
+  const std::uint64_t h = mix(options_.seed * 1000003 + i);
+  return static_cast<std::int64_t>(h % 10000000) * ((h & 1) ? 1 : -1);
 }
 
 std::optional<std::size_t> SyntheticCompany::settled_later(std::size_t i, std::size_t total) const {
@@ -445,7 +471,7 @@ std::pair<std::string, std::string> SyntheticCompany::parent_of(std::size_t i) c
   const std::size_t kind = i % 5;
   std::string parent = kind < 2    ? "Sundry Debtors"
                        : kind == 2 ? "Sundry Creditors"
-                       : kind == 3 ? "Sales Accounts"
+                       : kind == 3 ? (expense_ledger(i) ? "Indirect Expenses" : "Sales Accounts")
                                    : "Bank Accounts";
   if (options_.real_books && kind < 2 && i % 10 == 1) parent = kSubGroups[2].name;
   return {parent, primary_of(parent)};
@@ -551,7 +577,10 @@ std::size_t SyntheticCompany::party_index(std::size_t i) const {
     if (const auto j = settles_invoice(i)) return party_index(*j);
   }
   const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
-  return (mix(options_.seed * 7919 + i) % n) / 5 * 5;
+  const std::size_t customer = (mix(options_.seed * 7919 + i) % n) / 5 * 5;
+  // Kept books: a payment pays a supplier, and a journal books a supplier's bill.
+  if (options_.kept_books && (i % 4 == 2 || i % 4 == 3)) return std::min(n - 1, customer + 2);
+  return customer;
 }
 
 std::string SyntheticCompany::opened_bill(std::size_t i) const {
@@ -566,13 +595,13 @@ std::string SyntheticCompany::settled_bill(std::size_t i) const {
 
 SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
-  const std::uint64_t h = mix(options_.seed * 7919 + i);
   return {.type = kTypes[i % 4],
           .number = voucher_number(i),
           .date = voucher_date(i),
           .party = ledger_name(party_index(i)),
           .counter = ledger_name(counter_ledger(i)),
-          .paise = 10000 + (h >> 20) % 50000000};
+          .paise = voucher_paise(i),
+          .party_debit = party_debit(i)};
 }
 
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
@@ -611,7 +640,7 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     const std::string& other = escaped_name(counter_ledger(i));
     const bool cancelled_now = cancelled.contains(i) || static_cancelled(i);
     const bool optional_now = optional.contains(i) || static_optional(i);
-    std::uint64_t paise = 10000 + (h >> 20) % 50000000;
+    std::uint64_t paise = voucher_paise(i);
     const char* type = kTypes[i % 4];
     // Appended piece by piece: the fake writes every window of a large book at every read.
     auto put = [&out](std::initializer_list<std::string_view> parts) {
@@ -648,14 +677,19 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
       out += "</VOUCHER>";
       continue;
     }
-    const std::string debit = money(paise, true);
-    put({"<ENTRY><LEDGERNAME>", party,
-         "</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><AMOUNT>", debit, "</AMOUNT>"});
+    // The party's side, and the other ledger's the other way (a debit is negative in Tally).
+    const bool debits_party = party_debit(i);
+    const std::string party_amount = money(paise, debits_party);
+    const std::string other_amount = money(paise, !debits_party);
+    const char* party_positive = debits_party ? "Yes" : "No";
+    const char* other_positive = debits_party ? "No" : "Yes";
+    put({"<ENTRY><LEDGERNAME>", party, "</LEDGERNAME><ISDEEMEDPOSITIVE>", party_positive,
+         "</ISDEEMEDPOSITIVE><AMOUNT>", party_amount, "</AMOUNT>"});
     for (const auto& [bill, type] :
          {std::pair{opened_bill(i), "New Ref"}, std::pair{settled_bill(i), "Agst Ref"}}) {
       if (bill.empty()) continue;
       put({"<BILLALLOC><BILLREF>", xml_escape(bill), "</BILLREF><BILLTYPE>", type,
-           "</BILLTYPE><BILLAMOUNT>", debit, "</BILLAMOUNT></BILLALLOC>"});
+           "</BILLTYPE><BILLAMOUNT>", party_amount, "</BILLAMOUNT></BILLALLOC>"});
     }
     if (const auto later = settled_later(i, total)) {
       put({"<BILLALLOC><BILLREF>", xml_escape(opened_bill(*later)),
@@ -667,13 +701,12 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     // allocation, as Tally keeps it, not through a ledger entry of its own.
     const bool sells_item = i % 4 == 0 && options_.stock_items > 0;
     if (!sells_item) {
-      put({"<ENTRY><LEDGERNAME>", other,
-           "</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>", money(paise, false),
-           "</AMOUNT>"});
-      if (i % 4 == 2 && options_.cost_centres > 0) {
+      put({"<ENTRY><LEDGERNAME>", other, "</LEDGERNAME><ISDEEMEDPOSITIVE>", other_positive,
+           "</ISDEEMEDPOSITIVE><AMOUNT>", other_amount, "</AMOUNT>"});
+      if (i % 4 == (options_.kept_books ? 3 : 2) && options_.cost_centres > 0) {
         out += "<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>" +
                xml_escape(cost_centre_name(h % options_.cost_centres)) + "</CCNAME><CCAMOUNT>" +
-               money(paise, false) + "</CCAMOUNT></CCALLOC></CATALLOC>";
+               other_amount + "</CCAMOUNT></CCALLOC></CATALLOC>";
       }
       out += "</ENTRY>";
     }
@@ -966,18 +999,15 @@ std::string SyntheticCompany::ledger_balances_reply() const {
       if (edits_->deleted.contains(i) || edits_->optional.contains(i) ||
           edits_->cancelled.contains(i) || static_skip(i))
         continue;
-      const std::uint64_t h = mix(options_.seed * 7919 + i);
-      const std::size_t party = party_index(i);
-      const std::size_t other = std::min(n - 1, (h >> 16) % n / 5 * 5 + 3);
-      const auto paise = static_cast<std::int64_t>(10000 + (h >> 20) % 50000000);
-      moved[party] += paise;
-      moved[other] -= paise;
+      const auto paise = static_cast<std::int64_t>(voucher_paise(i));
+      const std::int64_t to_party = party_debit(i) ? paise : -paise;
+      moved[party_index(i)] += to_party;
+      moved[counter_ledger(i)] -= to_party;
     }
   }
   std::string out = kHead;
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
-    const std::uint64_t h = mix(options_.seed * 1000003 + i);
-    const auto opening = static_cast<std::int64_t>(h % 10000000) * ((h & 1) ? 1 : -1);
+    const std::int64_t opening = opening_paise(i);
     const std::int64_t closing = opening + moved[i];
     auto amount = [](std::int64_t signed_paise) {
       return money(static_cast<std::uint64_t>(signed_paise < 0 ? -signed_paise : signed_paise),
@@ -985,7 +1015,7 @@ std::string SyntheticCompany::ledger_balances_reply() const {
     };
     out += "<LEDGER><NAME>" + xml_escape(ledger_name(i)) + "</NAME><GUID>" +
            guid_for(options_.seed, 'l', i) + "</GUID><OPENING>" + amount(opening) +
-           "</OPENING><OPENINGISDR>" + ((h & 1) ? "Yes" : "No") + "</OPENINGISDR><CLOSING>" +
+           "</OPENING><OPENINGISDR>" + (opening > 0 ? "Yes" : "No") + "</OPENINGISDR><CLOSING>" +
            amount(closing) + "</CLOSING><CLOSINGISDR>" + (closing > 0 ? "Yes" : "No") +
            "</CLOSINGISDR></LEDGER>";
   }

@@ -45,6 +45,7 @@ struct SyntheticVoucher {
   std::string party;    // the party ledger
   std::string counter;  // the other ledger it moves (the bank for a receipt or payment)
   std::uint64_t paise = 0;
+  bool party_debit = true;  // the party is debited and the other ledger credited, else the reverse
 };
 
 struct SyntheticCompanyOptions {
@@ -74,6 +75,12 @@ struct SyntheticCompanyOptions {
   // its number and date, without entries or amount) or optional from the start; 0 for none.
   std::size_t cancelled_every = 0;
   std::size_t optional_every = 0;
+  // kept_books: the money moves as an accountant posts it (else every voucher debits its party
+  // and credits the other ledger): a receipt credits the customer and debits the bank, a
+  // payment debits a supplier and credits the bank, and a journal books a supplier's bill,
+  // crediting the supplier and debiting an expense ledger (every other ledger of the sales kind
+  // is one, "Expenses 000008" under Indirect Expenses), whose line the cost centres split.
+  bool kept_books = false;
 };
 
 class SyntheticCompany {
@@ -101,6 +108,8 @@ class SyntheticCompany {
 
   // ledger_name: the name of ledger i (0-based), as Tally shows it (not escaped).
   std::string ledger_name(std::size_t i) const;
+  // ledger_group: the group ledger i sits under now ("Sundry Debtors", "Sales Accounts", ...).
+  std::string ledger_group(std::size_t i) const { return parent_of(i).first; }
   // voucher_date: the "YYYYMMDD" date of voucher i.
   std::string voucher_date(std::size_t i) const;
   // voucher: the facts of voucher i as the book holds it now (names follow renames).
@@ -140,6 +149,11 @@ class SyntheticCompany {
   // settles ("Agst Ref"), empty when none.
   std::string voucher_number(std::size_t i) const;
   std::size_t party_index(std::size_t i) const;
+  // party_debit: whether voucher i debits its party (and credits the other ledger).
+  bool party_debit(std::size_t i) const;
+  // opening_paise: ledger i's opening balance in paise, a debit positive; nil for a ledger of
+  // profit and loss (sales, purchases, incomes, expenses), as Tally opens every year.
+  std::int64_t opening_paise(std::size_t i) const;
   std::string opened_bill(std::size_t i) const;
   std::string settled_bill(std::size_t i) const;
   // settles_invoice: the sales invoice whose bill receipt i settles (real books), if any.
@@ -193,6 +207,9 @@ class SyntheticCompany {
   // counter_ledger: the ledger a voucher's second entry moves (a bank ledger for a receipt
   // or payment, a sales ledger otherwise).
   std::size_t counter_ledger(std::size_t i) const;
+  // expense_ledger: ledger i is an expense ledger of kept books (one of the sales kind's).
+  bool expense_ledger(std::size_t i) const { return options_.kept_books && i % 10 == 8; }
+  std::uint64_t voucher_paise(std::size_t i) const;  // voucher i's amount
   // settled_later: the voucher of a later month whose bill receipt i settles, if any.
   std::optional<std::size_t> settled_later(std::size_t i, std::size_t total) const;
 

@@ -67,6 +67,7 @@
 #include "testing/fake_update_feed.hpp"
 #include "testing/loopback_http_server.hpp"
 #include "testing/synthetic_company.hpp"
+#include "testing/xml_escape.hpp"
 
 namespace {
 
@@ -75,7 +76,7 @@ constexpr const char* kFirmEmail = "partner@demo-ca.test";
 constexpr const char* kPassword = "demo-password";
 
 constexpr const char* kControlPage = R"(<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>Demo Tally</title>
+<html lang="en"><head><meta charset="utf-8"><title>Demo Tally</title><link rel="icon" href="data:,">
 <style>body{font:15px system-ui,sans-serif;margin:40px;max-width:640px;color:#1d2433}
 button{font:inherit;padding:8px 16px;border-radius:6px;border:1px solid #2f5bd3;background:#2f5bd3;color:#fff;cursor:pointer}
 #last{margin-top:16px;color:#3b4560}</style></head>
@@ -139,7 +140,7 @@ setInterval(refresh, 2000);
 )";
 
 constexpr const char* kWebPage = R"(<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>Quorvane web app (demo)</title>
+<html lang="en"><head><meta charset="utf-8"><title>Quorvane web app (demo)</title><link rel="icon" href="data:,">
 <style>body{font:15px system-ui,sans-serif;margin:40px;max-width:640px;color:#1d2433}</style></head>
 <body><main><h1>Quorvane web app</h1>
 <p>This is the demo sandbox: the web app is not part of it. In a real set-up this link opens the page of Quorvane's web app that it names.</p>
@@ -204,7 +205,7 @@ struct DemoDays {
 // book's own.
 void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
                     const DemoDays& days) {
-  const std::string vendor = books.ledger_name(10);
+  const std::string vendor = books.ledger_name(12);
   const std::string customer = books.ledger_name(15);
   cloud.with_state([&](testing::FakeCloudState& st) {
     auto& s = testing::seeded_uploads(st);
@@ -226,7 +227,9 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
     add(7302, "invoice-march-0318.pdf", "parsed", "pending", "sales_invoices", customer, 59000);
     add(7303, "locked-bill-0320.pdf", "locked", "pending", "purchase_invoices", "", 0);
     add(7304, "blurred-receipt.jpg", "failed", "pending", "purchase_invoices", "", 0);
-    add(7305, "duplicate-bill-0311.pdf", "parsed", "denied", "purchase_invoices", vendor, 23600);
+    // A second copy of the first bill, held for the reviewer to decide.
+    add(7305, "duplicate-bill-0311.pdf", "parsed", "pending", "purchase_invoices", vendor, 23600)
+        ->duplicate_of = 7301;
     // Booked and waiting in Ready for Tally.
     auto* ready = add(7201, "ravi-bill-0412.pdf", "parsed", "approved", "purchase_invoices",
                       "Ravi Traders", 1180);
@@ -429,9 +432,9 @@ std::string next_between(const std::string& text, std::size_t& at, const std::st
   return text.substr(a + open.size(), b - a - open.size());
 }
 
-// closing_balances: each ledger's closing balance in rupees (a debit positive), as Tally reads.
-std::map<std::string, double> closing_balances(const testing::SyntheticCompany& books) {
-  std::map<std::string, double> out;
+// closing_balances: each ledger's closing balance in paise (a debit positive), as Tally reads.
+std::map<std::string, std::int64_t> closing_balances(const testing::SyntheticCompany& books) {
+  std::map<std::string, std::int64_t> out;
   const std::string reply = books.ledger_balances_reply();
   for (std::size_t at = 0; at != std::string::npos;) {
     std::string name = next_between(reply, at, "<NAME>", "</NAME>");
@@ -439,12 +442,11 @@ std::map<std::string, double> closing_balances(const testing::SyntheticCompany& 
     const std::string closing = next_between(reply, at, "<CLOSING>", "</CLOSING>");
     const std::string is_dr = next_between(reply, at, "<CLOSINGISDR>", "</CLOSINGISDR>");
     if (at == std::string::npos) break;
-    double v = 0;
-    try {
-      v = std::stod(closing);
-    } catch (...) {
-    }
-    out[name] = (is_dr == "Yes" ? 1 : -1) * std::abs(v);
+    // "1234.56": rupees and two places, read as whole paise.
+    std::int64_t paise = 0;
+    for (char c : closing)
+      if (c >= '0' && c <= '9') paise = paise * 10 + (c - '0');
+    out[qx::testing::xml_unescape(name)] = (is_dr == "Yes" ? 1 : -1) * paise;
   }
   return out;
 }
@@ -453,30 +455,65 @@ Json card(const char* label, std::int64_t paise) {
   return {{"label", label}, {"amount_paise", paise}};
 }
 
-// book_dashboard: the dashboard's sections worked out from the vouchers the cloud holds.
+// HeldLedger: a ledger the cloud holds of the book: its group and its closing balance in paise
+// (a debit positive), as the sync sent them.
+struct HeldLedger {
+  std::string group;
+  std::int64_t closing = 0;
+};
+
+// book_dashboard: the dashboard's sections worked out from the book the cloud holds, as an
+// accountant reads it: revenue is what the sales ledgers were credited, expenses what the
+// expense ledgers were debited, the surplus the one less the other; money in and out are the
+// bank ledgers' debits and credits; receivables and payables are the closing balances of the
+// debtors and of the creditors.
 void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::SyntheticVoucher>& held,
+                    const std::map<std::string, HeldLedger>& ledgers,
                     std::size_t gst_registrations) {
-  std::int64_t sales = 0, receipts = 0, payments = 0, journals = 0, biggest_payment = 0;
-  std::map<std::string, std::array<std::int64_t, 3>> months;  // "2025-04" -> sales, in, out
+  auto group_of = [&](const std::string& name) {
+    const auto it = ledgers.find(name);
+    return it == ledgers.end() ? std::string() : it->second.group;
+  };
+  auto is_expense = [](const std::string& group) {
+    return group == "Indirect Expenses" || group == "Direct Expenses" ||
+           group == "Purchase Accounts";
+  };
+  std::int64_t revenue = 0, expenses = 0, money_in = 0, money_out = 0, biggest_payment = 0;
+  std::int64_t sales_count = 0, journal_count = 0;
+  std::map<std::string, std::array<std::int64_t, 3>> months;  // "2025-04" -> revenue, in, out
   std::map<std::string, std::int64_t> customers;
   for (const auto& v : held) {
     const auto paise = static_cast<std::int64_t>(v.paise);
     auto& m = months[v.date.substr(0, 4) + "-" + v.date.substr(4, 2)];
+    // Each of the voucher's two ledgers, with its debit (positive) or credit (negative).
+    for (const auto& [ledger, debit] : {std::pair{v.party, v.party_debit ? paise : -paise},
+                                        std::pair{v.counter, v.party_debit ? -paise : paise}}) {
+      const std::string group = group_of(ledger);
+      if (group == "Sales Accounts") {
+        revenue -= debit;
+        m[0] -= debit;
+      } else if (is_expense(group)) {
+        expenses += debit;
+      } else if (group == "Bank Accounts") {
+        (debit > 0 ? money_in : money_out) += debit > 0 ? debit : -debit;
+        m[debit > 0 ? 1 : 2] += debit > 0 ? debit : -debit;
+      }
+    }
     if (v.type == "Sales") {
-      sales += paise;
-      m[0] += paise;
+      ++sales_count;
       customers[v.party] += paise;
-    } else if (v.type == "Receipt") {
-      receipts += paise;
-      m[1] += paise;
     } else if (v.type == "Payment") {
-      payments += paise;
-      m[2] += paise;
       biggest_payment = std::max(biggest_payment, paise);
-    } else {
-      journals += paise;
+    } else if (v.type == "Journal") {
+      ++journal_count;
     }
   }
+  std::int64_t receivables = 0, payables = 0;
+  for (const auto& [name, l] : ledgers) {
+    if (l.group == "Sundry Debtors") receivables += l.closing;
+    if (l.group == "Sundry Creditors") payables -= l.closing;
+  }
+  const std::int64_t surplus = revenue - expenses;
   Json by_month = Json::array();
   for (const auto& [month, f] : months)
     by_month.push_back({{"month", month},
@@ -491,40 +528,39 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
   for (std::size_t i = 0; i < top.size() && i < 5; ++i)
     top_customers.push_back({{"customer", top[i].second}, {"sales_paise", top[i].first}});
   const double margin =
-      sales == 0 ? 0.0 : std::round(1000.0 * static_cast<double>(sales - payments) / sales) / 10.0;
+      revenue == 0 ? 0.0 : std::round(1000.0 * static_cast<double>(surplus) / revenue) / 10.0;
   const auto n = static_cast<std::int64_t>(held.size());
   auto set = [&](const char* section, Json figures) {
     testing::set_dashboard_section(cloud, 1, section, std::move(figures));
   };
   set("overview_cards",
-      {{"financial_year_to_date", Json::array({card("Revenue", sales),
-                                               card("Received", receipts),
-                                               card("Paid", payments),
+      {{"financial_year_to_date", Json::array({card("Revenue", revenue),
+                                               card("Expenses", expenses),
+                                               card("Surplus", surplus),
                                                {{"label", "Vouchers"}, {"count", n}}})}});
   set("overview_graphs", {{"by_month", by_month}});
   set("overview_tables", {{"top_customers", top_customers}});
   set("overview_receivables_payables",
-      {{"financial_year_to_date", Json::array({card("Billed and not yet received",
-                                                    std::max<std::int64_t>(0, sales - receipts)),
-                                               card("Paid out", payments)})}});
+      {{"as_on_today", Json::array({card("Billed and not yet received", receivables),
+                                    card("Owed to suppliers", payables)})}});
   set("overview_accounts", {{"financial_year_to_date",
-                             Json::array({card("Money in", receipts), card("Money out", payments),
-                                          card("Net cash flow", receipts - payments)})}});
+                             Json::array({card("Money in", money_in), card("Money out", money_out),
+                                          card("Net cash flow", money_in - money_out)})}});
   set("profitability",
-      {{"financial_year_to_date", Json::array({card("Revenue", sales),
-                                               card("Expenses", payments),
-                                               card("Surplus", sales - payments),
+      {{"financial_year_to_date", Json::array({card("Revenue", revenue),
+                                               card("Expenses", expenses),
+                                               card("Surplus", surplus),
                                                {{"label", "Margin"}, {"percent", margin}}})}});
   set("liquidity",
-      {{"financial_year_to_date", Json::array({card("Received", receipts), card("Paid", payments),
-                                               card("Net cash flow", receipts - payments)})}});
+      {{"financial_year_to_date", Json::array({card("Received", money_in), card("Paid", money_out),
+                                               card("Net cash flow", money_in - money_out)})}});
   set("efficiency",
       {{"financial_year_to_date",
-        Json::array({card("Average sale", n == 0 ? 0 : sales / std::max<std::int64_t>(1, n / 4)),
+        Json::array({card("Average sale", sales_count == 0 ? 0 : revenue / sales_count),
                      card("Largest payment", biggest_payment),
-                     card("Journal entries", journals)})}});
+                     {{"label", "Journal entries"}, {"count", journal_count}}})}});
   set("taxation", {{"financial_year_to_date",
-                    Json::array({card("Taxable sales", sales),
+                    Json::array({card("Taxable sales", revenue),
                                  {{"label", "GST registrations"},
                                   {"count", static_cast<std::int64_t>(gst_registrations)}}})}});
   std::int64_t first_q = 0, last_q = 0;
@@ -545,6 +581,14 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
   set("risk_compliance",
       {{"financial_year_to_date", Json::array({{{"label", "Cancelled vouchers"}, {"count", 0}},
                                                card("Largest payment", biggest_payment)})}});
+}
+
+// account_group_of: the cloud's kind of account for a ledger under Tally's group.
+std::string account_group_of(const std::string& group) {
+  if (group == "Sundry Creditors" || group == "Duties & Taxes") return "liability";
+  if (group == "Sales Accounts") return "income";
+  if (group == "Indirect Expenses" || group == "Purchase Accounts") return "expense";
+  return "asset";
 }
 
 // keep_synced_books: what the integrations service holds of Demo Traders' book becomes the
@@ -568,6 +612,7 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
         if (!held.contains(books.voucher_guid(i))) continue;
         auto v = books.voucher(i);
         const double amount = static_cast<double>(v.paise) / 100.0;
+        const double party_debit = v.party_debit ? amount : 0, party_credit = amount - party_debit;
         register_rows.push_back(
             {{"id", 100000 + static_cast<std::int64_t>(i)},
              {"voucher_number", v.type + " " + v.number},
@@ -579,38 +624,57 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
              {"source", "tally"},
              {"external_id", books.voucher_guid(i)},
              {"lines",
-              Json::array({{{"account_name", v.party}, {"debit", amount}, {"credit", 0}},
-                           {{"account_name", v.counter}, {"debit", 0}, {"credit", amount}}})}});
+              Json::array({{{"account_name", v.party},
+                            {"debit", party_debit},
+                            {"credit", party_credit}},
+                           {{"account_name", v.counter},
+                            {"debit", party_credit},
+                            {"credit", party_debit}}})}});
         vouchers.push_back(std::move(v));
       }
       const auto balances = closing_balances(books);
+      std::map<std::string, HeldLedger> chart;
       std::vector<Json> ledgers;
       for (std::size_t i = 0; i < books.options().ledgers; ++i) {
         if (!held.contains(books.ledger_guid(i))) continue;
-        static constexpr const char* kGroup[] = {"asset", "asset", "liability", "income", "asset"};
-        static constexpr const char* kType[] = {"Sundry Debtors", "Sundry Debtors",
-                                                "Sundry Creditors", "Sales Accounts",
-                                                "Bank Accounts"};
         const std::string name = books.ledger_name(i);
+        const std::string group = books.ledger_group(i);
         const auto b = balances.find(name);
+        const std::int64_t closing = b == balances.end() ? 0 : b->second;
+        chart[name] = {group, closing};
         ledgers.push_back({{"id", 200000 + static_cast<std::int64_t>(i)},
                            {"name", name},
-                           {"account_group", kGroup[i % 5]},
-                           {"account_type", kType[i % 5]},
+                           {"account_group", account_group_of(group)},
+                           {"account_type", group},
                            {"parent_id", nullptr},
                            {"is_active", true},
                            {"source", "tally"},
-                           {"balance", b == balances.end() ? 0.0 : b->second}});
+                           {"balance", static_cast<double>(closing) / 100.0}});
       }
       cloud.with_state([&](testing::FakeCloudState& st) {
         auto& s = testing::seeded_uploads(st);
         std::erase_if(s.journal_vouchers,
                       [](const auto& kv) { return kv.first >= 100000 && kv.first < 200000; });
         for (auto& row : register_rows) s.journal_vouchers[row["id"].get<std::int64_t>()] = row;
-        std::erase_if(s.accounts, [](const Json& a) { return a.value("source", "") == "tally"; });
-        for (auto& l : ledgers) s.accounts.push_back(l);
+        std::erase_if(s.accounts, [](const Json& a) {
+          const auto id = a.value("id", std::int64_t{0});
+          return id >= 200000 && id < 300000;
+        });
+        // An account the cloud already had under a ledger's name is that ledger (its id and
+        // kind kept): the chart holds each of the book's ledgers once, with its balance.
+        for (auto& l : ledgers) {
+          const auto same = std::ranges::find_if(
+              s.accounts, [&](const Json& a) { return a.value("name", "") == l["name"].get<std::string>(); });
+          if (same == s.accounts.end()) {
+            s.accounts.push_back(l);
+            continue;
+          }
+          (*same)["balance"] = l["balance"];
+          (*same)["source"] = "tally";
+        }
       });
-      if (!vouchers.empty()) book_dashboard(cloud, vouchers, books.options().gst_registrations);
+      if (!vouchers.empty())
+        book_dashboard(cloud, vouchers, chart, books.options().gst_registrations);
     }
   }).detach();
 }
@@ -619,6 +683,50 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// name_demo_ledgers: the ledgers the demo's documents and the cloud's own chart name, kept in
+// the book as a trader keeps them: purchases, rent and bank charges are expense ledgers (rent
+// not yet booked), HDFC Bank is a bank ledger the receipts and payments move, and cash in hand
+// holds a debit balance.
+void name_demo_ledgers(testing::SyntheticCompany& books) {
+  const std::size_t n = books.options().ledgers;
+  books.rename_ledger(n - 2, "Purchase");
+  books.move_ledger(n - 2, "Purchase Accounts");
+  books.rename_ledger(n - 12, "Bank Charges");
+  books.rename_ledger(4, "HDFC Bank");
+  books.rename_ledger(6, "Rent");
+  books.move_ledger(6, "Indirect Expenses");
+  // A ledger of the kind no voucher moves, with a debit opening balance, holds the cash.
+  for (std::size_t i = 1; i < n; i += 5) {
+    if (i == 6 || books.opening_paise(i) <= 0) continue;
+    books.rename_ledger(i, "Cash");
+    books.move_ledger(i, "Current Assets");
+    break;
+  }
+}
+
+// party_in_file: a document's reading: the first of the book's parties it names, and the
+// amount after its "Total"; nothing when it names none (a blank page or a photo says nothing).
+std::optional<qx::testing::FileReading> party_in_file(const std::string& bytes,
+                                                      const std::vector<std::string>& parties) {
+  for (const auto& party : parties) {
+    if (party.empty() || bytes.find(party) == std::string::npos) continue;
+    qx::testing::FileReading read{.party = party};
+    if (const auto at = bytes.find("Total"); at != std::string::npos) {
+      std::string digits;
+      for (std::size_t i = at + 5; i < bytes.size() && digits.size() < 16; ++i) {
+        const char c = bytes[i];
+        if ((c >= '0' && c <= '9') || (c == '.' && !digits.empty()))
+          digits.push_back(c);
+        else if (c != ',' && !digits.empty())
+          break;
+      }
+      if (!digits.empty()) read.amount = std::atof(digits.c_str());
+    }
+    return read;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -643,9 +751,9 @@ int main() {
                                        .name = company,
                                        .stock_items = 60,
                                        .cost_centres = 8,
-                                       .gst_registrations = 2});
-  // Ledgers a posted bill names, as the demo company keeps them.
-  books.rename_ledger(books.options().ledgers - 2, "Purchase");
+                                       .gst_registrations = 2,
+                                       .kept_books = true});
+  name_demo_ledgers(books);
   qx::testing::FakeTally tally;
   books.install(tally);
   // Tally's Day Book keeps the vouchers posted into it beside the book's own, and masters made
@@ -684,6 +792,23 @@ int main() {
   qx::testing::FakeStorage storage;
   qx::testing::use_fake_storage(cloud, storage.url());
   seed_documents(cloud, books, days);
+  // An uploaded file is read for what it says: a party of the book (a supplier, or one its
+  // documents name) and its total; a file that names none, a blank image, fails to read.
+  {
+    std::vector<std::string> parties = {"Ravi Traders", "Shah Estates"};
+    for (std::size_t i = 2; i < books.options().ledgers; i += 5)
+      parties.push_back(books.ledger_name(i));
+    cloud.with_state([&](qx::testing::FakeCloudState& st) {
+      auto& s = qx::testing::seeded_uploads(st);
+      s.read_file = [&storage, parties](const qx::testing::FakeUpload& u) {
+        const auto stored = storage.object(u.item.value("s3_key", ""));
+        return stored ? party_in_file(stored->bytes, parties) : std::nullopt;
+      };
+      // The cloud's own bill ledger is the book's purchase ledger.
+      for (auto& a : s.accounts)
+        if (a.value("id", 0) == 3) a["name"] = "Purchase";
+    });
+  }
   const std::string statement = seed_bank(cloud, books, days);
   std::string statement_name = DemoDays::month_of(days.ago(0));
   for (auto& ch : statement_name)
@@ -694,7 +819,7 @@ int main() {
     return stored ? std::optional<std::string>(std::move(stored->bytes)) : std::nullopt;
   });
   // Until the first sync the dashboard holds none of the book: its figures are nought.
-  book_dashboard(cloud, {}, books.options().gst_registrations);
+  book_dashboard(cloud, {}, {}, books.options().gst_registrations);
   keep_synced_books(cloud, integrations, books);
 
   // The live channel: the cable ticket and socket on the cloud's own address; every other

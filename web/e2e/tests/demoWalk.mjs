@@ -74,6 +74,47 @@ function watchOffsite(context) {
   return offsite;
 }
 
+// tallyBook: the demo Tally's ledgers as Tally itself answers them over its XML port: each
+// ledger's group, and its opening and closing balance in paise (a debit positive); `moved` and
+// `closing` total the ledgers of one group.
+async function tallyBook(port) {
+  const ask = async (id) => {
+    const r = await fetch(`http://127.0.0.1:${port}/`, {
+      method: 'POST',
+      body: `<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE><ID>${id}</ID></HEADER></ENVELOPE>`,
+    });
+    return r.text();
+  };
+  const unescape = (t) =>
+    t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+  const paise = (amount, isDr) => Math.round(Number(amount) * 100) * (isDr === 'Yes' ? 1 : -1);
+  const group = new Map();
+  for (const m of (await ask('QXLedgers')).matchAll(/<LEDGER NAME="([^"]*)"[\s\S]*?<PARENT[^>]*>([^<]*)<\/PARENT>/g))
+    group.set(unescape(m[1]), unescape(m[2]));
+  const ledgers = [];
+  const balances = await ask('QXLedgerBalances');
+  for (const m of balances.matchAll(
+    /<LEDGER><NAME>([^<]*)<\/NAME>[\s\S]*?<OPENING>([^<]*)<\/OPENING><OPENINGISDR>(\w+)<\/OPENINGISDR><CLOSING>([^<]*)<\/CLOSING><CLOSINGISDR>(\w+)<\/CLOSINGISDR>/g,
+  )) {
+    const name = unescape(m[1]);
+    ledgers.push({ name, group: group.get(name), opening: paise(m[2], m[3]), closing: paise(m[4], m[5]) });
+  }
+  assert.ok(ledgers.length >= 300 && ledgers.every((l) => l.group), `Tally's ledgers: ${ledgers.length}`);
+  const of = (g) => ledgers.filter((l) => l.group === g);
+  return {
+    moved: (g) => of(g).reduce((sum, l) => sum + l.closing - l.opening, 0),
+    closing: (g) => of(g).reduce((sum, l) => sum + l.closing, 0),
+  };
+}
+
+// paiseOf: a figure as the page shows it ("₹1,23,456.78", "-₹12.00") in paise.
+function paiseOf(text) {
+  const digits = text.replace(/[^\d.]/g, '');
+  assert.match(digits, /^\d+\.\d\d$/, `a figure in rupees: ${text}`);
+  const negative = /[-−(]/.test(text);
+  return Math.round(Number(digits) * 100) * (negative ? -1 : 1);
+}
+
 // settled: once the page's finite animations (a drawer sliding in, a toast fading) have ended.
 const settled = (page) =>
   page.evaluate(() =>
@@ -117,6 +158,14 @@ async function walk(context, url, sandbox, results, opened) {
   const errors = [];
   opened.errors = errors;
   page.on('pageerror', (e) => errors.push(`${e}\n${e.stack ?? ''}`));
+  // Console errors, each with what the walk was doing: only a wrong code and a wrong password,
+  // typed on purpose, may leave one (the refused sign-in).
+  let doing = 'walking';
+  const consoleErrors = [];
+  opened.consoleErrors = consoleErrors;
+  context.on('console', (m) => {
+    if (m.type() === 'error') consoleErrors.push({ doing, step, text: m.text(), at: m.location()?.url ?? '' });
+  });
   let step = 0;
   // shot: the page's picture, and axe over it (the page as it stands, popups included).
   // Every page's violations are gathered and told together at the end of the walk.
@@ -131,6 +180,7 @@ async function walk(context, url, sandbox, results, opened) {
   const sandboxPage = async (name) => {
     const other = await context.newPage();
     await other.goto(sandbox.QX_DEMO_CONTROL_URL);
+    await expectNoAxeViolations(other, `the sandbox's page (${name})`).catch((e) => inaccessible.push(e.message));
     step += 1;
     return {
       other,
@@ -169,8 +219,10 @@ async function walk(context, url, sandbox, results, opened) {
   await page.bringToFront();
   // A wrong code first: the words say the code is wrong, not a password.
   const wrong = code === '000000' ? '111111' : '000000';
+  doing = 'wrong code';
   await page.getByLabel('Sign-in code').fill(wrong);
   await page.getByText('That code is not right or has expired', { exact: false }).waitFor({ timeout: 15_000 });
+  doing = 'walking';
   await page.getByLabel('Sign-in code').fill(code);
 
   // 2. Pick the company.
@@ -308,6 +360,44 @@ async function walk(context, url, sandbox, results, opened) {
   );
   await shot('balances-checked');
 
+  // 8b. The dashboard's figures are the book's. Worked out here from Tally's own ledgers and
+  // balances (the group each ledger sits under, its opening and closing balance): revenue is
+  // what the sales ledgers moved, expenses what the expense ledgers moved, receivables and
+  // payables the debtors' and creditors' closing balances, the net cash flow the banks' movement.
+  {
+    const ledgerBook = await tallyBook(sandbox.QX_FAKE_TALLY_PORT);
+    await jump('dashboard overview');
+    await page.getByRole('heading', { name: /^Dashboard/, level: 1 }).waitFor({ timeout: 15_000 });
+    const cardOf = async (region, label) => {
+      const value = page
+        .getByRole('region', { name: region })
+        .getByText(label, { exact: true })
+        .locator('xpath=following-sibling::span[1]');
+      await value.waitFor({ timeout: 30_000 });
+      return paiseOf(await value.innerText());
+    };
+    const shown = {
+      revenue: await cardOf('Key figures', 'Revenue'),
+      expenses: await cardOf('Key figures', 'Expenses'),
+      surplus: await cardOf('Key figures', 'Surplus'),
+      receivables: await cardOf('Receivables and payables', 'Billed and not yet received'),
+      payables: await cardOf('Receivables and payables', 'Owed to suppliers'),
+      netCashFlow: await cardOf('Accounts', 'Net cash flow'),
+    };
+    const wanted = {
+      revenue: -ledgerBook.moved('Sales Accounts'),
+      expenses: ledgerBook.moved('Indirect Expenses') + ledgerBook.moved('Purchase Accounts'),
+      surplus: -ledgerBook.moved('Sales Accounts') - ledgerBook.moved('Indirect Expenses') - ledgerBook.moved('Purchase Accounts'),
+      receivables: ledgerBook.closing('Sundry Debtors'),
+      payables: -ledgerBook.closing('Sundry Creditors'),
+      netCashFlow: ledgerBook.moved('Bank Accounts'),
+    };
+    console.log(`      dashboard, in paise: ${JSON.stringify(shown)}`);
+    assert.deepEqual(shown, wanted, "the dashboard's figures are the book's");
+    assert.ok(shown.receivables > 0 && shown.expenses > 0, 'the book has debtors to collect from and expenses');
+    await shot('dashboard');
+  }
+
   // 9. A synced voucher, opened from its link in the register: the program's voucher panel
   // shows it with its lines, read from the cloud's books.
   await jump('vouchers');
@@ -334,6 +424,11 @@ async function walk(context, url, sandbox, results, opened) {
   await uploads.getByText('bill-march-0311.pdf').waitFor({ timeout: 15_000 });
   await uploads.getByText('blurred-receipt.jpg').waitFor();
   await shot('uploads');
+  // Duplicates lists the one upload that looks like a copy of another, nothing else.
+  await page.getByRole('tab', { name: /^Duplicates/ }).click();
+  await uploads.getByText('duplicate-bill-0311.pdf').waitFor({ timeout: 15_000 });
+  assert.equal(await uploads.getByText('bill-march-0311.pdf', { exact: true }).count(), 0, 'only the copy is listed');
+  assert.equal(await uploads.locator('tbody tr').count(), 1, await uploads.innerText());
   await page.getByRole('tab', { name: /Ready for Tally/ }).click();
   await uploads.getByText('ravi-bill-0412.pdf').click({ timeout: 15_000 });
   await page.getByRole('tab', { name: 'Voucher' }).waitFor({ timeout: 15_000 });
@@ -374,6 +469,11 @@ async function walk(context, url, sandbox, results, opened) {
   await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
   await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
+  // The rent is an expense paid from the bank: the draft debits Rent and credits HDFC Bank.
+  const draftText = await drawer.innerText();
+  assert.match(draftText, /Rent/, draftText);
+  assert.match(draftText, /HDFC Bank/, draftText);
+  await shot('agent-draft-drawer');
   await drawer.getByRole('button', { name: 'Approve and create' }).click();
   const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
   await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
@@ -530,13 +630,32 @@ async function walk(context, url, sandbox, results, opened) {
   assert.match(await busyReport.getByTestId('busy-sync-totals').innerText(), /^\d+ sent · \d+ created · \d+ updated/);
   await shot('busy-synced');
 
-  // 15. The CA firm's partner: sign out, sign in with the sandbox's firm account, see the practice.
+  // 15. Account settings in a browser tab open the web app's page in a new tab of the browser
+  // (the sandbox's stand-in), with no word of a browser that could not be opened.
+  await page.getByRole('button', { name: /^Account / }).click();
+  const [settingsTab] = await Promise.all([
+    context.waitForEvent('page', { timeout: 15_000 }),
+    page.getByRole('menuitem', { name: 'Account settings' }).click(),
+  ]);
+  await settingsTab.waitForLoadState();
+  assert.ok(settingsTab.url().startsWith(sandbox.QX_DEMO_WEB_URL), settingsTab.url());
+  await settingsTab.close();
+  await page.bringToFront();
+  assert.equal(await page.getByText('No browser could be opened', { exact: false }).count(), 0);
+
+  // 16. The CA firm's partner: sign out, sign in with the sandbox's firm account, see the practice.
   await page.getByRole('button', { name: /^Account / }).click();
   await page.getByRole('menuitem', { name: 'Logout' }).click();
   await page.getByRole('heading', { name: 'Sign in to Quorvane' }).waitFor({ timeout: 15_000 });
   await page.getByRole('tab', { name: 'Password' }).click();
   const form = page.getByRole('form', { name: 'Sign in with password' });
   await form.getByLabel('Email').fill(sandbox.QX_DEMO_FIRM_EMAIL);
+  // A wrong password first: the words say so.
+  doing = 'wrong password';
+  await form.getByLabel('Password').fill(`${sandbox.QX_DEMO_PASSWORD}-not`);
+  await form.getByRole('button', { name: 'Sign in' }).click();
+  await page.getByText('The email or password you entered is incorrect.').first().waitFor({ timeout: 15_000 });
+  doing = 'walking';
   await form.getByLabel('Password').fill(sandbox.QX_DEMO_PASSWORD);
   await form.getByRole('button', { name: 'Sign in' }).click();
   await page.getByRole('heading', { name: 'Demo & Associates', level: 1 }).waitFor({ timeout: 30_000 });
@@ -547,6 +666,9 @@ async function walk(context, url, sandbox, results, opened) {
   await shot('firm-practice');
 
   assert.deepEqual(errors, []);
+  const unexpected = consoleErrors.filter((e) => e.doing === 'walking');
+  assert.deepEqual(unexpected, [], 'no console error but those of the wrong code and the wrong password');
+  console.log(`      console errors: ${consoleErrors.map((e) => `${e.doing}: ${e.text}`).join(' | ') || 'none'}`);
   assert.deepEqual(offsite, [], 'the walk asked nothing of any address but 127.0.0.1');
   assert.deepEqual(inaccessible, [], 'every page of the walk passes axe');
 }

@@ -199,7 +199,7 @@ test('the queue is asked for only once this computer has a Tally link', async ()
   await new Promise((r) => setTimeout(r, 50));
   expect(host.callsOf('tally_push_requests_queued')).toHaveLength(0);
   // Linked: the next look at the link lets the queue be asked.
-  host.on('tally_link_status', { reply: { ...unbound, gate: 'matched', bound: true } });
+  host.on('tally_link_status', { reply: { ...unbound, gate: 'matched', bound: true, bound_qx_company_id: 1 } });
   await qc.invalidateQueries({ queryKey: ['tally-link-status'] });
   await until(() => host.callsOf('tally_push_requests_queued').length === 1);
 });

@@ -436,7 +436,8 @@ async function run(companyId: number) {
 /** The cloud's queued requests for this computer's Tally link: asked only once a link exists,
  *  as the program refuses the question before one does. */
 export function useQueuedPushRequests(companyId: number | null) {
-  const linked = useLinkStatus().data?.bound === true;
+  const link = useLinkStatus().data;
+  const linked = link?.bound === true && link.bound_qx_company_id != null && link.bound_qx_company_id === companyId;
   return useQuery({
     queryKey: ['tally-push-requests', companyId],
     queryFn: () => ipc.tallyPushRequestsQueued(),

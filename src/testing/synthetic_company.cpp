@@ -435,9 +435,9 @@ bool SyntheticCompany::party_debit(std::size_t i) const {
 }
 
 std::int64_t SyntheticCompany::opening_paise(std::size_t i) const {
-  static constexpr std::string_view kProfitAndLoss[] = {
-      "Sales Accounts",  "Purchase Accounts", "Direct Expenses",
-      "Indirect Expenses", "Direct Incomes",  "Indirect Incomes"};
+  static constexpr std::string_view kProfitAndLoss[] = {"Sales Accounts",  "Purchase Accounts",
+                                                        "Direct Expenses", "Indirect Expenses",
+                                                        "Direct Incomes",  "Indirect Incomes"};
   if (std::ranges::find(kProfitAndLoss, parent_of(i).second) != std::end(kProfitAndLoss)) return 0;
   const std::uint64_t h = mix(options_.seed * 1000003 + i);
   return static_cast<std::int64_t>(h % 10000000) * ((h & 1) ? 1 : -1);

@@ -613,23 +613,21 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
         auto v = books.voucher(i);
         const double amount = static_cast<double>(v.paise) / 100.0;
         const double party_debit = v.party_debit ? amount : 0, party_credit = amount - party_debit;
-        register_rows.push_back(
-            {{"id", 100000 + static_cast<std::int64_t>(i)},
-             {"voucher_number", v.type + " " + v.number},
-             {"date", iso_date(v.date)},
-             {"voucher_type", v.type},
-             {"narration", "Synthetic voucher " + v.number},
-             {"party_name", v.party},
-             {"total_amount", amount},
-             {"source", "tally"},
-             {"external_id", books.voucher_guid(i)},
-             {"lines",
-              Json::array({{{"account_name", v.party},
-                            {"debit", party_debit},
-                            {"credit", party_credit}},
-                           {{"account_name", v.counter},
-                            {"debit", party_credit},
-                            {"credit", party_debit}}})}});
+        register_rows.push_back({{"id", 100000 + static_cast<std::int64_t>(i)},
+                                 {"voucher_number", v.type + " " + v.number},
+                                 {"date", iso_date(v.date)},
+                                 {"voucher_type", v.type},
+                                 {"narration", "Synthetic voucher " + v.number},
+                                 {"party_name", v.party},
+                                 {"total_amount", amount},
+                                 {"source", "tally"},
+                                 {"external_id", books.voucher_guid(i)},
+                                 {"lines", Json::array({{{"account_name", v.party},
+                                                         {"debit", party_debit},
+                                                         {"credit", party_credit}},
+                                                        {{"account_name", v.counter},
+                                                         {"debit", party_credit},
+                                                         {"credit", party_debit}}})}});
         vouchers.push_back(std::move(v));
       }
       const auto balances = closing_balances(books);
@@ -663,8 +661,9 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
         // An account the cloud already had under a ledger's name is that ledger (its id and
         // kind kept): the chart holds each of the book's ledgers once, with its balance.
         for (auto& l : ledgers) {
-          const auto same = std::ranges::find_if(
-              s.accounts, [&](const Json& a) { return a.value("name", "") == l["name"].get<std::string>(); });
+          const auto same = std::ranges::find_if(s.accounts, [&](const Json& a) {
+            return a.value("name", "") == l["name"].get<std::string>();
+          });
           if (same == s.accounts.end()) {
             s.accounts.push_back(l);
             continue;

@@ -86,7 +86,12 @@ async function tallyBook(port) {
     return r.text();
   };
   const unescape = (t) =>
-    t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+    t
+      .replace(/&lt;/g, '<')
+      .replace(/&gt;/g, '>')
+      .replace(/&quot;/g, '"')
+      .replace(/&apos;/g, "'")
+      .replace(/&amp;/g, '&');
   const paise = (amount, isDr) => Math.round(Number(amount) * 100) * (isDr === 'Yes' ? 1 : -1);
   const group = new Map();
   for (const m of (await ask('QXLedgers')).matchAll(/<LEDGER NAME="([^"]*)"[\s\S]*?<PARENT[^>]*>([^<]*)<\/PARENT>/g))
@@ -416,6 +421,20 @@ async function walk(context, url, sandbox, results, opened) {
   await shot('voucher-panel');
   await panel.getByRole('button', { name: 'Close' }).click();
   await panel.waitFor({ state: 'detached', timeout: 15_000 });
+
+  // 9b. The chart of accounts is the book's: every account on its first page is a ledger of the
+  // book with its balance (the cloud's own accounts of the same names among them).
+  await jump('chart of accounts');
+  const chart = page.getByRole('table', { name: 'Accounts' });
+  await chart.locator('tbody tr').first().waitFor({ timeout: 30_000 });
+  const chartRows = await chart
+    .locator('tbody tr')
+    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent.trim())));
+  assert.ok(
+    chartRows.length > 0 && chartRows.every((r) => r[3] !== '—'),
+    `accounts without a balance: ${JSON.stringify(chartRows.filter((r) => r[3] === '—'))}`,
+  );
+  await shot('chart-of-accounts');
 
   // 10. A booked bill waits in Ready for Tally: its ledger chosen on the review's Voucher tab, it
   // posts into Tally by itself, and the sandbox's Day Book shows it.

@@ -160,6 +160,50 @@ TEST_F(UploadCommands, AFileIsStoredUnderItsOwnKeyRegisteredAndListed) {
   EXPECT_TRUE(storage_.server().requests().back().header("authorization").empty());
 }
 
+// The list comes in the order the UI asks for: newest first by its last change, so a file just
+// uploaded heads it though the uploads already there have higher ids; Duplicates holds only the
+// upload held as a copy of another, until the reviewer says it is none.
+TEST_F(UploadCommands, TheListComesNewestFirstAndDuplicatesHoldOnlyTheSuspectedCopy) {
+  cloud_.with_state([](testing::FakeCloudState& st) {
+    auto& s = testing::seeded_uploads(st);
+    for (std::int64_t id : {9001, 9002}) {
+      testing::FakeUpload u;
+      u.id = id;
+      u.item = {{"name", "bill-" + std::to_string(id) + ".pdf"}};
+      u.status = "parsed";
+      u.vendor = "Acme Traders";
+      u.amount = 1180;
+      s.uploads[id] = u;
+    }
+    s.uploads[9002].duplicate_of = 9001;
+  });
+  stored("just-now.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  auto names = [&](Json query) {
+    auto r = app_.call("uploads_list", {{"query", query}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::vector<std::string> out;
+    for (const auto& u : r.body["data"]) out.push_back(u.value("name", ""));
+    return out;
+  };
+  const Json newest = {{"sort_by", "updated_at"}, {"direction", "desc"}};
+  EXPECT_EQ(names(newest),
+            (std::vector<std::string>{"just-now.pdf", "bill-9002.pdf", "bill-9001.pdf"}));
+  Json oldest = newest;
+  oldest["direction"] = "asc";
+  EXPECT_EQ(names(oldest),
+            (std::vector<std::string>{"bill-9001.pdf", "bill-9002.pdf", "just-now.pdf"}));
+  Json duplicates = newest;
+  duplicates["view"] = "duplicates";
+  EXPECT_EQ(names(duplicates), (std::vector<std::string>{"bill-9002.pdf"}));
+  auto decided = app_.call("uploads_duplicate_decision",
+                           {{"uploadId", "9002"}, {"decision", "not_a_copy"}, {"reason", "ok"}});
+  ASSERT_EQ(decided.status, 200) << decided.body;
+  EXPECT_EQ(names(duplicates), (std::vector<std::string>{}));
+  // The decision is the newest change.
+  EXPECT_EQ(names(newest).front(), "bill-9002.pdf");
+}
+
 TEST_F(UploadCommands, APathTheDialogDidNotGiveIsNotRead) {
   // Whatever the page names, a file there or not, of any kind or size, the answer is the same,
   // so it learns nothing of the disk.

@@ -77,6 +77,7 @@ export TALLY_HOST=127.0.0.1
 export TALLY_PORT="$(value QX_FAKE_TALLY_PORT)"
 export QUORVANE_WEB_URL="$(value QX_DEMO_WEB_URL)"
 export QX_UPDATE_CHECK=off  # no check at launch; one the user asks for goes to the sandbox
+export SENTRY_DSN=  # no crash report leaves the machine either, whatever the build's address
 for d in config data cache state run; do mkdir -m 700 -p "$home/$d"; done
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 export XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run"

@@ -57,7 +57,7 @@ qx_configure() {
   scripts/fresh_build_dir.sh "$dir" >&2
   local want
   want=$(printf '%s\n' "$@")
-  if [ -f "$dir/build.ninja" ] && [ -f "$dir/.qx-options" ] &&
+  if [ -f "$dir/build.ninja" ] && [ -f "$dir/CMakeCache.txt" ] && [ -f "$dir/.qx-options" ] &&
      ! [ "$dir/CMakeCache.txt" -nt "$dir/.qx-options" ] &&
      [ "$(cat "$dir/.qx-options")" = "$want" ]; then
     return 0

@@ -1,6 +1,6 @@
 // MemoryVault: a CredentialVault held in memory for tests, with failures on demand: a key can
 // be made to drop its writes (the write succeeds but nothing is stored), or every read of it
-// to fail.
+// to fail; it counts the reads of each key.
 //
 //   auto vault = std::make_shared<qx::testing::MemoryVault>();
 //   vault->put("app.active_company_id", "42");
@@ -33,6 +33,12 @@ class MemoryVault final : public ports::CredentialVault {
     std::lock_guard lk(mu_);
     return entries_;
   }
+  // reads_of: how many times the key was read so far.
+  int reads_of(const std::string& name) const {
+    std::lock_guard lk(mu_);
+    auto it = reads_.find(name);
+    return it == reads_.end() ? 0 : it->second;
+  }
   void drop_writes_to(const std::string& name) {
     std::lock_guard lk(mu_);
     dropped_.insert(name);
@@ -55,6 +61,7 @@ class MemoryVault final : public ports::CredentialVault {
   }
   Task<Result<ports::SecretBytes, ports::VaultError>> get(std::string name) override {
     std::lock_guard lk(mu_);
+    ++reads_[name];
     if (unreadable_.contains(name)) co_return fail(ports::VaultError::backend("unreadable"));
     auto it = entries_.find(name);
     if (it == entries_.end()) co_return fail(ports::VaultError::not_found());
@@ -76,6 +83,7 @@ class MemoryVault final : public ports::CredentialVault {
   std::set<std::string> dropped_;
   std::set<std::string> unreadable_;
   std::set<std::string> unwritable_;
+  std::map<std::string, int> reads_;
 };
 
 }  // namespace qx::testing

@@ -21,6 +21,7 @@
 #include "application/push/voucher_classes.hpp"
 #include "application/push/watermarks.hpp"
 #include "application/tally_link/gate.hpp"
+#include "application/tally_link/push_run.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/json/helpers.hpp"
 #include "common/json/record.hpp"
@@ -502,6 +503,20 @@ Task<std::uint64_t> requeue_left_in_flight(ports::PushStore& store) {
   co_return *requeued;
 }
 
+// note_store_write: the worker's store write went through (no stall), or failed: a full disk
+// stalls the queue until a write goes through again, and the status says so meanwhile.
+void note_store_write(const AppState& state, const ports::StoreError* failure) {
+  const bool full = failure && is_disk_full(*failure);
+  state.link->worker_stall.with([&](std::optional<WorkerStall>& stall) {
+    if (!full) {
+      if (!failure) stall.reset();
+      return;
+    }
+    if (!stall || stall->reason != "disk_full")
+      stall = WorkerStall{.reason = "disk_full", .since = state.clock->now()};
+  });
+}
+
 Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events) {
   auto& store = *state.push_store;
   auto& vault = *state.vault;
@@ -523,8 +538,10 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
       co_await store.claim_due_batches(scope, std::chrono::system_clock::now(), kClaimLimit);
   if (!claim) {
     QX_WARN(kTarget, "push worker claim failed", {"error", claim.error().display()});
+    note_store_write(state, &claim.error());
     co_return WorkerPass::ClaimFailed;
   }
+  note_store_write(state, nullptr);
   if (claim->empty()) co_return WorkerPass::Idle;
 
   // Master batches one at a time, in claim order; then the others together (at most four:
@@ -567,6 +584,7 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
     auto written = co_await store.write_batches_if(std::move(writes));
     if (!written)
       QX_WARN(kTarget, "push outcomes not recorded", {"error", written.error().display()});
+    note_store_write(state, written ? nullptr : &written.error());
   }
   bool back_off = false;
   for (std::size_t i = 0; i < group.size(); ++i) {
@@ -579,25 +597,33 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
   co_return back_off ? WorkerPass::SentBackOff : WorkerPass::Sent;
 }
 
-Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events) {
+Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events, WorkerWaits waits) {
   co_await requeue_left_in_flight(*state->push_store);
   for (;;) {
+    std::optional<std::chrono::steady_clock::duration> wait;
     switch (co_await push_worker_pass(*state, *events)) {
       case WorkerPass::Sent:
         break;
       case WorkerPass::Paused:
-        co_await sleep_for(std::chrono::seconds(2));
+        wait = waits.paused;
         break;
       case WorkerPass::Idle:
-        // Nothing due: a run that lets its batches go meanwhile ends the pause early.
-        (void)co_await state->link->batches_due.wait_for(std::chrono::seconds(2));
+        wait = waits.idle;
         break;
       case WorkerPass::Unbound:
+        wait = waits.unbound;
+        break;
       case WorkerPass::ClaimFailed:
+        wait = waits.claim_failed;
+        break;
       case WorkerPass::SentBackOff:
-        co_await sleep_for(std::chrono::seconds(5));
+        wait = waits.back_off;
         break;
     }
+    // Whatever the pass said, work that turns up meanwhile (a link made while nothing was
+    // linked, batches let go while nothing was due) ends the wait: the first batch of a sync
+    // started right after linking leaves as soon as it is stored.
+    if (wait) (void)co_await state->link->worker_wake.wait_for(*wait);
   }
 }
 

@@ -10,6 +10,7 @@
 // outcomes of its claimed group together (PushStore::write_batches_if), once all are known.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -67,8 +68,19 @@ enum class WorkerPass {
 // (master batches one by one, then the others together) and the finish of each session touched.
 Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events);
 
+// WorkerWaits: how long the worker waits after each kind of pass, unless it is woken first
+// (LinkRuntime::worker_wake: a link made, batches let go, a run resumed). A test that sets them
+// long sees only what the wake moves.
+struct WorkerWaits {
+  std::chrono::steady_clock::duration unbound = std::chrono::seconds(5);
+  std::chrono::steady_clock::duration paused = std::chrono::seconds(2);
+  std::chrono::steady_clock::duration claim_failed = std::chrono::seconds(5);
+  std::chrono::steady_clock::duration idle = std::chrono::seconds(2);
+  std::chrono::steady_clock::duration back_off = std::chrono::seconds(5);
+};
+
 // push_worker_task: requeue_left_in_flight, then one pass after another for the life of the
-// process, waiting after each as WorkerPass says.
-Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events);
+// process, waiting after each as WorkerPass says; any wait ends early when the worker is woken.
+Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events, WorkerWaits waits = {});
 
 }  // namespace qx::app::push

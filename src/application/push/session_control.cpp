@@ -95,7 +95,9 @@ Task<Result<Ok, AppError>> tally_push_resume(const AppState& state) {
   SessionControl control = co_await read_session_control(*state.push_store, **latest);
   if (!is_paused(control)) co_return Ok{};
   control.pauses.back().resumed_at = text::rfc3339_utc(std::chrono::system_clock::now());
-  co_return co_await save_session_control(*state.push_store, **latest, control);
+  auto saved = co_await save_session_control(*state.push_store, **latest, control);
+  if (saved) state.link->worker_wake.ring();
+  co_return saved;
 }
 
 Task<Result<Ok, AppError>> tally_push_cancel(const AppState& state, bool stop_sending) {

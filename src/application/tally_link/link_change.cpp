@@ -452,6 +452,9 @@ Task<Result<LinkStatus, AppError>> tally_link_change(const AppState& state, Link
   co_await send_link_event(state, token, target, std::move(event));
 
   outcome.guard.release();
+  // The push worker, waiting while nothing was linked, looks at the new link at once: a sync
+  // started right after linking is sent as soon as its batches are stored.
+  state.link->worker_wake.ring();
   LinkStatus status = co_await build_link_status(state, companies);
   cache_link_status(state, status);
   co_return status;

@@ -57,6 +57,13 @@ struct RunEnd {
   Json error;  // null unless failed
 };
 
+// WorkerStall: why the push worker cannot move the queue while it waits to try again, for the
+// status: "disk_full" (the store refuses to write its claims or outcomes), since when.
+struct WorkerStall {
+  std::string reason;
+  std::chrono::system_clock::time_point since;
+};
+
 struct LinkRuntime {
   PushRunLock push_run_lock;
   // Set by a cancel while a run holds the lock; cleared by the push start once it holds it.
@@ -70,9 +77,13 @@ struct LinkRuntime {
   Guarded<std::optional<ReadProgress>> run_progress;
   // The end of the last run started in the background; none before the first.
   Guarded<std::optional<RunEnd>> last_run;
-  // Rung when a run lets its batches go: the push worker, idle while the run read, claims
-  // them at once rather than at the end of its pause.
-  WakeSignal batches_due;
+  // Rung when there may be work for the push worker: a run let its batches go, a link was made
+  // or the active company changed, a paused run was resumed. Whatever its last pass said, the
+  // worker waiting after it passes again at once rather than at the end of its wait.
+  WakeSignal worker_wake;
+  // Set while the push worker's store writes fail for a full disk; cleared by its next write
+  // that goes through.
+  Guarded<std::optional<WorkerStall>> worker_stall;
 };
 
 }  // namespace qx::app

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "application/auditor/temp_dir.hpp"
+#include "application/tally_link/link_runtime.hpp"
 #include "common/text/utf8.hpp"
 #include "common/uuid.hpp"
 #include "ports/text_helpers.hpp"
@@ -143,8 +144,11 @@ Task<bool> set_active_company(const AppState& state, std::int64_t company_id) {
   auto current = co_await read_active_company_id(vault);
   // No attachment of one company may linger into another's session.
   if (!current || *current != company_id) clear_auditor_temp_dir();
-  co_return co_await write_vault_text(vault, std::string(kActiveCompanyKey),
-                                      std::to_string(company_id));
+  const bool written =
+      co_await write_vault_text(vault, std::string(kActiveCompanyKey), std::to_string(company_id));
+  // The push worker follows the active company: its next pass looks at this one's queue.
+  if (written && state.link) state.link->worker_wake.ring();
+  co_return written;
 }
 
 Task<void> clear_tally_binding(ports::CredentialVault& vault, std::int64_t company_id) {

@@ -18,7 +18,7 @@ constexpr std::string_view kTarget = "qx_adapter_tally::client";
 }  // namespace
 
 Task<Result<std::vector<ports::TallyCompanyEntry>, TallyError>> TallyClient::list_companies() {
-  auto reply = co_await post_quick(list_companies_envelope(), config_.heavy_timeout);
+  auto reply = co_await post_quick(list_companies_envelope(), config_.short_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto names, complete_or_error(read_company_names(*reply), "company list"));
   if (!names.empty()) {
@@ -40,7 +40,7 @@ Task<Result<std::vector<ports::TallyCompanyEntry>, TallyError>> TallyClient::lis
 
 Task<Result<std::optional<ports::TallyCompanyRef>, TallyError>> TallyClient::current_company() {
   auto match = co_await current_company_query(
-      std::string(kFetchNameGuid), config_.heavy_timeout,
+      std::string(kFetchNameGuid), config_.short_timeout,
       [](std::string_view reply) { return read_first_company(reply).has_value(); });
   if (!match) co_return fail(match.error());
   if (!*match) co_return std::optional<ports::TallyCompanyRef>{};
@@ -114,7 +114,7 @@ Task<Result<ports::StockPlaces, TallyError>> TallyClient::godown_and_unit_names(
 
 Task<Result<ports::AlterIds, TallyError>> TallyClient::max_alter_ids(std::string) {
   auto match = co_await current_company_query(
-      std::string(kFetchAlterIds), config_.heavy_timeout,
+      std::string(kFetchAlterIds), config_.short_timeout,
       [](std::string_view reply) { return read_first_company(reply).has_value(); });
   if (!match) co_return fail(match.error());
   ports::AlterIds ids;

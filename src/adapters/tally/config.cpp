@@ -54,6 +54,8 @@ TallyHostConfig TallyHostConfig::from_env() {
   auto config = make(address, port).value_or(TallyHostConfig{});
   if (const char* t = std::getenv("TALLY_READ_TIMEOUT_SECS"))
     config.heavy_timeout = parse_timeout_secs(t).value_or(kDefaultHeavyTimeout);
+  if (const char* t = std::getenv("TALLY_QUICK_READ_TIMEOUT_SECS"))
+    config.short_timeout = parse_timeout_secs(t).value_or(kDefaultShortTimeout);
   return config;
 }
 

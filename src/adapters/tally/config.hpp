@@ -23,15 +23,21 @@ struct TallyHostConfig {
   std::chrono::milliseconds request_timeout{30000};
   std::chrono::milliseconds connect_timeout{2000};
   // heavy_timeout: the reads a large company takes long over (a month's voucher report, the
-  // balances of every ledger), and the banner and the quick reads (open company, alter ids,
-  // company list): a Tally busy with a large company is slow to answer any of them, and a closed
-  // one is told by its refused connection instead; TALLY_READ_TIMEOUT_SECS sets it.
+  // balances of every ledger); TALLY_READ_TIMEOUT_SECS sets it.
   std::chrono::milliseconds heavy_timeout{kDefaultHeavyTimeout};
   static constexpr std::chrono::milliseconds kDefaultHeavyTimeout{180000};
+  // short_timeout: the banner and the quick reads (open company, alter ids, company list),
+  // which the banner and the link status wait on: long enough for a Tally busy with a large
+  // company, short enough that a Tally that took the connection and never answers is said so
+  // while the user still looks (a closed one is told at once by its refused connection);
+  // TALLY_QUICK_READ_TIMEOUT_SECS sets it.
+  std::chrono::milliseconds short_timeout{kDefaultShortTimeout};
+  static constexpr std::chrono::milliseconds kDefaultShortTimeout{30000};
 
-  // from_env: TALLY_HOST (an IP literal), TALLY_PORT (decimal, "+" allowed) and
-  // TALLY_READ_TIMEOUT_SECS (whole seconds, 1 to 3600); any bad value falls back to
-  // 127.0.0.1 / 9000 / 180 s, and a non-loopback host to 127.0.0.1:9000.
+  // from_env: TALLY_HOST (an IP literal), TALLY_PORT (decimal, "+" allowed),
+  // TALLY_READ_TIMEOUT_SECS and TALLY_QUICK_READ_TIMEOUT_SECS (whole seconds, 1 to 3600); any
+  // bad value falls back to 127.0.0.1 / 9000 / 180 s / 30 s, and a non-loopback host to
+  // 127.0.0.1:9000.
   static TallyHostConfig from_env();
   // make: the settings for a loopback address; nothing (and an error log) for any other.
   static std::optional<TallyHostConfig> make(std::string_view address, std::uint16_t port);

@@ -42,7 +42,7 @@ bool tasklist_shows_tally(std::string_view output) {
 std::optional<std::string> TallyClient::endpoint() const { return config_.endpoint(); }
 
 Task<Result<ports::TallyDetection, TallyError>> TallyClient::detect_tally() {
-  auto match = co_await current_company_query(std::string(kFetchNameGuid), config_.heavy_timeout,
+  auto match = co_await current_company_query(std::string(kFetchNameGuid), config_.short_timeout,
                                               has_company);
   if (!match) co_return fail(match.error());
   ports::TallyDetection d;
@@ -111,7 +111,7 @@ Task<ports::TallyDiagnostics> TallyClient::probe() {
                     ? "Current company \u2014 $$CurrentCompany (Prime idiom)"
                     : "Current company \u2014 ##SVCurrentCompany (ERP 9 idiom)";
     auto reply = co_await post_xml(current_company_envelope(kFetchNameGuid, idiom_formula(idiom)),
-                                   config_.heavy_timeout);
+                                   config_.short_timeout);
     if (!reply) {
       step.detail = reply.error().display();
     } else if (auto c = read_first_company(*reply)) {
@@ -141,7 +141,7 @@ Task<ports::TallyDiagnostics> TallyClient::probe() {
   // 6. The change probe.
   {
     ports::DiagStep step{"Change probe (AltMstId / AltVchId)", false, ""};
-    auto match = co_await current_company_query(std::string(kFetchAlterIds), config_.heavy_timeout,
+    auto match = co_await current_company_query(std::string(kFetchAlterIds), config_.short_timeout,
                                                 has_company);
     if (!match) {
       step.detail = match.error().display();

@@ -337,7 +337,7 @@ Task<std::optional<std::string>> TallyClient::fetch_banner() {
   req.headers.push_back({"User-Agent", user_agent()});
   // A Tally busy with a large company answers its banner late too; a banner given up on
   // reads as an unknown product.
-  req.timeout = config_.heavy_timeout;
+  req.timeout = config_.short_timeout;
   req.connect_timeout = config_.connect_timeout;
   auto sent = co_await http_->send(std::move(req));
   if (!sent) co_return std::nullopt;

@@ -76,31 +76,39 @@ TEST(TallyHostConfig, FromEnvFallsBackAndRefusesNonLoopback) {
   EXPECT_FALSE(TallyHostConfig::make("10.0.0.1", 9000));
 }
 
-TEST(TallyHostConfig, TheHeavyReadTimeOutIsASettingOfItsOwn) {
+TEST(TallyHostConfig, TheHeavyAndQuickReadTimeOutsAreSettingsOfTheirOwn) {
   using std::chrono::seconds;
   struct Case {
     const char* value;
-    std::chrono::milliseconds heavy;
+    std::chrono::seconds set;  // 0: the default
   } cases[] = {
-      {nullptr, seconds(180)}, {"600", seconds(600)},  {"1", seconds(1)},
-      {"3600", seconds(3600)}, {"3601", seconds(180)}, {"0", seconds(180)},
-      {"", seconds(180)},      {" 60", seconds(180)},  {"60s", seconds(180)},
+      {nullptr, seconds(0)},   {"600", seconds(600)}, {"1", seconds(1)},
+      {"3600", seconds(3600)}, {"3601", seconds(0)},  {"0", seconds(0)},
+      {"", seconds(0)},        {" 60", seconds(0)},   {"60s", seconds(0)},
   };
-  for (const auto& c : cases) {
-    ScopedEnv heavy("TALLY_READ_TIMEOUT_SECS", c.value);
-    ScopedEnv port("TALLY_PORT", "9100");
-    const TallyHostConfig config = TallyHostConfig::from_env();
-    EXPECT_EQ(config.heavy_timeout, c.heavy) << (c.value ? c.value : "-");
-    EXPECT_EQ(config.request_timeout, seconds(30));  // the others stay as they are
-    EXPECT_EQ(config.endpoint(), "127.0.0.1:9100");
+  for (const bool quick : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(quick ? "quick " : "heavy ") + (c.value ? c.value : "-"));
+      ScopedEnv heavy("TALLY_READ_TIMEOUT_SECS", quick ? nullptr : c.value);
+      ScopedEnv short_read("TALLY_QUICK_READ_TIMEOUT_SECS", quick ? c.value : nullptr);
+      ScopedEnv port("TALLY_PORT", "9100");
+      const TallyHostConfig config = TallyHostConfig::from_env();
+      const auto given = [&](std::chrono::seconds fallback, bool mine) {
+        return std::chrono::milliseconds(mine && c.set.count() > 0 ? c.set : fallback);
+      };
+      EXPECT_EQ(config.heavy_timeout, given(seconds(180), !quick));
+      EXPECT_EQ(config.short_timeout, given(seconds(30), quick));
+      EXPECT_EQ(config.request_timeout, seconds(30));  // the others stay as they are
+      EXPECT_EQ(config.endpoint(), "127.0.0.1:9100");
+    }
   }
 }
 
 // A Tally that takes every request and answers late is open, not absent: its quick reads and
-// its banner are waited for as long as its heavy reads, each request reaches it once (a request
-// given up and sent again would be answered twice), and what it never answers in time is Slow,
-// in words that say so.
-TEST(SlowTally, QuickReadsAndTheBannerWaitAsLongAsHeavyReadsAndAreSentOnce) {
+// its banner are waited for within their own time-out (past the request time-out, short of the
+// heavy one), each request reaches it once (a request given up and sent again would be answered
+// twice), and what it never answers in time is Slow, in words that say so.
+TEST(SlowTally, QuickReadsAndTheBannerWaitTheirOwnTimeOutAndAreSentOnce) {
   using std::chrono::milliseconds;
   FakeTally tally;
   tally.on("QXCurrentCompany",
@@ -115,6 +123,7 @@ TEST(SlowTally, QuickReadsAndTheBannerWaitAsLongAsHeavyReadsAndAreSentOnce) {
   tally.start();
   auto config = config_for_port(tally.port());
   config.request_timeout = milliseconds(40);  // shorter than every answer: not what they wait on
+  config.short_timeout = milliseconds(3000);
   config.heavy_timeout = milliseconds(3000);
   auto client = *TallyClient::create(config);
 
@@ -136,8 +145,9 @@ TEST(SlowTally, QuickReadsAndTheBannerWaitAsLongAsHeavyReadsAndAreSentOnce) {
   // One current-company read (the idiom that found the company is asked first) and one banner.
   EXPECT_EQ(tally.requests().size(), 2u);
 
-  // Past the heavy time-out: Slow, in words that say how long it was waited for.
-  config.heavy_timeout = milliseconds(20);
+  // Past the quick time-out: Slow, in words that say how long it was waited for, though the
+  // heavy reads would still wait.
+  config.short_timeout = milliseconds(20);
   client = *TallyClient::create(config);
   auto open = run_task(client->current_company());
   ASSERT_FALSE(open);

@@ -45,8 +45,10 @@ Task<Result<Done, AppError>> check_company_gate(const AppState& state) {
 }
 
 GateView gate_status(bool bound, const std::optional<std::string>& stored_guid, bool tally_answered,
-                     const std::optional<ports::TallyCompanyRef>& open) {
+                     const std::optional<ports::TallyCompanyRef>& open, bool tally_silent) {
   if (!bound) return {GateState::Unbound, "Connect a Tally company to get started."};
+  if (!tally_answered && tally_silent)
+    return {GateState::NoCompanyOpen, std::string(kTallySilentMessage)};
   if (!tally_answered)
     return {GateState::NoCompanyOpen,
             "Tally isn't reachable. Open Tally Prime with the connected company to sync."};

@@ -32,9 +32,16 @@ struct GateView {
   std::optional<std::string> message;
 };
 
-// gate_status: the status form, on what the caller has read (no I/O).
+// gate_status: the status form, on what the caller has read (no I/O). `tally_silent`: Tally
+// did not answer, but took the connection (busy or hung rather than closed).
 GateView gate_status(bool bound, const std::optional<std::string>& stored_guid, bool tally_answered,
-                     const std::optional<ports::TallyCompanyRef>& open);
+                     const std::optional<ports::TallyCompanyRef>& open, bool tally_silent = false);
+
+// kTallySilentMessage: the status sentence for a Tally that took the connection and did not
+// answer within the quick reads' time-out.
+inline constexpr std::string_view kTallySilentMessage =
+    "Tally is open but not answering \u2014 it may be busy with a large company. Wait a moment; "
+    "if this goes on, restart Tally.";
 
 // link_failure: the AppError of a failed integrations call made for the link, after the
 // clean-up the failure calls for (a vanished or admin-unlinked link is forgotten here with a

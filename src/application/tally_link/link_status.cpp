@@ -34,6 +34,12 @@ Task<OpenTallyCompany> read_open_tally_company(ports::TallyGateway& tally) {
     open.company = std::move(*current);
     co_return open;
   }
+  if (current.error().is_time_out()) {
+    // The port took the request: something runs there, and it is not answering.
+    open.silent = true;
+    open.running = true;
+    co_return open;
+  }
   open.running = co_await tally.is_tally_running();
   co_return open;
 }
@@ -53,7 +59,7 @@ Task<LinkStatus> probe_link_status(const AppState& state) {
     s.open_company = open.company->name;
     s.open_company_guid = open.company->guid;
   }
-  auto gate = gate_status(s.bound, s.bound_company_guid, open.answered, open.company);
+  auto gate = gate_status(s.bound, s.bound_company_guid, open.answered, open.company, open.silent);
   s.gate = gate.state;
   s.message = std::move(gate.message);
   co_return s;

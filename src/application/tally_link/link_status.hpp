@@ -16,6 +16,9 @@ namespace qx::app {
 // OpenTallyCompany: what Tally answered about its open company.
 struct OpenTallyCompany {
   bool answered = false;
+  // silent: Tally took the connection and gave no answer within the quick reads' time-out (it
+  // runs, busy or hung), told apart from a closed port.
+  bool silent = false;
   std::optional<bool> running;
   std::optional<ports::TallyCompanyRef> company;
 };

@@ -58,6 +58,12 @@ std::string unreachable_message(const std::optional<std::string>& endpoint) {
          ". Open Tally Prime and enable 'Send/Receive over HTTP/XML' on port " + port + ".";
 }
 
+std::string silent_message(const std::optional<std::string>& endpoint) {
+  return "Tally is open on " + endpoint.value_or("127.0.0.1:9000") +
+         " but not answering \u2014 it may be busy with a large company. Wait a moment; if this "
+         "goes on, restart Tally.";
+}
+
 }  // namespace
 
 bool is_recommended_group(std::string_view group) {
@@ -187,6 +193,12 @@ Task<ConnectionStatus> tally_connection(const AppState& state) {
       c.message =
           "Connected to Tally, but no company is open. Open a company in Tally to continue.";
     }
+  } else if (detected.error().is_time_out()) {
+    // The connection was made and the request taken: Tally runs there, busy or hung, and its
+    // gateway is on. Said so, not as a closed Tally.
+    c.running = true;
+    c.port_reachable = true;
+    c.message = silent_message(state.tally->endpoint());
   } else {
     c.message = unreachable_message(state.tally->endpoint());
   }

@@ -12,6 +12,7 @@
 #include "testing/block_on.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/memory_vault.hpp"
+#include "testing/silent_port.hpp"
 #include "testing/synthetic_company.hpp"
 
 namespace qx::desktop {
@@ -253,6 +254,62 @@ TEST_F(TallyMasterCommands, ConnectionListsTheCompaniesLoadedInTally) {
   c = call("tally_connection").body;
   EXPECT_EQ(c["connected"], false);
   EXPECT_EQ(c["companies"], Json::array());
+}
+
+
+// A Tally whose port takes the connection and never answers, beside a closed one: the banner's
+// question and the link status answer within the quick reads' time-out (the heavy reads' is an
+// hour here, so an answer at all is the quick one's), saying the port was reached and Tally is
+// not answering, not that its gateway is off.
+TEST(TallyNotAnswering, IsSaidWithinTheQuickTimeOut) {
+  testing::SilentPort silent;
+  const struct {
+    const char* name;
+    int port;
+    bool reachable;
+    const char* connection_words;
+    const char* link_words;
+  } cases[] = {
+      {"silent", silent.port(), true, "but not answering",
+       "Tally is open but not answering \u2014 it may be busy with a large company. Wait a "
+       "moment; if this goes on, restart Tally."},
+      {"closed", FakeTally::refusing_port(), false, "Tally is not reachable on",
+       "Tally isn't reachable. Open Tally Prime with the connected company to sync."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config =
+        *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(c.port));
+    config.short_timeout = std::chrono::milliseconds(400);
+    config.request_timeout = std::chrono::hours(1);
+    config.heavy_timeout = std::chrono::hours(1);
+    auto vault = std::make_shared<testing::MemoryVault>();
+    vault->put("app.active_company_id", "7");
+    vault->put("tally.7.integration_id", "70");
+    vault->put("tally.7.company_guid", "G-ACME");
+    vault->put("tally.7.company_name", "Acme Traders");
+    app::AppState::Adapters a;
+    a.tally = *adapters::tally::TallyClient::create(config, http::HttpClient::create());
+    a.vault = vault;
+    ipc::DispatcherTestHost app;
+    app.start(app::AppState::create(std::move(a)));
+
+    auto connection = app.call("tally_connection");
+    ASSERT_EQ(connection.status, 200) << connection.body.dump();
+    EXPECT_EQ(connection.body["connected"], false);
+    EXPECT_EQ(connection.body["port_reachable"], c.reachable) << connection.body.dump();
+    EXPECT_EQ(connection.body["running"], c.reachable);
+    EXPECT_NE(connection.body.value("message", "").find(c.connection_words), std::string::npos)
+        << connection.body.dump();
+
+    auto link = app.call("tally_link_status");
+    ASSERT_EQ(link.status, 200) << link.body.dump();
+    EXPECT_EQ(link.body["tally_reachable"], false);
+    EXPECT_EQ(link.body["gate"], "no_company_open");
+    EXPECT_EQ(link.body["message"], c.link_words) << link.body.dump();
+    if (c.reachable) EXPECT_EQ(link.body["tally_running"], true);
+    app.stop();
+  }
 }
 
 // Before set-up registers the application state, every Tally command refuses instead of

@@ -610,6 +610,7 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
   std::set<std::size_t> deleted;
   std::set<std::size_t> optional;
   std::set<std::size_t> cancelled;
+  std::set<std::size_t> billless;
   std::map<std::size_t, std::int64_t> altered;
   std::size_t total = 0;
   {
@@ -617,6 +618,7 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     deleted = edits_->deleted;
     optional = edits_->optional;
     cancelled = edits_->cancelled;
+    billless = edits_->billless;
     altered = edits_->voucher_alterids;
     total = options_.vouchers + edits_->added;
   }
@@ -685,13 +687,14 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     const char* other_positive = debits_party ? "No" : "Yes";
     put({"<ENTRY><LEDGERNAME>", party, "</LEDGERNAME><ISDEEMEDPOSITIVE>", party_positive,
          "</ISDEEMEDPOSITIVE><AMOUNT>", party_amount, "</AMOUNT>"});
+    const bool bills = !billless.contains(i);
     for (const auto& [bill, type] :
          {std::pair{opened_bill(i), "New Ref"}, std::pair{settled_bill(i), "Agst Ref"}}) {
-      if (bill.empty()) continue;
+      if (bill.empty() || !bills) continue;
       put({"<BILLALLOC><BILLREF>", xml_escape(bill), "</BILLREF><BILLTYPE>", type,
            "</BILLTYPE><BILLAMOUNT>", party_amount, "</BILLAMOUNT></BILLALLOC>"});
     }
-    if (const auto later = settled_later(i, total)) {
+    if (const auto later = bills ? settled_later(i, total) : std::nullopt) {
       put({"<BILLALLOC><BILLREF>", xml_escape(opened_bill(*later)),
            "</BILLREF><BILLTYPE>Agst Ref</BILLTYPE><BILLAMOUNT>", money(100, true),
            "</BILLAMOUNT></BILLALLOC>"});
@@ -784,6 +787,14 @@ void SyntheticCompany::make_optional(std::size_t i) {
   std::lock_guard lk(edits_->mu);
   ++edits_->generation;
   edits_->optional.insert(i);
+  edits_->voucher_alterids[i] =
+      static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
+}
+
+void SyntheticCompany::drop_bills(std::size_t i) {
+  std::lock_guard lk(edits_->mu);
+  ++edits_->generation;
+  edits_->billless.insert(i);
   edits_->voucher_alterids[i] =
       static_cast<std::int64_t>(options_.vouchers) + ++edits_->voucher_edits;
 }

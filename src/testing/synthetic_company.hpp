@@ -133,6 +133,9 @@ class SyntheticCompany {
   // cancel_voucher: cancelled as Tally cancels one: kept with its number and date, without
   // entries or amount, altered.
   void cancel_voucher(std::size_t i);
+  // drop_bills: voucher i's entries keep their amounts and lose every bill allocation, altered
+  // (a receipt against a bill re-entered as a plain receipt on account).
+  void drop_bills(std::size_t i);
   void add_vouchers(std::size_t n);   // dated on the last voucher's date
   std::size_t voucher_total() const;  // the original ones and the added ones
   // voucher_guid / voucher_alterid: as the replies give them now.
@@ -176,6 +179,10 @@ class SyntheticCompany {
   std::size_t stock_group_count() const;
   std::size_t godown_count() const;
 
+  // settled_later: the voucher of a later month whose bill receipt i settles (ahead of its
+  // invoice), if any, in a book of `total` vouchers.
+  std::optional<std::size_t> settled_later(std::size_t i, std::size_t total) const;
+
  private:
   struct Edits {
     mutable std::mutex mu;
@@ -185,6 +192,7 @@ class SyntheticCompany {
     std::set<std::size_t> deleted;
     std::set<std::size_t> optional;
     std::set<std::size_t> cancelled;
+    std::set<std::size_t> billless;  // vouchers whose bill allocations were taken out
     std::map<std::size_t, std::string> groups;  // ledgers moved to another group
     std::size_t added = 0;
     std::int64_t master_edits = 0;
@@ -210,8 +218,6 @@ class SyntheticCompany {
   // expense_ledger: ledger i is an expense ledger of kept books (one of the sales kind's).
   bool expense_ledger(std::size_t i) const { return options_.kept_books && i % 10 == 8; }
   std::uint64_t voucher_paise(std::size_t i) const;  // voucher i's amount
-  // settled_later: the voucher of a later month whose bill receipt i settles, if any.
-  std::optional<std::size_t> settled_later(std::size_t i, std::size_t total) const;
 
   // Real books: the first voucher of financial year f (from 0), the year of voucher i, and its
   // place among the vouchers of its type in that year (from 1).

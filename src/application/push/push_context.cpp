@@ -55,18 +55,19 @@ void set_ledger_openings(std::vector<ports::TallyLedger>& ledgers,
   }
 }
 
-Task<void> apply_dated_ledger_openings(ports::TallyGateway& tally, std::string company,
-                                       ports::Date from, ports::Date to,
-                                       std::vector<ports::TallyLedger>& ledgers) {
+Task<std::optional<std::vector<ports::LedgerBalance>>> apply_dated_ledger_openings(
+    ports::TallyGateway& tally, std::string company, ports::Date from, ports::Date to,
+    std::vector<ports::TallyLedger>& ledgers) {
   auto balances = co_await tally.pull_ledger_balances(std::move(company), from, to);
   if (!balances) {
     QX_WARN(kTarget, "dated ledger openings not read — ledgers go without an opening",
             {"error", balances.error().display()});
     // An opening of another date would be sent as if it were this period's: send none.
     for (auto& ledger : ledgers) ledger.opening_balance.reset();
-    co_return;
+    co_return std::nullopt;
   }
   set_ledger_openings(ledgers, *balances);
+  co_return std::move(*balances);
 }
 
 Task<Result<MasterIndex, AppError>> load_push_context(

@@ -30,9 +30,11 @@ void set_ledger_openings(std::vector<ports::TallyLedger>& ledgers,
 
 // apply_dated_ledger_openings: the openings at `from`. When Tally cannot give the balances every
 // ledger goes without an opening (never an undated one), with a warning; it never fails.
-Task<void> apply_dated_ledger_openings(ports::TallyGateway& tally, std::string company,
-                                       ports::Date from, ports::Date to,
-                                       std::vector<ports::TallyLedger>& ledgers);
+// Answers the balances read (the very report of `from` to `to`, for a caller that needs it
+// again), or none when they could not be read.
+Task<std::optional<std::vector<ports::LedgerBalance>>> apply_dated_ledger_openings(
+    ports::TallyGateway& tally, std::string company, ports::Date from, ports::Date to,
+    std::vector<ports::TallyLedger>& ledgers);
 
 // load_push_context: the lookups of a rebuild around ledgers and groups already read.
 // Unreadable inventory fails it (and voucher types are then not read); unreadable voucher types

@@ -110,10 +110,6 @@ void rethrow_if(const std::exception_ptr& e) {
 
 void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part);
 
-// Vouchers whose records wait for a bill opened after them, at most: beyond it the rest are
-// built with what the read has found so far (their bills opened later name no invoice).
-constexpr std::size_t kDeferredVouchers = 8192;
-
 // day_key: the voucher's date as a number that sorts as the date does; 0 when it does not read.
 std::int32_t day_key(std::string_view date) {
   const std::string iso = parse_tally_date(date);
@@ -189,33 +185,10 @@ class LinkedBills {
   std::size_t used_ = 0;
 };
 
-// SentIndex: what the cloud was sent of the company's books before this run: record GUID
-// hashes to the record kinds (bit i: row i of the record-kind table) they went to.
-class SentIndex {
- public:
-  explicit SentIndex(std::vector<ports::SentKinds> kept) : kept_(std::move(kept)) {}
-  std::uint32_t kinds_of(std::uint64_t hash) const {
-    auto it = std::lower_bound(
-        kept_.begin(), kept_.end(), hash,
-        [](const ports::SentKinds& k, std::uint64_t h) { return k.guid_hash < h; });
-    return it != kept_.end() && it->guid_hash == hash ? it->kinds : 0;
-  }
-
- private:
-  std::vector<ports::SentKinds> kept_;  // by ascending hash
-};
-
 std::size_t bucket_index(RecordKind kind) {
   for (std::size_t i = 0; i < kRecordKinds.size(); ++i)
     if (kRecordKinds[i] == kind) return i;
   return kRecordKinds.size();
-}
-
-std::uint32_t master_bits() {
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < kRecordKinds.size(); ++i)
-    if (is_master_resource_type(kRecordKinds[i].resource_type)) bits |= std::uint32_t{1} << i;
-  return bits;
 }
 
 // take_cancelled: the cancelled rows the run would send, taken out of `rows`. Tally keeps a
@@ -227,7 +200,7 @@ void take_cancelled(std::vector<TallyVoucher>& rows, RecordSet& set, std::int64_
                     const TextSet& reoffered, const MasterIndex& masters, const SentIndex& sent,
                     VoucherReadOutcome& outcome, std::vector<ports::SentKinds>& noted) {
   static const InvoiceGuids kNoBills;
-  const std::uint32_t vouchers = ~master_bits();
+  const std::uint32_t vouchers = ~master_kind_bits();
   std::erase_if(rows, [&](const TallyVoucher& v) {
     if (!v.is_cancelled) return false;
     const bool again = !reoffered.empty() && reoffered.contains(std::string_view(v.guid));
@@ -266,7 +239,7 @@ void withdraw_moved_ledgers(RecordSet& set, const std::vector<ports::TallyLedger
                             const SentIndex& sent, std::vector<ports::SentKinds>& noted) {
   const GroupParents parents = group_parents(groups);
   const GroupGuids guids = group_guid_map(groups);
-  const std::uint32_t masters = master_bits();
+  const std::uint32_t masters = master_kind_bits();
   for (const auto& l : ledgers) {
     if (l.alter_id <= watermark) continue;
     const std::size_t now = bucket_index(ledger_bucket(l, parents));
@@ -292,8 +265,10 @@ void withdraw_moved_ledgers(RecordSet& set, const std::vector<ports::TallyLedger
 // Links never change once a voucher is built, so no window is built twice for them.
 class BillLinker {
  public:
-  // `sent` gets each voucher record's GUID hash and kind.
-  explicit BillLinker(std::vector<ports::SentKinds>* sent) : sent_(sent) {}
+  // `sent` gets each voucher record's GUID hash and kind; `before` is what the cloud was sent
+  // before this run, whose copies under a kind a voucher left are withdrawn.
+  BillLinker(std::vector<ports::SentKinds>* sent, const SentIndex* before)
+      : sent_(sent), before_(before) {}
   void build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int64_t watermark,
              const MasterIndex& masters, const TextSet& reoffered, VoucherReadOutcome& outcome);
   // finish: the vouchers that waited, built now that the whole read has found their openers.
@@ -312,6 +287,7 @@ class BillLinker {
   std::string key_;           // a bill's key, written again for each look-up of wanted_
   std::vector<Waiting> waiting_;
   std::vector<ports::SentKinds>* sent_;
+  const SentIndex* before_;
 };
 
 void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int64_t watermark,
@@ -345,7 +321,8 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
   auto flush = [&] {
     if (run.empty()) return;
     merge_outcome(outcome,
-                  collect_voucher_records(set, run, watermark, masters, latest_, reoffered, sent_));
+                  collect_voucher_records(set, run, watermark, masters, latest_, reoffered, sent_,
+                                          before_));
     run.clear();
     linked.clear();
   };
@@ -375,7 +352,8 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
       const bool considered = v.alterid > watermark ||
                               (!reoffered.empty() && reoffered.contains(std::string_view(v.guid)));
       bool unopened = false;
-      if (considered && waiting_.size() < kDeferredVouchers) {
+      // However many wait, each keeps its link: what waits is bounded by the book itself.
+      if (considered) {
         for (const auto& entry : v.entries)
           for (const auto& bill : entry.bill_allocations)
             unopened = unopened || !latest_.find(entry.ledger, bill.name);
@@ -418,7 +396,8 @@ void BillLinker::finish(RecordSet& set, std::int64_t watermark, const MasterInde
   auto flush = [&] {
     if (run.empty()) return;
     merge_outcome(outcome,
-                  collect_voucher_records(set, run, watermark, masters, links, reoffered, sent_));
+                  collect_voucher_records(set, run, watermark, masters, links, reoffered, sent_,
+                                          before_));
     run.clear();
     links = InvoiceGuids{};
     fixed.clear();
@@ -468,6 +447,7 @@ void merge_outcome(VoucherReadOutcome& into, VoucherReadOutcome&& part) {
   into.guids_sent.merge(part.guids_sent);
   into.reoffered_sent.merge(part.reoffered_sent);
   into.records_built += part.records_built;
+  into.kinds_withdrawn += part.kinds_withdrawn;
 }
 
 // Only while the batch is still the failed row that was read: one the worker has claimed again
@@ -835,7 +815,7 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
         release_at);
     if (!ordered) co_return fail(push_store_error(std::move(ordered).error()));
     released_ = !full;
-    if (released_) s_.link->batches_due.ring();
+    if (released_) s_.link->worker_wake.ring();
   }
   // A full re-sync clears the server's earlier batches under the same keys before it lets
   // its own go: the server never loses records the queue does not hold replacements for, and
@@ -851,7 +831,7 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
         session_id_, full_width(std::chrono::system_clock::now()));
     if (!released) co_return fail(push_store_error(std::move(released).error()));
     released_ = true;
-    s_.link->batches_due.ring();
+    s_.link->worker_wake.ring();
   }
   co_return Done{};
 }
@@ -980,9 +960,15 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   eff_wm_.master = check_watermark(WatermarkSide::Master, start_wm_.master, master_high);
 
   const DateWindow range = co_await voucher_read_range(tally, today);
+  // The openings' report is the proof's balances report too (the same dates): it is read once.
+  bool balances_read = false;
+  std::optional<std::vector<ports::LedgerBalance>> balance_rows;
   if (std::any_of(ledgers.begin(), ledgers.end(),
-                  [&](const auto& l) { return l.alter_id > eff_wm_.master; }))
-    co_await apply_dated_ledger_openings(tally, company_, range.from, range.to, ledgers);
+                  [&](const auto& l) { return l.alter_id > eff_wm_.master; })) {
+    balance_rows = co_await apply_dated_ledger_openings(tally, company_, range.from, range.to,
+                                                        ledgers);
+    balances_read = true;
+  }
 
   const bool recheck = !(co_await has_recheck_marker(vault, guid_));
   if (recheck) QX_INFO(kTarget, "re-checking every voucher once after an update");
@@ -1030,7 +1016,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   const auto windows = monthly_windows(range.from, read_end, 1);
 
   MasterIndex masters = build_master_index(ledgers, groups, inventory, std::move(type_index));
-  std::optional<BillLinker> linker(std::in_place, &sent_now);
+  std::optional<BillLinker> linker(std::in_place, &sent_now, &sent);
   TextSet live_guids;  // held before the run, read, neither cancelled nor optional
   ManifestVouchers manifest_vouchers;
   std::set<std::string> renumbering;
@@ -1072,12 +1058,20 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   std::optional<std::vector<ports::ManifestBalance>> balances;
   std::vector<ports::ManifestStockItem> stock_items;
   if (balances_due) {
-    if (auto rows = co_await tally.pull_ledger_balances(company_, range.from, today); !rows) {
+    if (!balances_read || range.to != today) {
+      auto rows = co_await tally.pull_ledger_balances(company_, range.from, today);
+      if (rows) {
+        balance_rows = std::move(*rows);
+      } else {
+        balance_rows.reset();
+        QX_WARN(kTarget, "ledger balances not read — the run sends none",
+                {"error", rows.error().display()});
+      }
+    } else if (!balance_rows) {
       QX_WARN(kTarget, "ledger balances not read — the run sends none",
-              {"error", rows.error().display()});
-    } else {
-      balances = build_manifest_balances(*rows, ledgers);
+              {"error", "the openings' read of the same report failed"});
     }
+    if (balance_rows) balances = build_manifest_balances(*balance_rows, ledgers);
     if (auto items = co_await tally.pull_stock_items(company_, range.from, today); !items) {
       QX_WARN(kTarget, "stock items not read — the run sends none",
               {"error", items.error().display()});
@@ -1126,7 +1120,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     QX_CO_TRY(Done masters_again, co_await store_held(set, cutter, true));
     (void)masters_again;
     outcome = VoucherReadOutcome{};
-    linker.emplace(&sent_now);
+    linker.emplace(&sent_now, &sent);
     auto look_again = [&](std::vector<TallyVoucher>& rows, std::size_t) {
       attach_voucher_types(masters.voucher_types, rows);
     };
@@ -1160,6 +1154,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   // The finish moves the voucher watermark up to this when the run's vouchers were all left
   // out, so it keeps to what the read may pass.
   skips.max_alterid = std::min(skips.max_alterid, ceiling(false));
+  if (outcome.kinds_withdrawn > 0)
+    QX_INFO(kTarget, "vouchers that changed kind are withdrawn from their old kind",
+            {"withdrawn", outcome.kinds_withdrawn});
   if (!outcome.reoffered_sent.empty())
     QX_INFO(kTarget, "held vouchers whose kind now has a home are sent",
             {"drained", outcome.reoffered_sent.size()});
@@ -1268,9 +1265,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   } else {
     (void)co_await vault.remove(restore_session_key(guid_));
   }
-  // What the cloud is sent now: a voucher keeps the kinds it went to before (a later
-  // cancellation goes to each), a ledger only its new one (the others were withdrawn). Noted
-  // last, once the batches are let go: the worker sends meanwhile.
+  // What the cloud is sent now: each record its new kind only (a ledger or voucher that moved
+  // was withdrawn from the others), a voucher cancelled in Tally each kind it was sent to.
+  // Noted last, once the batches are let go: the worker sends meanwhile.
   if (!sent_now.empty()) {
     std::sort(sent_now.begin(), sent_now.end(),
               [](const auto& a, const auto& b) { return a.guid_hash < b.guid_hash; });
@@ -1284,8 +1281,6 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
       }
     }
     std::vector<ports::SentKinds>().swap(sent_now);
-    const std::uint32_t vouchers = ~master_bits();
-    for (auto& r : noted) r.kinds |= sent.kinds_of(r.guid_hash) & vouchers;
     if (auto r = co_await store.note_sent_kinds(scope, std::move(noted)); !r)
       QX_WARN(kTarget, "records sent not noted (later cancellations may miss their kinds)",
               {"error", r.error().display()});

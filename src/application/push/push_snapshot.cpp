@@ -197,6 +197,7 @@ Json in_snapshot_order(Json s) {
                                            "batches_answered",
                                            "sending_started_at",
                                            "reading",
+                                           "stalled",
                                            "last_start"};
   Json out = Json::object();
   for (const char* k : kOrder)
@@ -391,6 +392,18 @@ Task<Json> push_state(const AppState& state) {
       (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
   scope.api_origin = co_await read_api_origin(*state.vault);
   Json snap = co_await push_state(*state.push_store, std::move(scope));
+  // The worker cannot write to the store (a full disk): said while it lasts, beside the run.
+  if (const auto stall = state.link->worker_stall.with(
+          [](const std::optional<WorkerStall>& s) { return s; })) {
+    Json st = Json::object();
+    st["reason"] = stall->reason;
+    st["message"] =
+        "The disk of this computer is full, so Quorvane cannot record what it sends to the "
+        "cloud. Sending waits and carries on by itself once you free some space; nothing is "
+        "lost.";
+    st["since"] = text::rfc3339_utc(stall->since);
+    snap["stalled"] = std::move(st);
+  }
   // A run still reading Tally: its batches are held back, so the latest run the store shows
   // is an earlier one; the status is this run's, with what its read has done so far.
   const auto reading =

@@ -402,6 +402,20 @@ std::uint64_t sent_guid_hash(std::string_view guid) {
   return h;
 }
 
+std::uint32_t SentIndex::kinds_of(std::uint64_t hash) const {
+  auto it = std::lower_bound(
+      kept_.begin(), kept_.end(), hash,
+      [](const ports::SentKinds& k, std::uint64_t h) { return k.guid_hash < h; });
+  return it != kept_.end() && it->guid_hash == hash ? it->kinds : 0;
+}
+
+std::uint32_t master_kind_bits() {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < kRecordKinds.size(); ++i)
+    if (is_master_resource_type(kRecordKinds[i].resource_type)) bits |= std::uint32_t{1} << i;
+  return bits;
+}
+
 bool is_new_ref(const OptionalText& bill_type) {
   // Exactly seven characters: a padded "New Ref " opens no bill here.
   return bill_type && text::equals_ignore_ascii_case(*bill_type, "new ref");
@@ -458,8 +472,12 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            std::int64_t voucher_watermark,
                                            const MasterIndex& masters, const InvoiceGuids& invoices,
                                            const TextSet& reoffered,
-                                           std::vector<ports::SentKinds>* sent) {
+                                           std::vector<ports::SentKinds>* sent,
+                                           const SentIndex* before) {
   VoucherReadOutcome out;
+  static const InvoiceGuids kNoBills;
+  const std::uint32_t voucher_bits = ~master_kind_bits();
+  if (before && before->empty()) before = nullptr;  // a first sync: nothing to withdraw
   // Joined at the first row that makes a record: a read with nothing above the watermark
   // (an unchanged book) never builds it.
   std::optional<ResolvedLookups> joined;
@@ -518,9 +536,23 @@ VoucherReadOutcome collect_voucher_records(RecordSet& set,
     if (RecordBucket* bucket = bucket_of(set, refined)) {
       bucket->append(v.alterid, again,
                      [&](std::string& text) { write_voucher(text, v, lookups, facts, kind); });
-      if (sent)
-        sent->push_back({sent_guid_hash(v.guid),
-                         std::uint32_t{1} << static_cast<std::uint32_t>(bucket - set.data())});
+      const std::uint32_t now = std::uint32_t{1} << static_cast<std::uint32_t>(bucket - set.data());
+      const std::uint64_t hash = sent || before ? sent_guid_hash(v.guid) : 0;
+      if (before) {
+        const std::uint32_t gone = before->kinds_of(hash) & voucher_bits & ~now;
+        for (std::size_t b = 0; gone != 0 && b < set.size(); ++b) {
+          if ((gone & (std::uint32_t{1} << b)) == 0) continue;
+          ports::TallyVoucher withdrawn = v;
+          withdrawn.is_cancelled = true;
+          std::optional<std::string_view> old_kind;
+          if (set[b].kind.resource_type == "stock_voucher") old_kind = set[b].kind.kind;
+          set[b].append(v.alterid, again, [&](std::string& text) {
+            append_voucher_record(text, withdrawn, masters, kNoBills, old_kind);
+          });
+          ++out.kinds_withdrawn;
+        }
+      }
+      if (sent) sent->push_back({hash, now});
     }
     if (again) {
       out.guids_sent.insert(v.guid);

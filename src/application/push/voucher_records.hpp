@@ -48,6 +48,22 @@ MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
 
 // sent_guid_hash: the hash a record's GUID is kept under among the records sent.
 std::uint64_t sent_guid_hash(std::string_view guid);
+
+// SentIndex: what the cloud was sent of the company's books before this run: record GUID
+// hashes to the record kinds (bit i: row i of the record-kind table) they went to.
+class SentIndex {
+ public:
+  SentIndex() = default;
+  explicit SentIndex(std::vector<ports::SentKinds> kept) : kept_(std::move(kept)) {}
+  std::uint32_t kinds_of(std::uint64_t hash) const;
+  bool empty() const { return kept_.empty(); }
+
+ private:
+  std::vector<ports::SentKinds> kept_;  // by ascending hash
+};
+
+// master_kind_bits: the bits of the record-kind table's master kinds (the rest are vouchers').
+std::uint32_t master_kind_bits();
 // is_new_ref: a bill type that opens a bill ("New Ref", any letter case, nothing around it).
 bool is_new_ref(const OptionalText& bill_type);
 // build_invoice_guids: each "New Ref" bill of `vouchers` (a later voucher replaces an earlier
@@ -80,19 +96,25 @@ struct VoucherReadOutcome {
   TextSet guids_sent;
   TextSet reoffered_sent;
   std::uint64_t records_built = 0;
+  // Copies withdrawn from a kind their voucher left (each a cancelled record there).
+  std::uint64_t kinds_withdrawn = 0;
 };
 
 // collect_voucher_records: for each row in read order. A row at or below the watermark that
 // is not re-offered is passed over entirely; held and skipped rows are counted (a cancelled
 // held row only raises the highest alter id not sent); records go to the bucket of their
 // refined kind. Rows must have been through attach_voucher_type. `sent`, when given, gets each
-// record's GUID hash and its bucket's bit.
+// record's GUID hash and its bucket's bit. A voucher that `before` says went to other voucher
+// kinds (a receipt that gained or lost its bill, and moved between payments and journals) is
+// withdrawn from each of them: its record, marked cancelled, goes there too, so the cloud never
+// holds one GUID under two kinds.
 VoucherReadOutcome collect_voucher_records(RecordSet& set,
                                            const std::vector<ports::TallyVoucher>& rows,
                                            std::int64_t voucher_watermark,
                                            const MasterIndex& masters, const InvoiceGuids& invoices,
                                            const TextSet& reoffered,
-                                           std::vector<ports::SentKinds>* sent = nullptr);
+                                           std::vector<ports::SentKinds>* sent = nullptr,
+                                           const SentIndex* before = nullptr);
 
 // reimport_voucher_to_record: voucher_to_record with the kind passed only for stock vouchers.
 std::string reimport_voucher_to_record(const ports::TallyVoucher& voucher, RecordKind kind,

@@ -13,10 +13,14 @@ Result<Done, AppError> check_cancelled(const AppState& state) {
 
 AppError push_store_error(ports::StoreError error) {
   QX_ERROR("qx_application::push", "push store error", {"error", error.display()});
-  // A full disk is the user's to mend, and is said so (SQLite's own words for SQLITE_FULL).
-  if (error.display().find("database or disk is full") != std::string::npos)
-    return push_not_saved_error();
+  // A full disk is the user's to mend, and is said so.
+  if (is_disk_full(error)) return push_not_saved_error();
   return AppError::internal("QX-PUSH-STORE");
+}
+
+bool is_disk_full(const ports::StoreError& error) {
+  // SQLite's words for SQLITE_FULL, as the store passes them on.
+  return error.display().find("database or disk is full") != std::string::npos;
 }
 
 }  // namespace qx::app

@@ -16,4 +16,7 @@ Result<Done, AppError> check_cancelled(const AppState& state);
 // push_store_error: logs "push store error" and answers the internal QX-PUSH-STORE.
 AppError push_store_error(ports::StoreError error);
 
+// is_disk_full: the store refused a write because the disk is full (SQLite's own words).
+bool is_disk_full(const ports::StoreError& error);
+
 }  // namespace qx::app

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "adapters/cloud/auth_client.hpp"
 #include "adapters/integrations/integrations_client.hpp"
 #include "adapters/sqlite/db.hpp"
 #include "adapters/sqlite/tally_push_repository.hpp"
@@ -36,6 +37,7 @@
 #include "common/text/time_text.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "testing/block_on.hpp"
+#include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/memory_vault.hpp"
@@ -69,10 +71,22 @@ struct RecordingBus final : ports::EventBus {
 
 // RacingStore: the real store, with a hook run once after the nth read of a run's batches
 // (with or without their records) from now on: a writer landing between a reader's read and
-// its write.
+// its write. While `disk_full` is set, the claims and outcome writes of the worker fail as
+// SQLite fails a write on a full disk, in its words.
 class RacingStore final : public adapters::sqlite::TallyPushRepository {
  public:
   using TallyPushRepository::TallyPushRepository;
+  std::atomic<bool> disk_full{false};
+  Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> claim_due_batches(
+      ports::PushScope scope, ports::UtcTime now, std::size_t limit) override {
+    if (disk_full) co_return fail(ports::StoreError::database("database or disk is full"));
+    co_return co_await TallyPushRepository::claim_due_batches(std::move(scope), now, limit);
+  }
+  Task<Result<std::vector<bool>, ports::StoreError>> write_batches_if(
+      std::vector<ports::BatchRowWrite> writes) override {
+    if (disk_full) co_return fail(ports::StoreError::database("database or disk is full"));
+    co_return co_await TallyPushRepository::write_batches_if(std::move(writes));
+  }
   void after_read(int nth, std::function<Task<void>()> hook) {
     reads_left_ = nth;
     hook_ = std::move(hook);
@@ -119,7 +133,11 @@ class TallyPushCommands : public ::testing::Test {
     vault_->put("tally.7.company_guid", books_->guid());
     vault_->put("tally.7.company_name", books_->options().name);
     vault_->put("tally.7.first_sync_pending", "7");
-
+    open_program();
+  }
+  // open_program: the store over the database file and the state over the adapters, started;
+  // `restart` does it again over the same file and vault, as a new process of the program.
+  void open_program() {
     auto handle =
         adapters::sqlite::db::open(dir_.file("quorvane.db"), adapters::sqlite::testing::kKey);
     ASSERT_TRUE(handle);
@@ -132,6 +150,7 @@ class TallyPushCommands : public ::testing::Test {
         "127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
     tally_config.request_timeout = std::chrono::milliseconds(1500);  // a Tally that stops answering
     tally_config.heavy_timeout = std::chrono::milliseconds(1500);
+    tally_config.short_timeout = std::chrono::milliseconds(1500);
     tune_tally(tally_config);
     a.tally = *adapters::tally::TallyClient::create(tally_config, http);
     auto integrations_config =
@@ -143,11 +162,21 @@ class TallyPushCommands : public ::testing::Test {
     a.busy_ingest = integrations->busy();
     a.vault = vault_;
     a.push_store = store_;
+    adapt(a, http);
     state_ = app::AppState::create(std::move(a));
 
     app_.start(state_);
   }
+  void restart() {
+    app_.stop();
+    state_.reset();
+    store_.reset();
+    db_.reset();
+    open_program();
+  }
   void TearDown() override { app_.stop(); }
+  // adapt: a variant's own adapters, added before the state is made over them.
+  virtual void adapt(app::AppState::Adapters&, const http::HttpClientPtr&) {}
 
   // call: the command's reply; for a start, what its run came to (see run_end).
   Reply call(const std::string& command, const Json& args = Json::object()) {
@@ -316,7 +345,7 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
   EXPECT_EQ(proof["header"]["complete"], true);
 
   // The worker, idle while the run read, is told that its batches are due.
-  EXPECT_TRUE(block_on(state_->link->batches_due.wait_for(std::chrono::milliseconds(0))));
+  EXPECT_TRUE(block_on(state_->link->worker_wake.wait_for(std::chrono::milliseconds(0))));
 
   // While its batches wait, another start joins that run.
   auto joined = call("tally_push_start");
@@ -327,7 +356,7 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
   ASSERT_EQ(again.status, 200) << again.body.dump();
   EXPECT_EQ(again.body, nullptr);
   // Neither the joined start nor a run with nothing to send tells the worker anything.
-  EXPECT_FALSE(block_on(state_->link->batches_due.wait_for(std::chrono::milliseconds(0))));
+  EXPECT_FALSE(block_on(state_->link->worker_wake.wait_for(std::chrono::milliseconds(0))));
   EXPECT_EQ(links_.integration(integration_)->sessions.size(), 1u);
   EXPECT_EQ(*vault_->peek("push.ledger_repost_v1." + app::push::guid8(books_->guid())), "1");
 
@@ -456,6 +485,37 @@ TEST_F(TallyPushCommands, AFullDiskRefusesTheStartWithASentence) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();
   EXPECT_FALSE(batches_of(started.body).empty());
+}
+
+// A disk that fills while the run's batches wait to be sent: the worker cannot claim them, and
+// the status says the disk is full, beside the run, for as long as it lasts; once there is room
+// the next pass sends them and the words are gone. (A claim rewrites rows in place, so a store
+// held to its size never refuses it: the store says what SQLite says on a full disk.)
+TEST_F(TallyPushCommands, APushOnAFullDiskSaysSoWhileItLasts) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  store_->disk_full = true;
+
+  EXPECT_EQ(pass(), app::push::WorkerPass::ClaimFailed);
+  EXPECT_EQ(pass(), app::push::WorkerPass::ClaimFailed);
+  Json status = call("tally_push_status").body;
+  EXPECT_EQ(status["session_id"], started.body);
+  EXPECT_EQ(status["state"], "running");
+  ASSERT_TRUE(status.contains("stalled")) << status.dump();
+  EXPECT_EQ(status["stalled"]["reason"], "disk_full");
+  EXPECT_EQ(status["stalled"]["message"],
+            "The disk of this computer is full, so Quorvane cannot record what it sends to the "
+            "cloud. Sending waits and carries on by itself once you free some space; nothing is "
+            "lost.");
+  EXPECT_TRUE(text::parse_rfc3339(status["stalled"]["since"].get<std::string>()));
+  for (const auto& b : batches_of(started.body)) EXPECT_EQ(b.state, ports::BatchState::Pending);
+
+  store_->disk_full = false;
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);
+  status = call("tally_push_status").body;
+  EXPECT_FALSE(status.contains("stalled")) << status.dump();
+  drain();
+  EXPECT_EQ(call("tally_push_status").body["state"], "done");
 }
 
 TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesAndProofOfARunThatNeverFinished) {
@@ -1391,6 +1451,7 @@ class TallyPushProgress : public TallyPushCommands {
   void tune_tally(adapters::tally::TallyHostConfig& config) const override {
     config.request_timeout = std::chrono::minutes(2);  // the month below waits for the test
     config.heavy_timeout = std::chrono::minutes(2);
+    config.short_timeout = std::chrono::minutes(2);
   }
 };
 
@@ -1450,7 +1511,7 @@ TEST_F(TallyPushProgress, TheStatusShowsTheMonthBeingReadWhileTallyIsSlow) {
   EXPECT_EQ(millis(rows[0]["started_at"]), millis(status["started_at"]));  // the history's too
 }
 
-// A Tally slower than the quick reads' time-out, on every answer: the run waits for it and
+// A Tally slow on every answer, as one busy with a large company is: the run waits for it and
 // syncs the whole book, instead of taking it for closed.
 class TallyPushSlowTally : public TallyPushCommands {
  protected:
@@ -1460,6 +1521,7 @@ class TallyPushSlowTally : public TallyPushCommands {
   void tune_tally(adapters::tally::TallyHostConfig& config) const override {
     config.request_timeout = std::chrono::seconds(10);
     config.heavy_timeout = std::chrono::seconds(10);
+    config.short_timeout = std::chrono::seconds(10);
   }
 };
 
@@ -1546,6 +1608,170 @@ TEST_F(TallyPushDrain, EveryRecordReachesTheServiceThroughRandomFailures) {
   EXPECT_EQ(vault_->peek(
                 app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher)),
             "20000");
+}
+
+
+// copies_of: the records the session sends of one GUID, by "resource_type/kind" (the kind is the
+// fourth field of the batch key), each with whether it goes as cancelled.
+std::map<std::string, bool> copies_of(const std::vector<ports::PushBatch>& batches,
+                                      const std::string& guid) {
+  std::map<std::string, bool> out;
+  for (const auto& b : batches) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (std::size_t dash; (dash = b.batch_key.find('-', at)) != std::string::npos; at = dash + 1)
+      fields.push_back(b.batch_key.substr(at, dash - at));
+    if (fields.size() < 4) continue;
+    for (const auto& r : Json::parse(b.records_json))
+      if (r.value("guid", "") == guid)
+        out[fields[2] + "/" + fields[3]] = r.value("is_cancelled", false);
+  }
+  return out;
+}
+
+// A receipt that loses its bill moves from the payments to the journals: its copy among the
+// payments is withdrawn (sent there again, cancelled), though the program was started anew
+// between the two syncs; once withdrawn it is not withdrawn again by a later edit.
+TEST_F(TallyPushCommands, AVoucherThatChangesKindIsWithdrawnFromItsOldKind) {
+  const std::string receipt = books_->voucher_guid(1);
+  const std::string other = books_->voucher_guid(5);  // a receipt that keeps its bill
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  EXPECT_EQ(copies_of(batches_of(first.body), receipt),
+            (std::map<std::string, bool>{{"invoice_payment/receipt", false}}));
+  settle(first.body);
+
+  restart();
+  books_->drop_bills(1);
+  books_->alter_voucher(5);
+  auto moved = call("tally_push_start");
+  ASSERT_TRUE(moved.body.is_string()) << moved.body.dump();
+  const auto batches = batches_of(moved.body);
+  EXPECT_EQ(copies_of(batches, receipt),
+            (std::map<std::string, bool>{{"invoice_payment/receipt", true},
+                                         {"journal_entry/journal", false}}));
+  EXPECT_EQ(copies_of(batches, other),
+            (std::map<std::string, bool>{{"invoice_payment/receipt", false}}));
+  settle(moved.body);
+
+  books_->alter_voucher(1);
+  auto edited = call("tally_push_start");
+  ASSERT_TRUE(edited.body.is_string()) << edited.body.dump();
+  EXPECT_EQ(copies_of(batches_of(edited.body), receipt),
+            (std::map<std::string, bool>{{"journal_entry/journal", false}}));
+}
+
+// The ledger openings and the proof's balances are the one report of the same dates: a first
+// sync asks Tally for it once, and both carry it.
+TEST_F(TallyPushCommands, AFirstSyncReadsTheLedgerBalancesOnce) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  const auto routes = tally_.routes();
+  EXPECT_EQ(std::count(routes.begin(), routes.end(), "QXLedgerBalances"), 1);
+  auto manifest = manifest_of(first.body);
+  ASSERT_TRUE(manifest);
+  const Json proof = Json::parse(manifest->payload_json);
+  EXPECT_EQ(proof.value("balances", Json::array()).size(), 25u) << proof.dump().substr(0, 400);
+  std::size_t with_opening = 0;
+  for (const auto& b : batches_of(first.body))
+    for (const auto& r : Json::parse(b.records_json))
+      with_opening += r.contains("opening_balance");
+  EXPECT_EQ(with_opening, 25u);
+}
+
+// Receipts that settle a bill opened in a later month, more of them than any fixed room: each
+// names the invoice that opened its bill.
+class TallyPushManySettledAhead : public TallyPushCommands {
+ protected:
+  testing::SyntheticCompanyOptions book_options() const override {
+    return {.ledgers = 50, .vouchers = 36000, .years = 1, .first_year = 2025, .settled_ahead = 2};
+  }
+};
+
+TEST_F(TallyPushManySettledAhead, EveryOneKeepsItsInvoiceLink) {
+  auto run = call("tally_push_start");
+  ASSERT_TRUE(run.body.is_string()) << run.body.dump();
+  const std::size_t n = books_->options().vouchers;
+  std::map<std::string, std::size_t> index_of;
+  for (std::size_t k = 0; k < n; ++k) index_of[books_->voucher_guid(k)] = k;
+  std::size_t ahead = 0, unlinked = 0;
+  for (const auto& b : batches_of(run.body))
+    for (const auto& r : Json::parse(b.records_json)) {
+      auto it = index_of.find(r.value("guid", ""));
+      if (it == index_of.end()) continue;
+      const auto later = books_->settled_later(it->second, n);
+      if (!later) continue;
+      const std::string bill = books_->opened_bill(*later);
+      for (const auto& e : r["entries"])
+        for (const auto& a : e.value("bill_allocations", Json::array()))
+          if (a.value("name", "") == bill && a.value("bill_type", "") == "Agst Ref") {
+            ++ahead;
+            unlinked += a.value("invoice_guid", "") != books_->voucher_guid(*later);
+          }
+    }
+  EXPECT_GT(ahead, 8192u);
+  EXPECT_EQ(unlinked, 0u) << "of " << ahead;
+}
+
+// Linking a company and syncing it at once: the worker, waiting since it found nothing linked,
+// sends the run's first batch as soon as it is stored. Its waits are set to an hour, so only the
+// wake of the link and of the stored batches can move it.
+class TallyPushAfterLink : public TallyPushCommands {
+ protected:
+  void adapt(app::AppState::Adapters& a, const http::HttpClientPtr& http) override {
+    adapters::cloud::CloudConfig config{.base_url = cloud_.base_url()};
+    a.auth = std::make_shared<adapters::cloud::CloudAuthGateway>(
+        *adapters::cloud::new_auth_client(config, http));
+  }
+  void SetUp() override {
+    TallyPushCommands::SetUp();
+    const auto user = cloud_.add_user({.email = "owner@acme.in", .password = "pw"});
+    cloud_.add_company(user, {.id = kCompany, .name = "Acme Cloud", .role = "company_owner"}, true);
+    vault_->put("auth.access_token", cloud_.sign_in(user).first);
+    for (const char* key : {"tally.7.integration_id", "tally.7.company_guid",
+                            "tally.7.company_name", "tally.7.first_sync_pending"})
+      ASSERT_TRUE(block_on(vault_->remove(key)));
+  }
+  void TearDown() override {
+    worker_rt_.reset();
+    TallyPushCommands::TearDown();
+  }
+
+  testing::FakeCloud cloud_;
+  std::unique_ptr<Runtime> worker_rt_;
+};
+
+TEST_F(TallyPushAfterLink, APushRightAfterLinkingSendsWithoutWaitingOutASleep) {
+  const auto hour = std::chrono::hours(1);
+  worker_rt_ = std::make_unique<Runtime>(2);
+  boost::asio::co_spawn(worker_rt_->executor(),
+                        app::push::push_worker_task(state_, bus_, {hour, hour, hour, hour, hour}),
+                        boost::asio::detached);
+  // The worker has looked for a link and found none: it waits.
+  for (int i = 0; i < 2400 && vault_->reads_of("tally.7.integration_id") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_GT(vault_->reads_of("tally.7.integration_id"), 0);
+  EXPECT_EQ(app::push::WorkerPass::Unbound, pass());
+
+  auto linked = call("tally_link_change",
+                     {{"qxCompanyId", kCompany}, {"expectedTallyGuid", books_->guid()}});
+  ASSERT_EQ(linked.status, 200) << linked.body.dump();
+  const std::int64_t integration = linked.body["integration_id"].get<std::int64_t>();
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+
+  // A generous bound for a busy machine: without the wake, nothing would move for an hour.
+  bool sent = false;
+  for (int i = 0; i < 2400 && !sent; ++i) {
+    const auto held = links_.integration(integration);
+    sent = held && !held->batches.empty();
+    if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(sent) << "the run's batches waited out the worker's sleep";
+  const auto batches = batches_of(started.body);
+  EXPECT_TRUE(std::any_of(batches.begin(), batches.end(), [](const ports::PushBatch& b) {
+    return b.state != ports::BatchState::Pending;
+  }));
 }
 
 }  // namespace

@@ -273,6 +273,11 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
       </section>
     );
   }
+  const stalled = running && s?.stalled ? (
+    <p role="alert" data-testid="sync-stalled" className="mt-2 rounded bg-amber-50 px-3 py-2 text-body-sm text-qx-ink-warning">
+      {s.stalled.message}
+    </p>
+  ) : null;
   if (running && s?.reading && !s.groups?.length) {
     const [step, done] = readingLines(s.reading, s.sent_records ?? 0);
     const { window_index: k, window_count: n } = s.reading;
@@ -290,6 +295,7 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
           {done}
         </p>
         <p className="mt-2 text-body-sm text-ink-muted">Nothing is sent to Quorvane until the whole book is read.</p>
+        {stalled}
       </section>
     );
   }
@@ -344,6 +350,7 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
       <p className="text-body-sm text-ink-muted" data-testid="sync-summary">
         {summary}
       </p>
+      {stalled}
       {pace?.perMinute != null && (
         <p className="text-body-sm text-ink-muted">
           {count(pace.answered)} of {count(pace.total)} records · about {count(Math.round(pace.perMinute))} a minute

@@ -172,6 +172,20 @@ test('a start answers while its run reads Tally: the panel shows the month and t
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Sync stopped.']));
 });
 
+test('a sync whose sending waits on a full disk says so while it lasts, and not after', async () => {
+  useTallyUi.setState({ view: 'import', awaitingRunId: null });
+  const words =
+    'The disk of this computer is full, so Quorvane cannot record what it sends to the cloud. Sending waits and carries on by itself once you free some space; nothing is lost.';
+  const sending: PushSnapshot = { ...DONE, state: 'running', finished_at: undefined, in_progress: 40 };
+  let status: PushSnapshot = { ...sending, stalled: { reason: 'disk_full', message: words, since: '2026-11-05T10:00:30Z' } };
+  host.on('tally_push_status', () => status);
+  renderDashboard();
+  expect((await screen.findByTestId('sync-stalled')).textContent).toBe(words);
+  expect(screen.getByRole('alert').textContent).toBe(words);
+  status = sending;
+  await waitFor(() => expect(screen.queryByTestId('sync-stalled')).toBeNull(), { timeout: 5000 });
+});
+
 test('the Sync page is gated until Tally is ready; a past run opens whatever Tally says', async () => {
   host.on('tally_link_status', {
     reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books', open_company_guid: 'G2', message: 'Open Sharma FY26 in Tally.' },

@@ -205,8 +205,16 @@ export interface PushSnapshot {
   sending_started_at?: string;
   /** While the run still reads Tally (its batches wait until the read ends). */
   reading?: PushReading;
+  /** While sending cannot go on (the disk of this computer is full), with the words to show. */
+  stalled?: PushStall;
   /** How the last run started from a command ended, once its read is over. */
   last_start?: LastStart;
+}
+
+export interface PushStall {
+  reason: 'disk_full' | string;
+  message: string;
+  since: string;
 }
 
 export interface PushReading {

@@ -1,6 +1,7 @@
 // The first push of a book through the real program: quorvane-desktop started headless on a
-// fresh home, linked to the loopback fake Tally and the integrations fake, asked to sync as the
-// Sync page asks ("tally_push_start"), then watched through "tally_push_status" as the page
+// fresh home, signed in to the fake cloud, its company linked to the loopback fake Tally's open
+// company as the Tally page links it ("tally_link_change", so the push worker has met no link
+// before), asked to sync as the Sync page asks ("tally_push_start"), then watched through "tally_push_status" as the page
 // watches it until the run has settled. Beside it, the book read alone through the same Tally
 // client (the masters and every month's vouchers, each reply let go once parsed), in this
 // process, four times: the first read meets a fake that still builds its ledger replies and works
@@ -12,7 +13,9 @@
 // The status is polled every 10 ms, so "settled" is late by 5 ms on average.
 //
 // Prints the time the start took to answer, when the status first showed the run reading,
-// start to settled against the book read alone, the program's peak resident memory over its
+// start to settled against the book read alone, link to settled against the run's read, records
+// and store, the time from the run letting its batches go (its log line) to the cloud's first
+// record post, the program's peak resident memory over its
 // whole life (VmHWM, read just before it is stopped) and what it still has resident once the
 // run has settled, and the run's counts as the status gives them.
 //
@@ -44,6 +47,7 @@
 #include "application/push/push_context.hpp"
 #include "common/json.hpp"
 #include "common/runtime.hpp"
+#include "common/text/time_text.hpp"
 #include "http/http_client.hpp"
 #include "testing/child_process.hpp"
 #include "testing/fake_cloud.hpp"
@@ -104,8 +108,9 @@ int main(int argc, char** argv) {
   books.install(tally);
   tally.start();
   testing::FakeCloud cloud;
+  const auto user = cloud.add_user({.email = "owner@bench.in", .password = "pw"});
+  cloud.add_company(user, {.id = 7, .name = "Bench Cloud", .role = "company_owner"}, true);
   testing::FakeCloudLink links;
-  const auto integration = links.add_integration(7, "tally", books.guid(), books.options().name);
   std::thread forget([&] {
     for (;;) {
       links.forget_requests();
@@ -140,7 +145,7 @@ int main(int argc, char** argv) {
   std::sort(reads.begin() + 1, reads.end());
   const double read_alone_s = reads[2];
 
-  // 1. The program on a fresh home, linked to the company.
+  // 1. The program on a fresh home, signed in, its company not linked yet.
   const fs::path home =
       fs::temp_directory_path() / ("qx_push_program_bench_" + std::to_string(::getpid()));
   fs::remove_all(home);
@@ -149,12 +154,9 @@ int main(int argc, char** argv) {
   {
     Json vault = Json::object();
     for (const auto& [name, value] :
-         std::map<std::string, std::string>{{"auth.access_token", "bench"},
-                                            {"auth.user_id", "31"},
-                                            {"app.active_company_id", "7"},
-                                            {"tally.7.integration_id", std::to_string(integration)},
-                                            {"tally.7.company_guid", books.guid()},
-                                            {"tally.7.company_name", books.options().name}})
+         std::map<std::string, std::string>{{"auth.access_token", cloud.sign_in(user).first},
+                                            {"auth.user_id", std::to_string(user)},
+                                            {"app.active_company_id", "7"}})
       vault[name] = adapters::vault::base64_encode(value);
     std::ofstream(data / "vault.json") << vault.dump();
   }
@@ -162,14 +164,24 @@ int main(int argc, char** argv) {
                                    {{"QUORVANE_API_URL", cloud.base_url()},
                                     {"QUORVANE_INTEGRATIONS_URL", links.base_url()},
                                     {"TALLY_PORT", std::to_string(tally.port())},
-                                    {"QX_AUTOSYNC_INTERVAL_MS", "3600000"}});
+                                    {"QX_AUTOSYNC_INTERVAL_MS", "3600000"},
+                                    // the moment the run lets its batches go, in its log
+                                    {"QUORVANE_LOG", "warn,qx_application::push=info"}});
   if (p.port == 0) {
     std::fprintf(stderr, "the program did not start: %s\n", program.c_str());
     return 1;
   }
   const double idle_mb = peak_rss_mb(p.process->pid());
 
-  // 2. Sync now, then the status until the run has settled.
+  // 2. Link the company open in Tally as the Tally page does, sync now as the Sync page does,
+  // then the status until the run has settled.
+  const auto linked_at = std::chrono::steady_clock::now();
+  const Json linked = p.call("tally_link_change", {{"qxCompanyId", 7}, {"expectedTallyGuid", books.guid()}},
+                             std::chrono::seconds(60));
+  if (!linked.is_object() || linked.value("bound", false) != true) {
+    std::fprintf(stderr, "the link answered %s\n", linked.dump().c_str());
+    return 1;
+  }
   const auto t0 = std::chrono::steady_clock::now();
   const Json started = p.call("tally_push_start", Json::object(), std::chrono::seconds(600));
   const double answered_s = seconds_since(t0);
@@ -204,9 +216,26 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double settled_s = seconds_since(t0);
+  const double link_to_settled_s = seconds_since(linked_at);
   const double peak_mb = peak_rss_mb(p.process->pid());
   const double settled_mb = status_mb(p.process->pid(), "VmRSS");
   p.process->terminate();
+  // The batches let go (their commit in the store as due) to the cloud's first record post.
+  double commit_to_post_ms = -1;
+  const auto first_post = links.records_post_cost().first_post_at;
+  std::error_code ec;
+  for (const auto& e :
+       fs::directory_iterator(home / ".local/state/com.quorvane.desktop/logs", ec)) {
+    if (!e.path().filename().string().starts_with("quorvane-app.log")) continue;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("push batches let go") == std::string::npos) continue;
+      const Json j = Json::parse(line, nullptr, false);
+      const auto at = text::parse_rfc3339(j.value("timestamp", ""));
+      if (at && first_post)
+        commit_to_post_ms = std::chrono::duration<double, std::milli>(*first_post - *at).count();
+    }
+  }
   fs::remove_all(home);
 
   const auto cost = links.records_post_cost();
@@ -219,19 +248,22 @@ int main(int argc, char** argv) {
       "  read, records and store     %8.2f s\n"
       "  start to settled            %8.2f s   x%.2f the book read alone (goal x4; x%.2f the first "
       "read)\n"
+      "  link to settled             %8.2f s   x%.2f the read, records and store\n"
       "  the program's peak RSS      %8.1f MB  (%.1f MB once started, %.1f MB resident once "
       "settled; goal 150 MB)\n"
       "  the run's counts: %llu new, %llu updated, %llu unchanged, %llu failed, %llu held, "
       "of %llu\n"
       "  the cloud's record posts: %llu, %.1f MB, %.2f s answering them (%.2f s with one or more "
-      "open)\n",
+      "open)\n"
+      "  batches let go to the first post %6.1f ms  (goal 50 ms; -1: not seen)\n",
       vouchers, program.c_str(), read_alone_s, first_read_s, answered_s, reading_seen_s,
       reading_done_s, settled_s, read_alone_s > 0 ? settled_s / read_alone_s : 0,
-      first_read_s > 0 ? settled_s / first_read_s : 0, peak_mb, idle_mb, settled_mb,
+      first_read_s > 0 ? settled_s / first_read_s : 0, link_to_settled_s,
+      reading_done_s > 0 ? link_to_settled_s / reading_done_s : 0, peak_mb, idle_mb, settled_mb,
       s.value("new", 0ull), s.value("updated", 0ull), s.value("unchanged", 0ull),
       s.value("failed", 0ull), s.value("held", 0ull), s.value("total", 0ull),
       static_cast<unsigned long long>(cost.posts), static_cast<double>(cost.bytes) / 1e6,
-      cost.seconds, cost.busy_seconds);
+      cost.seconds, cost.busy_seconds, commit_to_post_ms);
   std::fflush(stdout);
   std::_Exit(0);
 }

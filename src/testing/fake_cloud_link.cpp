@@ -76,6 +76,7 @@ FakeCloudLink::FakeCloudLink() {
     {
       std::lock_guard lk(cost_mu_);
       if (answering_++ == 0) busy_since_ = std::chrono::steady_clock::now();
+      if (!cost_.first_post_at) cost_.first_post_at = std::chrono::system_clock::now();
     }
     const auto started = std::chrono::steady_clock::now();
     const RecordsPost read = read_records_post(req.body);

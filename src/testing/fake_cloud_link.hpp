@@ -123,6 +123,8 @@ class FakeCloudLink {
     std::uint64_t bytes = 0;  // of the posts' bodies
     double seconds = 0;
     double busy_seconds = 0;
+    // When the first record post arrived (its request read whole); none before it.
+    std::optional<std::chrono::system_clock::time_point> first_post_at;
   };
   PostCost records_post_cost() const {
     std::lock_guard lk(cost_mu_);

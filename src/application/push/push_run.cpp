@@ -815,7 +815,10 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
         release_at);
     if (!ordered) co_return fail(push_store_error(std::move(ordered).error()));
     released_ = !full;
-    if (released_) s_.link->worker_wake.ring();
+    if (released_) {
+      QX_INFO(kTarget, "push batches let go", {"session_id", session_id_.to_string()});
+      s_.link->worker_wake.ring();
+    }
   }
   // A full re-sync clears the server's earlier batches under the same keys before it lets
   // its own go: the server never loses records the queue does not hold replacements for, and
@@ -831,6 +834,7 @@ Task<Result<Done, AppError>> Run::let_go(const BatchCutter& cutter,
         session_id_, full_width(std::chrono::system_clock::now()));
     if (!released) co_return fail(push_store_error(std::move(released).error()));
     released_ = true;
+    QX_INFO(kTarget, "push batches let go", {"session_id", session_id_.to_string()});
     s_.link->worker_wake.ring();
   }
   co_return Done{};

@@ -273,11 +273,12 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
       </section>
     );
   }
-  const stalled = running && s?.stalled ? (
-    <p role="alert" data-testid="sync-stalled" className="mt-2 rounded bg-amber-50 px-3 py-2 text-body-sm text-qx-ink-warning">
-      {s.stalled.message}
-    </p>
-  ) : null;
+  const stalled =
+    running && s?.stalled ? (
+      <p role="alert" data-testid="sync-stalled" className="mt-2 rounded bg-amber-50 px-3 py-2 text-body-sm text-qx-ink-warning">
+        {s.stalled.message}
+      </p>
+    ) : null;
   if (running && s?.reading && !s.groups?.length) {
     const [step, done] = readingLines(s.reading, s.sent_records ?? 0);
     const { window_index: k, window_count: n } = s.reading;

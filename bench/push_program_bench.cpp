@@ -1,16 +1,17 @@
 // The first push of a book through the real program: quorvane-desktop started headless on a
 // fresh home, signed in to the fake cloud, its company linked to the loopback fake Tally's open
 // company as the Tally page links it ("tally_link_change", so the push worker has met no link
-// before), asked to sync as the Sync page asks ("tally_push_start"), then watched through "tally_push_status" as the page
-// watches it until the run has settled. Beside it, the book read alone through the same Tally
-// client (the masters and every month's vouchers, each reply let go once parsed), in this
-// process, four times: the first read meets a fake that still builds its ledger replies and works
-// out the book's span (and a process whose heap and threads are new); the program's run meets the
-// fake warm. The ratio divides by the median of the three later reads, each on a new runtime and
-// client; the first read is printed beside it. Before each read glibc's allocator is told to hand
-// freed pages back; jemalloc ignores that and hands them back as its decay time runs, so there a
-// read may find some of the last one's pages still resident (a quicker read, a stricter ratio).
-// The status is polled every 10 ms, so "settled" is late by 5 ms on average.
+// before), asked to sync as the Sync page asks ("tally_push_start"), then watched through
+// "tally_push_status" as the page watches it until the run has settled. Beside it, the book read
+// alone through the same Tally client (the masters and every month's vouchers, each reply let go
+// once parsed), in this process, four times: the first read meets a fake that still builds its
+// ledger replies and works out the book's span (and a process whose heap and threads are new); the
+// program's run meets the fake warm. The ratio divides by the median of the three later reads, each
+// on a new runtime and client; the first read is printed beside it. Before each read glibc's
+// allocator is told to hand freed pages back; jemalloc ignores that and hands them back as its
+// decay time runs, so there a read may find some of the last one's pages still resident (a quicker
+// read, a stricter ratio). The status is polled every 10 ms, so "settled" is late by 5 ms on
+// average.
 //
 // Prints the time the start took to answer, when the status first showed the run reading,
 // start to settled against the book read alone, link to settled against the run's read, records
@@ -176,8 +177,9 @@ int main(int argc, char** argv) {
   // 2. Link the company open in Tally as the Tally page does, sync now as the Sync page does,
   // then the status until the run has settled.
   const auto linked_at = std::chrono::steady_clock::now();
-  const Json linked = p.call("tally_link_change", {{"qxCompanyId", 7}, {"expectedTallyGuid", books.guid()}},
-                             std::chrono::seconds(60));
+  const Json linked =
+      p.call("tally_link_change", {{"qxCompanyId", 7}, {"expectedTallyGuid", books.guid()}},
+             std::chrono::seconds(60));
   if (!linked.is_object() || linked.value("bound", false) != true) {
     std::fprintf(stderr, "the link answered %s\n", linked.dump().c_str());
     return 1;

@@ -192,7 +192,7 @@ class SyntheticCompany {
     std::set<std::size_t> deleted;
     std::set<std::size_t> optional;
     std::set<std::size_t> cancelled;
-    std::set<std::size_t> billless;  // vouchers whose bill allocations were taken out
+    std::set<std::size_t> billless;             // vouchers whose bill allocations were taken out
     std::map<std::size_t, std::string> groups;  // ledgers moved to another group
     std::size_t added = 0;
     std::int64_t master_edits = 0;

@@ -320,9 +320,8 @@ void BillLinker::build(RecordSet& set, std::vector<TallyVoucher>& rows, std::int
   LinkedBills linked;
   auto flush = [&] {
     if (run.empty()) return;
-    merge_outcome(outcome,
-                  collect_voucher_records(set, run, watermark, masters, latest_, reoffered, sent_,
-                                          before_));
+    merge_outcome(outcome, collect_voucher_records(set, run, watermark, masters, latest_, reoffered,
+                                                   sent_, before_));
     run.clear();
     linked.clear();
   };
@@ -395,9 +394,8 @@ void BillLinker::finish(RecordSet& set, std::int64_t watermark, const MasterInde
   std::vector<TallyVoucher> run;
   auto flush = [&] {
     if (run.empty()) return;
-    merge_outcome(outcome,
-                  collect_voucher_records(set, run, watermark, masters, links, reoffered, sent_,
-                                          before_));
+    merge_outcome(outcome, collect_voucher_records(set, run, watermark, masters, links, reoffered,
+                                                   sent_, before_));
     run.clear();
     links = InvoiceGuids{};
     fixed.clear();
@@ -969,8 +967,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   std::optional<std::vector<ports::LedgerBalance>> balance_rows;
   if (std::any_of(ledgers.begin(), ledgers.end(),
                   [&](const auto& l) { return l.alter_id > eff_wm_.master; })) {
-    balance_rows = co_await apply_dated_ledger_openings(tally, company_, range.from, range.to,
-                                                        ledgers);
+    balance_rows =
+        co_await apply_dated_ledger_openings(tally, company_, range.from, range.to, ledgers);
     balances_read = true;
   }
 

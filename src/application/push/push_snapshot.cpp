@@ -393,8 +393,8 @@ Task<Json> push_state(const AppState& state) {
   scope.api_origin = co_await read_api_origin(*state.vault);
   Json snap = co_await push_state(*state.push_store, std::move(scope));
   // The worker cannot write to the store (a full disk): said while it lasts, beside the run.
-  if (const auto stall = state.link->worker_stall.with(
-          [](const std::optional<WorkerStall>& s) { return s; })) {
+  if (const auto stall =
+          state.link->worker_stall.with([](const std::optional<WorkerStall>& s) { return s; })) {
     Json st = Json::object();
     st["reason"] = stall->reason;
     st["message"] =

@@ -403,9 +403,9 @@ std::uint64_t sent_guid_hash(std::string_view guid) {
 }
 
 std::uint32_t SentIndex::kinds_of(std::uint64_t hash) const {
-  auto it = std::lower_bound(
-      kept_.begin(), kept_.end(), hash,
-      [](const ports::SentKinds& k, std::uint64_t h) { return k.guid_hash < h; });
+  auto it =
+      std::lower_bound(kept_.begin(), kept_.end(), hash,
+                       [](const ports::SentKinds& k, std::uint64_t h) { return k.guid_hash < h; });
   return it != kept_.end() && it->guid_hash == hash ? it->kinds : 0;
 }
 
@@ -467,13 +467,10 @@ void append_voucher_record(std::string& out, const ports::TallyVoucher& v, const
   write_voucher(out, v, l, facts, kind);
 }
 
-VoucherReadOutcome collect_voucher_records(RecordSet& set,
-                                           const std::vector<ports::TallyVoucher>& rows,
-                                           std::int64_t voucher_watermark,
-                                           const MasterIndex& masters, const InvoiceGuids& invoices,
-                                           const TextSet& reoffered,
-                                           std::vector<ports::SentKinds>* sent,
-                                           const SentIndex* before) {
+VoucherReadOutcome collect_voucher_records(
+    RecordSet& set, const std::vector<ports::TallyVoucher>& rows, std::int64_t voucher_watermark,
+    const MasterIndex& masters, const InvoiceGuids& invoices, const TextSet& reoffered,
+    std::vector<ports::SentKinds>* sent, const SentIndex* before) {
   VoucherReadOutcome out;
   static const InvoiceGuids kNoBills;
   const std::uint32_t voucher_bits = ~master_kind_bits();

@@ -108,13 +108,10 @@ struct VoucherReadOutcome {
 // kinds (a receipt that gained or lost its bill, and moved between payments and journals) is
 // withdrawn from each of them: its record, marked cancelled, goes there too, so the cloud never
 // holds one GUID under two kinds.
-VoucherReadOutcome collect_voucher_records(RecordSet& set,
-                                           const std::vector<ports::TallyVoucher>& rows,
-                                           std::int64_t voucher_watermark,
-                                           const MasterIndex& masters, const InvoiceGuids& invoices,
-                                           const TextSet& reoffered,
-                                           std::vector<ports::SentKinds>* sent = nullptr,
-                                           const SentIndex* before = nullptr);
+VoucherReadOutcome collect_voucher_records(
+    RecordSet& set, const std::vector<ports::TallyVoucher>& rows, std::int64_t voucher_watermark,
+    const MasterIndex& masters, const InvoiceGuids& invoices, const TextSet& reoffered,
+    std::vector<ports::SentKinds>* sent = nullptr, const SentIndex* before = nullptr);
 
 // reimport_voucher_to_record: voucher_to_record with the kind passed only for stock vouchers.
 std::string reimport_voucher_to_record(const ports::TallyVoucher& voucher, RecordKind kind,

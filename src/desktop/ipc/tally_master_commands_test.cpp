@@ -256,7 +256,6 @@ TEST_F(TallyMasterCommands, ConnectionListsTheCompaniesLoadedInTally) {
   EXPECT_EQ(c["companies"], Json::array());
 }
 
-
 // A Tally whose port takes the connection and never answers, beside a closed one: the banner's
 // question and the link status answer within the quick reads' time-out (the heavy reads' is an
 // hour here, so an answer at all is the quick one's), saying the port was reached and Tally is

@@ -1610,7 +1610,6 @@ TEST_F(TallyPushDrain, EveryRecordReachesTheServiceThroughRandomFailures) {
             "20000");
 }
 
-
 // copies_of: the records the session sends of one GUID, by "resource_type/kind" (the kind is the
 // fourth field of the batch key), each with whether it goes as cancelled.
 std::map<std::string, bool> copies_of(const std::vector<ports::PushBatch>& batches,
@@ -1674,8 +1673,7 @@ TEST_F(TallyPushCommands, AFirstSyncReadsTheLedgerBalancesOnce) {
   EXPECT_EQ(proof.value("balances", Json::array()).size(), 25u) << proof.dump().substr(0, 400);
   std::size_t with_opening = 0;
   for (const auto& b : batches_of(first.body))
-    for (const auto& r : Json::parse(b.records_json))
-      with_opening += r.contains("opening_balance");
+    for (const auto& r : Json::parse(b.records_json)) with_opening += r.contains("opening_balance");
   EXPECT_EQ(with_opening, 25u);
 }
 
@@ -1753,8 +1751,8 @@ TEST_F(TallyPushAfterLink, APushRightAfterLinkingSendsWithoutWaitingOutASleep) {
   ASSERT_GT(vault_->reads_of("tally.7.integration_id"), 0);
   EXPECT_EQ(app::push::WorkerPass::Unbound, pass());
 
-  auto linked = call("tally_link_change",
-                     {{"qxCompanyId", kCompany}, {"expectedTallyGuid", books_->guid()}});
+  auto linked =
+      call("tally_link_change", {{"qxCompanyId", kCompany}, {"expectedTallyGuid", books_->guid()}});
   ASSERT_EQ(linked.status, 200) << linked.body.dump();
   const std::int64_t integration = linked.body["integration_id"].get<std::int64_t>();
   auto started = call("tally_push_start");

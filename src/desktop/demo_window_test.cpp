@@ -2,7 +2,9 @@
 // The first steps of the demo walk in the product's GTK window under Xvfb: the real set-up
 // hook and dispatcher in a GtkHost over the embedded web UI, against the demo sandbox. The page
 // is driven through its DOM (sign in, pick the company, link the company open in the demo Tally)
-// and the web view is snapshotted after each step into web/test-results/demo-window-*.png.
+// and the web view is snapshotted after each step into web/test-results/demo-window-*.png; then
+// the native file dialogs come up within the 1280 x 800 screen, and two uploaded files are read
+// for what they say.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -10,12 +12,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "common/runtime.hpp"
 #include "desktop/app.hpp"
 #include "desktop/host/app_context.hpp"
 #include "desktop/host/asset_bundle.hpp"
+#include "desktop/host/dialog_paths.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/gtk_host.hpp"
 #include "desktop/host/plugin_commands.hpp"
@@ -263,6 +267,53 @@ void walk() {
     EXPECT_LE(h, 800) << command;
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(ready("window.__qxDialog === 'null'")) << page.eval("window.__qxDialog");
+  }
+
+  // 5. An uploaded file is read for what it says: a page naming a supplier the book knows is
+  // that supplier's bill for its total; a blank image names nobody and fails to read, rather
+  // than turning into a bill of a party the book does not have.
+  const auto blank_png = home / "scan-0412.png";  // a blank page, by its name a scan like any
+  {
+    cairo_surface_t* white = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 300);
+    cairo_t* cr = cairo_create(white);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(white, blank_png.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(white);
+  }
+  const auto bill = home / "ravi-traders-bill.txt";
+  std::ofstream(bill) << "Tax invoice RT-0503\nFrom: Ravi Traders\nTotal Rs 2,360.00\n";
+  struct Read {
+    fs::path file;
+    std::string status, vendor;
+    double amount;
+  };
+  for (const Read& want :
+       {Read{blank_png, "failed", "", 0}, Read{bill, "parsed", "Ravi Traders", 2360}}) {
+    const std::string name = want.file.filename().string();
+    host::DialogPaths::instance().add(want.file);  // as if the open dialog had given it
+    page.eval(
+        "window.__qxUpload = 'waiting'; (async () => { const h = window.__QX_HOST__; "
+        "const item = await h.invoke('uploads_upload_file', {path: '" +
+        want.file.string() +
+        "', onProgress: '__CHANNEL__:90'}); await h.invoke('uploads_create', {items: [item]}); "
+        "window.__qxUpload = 'sent'; })().catch((e) => { window.__qxUpload = 'refused ' + "
+        "JSON.stringify(e); }); true");
+    ASSERT_TRUE(ready("window.__qxUpload === 'sent'")) << page.eval("window.__qxUpload");
+    // Read on the sandbox's clock a few seconds later: its row leaves "processing".
+    const std::string row =
+        "(async () => { const l = await window.__QX_HOST__.invoke('uploads_list', {query: {term: "
+        "'" +
+        name + "'}}); const u = (l.data || []).find((x) => x.name === '" + name +
+        "'); window.__qxRow = u && u.status !== 'processing' ? JSON.stringify(u) : ''; })(); "
+        "!!window.__qxRow";
+    page.eval("window.__qxRow = ''; true");
+    ASSERT_TRUE(page.until(row, 60s)) << name;
+    const Json got = Json::parse(page.eval("window.__qxRow"));
+    EXPECT_EQ(got.value("status", ""), want.status) << got.dump();
+    EXPECT_EQ(got.value("vendor", ""), want.vendor) << got.dump();
+    EXPECT_EQ(got.value("amount", -1.0), want.amount) << got.dump();
   }
 
   sandbox.terminate(5s);

@@ -286,20 +286,19 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
         {"line_id", id}, {"account_name", ledger}, {"account_id", account}, {side, "15000.00"}};
   };
   testing::add_agent_draft(
-      cloud,
-      {{"kind", "journal_entry"},
-       {"vasp_upload_id", 7001},
-       {"voucher_type", "Journal"},
-       {"title", "Rent for " + rent_month},
-       {"document",
-        {{"journal_date", rent_day},
-         {"voucher_type", "Journal"},
-         {"voucher_types_allowed", Json::array({"Journal"})},
-         {"status", "draft"},
-         {"currency", "INR"},
-         {"notes", "Rent for " + rent_month},
-         {"line_items", Json::array({line_of("a", books.ledger_name(6), 31, "debit_amount"),
-                                     line_of("b", books.ledger_name(4), 32, "credit_amount")})}}}});
+      cloud, {{"kind", "journal_entry"},
+              {"vasp_upload_id", 7001},
+              {"voucher_type", "Journal"},
+              {"title", "Rent for " + rent_month},
+              {"document",
+               {{"journal_date", rent_day},
+                {"voucher_type", "Journal"},
+                {"voucher_types_allowed", Json::array({"Journal"})},
+                {"status", "draft"},
+                {"currency", "INR"},
+                {"notes", "Rent for " + rent_month},
+                {"line_items", Json::array({line_of("a", "Rent", 31, "debit_amount"),
+                                            line_of("b", "HDFC Bank", 32, "credit_amount")})}}}});
 }
 
 // seed_bank: Demo Traders' current account and the statement file a newcomer imports into it
@@ -685,20 +684,25 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 // name_demo_ledgers: the ledgers the demo's documents and the cloud's own chart name, kept in
-// the book as a trader keeps them: purchases, rent and bank charges are expense ledgers (rent
-// not yet booked), HDFC Bank is a bank ledger the receipts and payments move, and cash in hand
-// holds a debit balance.
+// the book as a trader keeps them: purchases are booked to the purchase ledger; rent and bank
+// charges are expense ledgers with nothing booked yet (the rent waits on the agent's draft, the
+// bank's charges on the statement); HDFC Bank is the bank ledger with the most money in it; cash
+// in hand holds a debit balance. The ledgers with nothing booked are of the kind no voucher moves.
 void name_demo_ledgers(testing::SyntheticCompany& books) {
   const std::size_t n = books.options().ledgers;
   books.rename_ledger(n - 2, "Purchase");
   books.move_ledger(n - 2, "Purchase Accounts");
-  books.rename_ledger(n - 12, "Bank Charges");
-  books.rename_ledger(4, "HDFC Bank");
+  const auto closing = closing_balances(books);
+  std::size_t richest = 4;
+  for (std::size_t i = 4; i < n; i += 5)
+    if (closing.at(books.ledger_name(i)) > closing.at(books.ledger_name(richest))) richest = i;
+  books.rename_ledger(richest, "HDFC Bank");
   books.rename_ledger(6, "Rent");
   books.move_ledger(6, "Indirect Expenses");
-  // A ledger of the kind no voucher moves, with a debit opening balance, holds the cash.
-  for (std::size_t i = 1; i < n; i += 5) {
-    if (i == 6 || books.opening_paise(i) <= 0) continue;
+  books.rename_ledger(11, "Bank Charges");
+  books.move_ledger(11, "Indirect Expenses");
+  for (std::size_t i = 16; i < n; i += 5) {
+    if (books.opening_paise(i) <= 0) continue;
     books.rename_ledger(i, "Cash");
     books.move_ledger(i, "Current Assets");
     break;

@@ -539,8 +539,12 @@ VoucherReadOutcome collect_voucher_records(
         const std::uint32_t gone = before->kinds_of(hash) & voucher_bits & ~now;
         for (std::size_t b = 0; gone != 0 && b < set.size(); ++b) {
           if ((gone & (std::uint32_t{1} << b)) == 0) continue;
+          // As Tally keeps a cancelled voucher: no entries, so the old kind's copy settles no
+          // bill and moves no stock there.
           ports::TallyVoucher withdrawn = v;
           withdrawn.is_cancelled = true;
+          withdrawn.entries.clear();
+          withdrawn.inventory_entries.clear();
           std::optional<std::string_view> old_kind;
           if (set[b].kind.resource_type == "stock_voucher") old_kind = set[b].kind.kind;
           set[b].append(v.alterid, again, [&](std::string& text) {

@@ -106,8 +106,8 @@ struct VoucherReadOutcome {
 // refined kind. Rows must have been through attach_voucher_type. `sent`, when given, gets each
 // record's GUID hash and its bucket's bit. A voucher that `before` says went to other voucher
 // kinds (a receipt that gained or lost its bill, and moved between payments and journals) is
-// withdrawn from each of them: its record, marked cancelled, goes there too, so the cloud never
-// holds one GUID under two kinds.
+// withdrawn from each of them: its record, cancelled and without entries (as Tally keeps a
+// cancelled voucher), goes there too, so the cloud never holds one GUID under two kinds.
 VoucherReadOutcome collect_voucher_records(
     RecordSet& set, const std::vector<ports::TallyVoucher>& rows, std::int64_t voucher_watermark,
     const MasterIndex& masters, const InvoiceGuids& invoices, const TextSet& reoffered,

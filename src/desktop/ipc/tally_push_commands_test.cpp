@@ -1651,6 +1651,10 @@ TEST_F(TallyPushCommands, AVoucherThatChangesKindIsWithdrawnFromItsOldKind) {
                                          {"journal_entry/journal", false}}));
   EXPECT_EQ(copies_of(batches, other),
             (std::map<std::string, bool>{{"invoice_payment/receipt", false}}));
+  for (const auto& b : batches)  // the withdrawn copy settles nothing there any more
+    for (const auto& r : Json::parse(b.records_json))
+      if (b.resource_type == "invoice_payment" && r.value("guid", "") == receipt)
+        EXPECT_EQ(r.value("entries", Json::array()), Json::array()) << r.dump();
   settle(moved.body);
 
   books_->alter_voucher(1);

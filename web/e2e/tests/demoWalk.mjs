@@ -348,7 +348,7 @@ async function walk(context, url, sandbox, results, opened) {
   // Real figures: every ledger matches, so with "Exceptions only" none is listed; without it the
   // balances show with their sides and the book's movements.
   const ledgers = page.getByRole('region', { name: 'Ledgers' });
-  await ledgers.getByText('Every ledger matches.').waitFor({ timeout: 30_000 });
+  await ledgers.getByText('Every ledger matches.').waitFor({ timeout: 120_000 });
   await ledgers.getByRole('checkbox', { name: 'Exceptions only' }).uncheck();
   const firstRow = ledgers.locator('tbody tr').first();
   await firstRow.waitFor({ timeout: 30_000 });

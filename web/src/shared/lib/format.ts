@@ -1,5 +1,6 @@
 // Shared formatting: dates, money and counts the same way on every screen.
-import { readFigure, roundFigure, shiftLeft, writeFigure, groupWestern, type FigureInput } from './figures';
+import { readFigure, writeFigure, type FigureInput } from './figures';
+import { formatMoney } from './money';
 
 export const NO_DATE = '—';
 export const EMPTY = '—';
@@ -180,34 +181,20 @@ export function parseVaspDate(text: string, anchor: Anchor = 'start', now: Date 
   return null;
 }
 
-// Money and counts.
+// Money and counts. Money goes through the one money helper (money.ts) in the kit's own form.
 
-function money(v: FigureInput, min: number, max: number, prefix = ''): string {
+function figures(v: FigureInput, min: number, max: number): string {
   const f = readFigure(v);
-  return f ? writeFigure(f, { min, max, prefix }) : EMPTY;
+  return f ? writeFigure(f, { min, max }) : EMPTY;
 }
 
-export const amount = (v: FigureInput) => money(v, 2, 2);
-export const rupees = (v: FigureInput) => money(v, 2, 2, '₹');
-export const rupeesWhole = (v: FigureInput) => money(v, 0, 0, '₹');
-export const trimmed = (v: FigureInput, maxDecimals = 2) => money(v, 0, maxDecimals);
-export const count = (v: FigureInput) => money(v, 0, 0);
-
-export function compact(v: FigureInput): string {
-  const f = readFigure(v);
-  if (!f) return EMPTY;
-  const lakhs = roundFigure(shiftLeft(f, 5), 2);
-  if (BigInt(lakhs.whole) >= 100n) return `${writeFigure(shiftLeft(f, 7), { min: 2, max: 2, prefix: '₹' })} Cr`;
-  if (BigInt(lakhs.whole) >= 1n) return `${writeFigure(lakhs, { min: 2, max: 2, prefix: '₹' })} L`;
-  return writeFigure(f, { min: 0, max: 0, prefix: '₹' });
-}
-
-export function foreign(v: FigureInput, code?: string | null): string {
-  const c = (code ?? '').trim().toUpperCase();
-  if (c === '' || c === 'INR') return rupees(v);
-  const f = readFigure(v);
-  return f ? writeFigure(f, { min: 2, max: 2, group: groupWestern, prefix: `${c} ` }) : EMPTY;
-}
+export const amount = (v: FigureInput) => formatMoney(v, { symbol: false });
+export const rupees = (v: FigureInput) => formatMoney(v);
+export const rupeesWhole = (v: FigureInput) => formatMoney(v, { decimals: 0 });
+export const trimmed = (v: FigureInput, maxDecimals = 2) => figures(v, 0, maxDecimals);
+export const count = (v: FigureInput) => figures(v, 0, 0);
+export const compact = (v: FigureInput) => formatMoney(v, { compact: true });
+export const foreign = (v: FigureInput, code?: string | null) => formatMoney(v, { currency: code });
 
 // GST places of supply.
 

@@ -444,3 +444,25 @@ test('compact rows leave out the sub lines that standard rows show', async () =>
   await waitFor(() => expect(present()).toEqual([]));
   expect(within(screen.getByRole('row', { name: 'ICICI Bank', hidden: true })).getByText('No lines yet')).toBeTruthy();
 });
+
+test('the density and the shown columns are remembered for the next showing of the page', async () => {
+  serve();
+  const { unmount } = page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(4));
+  fireEvent.click(screen.getByRole('button', { name: 'Columns' }));
+  const menu = screen.getByRole('menu', { name: 'Columns shown' });
+  fireEvent.click(within(menu).getByRole('menuitemradio', { name: 'Account holder' }));
+  fireEvent.click(within(menu).getByRole('menuitemradio', { name: 'Reconciliation' }));
+  fireEvent.keyDown(menu, { key: 'Escape' });
+  fireEvent.click(screen.getByRole('button', { name: 'Row density' }));
+  fireEvent.click(await screen.findByRole('menuitemradio', { name: 'Compact rows' }));
+  const chosen = ['Account', 'IFSC', 'Bank balance', 'Statements', 'Status', 'Account holder', 'Action'];
+  expect(headers()).toEqual(chosen);
+  unmount();
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(4));
+  expect(headers()).toEqual(chosen);
+  // Compact rows: no sub line under the account.
+  expect(screen.queryAllByText('Fort, Mumbai')).toEqual([]);
+  expect(JSON.parse(window.localStorage.getItem('qx:v9:bank-accounts:density')!)).toBe('compact');
+});

@@ -7,7 +7,8 @@ import { Dialog, Drawer } from '../../../shared/ui/overlays';
 import { StatCard } from '../../../shared/ui/feedback';
 import { ActiveFilterChips, FilterButton, MoreFiltersButton } from '../../../shared/ui/tables/filters';
 import { PaginationFooter } from '../../../shared/ui/tables/DataTableV8';
-import { isFilterActive, type Density, type FilterValue } from '../../../shared/ui/tables/core';
+import { isFilterActive, type FilterValue } from '../../../shared/ui/tables/core';
+import { useTablePrefs } from '../../../shared/ui/tables/hooks';
 import { DensityToggle } from '../../../shared/ui/tables/v9parts';
 import { AddBankAccountModal, BANK_MESSAGES, type BankAccountFormValues } from '../../../shared/ui/forms/BankAccountForm';
 import { PageHeader } from '../../../shared/ui/pageHeader';
@@ -47,7 +48,8 @@ import {
   BANK_ACCOUNT_VIEWS,
   BANK_ACCOUNTS_PAGE_SIZE,
   BANK_ACCOUNTS_SEARCH_PLACEHOLDER,
-  DEFAULT_BANK_ACCOUNT_COLUMNS,
+  BANK_ACCOUNTS_TABLE_KEY,
+  BANK_ACCOUNT_PREF_COLUMNS,
   bankAccountsFilterDefs,
   emptyListTexts,
   bankAccountsPage,
@@ -104,8 +106,9 @@ export function BankAccountsPage() {
   const [loading, setLoading] = useState(false);
   const [loadedAt, setLoadedAt] = useState<Date | null>(null);
   const [layout, setLayout] = useState<'grid' | 'table'>(readBankAccountsLayout);
-  const [shownColumns, setShownColumns] = useState<BankAccountColumnKey[]>(DEFAULT_BANK_ACCOUNT_COLUMNS);
-  const [density, setDensity] = useState<Density>('standard');
+  const prefs = useTablePrefs(BANK_ACCOUNTS_TABLE_KEY, BANK_ACCOUNT_PREF_COLUMNS);
+  const shownColumns = prefs.visible as BankAccountColumnKey[];
+  const { density, setDensity, save: setShownColumns } = prefs;
   const switchLayout = (next: 'grid' | 'table') => {
     setLayout(next);
     keepBankAccountsLayout(next);

@@ -1,6 +1,6 @@
 // The Bank Accounts list's state over the rows in hand: the views with their counts, the search,
 // the filters, the sort and the table's pages, shared by the table and the cards.
-import { isFilterActive, type FilterValue } from '../../../shared/ui/tables/core';
+import { isFilterActive, type ColumnDef, type FilterValue } from '../../../shared/ui/tables/core';
 import type { FilterDef } from '../../../shared/ui/tables/filters';
 import type { BankDetailItem } from '../core/bankingApi';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
@@ -237,6 +237,10 @@ export const BANK_ACCOUNT_COLUMNS: ReadonlyArray<BankAccountColumn> = [
   { key: 'action', header: 'Action', locked: true, right: true },
 ];
 export const DEFAULT_BANK_ACCOUNT_COLUMNS: BankAccountColumnKey[] = BANK_ACCOUNT_COLUMNS.filter((c) => !c.hidden).map((c) => c.key);
+
+/** The table's density and shown columns are remembered under this key. */
+export const BANK_ACCOUNTS_TABLE_KEY = 'bank-accounts';
+export const BANK_ACCOUNT_PREF_COLUMNS: ColumnDef[] = BANK_ACCOUNT_COLUMNS.map((c) => ({ key: c.key, locked: c.locked, hiddenByDefault: c.hidden }));
 
 /** The columns shown after one is picked or dropped; the locked ones always stay. */
 export function toggleBankAccountColumn(shown: BankAccountColumnKey[], key: BankAccountColumnKey): BankAccountColumnKey[] {

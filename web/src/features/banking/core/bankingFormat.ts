@@ -1,47 +1,31 @@
 // The banking screens' shared forms of money, days, counts and the financial year matching covers.
 // A "YYYY-MM-DD" text is a calendar day in local time, never an instant read as UTC.
 import { financialYearStart } from '../../../shared/lib/format';
+import { bankingSymbol, formatMoney, type FigureInput } from '../../../shared/lib/money';
 
-const SYMBOLS: Record<string, string> = { usd: '$', eur: '€', gbp: '£', aed: 'د.إ', sar: 'SAR' };
+/** The currency's symbol, "₹" when it has none here. */
+export const currencySymbol = bankingSymbol;
+
+/** "₹ 4,25,000.00" (Indian grouping for inr and unknown codes), "$ 1,234.50", "-₹ 59,407.08"; "-" for none. */
+export const money = (code: string | null | undefined, value: unknown) =>
+  formatMoney(value as FigureInput, { style: 'banking', currency: code });
+
+/** "₹ 4.25 Cr", "₹ 47.33 L", "$ 1.20 K"; "-" for none. */
+export const moneyCompact = (code: string | null | undefined, value: unknown) =>
+  formatMoney(value as FigureInput, { style: 'banking', currency: code, compact: true });
+
+/** "+₹ 10.00", "-₹ 10.00", zero as "₹ 0.00"; "-" for none. */
+export const moneySigned = (code: string | null | undefined, value: unknown) =>
+  formatMoney(value as FigureInput, { style: 'banking', currency: code, sign: 'plusMinus' });
+
+/** An amount with its side: "₹ 2,44,458.09 Dr" for a debit, "₹ 1,180.00 Cr" for a credit; "-" for none. */
+export const moneySide = (code: string | null | undefined, value: unknown, side: 'Dr' | 'Cr') =>
+  formatMoney(value as FigureInput, { style: 'banking', currency: code, side });
 
 function finite(value: unknown): number | null {
   if (value === undefined || value === null || value === '') return null;
   const n = typeof value === 'number' ? value : Number(value);
   return Number.isFinite(n) ? n : null;
-}
-
-const indian = new Intl.NumberFormat('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-const western = new Intl.NumberFormat('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-
-/** The currency's symbol, "₹" when it has none here. */
-export const currencySymbol = (code: string | null | undefined) => SYMBOLS[(code ?? '').toLowerCase()] ?? '₹';
-
-/** "₹ 4,25,000.00" (Indian grouping for inr and unknown codes), "$ 1,234.50"; "-" for none. */
-export function money(code: string | null | undefined, value: unknown): string {
-  const n = finite(value);
-  if (n === null) return '-';
-  const c = (code ?? '').toLowerCase();
-  const symbol = SYMBOLS[c];
-  return symbol ? `${symbol} ${western.format(n)}` : `₹ ${indian.format(n)}`;
-}
-
-/** "₹ 4.25 Cr", "₹ 47.33 L", "$ 1.20 K"; "-" for none. */
-export function moneyCompact(code: string | null | undefined, value: unknown): string {
-  const n = finite(value);
-  if (n === null) return '-';
-  const symbol = SYMBOLS[code ?? ''] ?? '₹';
-  const abs = Math.abs(n);
-  const sign = n < 0 ? '-' : '';
-  const [div, unit] = abs >= 1e7 ? [1e7, ' Cr'] : abs >= 1e5 ? [1e5, ' L'] : abs >= 1e3 ? [1e3, ' K'] : [1, ''];
-  return `${sign}${symbol} ${(abs / div).toFixed(2)}${unit}`;
-}
-
-/** "+₹ 10.00", "-₹ 10.00", zero as "₹ 0.00"; "-" for none. */
-export function moneySigned(code: string | null | undefined, value: unknown): string {
-  const n = finite(value);
-  if (n === null) return '-';
-  if (n === 0) return money(code, 0);
-  return `${n < 0 ? '-' : '+'}${money(code, Math.abs(n))}`;
 }
 
 const DAY_ONLY = /^(\d{4})-(\d{2})-(\d{2})$/;

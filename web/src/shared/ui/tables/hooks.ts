@@ -197,7 +197,7 @@ export function useTablePrefs(tableKey: string, columns: ColumnDef[]) {
     );
   };
   const reset = () => save(visibleColumns(columns, null, null));
-  return { density, setDensity, visible, toggle, reset };
+  return { density, setDensity, visible, toggle, reset, save };
 }
 
 /** Row selection: a page of ticks, or "all N matching" minus rows un-ticked afterwards. */

@@ -50,6 +50,7 @@ import {
   BANK_ACCOUNTS_SEARCH_PLACEHOLDER,
   BANK_ACCOUNTS_TABLE_KEY,
   BANK_ACCOUNT_PREF_COLUMNS,
+  statementsTotal,
   bankAccountsFilterDefs,
   emptyListTexts,
   bankAccountsPage,
@@ -205,6 +206,7 @@ export function BankAccountsPage() {
   const alone = readAlone && direct?.id === open ? direct : null;
   const sheetAccount = openRow ?? alone?.account ?? null;
   const summary = answer?.summary;
+  const statementsCount = statementsTotal(summary, rows, answer?.total_count);
   const listed = useMemo(() => listBankAccounts(rows, query, (id) => pending.get(id)?.length ?? 0), [rows, query, pending]);
   const filterDefs = useMemo(() => bankAccountsFilterDefs(rows, currencySymbol(currency)), [rows, currency]);
   const picked = (key: string) => {
@@ -369,10 +371,8 @@ export function BankAccountsPage() {
         />
         <StatCard
           label="Statements"
-          value={summary ? String(summary.statements_count ?? summary.total_transactions) : '…'}
-          caption={
-            summary?.statements_count != null ? `Imported files · ${plural(summary.total_transactions, 'line')}` : 'Imported bank lines'
-          }
+          value={summary ? String(statementsCount ?? summary.total_transactions) : '…'}
+          caption={statementsCount != null ? `Imported files · ${plural(summary?.total_transactions ?? 0, 'line')}` : 'Imported bank lines'}
           title="Statements added to your books. Each account in a file counts once."
           onClick={() => bankingNavigate('/bank-statements')}
         />

@@ -1,11 +1,12 @@
 import { describe, expect, test } from 'vitest';
-import type { BankDetailItem } from '../core/bankingApi';
+import type { BankAccountsSummary, BankDetailItem } from '../core/bankingApi';
 import {
   DEFAULT_BANK_ACCOUNT_COLUMNS,
   accountStatus,
   emptyListTexts,
   rowButton,
   rowMenuItems,
+  statementsTotal,
   toggleBankAccountColumn,
   type BankAccountsQuery,
 } from './bankAccountsList';
@@ -244,4 +245,17 @@ test.each<[Partial<KeyboardEvent>, 1 | -1 | null]>([
   [{ key: 'j', altKey: true }, null],
 ])('the sheet pager steps %j by %s', (e, by) => {
   expect(pagerStep({ altKey: false, ctrlKey: false, metaKey: false, key: '', ...e })).toBe(by);
+});
+
+// 27 lines over three approved statements: the card counts statements, never the lines.
+const summary = (over: Partial<BankAccountsSummary> = {}) =>
+  ({ active_count: 2, total_count: 2, total_bank_balance: 0, total_transactions: 27, statements_awaiting_review_count: 0, ...over }) as BankAccountsSummary;
+test.each<[string, BankAccountsSummary | null, BankDetailItem[], number, number | null]>([
+  ["the service's count", summary({ statements_count: 5 }), [acct(), acct({ statements_count: 1 })], 2, 5],
+  ['every account in hand', summary(), [acct(), acct({ statements_count: 1 })], 2, 3],
+  ['some accounts not listed', summary({ total_count: 150 }), [acct(), acct({ statements_count: 1 })], 150, null],
+  ['an account without its count', summary(), [acct(), acct({ statements_count: undefined })], 2, null],
+  ['no summary yet', null, [acct()], 1, null],
+])('the Statements card: %s', (_, s, rows, listed, out) => {
+  expect(statementsTotal(s, rows, listed)).toBe(out);
 });

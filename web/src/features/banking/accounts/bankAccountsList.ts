@@ -2,7 +2,7 @@
 // the filters, the sort and the table's pages, shared by the table and the cards.
 import { isFilterActive, type ColumnDef, type FilterValue } from '../../../shared/ui/tables/core';
 import type { FilterDef } from '../../../shared/ui/tables/filters';
-import type { BankDetailItem } from '../core/bankingApi';
+import type { BankAccountsSummary, BankDetailItem } from '../core/bankingApi';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import { formatDay, plural } from '../core/bankingFormat';
 
@@ -338,4 +338,21 @@ export function emptyListTexts(q: BankAccountsQuery): { title: string; descripti
     description: 'Import a bank statement: the account is created when you confirm it. Or add an account by hand.',
     clear: null,
   };
+}
+
+/**
+ * The statements the Statements card counts: the service's own count, else, when every account is
+ * in hand, the accounts' approved statements added up; null when neither is known (the card then
+ * says it counts lines). Lines are never shown as statements.
+ */
+export function statementsTotal(
+  summary: BankAccountsSummary | null | undefined,
+  rows: ReadonlyArray<BankDetailItem>,
+  listed: number | undefined,
+): number | null {
+  if (!summary) return null;
+  if (summary.statements_count != null) return summary.statements_count;
+  if (rows.length < Math.max(summary.total_count ?? 0, listed ?? 0)) return null;
+  if (rows.some((a) => typeof a.statements_count !== 'number')) return null;
+  return rows.reduce((n, a) => n + a.statements_count, 0);
 }

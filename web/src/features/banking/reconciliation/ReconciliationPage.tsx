@@ -16,7 +16,6 @@ import { useAppCurrency } from '../core/companySettings';
 import { setPageHooks, useLineActions, type BankLineDraftTarget, type BulkKind } from '../lines';
 import { type MatchingRuleDraft, RuleEditorDrawer } from '../rules';
 import {
-  STATUS_FILTER_OPTIONS,
   allLinesCount,
   isLockedLine,
   isOpenLine,
@@ -55,7 +54,7 @@ import {
 } from '../../../shared/ui/dates/ranges';
 import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../../../shared/lib/dateRanges';
 import { fetchStatement } from '../core/bankingApi';
-import { emptyLines, periodQuery, type EmptyAction, type StatementPick } from './linesFilters';
+import { emptyLines, lineViews, periodQuery, type EmptyAction, type StatementPick } from './linesFilters';
 import { carryLayoutForward, chartVisible, saveChartVisible, savedDensity, shownColumns, type LinesDensity } from './linesLayout';
 import { rememberedPerPage, amountBound, matchingPlan } from './reconciliationPageState';
 import { useStatementOptions, useLedgerOptions } from './reconciliationOptions';
@@ -539,10 +538,7 @@ export function ReconciliationPage() {
                     setPage(1);
                     setExpanded(null);
                   }}
-                  items={[
-                    { id: 'all', label: 'All lines', count: entries?.filters_count?.all },
-                    ...STATUS_FILTER_OPTIONS.map((o) => ({ id: o.value, label: o.label, count: entries?.filters_count?.[o.value] })),
-                  ]}
+                  items={lineViews(entries?.filters_count, groups[0] ?? 'all', entries?.total_count)}
                 />
               </div>
               <div className="mb-2 flex flex-wrap items-center gap-2">

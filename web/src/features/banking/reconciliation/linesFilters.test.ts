@@ -4,6 +4,7 @@ import type { MatchingRule } from '../core/ruleRecord';
 import {
   emptyLines,
   keepStatementsOf,
+  lineViews,
   periodHint,
   periodQuery,
   pickStatements,
@@ -130,5 +131,30 @@ describe('an empty lines table in a period', () => {
       expect(words.title, JSON.stringify(over)).toBe(title);
       expect(words.actions).toEqual(actions);
     }
+  });
+});
+
+describe('the list views', () => {
+  const label = (v: { label: string; count?: number }) => (v.count == null ? v.label : `${v.label} ${v.count}`);
+  // 27 lines: one posted, 23 matched and waiting to be posted, three to review.
+  const counts = { all: 27, needs_review: 3, new: 0, reconciled: 23, posted: 1, failed: 0 };
+  it.each<[string, string, number | undefined, string[]]>([
+    ['all lines open', 'all', 27, ['All lines 27', 'Needs review 3', 'Ready to post 23', 'Posted 1']],
+    ['an empty group open', 'failed', 0, ['All lines 27', 'Needs review 3', 'Ready to post 23', 'Posted 1', 'Failed 0']],
+    ['a view open, the total its own', 'reconciled', 23, ['All lines 27', 'Needs review 3', 'Ready to post 23', 'Posted 1']],
+  ])('%s', (_, open, total, shown) => {
+    expect(lineViews(counts, open, total).map(label)).toEqual(shown);
+  });
+  it('shows the groups that hold lines in their order, and the always-shown ones before any count', () => {
+    expect(lineViews({ all: 5, ignored: 1, drafted: 2, new: 2 }, 'all', 5).map((v) => v.id)).toEqual([
+      'all',
+      'needs_review',
+      'new',
+      'reconciled',
+      'drafted',
+      'posted',
+      'ignored',
+    ]);
+    expect(lineViews(undefined, 'all', undefined).map(label)).toEqual(['All lines', 'Needs review', 'Ready to post', 'Posted']);
   });
 });

@@ -1,8 +1,9 @@
-// The bank lines table's Matching rule, Statement and period filters: their options, what a
+// The bank lines table's views, and its Matching rule, Statement and period filters: their options, what a
 // pick holds, and how each goes into the list's query. Pure, so one table tests them.
 import type { DateRangeValue } from '../../../shared/ui/dates/ranges';
 import type { MatchingRule } from '../core/ruleRecord';
 import type { PickOption } from '../core/PickFilter';
+import type { ReconciliationStatusGroup } from '../core/reconciliationDisplay';
 
 export const ANY_RULE = 'any';
 
@@ -179,4 +180,35 @@ export function emptyLines(
     description: 'Import a bank statement to match its lines against your invoices and journal vouchers.',
     actions: [],
   };
+}
+
+// The list's views: All lines, then the status groups in the order a line moves through them.
+// "Ready to post" holds the matched lines not yet in the books; the Reconciled card counts only
+// posted lines, so the two never share a name.
+const LINE_VIEWS: ReadonlyArray<{ id: ReconciliationStatusGroup; label: string; always: boolean }> = [
+  { id: 'needs_review', label: 'Needs review', always: true },
+  { id: 'new', label: 'New', always: false },
+  { id: 'reconciled', label: 'Ready to post', always: true },
+  { id: 'drafted', label: 'Draft entry', always: false },
+  { id: 'posted', label: 'Posted', always: true },
+  { id: 'failed', label: 'Failed', always: false },
+  { id: 'processing', label: 'Processing', always: false },
+  { id: 'ignored', label: 'Ignored', always: false },
+];
+
+/** The view tabs with their counts; a group not always shown appears when it holds lines or is open. */
+export function lineViews(
+  counts: Partial<Record<string, number>> | null | undefined,
+  open: string,
+  total: number | undefined,
+): Array<{ id: string; label: string; count?: number }> {
+  const all = open === 'all' ? (total ?? counts?.all) : counts?.all;
+  return [
+    { id: 'all', label: 'All lines', count: all },
+    ...LINE_VIEWS.filter((v) => v.always || v.id === open || (counts?.[v.id] ?? 0) > 0).map((v) => ({
+      id: v.id,
+      label: v.label,
+      count: counts?.[v.id],
+    })),
+  ];
 }

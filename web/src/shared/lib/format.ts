@@ -36,6 +36,7 @@ export function financialYearLabel(day = new Date()): string {
 }
 
 const CALENDAR_DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
+const TALLY_DAY = /^(\d{4})(\d{2})(\d{2})$/; // Tally's own "20261223"
 
 function localDay(y: number, m: number, d: number): Date {
   const dt = new Date(2000, m - 1, d);
@@ -44,11 +45,11 @@ function localDay(y: number, m: number, d: number): Date {
   return dt;
 }
 
-/** A display date: "YYYY-MM-DD" as a local calendar day; otherwise the platform's parser after
+/** A display date: "YYYY-MM-DD" (or Tally's "YYYYMMDD") as a local calendar day; otherwise the platform's parser after
  *  the first ordinal suffix ("26th") is removed. The result may be invalid. */
 export function parseDisplayDate(text: string): Date {
   const t = text.trim();
-  const m = CALENDAR_DAY.exec(t);
+  const m = CALENDAR_DAY.exec(t) ?? TALLY_DAY.exec(t);
   if (m) return localDay(Number(m[1]), Number(m[2]), Number(m[3]));
   return new Date(t.replace(/(^|[^\d])(\d{1,2})(st|nd|rd|th)\b/i, '$1$2'));
 }

@@ -6,6 +6,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
+import { rupees } from '../../../shared/lib/format';
 import { toast } from '../../../shared/lib/toast';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
@@ -27,7 +28,7 @@ import {
   usePicks,
 } from '../../../shared/tally/postingPipeline';
 import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
-import { booked, inTallyNow, reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
+import { booked, inTallyNow, inTallyWords, reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
 import { TallyVoucherView, type TallyVoucher } from './TallyVoucherView';
 import { useTallyLedgers } from '../../../shared/tally/tallyLedgers';
 import { LedgerCombo } from '../../../shared/tally/LedgerCombo';
@@ -78,7 +79,7 @@ function DocumentTab({ u }: { u: ReviewedUpload }) {
   const rows: Array<[string, string]> = [
     ['Type', typeLabel(u.uploadType)],
     ['Party', u.vendor || '—'],
-    ['Amount', u.amount == null ? '—' : `₹${u.amount.toLocaleString('en-IN', { minimumFractionDigits: 2 })}`],
+    ['Amount', rupees(u.amount)],
     ['Review', u.reviewStatus === 'approved' ? 'Booked' : 'To review'],
   ];
   return (
@@ -187,19 +188,15 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
     else setProblem(out.message);
     await readAgain();
   };
-  const cloudSays = u.inTally;
+  const status = inTallyWords(inTally, u.inTally, tally.ready);
   return (
     <div className="flex max-w-3xl flex-col gap-4">
       <div className="flex items-center gap-3 text-body-sm">
         <span className="text-ink-muted">In Tally:</span>
         <span className="font-semibold text-qx-navy" data-testid="in-tally">
-          {inTally == null ? (tally.ready ? 'Checking Tally…' : 'Tally not answering') : inTally ? 'Yes' : 'No'}
+          {status.answer}
         </span>
-        {inTally != null && inTally !== cloudSays && (
-          <span className="text-qx-ink-warning">
-            {cloudSays ? 'Quorvane still shows it in Tally.' : 'Quorvane does not show it in Tally yet.'}
-          </span>
-        )}
+        {status.note && <span className="text-qx-ink-warning">{status.note}</span>}
       </div>
       {problem && <InlineAlert message={problem} />}
       {inTally === true ? (

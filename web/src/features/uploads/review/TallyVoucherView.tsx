@@ -1,5 +1,6 @@
 // A voucher as Tally holds it ("uploads_tally_voucher"): its header and its ledger entries, the
-// figures as Tally's report writes them.
+// figures as Tally's report writes them, shown as the other screens show days and amounts.
+import { amount, fmtVoucherDate } from '../../../shared/lib/format';
 export interface TallyVoucherEntry {
   ledger: string;
   amount: string;
@@ -21,8 +22,8 @@ export interface TallyVoucher {
   master_id?: number;
 }
 
-/** Tally writes a debit negative; the view shows both sides as positive figures. */
-const figure = (amount: string) => amount.replace(/^-/, '');
+/** Tally writes a debit negative; the view shows both sides as positive figures, grouped. */
+const figure = (value: string) => amount(value.trim().replace(/^-/, ''));
 
 export function TallyVoucherView({ voucher: v }: { voucher: TallyVoucher }) {
   return (
@@ -32,7 +33,7 @@ export function TallyVoucherView({ voucher: v }: { voucher: TallyVoucher }) {
           {v.voucher_type}
           {v.voucher_number ? ` ${v.voucher_number}` : ''}
         </span>
-        <span>{v.date}</span>
+        <span>{fmtVoucherDate(v.date)}</span>
         {v.party && <span>{v.party}</span>}
         {v.is_cancelled && <span className="text-qx-ink-error">Cancelled in Tally</span>}
       </div>

@@ -1,6 +1,6 @@
 import { beforeEach, expect, test } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
-import { reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
+import { inTallyWords, reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
 
 const booked: ReviewedUpload = {
   id: 7201,
@@ -65,4 +65,16 @@ test('an undo after the voucher left Tally is sent as removed; its refusal says 
   expect(host.callsOf('uploads_undo')[0].args).toEqual({ uploadId: '7201', note: null, tallyVoucherRemoved: true });
   expect(await undoBooking({ ...booked, inTally: false }, 'wrong vendor')).toEqual({ ok: true, message: 'The booking was undone.' });
   expect(host.callsOf('uploads_undo')[1].args).toEqual({ uploadId: '7201', note: 'wrong vendor', tallyVoucherRemoved: false });
+});
+
+// Tally's answer against Quorvane's flag: the line never says both "Yes" and "not in Tally".
+test.each<[boolean | null, boolean, boolean, string, string | null]>([
+  [true, false, true, 'Yes', null],
+  [true, true, true, 'Yes', null],
+  [false, true, true, 'No', 'Quorvane still counts it as posted.'],
+  [false, false, true, 'No', null],
+  [null, false, true, 'Checking Tally…', null],
+  [null, true, false, 'Tally not answering', null],
+])('In Tally %o with Quorvane saying %o (Tally up %o): %s', (inTally, cloudSays, ready, answer, note) => {
+  expect(inTallyWords(inTally, cloudSays, ready)).toEqual({ answer, note });
 });

@@ -117,3 +117,15 @@ export async function cloudInTally(uploadId: number): Promise<boolean | null> {
     return null;
   }
 }
+
+/**
+ * The review's "In Tally" line: Tally's own answer, and a note only where Quorvane disagrees in a
+ * way that needs a person. Quorvane's flag trails a post until Tally's registration is read back,
+ * so a voucher Tally holds is simply "Yes"; a voucher gone from Tally that Quorvane still counts
+ * as posted gets a word.
+ */
+export function inTallyWords(inTally: boolean | null, cloudSays: boolean, tallyReady: boolean): { answer: string; note: string | null } {
+  if (inTally == null) return { answer: tallyReady ? 'Checking Tally…' : 'Tally not answering', note: null };
+  if (inTally) return { answer: 'Yes', note: null };
+  return { answer: 'No', note: cloudSays ? 'Quorvane still counts it as posted.' : null };
+}

@@ -319,8 +319,19 @@ bool open_for_rules(const Json& line) {
 }
 
 Json post_record(FakeBankingState& st, const Json& line) {
-  const std::int64_t id = st.next_id++;
   const std::string status = status_of(line);
+  const std::string candidate = line.value("candidate_type", "");
+  // A line matched to a voucher already in the books (a receipt or payment that came from Tally)
+  // is only linked to it: nothing is created, so there is nothing of its own to send.
+  if ((status == "matched" || status == "manual_match") &&
+      (candidate == "PaymentVoucher" || candidate == "JournalEntry"))
+    return {{"type", candidate},
+            {"id", line.value("candidate_id", Json())},
+            {"number", line.contains("candidate_details") && line["candidate_details"].is_object()
+                           ? line["candidate_details"].value("record_number", "")
+                           : ""},
+            {"created_by_reconciliation", false}};
+  const std::int64_t id = st.next_id++;
   if (status == "matched" || status == "manual_match")
     return {{"type", "InvoicePayment"},
             {"id", id},
@@ -350,7 +361,8 @@ void post_line(FakeBankingState& st, Json& line) {
   line["posted_record"] = post_record(st, line);
   line["posted_at"] = kPostedAt;
   line["reconciliation_status"] = "posted";
-  line["metadata"]["posted_by_reconciliation"] = true;
+  line["metadata"]["posted_by_reconciliation"] =
+      line["posted_record"].value("created_by_reconciliation", false);
 }
 
 std::optional<std::string> unpost_line(Json& line) {

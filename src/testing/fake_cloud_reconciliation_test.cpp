@@ -227,6 +227,38 @@ TEST_F(FakeReconciliation, LinesFilterByPeriodLedgerAndRuleAndARuleIsTestedAndRe
 
 // The record drawer reads a line's document from the books' own show routes: the invoice a
 // matched line points at, and the voucher posting wrote with its two ledger rows.
+// A line matched to a receipt already in the books (one that came from Tally) is only linked
+// when posted: nothing is created, so nothing is waiting to go to Tally; a line matched to an
+// invoice still records its payment.
+TEST_F(FakeReconciliation, PostingAMatchToAReceiptInTheBooksOnlyLinksIt) {
+  const auto account = seed_bank_account(
+      cloud_, 1,
+      {.bank_name = "HDFC Bank",
+       .account_number = "50100012340421",
+       .holder = "Acme",
+       .ledger_name = "HDFC Bank",
+       .file_name = "hdfc.pdf",
+       .lines = {{.date = "2026-12-20", .description = "NEFT CR RAVI", .amount = 1180, .credit = true}},
+       .book = {Json{{"record_type", "PaymentVoucher"},
+                     {"record_id", 60042},
+                     {"record_number", "Receipt 42"},
+                     {"party_name", "Ravi Traders"},
+                     {"amount", 1180.0},
+                     {"document_date", "2026-12-20"},
+                     {"side", "in"}}}});
+  call("POST", "/bank_reconciliations/reconcile", {{"bank_detail_id", account}});
+  const Json matched = line("NEFT CR RAVI");
+  ASSERT_EQ(matched["reconciliation_status"], "matched");
+  call("POST", "/bank_reconciliations/post", {{"ids", Json::array({matched["id"]})}});
+  const Json posted = line("NEFT CR RAVI");
+  EXPECT_EQ(posted["reconciliation_status"], "posted");
+  EXPECT_EQ(posted["posted_record"]["type"], "PaymentVoucher");
+  EXPECT_EQ(posted["posted_record"]["id"], 60042);
+  EXPECT_EQ(posted["posted_record"]["number"], "Receipt 42");
+  EXPECT_EQ(posted["posted_record"]["created_by_reconciliation"], false);
+  EXPECT_EQ(posted["metadata"]["posted_by_reconciliation"], false);
+}
+
 TEST_F(FakeReconciliation, TheDocumentsOfTheSampleLinesAreInTheBooks) {
   const Json matched = line("IMPS CR GUPTA TRADERS");
   int status = 0;

@@ -249,7 +249,14 @@ test.each<[Partial<KeyboardEvent>, 1 | -1 | null]>([
 
 // 27 lines over three approved statements: the card counts statements, never the lines.
 const summary = (over: Partial<BankAccountsSummary> = {}) =>
-  ({ active_count: 2, total_count: 2, total_bank_balance: 0, total_transactions: 27, statements_awaiting_review_count: 0, ...over }) as BankAccountsSummary;
+  ({
+    active_count: 2,
+    total_count: 2,
+    total_bank_balance: 0,
+    total_transactions: 27,
+    statements_awaiting_review_count: 0,
+    ...over,
+  }) as BankAccountsSummary;
 test.each<[string, BankAccountsSummary | null, BankDetailItem[], number, number | null]>([
   ["the service's count", summary({ statements_count: 5 }), [acct(), acct({ statements_count: 1 })], 2, 5],
   ['every account in hand', summary(), [acct(), acct({ statements_count: 1 })], 2, 3],

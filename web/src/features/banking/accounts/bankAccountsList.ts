@@ -240,7 +240,11 @@ export const DEFAULT_BANK_ACCOUNT_COLUMNS: BankAccountColumnKey[] = BANK_ACCOUNT
 
 /** The table's density and shown columns are remembered under this key. */
 export const BANK_ACCOUNTS_TABLE_KEY = 'bank-accounts';
-export const BANK_ACCOUNT_PREF_COLUMNS: ColumnDef[] = BANK_ACCOUNT_COLUMNS.map((c) => ({ key: c.key, locked: c.locked, hiddenByDefault: c.hidden }));
+export const BANK_ACCOUNT_PREF_COLUMNS: ColumnDef[] = BANK_ACCOUNT_COLUMNS.map((c) => ({
+  key: c.key,
+  locked: c.locked,
+  hiddenByDefault: c.hidden,
+}));
 
 /** The columns shown after one is picked or dropped; the locked ones always stay. */
 export function toggleBankAccountColumn(shown: BankAccountColumnKey[], key: BankAccountColumnKey): BankAccountColumnKey[] {

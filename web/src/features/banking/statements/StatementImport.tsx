@@ -22,6 +22,7 @@ import {
   openStatementImport,
   panelHeader,
   pollImports,
+  settleFinishedImports,
   removeUpload,
   setImportFinishedHandler,
   sizeText,
@@ -304,9 +305,19 @@ export function StatementImportHost({ onFileRead }: { onFileRead?: (vaspUploadId
     setImportFinishedHandler((id) => handler.current?.(id));
     return () => setImportFinishedHandler(null);
   }, []);
+  // A statement added to the books (here or on another page) takes its file off the panel.
+  useEffect(() => {
+    void settleFinishedImports();
+  }, []);
   useBankingCable({
     onUpload: (frame) => void applyUploadFrame(frame),
-    onResync: () => void pollImports(),
+    onReconciliation: (frame) => {
+      if (frame.event === 'statement_approved') void settleFinishedImports();
+    },
+    onResync: () => {
+      void pollImports();
+      void settleFinishedImports();
+    },
   });
   useEffect(() => {
     if (!active) return;

@@ -1,7 +1,15 @@
 import { beforeEach, expect, test } from 'vitest';
 import { installFakeHost, appError, type FakeHost } from '../../../testing/fakeHost';
 import { setBankingCompany } from '../core/bankingClient';
-import { IMPORT_REPLY_LOST, applyUploadFrame, importStatementFiles, panelHeader, useStatementImport } from './statementImport';
+import {
+  IMPORT_REPLY_LOST,
+  applyUploadFrame,
+  importStatementFiles,
+  panelHeader,
+  settleFinishedImports,
+  useStatementImport,
+  type StatementUpload,
+} from './statementImport';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -93,4 +101,55 @@ test('live frames: two files of one name are claimed oldest first, a stage moves
     ],
     body: null,
   });
+});
+
+test('a file whose statements were added to the books leaves the panel; one still to review takes its news', async () => {
+  const row = (key: string, id: number, status: string): StatementUpload =>
+    ({
+      key,
+      name: `${key}.pdf`,
+      size: 1,
+      phase: 'done',
+      vaspUploadId: id,
+      statements: [{ id, vasp_upload_id: id, status, lines_count: 27 }],
+      uploadPercent: 100,
+      readPercent: 100,
+      stage: null,
+      error: null,
+      startedAt: 0,
+      pageCount: 1,
+      expectedBankDetailId: null,
+    }) as unknown as StatementUpload;
+  useStatementImport.setState({
+    uploads: [row('added', 81, 'pending_review'), row('waiting', 82, 'pending_review'), row('two', 83, 'pending_review')],
+  });
+  host.on('banking_call', {
+    reply: {
+      status: 200,
+      body: {
+        data: [
+          { id: 81, vasp_upload_id: 81, status: 'ready', lines_count: 27 },
+          { id: 82, vasp_upload_id: 82, status: 'duplicate', lines_count: 27 },
+          // One account of a two-account file is in; the other still waits.
+          { id: 83, vasp_upload_id: 83, status: 'reconciling', lines_count: 20 },
+          { id: 84, vasp_upload_id: 83, status: 'pending_review', lines_count: 7 },
+        ],
+      },
+      timed_out: false,
+    },
+  });
+  await settleFinishedImports();
+  const left = useStatementImport.getState().uploads;
+  expect(left.map((u) => [u.key, u.statements.map((s) => s.status)])).toEqual([
+    ['waiting', ['duplicate']],
+    ['two', ['reconciling', 'pending_review']],
+  ]);
+  expect(host.callsOf('banking_call')[0].args.query).toEqual([
+    ['vasp_upload_id', '81,82,83'],
+    ['per_page', '100'],
+  ]);
+  // Nothing finished: nothing is asked.
+  useStatementImport.setState({ uploads: [] });
+  await settleFinishedImports();
+  expect(host.callsOf('banking_call')).toHaveLength(1);
 });

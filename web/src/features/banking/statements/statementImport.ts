@@ -8,7 +8,7 @@ import { loadPdfRenderer } from '../../../shared/config/pdfWorker';
 import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage } from '../core/bankingClient';
 import { fetchStatements } from '../core/bankingApi';
 import { plural } from '../core/bankingFormat';
-import type { BankStatementItem } from '../core/statementStatus';
+import { statusInfo, type BankStatementItem } from '../core/statementStatus';
 import type { UploadFrame } from '../core/bankingLive';
 
 export type UploadPhase = 'uploading' | 'queued' | 'reading' | 'done' | 'failed';
@@ -272,6 +272,28 @@ export async function pollImports(now = Date.now()): Promise<void> {
     }
     patch(row.key, { phase: 'done', statements: mine, readPercent: 100 });
     onFinished?.(row.vaspUploadId!);
+  }
+}
+
+/**
+ * Finished files read again. A file whose every statement has since been added to the books has
+ * nothing left to review, so its row leaves the panel (and the panel with its last row) rather
+ * than go on saying "ready to review"; any other finished row takes its statements' news.
+ */
+export async function settleFinishedImports(): Promise<void> {
+  const done = useStatementImport.getState().uploads.filter((u) => u.phase === 'done' && u.vaspUploadId != null && u.statements.length > 0);
+  if (!done.length) return;
+  let answer: BankStatementItem[];
+  try {
+    answer = (await fetchStatements({ vasp_upload_id: done.map((u) => u.vaspUploadId).join(','), per_page: 100 })).data;
+  } catch {
+    return; // the rows stay as they were
+  }
+  for (const row of done) {
+    const mine = answer.filter((s) => s.vasp_upload_id === row.vaspUploadId);
+    if (!mine.length) continue;
+    if (mine.every((s) => statusInfo(s.status).approved)) removeUpload(row.key);
+    else patch(row.key, { statements: mine });
   }
 }
 

@@ -28,7 +28,11 @@ test("Tally's voucher reads its day and its figures as the other screens do", ()
   const rows = within(view)
     .getAllByRole('row')
     .slice(1)
-    .map((r) => within(r).getAllByRole('cell').map((c) => c.textContent));
+    .map((r) =>
+      within(r)
+        .getAllByRole('cell')
+        .map((c) => c.textContent),
+    );
   expect(rows).toEqual([
     ['Ravi Traders', '', '1,180.00'],
     ['Purchase', '1,000.00', ''],

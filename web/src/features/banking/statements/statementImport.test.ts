@@ -144,7 +144,7 @@ test('a file whose statements were added to the books leaves the panel; one stil
     ['waiting', ['duplicate']],
     ['two', ['reconciling', 'pending_review']],
   ]);
-  expect(host.callsOf('banking_call')[0].args.query).toEqual([
+  expect(host.callsOf('banking_call')[0].args!.query).toEqual([
     ['vasp_upload_id', '81,82,83'],
     ['per_page', '100'],
   ]);

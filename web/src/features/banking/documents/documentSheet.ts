@@ -3,7 +3,7 @@
 // totals, notes, terms and, for a sales invoice, the supply declaration. The builders take the
 // record as the cloud's show route sent it (amounts as text or number) and never read anything.
 import { fmtVoucherDate } from '../../../shared/lib/format';
-import { renderCurrencyBoundNumericValue } from '../../../shared/lib/numbers';
+import { money } from '../core/bankingFormat';
 
 export type Num = number | string | null | undefined;
 export interface TaxPart {
@@ -203,7 +203,7 @@ const num = (v: unknown): number | null => {
 };
 const moneyOf = (currency: string | null | undefined, v: unknown) => {
   const n = num(v);
-  return n == null ? null : renderCurrencyBoundNumericValue(currency, n);
+  return n == null ? null : money(currency, n);
 };
 /** A day as "05 Apr 2026"; a text that is not a readable day prints as it came. */
 const day = (v: unknown): string | null => {
@@ -262,7 +262,7 @@ function taxTotals(r: InvoiceRecord, currency: string | null | undefined): Docum
     const pct = num(p?.percentage);
     out.push({
       label: pct ? `${label} (${pct}%)` : label,
-      value: `${minus ? '-' : ''}${renderCurrencyBoundNumericValue(currency, Math.abs(a))}`,
+      value: money(currency, minus ? -Math.abs(a) : Math.abs(a)),
     });
   };
   part('Discount', r.discount, true);
@@ -275,7 +275,7 @@ function taxTotals(r: InvoiceRecord, currency: string | null | undefined): Docum
   const total = moneyOf(currency, r.total_amount);
   if (total) out.push({ label: 'Total', value: total, strong: true });
   const tds = num(r.tds_total_amount);
-  if (tds) out.push({ label: 'TDS', value: `-${renderCurrencyBoundNumericValue(currency, Math.abs(tds))}` });
+  if (tds) out.push({ label: 'TDS', value: money(currency, -Math.abs(tds)) });
   return out;
 }
 
@@ -353,8 +353,8 @@ export function buildJournalDocumentModel(
       quantity: null,
       rate: null,
       amount: null,
-      debit: debit ? renderCurrencyBoundNumericValue(currency, debit) : null,
-      credit: credit ? renderCurrencyBoundNumericValue(currency, credit) : null,
+      debit: debit ? money(currency, debit) : null,
+      credit: credit ? money(currency, credit) : null,
       meta: account?.parent_name ? [`Under ${account.parent_name}`] : [],
     };
   });

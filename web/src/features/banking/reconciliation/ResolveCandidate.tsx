@@ -1,6 +1,6 @@
 // A candidate of the resolve panel: the card that shows one voucher or document a line may match.
 import { Button } from '../../../shared/ui/controls';
-import { formatDay, money } from '../core/bankingFormat';
+import { formatDay, money, moneySide } from '../core/bankingFormat';
 import { amountBasisNote, candidateTitle, type ReconciliationCandidate } from '../core/reconciliationDisplay';
 import { candidateScore } from './resolvePanel';
 
@@ -101,8 +101,8 @@ export function CandidateCard({
             {(voucher?.lines ?? []).map((r, i) => (
               <tr key={i}>
                 <td>{r.account_name?.trim() && !r.missing ? r.account_name : 'Ledger no longer in your books'}</td>
-                <td className="text-right tabular-nums">{Number(r.debit) ? `${money(currency, r.debit)} Dr` : ''}</td>
-                <td className="text-right tabular-nums">{Number(r.credit) ? `${money(currency, r.credit)} Cr` : ''}</td>
+                <td className="text-right tabular-nums">{Number(r.debit) ? moneySide(currency, r.debit, 'Dr') : ''}</td>
+                <td className="text-right tabular-nums">{Number(r.credit) ? moneySide(currency, r.credit, 'Cr') : ''}</td>
               </tr>
             ))}
           </tbody>

@@ -8,7 +8,7 @@ import { Tabs } from '../../../shared/ui/navigation';
 import { toast } from '../../../shared/lib/toast';
 import { BANKING_TEXTS, bankingErrorMessage, isCancelled, isTimedOut } from '../core/bankingClient';
 import { addStatementLine, fetchStatementLines, updateStatementLines, type StatementLine } from '../core/bankingApi';
-import { formatDayShort, money } from '../core/bankingFormat';
+import { formatDayShort, money, moneySide } from '../core/bankingFormat';
 import { StatementNotice } from './StatementBits';
 import {
   LINE_LABELS,
@@ -455,7 +455,7 @@ export function ReviewLines({
                         )}
                       </td>
                       <td className={`px-3 py-2 text-right tabular-nums ${debit ? 'text-red-700' : 'text-green-700'}`}>
-                        {amount ? `${money(currency, amount)} ${debit ? 'Dr' : 'Cr'}` : '-'}
+                        {amount ? moneySide(currency, amount, debit ? 'Dr' : 'Cr') : '-'}
                       </td>
                       <td className="px-3 py-2 text-right tabular-nums">{money(currency, l.balance)}</td>
                       {canChange && (

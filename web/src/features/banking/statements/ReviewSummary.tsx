@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchStatementCategories, type StatementCategories } from '../core/bankingApi';
-import { formatDay, money, plural } from '../core/bankingFormat';
+import { formatDay, money, moneySigned, plural } from '../core/bankingFormat';
 import { bankingNavigate } from '../core/bankingNav';
 import { StatementNotice } from './StatementBits';
 import { statusInfo, type BankStatementItem, type LargestLine } from '../core/statementStatus';
@@ -226,7 +226,7 @@ export function ReviewCategories({ statement: s, currency }: { statement: BankSt
                   {g.tag && <span className="ml-2 rounded bg-[#EEF1F6] px-1.5 text-body-xs text-qx-navy">{g.tag}</span>}
                 </span>
                 <span className="tabular-nums text-ink-muted">
-                  {[plural(g.n, 'line'), g.inn > 0 ? `+${money(currency, g.inn)}` : '', g.out > 0 ? `-${money(currency, g.out)}` : '']
+                  {[plural(g.n, 'line'), g.inn > 0 ? moneySigned(currency, g.inn) : '', g.out > 0 ? moneySigned(currency, -g.out) : '']
                     .filter(Boolean)
                     .join(' · ')}
                 </span>

@@ -65,6 +65,15 @@ export async function bankAccountScreensTest(context, url, office, results) {
     (await headers()).map((h) => h.trim()),
     ['Account', 'IFSC', 'Bank balance', 'Reconciliation', 'Statements', 'Status', 'Account type', 'Latest line', 'Action'],
   );
+  // The choice is remembered: away to the statements and back, the two columns are still there.
+  await jump(page, 'bank statements');
+  await page.getByRole('table', { name: 'Statements' }).waitFor({ timeout: 15_000 });
+  await jump(page, 'bank accounts');
+  await table.getByText('HDFC Bank ••5678').waitFor({ timeout: 15_000 });
+  assert.deepEqual(
+    (await headers()).map((h) => h.trim()),
+    ['Account', 'IFSC', 'Bank balance', 'Reconciliation', 'Statements', 'Status', 'Account type', 'Latest line', 'Action'],
+  );
   await table.getByRole('button', { name: 'Account', exact: true }).click();
   await rowsBecome(table, ['HDFC Bank', 'ICICI Bank', 'State Bank of India']);
   await table.getByRole('button', { name: /^Account ↑$/ }).click();
@@ -146,9 +155,9 @@ export async function bankAccountScreensTest(context, url, office, results) {
   // failed read's dash.
   await books.getByText('Entries this year').waitFor({ timeout: 15_000 });
   await books.getByText(/^Ledger balance$/).waitFor();
-  for (let i = 0; i < 150 && !/Ledger balance\s*(₹|Nothing posted yet)/.test(await books.innerText()); i += 1)
+  for (let i = 0; i < 150 && !/Ledger balance\s*(-?₹|Nothing posted yet)/.test(await books.innerText()); i += 1)
     await new Promise((r) => setTimeout(r, 100));
-  assert.match(await books.innerText(), /Ledger balance\s*(₹|Nothing posted yet)/);
+  assert.match(await books.innerText(), /Ledger balance\s*(-?₹|Nothing posted yet)/);
   assert.doesNotMatch(await books.innerText(), /couldn.t be loaded/);
   assert.match(await books.innerText(), /Entries this year\s*\d+/);
   assert.match(await books.innerText(), /Bank ledger\s*HDFC Bank/);

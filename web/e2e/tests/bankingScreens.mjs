@@ -279,8 +279,11 @@ export async function bankingScreensTest(context, url, office, results) {
     .getByRole('row', { name: /Axis April 2026\.pdf/ })
     .getByText('Ready')
     .waitFor({ timeout: 15_000 });
+  // Its file has nothing left to review, so the import panel no longer says it has.
+  await panel.waitFor({ state: 'detached', timeout: 15_000 });
   await jump(page, 'bank accounts');
   await accounts.getByText('Axis Bank ••7788').waitFor({ timeout: 15_000 });
+  assert.equal(await panel.count(), 0);
   await shot(page, results, 'banking-accounts-after');
   assert.deepEqual(errors, []);
   await page.close();

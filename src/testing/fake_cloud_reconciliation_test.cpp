@@ -238,7 +238,8 @@ TEST_F(FakeReconciliation, PostingAMatchToAReceiptInTheBooksOnlyLinksIt) {
        .holder = "Acme",
        .ledger_name = "HDFC Bank",
        .file_name = "hdfc.pdf",
-       .lines = {{.date = "2026-12-20", .description = "NEFT CR RAVI", .amount = 1180, .credit = true}},
+       .lines =
+           {{.date = "2026-12-20", .description = "NEFT CR RAVI", .amount = 1180, .credit = true}},
        .book = {Json{{"record_type", "PaymentVoucher"},
                      {"record_id", 60042},
                      {"record_number", "Receipt 42"},

@@ -232,6 +232,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   });
   const int code = gtk.run();
   g_running.store(nullptr);
+  close_store(gtk);
   paths.make_private();  // what the web view wrote in this run
   end_process(status != 0 ? status : code, instance);
 #else
@@ -274,6 +275,7 @@ int run_headless(const host::ApplicationContext& context, Runtime& runtime, cons
     std::fflush(stdout);
   });
   const int code = loopback.run();
+  close_store(loopback);
   end_process(status != 0 ? status : code, instance);
 }
 

@@ -26,6 +26,7 @@
 #include "adapters/sqlite/db.hpp"
 #include "adapters/sqlite/db_key.hpp"
 #include "adapters/sqlite/tally_push_repository.hpp"
+#include "adapters/sqlite/wal_log.hpp"
 #include "adapters/tally/config.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/vault/file_vault.hpp"
@@ -109,6 +110,12 @@ Built<Integrations> build_integrations(const ports::CredentialVaultPtr& vault,
 struct Store {
   ports::PushStorePtr push;
   ports::BusySyncStorePtr busy_sync;
+  adapters::sqlite::DbHandle handle;
+};
+
+// OpenStore: the database's handle, managed by the host so the exit can close it.
+struct OpenStore {
+  adapters::sqlite::DbHandle handle;
 };
 
 // open_database: the key from the vault (made only while no database exists), then the
@@ -122,7 +129,7 @@ Built<Store> open_database(const std::filesystem::path& path, ports::CredentialV
   if (!key) return fail(key.error().display());
   auto handle = adapters::sqlite::db::open(path.string(), *key, std::move(lock));
   if (!handle) return fail(handle.error().display());
-  Store store;
+  Store store{.handle = *handle};
   store.push = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime.blocking());
   store.busy_sync =
       std::make_shared<adapters::sqlite::BusySyncRepository>(*handle, runtime.blocking());
@@ -159,11 +166,20 @@ void migrate_link_keys_now(ports::CredentialVault& vault, Runtime& runtime) {
 
 std::string api_base_url() { return adapters::cloud::api_base_url().base_url; }
 
+void close_store(host::Host& host) {
+  auto store = host.states().get<OpenStore>();
+  if (!store) return;
+  if (auto closed = store->handle.close(); !closed)
+    QX_WARN(kShellTarget, "the store closed without folding in its write-ahead log",
+            {"err", closed.error()});
+}
+
 app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host::Host& host) {
   // The UI says where the store is when it could not be opened; the file is left as it is.
-  auto store_status = [&host](bool opened, std::string path, std::string error) {
+  auto store_status = [&host](bool opened, std::string path, std::string error,
+                              std::string notice = {}) {
     host.states().manage(std::make_shared<const StoreStatus>(
-        StoreStatus{opened, std::move(path), std::move(error)}));
+        StoreStatus{opened, std::move(path), std::move(error), std::move(notice)}));
   };
   if (!paths.data) {
     store_status(false, "", "app data dir unavailable: " + std::string(kNoHomeText));
@@ -207,9 +223,15 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
 
   migrate_link_keys_now(*vault, runtime);
 
+  // A log SQLite would read only in part is copied aside before the database opens it.
+  const auto kept_log = adapters::sqlite::keep_damaged_log(db_path);
   auto db = open_database(db_path, *vault, runtime, std::move(*store_lock));
-  if (db) QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
-  store_status(db.has_value(), db_path.string(), db ? "" : db.error());
+  if (db) {
+    QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
+    host.states().manage(std::make_shared<OpenStore>(OpenStore{db->handle}));
+  }
+  store_status(db.has_value(), db_path.string(), db ? "" : db.error(),
+               kept_log ? kept_log->notice : "");
 
   // The live-events side runs whatever was built above, in the all-stub state too.
   auto live_events = start_live_events(runtime, host, http, vault);

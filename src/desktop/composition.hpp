@@ -27,4 +27,9 @@ std::string api_base_url();
 // spawned on the runtime, in both the real and the all-stub state.
 app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host::Host& host);
 
+// close_store: on an orderly exit (the window closed, SIGTERM, SIGINT), closes the database the
+// composition opened, so its write-ahead log is folded into the file. Waits for the store
+// operation in hand; later ones fail. Nothing when no database was opened.
+void close_store(host::Host& host);
+
 }  // namespace qx::desktop

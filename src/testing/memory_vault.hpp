@@ -1,12 +1,16 @@
 // MemoryVault: a CredentialVault held in memory for tests, with failures on demand: a key can
 // be made to drop its writes (the write succeeds but nothing is stored), or every read of it
-// to fail; it counts the reads of each key.
+// to fail; it counts the reads of each key. The disk can be made full, so that every write and
+// removal fails as the file vault's do then (with the operating system's ENOSPC text) and
+// changes nothing.
 //
 //   auto vault = std::make_shared<qx::testing::MemoryVault>();
 //   vault->put("app.active_company_id", "42");
 //   vault->drop_writes_to("tally.9.company_name");
 #pragma once
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,8 +57,15 @@ class MemoryVault final : public ports::CredentialVault {
     unwritable_.insert(name);
   }
 
+  // fill_disk: every write and removal fails from now on, until the disk is freed again.
+  void fill_disk(bool full = true) {
+    std::lock_guard lk(mu_);
+    disk_full_ = full;
+  }
+
   Task<Result<void, ports::VaultError>> set(std::string name, ports::SecretBytes value) override {
     std::lock_guard lk(mu_);
+    if (disk_full_) co_return fail(disk_full());
     if (unwritable_.contains(name)) co_return fail(ports::VaultError::backend("unwritable"));
     if (!dropped_.contains(name)) entries_[name] = std::string(value.begin(), value.end());
     co_return Result<void, ports::VaultError>{};
@@ -69,6 +80,7 @@ class MemoryVault final : public ports::CredentialVault {
   }
   Task<Result<void, ports::VaultError>> remove(std::string name) override {
     std::lock_guard lk(mu_);
+    if (disk_full_) co_return fail(disk_full());
     entries_.erase(name);
     co_return Result<void, ports::VaultError>{};
   }
@@ -78,7 +90,12 @@ class MemoryVault final : public ports::CredentialVault {
   }
 
  private:
+  static ports::VaultError disk_full() {
+    return ports::VaultError::backend(std::string("write vault.json.tmp: ") + std::strerror(ENOSPC));
+  }
+
   mutable std::mutex mu_;
+  bool disk_full_ = false;
   std::map<std::string, std::string> entries_;
   std::set<std::string> dropped_;
   std::set<std::string> unreadable_;

@@ -7,9 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <vector>
 
 #include "adapters/sqlite/migrations.hpp"
+#include "common/text/time_text.hpp"
 #include "common/text/utf8.hpp"
 #include "telemetry/log.hpp"
 
@@ -71,10 +77,46 @@ Result<sqlite3*, StoreError> open_connection(const std::string& path) {
   return db;
 }
 
-Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock) {
+// unreadable_pages: the pages SQLCipher's own check finds that do not read with the key (their
+// HMAC fails or their size is wrong), in file order; none when the check could not run.
+std::optional<std::vector<long long>> unreadable_pages(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA cipher_integrity_check", -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return std::nullopt;
+  }
+  static const std::regex kPage("page ([0-9]+)");
+  std::vector<long long> pages;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    std::cmatch m;
+    if (text != nullptr && std::regex_search(text, m, kPage)) pages.push_back(std::stoll(m[1]));
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return pages;
+}
+
+bool is_damage(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Damage: the error of a file whose first page opened with the key and whose other pages did
+// not all read; the file is kept aside by the open once the connection is closed.
+struct Damage {
+  std::string what;
+};
+
+Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock, std::optional<Damage>& damage) {
   auto close_with = [&](StoreError e) -> Result<DbHandle, StoreError> {
     sqlite3_close_v2(db);
     return fail(std::move(e));
+  };
+  auto damaged = [&](std::string what) -> Result<DbHandle, StoreError> {
+    damage = Damage{std::move(what)};
+    return close_with(StoreError::database(std::string(db::kDamagedText)));
   };
   // A wrong key (or a file that is not an encrypted database) shows here: the first page
   // does not decrypt. Nothing has been written to the file yet.
@@ -93,24 +135,65 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock) {
         return close_with(StoreError::database(std::string(db::kUnreadableText) + " (" +
                                                sqlite3_errmsg(db) + ")"));
     }
+    // Only a first page that does not open is a question of the key; past it, a page that does
+    // not read is damage.
+    if (!r && is_damage(sqlite3_errcode(db))) {
+      const auto pages = unreadable_pages(db);
+      if (pages && !pages->empty() && pages->front() != 1)
+        return damaged("page " + std::to_string(pages->front()) + " does not read" +
+                       (pages->size() > 1
+                            ? " (nor do " + std::to_string(pages->size() - 1) + " more)"
+                            : ""));
+    }
     if (!r || !*r) return close_with(StoreError::database(std::string(db::kBadKeyText)));
   }
+  // The key opened the first page: from here a page that does not read is damage.
+  auto failed_step = [&](std::string text) -> Result<DbHandle, StoreError> {
+    if (is_damage(sqlite3_errcode(db))) return damaged(std::move(text));
+    return close_with(StoreError::database(std::move(text)));
+  };
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   if (auto r = exec(db, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !r)
+    return failed_step(r.error().text);
+  // A run that writes a lot (a whole first push) is folded into the file as it goes, about
+  // every megabyte of log, rather than living in the log until the program closes the store.
+  if (auto r = exec(db, "PRAGMA wal_autocheckpoint = 256;"); !r)
     return close_with(store_error_from_sqlite(r.error()));
   // Every page that leaves the cache is decrypted and its HMAC checked again when it is read
   // back; with SQLite's 2 MB a push run's claims read most of the queue it had just written.
   // 16 MB holds the rows and indexes of a run of some 20,000 batches.
   if (auto r = exec(db, "PRAGMA cache_size = -16384;"); !r)
     return close_with(store_error_from_sqlite(r.error()));
-  if (auto r = run_migrations(db); !r)
-    return close_with(StoreError::database("migration failed: " + r.error()));
+  if (auto r = run_migrations(db); !r) return failed_step("migration failed: " + r.error());
   return DbHandle(std::make_shared<detail::SharedConnection>(db, std::move(lock)));
+}
+
+// keep_damaged_copy: the damaged file (and its log) copied beside it, only the user may read
+// the copies; the path of the copy, or why none could be made.
+Result<std::filesystem::path, std::string> keep_damaged_copy(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path copy = path;
+  copy += ".damaged-" + text::basic_utc_stamp(std::chrono::system_clock::now());
+  std::error_code ec;
+  fs::copy_file(path, copy, fs::copy_options::none, ec);
+  if (ec) return fail(ec.message());
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, ec);
+  const fs::path wal = path + "-wal";
+  if (fs::exists(wal, ec)) {
+    fs::path wal_copy = copy;
+    wal_copy += "-wal";
+    fs::copy_file(wal, wal_copy, fs::copy_options::none, ec);
+    if (ec) return fail("its write-ahead log: " + ec.message());
+    fs::permissions(wal_copy, fs::perms::owner_read | fs::perms::owner_write, ec);
+  }
+  return copy;
 }
 
 }  // namespace
 
-detail::SharedConnection::~SharedConnection() { sqlite3_close_v2(db); }
+detail::SharedConnection::~SharedConnection() {
+  if (db != nullptr) sqlite3_close_v2(db);
+}
 
 StoreLock& StoreLock::operator=(StoreLock&& o) noexcept {
   if (this != &o) {
@@ -127,6 +210,26 @@ StoreLock::~StoreLock() {
 bool DbHandle::poisoned() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->poisoned;
+}
+
+Result<void, std::string> DbHandle::close() {
+  std::lock_guard lock(shared_->mutex);
+  sqlite3* db = std::exchange(shared_->db, nullptr);
+  if (db == nullptr) return {};
+  // The log is folded in and cut to nothing first, so a close that leaves it (another
+  // connection on the file) still leaves it empty.
+  int frames = 0;
+  int folded = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &folded);
+  std::string error;
+  if (rc != SQLITE_OK) error = std::string("checkpoint: ") + sqlite3_errmsg(db);
+  if (const int closed = sqlite3_close(db); closed != SQLITE_OK) {
+    if (!error.empty()) error += "; ";
+    error += std::string("close: ") + sqlite3_errstr(closed);
+    sqlite3_close_v2(db);  // closes once the last statement is finalized
+  }
+  if (!error.empty()) return fail(std::move(error));
+  return {};
 }
 
 StoreError store_error_from_sqlite(const SqlError& e) { return StoreError::database(e.text); }
@@ -164,7 +267,22 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
     sqlite3_close_v2(db);
     return fail(store_error_from_sqlite(r.error()));
   }
-  auto handle = finish_open(db, std::move(held));
+  std::optional<Damage> damage;
+  auto handle = finish_open(db, std::move(held), damage);
+  if (damage) {
+    auto copy = keep_damaged_copy(path);
+    std::string text = std::string(db::kDamagedText) + " (" + damage->what + "); it is left as it is";
+    if (copy) {
+      text += ", and a copy is kept at " + copy->string();
+      QX_ERROR("qx_adapter_sqlite::db", "database file is damaged; a copy is kept beside it",
+               {"path", path}, {"kept_as", copy->string()}, {"why", damage->what});
+    } else {
+      text += "; no copy could be made (" + copy.error() + ")";
+      QX_ERROR("qx_adapter_sqlite::db", "database file is damaged and could not be copied",
+               {"path", path}, {"why", damage->what}, {"error", copy.error()});
+    }
+    return fail(StoreError::database(std::move(text)));
+  }
   if (handle) {
     restrict_to_owner(path);
   } else if (handle.error().display().ends_with(db::kBadKeyText)) {
@@ -176,7 +294,8 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
 }
 
 Result<DbHandle, StoreError> open_unencrypted(const std::string& path) {
-  return finish_open(QX_TRY(open_connection(path)), StoreLock{});
+  std::optional<Damage> damage;
+  return finish_open(QX_TRY(open_connection(path)), StoreLock{}, damage);
 }
 
 }  // namespace db

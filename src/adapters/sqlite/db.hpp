@@ -48,7 +48,7 @@ struct SharedConnection {
   SharedConnection(const SharedConnection&) = delete;
   SharedConnection& operator=(const SharedConnection&) = delete;
 
-  sqlite3* db;
+  sqlite3* db;     // null once closed
   StoreLock lock;  // released after the connection is closed
   std::mutex mutex;
   bool poisoned = false;  // guarded by mutex; never cleared
@@ -63,6 +63,10 @@ class DbHandle {
 
   // poisoned: whether a job ended abnormally while it held the mutex.
   bool poisoned() const;
+  // close: waits for the job in hand, then closes the connection for every handle; being the
+  // last one, the close folds the write-ahead log into the file and removes it. Every later
+  // operation fails with kClosedText. The error when the log could not be folded in.
+  Result<void, std::string> close();
 
   const std::shared_ptr<detail::SharedConnection>& shared() const { return shared_; }
 
@@ -76,6 +80,10 @@ ports::StoreError store_error_from_sqlite(const SqlError& e);
 namespace db {
 
 inline constexpr std::string_view kBadKeyText = "could not open encrypted database (bad key?)";
+// The start of the text of a file whose first page opens with the key but whose other pages do
+// not all read: damage, not a question of the key.
+inline constexpr std::string_view kDamagedText = "the database file is damaged";
+inline constexpr std::string_view kClosedText = "the store is closed";
 // The start of the text of an open that could not read the file or its write-ahead log (a
 // folder, a file this user may not read, a failing disk): no question of the key.
 inline constexpr std::string_view kUnreadableText =
@@ -89,7 +97,9 @@ Result<StoreLock, ports::StoreError> lock(const std::string& path);
 // (64 hexadecimal characters, a raw 256-bit key), checks the key, turns on WAL and foreign
 // keys and runs the migrations. Synchronous; the start-up sequence calls it once, with the lock
 // it took before the vault, which the connection then keeps. A file that does not open with the
-// key is never written, truncated or removed, nor are its journals.
+// key is never written, truncated or removed, nor are its journals; one whose first page opens
+// but whose other pages do not all read is damaged, and a copy of it is kept beside it
+// ("<db>.damaged-<UTC time>").
 Result<DbHandle, ports::StoreError> open(const std::string& path, std::string_view key,
                                          StoreLock held = {});
 

@@ -43,11 +43,60 @@ std::optional<PushedMap> read_pushed(std::string_view text) {
   return std::nullopt;
 }
 
-Task<void> write_pushed(ports::CredentialVault& vault, std::int64_t company_id,
-                        const PushedMap& map) {
+Task<Result<void, std::string>> write_pushed(ports::CredentialVault& vault,
+                                             std::int64_t company_id, const PushedMap& map) {
   Json j = Json::object();
   for (const auto& [k, v] : map) j[k] = v;
-  (void)co_await write_vault_text(vault, pushed_key(company_id), j.dump());
+  const std::string text = j.dump();
+  auto done =
+      co_await vault.set(pushed_key(company_id), ports::SecretBytes(text.begin(), text.end()));
+  if (!done) co_return fail(done.error().display());
+  co_return Result<void, std::string>{};
+}
+
+using PushedChanges = std::map<std::string, std::optional<std::string>>;
+
+PushedChanges unsaved_pushed(const AppState& state, std::int64_t company_id) {
+  return state.posting->with([&](const PostingState& p) {
+    auto it = p.unsaved_pushed.find(company_id);
+    return it == p.unsaved_pushed.end() ? PushedChanges{} : it->second;
+  });
+}
+
+void lay_over(PushedMap& map, const PushedChanges& changes) {
+  for (const auto& [k, v] : changes) {
+    if (v)
+      map[k] = *v;
+    else
+      map.erase(k);
+  }
+}
+
+// change_pushed: the changes laid over the stored map, with those that still wait in memory,
+// and written; what the vault did not take waits in memory, laid over every read of the map,
+// until a later write takes it. Holds the `pushed` lock.
+Task<Result<void, std::string>> change_pushed(const AppState& state, std::int64_t company_id,
+                                              PushedChanges changes) {
+  auto held = co_await state.posting_locks->pushed.lock();
+  auto map = co_await uploads::load_for_update<PushedMap>(*state.vault, pushed_key(company_id),
+                                                          read_pushed);
+  PushedChanges all = unsaved_pushed(state, company_id);
+  for (auto& [k, v] : changes) all[k] = std::move(v);
+  Result<void, std::string> written = fail(std::string("the stored map could not be read"));
+  if (map) {
+    lay_over(*map, all);
+    written = co_await write_pushed(*state.vault, company_id, *map);
+  }
+  state.posting->with([&](PostingState& p) {
+    if (written)
+      p.unsaved_pushed.erase(company_id);
+    else
+      p.unsaved_pushed[company_id] = all;
+  });
+  if (!written)
+    QX_ERROR(kTarget, "the record of pushed invoices could not be saved — kept in memory until it is",
+             {"company_id", company_id}, {"waiting", all.size()}, {"error", written.error()});
+  co_return written;
 }
 
 PostingKind kind_of_resource(std::string_view resource_type) {
@@ -100,29 +149,38 @@ Task<PushedMap> load_pushed_map(ports::CredentialVault& vault, std::int64_t comp
   co_return read_pushed(*text).value_or(PushedMap{});
 }
 
-Task<void> remember_pushed(const AppState& state, std::string key, std::string value,
-                           std::int64_t company_id) {
-  auto held = co_await state.posting_locks->pushed.lock();
-  auto map = co_await uploads::load_for_update<PushedMap>(*state.vault, pushed_key(company_id),
-                                                          read_pushed);
-  if (!map) {
-    QX_WARN(kTarget, "a pushed record was not remembered — the stored map is left as it is",
-            {"company_id", company_id}, {"key", key});
-    co_return;
-  }
-  (*map)[std::move(key)] = std::move(value);
-  co_await write_pushed(*state.vault, company_id, *map);
+Task<PushedMap> load_pushed_map(const AppState& state, std::int64_t company_id) {
+  PushedMap map = co_await load_pushed_map(*state.vault, company_id);
+  lay_over(map, unsaved_pushed(state, company_id));
+  co_return map;
 }
 
-Task<void> forget_pushed(const AppState& state, std::int64_t company_id,
-                         std::vector<std::string> keys) {
-  auto held = co_await state.posting_locks->pushed.lock();
-  auto map = co_await uploads::load_for_update<PushedMap>(*state.vault, pushed_key(company_id),
-                                                          read_pushed);
-  if (!map) co_return;
-  std::size_t removed = 0;
-  for (const auto& k : keys) removed += map->erase(k);
-  if (removed > 0) co_await write_pushed(*state.vault, company_id, *map);
+Task<Result<void, std::string>> remember_pushed(const AppState& state, std::string key,
+                                                std::string value, std::int64_t company_id) {
+  PushedChanges change;
+  change[std::move(key)] = std::move(value);
+  co_return co_await change_pushed(state, company_id, std::move(change));
+}
+
+Task<Result<void, std::string>> forget_pushed(const AppState& state, std::int64_t company_id,
+                                              std::vector<std::string> keys) {
+  const PushedMap now = co_await load_pushed_map(state, company_id);
+  PushedChanges change;
+  for (auto& k : keys)
+    if (now.contains(k)) change[std::move(k)] = std::nullopt;
+  if (change.empty()) co_return Result<void, std::string>{};
+  co_return co_await change_pushed(state, company_id, std::move(change));
+}
+
+Task<bool> write_unsaved_pushed(const AppState& state) {
+  const auto companies = state.posting->with([](const PostingState& p) {
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, changes] : p.unsaved_pushed) ids.push_back(id);
+    return ids;
+  });
+  bool all = true;
+  for (const auto id : companies) all = (co_await change_pushed(state, id, {})).has_value() && all;
+  co_return all;
 }
 
 Task<void> save_party_ledger(const AppState& state, std::string gstin, std::string ledger_name,
@@ -137,7 +195,24 @@ Task<void> save_party_ledger(const AppState& state, std::string gstin, std::stri
     QX_WARN(kTarget, "the party's ledger was not saved", {"error", saved.error().display()});
 }
 
-Task<void> record_already_in_tally(AppStatePtr state, AlreadyInTally found) {
+std::optional<std::string> unsaved_post_notice(const Result<void, std::string>& registration,
+                                               const Result<void, std::string>& pushed) {
+  if (registration && pushed) return std::nullopt;
+  const std::string& error = !registration ? registration.error() : pushed.error();
+  const std::string why = uploads::disk_full_error(error)
+                              ? "because this computer's disk is full"
+                              : "because it could not be saved on this computer (" + error + ")";
+  if (!registration)
+    return "The voucher is in Tally, but its registration with Quorvane waits " + why +
+           ". Quorvane sends it and saves it as soon as it can; do not post this document "
+           "again.";
+  return "The voucher is in Tally and Quorvane was told, but this computer's record of the post "
+         "waits " +
+         why + ". It is saved as soon as it can be.";
+}
+
+Task<std::optional<std::string>> record_already_in_tally(AppStatePtr state,
+                                                         AlreadyInTally found) {
   // Queued first, before any call that may wait, as after an import.
   uploads::PendingRegistration e;
   e.company_id = found.company_id;
@@ -147,16 +222,17 @@ Task<void> record_already_in_tally(AppStatePtr state, AlreadyInTally found) {
   e.tally_company = found.tally_company;
   e.date = found.date;
   if (found.known_guid && !found.known_guid->empty()) e.known_guid = found.known_guid;
-  co_await uploads::enqueue_registration(*state, std::move(e));
+  const auto queued = co_await uploads::enqueue_registration(*state, std::move(e));
   co_await uploads::schedule_registration_flush(state);
-  co_await remember_pushed(*state,
-                           uploads::tally_voucher_number(found.resource_type, found.record_id),
-                           found.ledger_name, found.company_id);
+  const auto remembered = co_await remember_pushed(
+      *state, uploads::tally_voucher_number(found.resource_type, found.record_id),
+      found.ledger_name, found.company_id);
   if (found.kind == PostingKind::Purchase || found.kind == PostingKind::Sales)
     co_await save_party_ledger(*state, found.gstin, found.ledger_name, found.company_id);
   QX_INFO(kTarget, "document already in Tally \u2014 linked, not pushed again",
           {"invoice", found.record_id}, {"company_id", found.company_id},
           {"remote_id", found.remote_id}, {"via", found.via});
+  co_return unsaved_post_notice(queued, remembered);
 }
 
 std::string_view outbox_resource_type(PostingKind kind) {

@@ -28,15 +28,20 @@ using PushedMap = std::map<std::string, std::string>;
 
 // load_pushed_map: an object of texts, else the older array of keys (each with an empty
 // value), else empty. For reading only: a change goes through remember_pushed or forget_pushed.
+// Given the state, the changes the vault did not take yet are laid over it.
 Task<PushedMap> load_pushed_map(ports::CredentialVault& vault, std::int64_t company_id);
+Task<PushedMap> load_pushed_map(const AppState& state, std::int64_t company_id);
 // remember_pushed / forget_pushed: one change of the map at a time (the `pushed` lock). A
-// stored map that does not read is kept aside before the change (as the stored lists are); when
-// the vault cannot be read or the text cannot be kept, nothing is written and the stored map
-// stays as it is. forget_pushed writes only when one of the keys was there.
-Task<void> remember_pushed(const AppState& state, std::string key, std::string value,
-                           std::int64_t company_id);
-Task<void> forget_pushed(const AppState& state, std::int64_t company_id,
-                         std::vector<std::string> keys);
+// stored map that does not read is kept aside before the change (as the stored lists are). A
+// change the vault does not take (or a map that cannot be read or kept aside) waits in memory,
+// laid over every read of the map, and is written with the next write that succeeds; the
+// vault's error text is the answer. forget_pushed writes only when one of the keys was there.
+Task<Result<void, std::string>> remember_pushed(const AppState& state, std::string key,
+                                                std::string value, std::int64_t company_id);
+Task<Result<void, std::string>> forget_pushed(const AppState& state, std::int64_t company_id,
+                                              std::vector<std::string> keys);
+// write_unsaved_pushed: writes the changes that wait in memory; true when none waits any more.
+Task<bool> write_unsaved_pushed(const AppState& state);
 
 // save_party_ledger: tells the cloud the Tally ledger a GSTIN was posted to; nothing when either
 // text is blank or no one is signed in; a failure is logged.
@@ -56,7 +61,14 @@ struct AlreadyInTally {
   std::string gstin;
   std::int64_t company_id = 0;
 };
-Task<void> record_already_in_tally(AppStatePtr state, AlreadyInTally found);
+// record_already_in_tally: the words of unsaved_post_notice when what records it here was not
+// all saved.
+Task<std::optional<std::string>> record_already_in_tally(AppStatePtr state, AlreadyInTally found);
+
+// unsaved_post_notice: the words of a post that is in Tally while its registration, or the
+// record of it on this computer, could not be saved; none when both were.
+std::optional<std::string> unsaved_post_notice(const Result<void, std::string>& registration,
+                                               const Result<void, std::string>& pushed);
 
 // outbox_resource_type / cloud_resource_type: "purchase_invoice" / "PurchaseInvoice", ...
 std::string_view outbox_resource_type(PostingKind kind);

@@ -511,7 +511,7 @@ Task<Result<std::optional<DocumentClaim>, AppError>> claim_document_push(AppStat
   if (marked) uploads::clear_marker_pushed(*state, d.remote_id);
   if (match) {
     const auto book_from = Clock::now();
-    co_await record_already_in_tally(state, link_found(d, *match));
+    timings.notice = co_await record_already_in_tally(state, link_found(d, *match));
     timings.book_ms = ms_since(book_from);
     timings.preflight_ms = ms_since(d.preflight_from, book_from);
     answered_without_import(d, "linked");
@@ -531,9 +531,10 @@ Task<Result<std::optional<DocumentClaim>, AppError>> claim_document_push(AppStat
   auto claimed = co_await state->uploads->claim_push(g.token, g.company_id, claim.request);
   if (!claimed) co_return fail(app_error_from_uploads(std::move(claimed).error()));
   if (std::holds_alternative<ports::PushAlreadyInTally>(*claimed)) {
-    co_await remember_pushed(*state,
-                             uploads::tally_voucher_number(d.resource_type, d.record_number),
-                             d.expense, g.company_id);
+    const auto remembered = co_await remember_pushed(
+        *state, uploads::tally_voucher_number(d.resource_type, d.record_number), d.expense,
+        g.company_id);
+    timings.notice = unsaved_post_notice(Result<void, std::string>{}, remembered);
     QX_INFO(kTarget, "Quorvane records this invoice as in Tally already \u2014 nothing sent",
             {"invoice", id}, {"remote_id", d.remote_id});
     timings.preflight_ms = ms_since(d.preflight_from);
@@ -563,7 +564,7 @@ Task<Result<std::optional<DocumentClaim>, AppError>> claim_document_push(AppStat
     QX_CO_TRY(auto again, co_await uploads::day_book_preflight(*state, d.tally_company, d.year,
                                                                d.remote_id, d.to_match));
     if (again) {
-      co_await record_already_in_tally(state, link_found(d, *again));
+      timings.notice = co_await record_already_in_tally(state, link_found(d, *again));
       timings.preflight_ms = ms_since(d.preflight_from);
       answered_without_import(d, "linked");
       co_return std::optional<DocumentClaim>();
@@ -648,10 +649,12 @@ Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
   snapshot.ledger_name = d.expense;
   snapshot.device_id = claim.request.device_id;
   e.snapshot = std::move(snapshot);
-  co_await uploads::enqueue_registration(*state, std::move(e));
+  const auto queued = co_await uploads::enqueue_registration(*state, std::move(e));
   co_await uploads::schedule_registration_flush(state);
-  co_await remember_pushed(*state, uploads::tally_voucher_number(d.resource_type, d.record_number),
-                           d.expense, g.company_id);
+  const auto remembered = co_await remember_pushed(
+      *state, uploads::tally_voucher_number(d.resource_type, d.record_number), d.expense,
+      g.company_id);
+  d.timings.notice = unsaved_post_notice(queued, remembered);
   if (d.kind == PostingKind::Purchase || d.kind == PostingKind::Sales)
     co_await save_party_ledger(*state, d.party_gstin, d.expense, g.company_id);
   d.timings.book_ms = ms_since(book_from);
@@ -782,10 +785,11 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
   snapshot.ledger_name = bank;
   snapshot.device_id = device;
   e.snapshot = std::move(snapshot);
-  co_await uploads::enqueue_registration(*state, std::move(e));
+  const auto queued = co_await uploads::enqueue_registration(*state, std::move(e));
   co_await uploads::schedule_registration_flush(state);
   (void)slot;
-  co_return PaymentPushOutcome{"imported"};
+  co_return PaymentPushOutcome{.outcome = "imported",
+                               .notice = unsaved_post_notice(queued, Result<void, std::string>{})};
 }
 
 namespace {
@@ -1031,7 +1035,7 @@ Outcome<Json> uploads_tally_present_remote(const AppState& state,
 Outcome<Json> uploads_pushed(const AppState& state) {
   QX_CO_TRY(std::int64_t company, co_await require_upload_company(state));
   Json out = Json::object();
-  for (const auto& [k, v] : co_await load_pushed_map(*state.vault, company)) out[k] = v;
+  for (const auto& [k, v] : co_await load_pushed_map(state, company)) out[k] = v;
   co_return out;
 }
 
@@ -1040,7 +1044,7 @@ Outcome<bool> uploads_reconcile_pushed(const AppState& state, std::string kind, 
   QX_CO_TRY(std::int64_t company, co_await require_upload_company(state));
   auto posting_kind = uploads::posting_kind_of(review_kind);
   const std::string key = posting_kind ? pushed_key_of(*posting_kind, id) : id;
-  const auto pushed = co_await load_pushed_map(*state.vault, company);
+  const auto pushed = co_await load_pushed_map(state, company);
   if (!pushed.contains(key)) co_return false;
   // Every check that cannot be made keeps the document as pushed.
   auto verified =

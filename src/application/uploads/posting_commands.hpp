@@ -62,10 +62,14 @@ struct PushTimings {
   std::uint64_t total_ms = 0;
   bool already_in_tally = false;
   std::string outcome;  // "imported", "linked" or "already_recorded"
+  // notice: what the user must know of a post that is in Tally but not yet saved on this
+  // computer (its registration with the cloud, or the record of it); none when all was saved.
+  std::optional<std::string> notice;
 };
 
 struct PaymentPushOutcome {
   std::string outcome;  // "imported" or "already_recorded"
+  std::optional<std::string> notice;  // as for a document's push
 };
 
 Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push);

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/async_mutex.hpp"
 #include "common/guarded.hpp"
@@ -75,6 +76,16 @@ struct PostingState {
   std::map<std::string, KeptNames> ledger_names;
   // companies_read_back: the companies whose first import of the push session was read back.
   std::set<std::int64_t> companies_read_back;
+  // unsaved_registrations: outbox entries (in their stored form) that the vault did not take,
+  // kept here and sent from here until a write of the outbox takes them.
+  std::vector<Json> unsaved_registrations;
+  // unwritten_departures: ids of outbox entries that left the outbox (registered, or their
+  // voucher taken out of Tally) while the write that drops them failed; never sent again, and
+  // dropped by the next write that succeeds.
+  std::set<std::string> unwritten_departures;
+  // unsaved_pushed: by company, pushed-map changes the vault did not take (a value, or none for
+  // a key forgotten), laid over the stored map until a write takes them.
+  std::map<std::int64_t, std::map<std::string, std::optional<std::string>>> unsaved_pushed;
   // slot_wait: how long a post waits for another post of the same record in this program.
   std::chrono::milliseconds slot_wait{180'000};
 };

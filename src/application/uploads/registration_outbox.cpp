@@ -6,7 +6,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -14,6 +17,7 @@
 #include "application/tally_link/settings.hpp"
 #include "application/uploads/link_sweep.hpp"
 #include "application/uploads/pending_links.hpp"
+#include "application/uploads/posted_records.hpp"
 #include "application/uploads/stored_json.hpp"
 #include "application/uploads/stored_list.hpp"
 #include "common/text/ascii.hpp"
@@ -154,6 +158,81 @@ std::vector<PendingRegistration> next_batch(const std::vector<PendingRegistratio
   return batch;
 }
 
+bool same_entry_record(const PendingRegistration& a, const PendingRegistration& b) {
+  return a.company_id == b.company_id && same_record(a, b.resource_type, b.record_id);
+}
+
+std::vector<PendingRegistration> unsaved_entries(const PostingState& p) {
+  std::vector<PendingRegistration> out;
+  for (const auto& j : p.unsaved_registrations) out.push_back(entry_of(j));
+  return out;
+}
+
+// Held: what waits in memory, as one write of the outbox will take it.
+struct Held {
+  std::vector<PendingRegistration> entries;
+  std::set<std::string> departed;
+};
+
+Held held_now(const AppState& state) {
+  return state.posting->with([](const PostingState& p) {
+    return Held{unsaved_entries(p), p.unwritten_departures};
+  });
+}
+
+// laid_over: the stored outbox less the departed entries, each unsaved entry in place of the
+// entries of its record, at the end.
+std::vector<PendingRegistration> laid_over(std::vector<PendingRegistration> stored,
+                                           const Held& held) {
+  std::erase_if(stored, [&](const PendingRegistration& e) {
+    if (held.departed.contains(e.entry_id)) return true;
+    return std::ranges::any_of(held.entries,
+                               [&](const PendingRegistration& h) { return same_entry_record(h, e); });
+  });
+  stored.insert(stored.end(), held.entries.begin(), held.entries.end());
+  return stored;
+}
+
+// hold: entries the vault did not take, each in place of any held entry of its record.
+void hold(const AppState& state, const std::vector<PendingRegistration>& entries) {
+  state.posting->with([&](PostingState& p) {
+    for (const auto& e : entries) {
+      std::erase_if(p.unsaved_registrations, [&](const Json& j) {
+        return same_entry_record(entry_of(j), e);
+      });
+      p.unsaved_registrations.push_back(entry_json(e));
+    }
+  });
+}
+
+// drop_held: what a successful write took, or what left for good, no longer waits.
+void drop_held(const AppState& state, const std::function<bool(const PendingRegistration&)>& gone,
+               const std::set<std::string>& departed_written = {}) {
+  state.posting->with([&](PostingState& p) {
+    std::erase_if(p.unsaved_registrations, [&](const Json& j) { return gone(entry_of(j)); });
+    for (const auto& id : departed_written) p.unwritten_departures.erase(id);
+  });
+}
+
+// write_outbox: saves the changed outbox with what waits in memory laid over it; on success
+// that no longer waits. Called under the outbox lock.
+Task<Result<void, std::string>> write_outbox(const AppState& state,
+                                             std::vector<PendingRegistration> outbox) {
+  const Held held = held_now(state);
+  auto saved = co_await save_registration_outbox(*state.vault, laid_over(std::move(outbox), held));
+  if (saved) {
+    drop_held(
+        state,
+        [&](const PendingRegistration& e) {
+          return std::ranges::any_of(held.entries, [&](const PendingRegistration& h) {
+            return h.entry_id == e.entry_id;
+          });
+        },
+        held.departed);
+  }
+  co_return saved;
+}
+
 // report_refusal: the third refusal, told to the cloud once; a failure is logged and dropped.
 Task<void> report_refusal(AppStatePtr state, std::string token, PendingRegistration entry) {
   ports::PushFailureReport report;
@@ -230,7 +309,7 @@ Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
   for (;;) {
     co_await sleep_for(timing.pause);
     auto flushing = co_await state->posting_locks->flush.lock();
-    auto batch = next_batch(co_await load_registration_outbox(*state->vault));
+    auto batch = next_batch(co_await registrations_in_view(*state));
     if (!batch.empty()) {
       const bool all_registered = co_await run_push_registration_sweep(state, std::move(batch));
       { auto released = std::move(flushing); }
@@ -241,7 +320,7 @@ Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
     { auto released = std::move(flushing); }
     clear_registration_flush(*state->posting);
     // An entry added while the flag was still set found no flush to start: this one goes on.
-    const auto again = co_await load_registration_outbox(*state->vault);
+    const auto again = co_await registrations_in_view(*state);
     if (std::ranges::any_of(again, sendable) && try_flag_registration_flush(*state->posting))
       continue;
     co_await schedule_link_sweep(state, /*wait_for_quiet=*/true, timing.links);
@@ -273,40 +352,98 @@ Task<std::optional<std::vector<PendingRegistration>>> load_outbox_for_update(
       vault, std::string(kOutboxKey), parse_outbox);
 }
 
-Task<void> enqueue_registration(const AppState& state, PendingRegistration entry) {
+Task<Result<void, std::string>> enqueue_registration(const AppState& state,
+                                                     PendingRegistration entry) {
   if (entry.entry_id.empty()) entry.entry_id = Uuid::new_v7().to_string();
   auto held = co_await state.posting_locks->outbox.lock();
+  // A new post of the record replaces what waits of it in memory too.
+  drop_held(state, [&](const PendingRegistration& e) { return same_entry_record(e, entry); });
   auto outbox = co_await load_outbox_for_update(*state.vault);
-  if (!outbox) {
-    QX_ERROR(kTarget, "a posted voucher could not be queued for registration",
-             {"invoice", entry.record_id}, {"company_id", entry.company_id});
-    co_return;
+  Result<void, std::string> written = fail(std::string("the outbox could not be read"));
+  if (outbox) {
+    std::erase_if(*outbox, [&](const PendingRegistration& e) { return same_entry_record(e, entry); });
+    outbox->push_back(entry);
+    written = co_await write_outbox(state, std::move(*outbox));
   }
-  std::erase_if(*outbox, [&](const PendingRegistration& e) {
-    return e.company_id == entry.company_id && same_record(e, entry.resource_type, entry.record_id);
-  });
-  outbox->push_back(std::move(entry));
-  co_await save_registration_outbox(*state.vault, std::move(*outbox));
+  if (!written) {
+    QX_ERROR(kTarget,
+             "a posted voucher's registration could not be saved — kept in memory and sent "
+             "from there until it is",
+             {"invoice", entry.record_id}, {"company_id", entry.company_id},
+             {"error", written.error()});
+    hold(state, {entry});
+  }
+  co_return written;
 }
 
 Task<void> remove_from_registration_outbox(const AppState& state, std::string resource_type,
                                            std::string record_id, std::int64_t company_id) {
   auto held = co_await state.posting_locks->outbox.lock();
-  auto outbox = co_await load_outbox_for_update(*state.vault);
-  if (!outbox) co_return;
-  const auto dropped = std::erase_if(*outbox, [&](const PendingRegistration& e) {
+  auto of_record = [&](const PendingRegistration& e) {
     return e.company_id == company_id && same_record(e, resource_type, record_id);
-  });
-  if (dropped > 0) co_await save_registration_outbox(*state.vault, std::move(*outbox));
+  };
+  drop_held(state, of_record);
+  auto outbox = co_await load_registration_outbox(*state.vault);
+  std::set<std::string> leaving;
+  for (const auto& e : outbox)
+    if (of_record(e)) leaving.insert(e.entry_id);
+  if (leaving.empty()) co_return;
+  // Not sent again whatever the write does; the next write that succeeds drops them.
+  state.posting->with(
+      [&](PostingState& p) { p.unwritten_departures.insert(leaving.begin(), leaving.end()); });
+  auto stored = co_await load_outbox_for_update(*state.vault);
+  if (!stored) co_return;
+  std::erase_if(*stored, of_record);
+  if (auto written = co_await write_outbox(state, std::move(*stored)); !written)
+    QX_WARN(kTarget,
+            "a voucher taken out of Tally could not be dropped from the saved outbox — it is "
+            "not sent, and dropped by the next save",
+            {"invoice", record_id}, {"error", written.error()});
 }
 
-Task<void> save_registration_outbox(ports::CredentialVault& vault,
-                                    std::vector<PendingRegistration> outbox) {
-  if (outbox.empty()) {
-    (void)co_await delete_vault_entry(vault, std::string(kOutboxKey));
-  } else {
-    (void)co_await write_vault_text(vault, std::string(kOutboxKey), outbox_text(outbox));
+Task<Result<void, std::string>> save_registration_outbox(ports::CredentialVault& vault,
+                                                         std::vector<PendingRegistration> outbox) {
+  const std::string text = outbox.empty() ? std::string() : outbox_text(outbox);
+  auto done = outbox.empty() ? co_await vault.remove(std::string(kOutboxKey))
+                             : co_await vault.set(std::string(kOutboxKey),
+                                                  ports::SecretBytes(text.begin(), text.end()));
+  if (!done && done.error().kind() != ports::VaultError::Kind::NotFound)
+    co_return fail(done.error().display());
+  co_return Result<void, std::string>{};
+}
+
+Task<std::vector<PendingRegistration>> registrations_in_view(const AppState& state) {
+  co_return laid_over(co_await load_registration_outbox(*state.vault), held_now(state));
+}
+
+Task<bool> write_unsaved_registrations(const AppState& state) {
+  auto waiting = [&] {
+    return state.posting->with([](const PostingState& p) {
+      return !p.unsaved_registrations.empty() || !p.unwritten_departures.empty();
+    });
+  };
+  if (!waiting()) co_return true;
+  auto held = co_await state.posting_locks->outbox.lock();
+  auto stored = co_await load_outbox_for_update(*state.vault);
+  if (!stored) co_return false;
+  const std::size_t entries = unsaved_registration_count(state);
+  auto written = co_await write_outbox(state, std::move(*stored));
+  if (!written) {
+    QX_WARN(kTarget, "registrations kept in memory could still not be saved",
+            {"waiting", entries}, {"error", written.error()});
+    co_return false;
   }
+  QX_INFO(kTarget, "registrations kept in memory are saved", {"saved", entries});
+  co_return !waiting();
+}
+
+std::size_t unsaved_registration_count(const AppState& state) {
+  return state.posting->with(
+      [](const PostingState& p) { return p.unsaved_registrations.size(); });
+}
+
+bool disk_full_error(std::string_view error) {
+  return error.find(std::strerror(ENOSPC)) != std::string_view::npos;
 }
 
 std::optional<std::string> derived_voucher_guid(std::string_view company_guid,
@@ -412,20 +549,30 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
   }
   const bool all_registered = kept.empty();
 
-  // Written back onto the outbox as it stands now: an entry added meanwhile stays.
+  // Written back onto the outbox as it stands now: an entry added meanwhile stays. Whatever
+  // the write does, a registered entry is not sent again from memory nor from the stored
+  // outbox, and a kept one waits in memory when the vault does not take it.
   {
     auto held = co_await state->posting_locks->outbox.lock();
+    std::set<std::string> leaving = done;
+    for (const auto& e : kept) leaving.insert(e.entry_id);
+    for (auto& e : kept)
+      if (e.attempts < std::numeric_limits<std::uint32_t>::max()) ++e.attempts;
+    drop_held(*state, [&](const PendingRegistration& e) { return leaving.contains(e.entry_id); });
+    state->posting->with(
+        [&](PostingState& p) { p.unwritten_departures.insert(done.begin(), done.end()); });
+    Result<void, std::string> written = fail(std::string("the outbox could not be read"));
     if (auto stored = co_await load_outbox_for_update(vault)) {
-      std::set<std::string> leaving = done;
-      for (const auto& e : kept) leaving.insert(e.entry_id);
       std::vector<PendingRegistration> outbox;
       for (auto& e : *stored)
         if (!leaving.contains(e.entry_id)) outbox.push_back(std::move(e));
-      for (auto& e : kept) {
-        if (e.attempts < std::numeric_limits<std::uint32_t>::max()) ++e.attempts;
-        outbox.push_back(std::move(e));
-      }
-      co_await save_registration_outbox(vault, std::move(outbox));
+      for (const auto& e : kept) outbox.push_back(e);
+      written = co_await write_outbox(*state, std::move(outbox));
+    }
+    if (!written) {
+      QX_WARN(kTarget, "the outbox could not be saved after a sweep — kept in memory",
+              {"registered", done.size()}, {"kept", kept.size()}, {"error", written.error()});
+      hold(*state, kept);
     }
   }
   // The registered vouchers whose GUID or number is still to be read, for the link sweep; taken
@@ -451,7 +598,10 @@ Task<void> schedule_registration_flush(AppStatePtr state, FlushTiming timing) {
 Task<void> outbox_registration_task(AppStatePtr state, OutboxTiming timing, FlushTiming flush) {
   co_await sleep_for(timing.start_delay);
   for (;;) {
-    const auto outbox = co_await load_registration_outbox(*state->vault);
+    // What the vault did not take is written once it does (each says so itself when not).
+    co_await write_unsaved_registrations(*state);
+    co_await commands::write_unsaved_pushed(*state);
+    const auto outbox = co_await registrations_in_view(*state);
     const auto waiting = static_cast<std::size_t>(std::ranges::count_if(outbox, sendable));
     if (waiting > 0) {
       QX_INFO(kTarget, "registering pushed vouchers left in the outbox", {"waiting", waiting});

@@ -65,9 +65,24 @@ Task<std::vector<PendingRegistration>> load_registration_outbox(ports::Credentia
 Task<std::optional<std::vector<PendingRegistration>>> load_outbox_for_update(
     ports::CredentialVault& vault);
 // save_registration_outbox: writes the list, or deletes the entry for an empty list; the
-// vault's answer is dropped.
-Task<void> save_registration_outbox(ports::CredentialVault& vault,
-                                    std::vector<PendingRegistration> outbox);
+// vault's error text when it did not take it.
+Task<Result<void, std::string>> save_registration_outbox(ports::CredentialVault& vault,
+                                                         std::vector<PendingRegistration> outbox);
+
+// What the vault did not take waits in the posting state (`unsaved_registrations`,
+// `unwritten_departures`) and is laid over the stored outbox: every flush sends it from there,
+// and every later write of the outbox that succeeds (a post, a sweep, the outbox task) writes it.
+//
+// registrations_in_view: the outbox as it stands for this program: the stored entries less the
+// departed ones, with the unsaved entries in place of those of the same record.
+Task<std::vector<PendingRegistration>> registrations_in_view(const AppState& state);
+// write_unsaved_registrations: writes what waits in memory, under the outbox lock; true when
+// nothing waits any more.
+Task<bool> write_unsaved_registrations(const AppState& state);
+// unsaved_registration_count: how many entries wait in memory only.
+std::size_t unsaved_registration_count(const AppState& state);
+// disk_full_error: whether a vault error text is the operating system's "disk full".
+bool disk_full_error(std::string_view error);
 
 // sendable: refused fewer than kRefusalLimit times.
 inline bool sendable(const PendingRegistration& e) { return e.refusals < kRefusalLimit; }
@@ -102,8 +117,11 @@ Task<void> schedule_registration_flush(AppStatePtr state, FlushTiming timing = {
 
 // enqueue_registration: adds a posted voucher's entry (a new time-ordered id when it has none),
 // replacing every entry of the same company, resource type and record, at the end of the
-// outbox. The caller then schedules a flush.
-Task<void> enqueue_registration(const AppState& state, PendingRegistration entry);
+// outbox. The caller then schedules a flush. When the vault does not take it, the entry waits
+// in memory (sent by the flush, written by the next write that succeeds) and the vault's error
+// text is the answer.
+Task<Result<void, std::string>> enqueue_registration(const AppState& state,
+                                                     PendingRegistration entry);
 // remove_from_registration_outbox: drops the record's entries; writes only when one was there.
 // Callers that take a voucher out of Tally hold the flush lock around it.
 Task<void> remove_from_registration_outbox(const AppState& state, std::string resource_type,
@@ -114,8 +132,9 @@ struct OutboxTiming {
   std::chrono::milliseconds interval{120000};
 };
 
-// outbox_registration_task: after `start_delay`, and every `interval` after that, schedules a
-// flush while the outbox holds a sendable entry. Runs until the process ends.
+// outbox_registration_task: after `start_delay`, and every `interval` after that, writes what
+// waits in memory and schedules a flush while the outbox holds a sendable entry. Runs until the
+// process ends.
 Task<void> outbox_registration_task(AppStatePtr state, OutboxTiming timing = {},
                                     FlushTiming flush = {});
 

@@ -71,12 +71,13 @@ inline auto json_record(const PushTimings*) {
       field("importMs", &PushTimings::import_ms), field("verifyMs", &PushTimings::verify_ms),
       field("bookMs", &PushTimings::book_ms), field("totalMs", &PushTimings::total_ms),
       field("alreadyInTally", &PushTimings::already_in_tally),
-      field("outcome", &PushTimings::outcome));
+      field("outcome", &PushTimings::outcome), field("notice", &PushTimings::notice).skip_none());
 }
 
 inline auto json_record(const PaymentPushOutcome*) {
   using namespace qx::json;
-  return record<PaymentPushOutcome>("PushResult", field("outcome", &PaymentPushOutcome::outcome));
+  return record<PaymentPushOutcome>("PushResult", field("outcome", &PaymentPushOutcome::outcome),
+                                    field("notice", &PaymentPushOutcome::notice).skip_none());
 }
 
 }  // namespace qx::app::commands

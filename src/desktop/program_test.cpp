@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "adapters/sqlite/wal_log.hpp"
 #include "common/json.hpp"
 #include "common/version.hpp"
 #include "desktop/host/asset_bundle.hpp"
@@ -374,6 +375,72 @@ TEST(Program, AStoreThatCannotBeOpenedIsSaidWithItsPlaceAndLeftAlone) {
   std::ifstream in(db, std::ios::binary);
   const std::string after((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(after, garbage) << "the file was changed";
+}
+
+// The write-ahead log lives only while the program runs: an orderly stop (SIGTERM, as a closed
+// window) folds it into the database. A log left by a killed run that SQLite would read only in
+// part (here its last commit damaged) is copied aside as it was before the database opens, and
+// the store's status says what was kept and where the copy is.
+TEST(Program, AnOrderlyStopFoldsTheLogInAndADamagedLogIsKeptAsideAndSaid) {
+  Home home("wal");
+  const fs::path db = home.app(".local/share") / "quorvane.db";
+  const fs::path wal = db.string() + "-wal";
+  {
+    auto h = start_headless(home);
+    ASSERT_NE(h.port, 0) << h.process->output();
+    ASSERT_EQ(store_status(h)["state"], "open");
+    EXPECT_EQ(h.process->terminate(60s), 0);
+    EXPECT_FALSE(fs::exists(wal)) << "the log outlived an orderly stop";
+  }
+  // A killed first start leaves its migrations in the log.
+  fs::remove_all(home.app(".local/share"));
+  {
+    auto h = start_headless(home);
+    ASSERT_NE(h.port, 0) << h.process->output();
+    ::kill(h.process->pid(), SIGKILL);
+    h.process->wait(60s);
+  }
+  ASSERT_TRUE(fs::exists(wal));
+  std::string bytes;
+  {
+    std::ifstream in(wal, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto whole = adapters::sqlite::read_log(bytes);
+  ASSERT_FALSE(whole.damaged) << whole.why;
+  ASSERT_GE(whole.commits, 2u) << "the migrations commit more than once";
+  // One byte of the last commit's page turned: every change before it still reads.
+  const std::size_t frame = 24 + whole.page_size;
+  bytes[32 + (whole.frames - 1) * frame + 24 + 100] ^= 0x5a;
+  { std::ofstream(wal, std::ios::binary | std::ios::trunc) << bytes; }
+
+  auto h = start_headless(home);
+  ASSERT_NE(h.process, nullptr);
+  ASSERT_NE(h.port, 0) << h.process->output();
+  const Json status = store_status(h);
+  EXPECT_EQ(status["state"], "open") << status.dump();
+  const std::string notice = status.value("notice", "");
+  EXPECT_NE(notice.find("write-ahead log was damaged"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("the " + std::to_string(whole.commits - 1) + " changes saved before the "
+                        "damage were kept"),
+            std::string::npos)
+      << notice;
+  std::vector<fs::path> copies;
+  for (const auto& e : fs::directory_iterator(db.parent_path()))
+    if (e.path().filename().string().starts_with("quorvane.db-wal.damaged-"))
+      copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(notice.find(copies[0].string()), std::string::npos) << notice;
+  std::ifstream in(copies[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << "the copy is the log as it was";
+  EXPECT_EQ(mode_of(copies[0]), 0600u);
+  EXPECT_EQ(h.process->terminate(60s), 0);
+  EXPECT_FALSE(fs::exists(wal));
+  // The next start has nothing to say.
+  auto next = start_headless(home);
+  ASSERT_NE(next.port, 0) << next.process->output();
+  EXPECT_FALSE(store_status(next).contains("notice")) << store_status(next).dump();
+  EXPECT_EQ(next.process->terminate(60s), 0);
 }
 
 // Two starts on one fresh data folder, with a runtime folder too long for the instance socket:

@@ -216,6 +216,7 @@ Result<void, std::string> DbHandle::close() {
   std::lock_guard lock(shared_->mutex);
   sqlite3* db = std::exchange(shared_->db, nullptr);
   if (db == nullptr) return {};
+  for (auto& finalize : std::exchange(shared_->before_close, {})) finalize();
   // The log is folded in and cut to nothing first, so a close that leaves it (another
   // connection on the file) still leaves it empty.
   int frames = 0;
@@ -226,6 +227,9 @@ Result<void, std::string> DbHandle::close() {
   if (const int closed = sqlite3_close(db); closed != SQLITE_OK) {
     if (!error.empty()) error += "; ";
     error += std::string("close: ") + sqlite3_errstr(closed);
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st != nullptr;
+         st = sqlite3_next_stmt(db, st))
+      error += std::string("; open statement: ") + sqlite3_sql(st);
     sqlite3_close_v2(db);  // closes once the last statement is finalized
   }
   if (!error.empty()) return fail(std::move(error));

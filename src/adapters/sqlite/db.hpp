@@ -9,11 +9,13 @@
 // process: every later operation fails with "connection mutex poisoned".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "adapters/sqlite/statement.hpp"
 #include "common/result.hpp"
@@ -52,6 +54,10 @@ struct SharedConnection {
   StoreLock lock;  // released after the connection is closed
   std::mutex mutex;
   bool poisoned = false;  // guarded by mutex; never cleared
+  // before_close: what an owner of statements kept across jobs finalizes them with, run under
+  // the mutex when the connection is closed (a kept statement would keep it open). Guarded by
+  // mutex.
+  std::vector<std::function<void()>> before_close;
 };
 }  // namespace detail
 

@@ -563,7 +563,17 @@ TallyPushRepository::TallyPushRepository(DbHandle handle, boost::asio::thread_po
     : handle_(std::move(handle)),
       pool_(pool),
       claim_(
-          std::make_shared<ClaimStatements>(ClaimStatements{handle_.shared(), std::nullopt, {}})) {}
+          std::make_shared<ClaimStatements>(ClaimStatements{handle_.shared(), std::nullopt, {}})) {
+  // The kept statements go when the store closes, so the close is not held off by them; no
+  // claim runs after it.
+  std::lock_guard lock(handle_.shared()->mutex);
+  handle_.shared()->before_close.push_back([kept = std::weak_ptr<ClaimStatements>(claim_)] {
+    if (auto c = kept.lock()) {
+      c->claim.reset();
+      c->reads.reset(/*failed=*/true);
+    }
+  });
+}
 
 namespace {
 

@@ -307,11 +307,25 @@ Task<void> run_link_sweep(AppStatePtr state) {
     co_return;
   }
 
+  // A record the outbox still holds is registered from there, and its link then goes with it
+  // or is made afresh: it is not looked for here, nor registered twice.
+  const auto outbox = co_await registrations_in_view(*state);
+  auto in_outbox = [&](const PendingLink& l) {
+    return std::ranges::any_of(outbox, [&](const PendingRegistration& e) {
+      return e.company_id == l.company_id && e.resource_type == l.resource_type &&
+             e.record_id == l.record_id;
+    });
+  };
   std::vector<PendingLink> searched;
   std::vector<PendingLink> parked;
-  for (auto& link : *stored) (needs_push(link) ? parked : searched).push_back(std::move(link));
-  std::vector<PendingLink> carry;
-  if (!parked.empty()) carry = co_await check_parked_links(*state, *token, std::move(parked));
+  std::vector<PendingLink> waiting;
+  for (auto& link : *stored)
+    (in_outbox(link) ? waiting : needs_push(link) ? parked : searched).push_back(std::move(link));
+  std::vector<PendingLink> carry = std::move(waiting);
+  if (!parked.empty()) {
+    auto kept = co_await check_parked_links(*state, *token, std::move(parked));
+    carry.insert(carry.end(), kept.begin(), kept.end());
+  }
 
   const auto company_name = co_await read_company_setting(vault, "company_name");
   const auto company_guid = co_await read_company_setting(vault, "company_guid");

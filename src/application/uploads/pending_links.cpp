@@ -6,6 +6,7 @@
 #include "application/uploads/stored_json.hpp"
 #include "application/uploads/stored_list.hpp"
 #include "common/json.hpp"
+#include "telemetry/log.hpp"
 
 namespace qx::app::uploads {
 namespace {
@@ -63,13 +64,16 @@ Task<std::optional<std::vector<PendingLink>>> load_pending_links_for_update(
                                                                parse_pending_links);
 }
 
-Task<void> save_pending_links(ports::CredentialVault& vault, std::vector<PendingLink> links) {
-  if (links.empty()) {
-    (void)co_await delete_vault_entry(vault, std::string(kPendingLinksKey));
-  } else {
-    (void)co_await write_vault_text(vault, std::string(kPendingLinksKey),
-                                    pending_links_text(links));
-  }
+Task<bool> save_pending_links(ports::CredentialVault& vault, std::vector<PendingLink> links) {
+  const std::size_t count = links.size();
+  const bool saved =
+      links.empty() ? co_await delete_vault_entry(vault, std::string(kPendingLinksKey))
+                    : co_await write_vault_text(vault, std::string(kPendingLinksKey),
+                                                pending_links_text(links));
+  if (!saved)
+    QX_WARN("qx_push", "the Tally GUID links could not be saved — the saved list stays as it was",
+            {"links", count});
+  co_return saved;
 }
 
 bool needs_push(const PendingLink& link) {

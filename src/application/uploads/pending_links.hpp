@@ -51,8 +51,9 @@ Task<std::vector<PendingLink>> load_pending_links(ports::CredentialVault& vault)
 // aside first, and none (write nothing) when the vault could not be read.
 Task<std::optional<std::vector<PendingLink>>> load_pending_links_for_update(
     ports::CredentialVault& vault);
-// save_pending_links: an empty list deletes the entry; the vault's answer is dropped.
-Task<void> save_pending_links(ports::CredentialVault& vault, std::vector<PendingLink> links);
+// save_pending_links: an empty list deletes the entry; false (and a warning) when the vault did
+// not take it, the saved list then staying as it was.
+Task<bool> save_pending_links(ports::CredentialVault& vault, std::vector<PendingLink> links);
 
 // needs_push: a voucher Tally never saved (MasterID 0) or never showed in three sweeps; the
 // sweep parks such links. Journal entries are always looked for.

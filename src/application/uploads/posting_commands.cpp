@@ -623,9 +623,11 @@ Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr stat
 // register_imported_voucher: the imported voucher queued in the outbox for registration with
 // the cloud, then remembered on this computer and added to the cached Day Book index. The
 // queueing comes first, before any call that may wait: a program ended in between still
-// registers the voucher from the outbox when it starts again.
+// registers the voucher from the outbox when it starts again. The note made before the import
+// goes once the outbox took the entry.
 Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
-                                     const DocumentClaim& claim, const ImportedVoucher& imported) {
+                                     const DocumentClaim& claim, const ImportedVoucher& imported,
+                                     const uploads::PendingLink* intent) {
   const UploadAccess& g = d.access;
   const auto book_from = Clock::now();
   uploads::PendingRegistration e;
@@ -650,6 +652,7 @@ Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
   snapshot.device_id = claim.request.device_id;
   e.snapshot = std::move(snapshot);
   const auto queued = co_await uploads::enqueue_registration(*state, std::move(e));
+  if (queued && intent != nullptr) co_await uploads::drop_posting_intent(*state, *intent);
   co_await uploads::schedule_registration_flush(state);
   const auto remembered = co_await remember_pushed(
       *state, uploads::tally_voucher_number(d.resource_type, d.record_number), d.expense,
@@ -694,9 +697,25 @@ Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push)
   QX_CO_TRY(auto slot, co_await uploads::wait_for_posting_slot(*state, d.remote_id));
   QX_CO_TRY(auto claim, co_await claim_document_push(state, d, push.id));
   if (!claim) co_return d.timings;
-  QX_CO_TRY(ImportedVoucher imported, co_await import_document_voucher(state, d, *claim, push.id));
-  co_await register_imported_voucher(state, d, *claim, imported);
-  PushTimings answer = co_await report_imported_voucher(*state, d, imported);
+  // Noted before Tally takes it, so a run that ends before its registration is saved leaves the
+  // voucher's marker for the link sweep of the next start to find.
+  std::optional<std::string_view> method;
+  if (d.voucher.numbering_method) method = *d.voucher.numbering_method;
+  const uploads::PendingLink intent{.company_id = d.access.company_id,
+                                    .resource_type = d.resource_type,
+                                    .record_id = d.record_number,
+                                    .remote_id = d.remote_id,
+                                    .tally_company = d.tally_company,
+                                    .date = d.to_match.date,
+                                    .needs_number = !ports::numbering_is_manual(method)};
+  const bool noted = co_await uploads::note_posting_intent(*state, intent);
+  auto imported = co_await import_document_voucher(state, d, *claim, push.id);
+  if (!imported) {
+    if (noted) co_await uploads::drop_posting_intent(*state, intent);
+    co_return fail(std::move(imported).error());
+  }
+  co_await register_imported_voucher(state, d, *claim, *imported, noted ? &intent : nullptr);
+  PushTimings answer = co_await report_imported_voucher(*state, d, *imported);
   (void)slot;
   co_return answer;
 }

@@ -412,6 +412,31 @@ Task<Result<void, std::string>> save_registration_outbox(ports::CredentialVault&
   co_return Result<void, std::string>{};
 }
 
+Task<bool> note_posting_intent(const AppState& state, PendingLink link) {
+  auto held = co_await state.posting_locks->links.lock();
+  auto stored = co_await load_pending_links_for_update(*state.vault);
+  if (!stored) co_return false;
+  link.attempts = 0;
+  const bool saved = co_await save_pending_links(*state.vault, merge_links(std::move(*stored), {link}));
+  if (!saved)
+    QX_WARN(kTarget,
+            "the note of a post could not be saved — a restart before its registration is "
+            "saved would not find it",
+            {"invoice", link.record_id}, {"remote_id", link.remote_id});
+  co_return saved;
+}
+
+Task<void> drop_posting_intent(const AppState& state, PendingLink link) {
+  auto held = co_await state.posting_locks->links.lock();
+  auto stored = co_await load_pending_links_for_update(*state.vault);
+  if (!stored) co_return;
+  const auto dropped = std::erase_if(*stored, [&](const PendingLink& l) {
+    return same_link(l, link) && l.remote_id == link.remote_id && l.last_vch_id == std::nullopt &&
+           l.attempts == 0;
+  });
+  if (dropped > 0) co_await save_pending_links(*state.vault, std::move(*stored));
+}
+
 Task<std::vector<PendingRegistration>> registrations_in_view(const AppState& state) {
   co_return laid_over(co_await load_registration_outbox(*state.vault), held_now(state));
 }
@@ -509,6 +534,7 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
   std::set<std::string> done;
   std::vector<PendingRegistration> kept;
   std::vector<PendingLink> new_links;
+  std::vector<PendingLink> registered_records;  // their record only
   for (auto& [company, entries] : groups) {
     std::vector<ports::PushRegistration> regs;
     regs.reserve(entries.size());
@@ -544,6 +570,8 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
                                .attempts = 0,
                                .needs_number = e.needs_number});
         done.insert(e.entry_id);
+        registered_records.push_back(
+            {.company_id = e.company_id, .resource_type = e.resource_type, .record_id = e.record_id});
       }
     }
   }
@@ -576,14 +604,23 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
     }
   }
   // The registered vouchers whose GUID or number is still to be read, for the link sweep; taken
-  // only once the outbox lock is released.
-  if (!new_links.empty()) {
+  // only once the outbox lock is released. A link left for a registered record (the note of a
+  // post whose registration was not saved) goes: the record is registered now.
+  if (!new_links.empty() || !registered_records.empty()) {
     auto held = co_await state->posting_locks->links.lock();
     if (auto stored = co_await load_pending_links_for_update(vault)) {
-      auto merged = merge_links(std::move(*stored), std::move(new_links));
-      const std::size_t pending = merged.size();
-      co_await save_pending_links(vault, std::move(merged));
-      QX_INFO(kTarget, "vouchers awaiting their Tally GUID link", {"pending", pending});
+      const std::size_t before = stored->size();
+      std::erase_if(*stored, [&](const PendingLink& l) {
+        return std::ranges::any_of(registered_records,
+                                   [&](const PendingLink& r) { return same_link(l, r); });
+      });
+      if (!new_links.empty() || stored->size() != before) {
+        const bool announce = !new_links.empty();
+        auto merged = merge_links(std::move(*stored), std::move(new_links));
+        const std::size_t pending = merged.size();
+        if (co_await save_pending_links(vault, std::move(merged)) && announce)
+          QX_INFO(kTarget, "vouchers awaiting their Tally GUID link", {"pending", pending});
+      }
     }
   }
   co_return all_registered;
@@ -597,6 +634,10 @@ Task<void> schedule_registration_flush(AppStatePtr state, FlushTiming timing) {
 
 Task<void> outbox_registration_task(AppStatePtr state, OutboxTiming timing, FlushTiming flush) {
   co_await sleep_for(timing.start_delay);
+  // Links left by an earlier run (a post whose registration was never saved among them) are
+  // looked for once at start, whatever the outbox holds.
+  if (!(co_await load_pending_links(*state->vault)).empty())
+    co_await schedule_link_sweep(state, /*wait_for_quiet=*/true, flush.links);
   for (;;) {
     // What the vault did not take is written once it does (each says so itself when not).
     co_await write_unsaved_registrations(*state);

@@ -19,6 +19,7 @@
 
 #include "application/app_state.hpp"
 #include "application/uploads/link_sweep.hpp"
+#include "application/uploads/pending_links.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
@@ -79,6 +80,14 @@ Task<std::vector<PendingRegistration>> registrations_in_view(const AppState& sta
 // write_unsaved_registrations: writes what waits in memory, under the outbox lock; true when
 // nothing waits any more.
 Task<bool> write_unsaved_registrations(const AppState& state);
+// note_posting_intent: before a voucher goes to Tally, its record is noted as a pending link
+// (no MasterID, no attempts), so that a run that ends before the registration is saved leaves
+// the link sweep something to find by the voucher's marker in the Day Book at the next start.
+// False when the vault did not take the note (the post goes on; it is logged).
+Task<bool> note_posting_intent(const AppState& state, PendingLink link);
+// drop_posting_intent: the note goes once the registration is saved, or when Tally did not take
+// the voucher; a link the sweep has made of it since is left alone.
+Task<void> drop_posting_intent(const AppState& state, PendingLink link);
 // unsaved_registration_count: how many entries wait in memory only.
 std::size_t unsaved_registration_count(const AppState& state);
 // disk_full_error: whether a vault error text is the operating system's "disk full".

@@ -186,6 +186,11 @@ void FakeCloud::refuse_next_at(const std::string& method, const std::string& pat
   if (times > 0) refusals_.push_back({method, path, times, std::move(reply), true});
 }
 
+void FakeCloud::stop_refusing() {
+  std::lock_guard lk(mu_);
+  refusals_.clear();
+}
+
 void FakeCloud::advance_clock(std::chrono::seconds by) {
   std::lock_guard lk(mu_);
   state_.now += by.count();

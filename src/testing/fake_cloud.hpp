@@ -193,6 +193,8 @@ class FakeCloud {
   // refuse_next_at: the same for requests to exactly `path`.
   void refuse_next_at(const std::string& method, const std::string& path, int times,
                       ScriptedReply reply);
+  // stop_refusing: the refusals still to come are dropped (the outage is over).
+  void stop_refusing();
 
   template <class F>
   auto with_state(F&& f) {

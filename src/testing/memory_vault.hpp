@@ -57,15 +57,22 @@ class MemoryVault final : public ports::CredentialVault {
     unwritable_.insert(name);
   }
 
-  // fill_disk: every write and removal fails from now on, until the disk is freed again.
-  void fill_disk(bool full = true) {
+  // fill_disk: every write and removal fails from now on (only those of `names`, when given:
+  // a disk with room left for small writes), until free_disk.
+  void fill_disk(std::set<std::string> names = {}) {
     std::lock_guard lk(mu_);
-    disk_full_ = full;
+    disk_full_ = true;
+    full_for_ = std::move(names);
+  }
+  void free_disk() {
+    std::lock_guard lk(mu_);
+    disk_full_ = false;
+    full_for_.clear();
   }
 
   Task<Result<void, ports::VaultError>> set(std::string name, ports::SecretBytes value) override {
     std::lock_guard lk(mu_);
-    if (disk_full_) co_return fail(disk_full());
+    if (is_full_for(name)) co_return fail(disk_full());
     if (unwritable_.contains(name)) co_return fail(ports::VaultError::backend("unwritable"));
     if (!dropped_.contains(name)) entries_[name] = std::string(value.begin(), value.end());
     co_return Result<void, ports::VaultError>{};
@@ -80,7 +87,7 @@ class MemoryVault final : public ports::CredentialVault {
   }
   Task<Result<void, ports::VaultError>> remove(std::string name) override {
     std::lock_guard lk(mu_);
-    if (disk_full_) co_return fail(disk_full());
+    if (is_full_for(name)) co_return fail(disk_full());
     entries_.erase(name);
     co_return Result<void, ports::VaultError>{};
   }
@@ -90,12 +97,16 @@ class MemoryVault final : public ports::CredentialVault {
   }
 
  private:
+  bool is_full_for(const std::string& name) const {
+    return disk_full_ && (full_for_.empty() || full_for_.contains(name));
+  }
   static ports::VaultError disk_full() {
     return ports::VaultError::backend(std::string("write vault.json.tmp: ") + std::strerror(ENOSPC));
   }
 
   mutable std::mutex mu_;
   bool disk_full_ = false;
+  std::set<std::string> full_for_;
   std::map<std::string, std::string> entries_;
   std::set<std::string> dropped_;
   std::set<std::string> unreadable_;

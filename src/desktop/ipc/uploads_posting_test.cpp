@@ -5,6 +5,8 @@
 // checks refuse figures that do not read or do not add up; posted vouchers are taken out.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <cmath>
 #include <thread>
 
@@ -543,6 +545,99 @@ TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {
   add("purchase", document("purchase", 82));
   ASSERT_EQ(push("purchase", 82).status, 200);
   EXPECT_EQ(vault_->peek(key), R"({"80":"Sales","81":"Sales"})");
+}
+
+// A post into Tally while the disk is full (the outbox and the pushed map cannot be written;
+// the small note of the post still can) and the cloud refuses registrations: the push says the
+// voucher is in Tally and why its registration waits, and the registration reaches the cloud
+// once, with no second post, after a restart whose run left nothing but the note, and in the
+// same run once the disk has room and the cloud answers again.
+TEST_F(UploadsPosting, AVoucherPostedOnAFullDiskIsRegisteredOnceWithoutASecondPost) {
+  const std::string c = std::to_string(company_);
+  const std::string path = "/api/v1/tally/push_registrations";
+  const app::uploads::OutboxTiming soon{.start_delay = std::chrono::milliseconds(0),
+                                        .interval = std::chrono::milliseconds(200)};
+  const app::uploads::FlushTiming quick{.pause = std::chrono::milliseconds(50)};
+  // sends_of: the registrations of the marker sent from the `from`th request on.
+  auto sends_of = [&](const std::string& marker, std::size_t from = 0) {
+    std::size_t n = 0;
+    const auto all = cloud_.requests();
+    for (std::size_t i = from; i < all.size(); ++i)
+      n += all[i].method == "POST" && all[i].path == path &&
+           all[i].body.find('"' + marker + '"') != std::string::npos;
+    return n;
+  };
+  auto registered = [&](std::int64_t id) {
+    return testing::fake_push_state(cloud_).registrations.contains(
+        {"purchase_invoice", std::to_string(id)});
+  };
+  auto eventually = [](auto done) {
+    for (int i = 0; i < 3000 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  };
+  for (const bool restart : {true, false}) {
+    SCOPED_TRACE(restart ? "after a restart" : "once the disk has room");
+    const std::int64_t id = restart ? 92 : 91;
+    const std::string marker = "QX-PI-" + std::to_string(id);
+    add("purchase", document("purchase", id));
+    vault_->fill_disk({std::string(app::uploads::kOutboxKey), "uploads.pushed." + c});
+    cloud_.refuse_next_at("POST", path, 1000, {.status = 500, .body = "{}"});
+    auto r = push("purchase", id);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["outcome"], "imported");
+    const std::string notice = r.body.value("notice", "");
+    EXPECT_NE(notice.find("The voucher is in Tally, but its registration with Quorvane waits "
+                          "because this computer's disk is full"),
+              std::string::npos)
+        << notice;
+    ASSERT_TRUE(voucher(marker));
+    EXPECT_FALSE(vault_->peek(std::string(app::uploads::kOutboxKey))) << "nothing was written";
+    // Sent from memory, and refused.
+    ASSERT_TRUE(eventually([&] { return sends_of(marker) >= 1; }));
+    if (restart) {
+      // What the run kept in memory is gone with it.
+      app_.stop();
+      app::AppState::Adapters a;
+      a.vault = vault_;
+      a.uploads = state_->uploads;
+      a.tally = state_->tally;
+      state_ = app::AppState::create(std::move(a));
+      app_.start(state_);
+    }
+    EXPECT_FALSE(registered(id));
+    vault_->free_disk();
+    cloud_.stop_refusing();
+    const std::size_t answered_from = cloud_.requests().size();
+    if (restart)
+      boost::asio::co_spawn(app_.runtime.executor(),
+                            app::uploads::outbox_registration_task(state_, soon, quick),
+                            boost::asio::detached);
+    ASSERT_TRUE(eventually([&] { return registered(id); })) << "never registered";
+    EXPECT_EQ(testing::fake_push_state(cloud_)
+                  .registrations.at({"purchase_invoice", std::to_string(id)})
+                  .value("remote_id", ""),
+              marker);
+    // Nothing waits to be registered any more, and nothing is sent again (the GUID link a
+    // registration without a GUID leaves waits for its own sweep, 45 s after a post).
+    ASSERT_TRUE(eventually([&] {
+      const Json status = app_.call("uploads_link_status").body;
+      return status["needs_push"] == 0 && status["unregistered"] == 0;
+    })) << app_.call("uploads_link_status").body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // three more ticks
+    EXPECT_EQ(sends_of(marker, answered_from), 1u) << "registered once";
+    EXPECT_FALSE(vault_->peek(std::string(app::uploads::kOutboxKey)));
+    if (restart)
+      EXPECT_FALSE(vault_->peek(std::string(app::uploads::kPendingLinksKey)))
+          << "the note went with the registration";
+    std::size_t posted = 0;
+    for (const auto& v : day_book_.vouchers()) posted += v.remote_id == marker;
+    EXPECT_EQ(posted, 1u) << "posted once";
+    if (!restart)
+      EXPECT_NE(vault_->peek("uploads.pushed." + c).value_or("").find('"' + std::to_string(id) + '"'),
+                std::string::npos)
+          << "the record of the post is written once the disk has room";
+  }
 }
 
 TEST_F(UploadsPosting, AnInvoiceWithoutADateIsRefusedBeforeTally) {

@@ -116,6 +116,8 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock, std::optio
   };
   auto damaged = [&](std::string what) -> Result<DbHandle, StoreError> {
     damage = Damage{std::move(what)};
+    // Nothing of the log goes into a damaged file on the way out.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return close_with(StoreError::database(std::string(db::kDamagedText)));
   };
   // A wrong key (or a file that is not an encrypted database) shows here: the first page
@@ -142,7 +144,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock, std::optio
       if (pages && !pages->empty() && pages->front() != 1)
         return damaged("page " + std::to_string(pages->front()) + " does not read" +
                        (pages->size() > 1
-                            ? " (nor do " + std::to_string(pages->size() - 1) + " more)"
+                            ? ", nor do " + std::to_string(pages->size() - 1) + " more"
                             : ""));
     }
     if (!r || !*r) return close_with(StoreError::database(std::string(db::kBadKeyText)));
@@ -179,7 +181,7 @@ Result<std::filesystem::path, std::string> keep_damaged_copy(const std::string& 
   if (ec) return fail(ec.message());
   fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, ec);
   const fs::path wal = path + "-wal";
-  if (fs::exists(wal, ec)) {
+  if (fs::exists(wal, ec) && fs::file_size(wal, ec) > 0 && !ec) {
     fs::path wal_copy = copy;
     wal_copy += "-wal";
     fs::copy_file(wal, wal_copy, fs::copy_options::none, ec);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "adapters/sqlite/call_frame.hpp"
 #include "adapters/sqlite/test_db.hpp"
@@ -162,6 +163,77 @@ TEST(DbOpen, AnUnreadableWriteAheadLogIsNotTakenForABadKey) {
   EXPECT_EQ(read_file(path), db_before);
   std::filesystem::remove(path + "-wal");
   EXPECT_TRUE(db::open(path, kKey));  // readable again: it opens with its key
+}
+
+// Pages past the first that do not read are damage, whatever their number: the open says the
+// file is damaged, leaves it as it was and keeps a copy beside it. With a key that does not
+// open the first page it is still a question of the key.
+TEST(DbOpen, DamagePastTheFirstPageIsSaidAsDamageAndACopyKept) {
+  TempDir dir;
+  auto path = dir.file("quorvane.db");
+  {
+    auto h = db::open(path, kKey);
+    ASSERT_TRUE(h);
+    sql(*h, "CREATE TABLE filler(x)");
+    for (int i = 0; i < 20; ++i) sql(*h, "INSERT INTO filler VALUES (randomblob(3000))");
+    ASSERT_TRUE(h->close());
+  }
+  ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+  std::string bytes = read_file(path);
+  ASSERT_GT(bytes.size(), 8u * 4096);
+  for (std::size_t page = 1; page * 4096 < bytes.size(); ++page) bytes[page * 4096 + 200] ^= 0x33;
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+  auto copies = [&] {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("quorvane.db.damaged-") &&
+          !e.path().filename().string().ends_with("-wal"))
+        out.push_back(e.path());
+    return out;
+  };
+
+  auto h = db::open(path, kKey);
+  ASSERT_FALSE(h);
+  const std::string text = h.error().display();
+  EXPECT_TRUE(text.starts_with("database error: the database file is damaged (")) << text;
+  EXPECT_EQ(text.find("bad key"), std::string::npos) << text;
+  EXPECT_EQ(read_file(path), bytes) << "the file was changed";
+  const auto kept = copies();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(text.find("a copy is kept at " + kept[0].string()), std::string::npos) << text;
+  EXPECT_EQ(read_file(kept[0].string()), bytes);
+  EXPECT_EQ(std::filesystem::status(kept[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  auto other = db::open(path, kOtherKey);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().display(), kBadKey);
+  EXPECT_EQ(copies().size(), 1u) << "a key question keeps no copy";
+}
+
+// Closing folds the write-ahead log into the file and removes it; the rows are in the file
+// alone, and an operation after the close fails rather than reach a closed connection.
+TEST(DbHandle, CloseFoldsTheLogInAndLaterOperationsFail) {
+  TempDir dir;
+  auto path = dir.file("quorvane.db");
+  Runtime rt(1, 2);
+  {
+    auto h = db::open(path, kKey);
+    ASSERT_TRUE(h);
+    sql(*h, "PRAGMA wal_autocheckpoint = 0");
+    sql(*h, "CREATE TABLE filler(x)");
+    for (int i = 0; i < 50; ++i) sql(*h, "INSERT INTO filler VALUES (randomblob(3000))");
+    ASSERT_GT(std::filesystem::file_size(path + "-wal"), 50u * 3000);
+    ASSERT_TRUE(h->close());
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_TRUE(h->close()) << "a second close does nothing";
+    auto after = wait(rt, run_job<int>(*h, rt.blocking(), [](sqlite3*) -> SqlResult<int> { return 1; }));
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().display(), "database error: the store is closed");
+  }
+  auto h = db::open(path, kKey);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(scalar(*h, "SELECT count(*) FROM filler"), "50");
 }
 
 // The store lock is this process's alone until it lets go; the kernel's lock, so a second

@@ -117,6 +117,8 @@ export interface StoreStatus {
   state: 'open' | 'failed' | 'starting';
   path: string | null;
   error: string | null;
+  /** What the open kept of a damaged write-ahead log, and where its copy is; absent when none. */
+  notice?: string;
 }
 
 export interface UiScaleState {

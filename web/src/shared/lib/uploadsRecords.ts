@@ -209,6 +209,8 @@ export interface PushTimings {
   totalMs: number;
   alreadyInTally: boolean;
   outcome: PushOutcome;
+  /** The voucher is in Tally but what records it on this computer could not be saved (a full disk). */
+  notice?: string;
 }
 
 /** A payment against a bill, or a receipt against a sales invoice, to post as its own voucher. */

@@ -153,7 +153,9 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
       while (tallyRuns.holds(['auto', 'requests'], runId)) await sleepUnlessStopped(250, () => false);
       const result = await ipc.uploadsPushToTally(kind, u.recordId!, ledger);
       useRecentPosts.getState().add(recentPostKey(companyId, u.id));
-      toast.success(result.outcome === 'imported' ? 'Posted to Tally.' : 'Already in Tally: linked to this booking.');
+      // A post that is in Tally while this computer could not save its registration says so.
+      if (result.notice) toast.info(result.notice);
+      else toast.success(result.outcome === 'imported' ? 'Posted to Tally.' : 'Already in Tally: linked to this booking.');
       await postPaymentAfterBill('manual', companyId, { kind, recordId: u.recordId }, () => false);
     } catch (e) {
       setProblem(postErrorWords(e));

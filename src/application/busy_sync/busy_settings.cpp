@@ -78,8 +78,7 @@ Task<std::optional<BusyLinkRecord>> load_busy_link(ports::CredentialVault& vault
 Task<bool> set_or_clear_busy_setting(ports::CredentialVault& vault, std::int64_t company_id,
                                      std::string_view field, std::optional<std::string> value) {
   if (value) co_return co_await write_busy_company_setting(vault, company_id, field, *value);
-  (void)co_await vault.remove(busy_setting_key(company_id, field));
-  co_return true;
+  co_return (co_await vault.remove(busy_setting_key(company_id, field))).has_value();
 }
 
 Task<bool> save_busy_login(ports::CredentialVault& vault, std::int64_t company_id,

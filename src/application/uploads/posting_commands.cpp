@@ -678,8 +678,15 @@ Task<PushTimings> report_imported_voucher(const AppState& state, DocumentPosting
     d.timings.verify_ms = ms_since(verify_from);
     const auto book_from = Clock::now();
     const std::string found = probe == uploads::Probe::Found ? "true" : "false";
-    (void)co_await write_vault_text(*state.vault, "uploads.rid_ok." + std::to_string(company_id),
-                                    found);
+    if (!co_await write_vault_text(*state.vault, "uploads.rid_ok." + std::to_string(company_id),
+                                   found)) {
+      // Read back and saved again at the next post rather than never.
+      state.posting->with([&](PostingState& p) { p.companies_read_back.erase(company_id); });
+      QX_WARN(kTarget,
+              "whether Tally keeps the voucher numbers it is sent could not be saved — read "
+              "again at the next post",
+              {"company_id", company_id});
+    }
     d.timings.book_ms += ms_since(book_from);
   }
   d.timings.outcome = "imported";

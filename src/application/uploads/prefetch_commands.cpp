@@ -151,7 +151,11 @@ Outcome<Json> uploads_vendor_ledgers(const AppState& state) {
       }
     }
     // Kept whole after a failed save; the next call skips what the cloud then holds.
-    if (!one_failed) (void)co_await state.vault->remove(entry);
+    if (!one_failed) {
+      if (auto removed = co_await state.vault->remove(entry); !removed)
+        QX_WARN("qx_push", "saved party ledgers could not be cleared — the next call skips them",
+                {"error", removed.error().display()});
+    }
   }
   Json out = Json::object();
   for (const auto& [gstin, ledger] : answer) out[gstin] = ledger;

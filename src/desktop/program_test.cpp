@@ -421,7 +421,8 @@ TEST(Program, AnOrderlyStopFoldsTheLogInAndADamagedLogIsKeptAsideAndSaid) {
   EXPECT_EQ(status["state"], "open") << status.dump();
   const std::string notice = status.value("notice", "");
   EXPECT_NE(notice.find("write-ahead log was damaged"), std::string::npos) << notice;
-  EXPECT_NE(notice.find("the " + std::to_string(whole.commits - 1) + " changes saved before the "
+  EXPECT_NE(notice.find("the " + std::to_string(whole.commits - 1) +
+                        " changes saved before the "
                         "damage were kept"),
             std::string::npos)
       << notice;
@@ -432,7 +433,8 @@ TEST(Program, AnOrderlyStopFoldsTheLogInAndADamagedLogIsKeptAsideAndSaid) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_NE(notice.find(copies[0].string()), std::string::npos) << notice;
   std::ifstream in(copies[0], std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << "the copy is the log as it was";
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes)
+      << "the copy is the log as it was";
   EXPECT_EQ(mode_of(copies[0]), 0600u);
   EXPECT_EQ(h.process->terminate(60s), 0);
   EXPECT_FALSE(fs::exists(wal));

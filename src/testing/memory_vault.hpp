@@ -101,7 +101,8 @@ class MemoryVault final : public ports::CredentialVault {
     return disk_full_ && (full_for_.empty() || full_for_.contains(name));
   }
   static ports::VaultError disk_full() {
-    return ports::VaultError::backend(std::string("write vault.json.tmp: ") + std::strerror(ENOSPC));
+    return ports::VaultError::backend(std::string("write vault.json.tmp: ") +
+                                      std::strerror(ENOSPC));
   }
 
   mutable std::mutex mu_;

@@ -74,7 +74,8 @@ Task<Result<T, ports::StoreError>> run_job(DbHandle handle, boost::asio::thread_
   auto work = [shared = handle.shared(), job = std::move(job)]() mutable -> R {
     std::unique_lock lock(shared->mutex);
     if (shared->poisoned) return fail(ports::StoreError::database(std::string(kPoisonedText)));
-    if (shared->db == nullptr) return fail(ports::StoreError::database(std::string(db::kClosedText)));
+    if (shared->db == nullptr)
+      return fail(ports::StoreError::database(std::string(db::kClosedText)));
     detail::PoisonOnUnwind guard(*shared);
     SqlResult<T> r = job(shared->db);
     if (!r) return fail(store_error_from_sqlite(r.error()));

@@ -109,7 +109,8 @@ struct Damage {
   std::string what;
 };
 
-Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock, std::optional<Damage>& damage) {
+Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
+                                         std::optional<Damage>& damage) {
   auto close_with = [&](StoreError e) -> Result<DbHandle, StoreError> {
     sqlite3_close_v2(db);
     return fail(std::move(e));
@@ -142,10 +143,9 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock, std::optio
     if (!r && is_damage(sqlite3_errcode(db))) {
       const auto pages = unreadable_pages(db);
       if (pages && !pages->empty() && pages->front() != 1)
-        return damaged("page " + std::to_string(pages->front()) + " does not read" +
-                       (pages->size() > 1
-                            ? ", nor do " + std::to_string(pages->size() - 1) + " more"
-                            : ""));
+        return damaged(
+            "page " + std::to_string(pages->front()) + " does not read" +
+            (pages->size() > 1 ? ", nor do " + std::to_string(pages->size() - 1) + " more" : ""));
     }
     if (!r || !*r) return close_with(StoreError::database(std::string(db::kBadKeyText)));
   }
@@ -223,7 +223,8 @@ Result<void, std::string> DbHandle::close() {
   // connection on the file) still leaves it empty.
   int frames = 0;
   int folded = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &folded);
+  const int rc =
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, &folded);
   std::string error;
   if (rc != SQLITE_OK) error = std::string("checkpoint: ") + sqlite3_errmsg(db);
   if (const int closed = sqlite3_close(db); closed != SQLITE_OK) {
@@ -277,7 +278,8 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
   auto handle = finish_open(db, std::move(held), damage);
   if (damage) {
     auto copy = keep_damaged_copy(path);
-    std::string text = std::string(db::kDamagedText) + " (" + damage->what + "); it is left as it is";
+    std::string text =
+        std::string(db::kDamagedText) + " (" + damage->what + "); it is left as it is";
     if (copy) {
       text += ", and a copy is kept at " + copy->string();
       QX_ERROR("qx_adapter_sqlite::db", "database file is damaged; a copy is kept beside it",

@@ -227,7 +227,8 @@ TEST(DbHandle, CloseFoldsTheLogInAndLaterOperationsFail) {
     ASSERT_TRUE(h->close());
     EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
     EXPECT_TRUE(h->close()) << "a second close does nothing";
-    auto after = wait(rt, run_job<int>(*h, rt.blocking(), [](sqlite3*) -> SqlResult<int> { return 1; }));
+    auto after =
+        wait(rt, run_job<int>(*h, rt.blocking(), [](sqlite3*) -> SqlResult<int> { return 1; }));
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error().display(), "database error: the store is closed");
   }

@@ -23,12 +23,16 @@ constexpr std::uint32_t kLogMagic = 0x377f0682;  // the low bit says big-endian 
 constexpr std::uint32_t kLogVersion = 3007000;
 
 std::uint32_t be32(std::string_view b, std::size_t at) {
-  auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
+  auto u = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i]));
+  };
   return (u(0) << 24) | (u(1) << 16) | (u(2) << 8) | u(3);
 }
 
 std::uint32_t le32(std::string_view b, std::size_t at) {
-  auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])); };
+  auto u = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i]));
+  };
   return (u(3) << 24) | (u(2) << 16) | (u(1) << 8) | u(0);
 }
 
@@ -118,7 +122,8 @@ LogReading read_log(std::string_view b) {
       r.frames = frame;
     }
   }
-  if (at < b.size()) return damaged(r, "the log is cut short in frame " + std::to_string(frame + 1));
+  if (at < b.size())
+    return damaged(r, "the log is cut short in frame " + std::to_string(frame + 1));
   return r;
 }
 

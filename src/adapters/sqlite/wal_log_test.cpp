@@ -32,7 +32,7 @@ TEST(WalLog, ReadsAsSqliteRecoveryDoes) {
   ASSERT_EQ(whole.page_size, 4096u);
   const std::size_t frame = 24 + whole.page_size;
   ASSERT_EQ((log.size() - 32) % frame, 0u);
-  ASSERT_GE(whole.commits, 7u);  // the migrations, the table and the six rows
+  ASSERT_GE(whole.commits, 7u);           // the migrations, the table and the six rows
   const std::size_t last = whole.frames;  // the last commit's frame, from 1
 
   auto flipped = [&](std::size_t at) {
@@ -57,12 +57,12 @@ TEST(WalLog, ReadsAsSqliteRecoveryDoes) {
       {"frames of an earlier use after it", stale, false, "", whole.commits},
       {"header cut short", log.substr(0, 20), true, "the log's header is cut short", 0},
       {"header checksum", flipped(25), true, "the log's header does not read", 0},
-      {"magic", flipped(0) , true, "the log's header does not read", 0},
+      {"magic", flipped(0), true, "the log's header does not read", 0},
       {"last commit's page", flipped(32 + (last - 1) * frame + 24 + 7), true,
        "frame " + std::to_string(last) + " of the log does not read", whole.commits - 1},
       {"first frame's page number", flipped(32 + 3), true, "frame 1 of the log does not read", 0},
-      {"cut in the last frame", log.substr(0, log.size() - 10), true, "the log is cut short in frame",
-       whole.commits - 1},
+      {"cut in the last frame", log.substr(0, log.size() - 10), true,
+       "the log is cut short in frame", whole.commits - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -450,7 +450,7 @@ bool tally_may_have_saved(const ports::TallyError& e) {
 
 // The outbox already holds this entry's registration.
 Task<bool> waiting_in_outbox(const AppState& state, const PushFacts& f) {
-  auto outbox = co_await uploads::load_registration_outbox(*state.vault);
+  auto outbox = co_await uploads::registrations_in_view(state);
   for (const auto& e : outbox)
     if (e.company_id == f.company_id && e.resource_type == "journal_entry" &&
         e.record_id == f.record_id)

@@ -43,8 +43,8 @@ std::optional<PushedMap> read_pushed(std::string_view text) {
   return std::nullopt;
 }
 
-Task<Result<void, std::string>> write_pushed(ports::CredentialVault& vault,
-                                             std::int64_t company_id, const PushedMap& map) {
+Task<Result<void, std::string>> write_pushed(ports::CredentialVault& vault, std::int64_t company_id,
+                                             const PushedMap& map) {
   Json j = Json::object();
   for (const auto& [k, v] : map) j[k] = v;
   const std::string text = j.dump();
@@ -94,7 +94,8 @@ Task<Result<void, std::string>> change_pushed(const AppState& state, std::int64_
       p.unsaved_pushed[company_id] = all;
   });
   if (!written)
-    QX_ERROR(kTarget, "the record of pushed invoices could not be saved — kept in memory until it is",
+    QX_ERROR(kTarget,
+             "the record of pushed invoices could not be saved — kept in memory until it is",
              {"company_id", company_id}, {"waiting", all.size()}, {"error", written.error()});
   co_return written;
 }
@@ -211,8 +212,7 @@ std::optional<std::string> unsaved_post_notice(const Result<void, std::string>& 
          why + ". It is saved as soon as it can be.";
 }
 
-Task<std::optional<std::string>> record_already_in_tally(AppStatePtr state,
-                                                         AlreadyInTally found) {
+Task<std::optional<std::string>> record_already_in_tally(AppStatePtr state, AlreadyInTally found) {
   // Queued first, before any call that may wait, as after an import.
   uploads::PendingRegistration e;
   e.company_id = found.company_id;
@@ -269,7 +269,7 @@ Outcome<Json> uploads_link_status(const AppState& state,
     needing += uploads::needs_push(link);
   }
   std::uint64_t unregistered = 0;
-  for (const auto& e : co_await uploads::load_registration_outbox(*state.vault))
+  for (const auto& e : co_await uploads::registrations_in_view(state))
     unregistered += e.company_id == *company && uploads::in_id_filter(e.record_id, filter);
   Json out = Json::object();
   out["pending"] = counted - needing;

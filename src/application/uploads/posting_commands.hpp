@@ -68,7 +68,7 @@ struct PushTimings {
 };
 
 struct PaymentPushOutcome {
-  std::string outcome;  // "imported" or "already_recorded"
+  std::string outcome;                // "imported" or "already_recorded"
   std::optional<std::string> notice;  // as for a document's push
 };
 

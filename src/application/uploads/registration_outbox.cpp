@@ -186,8 +186,8 @@ std::vector<PendingRegistration> laid_over(std::vector<PendingRegistration> stor
                                            const Held& held) {
   std::erase_if(stored, [&](const PendingRegistration& e) {
     if (held.departed.contains(e.entry_id)) return true;
-    return std::ranges::any_of(held.entries,
-                               [&](const PendingRegistration& h) { return same_entry_record(h, e); });
+    return std::ranges::any_of(
+        held.entries, [&](const PendingRegistration& h) { return same_entry_record(h, e); });
   });
   stored.insert(stored.end(), held.entries.begin(), held.entries.end());
   return stored;
@@ -197,9 +197,8 @@ std::vector<PendingRegistration> laid_over(std::vector<PendingRegistration> stor
 void hold(const AppState& state, const std::vector<PendingRegistration>& entries) {
   state.posting->with([&](PostingState& p) {
     for (const auto& e : entries) {
-      std::erase_if(p.unsaved_registrations, [&](const Json& j) {
-        return same_entry_record(entry_of(j), e);
-      });
+      std::erase_if(p.unsaved_registrations,
+                    [&](const Json& j) { return same_entry_record(entry_of(j), e); });
       p.unsaved_registrations.push_back(entry_json(e));
     }
   });
@@ -224,9 +223,8 @@ Task<Result<void, std::string>> write_outbox(const AppState& state,
     drop_held(
         state,
         [&](const PendingRegistration& e) {
-          return std::ranges::any_of(held.entries, [&](const PendingRegistration& h) {
-            return h.entry_id == e.entry_id;
-          });
+          return std::ranges::any_of(
+              held.entries, [&](const PendingRegistration& h) { return h.entry_id == e.entry_id; });
         },
         held.departed);
   }
@@ -361,7 +359,8 @@ Task<Result<void, std::string>> enqueue_registration(const AppState& state,
   auto outbox = co_await load_outbox_for_update(*state.vault);
   Result<void, std::string> written = fail(std::string("the outbox could not be read"));
   if (outbox) {
-    std::erase_if(*outbox, [&](const PendingRegistration& e) { return same_entry_record(e, entry); });
+    std::erase_if(*outbox,
+                  [&](const PendingRegistration& e) { return same_entry_record(e, entry); });
     outbox->push_back(entry);
     written = co_await write_outbox(state, std::move(*outbox));
   }
@@ -417,7 +416,8 @@ Task<bool> note_posting_intent(const AppState& state, PendingLink link) {
   auto stored = co_await load_pending_links_for_update(*state.vault);
   if (!stored) co_return false;
   link.attempts = 0;
-  const bool saved = co_await save_pending_links(*state.vault, merge_links(std::move(*stored), {link}));
+  const bool saved =
+      co_await save_pending_links(*state.vault, merge_links(std::move(*stored), {link}));
   if (!saved)
     QX_WARN(kTarget,
             "the note of a post could not be saved — a restart before its registration is "
@@ -454,8 +454,8 @@ Task<bool> write_unsaved_registrations(const AppState& state) {
   const std::size_t entries = unsaved_registration_count(state);
   auto written = co_await write_outbox(state, std::move(*stored));
   if (!written) {
-    QX_WARN(kTarget, "registrations kept in memory could still not be saved",
-            {"waiting", entries}, {"error", written.error()});
+    QX_WARN(kTarget, "registrations kept in memory could still not be saved", {"waiting", entries},
+            {"error", written.error()});
     co_return false;
   }
   QX_INFO(kTarget, "registrations kept in memory are saved", {"saved", entries});
@@ -463,8 +463,7 @@ Task<bool> write_unsaved_registrations(const AppState& state) {
 }
 
 std::size_t unsaved_registration_count(const AppState& state) {
-  return state.posting->with(
-      [](const PostingState& p) { return p.unsaved_registrations.size(); });
+  return state.posting->with([](const PostingState& p) { return p.unsaved_registrations.size(); });
 }
 
 bool disk_full_error(std::string_view error) {
@@ -570,8 +569,9 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
                                .attempts = 0,
                                .needs_number = e.needs_number});
         done.insert(e.entry_id);
-        registered_records.push_back(
-            {.company_id = e.company_id, .resource_type = e.resource_type, .record_id = e.record_id});
+        registered_records.push_back({.company_id = e.company_id,
+                                      .resource_type = e.resource_type,
+                                      .record_id = e.record_id});
       }
     }
   }

@@ -634,8 +634,9 @@ TEST_F(UploadsPosting, AVoucherPostedOnAFullDiskIsRegisteredOnceWithoutASecondPo
     for (const auto& v : day_book_.vouchers()) posted += v.remote_id == marker;
     EXPECT_EQ(posted, 1u) << "posted once";
     if (!restart)
-      EXPECT_NE(vault_->peek("uploads.pushed." + c).value_or("").find('"' + std::to_string(id) + '"'),
-                std::string::npos)
+      EXPECT_NE(
+          vault_->peek("uploads.pushed." + c).value_or("").find('"' + std::to_string(id) + '"'),
+          std::string::npos)
           << "the record of the post is written once the disk has room";
   }
 }

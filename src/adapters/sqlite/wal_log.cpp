@@ -142,12 +142,19 @@ std::optional<KeptLog> keep_damaged_log(const std::filesystem::path& db) {
   kept.copy = log;
   kept.copy += ".damaged-" + text::basic_utc_stamp(std::chrono::system_clock::now());
   const bool copied = copy_private(kept.copy, *bytes);
+  std::string kept_text;
+  if (reading.commits == 0)
+    kept_text = "none of the changes it held could be read";
+  else if (reading.commits == 1)
+    kept_text =
+        "the 1 change saved before the damage was kept, and the rest of the log could "
+        "not be read";
+  else
+    kept_text = "the " + std::to_string(reading.commits) +
+                " changes saved before the damage were kept, and the rest of the log could not "
+                "be read";
   const std::string what =
-      "The store's write-ahead log was damaged (" + reading.why + "): " +
-      (reading.commits == 1 ? std::string("the 1 change saved before the damage was kept")
-                            : "the " + std::to_string(reading.commits) +
-                                  " changes saved before the damage were kept") +
-      ", and the rest of the log could not be read.";
+      "The store's write-ahead log was damaged (" + reading.why + "): " + kept_text + ".";
   if (copied) {
     kept.notice = what + " The log as it was is kept at " + kept.copy.string() + ".";
     QX_ERROR(kTarget, "the database's write-ahead log is damaged; a copy is kept before it opens",

@@ -62,6 +62,9 @@ constexpr std::array kRows = {
     NamedErrorRow{N::PushNotSaved, "QX-PUSH-STORE",
                   "The sync could not start: the disk of this computer is full, so Quorvane "
                   "could not save what it read from Tally. Free some space, then sync again."},
+    NamedErrorRow{N::BalanceCheckNotSaved, "QX-RECON-SAVE",
+                  "Quorvane could not note the balance check on this computer. Check that the "
+                  "disk is not full, then ask again."},
 };
 
 static_assert(
@@ -150,6 +153,7 @@ AppError busy_several_open_error(std::uint64_t count) {
 }
 
 AppError busy_save_failed_error() { return invalid(N::BusySaveFailed); }
+AppError balance_check_not_saved_error() { return invalid(N::BalanceCheckNotSaved); }
 AppError session_not_saved_error() { return invalid(N::SessionNotSaved); }
 AppError push_not_saved_error() { return invalid(N::PushNotSaved); }
 

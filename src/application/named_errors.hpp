@@ -39,6 +39,7 @@ enum class NamedError : std::uint8_t {
   BusySaveFailed,
   SessionNotSaved,
   PushNotSaved,
+  BalanceCheckNotSaved,
 };
 
 // NamedErrorRow: one named error's code and sentence. In `sentence`, {name} marks where a
@@ -82,5 +83,7 @@ AppError busy_save_failed_error();
 AppError session_not_saved_error();
 // push_not_saved_error: a sync whose batches could not be stored because the disk is full.
 AppError push_not_saved_error();
+// balance_check_not_saved_error: the ask for a balance check could not be noted on this computer.
+AppError balance_check_not_saved_error();
 
 }  // namespace qx::app

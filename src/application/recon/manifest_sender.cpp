@@ -84,9 +84,23 @@ Task<SendOutcome> send_manifest(ports::UploadsGateway& uploads, const std::strin
 
 Task<void> note_balances_sent(ports::CredentialVault& vault, const ports::ManifestHeader& header) {
   if (!header.balances_as_on || !text::parse_iso_day(*header.balances_as_on)) co_return;
-  (void)co_await write_vault_text(vault, push::balances_on_key(header.tally_company_guid),
-                                  *header.balances_as_on);
-  (void)co_await delete_vault_entry(vault, push::balances_asked_key(header.tally_company_guid));
+  // Not fatal: the next run then reads the balances once more and notes them again.
+  const bool on = co_await write_vault_text(vault, push::balances_on_key(header.tally_company_guid),
+                                            *header.balances_as_on);
+  const bool asked =
+      co_await delete_vault_entry(vault, push::balances_asked_key(header.tally_company_guid));
+  if (!on || !asked)
+    QX_WARN(kTarget, "the day of the sent balances could not be noted — read again next run",
+            {"balances_as_on", *header.balances_as_on});
+}
+
+// noted: whether the store took a manifest row's change; a failure is logged, and the row,
+// still due as it was, is taken up again at the next pass.
+bool noted(const Result<void, ports::StoreError>& written, const std::string& run_key) {
+  if (written) return true;
+  QX_WARN(kTarget, "a reconciliation manifest's state could not be saved — tried again next pass",
+          {"run_key", run_key}, {"error", written.error().display()});
+  return false;
 }
 
 // handle_failure: the row set aside for good, or rescheduled with the chunks the server took.
@@ -96,15 +110,17 @@ Task<void> handle_failure(ports::PushStore& store, const ports::QueuedManifest& 
   if (auto* refused = std::get_if<ManifestRefused>(&decision)) {
     QX_WARN(kTarget, "reconciliation manifest refused by Quorvane: set aside",
             {"run_key", row.run_key}, {"reason", refused->reason});
-    (void)co_await store.finish_manifest(row.run_key, refused->reason, now);
+    noted(co_await store.finish_manifest(row.run_key, refused->reason, now), row.run_key);
     co_return;
   }
   const auto& retry = std::get<ManifestRetry>(decision);
   QX_WARN(kTarget, "reconciliation manifest not sent yet", {"run_key", row.run_key},
           {"error", error.display()}, {"chunks_taken", taken}, {"retry_in_secs", retry.delay_secs});
   const auto attempts = retry.counts ? row.attempts + 1 : row.attempts;
-  (void)co_await store.record_manifest_progress(
-      row.run_key, taken, attempts, now + std::chrono::seconds(retry.delay_secs), error.display());
+  noted(co_await store.record_manifest_progress(row.run_key, taken, attempts,
+                                                now + std::chrono::seconds(retry.delay_secs),
+                                                error.display()),
+        row.run_key);
 }
 
 }  // namespace
@@ -156,19 +172,21 @@ Task<std::size_t> send_due_manifests(ports::PushStore& store, ports::UploadsGate
   for (const auto& row : *due) {
     if (now - row.created_at > kManifestLifetime) {
       std::string reason = "not sent within 7 days of its run";
-      (void)co_await store.finish_manifest(row.run_key, std::move(reason), now);
+      noted(co_await store.finish_manifest(row.run_key, std::move(reason), now), row.run_key);
       continue;
     }
     const bool unsettled = co_await run_unsettled(store, row.run_key);
     if (unsettled) {
-      (void)co_await store.record_manifest_progress(row.run_key, row.chunks_sent, row.attempts,
-                                                    now + kUnsettledWait, std::nullopt);
+      noted(co_await store.record_manifest_progress(row.run_key, row.chunks_sent, row.attempts,
+                                                    now + kUnsettledWait, std::nullopt),
+            row.run_key);
       continue;
     }
     if (!token) {
       std::string waiting = "waiting for a sign-in";
-      (void)co_await store.record_manifest_progress(row.run_key, row.chunks_sent, row.attempts,
-                                                    now + kSignInWait, std::move(waiting));
+      noted(co_await store.record_manifest_progress(row.run_key, row.chunks_sent, row.attempts,
+                                                    now + kSignInWait, std::move(waiting)),
+            row.run_key);
       continue;
     }
     auto manifest = json::read_text<push::RunManifest>(row.payload_json);
@@ -185,7 +203,10 @@ Task<std::size_t> send_due_manifests(ports::PushStore& store, ports::UploadsGate
     QX_INFO(kTarget, "reconciliation manifest sent", {"run_key", row.run_key},
             {"chunks", outcome.taken});
     co_await note_balances_sent(vault, manifest->header);
-    (void)co_await store.finish_manifest(row.run_key, std::nullopt, now);
+    // A send the store could not mark as done stays due and goes again at the next pass, as
+    // after a stop between the send and its mark; it is not counted as sent.
+    if (!noted(co_await store.finish_manifest(row.run_key, std::nullopt, now), row.run_key))
+      continue;
     ++sent;
   }
   co_return sent;

@@ -91,8 +91,11 @@ Task<Result<Json, AppError>> tally_recon_item_action(const AppState& state, std:
 Task<Result<Done, AppError>> tally_recon_check_balances(const AppState& state) {
   auto guid = co_await read_company_setting(*state.vault, "company_guid");
   if (!guid) co_return fail(no_tally_link_error());
-  // A failed write is not reported: the next sync then simply reads no balances.
-  (void)co_await write_vault_text(*state.vault, push::balances_asked_key(*guid), "1");
+  // Answered, not swallowed: the next sync would otherwise silently read no balances.
+  if (!co_await write_vault_text(*state.vault, push::balances_asked_key(*guid), "1")) {
+    QX_WARN(kTarget, "the balance check could not be noted", {"company_guid", *guid});
+    co_return fail(balance_check_not_saved_error());
+  }
   co_return Done{};
 }
 

@@ -337,6 +337,15 @@ TEST_F(ReconCommands, GuardsAnswerInTheirOrder) {
   EXPECT_EQ(vault_->peek("recon.balances_asked.a1b2c3d4"), "1");
   EXPECT_TRUE(call("tally_recon_unsent").body.empty());
 
+  // A disk that takes no write: the ask is answered as not noted, never as done.
+  (void)block_on(vault_->remove("recon.balances_asked.a1b2c3d4"));
+  vault_->fill_disk({"recon.balances_asked.a1b2c3d4"});
+  auto full = call("tally_recon_check_balances");
+  vault_->free_disk();
+  EXPECT_EQ(full.status, 400);
+  EXPECT_EQ(full.body["code"], "QX-RECON-SAVE");
+  EXPECT_FALSE(vault_->peek("recon.balances_asked.a1b2c3d4"));
+
   (void)block_on(vault_->remove("tally." + c + ".integration_id"));
   (void)block_on(vault_->remove("tally." + c + ".company_guid"));
   (void)block_on(vault_->remove("recon.balances_asked.a1b2c3d4"));

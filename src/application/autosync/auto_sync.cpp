@@ -98,6 +98,13 @@ Task<CycleReport> AutoSync::ready_cycle(bool transition) {
 }
 
 Task<void> AutoSync::run_backfill(const std::string& guid, CycleReport& report) {
+  if (backfill_started_ == guid) {
+    if (co_await delete_vault_entry(*state_->vault, push::backfill_due_key(guid))) {
+      backfill_started_.reset();
+      QX_INFO(kTarget, "backfill re-import: its due mark is cleared");
+    }
+    co_return;
+  }
   report.reason = push::TriggerReason::FullResync;
   auto started = co_await push::start_push(*state_, *state_->events, push::PushMode::FullResync,
                                            push::TriggerReason::FullResync);
@@ -105,7 +112,11 @@ Task<void> AutoSync::run_backfill(const std::string& guid, CycleReport& report) 
     QX_DEBUG(kTarget, "backfill re-import failed", {"code", code_of(started.error())});
     co_return;  // the entry stays: tried again at the next full check
   }
-  (void)co_await delete_vault_entry(*state_->vault, push::backfill_due_key(guid));
+  if (!co_await delete_vault_entry(*state_->vault, push::backfill_due_key(guid))) {
+    QX_WARN(kTarget, "backfill re-import started, but its due mark could not be cleared — "
+                     "cleared at the next full check");
+    backfill_started_ = guid;
+  }
   if (*started) {
     report.session = **started;
     QX_INFO(kTarget, "backfill re-import started", {"session", (*started)->to_string()});

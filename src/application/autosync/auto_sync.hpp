@@ -73,6 +73,9 @@ class AutoSync {
   bool was_ready_ = false;
   bool reachable_before_ = false;
   bool first_cycle_ = true;
+  // The company whose backfill was started but whose due mark the vault did not clear: the
+  // next full check clears it again instead of starting the same re-import once more.
+  std::optional<std::string> backfill_started_;
 };
 
 // auto_sync_task: the start delay, then a cycle every `interval` after the previous one

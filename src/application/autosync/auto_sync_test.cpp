@@ -296,6 +296,28 @@ TEST(AutoSyncCycles, ABackfillDueRunsAFullResyncAtTheNextFullCheck) {
   EXPECT_GE(records, 12u + 30u) << "the whole book, from alter id 0";
 }
 
+// A backfill whose due mark the vault cannot clear runs once: the next full check clears the
+// mark instead of re-importing the whole book again.
+TEST(AutoSyncCycles, ABackfillWhoseMarkStaysIsNotStartedTwice) {
+  World w;
+  w.first_run();
+  const auto key = push::backfill_due_key(w.books_.guid());
+  w.vault_->put(key, "1");
+  w.vault_->fill_disk({key});
+  auto first = w.run_to_full_check();
+  EXPECT_EQ(first.reason, TriggerReason::FullResync);
+  ASSERT_TRUE(first.session);
+  EXPECT_EQ(w.vault_->peek(key), "1");
+  w.settle(*first.session);
+  const auto sessions = w.cloud_sessions();
+
+  w.vault_->free_disk();
+  auto second = w.run_to_full_check();
+  EXPECT_FALSE(second.session) << "no second re-import";
+  EXPECT_EQ(w.cloud_sessions(), sessions);
+  EXPECT_FALSE(w.vault_->peek(key));
+}
+
 TEST(AutoSyncCycles, PostingIntoTallyHoldsTheCycleWithoutChangingWhatItKeeps) {
   World w;
   w.state_->posting->with([](PostingState& p) {

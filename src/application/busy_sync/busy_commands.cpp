@@ -233,8 +233,10 @@ Task<Result<void, AppError>> unlink_steps(AppStatePtr state, std::int64_t compan
     QX_WARN(kLinkTarget, "the Busy link was not on this server; forgetting it here",
             {"company_id", company_id}, {"integration_id", link->integration_id});
   }
-  co_await forget_busy_link(*state->vault, *state->busy_sync_store, *state->busy_runtime,
-                            company_id, link->integration_id);
+  // Unlinked on the server but still here: answered, and a second unlink finishes it.
+  if (!co_await forget_busy_link(*state->vault, *state->busy_sync_store, *state->busy_runtime,
+                                 company_id, link->integration_id))
+    co_return std::unexpected(busy_save_error());
   QX_INFO("qx_telemetry", "Busy unlinked", {"event", "busy_unlinked"}, {"company_id", company_id},
           {"integration_id", link->integration_id});
   co_return Result<void, AppError>{};
@@ -489,8 +491,9 @@ Task<Result<void, AppError>> busy_forget(AppStatePtr state) {
   if (!company) co_return std::unexpected(company.error());
   auto claim = claim_busy_activity(state->busy_runtime, BusyActivity::Kind::LinkChange, *company);
   if (!claim) co_return std::unexpected(std::move(claim.error()));
-  co_await forget_busy_login(*state->vault, *company);
+  const bool forgot = co_await forget_busy_login(*state->vault, *company);
   forget_busy_company(*state->busy_runtime, *company);
+  if (!forgot) co_return std::unexpected(busy_save_error());
   co_return Result<void, AppError>{};
 }
 

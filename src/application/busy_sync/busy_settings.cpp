@@ -105,29 +105,44 @@ Task<bool> save_busy_login(ports::CredentialVault& vault, std::int64_t company_i
     saved = co_await write_busy_company_setting(vault, company_id, field, value);
   }
   if (saved) co_return true;
+  bool restored = true;
   for (auto it = written.rbegin(); it != written.rend(); ++it)
-    (void)co_await set_or_clear_busy_setting(vault, company_id, it->field, it->value);
+    if (!co_await set_or_clear_busy_setting(vault, company_id, it->field, it->value))
+      restored = false;
   if (!was_listed) {
     auto now = co_await read_busy_companies(vault);
-    if (now.erase(company_id) > 0) (void)co_await write_busy_companies(vault, now);
+    if (now.erase(company_id) > 0 && !co_await write_busy_companies(vault, now)) restored = false;
   }
+  if (!restored)
+    QX_WARN("qx_application::busy::link",
+            "a Busy login that was not saved could not be put back as it was either",
+            {"company_id", company_id});
   co_return false;
 }
 
-Task<void> forget_busy_login(ports::CredentialVault& vault, std::int64_t company_id) {
+Task<bool> forget_busy_login(ports::CredentialVault& vault, std::int64_t company_id) {
+  bool gone = true;
   for (const char* f : {"password", "user", "port"})
-    (void)co_await vault.remove(busy_setting_key(company_id, f));
+    if (!co_await vault.remove(busy_setting_key(company_id, f))) gone = false;
   auto listed = co_await read_busy_companies(vault);
-  if (listed.erase(company_id) > 0) (void)co_await write_busy_companies(vault, listed);
+  if (listed.erase(company_id) > 0 && !co_await write_busy_companies(vault, listed)) gone = false;
+  if (!gone)
+    QX_WARN("qx_application::busy::link", "a Busy login could not be forgotten",
+            {"company_id", company_id});
+  co_return gone;
 }
 
-Task<void> forget_busy_link(ports::CredentialVault& vault, ports::BusySyncStore& store,
+Task<bool> forget_busy_link(ports::CredentialVault& vault, ports::BusySyncStore& store,
                             Guarded<BusyRuntime>& runtime, std::int64_t company_id,
                             std::int64_t integration_id) {
+  bool gone = true;
   for (const char* f :
        {"integration_id", "company_key", "company_name", "year_from", "books_from", "last_sync_at"})
-    (void)co_await vault.remove(busy_setting_key(company_id, f));
-  co_await forget_busy_login(vault, company_id);
+    if (!co_await vault.remove(busy_setting_key(company_id, f))) gone = false;
+  if (!gone)
+    QX_WARN("qx_application::busy::link", "a Busy link could not be forgotten on this computer",
+            {"company_id", company_id}, {"integration_id", integration_id});
+  if (!co_await forget_busy_login(vault, company_id)) gone = false;
   const std::string origin = co_await read_api_origin(vault);
   auto forgot = co_await store.forget_link(company_id, origin, integration_id);
   if (!forgot)
@@ -135,6 +150,7 @@ Task<void> forget_busy_link(ports::CredentialVault& vault, ports::BusySyncStore&
             {"error", forgot.error().display()}, {"company_id", company_id},
             {"integration_id", integration_id});
   forget_busy_company(runtime, company_id);
+  co_return gone;
 }
 
 }  // namespace qx::app

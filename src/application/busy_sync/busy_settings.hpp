@@ -63,12 +63,14 @@ Task<bool> save_busy_login(ports::CredentialVault& vault, std::int64_t company_i
                            std::uint16_t port, std::string user, std::string password);
 
 // forget_busy_login: the password, user and port entries, and the company leaves
-// "busy.companies" (written back only when it was listed); never fails.
-Task<void> forget_busy_login(ports::CredentialVault& vault, std::int64_t company_id);
+// "busy.companies" (written back only when it was listed); whether the vault took every change
+// (each is tried, also after one failed).
+Task<bool> forget_busy_login(ports::CredentialVault& vault, std::int64_t company_id);
 
 // forget_busy_link: the six link entries, the saved login, the sync memory of the link and
-// what the runtime remembers of the company; never fails.
-Task<void> forget_busy_link(ports::CredentialVault& vault, ports::BusySyncStore& store,
+// what the runtime remembers of the company; whether the vault took every change (the sync
+// memory's failure is only logged: the next link starts it afresh).
+Task<bool> forget_busy_link(ports::CredentialVault& vault, ports::BusySyncStore& store,
                             Guarded<BusyRuntime>& runtime, std::int64_t company_id,
                             std::int64_t integration_id);
 

@@ -295,6 +295,30 @@ TEST_F(BusyCommands, ALoginIsSavedWholeOrTheOldOneStays) {
   EXPECT_EQ(call("busy_status").body["state"], "not_set_up");
 }
 
+// Forgetting and unlinking on a vault that takes no removal answer that nothing was saved,
+// never success; once the disk has room again the same command finishes the job.
+TEST_F(BusyCommands, AForgetOrUnlinkTheVaultDidNotTakeIsNotAnsweredAsDone) {
+  auto memory = std::make_shared<testing::MemoryVault>();
+  start(memory);
+  connect();
+  link();
+  const auto linked_id = memory->peek("busy.7.integration_id");
+  ASSERT_TRUE(linked_id);
+
+  memory->fill_disk();
+  EXPECT_EQ(call("busy_forget").body["code"], "QX-BUSY-SAVE");
+  EXPECT_EQ(call("busy_unlink").body["code"], "QX-BUSY-SAVE");
+  EXPECT_EQ(memory->peek("busy.7.integration_id"), linked_id) << "the link is still here";
+  EXPECT_TRUE(links_.integration(std::stoll(*linked_id))->deleted) << "but gone on the server";
+
+  memory->free_disk();
+  EXPECT_EQ(call("busy_unlink").status, 200);
+  for (const char* f : {"integration_id", "company_key", "user", "password", "port"})
+    EXPECT_FALSE(memory->peek(std::string("busy.7.") + f)) << f;
+  EXPECT_EQ(memory->peek("busy.companies"), "[]");
+  EXPECT_TRUE(call("busy_status").body["link"].is_null());
+}
+
 // A login Busy could never take is refused before anything is sent, in words about the login.
 TEST_F(BusyCommands, ALoginBusyCannotTakeIsNamedForWhatIsWrongWithIt) {
   start();

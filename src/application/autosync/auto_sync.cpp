@@ -113,8 +113,9 @@ Task<void> AutoSync::run_backfill(const std::string& guid, CycleReport& report) 
     co_return;  // the entry stays: tried again at the next full check
   }
   if (!co_await delete_vault_entry(*state_->vault, push::backfill_due_key(guid))) {
-    QX_WARN(kTarget, "backfill re-import started, but its due mark could not be cleared — "
-                     "cleared at the next full check");
+    QX_WARN(kTarget,
+            "backfill re-import started, but its due mark could not be cleared — "
+            "cleared at the next full check");
     backfill_started_ = guid;
   }
   if (*started) {

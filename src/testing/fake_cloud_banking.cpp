@@ -1137,10 +1137,11 @@ void install_account_routes(FakeCloud& cloud) {
   scoped(cloud, "GET", "/bank_details", [](FakeCall& c, Co& co) {
     const std::string status = c.query_value("status");
     Json data = Json::array();
-    int active = 0;
+    int active = 0, statements = 0;
     double balance = 0;
     for (auto& a : co.accounts) {
       refresh_account(co, a);
+      statements += a.value("statements_count", 0);
       const bool archived = !a["archived_at"].is_null();
       if (!archived) {
         ++active;
@@ -1157,6 +1158,7 @@ void install_account_routes(FakeCloud& cloud) {
                              {{"active_count", active},
                               {"total_count", co.accounts.size()},
                               {"total_bank_balance", balance},
+                              {"statements_count", statements},
                               {"total_transactions", co.lines.size()},
                               {"statements_awaiting_review_count", waiting}}}});
   });

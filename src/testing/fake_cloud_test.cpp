@@ -95,6 +95,13 @@ TEST(FakeCloud, ABankAccountIsReadAndDeletedByItsOwnPaths) {
     if (a["bank_name"] == "HDFC Bank") hdfc = a["id"].dump();
   }
   ASSERT_FALSE(icici.empty() || hdfc.empty()) << list->body;
+  // The summary counts the approved statements the rows count, never the ones waiting for review.
+  const Json listed = Json::parse(list->body);
+  int approved = 0;
+  for (const auto& a : listed["data"]) approved += a["statements_count"].get<int>();
+  EXPECT_GT(approved, 0);
+  EXPECT_EQ(listed["summary"].value("statements_count", -1), approved) << listed["summary"].dump();
+  EXPECT_GT(listed["summary"].value("statements_awaiting_review_count", 0), 0);
   const struct {
     std::string method, id;
     int status;

@@ -45,6 +45,17 @@ test.each<[unknown, MoneyFormat, string]>([
   [244458.09, banking('inr', { side: 'Cr' }), '₹ 2,44,458.09 Cr'],
   [-1180, banking('inr', { side: 'Dr' }), '₹ 1,180.00 Dr'],
   [null, banking('inr', { side: 'Dr' }), '-'],
+  // A matching rule's amount bound: no blank after the symbol, whole amounts without ".00".
+  [5000, banking('inr', { short: true }), '₹5,000'],
+  [500000, banking(null, { short: true }), '₹5,00,000'],
+  [5000.5, banking('INR', { short: true }), '₹5,000.50'],
+  [5000.004, banking('inr', { short: true }), '₹5,000'],
+  [1234.5, banking('usd', { short: true }), '$1,234.50'],
+  [1234567, banking('aed', { short: true }), 'د.إ1,234,567'],
+  [1234567, banking('jpy', { short: true }), '₹12,34,567'],
+  [100, banking('inr', { short: true }), '₹100'],
+  [0, banking('inr', { short: true }), '₹0'],
+  ['abc', banking('inr', { short: true }), '-'],
 ])('%o in %o is %s', (value, format, out) => {
   expect(formatMoney(value as never, format)).toBe(out);
 });

@@ -32,6 +32,9 @@ export interface MoneyFormat {
   /** Lakhs and crores: kit "₹45.00 L", "₹1.29 Cr", whole rupees below a lakh; banking "₹ 4.25 Cr",
    *  "₹ 47.33 L", "₹ 1.20 K", else two decimals. */
   compact?: boolean;
+  /** The matching rules' amounts: the symbol without its blank and a trailing ".00" dropped,
+   *  "₹5,000", "₹5,000.50", "$1,234.50". */
+  short?: boolean;
 }
 
 const BANKING_SYMBOLS: Record<string, string> = { usd: '$', eur: '€', gbp: '£', aed: 'د.إ', sar: 'SAR' };
@@ -77,11 +80,12 @@ export function formatMoney(value: FigureInput, f: MoneyFormat = {}): string {
   const fig = readFigure(value);
   if (!fig) return f.style === 'banking' ? '-' : '—';
   const { prefix: withSymbol, group } = face(f);
-  const prefix = f.symbol === false ? '' : withSymbol;
+  const prefix = f.symbol === false ? '' : f.short ? withSymbol.trimEnd() : withSymbol;
   const decimals = f.decimals ?? 2;
   const signMode = f.side ? 'none' : (f.sign ?? 'minus');
   const abs = positive(fig);
-  const body = f.compact ? compactBody(abs, f, prefix, group) : writeFigure(abs, { min: decimals, max: decimals, prefix, group });
+  let body = f.compact ? compactBody(abs, f, prefix, group) : writeFigure(abs, { min: decimals, max: decimals, prefix, group });
+  if (f.short) body = body.replace(/\.0+$/, '');
   // The sign follows what is written: a figure that rounds to nothing has none.
   const zero = !/[1-9]/.test(body);
   let sign = '';

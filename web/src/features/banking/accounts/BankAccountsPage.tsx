@@ -29,7 +29,7 @@ import {
   type BankDetailItem,
   type LedgerOption,
 } from '../core/bankingApi';
-import { currencySymbol, money, moneyCompact, plural } from '../core/bankingFormat';
+import { currencySymbol, formatWhen, money, moneyCompact, plural } from '../core/bankingFormat';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import { BankAccountSheet } from './BankAccountSheet';
 import { LedgerPicker } from '../ledgers';
@@ -391,7 +391,7 @@ export function BankAccountsPage() {
             : layout === 'grid'
               ? `The list couldn’t be refreshed. ${error} These are the last accounts loaded.`
               : loadedAt
-                ? `${error} Loaded at ${loadedAtText(loadedAt)}.`
+                ? `${error} Loaded at ${formatWhen(loadedAt.toISOString())}.`
                 : error}
           <Button size="sm" variant="secondary" onClick={withFocus(load)}>
             Try again
@@ -596,14 +596,6 @@ export function BankAccountsPage() {
       <ArchiveBankAccountDialog account={archiving} onClose={() => setArchiving(null)} onArchive={(a) => void archive(a, false)} />
     </>
   );
-}
-
-// The time a kept list was loaded: HH:MM today, else the day, short month and time.
-function loadedAtText(at: Date, now: Date = new Date()): string {
-  const two = (n: number) => String(n).padStart(2, '0');
-  const time = `${two(at.getHours())}:${two(at.getMinutes())}`;
-  if (at.toDateString() === now.toDateString()) return time;
-  return `${two(at.getDate())} ${at.toLocaleString('en-IN', { month: 'short' })}, ${time}`;
 }
 
 /** The archive confirmation; it keeps its account while it closes so its words do not change. */

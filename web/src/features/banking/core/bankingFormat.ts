@@ -18,6 +18,10 @@ export const moneyCompact = (code: string | null | undefined, value: unknown) =>
 export const moneySigned = (code: string | null | undefined, value: unknown) =>
   formatMoney(value as FigureInput, { style: 'banking', currency: code, sign: 'plusMinus' });
 
+/** A matching rule's amount: "₹5,000", "₹5,000.50", "$1,234.50"; "-" for none. */
+export const moneyShort = (code: string | null | undefined, value: unknown) =>
+  formatMoney(value as FigureInput, { style: 'banking', currency: code, short: true });
+
 /** An amount with its side: "₹ 2,44,458.09 Dr" for a debit, "₹ 1,180.00 Cr" for a credit; "-" for none. */
 export const moneySide = (code: string | null | undefined, value: unknown, side: 'Dr' | 'Cr') =>
   formatMoney(value as FigureInput, { style: 'banking', currency: code, side });

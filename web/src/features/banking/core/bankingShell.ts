@@ -1,7 +1,6 @@
 // The shell's half of banking: the shell views banking pages map to, the navigation's two
 // handlers, and opening a statement file's review from anywhere in the program.
-import { hostInvoke } from '../../../shared/host/host';
-import { WEB_APP_URL } from '../../../shared/lib/links';
+import { openExternal, WEB_APP_URL } from '../../../shared/lib/links';
 import { toast } from '../../../shared/lib/toast';
 import { useView, type View } from '../../../shared/session/views';
 import { bankingNavigate, setBankingNavCompany, setBankingNavigator, showBankingPage, useBankingNav, type BankingPage } from './bankingNav';
@@ -34,11 +33,7 @@ export async function openOutside(path: string): Promise<void> {
   const segs = path.split('?')[0].split('/');
   if (segs.includes('chart-of-accounts')) return useView.getState().setView('accounts');
   if (segs.includes('vasp-uploads')) return useView.getState().setView('uploads');
-  try {
-    await hostInvoke('plugin:shell|open', { path: `${WEB_APP_URL}${path.startsWith('/') ? path : `/${path}`}` });
-  } catch {
-    toast.error('Could not open the web app.');
-  }
+  if (!(await openExternal(`${WEB_APP_URL}${path.startsWith('/') ? path : `/${path}`}`))) toast.error('Could not open the web app.');
 }
 
 let connected = false;

@@ -4,7 +4,7 @@ import { Button } from '../../../shared/ui/controls';
 import { Menu, MenuItem } from '../../../shared/ui/overlays';
 import { StatusBadge } from '../../../shared/ui/tables/badges';
 import type { BankDetailItem } from '../core/bankingApi';
-import { formatDayShort, money, moneySigned } from '../core/bankingFormat';
+import { formatDayShort, money, moneySide, moneySigned, percent } from '../core/bankingFormat';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import {
   lineActions,
@@ -123,7 +123,7 @@ function LineStatus({ line, account, currency }: { line: BankReconciliationEntry
 }
 
 export const narration = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
-export const side = (l: BankReconciliationEntry, currency: string) => `${money(currency, l.transaction_amount)} ${lineDirection(l)}`;
+export const side = (l: BankReconciliationEntry, currency: string) => moneySide(currency, l.transaction_amount, lineDirection(l));
 
 const CELL_TONE = { danger: 'text-red-700', amber: 'text-amber-800', muted: 'text-ink-muted' } as const;
 
@@ -424,11 +424,7 @@ export function LineRow({
             {line.candidate_amount == null ? '-' : money(currency, line.candidate_amount)}
           </td>
         )}
-        {shown.includes('confidence') && (
-          <td className="px-3 py-2 tabular-nums">
-            {line.match_confidence == null ? '-' : `${(Number(line.match_confidence) * 100).toFixed(1)}%`}
-          </td>
-        )}
+        {shown.includes('confidence') && <td className="px-3 py-2 tabular-nums">{percent(line.match_confidence, 1)}</td>}
         {shown.includes('status') && (
           <td className="px-3 py-2">
             <LineStatus line={line} account={bankAccount} currency={currency} />

@@ -1,7 +1,7 @@
 // What the lines table's Account / Match cell says of a line: a heading, a second line under it
 // and, for a suggestion, a percentage badge. Compact rows draw only the heading and the badge.
 // Also the status pill's tooltip, with the line's origin.
-import { formatDay, formatInstant, formatPeriod, matchingFinancialYear, money } from '../core/bankingFormat';
+import { formatDay, formatInstant, formatPeriod, matchingFinancialYear, moneySide } from '../core/bankingFormat';
 import {
   candidateTitle,
   defaultCandidate,
@@ -155,7 +155,7 @@ export function lineOrigin(line: BankReconciliationEntry, accountLabel: string |
       [
         t?.transaction_date ? formatDay(t.transaction_date) : '',
         t?.description?.trim() || 'Bank line',
-        `${money(currency, line.transaction_amount)} ${lineDirection(line)}`,
+        moneySide(currency, line.transaction_amount, lineDirection(line)),
       ]
         .filter(Boolean)
         .join(' · '),

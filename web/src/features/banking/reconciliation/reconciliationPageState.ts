@@ -1,7 +1,6 @@
 // The reconciliation page's rules apart from its screen: the tone of a line's status, a typed
 // amount bound, the rows a page shows (remembered between visits), and what Run matching says.
 import type { StatusTone } from '../../../shared/ui/tables/core';
-import { money } from '../core/bankingFormat';
 import { type LineTone } from '../core/reconciliationDisplay';
 
 export const TONE: Record<LineTone, StatusTone> = {
@@ -18,7 +17,7 @@ export function amountBound(text: string): number | undefined {
   const n = Number(t);
   return t && Number.isFinite(n) ? n : undefined;
 }
-export const currencySymbol = (code: string) => money(code, 0).split(' ')[0];
+export { currencySymbol } from '../core/bankingFormat';
 
 export const PER_PAGE_KEY = 'app-qxai_rowsPerPage_bank-reconciliation-entries';
 export const PER_PAGE_CHOICES = [10, 25, 50, 100];

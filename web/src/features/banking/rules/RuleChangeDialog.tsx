@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Dialog } from '../../../shared/ui/overlays';
 import { bankingClient, bankingErrorMessage, isCancelled } from '../core/bankingClient';
-import { formatDayShort, money } from '../core/bankingFormat';
+import { formatDayShort, moneySide } from '../core/bankingFormat';
 import type { MatchingRule } from '../core/ruleRecord';
 import {
   changeTitle,
@@ -193,9 +193,7 @@ export function RuleChangeDialog({
                             <span className="min-w-0 flex-1 truncate">
                               {formatDayShort(l.date)} · {l.narration || 'No narration'}
                             </span>
-                            <span className="tabular-nums">
-                              {money(currency, l.amount)} {l.direction === 'debit' ? 'Dr' : 'Cr'}
-                            </span>
+                            <span className="tabular-nums">{moneySide(currency, l.amount, l.direction === 'debit' ? 'Dr' : 'Cr')}</span>
                             <span className="text-ink-muted">
                               {l.from_rule_name ?? 'Open'} → {l.to_rule_name ?? 'Needs review'}
                               {l.to_outcome === 'auto_post' ? ' (posted)' : ''}

@@ -1,7 +1,7 @@
 // The editor's preview: how many open lines the rule as written would act on now, with up to
 // five of them and what matched in each. Nothing is written.
 import { useReconciliation } from '../core/reconciliationStore';
-import { formatDayShort, last4, money } from '../core/bankingFormat';
+import { formatDayShort, last4, moneySide } from '../core/bankingFormat';
 import { useAppCurrency } from '../core/companySettings';
 import { highlightSegments, previewWords, segmentTitle, useRulePreview, type PreviewSampleLine } from './rulePreview';
 
@@ -35,9 +35,7 @@ export function SampleCard({ line, currency }: { line: PreviewSampleLine; curren
         <span className={`rounded px-1 ${out ? 'bg-red-50 text-red-800' : 'bg-green-50 text-green-800'}`}>
           {out ? 'Money out' : 'Money in'}
         </span>
-        <span className="ml-auto tabular-nums">
-          {money(currency, line.amount)} {out ? 'Dr' : 'Cr'}
-        </span>
+        <span className="ml-auto tabular-nums">{moneySide(currency, line.amount, out ? 'Dr' : 'Cr')}</span>
       </div>
       {line.description ? (
         <div className="line-clamp-3" title={line.description}>

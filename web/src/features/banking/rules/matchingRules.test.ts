@@ -243,12 +243,17 @@ describe('rule wording', () => {
     ]);
   });
 
-  test.each([
-    [rule({ amount_min: 500, amount_max: 500 }), '= ₹500'],
-    [rule({ amount_min: 1000, amount_max: 5000 }), '₹1,000–₹5,000'],
-    [rule({ amount_max: 5000 }), '≤ ₹5,000'],
-    [rule({ amount_min: 100000 }), '≥ ₹1,00,000'],
-  ])('table amount %#', (r, want) => expect(ruleConditions(r).amount).toBe(want));
+  // The company's currency sets the symbol and the grouping; a code without its own symbol is rupees.
+  test.each<[MatchingRule, string | null, string]>([
+    [rule({ amount_min: 500, amount_max: 500 }), 'INR', '= ₹500'],
+    [rule({ amount_min: 1000, amount_max: 5000 }), 'INR', '₹1,000–₹5,000'],
+    [rule({ amount_max: 5000 }), 'INR', '≤ ₹5,000'],
+    [rule({ amount_min: 100000 }), 'INR', '≥ ₹1,00,000'],
+    [rule({ amount_max: 5000.5 }), null, '≤ ₹5,000.50'],
+    [rule({ amount_min: 250000 }), 'xyz', '≥ ₹2,50,000'],
+    [rule({ amount_min: 250000 }), 'aed', '≥ د.إ250,000'],
+    [rule({ amount_min: 1234.5, amount_max: 250000 }), 'usd', '$1,234.50–$250,000'],
+  ])('table amount %#', (r, currency, want) => expect(ruleConditions(r, currency).amount).toBe(want));
 
   test('problems: the listed ones win over the older flags', () => {
     expect(ruleProblems(rule({ ledger_inactive: true, problems: [{ code: 'ledger_archived', message: 'Ledger archived' }] }))).toHaveLength(

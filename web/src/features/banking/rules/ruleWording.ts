@@ -2,21 +2,10 @@
 // draws), the conditions in parts for the rules table, the "Then" text, and why matching skips a
 // rule. Pure functions of the rule record and the company's currency.
 import { isLedgerOutcome } from './matchingRules';
+import { moneyShort } from '../core/bankingFormat';
 import type { MatchingRule } from '../core/ruleRecord';
 
 export type SummaryToken = { kind: 'text' | 'strong' | 'em' | 'warn' | 'keyword'; text: string };
-
-const SYMBOLS: Record<string, string> = { inr: '₹', usd: '$', eur: '€', gbp: '£' };
-const GROUPING: Record<string, string> = { inr: 'en-IN' };
-
-/** "₹5,000", "₹5,000.50": the currency's symbol and grouping, a trailing .00 dropped. */
-export function shortMoney(amount: number, currency: string | null = 'INR'): string {
-  const c = (currency ?? '').toLowerCase();
-  const text = new Intl.NumberFormat(GROUPING[c] ?? (c ? 'en-US' : 'en-IN'), { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(
-    amount,
-  );
-  return `${SYMBOLS[c] ?? '₹'}${text.replace(/\.00$/, '')}`;
-}
 
 const trimZeros = (n: number, places: number) => String(Math.round(n * 10 ** places) / 10 ** places);
 export const confidenceText = (fraction: number) => `${trimZeros(fraction * 100, 1)}%`;
@@ -51,9 +40,9 @@ const strong = (t: string): SummaryToken => ({ kind: 'strong', text: t });
 function amountWords(rule: MatchingRule, currency: string | null): string | null {
   const { amount_min: min, amount_max: max } = rule;
   if (min != null && max != null)
-    return min === max ? `of exactly ${shortMoney(min, currency)}` : `of ${shortMoney(min, currency)} to ${shortMoney(max, currency)}`;
-  if (max != null) return `of ${shortMoney(max, currency)} or less`;
-  if (min != null) return `of ${shortMoney(min, currency)} or more`;
+    return min === max ? `of exactly ${moneyShort(currency, min)}` : `of ${moneyShort(currency, min)} to ${moneyShort(currency, max)}`;
+  if (max != null) return `of ${moneyShort(currency, max)} or less`;
+  if (min != null) return `of ${moneyShort(currency, min)} or more`;
   return null;
 }
 
@@ -130,9 +119,9 @@ export function ruleConditions(rule: MatchingRule, currency: string | null = 'IN
   const { amount_min: min, amount_max: max } = rule;
   let amount: string | null = null;
   if (min != null && max != null)
-    amount = min === max ? `= ${shortMoney(min, currency)}` : `${shortMoney(min, currency)}–${shortMoney(max, currency)}`;
-  else if (max != null) amount = `≤ ${shortMoney(max, currency)}`;
-  else if (min != null) amount = `≥ ${shortMoney(min, currency)}`;
+    amount = min === max ? `= ${moneyShort(currency, min)}` : `${moneyShort(currency, min)}–${moneyShort(currency, max)}`;
+  else if (max != null) amount = `≤ ${moneyShort(currency, max)}`;
+  else if (min != null) amount = `≥ ${moneyShort(currency, min)}`;
   return {
     direction: rule.direction,
     allEntries: rule.match_all,

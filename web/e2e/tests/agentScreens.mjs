@@ -37,6 +37,11 @@ export async function agentScreensTest(context, url, office, results) {
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
   await drawer.getByText('Journal voucher · Draft').waitFor({ timeout: 15_000 });
   await drawer.getByText('Balanced').waitFor();
+  // The lines read as the voucher, its debits and credits apart; the narration reads until edited.
+  const sheet = drawer.getByRole('table', { name: 'Journal lines' });
+  await sheet.getByRole('rowgroup', { name: 'Debits' }).waitFor();
+  await sheet.getByRole('rowgroup', { name: 'Credits' }).waitFor();
+  await drawer.getByRole('button', { name: 'Edit the narration' }).click();
   const narration = drawer.getByPlaceholder('Enter notes or bank transfer details (optional)');
   await narration.fill('Office rent for May, Shah Estates');
   await shot(page, results, 'agent-drawer');

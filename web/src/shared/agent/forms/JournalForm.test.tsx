@@ -1,5 +1,5 @@
 import { beforeEach, expect, it } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { formProps } from '../../../testing/draftRows';
@@ -21,8 +21,14 @@ beforeEach(() => {
 });
 
 type LineCall = [string, ...unknown[]];
-const show = (doc: Record<string, unknown>, changes: Array<Record<string, unknown>> = [], lineCalls: LineCall[] = []) => {
+const show = (
+  doc: Record<string, unknown>,
+  changes: Array<Record<string, unknown>> = [],
+  lineCalls: LineCall[] = [],
+  hints: DraftFormProps['hints'] = null,
+) => {
   const props = formProps('journal_entry', { status: 'posted', ...doc }, changes) as unknown as DraftFormProps;
+  props.hints = hints;
   props.lines = {
     add: (l) => {
       lineCalls.push(['add', l]);
@@ -125,4 +131,150 @@ it("offers Tally's own ledgers a journal may create, and a pick proposes the led
       }),
     ],
   ]);
+});
+
+const line = (id: string, account: number, debit: number | null, credit: number | null, more: Record<string, unknown> = {}) => ({
+  line_id: id,
+  account_id: account,
+  debit_amount: debit,
+  credit_amount: credit,
+  ...more,
+});
+
+it('draws a Payment, Receipt or Contra that allows it in single entry mode, and every other entry as Dr and Cr by section', async () => {
+  const cases: Array<{ why: string; type: string; lines: unknown[]; account?: string; amounts?: string[]; sections?: string[] }> = [
+    {
+      why: 'a payment: the credited account on top, the rest with their amounts',
+      type: 'Payment',
+      lines: [line('a', 11, 100, null), line('b', 22, null, 100)],
+      account: 'HDFC Card Dues',
+      amounts: ['₹100.00', '₹100.00'],
+    },
+    {
+      why: 'a receipt: the debited account on top',
+      type: 'Receipt',
+      lines: [line('a', 11, 250, null), line('b', 22, null, 150), line('c', 33, null, 100)],
+      account: 'Office Expenses',
+      amounts: ['₹150.00', '₹100.00', '₹250.00'],
+    },
+    {
+      why: 'a payment that also credits TDS',
+      type: 'Payment',
+      lines: [line('a', 11, 100, null), line('b', 22, null, 90), line('c', 33, null, 10)],
+      sections: ['Debits', 'Credits'],
+    },
+    {
+      why: 'a line with no amount yet',
+      type: 'Contra',
+      lines: [line('a', 11, 100, null), line('b', 22, null, 100), line('c', 33, null, null)],
+      sections: ['Debits', 'Credits', 'No amount yet'],
+    },
+    { why: 'a journal', type: 'Journal', lines: [line('a', 11, 100, null), line('b', 22, null, 100)], sections: ['Debits', 'Credits'] },
+  ];
+  for (const c of cases) {
+    const view = show({ journal_date: '2026-03-04', voucher_type: c.type, line_items: c.lines });
+    await screen.findAllByText('Office Expenses');
+    const table = screen.getByRole('table', { name: 'Journal lines' });
+    if (c.account) {
+      expect(within(screen.getByRole('group', { name: 'Account' })).getByRole('button').textContent, c.why).toBe(c.account);
+      expect(
+        within(table)
+          .getAllByRole('columnheader')
+          .map((h) => h.textContent),
+        c.why,
+      ).toEqual(['Particulars', 'Amount']);
+      expect(
+        within(table)
+          .getAllByRole('cell')
+          .filter((td) => td.textContent?.startsWith('₹'))
+          .map((td) => td.textContent),
+        c.why,
+      ).toEqual(c.amounts);
+    } else {
+      expect(screen.queryByRole('group', { name: 'Account' }), c.why).toBeNull();
+      expect(
+        within(table)
+          .getAllByRole('rowgroup')
+          .map((g) => g.getAttribute('aria-label'))
+          .filter(Boolean),
+        c.why,
+      ).toEqual(c.sections);
+    }
+    view.unmount();
+  }
+});
+
+it('tags a line’s party, new or on file, and the edit view removes it; the narration reads until it is edited', async () => {
+  const lineCalls: LineCall[] = [];
+  const changes: Array<Record<string, unknown>> = [];
+  show(
+    {
+      journal_date: '2026-03-04',
+      notes: null,
+      line_items: [
+        line('a', 11, 100, null, { vendor_id: 5, vendor_name: 'Paper House' }),
+        line('b', 22, null, 100, { new_client_name: 'Mehta Fabrics' }),
+      ],
+    },
+    changes,
+    lineCalls,
+  );
+  await screen.findByText('Vendor: Paper House');
+  screen.getByText('Client: Mehta Fabrics (new)');
+  expect(screen.queryByRole('button', { name: /Remove the party/ })).toBeNull();
+  expect(screen.getByText('None')).toBeTruthy();
+  expect(screen.queryByLabelText('Narration')).toBeNull();
+
+  fireEvent.click(screen.getByRole('button', { name: 'Edit lines' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Remove the party of line 2' }));
+  expect(lineCalls).toEqual([
+    [
+      'update',
+      'b',
+      {
+        client_id: null,
+        vendor_id: null,
+        new_client_name: null,
+        new_vendor_name: null,
+        new_party_draft: null,
+        client_name: null,
+        vendor_name: null,
+      },
+    ],
+  ]);
+  fireEvent.change(screen.getByLabelText('Narration'), { target: { value: 'Paid by NEFT' } });
+  expect(changes).toContainEqual({ notes: 'Paid by NEFT' });
+});
+
+it('a proposed ledger the company already has reads as on file, and the line’s ledger leads the list when the chart lacks it', async () => {
+  const hints = {
+    new_ledgers: [{ name: 'Staff  Welfare', kind: null, possible_duplicate: true }],
+    new_parties: [],
+  } as unknown as DraftFormProps['hints'];
+  show(
+    {
+      journal_date: '2026-03-04',
+      line_items: [
+        line('a', 0, 100, null, { account_id: null, new_account_name: 'staff welfare', new_account_type: 'operating_expenses' }),
+        line('b', 99, null, 100, { account_name: 'Old Loan Account' }),
+      ],
+    },
+    [],
+    [],
+    hints,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'staff welfare' }));
+  expect(screen.queryByText(/New ledger/)).toBeNull();
+  expect(screen.queryByText(/new ledger/)).toBeNull();
+  const proposed = await screen.findByRole('option', { name: /^staff welfare/ });
+  expect(proposed.textContent).toContain('On file');
+  cleanup();
+
+  show({
+    journal_date: '2026-03-04',
+    line_items: [line('a', 11, 100, null), line('b', 99, null, 100, { account_name: 'Old Loan Account' })],
+  });
+  fireEvent.click(await screen.findByRole('button', { name: 'Old Loan Account' }));
+  await screen.findByRole('option', { name: /^Office Expenses/ });
+  expect(screen.getAllByRole('option')[0].textContent).toContain('Old Loan Account');
 });

@@ -69,8 +69,16 @@ export const typeWords = (t: string | null | undefined) =>
 
 const CONTROL: Record<string, string> = { vendor: 'accounts_payable', client: 'accounts_receivable' };
 
-/** How a line reads against the chart: its ledger (or party, on a party line) and its detail. */
-export function readLedger(line: Doc, chart: ChartLedger[]): { name: string; detail: string; isNew: boolean; party: boolean } {
+/** A proposed ledger's name as the draft hints compare it: trimmed, inner spaces folded, lower case. */
+export const foldName = (s: string) => s.trim().replace(/\s+/g, ' ').toLowerCase();
+
+/** How a line reads against the chart: its ledger (or party, on a party line) and its detail. A
+ *  proposed ledger whose name is in `held` is the company's existing ledger, not a new one. */
+export function readLedger(
+  line: Doc,
+  chart: ChartLedger[],
+  held: ReadonlySet<string> = new Set(),
+): { name: string; detail: string; isNew: boolean; party: boolean } {
   const ledger = chart.find((a) => a.id === Number(line.account_id));
   const partyKind = line.vendor_id != null || line.vendor_name ? 'vendor' : line.client_id != null || line.client_name ? 'client' : null;
   const partyName = text(line.vendor_name || line.client_name);
@@ -80,7 +88,7 @@ export function readLedger(line: Doc, chart: ChartLedger[]): { name: string; det
     return {
       name: text(line.new_account_name),
       detail: typeWords(text(line.new_account_type) || text(line.new_account_group)),
-      isNew: true,
+      isNew: !held.has(foldName(text(line.new_account_name))),
       party: false,
     };
   if (line.account_id != null)
@@ -91,6 +99,17 @@ export function readLedger(line: Doc, chart: ChartLedger[]): { name: string; det
       party: false,
     };
   return { name: '', detail: '', isNew: false, party: false };
+}
+
+/** The party a line names ("Vendor: " or "Client: " and its name, " (new)" when proposed), or none. */
+export function partyTag(line: Doc): string | null {
+  const vendor = text(line.vendor_name) || (line.vendor_id != null ? `Vendor ${text(line.vendor_id)}` : '');
+  const client = text(line.client_name) || (line.client_id != null ? `Client ${text(line.client_id)}` : '');
+  if (vendor) return `Vendor: ${vendor}`;
+  if (client) return `Client: ${client}`;
+  if (text(line.new_vendor_name).trim()) return `Vendor: ${text(line.new_vendor_name)} (new)`;
+  if (text(line.new_client_name).trim()) return `Client: ${text(line.new_client_name)} (new)`;
+  return null;
 }
 
 const NEW_LEDGER_KEYS = [
@@ -207,7 +226,19 @@ function useTallyOnly(companyId: number, enabled: boolean) {
 
 const PARTY_KEYS = ['client_id', 'vendor_id', 'new_client_name', 'new_vendor_name', 'new_party_draft'];
 
-function LedgerPicker({ f, line, chart, onDone }: { f: DraftFormProps; line: Doc; chart: ChartLedger[]; onDone: () => void }) {
+function LedgerPicker({
+  f,
+  line,
+  chart,
+  held,
+  onDone,
+}: {
+  f: DraftFormProps;
+  line: Doc;
+  chart: ChartLedger[];
+  held: ReadonlySet<string>;
+  onDone: () => void;
+}) {
   const id = lineIdOf(line) ?? '';
   const proposed = text(line.new_account_name).trim();
   const parked = line.suggested_account as { name?: string } | null | undefined;
@@ -229,9 +260,16 @@ function LedgerPicker({ f, line, chart, onDone }: { f: DraftFormProps; line: Doc
       : rows;
   const partyLine = readLedger(line, chart).party;
   const dropParty = partyLine ? Object.fromEntries(['client_id', 'vendor_id', 'client_name', 'vendor_name'].map((k) => [k, null])) : {};
+  const proposedHint = held.has(foldName(proposed)) ? 'On file' : typeWords(text(line.new_account_type)) || 'New ledger';
+  // The line's ledger leads the chart when the chart lacks it (another page, or made since it was read).
+  const current =
+    line.account_id != null && !chart.some((a) => a.id === Number(line.account_id))
+      ? [{ value: 'current', label: text(line.account_name) || `Ledger ${text(line.account_id)}`, hint: 'This line', group: 'Ledgers' }]
+      : [];
   const options = [
-    ...(proposed ? [{ value: 'proposed', label: proposed, hint: 'New ledger', group: 'Proposed' }] : []),
+    ...(proposed ? [{ value: 'proposed', label: proposed, hint: proposedHint, group: 'Proposed' }] : []),
     ...(parked?.name ? [{ value: 'parked', label: `Use proposed: ${parked.name}`, group: 'Proposed' }] : []),
+    ...current,
     ...chart.map((a) => ({ value: `a:${a.id}`, label: a.name, hint: typeWords(a.account_type), group: 'Ledgers' })),
     ...tallyOnly.map((t, i) => ({ value: `t:${i}`, label: t.name, hint: t.group, group: 'In Tally only · created on approval' })),
     ...withOwn('vendor', parties.vendors).map((v) => ({ value: `v:${v.id}`, label: v.name, hint: v.gstin || 'Vendor', group: 'Vendors' })),
@@ -257,7 +295,7 @@ function LedgerPicker({ f, line, chart, onDone }: { f: DraftFormProps; line: Doc
   const pick = (v: string | number) => {
     warned.current = false;
     const s = String(v);
-    if (s === 'proposed') return onDone();
+    if (s === 'proposed' || s === 'current') return onDone();
     if (s === 'parked' && parked) {
       const p = parked as Record<string, unknown>;
       f.lines.update(id, {
@@ -474,6 +512,7 @@ export function JournalForm(f: DraftFormProps) {
   const ledgers = chart.data ?? [];
   const [editing, setEditing] = useState(false);
   const [choosing, setChoosing] = useState<string | null>(null);
+  const [editingNotes, setEditingNotes] = useState(false);
   const dateId = useId();
   const totals = journalTotals(lines);
   const block = journalApproveBlock(d, lines);
@@ -487,11 +526,8 @@ export function JournalForm(f: DraftFormProps) {
 
   const type = text(d.voucher_type) || 'Journal';
   const allowed = Array.isArray(d.voucher_types_allowed) ? (d.voucher_types_allowed as string[]) : [];
-  const held = new Set(
-    (f.hints?.new_ledgers ?? []).filter((l) => l.possible_duplicate).map((l) => l.name.trim().replace(/\s+/g, ' ').toLowerCase()),
-  );
-  const fold = (s: string) => s.trim().replace(/\s+/g, ' ').toLowerCase();
-  const newNames = new Set(lines.map((l) => fold(text(l.new_account_name))).filter((n) => n && !held.has(n)));
+  const held = new Set((f.hints?.new_ledgers ?? []).filter((l) => l.possible_duplicate).map((l) => foldName(l.name)));
+  const newNames = new Set(lines.map((l) => foldName(text(l.new_account_name))).filter((n) => n && !held.has(n)));
   const balanced = totals.difference === 0 && totals.debit > 0;
   const currency = text(d.currency).toUpperCase();
   const setSide = (id: string, side: 'debit_amount' | 'credit_amount', v: number | null, line: Doc) => {
@@ -566,112 +602,11 @@ export function JournalForm(f: DraftFormProps) {
           </span>
         </Field>
       </div>
-      <table className="w-full text-body-sm" aria-label="Journal lines">
-        <thead>
-          <tr className="border-b border-border text-left text-ink-muted">
-            <th className="py-1 pr-2 font-semibold">Particulars</th>
-            <th className="py-1 pr-2 text-right font-semibold">Debit</th>
-            <th className="py-1 pr-2 text-right font-semibold">Credit</th>
-            {editing && <th className="py-1" />}
-          </tr>
-        </thead>
-        <tbody>
-          {lines.map((line, i) => {
-            const id = lineIdOf(line) ?? String(i);
-            const read = readLedger(line, ledgers);
-            const credit = (paiseOf(line.credit_amount) ?? 0) > 0;
-            const debit = (paiseOf(line.debit_amount) ?? 0) > 0;
-            return (
-              <tr key={id} className="border-b border-border align-top">
-                <td className="py-1.5 pr-2">
-                  <span className="mr-1 text-caption text-ink-muted">{debit ? 'Dr' : credit ? 'Cr' : '·'}</span>
-                  {credit && !editing ? <span className="mr-1">To</span> : null}
-                  {choosing === id ? (
-                    <LedgerPicker f={f} line={line} chart={ledgers} onDone={() => setChoosing(null)} />
-                  ) : (
-                    <button
-                      type="button"
-                      title="Change the ledger of this line"
-                      disabled={f.disabled}
-                      className={read.name ? 'font-medium text-qx-navy underline-offset-2 hover:underline' : 'font-medium text-danger'}
-                      onClick={() => setChoosing(id)}
-                    >
-                      {read.name || 'Choose a ledger'}
-                    </button>
-                  )}
-                  {(read.detail || read.isNew) && (
-                    <div className="text-caption text-ink-muted">
-                      {read.detail}
-                      {read.isNew ? ' · New ledger' : ''}
-                    </div>
-                  )}
-                  {editing ? (
-                    <input
-                      aria-label={`Line ${i + 1} description`}
-                      placeholder="Description (optional)"
-                      disabled={f.disabled}
-                      className="mt-1 h-8 w-full rounded-md border border-border px-2 text-body-sm"
-                      value={text(line.description)}
-                      onChange={(e) => f.lines.update(id, { description: e.target.value || null })}
-                    />
-                  ) : line.description ? (
-                    <div className="text-caption">{text(line.description)}</div>
-                  ) : null}
-                </td>
-                <td className="py-1.5 pr-2 text-right tabular-nums">
-                  {editing ? (
-                    <AmountCell
-                      label={`Line ${i + 1} debit`}
-                      value={line.debit_amount}
-                      disabled={f.disabled}
-                      onValue={(v) => setSide(id, 'debit_amount', v, line)}
-                    />
-                  ) : debit ? (
-                    rupees((paiseOf(line.debit_amount) ?? 0) / 100)
-                  ) : (
-                    ''
-                  )}
-                </td>
-                <td className="py-1.5 pr-2 text-right tabular-nums">
-                  {editing ? (
-                    <AmountCell
-                      label={`Line ${i + 1} credit`}
-                      value={line.credit_amount}
-                      disabled={f.disabled}
-                      onValue={(v) => setSide(id, 'credit_amount', v, line)}
-                    />
-                  ) : credit ? (
-                    rupees((paiseOf(line.credit_amount) ?? 0) / 100)
-                  ) : (
-                    ''
-                  )}
-                </td>
-                {editing && (
-                  <td className="py-1.5">
-                    <Button
-                      size="sm"
-                      variant="ghost"
-                      aria-label={`Remove line ${i + 1}`}
-                      title={lines.length <= 2 ? 'An entry needs at least two lines' : 'Remove this line'}
-                      disabled={f.disabled || lines.length <= 2}
-                      onClick={() => f.lines.remove(id)}
-                    >
-                      ×
-                    </Button>
-                  </td>
-                )}
-              </tr>
-            );
-          })}
-        </tbody>
-        <tfoot>
-          <tr className="font-semibold">
-            <td className="py-1.5 pr-2">Total{currency ? ` (${currency})` : ''}</td>
-            <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(totals.debit / 100)}</td>
-            <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(totals.credit / 100)}</td>
-          </tr>
-        </tfoot>
-      </table>
+      {editing ? (
+        <EditLines f={f} lines={lines} chart={ledgers} held={held} choosing={choosing} setChoosing={setChoosing} setSide={setSide} />
+      ) : (
+        <JournalSheet f={f} lines={lines} chart={ledgers} held={held} type={type} choosing={choosing} setChoosing={setChoosing} />
+      )}
       {balanced ? (
         <p className="text-caption text-success">Debits and credits agree</p>
       ) : totals.difference !== 0 ? (
@@ -691,7 +626,290 @@ export function JournalForm(f: DraftFormProps) {
           Add line
         </Button>
       )}
-      <TextInput f={f} k="notes" label="Narration" placeholder="Enter notes or bank transfer details (optional)" />
+      {editing || editingNotes ? (
+        <TextInput f={f} k="notes" label="Narration" placeholder="Enter notes or bank transfer details (optional)" />
+      ) : (
+        <div className="flex items-center gap-2 text-body-sm">
+          <span className="font-medium text-qx-navy">Narration</span>
+          <span aria-hidden="true">·</span>
+          <span className={text(d.notes).trim() ? '' : 'text-ink-muted'}>{text(d.notes).trim() || 'None'}</span>
+          <Button size="sm" variant="ghost" disabled={f.disabled} aria-label="Edit the narration" onClick={() => setEditingNotes(true)}>
+            Edit
+          </Button>
+        </div>
+      )}
     </FormShell>
+  );
+}
+
+interface LineViewProps {
+  f: DraftFormProps;
+  chart: ChartLedger[];
+  held: ReadonlySet<string>;
+  choosing: string | null;
+  setChoosing: (id: string | null) => void;
+}
+
+const sideOf = (line: Doc): 'debit' | 'credit' | null =>
+  (paiseOf(line.debit_amount) ?? 0) > 0 ? 'debit' : (paiseOf(line.credit_amount) ?? 0) > 0 ? 'credit' : null;
+const amountOf = (line: Doc, side: 'debit' | 'credit') => (paiseOf(side === 'debit' ? line.debit_amount : line.credit_amount) ?? 0) / 100;
+
+/** The particulars of one line: its ledger (a button that opens the choice for this line), the
+ *  detail, the description, and the party it names when it is not a party line (in the edit view
+ *  with a button that removes it). */
+function Particulars({
+  f,
+  chart,
+  held,
+  choosing,
+  setChoosing,
+  line,
+  index,
+  editing,
+}: LineViewProps & { line: Doc; index: number; editing: boolean }) {
+  const id = lineIdOf(line) ?? String(index);
+  const read = readLedger(line, chart, held);
+  const tag = read.party ? null : partyTag(line);
+  return (
+    <>
+      {choosing === id ? (
+        <LedgerPicker f={f} line={line} chart={chart} held={held} onDone={() => setChoosing(null)} />
+      ) : (
+        <button
+          type="button"
+          title="Change the ledger of this line"
+          disabled={f.disabled}
+          className={read.name ? 'font-medium text-qx-navy underline-offset-2 hover:underline' : 'font-medium text-danger'}
+          onClick={() => setChoosing(id)}
+        >
+          {read.name || 'Choose a ledger'}
+        </button>
+      )}
+      {(read.detail || read.isNew) && (
+        <div className="text-caption text-ink-muted">
+          {read.detail}
+          {read.isNew ? `${read.detail ? ' · ' : ''}New ledger` : ''}
+        </div>
+      )}
+      {editing ? (
+        <input
+          aria-label={`Line ${index + 1} description`}
+          placeholder="Description (optional)"
+          disabled={f.disabled}
+          className="mt-1 h-8 w-full rounded-md border border-border px-2 text-body-sm"
+          value={text(line.description)}
+          onChange={(e) => f.lines.update(id, { description: e.target.value || null })}
+        />
+      ) : line.description ? (
+        <div className="text-caption">{text(line.description)}</div>
+      ) : null}
+      {tag && (
+        <div className="mt-0.5 flex items-center gap-2 text-caption text-ink-muted">
+          <span>{tag}</span>
+          {editing && (
+            <Button
+              size="sm"
+              variant="ghost"
+              aria-label={`Remove the party of line ${index + 1}`}
+              disabled={f.disabled}
+              onClick={() => f.lines.update(id, Object.fromEntries(PARTY_NAME_KEYS.map((k) => [k, null])))}
+            >
+              Remove
+            </Button>
+          )}
+        </div>
+      )}
+    </>
+  );
+}
+
+const PARTY_NAME_KEYS = [...PARTY_KEYS, 'client_name', 'vendor_name'];
+
+/** The line the single entry view puts at the top, when the entry can be drawn so: a Payment
+ *  (credit), Receipt or Contra (debit) of at least two lines, each with an amount on one side,
+ *  exactly one of them on the account side. */
+export function singleEntryAccount(type: string, lines: Doc[]): { line: Doc; side: 'debit' | 'credit' } | null {
+  const side = type === 'Payment' ? 'credit' : type === 'Receipt' || type === 'Contra' ? 'debit' : null;
+  if (!side || lines.length < 2) return null;
+  const sides = lines.map(sideOf);
+  if (sides.some((x) => x === null)) return null;
+  if (lines.some((l) => (paiseOf(l.debit_amount) ?? 0) > 0 && (paiseOf(l.credit_amount) ?? 0) > 0)) return null;
+  const on = lines.filter((_, i) => sides[i] === side);
+  return on.length === 1 ? { line: on[0], side } : null;
+}
+
+/** The read view of the lines: Tally's single entry mode for a Payment, Receipt or Contra that can
+ *  be drawn so, else Dr and Cr in the sections Debits, Credits and No amount yet. */
+function JournalSheet(p: LineViewProps & { lines: Doc[]; type: string }) {
+  const { lines } = p;
+  const currency = text(p.f.document.currency).toUpperCase();
+  const totalLabel = `Total${currency ? ` (${currency})` : ''}`;
+  const single = singleEntryAccount(p.type, lines);
+  if (single) {
+    const others = lines.filter((l) => l !== single.line);
+    const otherSide = single.side === 'debit' ? 'credit' : 'debit';
+    const total = others.reduce((sum, l) => sum + (paiseOf(otherSide === 'debit' ? l.debit_amount : l.credit_amount) ?? 0), 0);
+    return (
+      <div className="flex flex-col gap-2">
+        <div className="text-body-sm" role="group" aria-label="Account">
+          <div className="text-caption font-semibold uppercase tracking-wide text-ink-muted">Account</div>
+          <Particulars {...p} line={single.line} index={lines.indexOf(single.line)} editing={false} />
+        </div>
+        <table className="w-full text-body-sm" aria-label="Journal lines">
+          <thead>
+            <tr className="border-b border-border text-left text-ink-muted">
+              <th className="py-1 pr-2 font-semibold">Particulars</th>
+              <th className="py-1 pr-2 text-right font-semibold">Amount</th>
+            </tr>
+          </thead>
+          <tbody>
+            {others.map((line) => {
+              const i = lines.indexOf(line);
+              return (
+                <tr key={lineIdOf(line) ?? i} className="border-b border-border align-top">
+                  <td className="py-1.5 pr-2">
+                    <Particulars {...p} line={line} index={i} editing={false} />
+                  </td>
+                  <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(amountOf(line, otherSide))}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+          <tfoot>
+            <tr className="font-semibold">
+              <td className="py-1.5 pr-2">{totalLabel}</td>
+              <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(total / 100)}</td>
+            </tr>
+          </tfoot>
+        </table>
+      </div>
+    );
+  }
+  const totals = journalTotals(lines);
+  const sections: Array<{ title: string; rows: Doc[] }> = [
+    { title: 'Debits', rows: lines.filter((l) => sideOf(l) === 'debit') },
+    { title: 'Credits', rows: lines.filter((l) => sideOf(l) === 'credit') },
+    { title: 'No amount yet', rows: lines.filter((l) => sideOf(l) === null) },
+  ];
+  return (
+    <table className="w-full text-body-sm" aria-label="Journal lines">
+      <thead>
+        <tr className="border-b border-border text-left text-ink-muted">
+          <th className="py-1 pr-2 font-semibold">Particulars</th>
+          <th className="py-1 pr-2 text-right font-semibold">Debit</th>
+          <th className="py-1 pr-2 text-right font-semibold">Credit</th>
+        </tr>
+      </thead>
+      {sections
+        .filter((x) => x.rows.length > 0)
+        .map((section) => (
+          <tbody key={section.title} aria-label={section.title}>
+            <tr>
+              <th
+                colSpan={3}
+                scope="rowgroup"
+                className="pb-0.5 pt-2 text-left text-caption font-semibold uppercase tracking-wide text-ink-muted"
+              >
+                {section.title}
+              </th>
+            </tr>
+            {section.rows.map((line) => {
+              const i = lines.indexOf(line);
+              const side = sideOf(line);
+              return (
+                <tr key={lineIdOf(line) ?? i} className="border-b border-border align-top">
+                  <td className="py-1.5 pr-2">
+                    <span className="mr-1 text-caption text-ink-muted">{side === 'debit' ? 'Dr' : side === 'credit' ? 'Cr' : '·'}</span>
+                    {side === 'credit' ? <span className="mr-1">To</span> : null}
+                    <Particulars {...p} line={line} index={i} editing={false} />
+                  </td>
+                  <td className="py-1.5 pr-2 text-right tabular-nums">{side === 'debit' ? rupees(amountOf(line, 'debit')) : ''}</td>
+                  <td className="py-1.5 pr-2 text-right tabular-nums">{side === 'credit' ? rupees(amountOf(line, 'credit')) : ''}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+        ))}
+      <tfoot>
+        <tr className="font-semibold">
+          <td className="py-1.5 pr-2">{totalLabel}</td>
+          <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(totals.debit / 100)}</td>
+          <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(totals.credit / 100)}</td>
+        </tr>
+      </tfoot>
+    </table>
+  );
+}
+
+/** The edit view: every line in its place, with money cells and a remove button. */
+function EditLines(
+  p: LineViewProps & {
+    lines: Doc[];
+    setSide: (id: string, side: 'debit_amount' | 'credit_amount', v: number | null, line: Doc) => void;
+  },
+) {
+  const { f, lines } = p;
+  const totals = journalTotals(lines);
+  const currency = text(f.document.currency).toUpperCase();
+  return (
+    <table className="w-full text-body-sm" aria-label="Journal lines">
+      <thead>
+        <tr className="border-b border-border text-left text-ink-muted">
+          <th className="py-1 pr-2 font-semibold">Particulars</th>
+          <th className="py-1 pr-2 text-right font-semibold">Debit</th>
+          <th className="py-1 pr-2 text-right font-semibold">Credit</th>
+          <th className="py-1" />
+        </tr>
+      </thead>
+      <tbody>
+        {lines.map((line, i) => {
+          const id = lineIdOf(line) ?? String(i);
+          const side = sideOf(line);
+          return (
+            <tr key={id} className="border-b border-border align-top">
+              <td className="py-1.5 pr-2">
+                <span className="mr-1 text-caption text-ink-muted">{side === 'debit' ? 'Dr' : side === 'credit' ? 'Cr' : '·'}</span>
+                <Particulars {...p} line={line} index={i} editing />
+              </td>
+              <td className="py-1.5 pr-2 text-right tabular-nums">
+                <AmountCell
+                  label={`Line ${i + 1} debit`}
+                  value={line.debit_amount}
+                  disabled={f.disabled}
+                  onValue={(v) => p.setSide(id, 'debit_amount', v, line)}
+                />
+              </td>
+              <td className="py-1.5 pr-2 text-right tabular-nums">
+                <AmountCell
+                  label={`Line ${i + 1} credit`}
+                  value={line.credit_amount}
+                  disabled={f.disabled}
+                  onValue={(v) => p.setSide(id, 'credit_amount', v, line)}
+                />
+              </td>
+              <td className="py-1.5">
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  aria-label={`Remove line ${i + 1}`}
+                  title={lines.length <= 2 ? 'An entry needs at least two lines' : 'Remove this line'}
+                  disabled={f.disabled || lines.length <= 2}
+                  onClick={() => f.lines.remove(id)}
+                >
+                  ×
+                </Button>
+              </td>
+            </tr>
+          );
+        })}
+      </tbody>
+      <tfoot>
+        <tr className="font-semibold">
+          <td className="py-1.5 pr-2">Total{currency ? ` (${currency})` : ''}</td>
+          <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(totals.debit / 100)}</td>
+          <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(totals.credit / 100)}</td>
+        </tr>
+      </tfoot>
+    </table>
   );
 }

@@ -346,6 +346,23 @@ const tests = [
     },
   },
   {
+    name: 'the posting bar after a bill posted by hand, and 200 bills posted in one automatic pass, through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { autoPostPassTest } = await import('./tests/autoPostPass.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        await browseDesktop(office, (ctx, url) => autoPostPassTest(ctx, url, office, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
     name: 'the uploads list and the recent uploads of the sidebar through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

@@ -52,6 +52,10 @@
 //   ready-bill a booked purchase bill of Sharma Textiles waiting in Ready for Tally (upload 7201
 //              "ravi-bill-0412.pdf", record 8201, bill RT-0412 of Ravi Traders, 1000 + 90 + 90,
 //              12 Mar 2026), with Tally's Day Book keeping what is imported
+//   ready-bills <n>  n booked purchase bills of Sharma Textiles from Kiran Mills (GSTIN
+//              27AAACK1234L1ZP, whose party ledger on record is Tally's fifth ledger) waiting in
+//              Ready for Tally (uploads 7301 on, "kiran-bill-0001.pdf" on, records 8301 on, 1000 +
+//              90 + 90 each, 14 Mar 2026), with Tally's Day Book keeping what is imported
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -576,6 +580,40 @@ int main() {
         u.record_id = 8201;
         st.area<qx::testing::FakeUploadsState>().uploads[u.id] = u;
       });
+    } else if (line.starts_with("ready-bills ")) {
+      const int n = std::atoi(line.c_str() + 12);
+      keep_day_book();
+      cloud.with_state([&](qx::testing::FakeCloudState& st) {
+        st.area<qx::testing::CloudLinkArea>().party_ledgers[1]["27AAACK1234L1ZP"] =
+            books[0].ledger_name(4);
+      });
+      for (int i = 0; i < n; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", i + 1);
+        qx::testing::add_fake_record(
+            cloud, "purchase_invoices",
+            {{"id", 8301 + i},
+             {"bill_number", std::string("KM-") + number},
+             {"issued_date", "2026-03-14T00:00:00Z"},
+             {"status", "approved"},
+             {"vendor", {{"name", "Kiran Mills"}, {"gstin", "27AAACK1234L1ZP"}}},
+             {"sub_total", 1000},
+             {"cgst", {{"amount", 90}}},
+             {"sgst", {{"amount", 90}}},
+             {"total_amount", 1180}});
+        cloud.with_state([&](qx::testing::FakeCloudState& st) {
+          qx::testing::FakeUpload u;
+          u.id = 7301 + i;
+          u.item = {{"name", std::string("kiran-bill-") + number + ".pdf"}};
+          u.status = "parsed";
+          u.review_status = "approved";
+          u.upload_type = "purchase_invoices";
+          u.vendor = "Kiran Mills";
+          u.amount = 1180;
+          u.record_id = 8301 + i;
+          st.area<qx::testing::FakeUploadsState>().uploads[u.id] = u;
+        });
+      }
     } else if (line.starts_with("refuse ")) {
       std::istringstream words(line.substr(7));
       int times = 0;

@@ -52,9 +52,13 @@ void mark_in_tally(FakeCloudState& st, const std::pair<std::string, std::string>
       {"debit_note", "debit_notes"}};
   auto type = kUploadType.find(key.first);
   if (type == kUploadType.end()) return;
-  for (auto& [id, u] : st.area<FakeUploadsState>().uploads)
-    if (u.upload_type == type->second && u.record_id && std::to_string(*u.record_id) == key.second)
+  auto& uploads = st.area<FakeUploadsState>();
+  for (auto& [id, u] : uploads.uploads)
+    if (u.upload_type == type->second && u.record_id &&
+        std::to_string(*u.record_id) == key.second) {
+      if (in && !u.in_tally) u.listed_in_tally = uploads.ready_list_lag;
       u.in_tally = in;
+    }
 }
 
 }  // namespace

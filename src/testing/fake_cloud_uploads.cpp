@@ -169,7 +169,7 @@ bool matches(const FakeUpload& u, const std::function<std::string(const std::str
   if (view == "duplicates" && !(u.duplicate_of && u.review_status == "pending")) return false;
   // Ready for Tally: booked bills, invoices and notes whose voucher is not in Tally yet.
   if (view == "ready_for_tally" &&
-      (u.review_status != "approved" || u.in_tally || !u.record_id ||
+      (u.review_status != "approved" || (u.in_tally && u.listed_in_tally <= 0) || !u.record_id ||
        (u.upload_type != "purchase_invoices" && u.upload_type != "sales_invoices" &&
         u.upload_type != "credit_notes" && u.upload_type != "debit_notes")))
     return false;
@@ -339,7 +339,11 @@ void install_documents(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     read_due(c.state);
     auto found = matching(area(c), [&](const std::string& k) { return c.query_value(k); });
-    return json_reply(200, list_page(c, std::move(found)));
+    Json page = list_page(c, found);
+    // An upload whose voucher went into Tally a moment ago is listed one read fewer from now.
+    for (FakeUpload* u : found)
+      if (u->in_tally && u->listed_in_tally > 0) --u->listed_in_tally;
+    return json_reply(200, std::move(page));
   });
 
   cloud.route("GET", "/api/v1/vasp_uploads/review_queue", [](FakeCall& c) {

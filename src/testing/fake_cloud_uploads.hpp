@@ -50,6 +50,9 @@ struct FakeUpload {
   std::int64_t changed = 0;  // when it last changed, as the fake counts (a later change is more)
   // duplicate_of: the upload it looks like a copy of, until the reviewer decides.
   std::optional<std::int64_t> duplicate_of;
+  // listed_in_tally: how many more reads of Ready for Tally still list it now that its voucher
+  // is registered in Tally (the cloud's lag; see ready_list_lag).
+  int listed_in_tally = 0;
 };
 
 // FileReading: what reading an upload's file found: the party whose document it is and its
@@ -107,6 +110,9 @@ struct FakeUploadsState {
   // Traders' but a "blank" one, which fails.
   std::function<std::optional<FileReading>(const FakeUpload&)> read_file;
   bool seeded = false;
+  // ready_list_lag: how many reads of Ready for Tally still list an upload after its voucher was
+  // registered in Tally, as a cloud that takes a moment to move it does; 0 for none.
+  int ready_list_lag = 0;
 };
 
 // use_fake_storage: presigned forms point at this object store.

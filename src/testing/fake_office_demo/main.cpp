@@ -55,7 +55,9 @@
 //   ready-bills <n>  n booked purchase bills of Sharma Textiles from Kiran Mills (GSTIN
 //              27AAACK1234L1ZP, whose party ledger on record is Tally's fifth ledger) waiting in
 //              Ready for Tally (uploads 7301 on, "kiran-bill-0001.pdf" on, records 8301 on, 1000 +
-//              90 + 90 each, 14 Mar 2026), with Tally's Day Book keeping what is imported
+//              90 + 90 each, 14 Mar 2026), with Tally's Day Book keeping what is imported; from
+//              then on a bill registered in Tally is still listed by the next two reads of Ready
+//              for Tally
 //   refuse <n> <method> <path prefix> <status> <message>
 //              the next n cloud requests of that method under that path are answered with the
 //              status and message; later ones as before
@@ -586,6 +588,8 @@ int main() {
       cloud.with_state([&](qx::testing::FakeCloudState& st) {
         st.area<qx::testing::CloudLinkArea>().party_ledgers[1]["27AAACK1234L1ZP"] =
             books[0].ledger_name(4);
+        // As the cloud does, a posted bill leaves Ready for Tally a moment after it is registered.
+        st.area<qx::testing::FakeUploadsState>().ready_list_lag = 2;
       });
       for (int i = 0; i < n; ++i) {
         char number[16];

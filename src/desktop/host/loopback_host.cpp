@@ -434,6 +434,12 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       held_ = bytes;
       return true;
     }
+    // release: gives the share back at once (the command has answered; its reply is written
+    // after, and a caller who reads that reply may send the next body straight away).
+    void release() {
+      impl_.raw_held -= held_;
+      held_ = 0;
+    }
 
    private:
     Impl& impl_;
@@ -696,6 +702,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       if (ec) co_return;
       Request req = parser.release();  // a command may take as long as it needs
       Response res = co_await self->handle(req);
+      share.release();
       if (overflow) res.keep_alive(false);
       const bool keep = res.keep_alive();
       stream.expires_after(limits.write_time);

@@ -262,8 +262,10 @@ TEST_F(LoopbackLimitsTest, RawBodiesInFlightShareOneBound) {
     holding.erase(holding.begin());
   };
 
+  // One after the other, so the first held is a's.
   RawClient a(host_->port()), b(host_->port());
   ASSERT_TRUE(a.send(head + body));
+  ASSERT_TRUE(held(1));
   ASSERT_TRUE(b.send(head + body));
   ASSERT_TRUE(held(2));
   {

@@ -21,7 +21,7 @@ test('an account row and the list counts', () => {
     type: 'purchase',
     balance: '—',
   });
-  expect(accountCells({ id: 4, balance: -250 }).balance).toBe('₹-250.00');
+  expect(accountCells({ id: 4, balance: -250 }).balance).toBe('-₹250.00');
   expect(booksCounts({ data: [], total_count: 101, per_page: 50 }, 25)).toEqual({ total: 101, pages: 3 });
   expect(booksCounts({ data: [{ id: 1 }] }, 25)).toEqual({ total: 1, pages: 1 });
 });

@@ -1,6 +1,7 @@
 // The accounting pages' rules apart from their screens: what a voucher or an account row shows,
 // whatever names the cloud gives its fields, the counts of a list reply, and the register as
 // the spreadsheet export writes it.
+import { rupees } from '../../shared/lib/format';
 import type { TableExport } from '../../shared/lib/uploadsRecords';
 
 export interface BooksPage<R> {
@@ -28,11 +29,7 @@ function firstText(row: Record<string, unknown>, keys: string[]): string | null 
   return null;
 }
 
-export function amountText(v: unknown): string {
-  const n = typeof v === 'string' ? Number(v.replace(/,/g, '')) : typeof v === 'number' ? v : NaN;
-  if (!Number.isFinite(n)) return '—';
-  return `₹${n.toLocaleString('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
-}
+export const amountText = (v: unknown): string => rupees(typeof v === 'string' || typeof v === 'number' ? v : null);
 
 /** A voucher's columns: its number (or "#id"), date, kind, narration and amount. */
 export function voucherCells(row: VoucherRow) {

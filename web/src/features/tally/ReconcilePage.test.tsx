@@ -40,6 +40,8 @@ const PAGE = {
     tiles: [
       { key: 'in_both', buckets: ['in_both'], count: 38, amount: '0.00' },
       { key: 'in_both_different', buckets: ['in_both_different'], count: 1, amount: '50.00' },
+      { key: 'deleted_in_tally', buckets: ['deleted_in_tally'], count: 0, amount: '-59407.08' },
+      { key: 'future_dated', buckets: ['future_dated'], count: 0, amount: null },
     ],
     items: [
       {
@@ -97,6 +99,10 @@ test('a matched run: headline, tiles, what needs a person, the differences and t
   expect((await screen.findByTestId('recon-headline')).textContent).toBe('Tally has 40 vouchers, Quorvane holds 39');
   expect(screen.getByText('1 difference to settle')).toBeTruthy();
   expect((screen.getByTestId('tile-in_both') as HTMLButtonElement).disabled).toBe(true);
+  // Tile amounts carry the rupee sign, a negative's sign before it, and nothing reads as a dash.
+  expect(
+    ['in_both', 'in_both_different', 'deleted_in_tally', 'future_dated'].map((k) => screen.getByTestId(`tile-${k}`).lastElementChild?.textContent),
+  ).toEqual(['₹0.00', '₹50.00', '-₹59,407.08', '—']);
   expect(screen.getByText('1 voucher differs between Tally and Quorvane (edited in quorvane) · 50.00 in all')).toBeTruthy();
   expect(screen.getByText(/Reconciliation not sent: Quorvane refused it\.$/)).toBeTruthy();
   const row = screen.getByRole('row', { name: 'Open Edited in Quorvane' });
@@ -110,6 +116,9 @@ test('an action that needs a reason waits for one; a difference resolved elsewhe
   });
   renderPage();
   fireEvent.click(await screen.findByRole('row', { name: 'Open Edited in Quorvane' }));
+  const drawer = await screen.findByRole('dialog');
+  expect(within(drawer).getByText('₹100.00')).toBeTruthy();
+  expect(within(drawer).getByText('₹150.00')).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Exclude' }));
   const submit = screen.getAllByRole('button', { name: 'Exclude' }).at(-1)!;
   expect((submit as HTMLButtonElement).disabled).toBe(true);

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { IpcError, describeError } from '../../shared/lib/ipc';
-import { count, dateTime } from '../../shared/lib/format';
+import { count, dateTime, rupees } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';
 import { Badge, Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
@@ -29,7 +29,6 @@ import {
   itemFigure,
   itemStateLabel,
   ledgerFigures,
-  money,
   nextStepLine,
   openDifferences,
   pinHint,
@@ -150,7 +149,7 @@ function Tiles({
             >
               {t.count == null ? DASH : count(t.count)}
             </span>
-            <span className="block text-body-sm">₹{money(t.amount)}</span>
+            <span className="block text-body-sm">{rupees(t.amount)}</span>
           </button>
         );
       })}
@@ -207,7 +206,7 @@ function ItemDrawer({ item, onClose }: { item: Item | null; onClose: () => void 
               <p className="font-semibold">{title}</p>
               <p>{side?.number ?? sideLine(side)}</p>
               <p>{side?.date ?? DASH}</p>
-              <p>{side ? `₹${money(side.total)}` : DASH}</p>
+              <p>{side ? rupees(side.total) : DASH}</p>
             </div>
           ))}
         </div>

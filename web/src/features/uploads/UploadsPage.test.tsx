@@ -28,6 +28,8 @@ test('the list shows each upload with its state, and a tab asks for its view fro
       data: [
         { id: 1, name: 'march-bill.pdf', upload_type: 'purchase_invoices', status: 'parsed', review_status: 'approved', amount: 1180 },
         { id: 2, name: 'statement.pdf', upload_type: 'bank_details', status: 'failed' },
+        { id: 3, name: 'credit-note.pdf', upload_type: 'purchase_invoices', status: 'parsed', amount: '-2,50,000.5' },
+        { id: 4, name: 'unread.pdf', upload_type: 'purchase_invoices', status: 'parsed', amount: '0.00' },
       ],
       total_count: 30,
       per_page: 25,
@@ -39,6 +41,9 @@ test('the list shows each upload with its state, and a tab asks for its view fro
   const bill = within(table).getByText('march-bill.pdf').closest('tr')!;
   expect(within(bill).getByText('Booked')).toBeTruthy();
   expect(within(bill).getByText('₹1,180.00')).toBeTruthy();
+  // The cloud sends amounts as grouped text too; a negative carries its sign before the symbol.
+  expect(within(within(table).getByText('credit-note.pdf').closest('tr')!).getByText('-₹2,50,000.50')).toBeTruthy();
+  expect(within(table).getByText('unread.pdf').closest('tr')!.textContent).not.toMatch(/₹/);
   expect(within(table).getByText('Bank statement')).toBeTruthy();
   expect(screen.getByText('Page 1 of 2 · 30 uploads')).toBeTruthy();
 

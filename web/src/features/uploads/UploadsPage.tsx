@@ -4,6 +4,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
+import { EMPTY, rupees } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';
 import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
 import type { AgentLane } from '../../shared/lib/agentRecords';
@@ -26,10 +27,10 @@ import type { FileChat } from '../../shared/lib/fileChat';
 
 const READ_AGAIN_MS = 3000;
 
+/** A document's amount; a zero is an amount not read yet and shows as nothing. */
 function amountText(v: UploadRow['amount']): string {
-  const n = typeof v === 'string' ? Number(v) : v;
-  if (n == null || !Number.isFinite(n) || n === 0) return '—';
-  return `₹${n.toLocaleString('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
+  const text = rupees(v);
+  return /[1-9]/.test(text) ? text : EMPTY;
 }
 
 /** The import batch of a bulk-import upload, which its delete undoes first. */

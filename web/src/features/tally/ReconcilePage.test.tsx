@@ -101,7 +101,9 @@ test('a matched run: headline, tiles, what needs a person, the differences and t
   expect((screen.getByTestId('tile-in_both') as HTMLButtonElement).disabled).toBe(true);
   // Tile amounts carry the rupee sign, a negative's sign before it, and nothing reads as a dash.
   expect(
-    ['in_both', 'in_both_different', 'deleted_in_tally', 'future_dated'].map((k) => screen.getByTestId(`tile-${k}`).lastElementChild?.textContent),
+    ['in_both', 'in_both_different', 'deleted_in_tally', 'future_dated'].map(
+      (k) => screen.getByTestId(`tile-${k}`).lastElementChild?.textContent,
+    ),
   ).toEqual(['₹0.00', '₹50.00', '-₹59,407.08', '—']);
   expect(screen.getByText('1 voucher differs between Tally and Quorvane (edited in quorvane) · 50.00 in all')).toBeTruthy();
   expect(screen.getByText(/Reconciliation not sent: Quorvane refused it\.$/)).toBeTruthy();

@@ -471,7 +471,7 @@ Task<void> supersede_batch(ports::PushStore& store, const ports::PushBatch& b, s
   w.state = ports::BatchState::DeadLetter;
   w.last_error = std::move(text);
   w.retry_after_secs = kHeldBackSecs;
-  (void)co_await store.write_batch_if(b.id, std::move(w));
+  kept(co_await store.write_batch_if(b.id, std::move(w)), "held back", b.id);
 }
 
 bool has_unsent(const std::vector<ports::PushBatch>& batches) {
@@ -1165,7 +1165,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
 
   {
     NumberingNotes notes{std::vector<std::string>(renumbering.begin(), renumbering.end())};
-    (void)co_await vault.set(numbering_notes_key(guid_), bytes_of(json::write(notes)));
+    std::string key = numbering_notes_key(guid_);
+    push::kept(co_await vault.set(key, bytes_of(json::write(notes))), key);
   }
   skips.session_id = session_id.to_string();
 
@@ -1240,11 +1241,15 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
               {"error", r.error().display()});
   }
   if (first_pending && mode_ != PushMode::Auto)
-    (void)co_await delete_vault_entry(vault, tally_company_key(*company_id, "first_sync_pending"));
+    if (!co_await delete_vault_entry(vault, tally_company_key(*company_id, "first_sync_pending")))
+      QX_WARN(kTarget, "the first sync's mark could not be cleared — cleared by the next sync");
   if (auto r = co_await store.compact_records(scope); !r)
     QX_WARN(kTarget, "push history trim failed", {"error", r.error().display()});
   const std::string skips_text = json::write(skips);
-  (void)co_await vault.set(skip_summary_key(guid_), bytes_of(skips_text));
+  {
+    std::string key = skip_summary_key(guid_);
+    push::kept(co_await vault.set(key, bytes_of(skips_text)), key);
+  }
   if (queued && !proof_lost_) {
     // The voucher list's pieces are stored already: the row goes with the text around them.
     auto r = co_await store.queue_manifest_around(
@@ -1262,10 +1267,13 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
       QX_WARN(kTarget, "push session skips not recorded (history only)",
               {"error", r.error().display()});
   }
-  if (full) {
-    (void)co_await vault.set(restore_session_key(guid_), bytes_of(session_id.to_string()));
-  } else {
-    (void)co_await vault.remove(restore_session_key(guid_));
+  {
+    std::string key = restore_session_key(guid_);
+    if (full) {
+      push::kept(co_await vault.set(key, bytes_of(session_id.to_string())), key);
+    } else {
+      push::kept(co_await vault.remove(key), key);
+    }
   }
   // What the cloud is sent now: each record its new kind only (a ledger or voucher that moved
   // was withdrawn from the others), a voucher cancelled in Tally each kind it was sent to.

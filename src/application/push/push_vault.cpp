@@ -17,14 +17,41 @@ ports::SecretBytes bytes_of(std::string_view text) {
 
 }  // namespace
 
+bool kept(const Result<void, ports::VaultError>& written, std::string_view key) {
+  if (written) return true;
+  QX_WARN(kTarget, "a sync entry could not be saved — written again by the next sync",
+          {"key", std::string(key)}, {"error", written.error().display()});
+  return false;
+}
+
+namespace {
+
+bool batch_kept(const ports::StoreError* refused, std::string_view what, Uuid batch) {
+  if (!refused) return true;
+  QX_WARN(kTarget, "a batch's state could not be saved — the batch is taken up again as it was",
+          {"what", std::string(what)}, {"batch_id", batch.to_string()},
+          {"error", refused->display()});
+  return false;
+}
+
+}  // namespace
+
+bool kept(const Result<void, ports::StoreError>& written, std::string_view what, Uuid batch) {
+  return batch_kept(written ? nullptr : &written.error(), what, batch);
+}
+
+bool kept(const Result<bool, ports::StoreError>& written, std::string_view what, Uuid batch) {
+  return batch_kept(written ? nullptr : &written.error(), what, batch);
+}
+
 Task<std::optional<std::int64_t>> read_vault_int(ports::CredentialVault& vault, std::string name) {
   auto value = co_await vault.get(std::move(name));
   if (!value) co_return std::nullopt;
   co_return read_watermark_text(std::string(value->begin(), value->end()));
 }
 
-Task<void> write_vault_int(ports::CredentialVault& vault, std::string name, std::int64_t value) {
-  (void)co_await vault.set(std::move(name), bytes_of(std::to_string(value)));
+Task<bool> write_vault_int(ports::CredentialVault& vault, std::string name, std::int64_t value) {
+  co_return kept(co_await vault.set(name, bytes_of(std::to_string(value))), name);
 }
 
 Task<Watermarks> read_local_watermarks(ports::CredentialVault& vault,
@@ -64,11 +91,12 @@ Task<HeldVouchers> load_held_vouchers(ports::CredentialVault& vault,
   co_return std::move(*held);
 }
 
-Task<void> save_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid,
+Task<bool> save_held_vouchers(ports::CredentialVault& vault, std::string tally_company_guid,
                               const HeldVouchers& held) {
   const std::string text = json::write(held);
-  if (text.empty()) co_return;
-  (void)co_await vault.set(held_vouchers_key(tally_company_guid), bytes_of(text));
+  if (text.empty()) co_return false;
+  std::string key = held_vouchers_key(tally_company_guid);
+  co_return kept(co_await vault.set(key, bytes_of(text)), key);
 }
 
 Task<bool> has_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid) {
@@ -76,14 +104,23 @@ Task<bool> has_recheck_marker(ports::CredentialVault& vault, std::string tally_c
   co_return present&&* present;
 }
 
-Task<void> write_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid) {
-  (void)co_await vault.set(recheck_marker_key(tally_company_guid), bytes_of("1"));
+Task<bool> write_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid) {
+  std::string key = recheck_marker_key(tally_company_guid);
+  if (!kept(co_await vault.set(key, bytes_of("1")), key)) co_return false;
   QX_INFO(kTarget, "every voucher re-checked after the update");
+  co_return true;
 }
 
-Task<void> clear_push_state(ports::CredentialVault& vault, std::string tally_company_guid) {
-  for (auto& key : cleared_push_keys(tally_company_guid))
-    (void)co_await vault.remove(std::move(key));
+Task<bool> clear_push_state(ports::CredentialVault& vault, std::string tally_company_guid) {
+  bool cleared = true;
+  for (auto& key : cleared_push_keys(tally_company_guid)) {
+    auto removed = co_await vault.remove(key);
+    if (removed) continue;
+    cleared = false;
+    QX_WARN(kTarget, "a sync entry of the old link could not be removed", {"key", std::string(key)},
+            {"error", removed.error().display()});
+  }
+  co_return cleared;
 }
 
 }  // namespace qx::app::push

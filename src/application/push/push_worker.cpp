@@ -149,8 +149,8 @@ Task<void> after_import(ports::CredentialVault& vault, const std::string& guid,
                         const ports::PushBatch& b) {
   if (b.resource_type == "number_series") {
     std::string one = "1";
-    (void)co_await vault.set(number_series_seeded_key(guid),
-                             ports::SecretBytes(one.begin(), one.end()));
+    std::string key = number_series_seeded_key(guid);
+    kept(co_await vault.set(key, ports::SecretBytes(one.begin(), one.end())), key);
     co_return;
   }
   if (is_master_resource_type(b.resource_type)) co_return;
@@ -363,7 +363,7 @@ Task<Sent> send_batch(const AppState& state, DispatchTarget t, ports::PushBatch 
         last_processed = processed;
         changed_at = std::chrono::steady_clock::now();
       }
-      (void)co_await store.record_counts(b.id, c);
+      kept(co_await store.record_counts(b.id, c), "counts", b.id);
       const auto limit =
           polled->status == ports::DispatchStatus::Queued ? kQueuedStall : kProcessingStall;
       if (std::chrono::steady_clock::now() - changed_at >= limit) {
@@ -412,13 +412,14 @@ Task<void> publish_progress(ports::EventBus& events, Uuid session, const RunProg
 Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports::PushBatch& b,
                                             const ports::Dispatch& d) {
   Sent s = answered(b, d);
-  (void)co_await store.write_batch_if(b.id, std::move(*s.write));
+  kept(co_await store.write_batch_if(b.id, std::move(*s.write)), "answer", b.id);
   co_return s.outcome;
 }
 
 Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, ports::PushBatch b) {
   Sent s = co_await send_batch(state, t, b);
-  if (s.write) (void)co_await state.push_store->write_batch_if(b.id, std::move(*s.write));
+  if (s.write)
+    kept(co_await state.push_store->write_batch_if(b.id, std::move(*s.write)), "outcome", b.id);
   co_await follow_up(state, t, b, s.then);
   co_return s.outcome;
 }

@@ -124,6 +124,8 @@ Task<Result<Ok, AppError>> tally_push_cancel(const AppState& state, bool stop_se
     if (!saved) co_return saved;
   }
   const auto integration_id = co_await bound_integration_id(*state.vault);
+  // Every batch is tried; the first the store did not take is the answer.
+  std::optional<ports::StoreError> refused;
   for (const auto& b : *batches) {
     ports::BatchWrite w;
     w.dispatch_status = "cancelled";
@@ -143,8 +145,10 @@ Task<Result<Ok, AppError>> tally_push_cancel(const AppState& state, bool stop_se
     } else {
       continue;
     }
-    (void)co_await store.write_batch_if(b.id, std::move(w));
+    auto written = co_await store.write_batch_if(b.id, std::move(w));
+    if (!written && !refused) refused = std::move(written).error();
   }
+  if (refused) co_return fail(push_store_error(std::move(*refused)));
   co_return Ok{};
 }
 

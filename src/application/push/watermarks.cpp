@@ -68,12 +68,12 @@ Task<void> update_unsupported_types(ports::CredentialVault& vault, std::string t
   }
   if (changed) {
     const std::string text = json::write(types);
-    (void)co_await vault.set(key, ports::SecretBytes(text.begin(), text.end()));
+    kept(co_await vault.set(key, ports::SecretBytes(text.begin(), text.end())), key);
   }
   if (now_supported) {
     const std::string one = "1";
-    (void)co_await vault.set(backfill_due_key(tally_company_guid),
-                             ports::SecretBytes(one.begin(), one.end()));
+    std::string due = backfill_due_key(tally_company_guid);
+    kept(co_await vault.set(due, ports::SecretBytes(one.begin(), one.end())), due);
     QX_INFO(kTarget,
             "server now accepts a previously-unsupported type — full backfill re-import due");
   }

@@ -682,6 +682,27 @@ TEST_F(TallyPushCommands, CancelTakesOutWhatIsNotYetSent) {
   EXPECT_EQ(pass(), app::push::WorkerPass::Idle);
 }
 
+// A cancel whose batch writes the store refuses is not answered as done; the same cancel,
+// once the store takes writes again, takes the batches out.
+TEST_F(TallyPushCommands, ACancelTheStoreDidNotTakeIsAnsweredAndCanBeRepeated) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  adapters::sqlite::testing::sql(*db_,
+                                 "CREATE TRIGGER refuse_batch_writes BEFORE UPDATE ON "
+                                 "tally_push_batch BEGIN SELECT RAISE(FAIL, 'no room'); END");
+  auto refused = call("tally_push_cancel");
+  EXPECT_EQ(refused.body["code"], "QX-PUSH-STORE") << refused.body.dump();
+  for (const auto& b : batches_of(started.body))
+    EXPECT_EQ(b.state, ports::BatchState::Pending) << b.batch_key;
+
+  adapters::sqlite::testing::sql(*db_, "DROP TRIGGER refuse_batch_writes");
+  EXPECT_EQ(call("tally_push_cancel").body, nullptr);
+  for (const auto& b : batches_of(started.body)) {
+    EXPECT_EQ(b.state, ports::BatchState::DeadLetter) << b.batch_key;
+    EXPECT_EQ(b.last_error, "Cancelled before sending");
+  }
+}
+
 TEST_F(TallyPushCommands, PauseOrCancelOfARunWithoutItsRecordFails) {
   // A run from before runs were recorded: batches, no session row.
   ports::PushBatch b;

@@ -82,6 +82,16 @@ test('the switch: no entry is on, "off" is off, a storage that cannot be read is
   }
 });
 
+test('a post whose registration waits for the disk says so in the bar', async () => {
+  const notice = "Posted into Tally. Its registration with Quorvane waits: this computer's disk is full.";
+  listOf([bill(1)]);
+  pick(1, 'Office Supplies');
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported', totalMs: 10, notice } });
+  start(1);
+  await until(() => useAutoPost.getState().phase === 'done');
+  expect(autoPostHeadline(useAutoPost.getState(), null)).toBe(`Posted 1 invoice to Tally. ${notice}`);
+});
+
 test('a run posts what has a chosen ledger, leaves the rest for a person and counts a live claim as held', async () => {
   const later = new Date(Date.now() + 60_000).toISOString();
   listOf([

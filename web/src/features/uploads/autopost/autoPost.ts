@@ -55,6 +55,8 @@ export interface AutoPostState {
   held: number;
   current: string | null;
   note: string | null;
+  /** The words of a post that is in Tally while its registration waits for room on the disk. */
+  registrationNotice: string | null;
   lastFailure: string | null;
   dismissed: boolean;
 }
@@ -71,6 +73,7 @@ const idleFor = (companyId: number | null): AutoPostState => ({
   held: 0,
   current: null,
   note: null,
+  registrationNotice: null,
   lastFailure: null,
   dismissed: false,
 });
@@ -289,7 +292,12 @@ async function walk(r: Run, skipped: Set<number>): Promise<End> {
           const outcome = pushOutcomeOf(result);
           useRecentPosts.getState().add(key);
           streak = 0;
-          bump((s) => ({ posted: s.posted + 1, settled: s.settled + 1 }));
+          const notice = result?.notice || null;
+          bump((s) => ({
+            posted: s.posted + 1,
+            settled: s.settled + 1,
+            registrationNotice: notice ?? s.registrationNotice,
+          }));
           void logPost('auto', outcome === 'imported' ? 'posted' : 'linked', {
             company_id: r.companyId,
             upload_id: row.id,
@@ -377,6 +385,7 @@ async function run(companyId: number) {
     posted: addOn ? prev.posted : 0,
     failed: addOn ? prev.failed : 0,
     lastFailure: addOn ? prev.lastFailure : null,
+    registrationNotice: addOn ? prev.registrationNotice : null,
     ...(fullRead ? { needLedger: 0, needLedgerIds: [], held: 0 } : {}),
   });
   const before = useAutoPost.getState().needLedger;
@@ -585,11 +594,13 @@ useRecentPosts.subscribe((posts) => {
 
 const invoices = (n: number) => `${n} ${n === 1 ? 'invoice' : 'invoices'}`;
 
+const withNotice = (words: string, s: AutoPostState) => (s.registrationNotice ? `${words} ${s.registrationNotice}` : words);
+
 /** The bar's headline for a state; Tally's sentence is passed while the run waits on Tally. */
 export function autoPostHeadline(s: AutoPostState, tallySentence: string | null): string {
   switch (s.phase) {
     case 'running':
-      return `Posting ${invoices(Math.max(s.total, 1))} to Tally…`;
+      return withNotice(`Posting ${invoices(Math.max(s.total, 1))} to Tally…`, s);
     case 'paused':
       return `Posting to Tally is paused. ${s.settled} of ${invoices(s.total)} done.`;
     case 'waiting':
@@ -597,7 +608,7 @@ export function autoPostHeadline(s: AutoPostState, tallySentence: string | null)
     case 'stopped':
       return s.note || 'Posting to Tally automatically is stopped.';
     case 'done':
-      if (s.posted > 0) return `Posted ${invoices(s.posted)} to Tally.`;
+      if (s.posted > 0) return withNotice(`Posted ${invoices(s.posted)} to Tally.`, s);
       if (s.note) return s.note;
       if (s.needLedger > 0)
         return s.needLedger === 1 ? 'Nothing posted: 1 invoice needs a ledger.' : `Nothing posted: ${s.needLedger} invoices need a ledger.`;

@@ -6,6 +6,7 @@ import { manualPostSummary, postTicked } from './manualPost';
 import { usePicks, useRecentPosts } from '../../../shared/tally/postingPipeline';
 
 const COMPANY = 7;
+const NOTICE = "Posted into Tally. Its registration with Quorvane waits: this computer's disk is full.";
 const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({
   id,
   name: `bill-${id}.pdf`,
@@ -33,7 +34,7 @@ test('the ticked invoices post one by one, a pick else the default ledger; a ref
   usePicks.getState().choose(COMPANY, 1, 'Office Supplies');
   host.on(
     'uploads_push_to_tally',
-    { reply: { outcome: 'imported' } },
+    { reply: { outcome: 'imported', notice: NOTICE } },
     { reply: { outcome: 'linked' } },
     refusal('QX-UPLOAD-TALLY-PUSH', 'Tally refused bill 3.'),
     refusal('QX-GATE-TALLY-CLOSED', 'Tally is not open.'),
@@ -50,10 +51,11 @@ test('the ticked invoices post one by one, a pick else the default ledger; a ref
     posted: 2,
     problems: ['Vendor 3: Tally refused bill 3.', 'Vendor 4: Not booked yet. Approve it in review first.'],
     stoppedBy: 'Tally is not open.',
+    notices: [NOTICE],
   });
   expect(useRecentPosts.getState().keys.has(`${COMPANY}:2`)).toBe(true);
   expect(tallyRuns.kinds()).toEqual([]);
-  expect(manualPostSummary(r)).toBe('Posted 2 invoices to Tally. 2 did not post. Stopped: Tally is not open.');
+  expect(manualPostSummary(r)).toBe(`Posted 2 invoices to Tally. ${NOTICE} 2 did not post. Stopped: Tally is not open.`);
   const logs = host.callsOf('plugin:log|log').map((c) => c.args?.message);
   expect(logs).toContain('tally post manual: posted');
   expect(logs).toContain('tally post manual: linked');

@@ -28,6 +28,8 @@ export interface ManualPostResult {
   problems: string[];
   /** Why the run stopped before the last invoice (Tally away, sign-in needed), or none. */
   stoppedBy: string | null;
+  /** The words of posts that are in Tally while their registration waits for room on the disk. */
+  notices: string[];
 }
 
 const nameOf = (row: UploadRow) => row.vendor || row.name || `Upload ${row.id}`;
@@ -38,7 +40,7 @@ export async function postTicked(
   rows: UploadRow[],
   progress: (done: number) => void = () => {},
 ): Promise<ManualPostResult> {
-  const result: ManualPostResult = { posted: 0, problems: [], stoppedBy: null };
+  const result: ManualPostResult = { posted: 0, problems: [], stoppedBy: null, notices: [] };
   const runId = manualRunId(companyId);
   const stop = () => false;
   tallyRuns.begin(runId, 'manual');
@@ -61,7 +63,9 @@ export async function postTicked(
           result.problems.push(`${nameOf(row)}: ${why}`);
           continue;
         }
-        const outcome = pushOutcomeOf(await pushRow(prepared, stop));
+        const pushed = await pushRow(prepared, stop);
+        const outcome = pushOutcomeOf(pushed);
+        if (pushed?.notice && !result.notices.includes(pushed.notice)) result.notices.push(pushed.notice);
         useRecentPosts.getState().add(key);
         result.posted += 1;
         void logPost('manual', outcome === 'imported' ? 'posted' : 'linked', {
@@ -100,5 +104,6 @@ export function manualPostSummary(r: ManualPostResult): string {
   const posted = r.posted === 1 ? 'Posted 1 invoice to Tally.' : `Posted ${r.posted} invoices to Tally.`;
   const notPosted = r.problems.length === 0 ? '' : r.problems.length === 1 ? ' 1 did not post.' : ` ${r.problems.length} did not post.`;
   const stopped = r.stoppedBy ? ` Stopped: ${r.stoppedBy}` : '';
-  return `${posted}${notPosted}${stopped}`;
+  const notices = r.notices.map((n) => ` ${n}`).join('');
+  return `${posted}${notices}${notPosted}${stopped}`;
 }

@@ -397,6 +397,13 @@ function TallySend({ batch, onSent }: { batch: ImportBatch; onSent: () => void }
           {run.ended ? ` · ${run.ended}` : ''}
         </p>
       )}
+      {run && run.notices.length > 0 && (
+        <ul aria-label="Registration waits" className="list-disc pl-5">
+          {run.notices.map((n) => (
+            <li key={n}>{n}</li>
+          ))}
+        </ul>
+      )}
       {run && run.failed.length > 0 && (
         <ul aria-label="Refused by Tally" className="list-disc pl-5 text-qx-ink-error">
           {run.failed.map((x) => (

@@ -135,7 +135,8 @@ describe('sending what a batch created to Tally', () => {
     createdPages([record(1, 'sales', 'S-1'), record(2, 'sales', 'S-2'), record(3, 'purchase', 'P-3'), record(4, 'purchase', 'P-4')]);
     host.on('uploads_push_to_tally', (args) => {
       if (args?.id === '3') throw appError('invalid_input', 'QX-UPLOAD-REJECTED', 'The bill has no party.');
-      return { outcome: args?.id === '4' ? 'linked' : 'imported' };
+      if (args?.id === '4') return { outcome: 'linked' };
+      return { outcome: 'imported', notice: 'Posted into Tally. Its registration waits for the disk.' };
     });
     const run = await pushCreated(
       'imp-1',
@@ -152,6 +153,7 @@ describe('sending what a batch created to Tally', () => {
     expect(run.already).toBe(2);
     expect(run.failed.map((f) => [f.record.id, f.words])).toEqual([[3, 'The bill has no party.']]);
     expect(run.ended).toBeNull();
+    expect(run.notices).toEqual(['Posted into Tally. Its registration waits for the disk.']);
   });
 
   it('ends the run when Tally goes away, and when stopped', async () => {

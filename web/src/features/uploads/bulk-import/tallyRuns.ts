@@ -113,6 +113,8 @@ export interface PushRunResult {
   failed: Array<{ record: CreatedInvoiceRecord; words: string }>;
   /** Why the run ended early: Tally went away, or it was stopped. */
   ended: string | null;
+  /** The words of posts that are in Tally while their registration waits for room on the disk. */
+  notices: string[];
 }
 
 /** Sends what the batch created to Tally: each sales invoice and purchase bill not pushed from
@@ -124,7 +126,7 @@ export async function pushCreated(
   stop: () => boolean,
   onProgress: (r: PushRunResult, current: CreatedInvoiceRecord | null) => void,
 ): Promise<PushRunResult> {
-  const result: PushRunResult = { sent: 0, already: 0, failed: [], ended: null };
+  const result: PushRunResult = { sent: 0, already: 0, failed: [], ended: null, notices: [] };
   const { data: batch } = await ipc.bulkImportGet<{ data: ImportBatch }>(batchId);
   if (batch?.status !== 'completed' && batch?.status !== 'partially_completed')
     throw new Error('Only a finished import can be sent to Tally.');
@@ -143,6 +145,7 @@ export async function pushCreated(
       const { kind, ledger } = TALLY_KINDS[type];
       try {
         const reply = await ipc.uploadsPushToTally(kind, String(r.id), ledgers[type]?.trim() || ledger);
+        if (reply?.notice && !result.notices.includes(reply.notice)) result.notices.push(reply.notice);
         if (reply?.outcome === 'imported') result.sent += 1;
         else result.already += 1;
       } catch (e) {

@@ -65,6 +65,9 @@ constexpr std::array kRows = {
     NamedErrorRow{N::BalanceCheckNotSaved, "QX-RECON-SAVE",
                   "Quorvane could not note the balance check on this computer. Check that the "
                   "disk is not full, then ask again."},
+    NamedErrorRow{N::LinkNotSaved, "QX-LINK-SAVE",
+                  "Quorvane could not save the Tally link on this computer. Check that the disk "
+                  "is not full, then link again."},
 };
 
 static_assert(
@@ -154,6 +157,7 @@ AppError busy_several_open_error(std::uint64_t count) {
 
 AppError busy_save_failed_error() { return invalid(N::BusySaveFailed); }
 AppError balance_check_not_saved_error() { return invalid(N::BalanceCheckNotSaved); }
+AppError link_not_saved_error() { return invalid(N::LinkNotSaved); }
 AppError session_not_saved_error() { return invalid(N::SessionNotSaved); }
 AppError push_not_saved_error() { return invalid(N::PushNotSaved); }
 

@@ -40,6 +40,7 @@ enum class NamedError : std::uint8_t {
   SessionNotSaved,
   PushNotSaved,
   BalanceCheckNotSaved,
+  LinkNotSaved,
 };
 
 // NamedErrorRow: one named error's code and sentence. In `sentence`, {name} marks where a
@@ -85,5 +86,7 @@ AppError session_not_saved_error();
 AppError push_not_saved_error();
 // balance_check_not_saved_error: the ask for a balance check could not be noted on this computer.
 AppError balance_check_not_saved_error();
+// link_not_saved_error: the Tally link could not be written or cleared on this computer.
+AppError link_not_saved_error();
 
 }  // namespace qx::app

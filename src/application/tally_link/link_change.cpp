@@ -361,15 +361,23 @@ Task<Result<Done, AppError>> forget_company_link(const AppState& state,
                                                  std::optional<TallyBinding> binding) {
   if (!binding) co_return Done{};
   auto& vault = *state.vault;
+  bool cleared = true;
   if (binding->company_guid) {
     auto origin = co_await read_api_origin(vault);
     auto dropped = co_await state.push_store->discard_unsent_batches(
         std::to_string(binding->company_id), origin);
     if (!dropped) co_return fail(push_store_error(std::move(dropped).error()));
-    co_await push::clear_push_state(vault, *binding->company_guid);
+    if (!co_await push::clear_push_state(vault, *binding->company_guid)) cleared = false;
   }
-  co_await clear_tally_binding(vault, binding->company_id);
-  co_await delete_vault_entry(vault, tally_company_key(binding->company_id, "first_sync_pending"));
+  if (!co_await clear_tally_binding(vault, binding->company_id)) cleared = false;
+  if (!co_await delete_vault_entry(vault,
+                                   tally_company_key(binding->company_id, "first_sync_pending")))
+    cleared = false;
+  if (!cleared) {
+    QX_WARN(kTarget, "the old Tally link could not be cleared on this computer",
+            {"qx_company_id", binding->company_id});
+    co_return fail(link_not_saved_error());
+  }
   co_return Done{};
 }
 
@@ -429,17 +437,27 @@ Task<Result<LinkStatus, AppError>> tally_link_change(const AppState& state, Link
     auto forgotten = co_await forget_company_link(state, previous);
     if (!forgotten) co_return fail(std::move(forgotten).error());
   }
-  co_await write_vault_text(vault, tally_company_key(target, "integration_id"),
-                            std::to_string(outcome.integration_id));
-  co_await write_vault_text(vault, tally_company_key(target, "company_guid"),
-                            outcome.tally_company_guid);
-  co_await write_vault_text(vault, tally_company_key(target, "company_name"),
-                            outcome.tally_company_name);
-  co_await write_vault_text(vault, std::string(kActiveCompanyKey), std::to_string(target));
-  co_await delete_vault_entry(vault, tally_company_key(target, "unlinked_notice"));
-  if (!same_pair)
-    co_await write_vault_text(vault, tally_company_key(target, "first_sync_pending"),
-                              std::to_string(target));
+  // Linked on the server: a binding this computer did not keep is answered, and linking again
+  // writes it.
+  bool saved = true;
+  const std::pair<std::string, std::string> binding[] = {
+      {tally_company_key(target, "integration_id"), std::to_string(outcome.integration_id)},
+      {tally_company_key(target, "company_guid"), outcome.tally_company_guid},
+      {tally_company_key(target, "company_name"), outcome.tally_company_name},
+      {std::string(kActiveCompanyKey), std::to_string(target)}};
+  for (const auto& [key, value] : binding)
+    if (!co_await write_vault_text(vault, key, value)) saved = false;
+  if (!co_await delete_vault_entry(vault, tally_company_key(target, "unlinked_notice")))
+    saved = false;
+  if (!same_pair &&
+      !co_await write_vault_text(vault, tally_company_key(target, "first_sync_pending"),
+                                 std::to_string(target)))
+    saved = false;
+  if (!saved) {
+    QX_WARN(kTarget, "the Tally link could not be saved on this computer",
+            {"qx_company_id", target}, {"integration_id", outcome.integration_id});
+    co_return fail(link_not_saved_error());
+  }
 
   LinkEvent event = link_event_from_binding(
       previous && !same_pair ? "relinked" : "linked", outcome.integration_id,

@@ -151,9 +151,11 @@ Task<bool> set_active_company(const AppState& state, std::int64_t company_id) {
   co_return written;
 }
 
-Task<void> clear_tally_binding(ports::CredentialVault& vault, std::int64_t company_id) {
+Task<bool> clear_tally_binding(ports::CredentialVault& vault, std::int64_t company_id) {
+  bool cleared = true;
   for (std::string_view field : {"integration_id", "company_guid", "company_name"})
-    co_await delete_vault_entry(vault, tally_company_key(company_id, field));
+    if (!co_await delete_vault_entry(vault, tally_company_key(company_id, field))) cleared = false;
+  co_return cleared;
 }
 
 Task<bool> is_first_sync_pending(ports::CredentialVault& vault) {

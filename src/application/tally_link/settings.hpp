@@ -79,7 +79,7 @@ Task<bool> set_active_company(const AppState& state, std::int64_t company_id);
 
 // clear_tally_binding: deletes integration_id, company_guid and company_name (the first-sync
 // marker and the unlinked notice stay).
-Task<void> clear_tally_binding(ports::CredentialVault& vault, std::int64_t company_id);
+Task<bool> clear_tally_binding(ports::CredentialVault& vault, std::int64_t company_id);
 
 // is_first_sync_pending: the bound company's `first_sync_pending` holds exactly its own id.
 Task<bool> is_first_sync_pending(ports::CredentialVault& vault);

@@ -130,6 +130,22 @@ TEST_F(TallyLinkCommands, LinksTheOpenCompanyWithoutStartingASync) {
   EXPECT_EQ(event_names(), (std::vector<std::string>{"linked", "linked"}));
 }
 
+// A link made on the server that this computer cannot write down is answered as not saved;
+// linking again once the disk has room writes it, on the same cloud link.
+TEST_F(TallyLinkCommands, ALinkTheVaultDidNotTakeIsAnsweredAndLinkingAgainKeepsIt) {
+  vault_->fill_disk({"tally.7.company_guid"});
+  auto refused = link(7, "G-ACME");
+  EXPECT_EQ(refused.body["code"], "QX-LINK-SAVE") << refused.body.dump();
+  EXPECT_FALSE(vault_->peek("tally.7.company_guid"));
+
+  vault_->free_disk();
+  auto r = link(7, "G-ACME");
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["bound"], true);
+  EXPECT_EQ(vault_->peek("tally.7.company_guid"), "G-ACME");
+  EXPECT_EQ(links_.integrations_of(7).size(), 1u);
+}
+
 TEST_F(TallyLinkCommands, GateStates) {
   const struct {
     const char* name;

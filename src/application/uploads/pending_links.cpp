@@ -66,10 +66,12 @@ Task<std::optional<std::vector<PendingLink>>> load_pending_links_for_update(
 
 Task<bool> save_pending_links(ports::CredentialVault& vault, std::vector<PendingLink> links) {
   const std::size_t count = links.size();
-  const bool saved = links.empty()
-                         ? co_await delete_vault_entry(vault, std::string(kPendingLinksKey))
-                         : co_await write_vault_text(vault, std::string(kPendingLinksKey),
-                                                     pending_links_text(links));
+  bool saved = false;
+  if (links.empty())
+    saved = co_await delete_vault_entry(vault, std::string(kPendingLinksKey));
+  else
+    saved =
+        co_await write_vault_text(vault, std::string(kPendingLinksKey), pending_links_text(links));
   if (!saved)
     QX_WARN("qx_push", "the Tally GUID links could not be saved — the saved list stays as it was",
             {"links", count});

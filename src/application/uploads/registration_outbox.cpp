@@ -403,9 +403,12 @@ Task<void> remove_from_registration_outbox(const AppState& state, std::string re
 Task<Result<void, std::string>> save_registration_outbox(ports::CredentialVault& vault,
                                                          std::vector<PendingRegistration> outbox) {
   const std::string text = outbox.empty() ? std::string() : outbox_text(outbox);
-  auto done = outbox.empty() ? co_await vault.remove(std::string(kOutboxKey))
-                             : co_await vault.set(std::string(kOutboxKey),
-                                                  ports::SecretBytes(text.begin(), text.end()));
+  Result<void, ports::VaultError> done;
+  if (outbox.empty())
+    done = co_await vault.remove(std::string(kOutboxKey));
+  else
+    done =
+        co_await vault.set(std::string(kOutboxKey), ports::SecretBytes(text.begin(), text.end()));
   if (!done && done.error().kind() != ports::VaultError::Kind::NotFound)
     co_return fail(done.error().display());
   co_return Result<void, std::string>{};

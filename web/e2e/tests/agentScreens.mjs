@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openAsOwner, ipcCall } from './officeSession.mjs';
+import { openAsOwner, ipcCall, linkTally } from './officeSession.mjs';
 
 // The agent screens through the real program against qx_fake_office: Tally linked on the
 // overview, an Other document opened with the journal entry the agent drafted from it, the draft
@@ -21,10 +21,7 @@ export async function agentScreensTest(context, url, office, results) {
   const { page, errors } = await openAsOwner(context, url);
 
   // Tally linked, so a send may run.
-  const card = page.getByRole('region', { name: 'Tally' });
-  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
-  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
-  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  const card = await linkTally(page);
 
   // The Other document opens with the agent's draft.
   await page.getByRole('button', { name: 'VaspUploads' }).first().click();

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
-import { openAsOwner } from './officeSession.mjs';
+import { openAsOwner, linkTally } from './officeSession.mjs';
 
 // Automatic posting through the real program against qx_fake_office: a booked bill waits in
 // Ready for Tally; with the switch off nothing is posted; its ledger is chosen on the review's
@@ -11,10 +11,7 @@ import { openAsOwner } from './officeSession.mjs';
 // Tally answers), then again to the end; booked once more, it is ticked and posted by hand.
 export async function autoPostTest(context, url, office, results) {
   const { page, errors } = await openAsOwner(context, url);
-  const card = page.getByRole('region', { name: 'Tally' });
-  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
-  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
-  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  await linkTally(page);
 
   // The Ready for Tally tab, the switch turned off before anything waits there.
   await page.getByRole('button', { name: 'VaspUploads' }).first().click();

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openAsOwner } from './officeSession.mjs';
+import { openAsOwner, linkTally } from './officeSession.mjs';
 
 // The posting bar and one automatic pass over Ready for Tally through the real program against
 // qx_fake_office: a bill whose party has no ledger on record is left for a person and the bar
@@ -9,10 +9,7 @@ import { openAsOwner } from './officeSession.mjs';
 // leaves the list only once the cloud has registered it.
 export async function autoPostPassTest(context, url, office, results) {
   const { page, errors } = await openAsOwner(context, url);
-  const card = page.getByRole('region', { name: 'Tally' });
-  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
-  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
-  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  await linkTally(page);
 
   await page.getByRole('button', { name: 'VaspUploads' }).first().click();
   await page.getByRole('tab', { name: /Ready for Tally/ }).click();

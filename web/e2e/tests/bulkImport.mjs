@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openAsOwner } from './officeSession.mjs';
+import { openAsOwner, linkTally } from './officeSession.mjs';
 
 // The bulk-import wizard through the real program against qx_fake_office: a spreadsheet upload
 // opens its wizard; Step 1 maps the columns (one left out at first), Step 2 shows the projected
@@ -13,10 +13,7 @@ export async function bulkImportTest(context, url, office, results) {
   await office.send('bulk');
   await office.send('tally-books');
   const { page, errors } = await openAsOwner(context, url);
-  const card = page.getByRole('region', { name: 'Tally' });
-  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
-  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
-  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  await linkTally(page);
   const dayBook = async () => {
     const [held, deleted] = (await office.ask('day-book')).split(' | deleted');
     return { held: held ? held.split('; ') : [], deleted: deleted.trim() ? deleted.trim().split(' ') : [] };

@@ -43,3 +43,13 @@ export async function ipcCall(page, command, args) {
     [command, args],
   );
 }
+
+// linkTally: Tally linked from the overview's Tally card to the company open in the fake Tally
+// (Sharma Textiles FY26), as a person links it; the card, once it names the linked company.
+export async function linkTally(page) {
+  const card = page.getByRole('region', { name: 'Tally' });
+  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
+  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
+  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  return card;
+}

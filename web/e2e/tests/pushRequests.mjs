@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
-import { openAsOwner } from './officeSession.mjs';
+import { openAsOwner, linkTally } from './officeSession.mjs';
 
 // Push requests of kind "push" and "re_push" through the real program against qx_fake_office:
 // the cloud asks this desktop to push a credit note, the runner claims the request, posts the
@@ -15,10 +15,7 @@ export async function pushRequestsTest(context, url, office, results) {
   const { page, errors } = await openAsOwner(context, url);
   const nextLook = () => page.clock.fastForward('01:00');
 
-  const card = page.getByRole('region', { name: 'Tally' });
-  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
-  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
-  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  await linkTally(page);
 
   // The runner looks at the queue once a minute: when a request has not moved for a few seconds,
   // the next look is brought forward.

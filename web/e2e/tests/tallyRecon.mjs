@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
-import { openAsOwner } from './officeSession.mjs';
+import { openAsOwner, linkTally } from './officeSession.mjs';
 
 // The Reconcile page through the real program against qx_fake_office: the cloud holds a
 // matched reconciliation of the linked company with differences and proofs; the page shows
@@ -11,10 +11,7 @@ import { openAsOwner } from './officeSession.mjs';
 export async function tallyReconTest(context, url, office, results) {
   const { page, errors } = await openAsOwner(context, url);
 
-  const card = page.getByRole('region', { name: 'Tally' });
-  await card.getByRole('button', { name: 'Link…' }).click({ timeout: 15_000 });
-  await page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' }).getByRole('button', { name: 'Link Tally' }).click();
-  await card.getByTestId('tally-label').filter({ hasText: 'Tally · Sharma Textiles FY26' }).waitFor({ timeout: 15_000 });
+  await linkTally(page);
 
   await office.send('recon');
   await page.keyboard.press('Control+k');

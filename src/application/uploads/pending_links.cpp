@@ -64,18 +64,25 @@ Task<std::optional<std::vector<PendingLink>>> load_pending_links_for_update(
                                                                parse_pending_links);
 }
 
-Task<bool> save_pending_links(ports::CredentialVault& vault, std::vector<PendingLink> links) {
+Task<Result<void, std::string>> store_pending_links(ports::CredentialVault& vault,
+                                                    std::vector<PendingLink> links) {
   const std::size_t count = links.size();
-  bool saved = false;
-  if (links.empty())
-    saved = co_await delete_vault_entry(vault, std::string(kPendingLinksKey));
-  else
-    saved =
-        co_await write_vault_text(vault, std::string(kPendingLinksKey), pending_links_text(links));
-  if (!saved)
-    QX_WARN("qx_push", "the Tally GUID links could not be saved — the saved list stays as it was",
-            {"links", count});
-  co_return saved;
+  Result<void, ports::VaultError> done;
+  if (links.empty()) {
+    done = co_await vault.remove(std::string(kPendingLinksKey));
+  } else {
+    const std::string text = pending_links_text(links);
+    done = co_await vault.set(std::string(kPendingLinksKey),
+                              ports::SecretBytes(text.begin(), text.end()));
+  }
+  if (done) co_return Result<void, std::string>{};
+  QX_WARN("qx_push", "the Tally GUID links could not be saved — the saved list stays as it was",
+          {"links", count}, {"error", done.error().display()});
+  co_return fail(done.error().display());
+}
+
+Task<bool> save_pending_links(ports::CredentialVault& vault, std::vector<PendingLink> links) {
+  co_return (co_await store_pending_links(vault, std::move(links))).has_value();
 }
 
 bool needs_push(const PendingLink& link) {

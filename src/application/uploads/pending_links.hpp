@@ -54,6 +54,9 @@ Task<std::optional<std::vector<PendingLink>>> load_pending_links_for_update(
 // save_pending_links: an empty list deletes the entry; false (and a warning) when the vault did
 // not take it, the saved list then staying as it was.
 Task<bool> save_pending_links(ports::CredentialVault& vault, std::vector<PendingLink> links);
+// store_pending_links: the same, answering the vault's error text when it did not take it.
+Task<Result<void, std::string>> store_pending_links(ports::CredentialVault& vault,
+                                                    std::vector<PendingLink> links);
 
 // needs_push: a voucher Tally never saved (MasterID 0) or never showed in three sweeps; the
 // sweep parks such links. Journal entries are always looked for.

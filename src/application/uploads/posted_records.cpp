@@ -196,13 +196,21 @@ Task<void> save_party_ledger(const AppState& state, std::string gstin, std::stri
     QX_WARN(kTarget, "the party's ledger was not saved", {"error", saved.error().display()});
 }
 
+namespace {
+
+// why_unsaved: "because this computer's disk is full", or the vault's own words.
+std::string why_unsaved(std::string_view error) {
+  return uploads::disk_full_error(error)
+             ? "because this computer's disk is full"
+             : "because it could not be saved on this computer (" + std::string(error) + ")";
+}
+
+}  // namespace
+
 std::optional<std::string> unsaved_post_notice(const Result<void, std::string>& registration,
                                                const Result<void, std::string>& pushed) {
   if (registration && pushed) return std::nullopt;
-  const std::string& error = !registration ? registration.error() : pushed.error();
-  const std::string why = uploads::disk_full_error(error)
-                              ? "because this computer's disk is full"
-                              : "because it could not be saved on this computer (" + error + ")";
+  const std::string why = why_unsaved(!registration ? registration.error() : pushed.error());
   if (!registration)
     return "The voucher is in Tally, but its registration with Quorvane waits " + why +
            ". Quorvane sends it and saves it as soon as it can; do not post this document "
@@ -210,6 +218,19 @@ std::optional<std::string> unsaved_post_notice(const Result<void, std::string>& 
   return "The voucher is in Tally and Quorvane was told, but this computer's record of the post "
          "waits " +
          why + ". It is saved as soon as it can be.";
+}
+
+AppError unnoted_post_error(std::string_view vault_error) {
+  const std::string words =
+      uploads::disk_full_error(vault_error)
+          ? "Nothing was sent to Tally, because this computer's disk is full and Quorvane notes "
+            "every post on this computer before Tally takes it. Free some space, then send it "
+            "again."
+          : "Nothing was sent to Tally, because Quorvane could not note the post on this "
+            "computer before Tally takes it (" +
+                std::string(vault_error) +
+                "). Check that the disk is not full, then send it again.";
+  return AppError::invalid_input_with("QX-UPLOAD-TALLY-SAVE", words);
 }
 
 Task<std::optional<std::string>> record_already_in_tally(AppStatePtr state, AlreadyInTally found) {

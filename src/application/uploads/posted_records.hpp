@@ -69,6 +69,9 @@ Task<std::optional<std::string>> record_already_in_tally(AppStatePtr state, Alre
 // record of it on this computer, could not be saved; none when both were.
 std::optional<std::string> unsaved_post_notice(const Result<void, std::string>& registration,
                                                const Result<void, std::string>& pushed);
+// unnoted_post_error: the refusal of a post whose note could not be saved before Tally was to
+// take it (QX-UPLOAD-TALLY-SAVE): nothing was sent, and why, given the vault's error text.
+AppError unnoted_post_error(std::string_view vault_error);
 
 // outbox_resource_type / cloud_resource_type: "purchase_invoice" / "PurchaseInvoice", ...
 std::string_view outbox_resource_type(PostingKind kind);

@@ -582,11 +582,13 @@ struct ImportedVoucher {
 };
 
 // import_document_voucher: the voucher sent to Tally while the claim is renewed beside it. A
-// failure is worded for the user and, when Tally saw the voucher, reported to the cloud; when
-// Tally did not answer, the next push looks the voucher up before sending it again.
+// failure is worded for the user and, when Tally saw the voucher, reported to the cloud; the
+// note of the post goes then. When Tally did not answer, it may have saved the voucher: the note
+// stays for the link sweep, and the next push looks the voucher up before sending it again.
 Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr state,
                                                                 DocumentPosting& d,
                                                                 const DocumentClaim& claim,
+                                                                const uploads::PendingLink& intent,
                                                                 const std::string& id) {
   const UploadAccess& g = d.access;
   const auto import_from = Clock::now();
@@ -607,6 +609,8 @@ Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr stat
               "Tally did not answer the import \u2014 the voucher will be looked up before any "
               "retry",
               {"invoice", id}, {"remote_id", d.remote_id}, {"error", e.display()});
+    } else {
+      co_await uploads::drop_posting_intent(*state, intent);
     }
     AppError error = import_error(e, has_stock);
     if (tally_received(e) &&
@@ -627,7 +631,7 @@ Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr stat
 // goes once the outbox took the entry.
 Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
                                      const DocumentClaim& claim, const ImportedVoucher& imported,
-                                     const uploads::PendingLink* intent) {
+                                     const uploads::PendingLink& intent) {
   const UploadAccess& g = d.access;
   const auto book_from = Clock::now();
   uploads::PendingRegistration e;
@@ -652,7 +656,7 @@ Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
   snapshot.device_id = claim.request.device_id;
   e.snapshot = std::move(snapshot);
   const auto queued = co_await uploads::enqueue_registration(*state, std::move(e));
-  if (queued && intent != nullptr) co_await uploads::drop_posting_intent(*state, *intent);
+  if (queued) co_await uploads::drop_posting_intent(*state, intent);
   co_await uploads::schedule_registration_flush(state);
   const auto remembered = co_await remember_pushed(
       *state, uploads::tally_voucher_number(d.resource_type, d.record_number), d.expense,
@@ -715,13 +719,18 @@ Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push)
                                     .tally_company = d.tally_company,
                                     .date = d.to_match.date,
                                     .needs_number = !ports::numbering_is_manual(method)};
-  const bool noted = co_await uploads::note_posting_intent(*state, intent);
-  auto imported = co_await import_document_voucher(state, d, *claim, push.id);
-  if (!imported) {
-    if (noted) co_await uploads::drop_posting_intent(*state, intent);
-    co_return fail(std::move(imported).error());
+  // Without the note a run that ends early could lose the voucher's registration for good, so
+  // then nothing goes to Tally; the failure report lets the claim go.
+  if (auto noted = co_await uploads::note_posting_intent(*state, intent); !noted) {
+    AppError refused = unnoted_post_error(noted.error());
+    uploads::spawn_push_failure_report(state, d.access.token, d.access.company_id, d.kind,
+                                       d.record_number, refused,
+                                       co_await boost::asio::this_coro::executor);
+    co_return fail(std::move(refused));
   }
-  co_await register_imported_voucher(state, d, *claim, *imported, noted ? &intent : nullptr);
+  auto imported = co_await import_document_voucher(state, d, *claim, intent, push.id);
+  if (!imported) co_return fail(std::move(imported).error());
+  co_await register_imported_voucher(state, d, *claim, *imported, intent);
   PushTimings answer = co_await report_imported_voucher(*state, d, *imported);
   (void)slot;
   co_return answer;
@@ -778,6 +787,18 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
   const auto got = std::get<ports::PushClaimed>(*claimed);
   const auto ex = co_await boost::asio::this_coro::executor;
   const std::string bank = voucher.bank_ledger;
+  // Noted before Tally takes it, as a document's post is, and refused without the note.
+  const uploads::PendingLink intent{.company_id = g.company_id,
+                                    .resource_type = "invoice_payment",
+                                    .record_id = record_id,
+                                    .remote_id = remote_id,
+                                    .tally_company = tally_company,
+                                    .date = payment.date};
+  if (auto noted = co_await uploads::note_posting_intent(*state, intent); !noted) {
+    AppError refused = unnoted_post_error(noted.error());
+    uploads::spawn_payment_failure_report(state, g.token, g.company_id, record_id, refused, ex);
+    co_return fail(std::move(refused));
+  }
   std::optional<std::int64_t> last_vch;
   {
     auto renewal = uploads::spawn_claim_renewal(state, g.token, g.company_id, claim, ex);
@@ -789,6 +810,8 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
           AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", uploads::tally_error_text(e));
       if (tally_received(e))
         uploads::spawn_payment_failure_report(state, g.token, g.company_id, record_id, error, ex);
+      // A Tally that did not answer may have saved it: the note stays for the link sweep.
+      if (!uploads::tally_may_have_saved(e)) co_await uploads::drop_posting_intent(*state, intent);
       co_return fail(std::move(error));
     }
     last_vch = *imported;
@@ -812,6 +835,7 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
   snapshot.device_id = device;
   e.snapshot = std::move(snapshot);
   const auto queued = co_await uploads::enqueue_registration(*state, std::move(e));
+  if (queued) co_await uploads::drop_posting_intent(*state, intent);
   co_await uploads::schedule_registration_flush(state);
   (void)slot;
   co_return PaymentPushOutcome{.outcome = "imported",

@@ -414,18 +414,18 @@ Task<Result<void, std::string>> save_registration_outbox(ports::CredentialVault&
   co_return Result<void, std::string>{};
 }
 
-Task<bool> note_posting_intent(const AppState& state, PendingLink link) {
+Task<Result<void, std::string>> note_posting_intent(const AppState& state, PendingLink link) {
   auto held = co_await state.posting_locks->links.lock();
   auto stored = co_await load_pending_links_for_update(*state.vault);
-  if (!stored) co_return false;
-  link.attempts = 0;
-  const bool saved =
-      co_await save_pending_links(*state.vault, merge_links(std::move(*stored), {link}));
+  Result<void, std::string> saved =
+      fail(std::string("the saved Tally GUID links could not be read"));
+  if (stored) {
+    link.attempts = 0;
+    saved = co_await store_pending_links(*state.vault, merge_links(std::move(*stored), {link}));
+  }
   if (!saved)
-    QX_WARN(kTarget,
-            "the note of a post could not be saved — a restart before its registration is "
-            "saved would not find it",
-            {"invoice", link.record_id}, {"remote_id", link.remote_id});
+    QX_ERROR(kTarget, "the note of a post could not be saved — nothing is sent to Tally",
+             {"invoice", link.record_id}, {"remote_id", link.remote_id}, {"error", saved.error()});
   co_return saved;
 }
 

@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "adapters/cloud/cloud_config.hpp"
@@ -123,6 +124,50 @@ class UploadsPosting : public ::testing::Test {
     return std::pair{it->second.value("remote_id", std::string()),
                      it->second.value("tally_guid", std::string())};
   }
+  // A payment of 1000 by transfer against the bill N-46, on 2 June 2026.
+  Json payment(std::int64_t id) const {
+    return {{"kind", "purchase"}, {"paymentId", id},       {"date", "2026-06-02"},
+            {"amount", 1000},     {"partyLedger", party_}, {"bankLedger", books_.ledger_name(4)},
+            {"billRef", "N-46"},  {"mode", "transfer"}};
+  }
+  // sends_of: the registrations of the marker sent to the cloud from the `from`th request on.
+  std::size_t sends_of(const std::string& marker, std::size_t from = 0) const {
+    std::size_t n = 0;
+    const auto all = cloud_.requests();
+    for (std::size_t i = from; i < all.size(); ++i)
+      n += all[i].method == "POST" && all[i].path == kRegistrations &&
+           all[i].body.find('"' + marker + '"') != std::string::npos;
+    return n;
+  }
+  // eventually: waits on background work with a bound meant for a busy machine (60 s).
+  static bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+  }
+  // restart: a new program over the same vault; what the old run kept in memory goes with it.
+  void restart_program() {
+    app_.stop();
+    app::AppState::Adapters a;
+    a.vault = vault_;
+    a.uploads = state_->uploads;
+    a.tally = state_->tally;
+    state_ = app::AppState::create(std::move(a));
+    app_.start(state_);
+  }
+  std::size_t in_day_book(const std::string& remote_id) const {
+    std::size_t n = 0;
+    for (const auto& v : day_book_.vouchers()) n += v.remote_id == remote_id;
+    return n;
+  }
+  std::vector<app::uploads::PendingLink> pending_links() const {
+    auto text = vault_->peek(std::string(app::uploads::kPendingLinksKey));
+    return text ? app::uploads::parse_pending_links(*text).value_or(
+                      std::vector<app::uploads::PendingLink>{})
+                : std::vector<app::uploads::PendingLink>{};
+  }
+
+  static constexpr const char* kRegistrations = "/api/v1/tally/push_registrations";
   std::vector<app::uploads::PendingRegistration> outbox() const {
     auto text = vault_->peek(std::string(app::uploads::kOutboxKey));
     return text ? app::uploads::parse_outbox(*text).value_or(
@@ -554,27 +599,13 @@ TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {
 // same run once the disk has room and the cloud answers again.
 TEST_F(UploadsPosting, AVoucherPostedOnAFullDiskIsRegisteredOnceWithoutASecondPost) {
   const std::string c = std::to_string(company_);
-  const std::string path = "/api/v1/tally/push_registrations";
+  const std::string path = kRegistrations;
   const app::uploads::OutboxTiming soon{.start_delay = std::chrono::milliseconds(0),
                                         .interval = std::chrono::milliseconds(200)};
   const app::uploads::FlushTiming quick{.pause = std::chrono::milliseconds(50)};
-  // sends_of: the registrations of the marker sent from the `from`th request on.
-  auto sends_of = [&](const std::string& marker, std::size_t from = 0) {
-    std::size_t n = 0;
-    const auto all = cloud_.requests();
-    for (std::size_t i = from; i < all.size(); ++i)
-      n += all[i].method == "POST" && all[i].path == path &&
-           all[i].body.find('"' + marker + '"') != std::string::npos;
-    return n;
-  };
   auto registered = [&](std::int64_t id) {
     return testing::fake_push_state(cloud_).registrations.contains(
         {"purchase_invoice", std::to_string(id)});
-  };
-  auto eventually = [](auto done) {
-    for (int i = 0; i < 3000 && !done(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return done();
   };
   for (const bool restart : {true, false}) {
     SCOPED_TRACE(restart ? "after a restart" : "once the disk has room");
@@ -595,16 +626,7 @@ TEST_F(UploadsPosting, AVoucherPostedOnAFullDiskIsRegisteredOnceWithoutASecondPo
     EXPECT_FALSE(vault_->peek(std::string(app::uploads::kOutboxKey))) << "nothing was written";
     // Sent from memory, and refused.
     ASSERT_TRUE(eventually([&] { return sends_of(marker) >= 1; }));
-    if (restart) {
-      // What the run kept in memory is gone with it.
-      app_.stop();
-      app::AppState::Adapters a;
-      a.vault = vault_;
-      a.uploads = state_->uploads;
-      a.tally = state_->tally;
-      state_ = app::AppState::create(std::move(a));
-      app_.start(state_);
-    }
+    if (restart) restart_program();  // what the run kept in memory is gone with it
     EXPECT_FALSE(registered(id));
     vault_->free_disk();
     cloud_.stop_refusing();
@@ -630,15 +652,125 @@ TEST_F(UploadsPosting, AVoucherPostedOnAFullDiskIsRegisteredOnceWithoutASecondPo
     if (restart)
       EXPECT_FALSE(vault_->peek(std::string(app::uploads::kPendingLinksKey)))
           << "the note went with the registration";
-    std::size_t posted = 0;
-    for (const auto& v : day_book_.vouchers()) posted += v.remote_id == marker;
-    EXPECT_EQ(posted, 1u) << "posted once";
+    EXPECT_EQ(in_day_book(marker), 1u) << "posted once";
     if (!restart)
       EXPECT_NE(
           vault_->peek("uploads.pushed." + c).value_or("").find('"' + std::to_string(id) + '"'),
           std::string::npos)
           << "the record of the post is written once the disk has room";
   }
+}
+
+// A disk already full before the post: the note of the post cannot be written, so nothing goes
+// to Tally. The answer says why, the cloud's claim is let go with the failure report, and once
+// the disk has room the same post goes through once and is registered once.
+TEST_F(UploadsPosting, APostOnADiskAlreadyFullSendsNothingUntilThereIsRoom) {
+  struct Case {
+    const char* what;
+    std::string registration_type;
+    std::string claim_type;  // as claimed and reported
+    std::int64_t id;
+    std::string marker;
+  };
+  const Case cases[] = {
+      {"a document", "purchase_invoice", "PurchaseInvoice", 96, "QX-PI-96"},
+      {"a payment", "invoice_payment", "InvoicePayment", 57, "QX-PAY-57"},
+  };
+  add("purchase", document("purchase", 96));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string id = std::to_string(k.id);
+    auto post = [&] {
+      return k.registration_type == "invoice_payment"
+                 ? app_.call("uploads_push_payment", {{"payment", payment(k.id)}})
+                 : push("purchase", k.id);
+    };
+    const auto imports = day_book_.imports().size();
+    vault_->fill_disk();
+    auto refused = post();
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    EXPECT_EQ(refused.body["code"], "QX-UPLOAD-TALLY-SAVE");
+    EXPECT_EQ(refused.body["detail"],
+              "Nothing was sent to Tally, because this computer's disk is full and Quorvane notes "
+              "every post on this computer before Tally takes it. Free some space, then send it "
+              "again.");
+    EXPECT_EQ(day_book_.imports().size(), imports) << "nothing went to Tally";
+    EXPECT_EQ(in_day_book(k.marker), 0u);
+    // The claim goes with the failure report: a later send from anywhere is not refused.
+    const std::pair<std::string, std::string> claim{k.claim_type, id};
+    ASSERT_TRUE(eventually([&] {
+      return !testing::fake_push_state(cloud_).claims.contains(claim);
+    })) << "the claim was left";
+    const auto reports = testing::fake_push_state(cloud_).failure_reports;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().value("code", ""), "QX-UPLOAD-TALLY-SAVE");
+    EXPECT_EQ(reports.back().value("record_id", ""), id);
+    EXPECT_FALSE(registration(k.registration_type, id));
+
+    vault_->free_disk();
+    auto sent = post();
+    ASSERT_EQ(sent.status, 200) << sent.body;
+    EXPECT_EQ(sent.body["outcome"], "imported");
+    EXPECT_EQ(sent.body.value("notice", ""), "");
+    EXPECT_EQ(in_day_book(k.marker), 1u);
+    const std::pair<std::string, std::string> held{k.registration_type, id};
+    ASSERT_TRUE(eventually([&] {
+      return testing::fake_push_state(cloud_).registrations.contains(held);
+    })) << "never registered";
+    EXPECT_EQ(sends_of(k.marker), 1u) << "registered once";
+  }
+}
+
+// A payment posted while the outbox cannot be written, and the program ended before its
+// registration reached the cloud: the note made before the import leaves the payment's marker
+// for the next start's link sweep, which registers it once, with no second voucher.
+TEST_F(UploadsPosting, APaymentPostedOnAFullDiskIsRegisteredOnceAfterARestart) {
+  const std::string marker = "QX-PAY-59";
+  vault_->fill_disk({std::string(app::uploads::kOutboxKey)});
+  cloud_.refuse_next_at("POST", kRegistrations, 1000, {.status = 500, .body = "{}"});
+  auto r = app_.call("uploads_push_payment", {{"payment", payment(59)}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body["outcome"], "imported");
+  EXPECT_NE(r.body.value("notice", "")
+                .find("The voucher is in Tally, but its registration with "
+                      "Quorvane waits because this computer's disk is full"),
+            std::string::npos)
+      << r.body;
+  ASSERT_EQ(in_day_book(marker), 1u);
+  const auto noted = pending_links();
+  ASSERT_EQ(noted.size(), 1u);
+  EXPECT_EQ(noted[0].resource_type, "invoice_payment");
+  EXPECT_EQ(noted[0].record_id, "59");
+  EXPECT_EQ(noted[0].remote_id, marker);
+  EXPECT_EQ(noted[0].date, "2026-06-02");
+  ASSERT_TRUE(eventually([&] { return sends_of(marker) >= 1; })) << "sent from memory";
+
+  restart_program();
+  vault_->free_disk();
+  cloud_.stop_refusing();
+  const std::size_t answered_from = cloud_.requests().size();
+  boost::asio::co_spawn(
+      app_.runtime.executor(),
+      app::uploads::outbox_registration_task(
+          state_,
+          {.start_delay = std::chrono::milliseconds(0), .interval = std::chrono::milliseconds(200)},
+          {.pause = std::chrono::milliseconds(50)}),
+      boost::asio::detached);
+  const std::pair<std::string, std::string> key{"invoice_payment", "59"};
+  ASSERT_TRUE(eventually([&] {
+    return testing::fake_push_state(cloud_).registrations.contains(key);
+  })) << "never registered";
+  const Json held = testing::fake_push_state(cloud_).registrations.at(key);
+  EXPECT_EQ(held.value("remote_id", ""), marker);
+  EXPECT_EQ(held.value("tally_guid", ""), "guid-" + marker) << "found by its marker";
+  ASSERT_TRUE(eventually([&] {
+    const Json status = app_.call("uploads_link_status").body;
+    return status["pending"] == 0 && status["needs_push"] == 0 && status["unregistered"] == 0;
+  })) << app_.call("uploads_link_status").body;
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // three more ticks
+  EXPECT_EQ(sends_of(marker, answered_from), 1u) << "registered once";
+  EXPECT_TRUE(pending_links().empty()) << "the note went with the registration";
+  EXPECT_EQ(in_day_book(marker), 1u) << "posted once";
 }
 
 TEST_F(UploadsPosting, AnInvoiceWithoutADateIsRefusedBeforeTally) {

@@ -93,6 +93,8 @@ export const TALLY_PUSH_ERROR_CODES = {
   ledgerMissing: 'QX-TALLY-LEDGER-MISSING',
   postingHere: 'QX-UPLOAD-POSTING-HERE',
   notRecorded: 'QX-TALLY-NOT-RECORDED',
+  // Nothing was sent: this computer could not note the post first (its disk is full, most often).
+  notNoted: 'QX-UPLOAD-TALLY-SAVE',
 } as const;
 
 export const AGENT_ERROR_CODES = {

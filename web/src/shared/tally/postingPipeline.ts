@@ -236,6 +236,9 @@ export function isTallyAway(e: unknown): boolean {
 export const isLedgerMissingError = (e: unknown) => errorCode(e) === TALLY_PUSH_ERROR_CODES.ledgerMissing;
 export const isOtherCompanyError = (e: unknown) => errorCode(e) === TALLY_PUSH_ERROR_CODES.otherCompany;
 export const isClaimedElsewhereError = (e: unknown) => errorCode(e) === TALLY_PUSH_ERROR_CODES.claimedElsewhere;
+/** This computer could not note the post before Tally took it, so nothing was sent: every post
+ *  that follows would end the same way until the disk has room. */
+export const isPostNotNotedError = (e: unknown) => errorCode(e) === TALLY_PUSH_ERROR_CODES.notNoted;
 
 /** The words for an error of a post. */
 export function postErrorWords(e: unknown, fallback = 'Could not post to Tally.'): string {

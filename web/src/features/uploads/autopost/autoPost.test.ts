@@ -92,6 +92,20 @@ test('a post whose registration waits for the disk says so in the bar', async ()
   expect(autoPostHeadline(useAutoPost.getState(), null)).toBe(`Posted 1 invoice to Tally. ${notice}`);
 });
 
+test('a post this computer could not note stops the run at once, nothing counted as failed', async () => {
+  const full =
+    "Nothing was sent to Tally, because this computer's disk is full and Quorvane notes every post on this computer before Tally takes it. Free some space, then send it again.";
+  const rows = [bill(1), bill(2), bill(3)];
+  rows.forEach((r) => pick(r.id, 'Purchase'));
+  listOf(rows);
+  host.on('uploads_push_to_tally', { reject: gateError('QX-UPLOAD-TALLY-SAVE', full) });
+  start(3);
+  await until(() => useAutoPost.getState().phase === 'stopped');
+  expect(host.callsOf('uploads_push_to_tally')).toHaveLength(1);
+  expect(useAutoPost.getState()).toMatchObject({ posted: 0, failed: 0 });
+  expect(autoPostHeadline(useAutoPost.getState(), null)).toBe(`${full} Automatic posting stopped: start it again once there is room.`);
+});
+
 test('a run posts what has a chosen ledger, leaves the rest for a person and counts a live claim as held', async () => {
   const later = new Date(Date.now() + 60_000).toISOString();
   listOf([

@@ -6,6 +6,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { create } from 'zustand';
 import { ipc } from '../../../shared/lib/commands';
+import { TALLY_PUSH_ERROR_CODES } from '../../../shared/lib/errorWords';
 import type { UploadRow } from '../../../shared/lib/uploadsRecords';
 import { onUserChange } from '../../../shared/lib/userChange';
 import { tallyRuns, type RunKind } from '../../../shared/tally/pushRequests';
@@ -19,6 +20,7 @@ import {
   isClaimedElsewhereError,
   isLedgerMissingError,
   isOtherCompanyError,
+  isPostNotNotedError,
   isTallyAway,
   isUnreachableError,
   loadPostContext,
@@ -317,6 +319,12 @@ async function walk(r: Run, skipped: Set<number>): Promise<End> {
             r.session.held = true;
             void logPost('auto', 'stopped', { company_id: r.companyId, reason: 'QX-GATE-OTHER-COMPANY' }, 'warn');
             return { phase: 'stopped', note: `${words} Automatic posting stopped until that is settled.` };
+          }
+          if (isPostNotNotedError(e)) {
+            // Nothing was sent, and nothing that follows would be until the disk has room.
+            r.session.held = true;
+            void logPost('auto', 'stopped', { company_id: r.companyId, reason: TALLY_PUSH_ERROR_CODES.notNoted }, 'warn');
+            return { phase: 'stopped', note: `${words} Automatic posting stopped: start it again once there is room.` };
           }
           if (isTallyAway(e)) {
             // Not failed: the next run sends it again, and the push looks for it in Tally first.

@@ -61,6 +61,16 @@ test('the ticked invoices post one by one, a pick else the default ledger; a ref
   expect(logs).toContain('tally post manual: linked');
 });
 
+test('a post this computer could not note stops the rest: nothing is sent until the disk has room', async () => {
+  const full =
+    "Nothing was sent to Tally, because this computer's disk is full and Quorvane notes every post on this computer before Tally takes it. Free some space, then send it again.";
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } }, refusal('QX-UPLOAD-TALLY-SAVE', full));
+  const r = await postTicked(COMPANY, [bill(1), bill(2), bill(3)]);
+  expect(host.callsOf('uploads_push_to_tally')).toHaveLength(2);
+  expect(r).toEqual({ posted: 1, problems: [], stoppedBy: full, notices: [] });
+  expect(manualPostSummary(r)).toBe(`Posted 1 invoice to Tally. Stopped: ${full}`);
+});
+
 test('a manual run holds Tally for its whole run and first lets the automatic poster’s voucher finish', async () => {
   host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
   tallyRuns.begin(`auto:${COMPANY}`, 'auto');

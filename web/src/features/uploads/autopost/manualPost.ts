@@ -9,6 +9,7 @@ import { logPost } from './postingLog';
 import {
   gapAfter,
   isAuthError,
+  isPostNotNotedError,
   isTallyAway,
   loadPostContext,
   notPostable,
@@ -77,8 +78,9 @@ export async function postTicked(
       } catch (e) {
         const words = postErrorWords(e);
         void logPost('manual', 'failed', { company_id: companyId, upload_id: row.id, reason: words }, 'warn');
-        // Tally or the sign-in gone: the rest would fail the same way, so they are not sent.
-        if (isTallyAway(e) || isAuthError(e)) {
+        // Tally or the sign-in gone, or no room to note a post: the rest would fail the same way,
+        // so they are not sent.
+        if (isTallyAway(e) || isAuthError(e) || isPostNotNotedError(e)) {
           result.stoppedBy = words;
           break;
         }

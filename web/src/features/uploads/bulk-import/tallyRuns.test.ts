@@ -178,6 +178,22 @@ describe('sending what a batch created to Tally', () => {
     expect(host.callsOf('uploads_push_to_tally')).toHaveLength(1);
   });
 
+  it('ends the run when this computer cannot note a post: the rest would end the same way', async () => {
+    createdPages([record(2, 'sales', 'S-2'), record(3, 'sales', 'S-3')]);
+    const full =
+      "Nothing was sent to Tally, because this computer's disk is full and Quorvane notes every post on this computer before Tally takes it. Free some space, then send it again.";
+    host.on('uploads_push_to_tally', { reject: appError('invalid_input', 'QX-UPLOAD-TALLY-SAVE', full) });
+    const run = await pushCreated(
+      'imp-1',
+      {},
+      () => false,
+      () => undefined,
+    );
+    expect(run.ended).toBe(full);
+    expect(run.failed).toEqual([]);
+    expect(host.callsOf('uploads_push_to_tally')).toHaveLength(1);
+  });
+
   it('refuses a batch that has not finished', async () => {
     host.on('bulk_import_get', { reply: { data: { status: 'processing' } } });
     await expect(

@@ -4,6 +4,7 @@
 // that is away ends a run instead of failing every voucher that follows.
 import { ipc } from '../../../shared/lib/commands';
 import { describeError, IpcError } from '../../../shared/lib/ipc';
+import { isPostNotNotedError } from '../../../shared/tally/postingPipeline';
 import {
   accountBodyFor,
   accountFor,
@@ -149,7 +150,8 @@ export async function pushCreated(
         if (reply?.outcome === 'imported') result.sent += 1;
         else result.already += 1;
       } catch (e) {
-        if (isTallyAway(e)) return { ...result, ended: wordsOf(e) };
+        // Tally away, or no room on this computer to note a post: the rest would end the same way.
+        if (isTallyAway(e) || isPostNotNotedError(e)) return { ...result, ended: wordsOf(e) };
         result.failed.push({ record: r, words: wordsOf(e) });
       }
       onProgress(result, null);

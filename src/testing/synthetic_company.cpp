@@ -374,6 +374,19 @@ std::string SyntheticCompany::ledgers_reply() const {
     }
     out += "</LEDGER>";
   }
+  std::size_t i = options_.ledgers;
+  for (const auto& a : added_ledgers()) {
+    out += "<LEDGER NAME=\"" + xml_escape(a.name) + "\" RESERVEDNAME=\"\">";
+    out += field("GUID", guid_for(options_.seed, 'l', i++));
+    out += field("ALTERID", std::to_string(a.alterid), "Number");
+    out += field("PARENT", xml_escape(a.group));
+    out += field("_PRIMARYGROUP", xml_escape(a.group));
+    out += field("OPENINGBALANCE", "", "Amount");
+    out += field("COUNTRYNAME", "India");
+    out += field("GSTREGISTRATIONTYPE", "&#4; Not Applicable");
+    out += field("ISBILLWISEON", "No", "Logical");
+    out += "</LEDGER>";
+  }
   out += kTail;
   return out;
 }
@@ -383,8 +396,22 @@ std::string SyntheticCompany::ledger_names_reply() const {
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     out += "<LEDGER NAME=\"" + xml_escape(ledger_name(i)) + "\" RESERVEDNAME=\"\"></LEDGER>";
   }
+  for (const auto& a : added_ledgers())
+    out += "<LEDGER NAME=\"" + xml_escape(a.name) + "\" RESERVEDNAME=\"\"></LEDGER>";
   out += kTail;
   return out;
+}
+
+std::vector<SyntheticCompany::Edits::AddedLedger> SyntheticCompany::added_ledgers() const {
+  std::lock_guard lk(edits_->mu);
+  return edits_->added_ledgers;
+}
+
+void SyntheticCompany::add_ledger(std::string name, std::string group) {
+  std::lock_guard lk(edits_->mu);
+  ++edits_->generation;
+  edits_->added_ledgers.push_back(
+      {std::move(name), std::move(group), master_total() + ++edits_->master_edits});
 }
 
 std::string SyntheticCompany::voucher_date(std::size_t i) const {
@@ -1030,6 +1057,12 @@ std::string SyntheticCompany::ledger_balances_reply() const {
            amount(closing) + "</CLOSING><CLOSINGISDR>" + (closing > 0 ? "Yes" : "No") +
            "</CLOSINGISDR></LEDGER>";
   }
+  std::size_t added = options_.ledgers;
+  for (const auto& a : added_ledgers())
+    out += "<LEDGER><NAME>" + xml_escape(a.name) + "</NAME><GUID>" +
+           guid_for(options_.seed, 'l', added++) + "</GUID><OPENING>" + money(0, false) +
+           "</OPENING><OPENINGISDR>No</OPENINGISDR><CLOSING>" + money(0, false) +
+           "</CLOSING><CLOSINGISDR>No</CLOSINGISDR></LEDGER>";
   out += kTail;
   return out;
 }

@@ -127,6 +127,9 @@ class SyntheticCompany {
   void rename_ledger(std::size_t i, std::string name);  // vouchers follow the new name
   // move_ledger: ledger i put under another group ("Sundry Creditors", ...), altered.
   void move_ledger(std::size_t i, std::string group);
+  // add_ledger: a new ledger under a primary group ("Indirect Expenses", ...), opening at nil
+  // and moved by no voucher; listed after the book's own ledgers.
+  void add_ledger(std::string name, std::string group);
   void alter_voucher(std::size_t i);  // a new narration
   void delete_voucher(std::size_t i);
   void make_optional(std::size_t i);  // turned into a draft (an optional voucher), altered
@@ -194,6 +197,12 @@ class SyntheticCompany {
     std::set<std::size_t> cancelled;
     std::set<std::size_t> billless;             // vouchers whose bill allocations were taken out
     std::map<std::size_t, std::string> groups;  // ledgers moved to another group
+    struct AddedLedger {
+      std::string name;
+      std::string group;
+      std::int64_t alterid = 0;
+    };
+    std::vector<AddedLedger> added_ledgers;  // after the book's own, numbered on from them
     std::size_t added = 0;
     std::int64_t master_edits = 0;
     std::int64_t voucher_edits = 0;
@@ -201,6 +210,7 @@ class SyntheticCompany {
   };
   // edit_generation: a number that changes whenever the book is edited.
   std::uint64_t edit_generation() const;
+  std::vector<Edits::AddedLedger> added_ledgers() const;
 
   // Master alter ids: groups, cost centres, then ledgers, then units, stock groups and stock
   // items; so the highest is one a push reads (and the company's ALTMSTID is that highest).

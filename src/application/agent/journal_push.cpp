@@ -420,7 +420,7 @@ Task<void> register_linked_journal(const AppState& state, const PushFacts& f, st
 
 Task<void> report_journal_failure(AppStatePtr state, AgentCompany guard, std::string record_id,
                                   std::string code, std::string message) {
-  std::string device = co_await ensure_machine_id(*state->vault);
+  std::string device = co_await ensure_machine_id(*state);
   ports::PushFailureReport report{.resource_type = "JournalEntry",
                                   .record_id = record_id,
                                   .code = std::move(code),
@@ -475,7 +475,7 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
     co_await register_linked_journal(*state, f, *found);
     co_return std::string("linked");
   }
-  const std::string device = co_await ensure_machine_id(*state->vault);
+  const std::string device = co_await ensure_machine_id(*state);
   const auto integration = co_await bound_integration_id(*state->vault);
   ports::PushClaimRequest claim{.integration_id = integration,
                                 .resource_type = "JournalEntry",

@@ -77,7 +77,7 @@ Task<void> check_tally_link_task(AppStatePtr state, std::int64_t company_id) {
 
 Task<void> busy_heartbeat_task(AppStatePtr state, std::int64_t company_id, BusyLinkRecord link,
                                std::chrono::milliseconds limit) {
-  const std::string machine = co_await ensure_machine_id(*state->vault);
+  const std::string machine = co_await ensure_machine_id(*state);
   const std::string version(kAppVersion);  // lives while the call, started below, runs
   auto beat = state->busy_ingest->heartbeat(link.integration_id, company_id, version, machine);
   auto first = co_await within(std::move(beat), limit);

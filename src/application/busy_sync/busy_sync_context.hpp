@@ -108,6 +108,7 @@ struct BusySyncContext {
   std::optional<std::string> link_year_from;
   std::chrono::system_clock::time_point started_at{};
   bool full = false;
+  std::string machine_id;  // this computer's id, as the whole run sends it
 
   // Services.
   ports::BusyClientPtr busy;

@@ -101,7 +101,7 @@ BusySyncState busy_final_state(const BusySyncContext& c, const BusyStep<>& outco
 
 Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityGuard claim) {
   BusySyncContext& c = *context;
-  const std::string machine_id = co_await ensure_machine_id(*c.vault);
+  const std::string& machine_id = c.machine_id;
   {
     ports::BusySessionStart start;
     start.busy_company_key = c.company_key;
@@ -414,6 +414,7 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
   c->clock = state->clock;
   c->runtime = state->busy_runtime;
   c->timings = timings;
+  c->machine_id = co_await ensure_machine_id(*state);
   std::string origin = co_await read_api_origin(vault);
   c->scope.company_id = company_id;
   c->scope.api_origin = std::move(origin);

@@ -1176,7 +1176,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   const std::vector<std::string> batch_keys = cutter.batch_keys();
   // The proof's text is made while the batches are let go (it does not depend on them), and
   // is stored only once they are.
-  std::string device_id = co_await ensure_machine_id(vault);
+  std::string device_id = co_await ensure_machine_id(s_);
   auto make_manifest = [&]() -> std::optional<ManifestAround> {
     RunManifest manifest;
     auto& h = manifest.header;

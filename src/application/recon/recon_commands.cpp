@@ -125,7 +125,7 @@ Task<Result<ports::PushRequestClaim, AppError>> tally_push_request_claim(const A
                                                                          std::string request_id) {
   auto ctx = co_await reconciliation_context(state);
   if (!ctx) co_return fail(std::move(ctx).error());
-  std::string device = co_await ensure_machine_id(*state.vault);
+  std::string device = co_await ensure_machine_id(state);
   auto got = co_await state.uploads->claim_push_request(
       ctx->token, ctx->company_id, ctx->integration_id, std::move(request_id), std::move(device));
   if (!got) co_return fail(app_error_from_uploads(std::move(got).error()));
@@ -136,7 +136,7 @@ Task<Result<Done, AppError>> tally_push_request_result(const AppState& state,
                                                        PushRequestReport report) {
   auto ctx = co_await reconciliation_context(state);
   if (!ctx) co_return fail(std::move(ctx).error());
-  std::string device = co_await ensure_machine_id(*state.vault);
+  std::string device = co_await ensure_machine_id(state);
   ports::PushRequestResult result{.done = report.done,
                                   .registration_id = non_blank(std::move(report.registration_id)),
                                   .code = non_blank(std::move(report.code)),

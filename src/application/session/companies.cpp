@@ -27,9 +27,13 @@ const ports::AuthCompany* session_company(const std::vector<ports::AuthCompany>&
   return nullptr;
 }
 
-Task<void> store_companies(ports::CredentialVault& vault,
+Task<bool> store_companies(ports::CredentialVault& vault,
                            const std::vector<ports::AuthCompany>& list) {
-  co_await write_text(vault, keys::kCompanies, json::write(list));
+  const bool stored = co_await write_text(vault, keys::kCompanies, json::write(list));
+  if (!stored)
+    QX_WARN(kLogTarget, "the company list could not be saved; it is asked for again",
+            {"companies", list.size()});
+  co_return stored;
 }
 
 Task<std::vector<ports::AuthCompany>> read_stored_companies(ports::CredentialVault& vault) {
@@ -46,7 +50,7 @@ constexpr std::chrono::seconds kRetryAfterFailure{30};
 }  // namespace
 
 Task<void> accept_company_list(const AppState& state, const std::vector<ports::AuthCompany>& list) {
-  co_await store_companies(*state.vault, list);
+  const bool stored = co_await store_companies(*state.vault, list);
   // Only a complete list the server just gave can say the selected company is gone; an empty
   // one never does.
   if (auto selected = co_await read_active_company_id(*state.vault); selected && !list.empty()) {
@@ -56,10 +60,15 @@ Task<void> accept_company_list(const AppState& state, const std::vector<ports::A
       QX_WARN(kLogTarget, "selected company no longer exists on the server; clearing the selection",
               {"company_id", *selected});
       co_await drop_binding_if_company_gone(*state.vault, *selected);
-      co_await remove_entry(*state.vault, keys::kActiveCompanyId);
+      // A selection left in place is dropped by the next list that lacks it.
+      if (!co_await remove_entry(*state.vault, keys::kActiveCompanyId))
+        QX_WARN(kLogTarget, "the selection of a company gone from the server could not be cleared",
+                {"company_id", *selected});
     }
   }
-  pause_company_refresh(kFreshFor);
+  // Reads within the pause are answered from the stored list, so an older one must not stand
+  // in for what the server just said.
+  if (stored) pause_company_refresh(kFreshFor);
 }
 
 Task<std::vector<ports::AuthCompany>> refresh_companies(const AppState& state) {
@@ -119,9 +128,10 @@ Task<Result<ports::AuthCompany, AppError>> auth_create_company(const AppState& s
   ports::AuthCompany created = std::move(**created_reply);
 
   ports::AuthCompany result = created;
+  bool stored = false;
   auto list = co_await state.auth->user_companies(*token);
   if (list) {
-    co_await store_companies(*state.vault, *list);
+    stored = co_await store_companies(*state.vault, *list);
     for (const auto& c : *list)
       if (c.id == created.id) {
         result = c;
@@ -130,15 +140,23 @@ Task<Result<ports::AuthCompany, AppError>> auth_create_company(const AppState& s
   } else {
     QX_WARN(kLogTarget, "could not refresh company list after create",
             {"error", list.error().display()});
-    auto stored = co_await read_stored_companies(*state.vault);
-    if (std::none_of(stored.begin(), stored.end(),
+    auto known = co_await read_stored_companies(*state.vault);
+    if (std::none_of(known.begin(), known.end(),
                      [&](const auto& c) { return c.id == created.id; })) {
-      stored.push_back(created);
-      co_await store_companies(*state.vault, stored);
+      known.push_back(created);
+      stored = co_await store_companies(*state.vault, known);
+    } else {
+      stored = true;
     }
   }
+  // The stored list lacks the new company: the next read asks the server.
+  if (!stored) pause_company_refresh(std::chrono::seconds(0));
   co_await stop_sync_before_switch(state, created.id);
-  co_await set_active_company(state, created.id);
+  // The company is made on the server whatever this computer keeps: the command answers it,
+  // and the user can choose it from the list.
+  if (!co_await set_active_company(state, created.id))
+    QX_WARN(kLogTarget, "the new company could not be selected on this computer",
+            {"company_id", created.id});
   co_return result;
 }
 

@@ -30,13 +30,14 @@ const ports::AuthCompany* session_company(const std::vector<ports::AuthCompany>&
 // store_companies / read_stored_companies: `auth.companies` as a compact JSON array. The
 // reader accepts white space around the array and objects with only an `id`; anything else
 // (no entry, not such an array, an element without `id`, text after the array) reads as an
-// empty list.
-Task<void> store_companies(ports::CredentialVault& vault,
+// empty list. store_companies answers whether the vault took the list (a refusal is logged).
+Task<bool> store_companies(ports::CredentialVault& vault,
                            const std::vector<ports::AuthCompany>& list);
 Task<std::vector<ports::AuthCompany>> read_stored_companies(ports::CredentialVault& vault);
 
 // accept_company_list: stores a list just fetched; drops the selected company when a
-// non-empty list lacks it; pauses refreshes for 60 s.
+// non-empty list lacks it; pauses refreshes for 60 s once the list is stored (a list the vault
+// refused is asked for again at the next read).
 Task<void> accept_company_list(const AppState& state, const std::vector<ports::AuthCompany>& list);
 
 // refresh_companies: the server's list (renewing once), else the stored one with refreshes

@@ -48,7 +48,9 @@ Task<Result<LoginResult, AppError>> establish_session(const AppState& state,
   if (session.user_name && !qx::text::is_blank(*session.user_name))
     co_await write_text(vault, keys::kUserName, qx::text::trim(*session.user_name));
   if (session.user_id) co_await write_text(vault, keys::kUserId, std::to_string(*session.user_id));
-  co_await store_companies(vault, session.companies);
+  // A list the vault refuses (logged there) is asked for again at the next read.
+  if (!co_await store_companies(vault, session.companies))
+    pause_company_refresh(std::chrono::seconds(0));
   co_await store_firms(vault, session.ca_firms, session.default_workspace);
 
   const ports::AuthCompany* company = session_company(session.companies, session.company_id);

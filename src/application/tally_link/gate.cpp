@@ -97,13 +97,67 @@ Task<AppError> check_link_on_server(std::optional<std::string> notice, const App
           {"event", notice ? "unlinked_elsewhere" : "link_missing_on_server"},
           {"qx_company_id", optional_id(company)}, {"integration_id", optional_id(integration)});
   auto active = co_await read_active_company_id(vault);
-  if (active) co_await clear_tally_binding(vault, *active);
-  if (guid) co_await push::clear_push_state(vault, *guid);
+  // A binding left in place brings the next call to the service here again.
+  if (active && !co_await clear_tally_binding(vault, *active))
+    QX_WARN(kTarget, "the forgotten Tally link could not be cleared here; the next check clears it",
+            {"qx_company_id", *active});
+  if (guid) co_await push::clear_push_state(vault, *guid);  // each refusal is logged there
   if (company) {
-    co_await write_vault_text(vault, tally_company_key(*company, "unlinked_notice"), text);
-    co_await delete_vault_entry(vault, tally_company_key(*company, "first_sync_pending"));
+    // Once the binding is gone nothing asks the service again, so what the vault refuses here
+    // waits in memory for the link status to write.
+    UnsavedForget left;
+    if (!co_await write_vault_text(vault, tally_company_key(*company, "unlinked_notice"), text))
+      left.notice = text;
+    left.marker =
+        !co_await delete_vault_entry(vault, tally_company_key(*company, "first_sync_pending"));
+    const bool waits = left.notice || left.marker;
+    if (waits)
+      QX_WARN(kTarget,
+              "the forgotten Tally link's notice could not be saved here; the link status saves "
+              "it",
+              {"qx_company_id", *company}, {"notice", left.notice.has_value()},
+              {"marker", left.marker});
+    state.link->unsaved_forgets.with([&](std::map<std::int64_t, UnsavedForget>& m) {
+      if (waits)
+        m[*company] = left;
+      else
+        m.erase(*company);
+    });
   }
   co_return AppError::invalid_input_with("QX-INT-UNLINKED", text);
+}
+
+Task<std::optional<std::string>> save_unsaved_forget(const AppState& state,
+                                                     std::int64_t company_id) {
+  auto left = state.link->unsaved_forgets.with(
+      [&](const std::map<std::int64_t, UnsavedForget>& m) -> std::optional<UnsavedForget> {
+        auto it = m.find(company_id);
+        if (it == m.end()) return std::nullopt;
+        return it->second;
+      });
+  if (!left) co_return std::nullopt;
+  auto& vault = *state.vault;
+  if (left->notice && co_await write_vault_text(
+                          vault, tally_company_key(company_id, "unlinked_notice"), *left->notice))
+    left->notice.reset();
+  if (left->marker &&
+      co_await delete_vault_entry(vault, tally_company_key(company_id, "first_sync_pending")))
+    left->marker = false;
+  const bool waits = left->notice || left->marker;
+  if (!waits)
+    QX_INFO(kTarget, "the forgotten Tally link's notice is saved", {"qx_company_id", company_id});
+  state.link->unsaved_forgets.with([&](std::map<std::int64_t, UnsavedForget>& m) {
+    if (waits)
+      m[company_id] = *left;
+    else
+      m.erase(company_id);
+  });
+  co_return left->notice;
+}
+
+void drop_unsaved_forget(const AppState& state, std::int64_t company_id) {
+  state.link->unsaved_forgets.with(
+      [&](std::map<std::int64_t, UnsavedForget>& m) { m.erase(company_id); });
 }
 
 Task<AppError> note_admin_unlink(const AppState& state) {
@@ -121,7 +175,10 @@ Task<void> drop_binding_if_company_gone(ports::CredentialVault& vault, std::int6
   auto guid = co_await read_vault_text(vault, tally_company_key(company_id, "company_guid"));
   QX_WARN(kTarget, "stored Tally binding's company is not available on this server; clearing it",
           {"qx_company_id", company_id});
-  co_await clear_tally_binding(vault, company_id);
+  // A binding left in place is found and cleared again by the next such answer.
+  if (!co_await clear_tally_binding(vault, company_id))
+    QX_WARN(kTarget, "the stored Tally binding could not be cleared; the next check clears it",
+            {"qx_company_id", company_id});
   if (guid) co_await push::clear_push_state(vault, *guid);
 }
 
@@ -150,7 +207,7 @@ Task<Result<Done, AppError>> tally_heartbeat(const AppState& state) {
   auto integration = co_await bound_integration_id(*state.vault);
   auto company = co_await bound_company_id(*state.vault);
   if (!integration || !company) co_return Done{};
-  const std::string machine = co_await ensure_machine_id(*state.vault);
+  const std::string machine = co_await ensure_machine_id(state);
   auto sent = co_await state.integrations->heartbeat(*integration, *company,
                                                      std::string(kAppVersion), machine);
   QX_CO_TRY(auto ignored, co_await confirm_tally_link(std::move(sent), state));

@@ -57,7 +57,14 @@ Task<Result<T, AppError>> confirm_tally_link(Result<T, ports::IntegrationsError>
 
 // check_link_on_server: forgets the active company's link (binding, push state, first-sync
 // marker), stores the notice and answers QX-INT-UNLINKED with it.
+// A notice or marker removal the vault refuses waits in `state.link` (see UnsavedForget).
 Task<AppError> check_link_on_server(std::optional<std::string> notice, const AppState& state);
+// save_unsaved_forget: writes what a forgotten link of the company left waiting in memory;
+// answers the notice that still waits (the vault refused it again), none otherwise.
+Task<std::optional<std::string>> save_unsaved_forget(const AppState& state,
+                                                     std::int64_t company_id);
+// drop_unsaved_forget: the company is linked again; nothing of its old link is written.
+void drop_unsaved_forget(const AppState& state, std::int64_t company_id);
 Task<AppError> note_admin_unlink(const AppState& state);
 Task<void> drop_binding_if_company_gone(ports::CredentialVault& vault, std::int64_t company_id);
 Task<void> check_binding_company(const AppState& state);

@@ -7,6 +7,7 @@
 #include "application/push/push_vault.hpp"
 #include "application/tally_link/account_view.hpp"
 #include "application/tally_link/file_holders.hpp"
+#include "application/tally_link/gate.hpp"
 #include "application/tally_link/link_events.hpp"
 #include "application/tally_link/link_status.hpp"
 #include "application/tally_link/push_run.hpp"
@@ -397,7 +398,7 @@ Task<Result<LinkStatus, AppError>> tally_link_change(const AppState& state, Link
   const std::int64_t target = args.qx_company_id;
   auto previous = co_await load_tally_binding(vault, target);
   auto active = co_await active_binding_fields(vault);
-  const std::string device = co_await ensure_machine_id(vault);
+  const std::string device = co_await ensure_machine_id(state);
   auto open = co_await state.tally->current_company();
 
   auto linked = co_await link_tally_company(state, companies, active, open, args, reason);
@@ -438,7 +439,8 @@ Task<Result<LinkStatus, AppError>> tally_link_change(const AppState& state, Link
     if (!forgotten) co_return fail(std::move(forgotten).error());
   }
   // Linked on the server: a binding this computer did not keep is answered, and linking again
-  // writes it.
+  // writes it. What an earlier forgotten link left waiting is not written over the new one.
+  drop_unsaved_forget(state, target);
   bool saved = true;
   const std::pair<std::string, std::string> binding[] = {
       {tally_company_key(target, "integration_id"), std::to_string(outcome.integration_id)},

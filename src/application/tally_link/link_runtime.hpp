@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,14 @@ struct WorkerStall {
   std::chrono::system_clock::time_point since;
 };
 
+// UnsavedForget: what the vault did not take when a link the server no longer has was
+// forgotten here: the notice to write, and whether the first-sync marker still waits to be
+// removed.
+struct UnsavedForget {
+  std::optional<std::string> notice;
+  bool marker = false;
+};
+
 struct LinkRuntime {
   PushRunLock push_run_lock;
   // Set by a cancel while a run holds the lock; cleared by the push start once it holds it.
@@ -84,6 +93,13 @@ struct LinkRuntime {
   // Set while the push worker's store writes fail for a full disk; cleared by its next write
   // that goes through.
   Guarded<std::optional<WorkerStall>> worker_stall;
+  // This computer's id as this run made it when the vault held none; none before the first
+  // ask. Once the vault keeps it, the vault's copy is read.
+  Guarded<std::optional<std::string>> machine_id;
+  // By company: a forgotten link's notice and marker removal the vault refused. The link
+  // status shows the notice meanwhile and writes both again each time it is built; linking the
+  // company again drops its entry.
+  Guarded<std::map<std::int64_t, UnsavedForget>> unsaved_forgets;
 };
 
 }  // namespace qx::app

@@ -73,8 +73,10 @@ Task<LinkStatus> build_link_status(const AppState& state,
   if (active) {
     if (const auto* c = find_company(companies, *active))
       s.role_can_change_link = ports::is_company_owner_or_admin(*c);
-    s.unlinked_notice =
-        co_await read_vault_text(vault, tally_company_key(*active, "unlinked_notice"));
+    s.unlinked_notice = co_await save_unsaved_forget(state, *active);
+    if (!s.unlinked_notice)
+      s.unlinked_notice =
+          co_await read_vault_text(vault, tally_company_key(*active, "unlinked_notice"));
   }
 
   if (s.bound_qx_company_id && s.bound_company_guid) {

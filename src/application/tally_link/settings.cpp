@@ -140,7 +140,17 @@ Task<std::string> read_api_origin(ports::CredentialVault& vault) {
 
 Task<bool> set_active_company(const AppState& state, std::int64_t company_id) {
   auto& vault = *state.vault;
-  co_await delete_vault_entry(vault, std::string(kPracticeViewKey));
+  // A firm view flag left behind would hide the company just chosen, so the choice is not
+  // recorded while the flag stays. A vault that cannot write at all refuses the removal even
+  // of an absent entry: only a flag that is still there counts.
+  if (!co_await delete_vault_entry(vault, std::string(kPracticeViewKey))) {
+    auto left = co_await vault.contains(std::string(kPracticeViewKey));
+    if (!left || *left) {
+      QX_WARN(kTarget, "the firm view could not be left; the company choice is not recorded",
+              {"qx_company_id", company_id});
+      co_return false;
+    }
+  }
   auto current = co_await read_active_company_id(vault);
   // No attachment of one company may linger into another's session.
   if (!current || *current != company_id) clear_auditor_temp_dir();
@@ -166,23 +176,38 @@ Task<bool> is_first_sync_pending(ports::CredentialVault& vault) {
   co_return ports::trim(*marker) == std::to_string(*company);
 }
 
-Task<std::string> ensure_machine_id(ports::CredentialVault& vault) {
+Task<std::string> ensure_machine_id(const AppState& state) {
+  auto& vault = *state.vault;
   auto stored = co_await read_vault_text(vault, std::string(kMachineIdKey));
   if (stored) co_return *stored;
-  std::string id = Uuid::new_v7().to_string();
-  co_await write_vault_text(vault, std::string(kMachineIdKey), id);
+  // One id for the whole run, made once even when callers ask at the same moment; it is
+  // written again at every call until the vault keeps it.
+  const std::string id = state.link->machine_id.with([](std::optional<std::string>& made) {
+    if (!made) made = Uuid::new_v7().to_string();
+    return *made;
+  });
+  if (!co_await write_vault_text(vault, std::string(kMachineIdKey), id))
+    QX_WARN(kTarget,
+            "this computer's machine id could not be saved; this run keeps sending it and saves "
+            "it at its next use");
   co_return id;
 }
 
-Task<void> delete_global_link_keys(ports::CredentialVault& vault) {
+Task<bool> delete_global_link_keys(ports::CredentialVault& vault) {
+  bool deleted = true;
   for (std::string_view key :
        {"tally.integration_id", "tally.company_guid", "tally.company_name", "tally.qx_company_id",
         "tally.first_sync_pending", "tally.unlinked_notice"})
-    co_await delete_vault_entry(vault, std::string(key));
+    if (!co_await delete_vault_entry(vault, std::string(key))) deleted = false;
+  co_return deleted;
 }
 
 Task<void> migrate_link_keys(ports::CredentialVault& vault, std::string api_origin) {
-  co_await write_vault_text(vault, std::string(kApiOriginKey), std::move(api_origin));
+  // Local push and Busy records are scoped by this origin; one that is not written leaves the
+  // last start's in place until the next start writes it.
+  if (!co_await write_vault_text(vault, std::string(kApiOriginKey), api_origin))
+    QX_WARN(kTarget, "the API origin could not be saved; the next start writes it",
+            {"api_origin", api_origin});
   auto company_text = co_await read_vault_text(vault, std::string(kGlobalCompanyKey));
   if (!company_text) co_return;
   auto company = parse_vault_id(*company_text);
@@ -206,10 +231,16 @@ Task<void> migrate_link_keys(ports::CredentialVault& vault, std::string api_orig
       }
     }
     auto active = co_await read_active_company_id(vault);
-    if (!active)
-      co_await write_vault_text(vault, std::string(kActiveCompanyKey), std::to_string(*company));
+    if (!active &&
+        !co_await write_vault_text(vault, std::string(kActiveCompanyKey), std::to_string(*company)))
+      QX_WARN(kTarget, "the moved Tally link's company could not be made the active one",
+              {"qx_company_id", *company});
   }
-  co_await delete_global_link_keys(vault);
+  // An old entry left behind is deleted again by the next start while the company entry stays;
+  // nothing else reads them.
+  if (!co_await delete_global_link_keys(vault))
+    QX_WARN(kTarget, "some old Tally link entries could not be deleted",
+            {"qx_company_id", *company});
   if (!already_moved)
     QX_INFO(kTelemetry, "Tally link moved to per-company vault keys",
             {"event", "link_keys_migrated"}, {"qx_company_id", *company});

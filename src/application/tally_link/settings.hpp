@@ -74,7 +74,8 @@ Task<std::string> active_company_id_text(ports::CredentialVault& vault);
 Task<std::string> read_api_origin(ports::CredentialVault& vault);
 
 // set_active_company: leaves the firm view, clears the auditor's temporary folder when the
-// company changes, writes the id; answers whether that write succeeded.
+// company changes, writes the id; answers whether the choice was recorded: false when the id
+// was not written, or when the firm view flag could not be removed (then nothing else is done).
 Task<bool> set_active_company(const AppState& state, std::int64_t company_id);
 
 // clear_tally_binding: deletes integration_id, company_guid and company_name (the first-sync
@@ -84,12 +85,14 @@ Task<bool> clear_tally_binding(ports::CredentialVault& vault, std::int64_t compa
 // is_first_sync_pending: the bound company's `first_sync_pending` holds exactly its own id.
 Task<bool> is_first_sync_pending(ports::CredentialVault& vault);
 
-// ensure_machine_id: the stored id, or a new version-7 UUID stored (and returned even when the
-// store fails).
-Task<std::string> ensure_machine_id(ports::CredentialVault& vault);
+// ensure_machine_id: the stored id, or else this run's id (a version-7 UUID made at the first
+// call and kept in `state.link`), written to the vault at every call until it is kept there;
+// a write the vault refuses is logged. Every caller of one run gets one id.
+Task<std::string> ensure_machine_id(const AppState& state);
 
-// delete_global_link_keys: the six entries of the one-link-per-computer layout.
-Task<void> delete_global_link_keys(ports::CredentialVault& vault);
+// delete_global_link_keys: the six entries of the one-link-per-computer layout; whether every
+// deletion was taken.
+Task<bool> delete_global_link_keys(ports::CredentialVault& vault);
 
 // migrate_link_keys: the start-up step. Writes `app.api_origin`, then moves the global link
 // entries to the linked company's per-company entries, checking each copy by reading it

@@ -72,10 +72,14 @@ TEST(CompanySettings, FirmViewHidesTheActiveCompanyAndFirstSyncNeedsItsOwnId) {
 
 TEST(MachineId, MadeOnceAndKept) {
   auto vault = std::make_shared<MemoryVault>();
-  const auto id = block_on(ensure_machine_id(*vault));
+  AppState::Adapters a;
+  a.vault = vault;
+  auto state = AppState::create(std::move(a));
+  const auto id = block_on(ensure_machine_id(*state));
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '7');
-  EXPECT_EQ(block_on(ensure_machine_id(*vault)), id);
+  EXPECT_EQ(vault->peek("app.machine_id"), id);
+  EXPECT_EQ(block_on(ensure_machine_id(*state)), id);
 }
 
 void put_global_link(MemoryVault& v) {
@@ -168,6 +172,31 @@ TEST(MigrateLinkKeys, ACopyThatDoesNotReadBackKeepsTheOldEntries) {
   EXPECT_EQ(next.peek("tally.9.company_name"), "Acme Traders");
   EXPECT_EQ(next.peek("tally.9.integration_id"), "31");
   EXPECT_FALSE(next.peek("tally.qx_company_id"));
+}
+
+// The origin scopes local records by server: one the vault refuses is said at warn, the move
+// goes on, and the next start writes it.
+TEST(MigrateLinkKeys, AnOriginTheVaultRefusesIsLoggedAndTheMoveGoesOn) {
+  telemetry::LogCapture cap;
+  MemoryVault vault;
+  put_global_link(vault);
+  vault.put("app.api_origin", "https://old.example");
+  vault.fill_disk({"app.api_origin"});
+  block_on(migrate_link_keys(vault, "https://int.example"));
+  EXPECT_EQ(vault.peek("app.api_origin"), "https://old.example");
+  EXPECT_EQ(vault.peek("tally.9.integration_id"), "31");
+  EXPECT_FALSE(vault.peek("tally.qx_company_id"));
+  EXPECT_EQ(migrated_logs(cap), 1u);
+  std::size_t warned = 0;
+  for (const auto& r : cap.records_for("qx_application::tally_link"))
+    warned +=
+        r["level"] == "WARN" &&
+        r["fields"]["message"] == "the API origin could not be saved; the next start writes it";
+  EXPECT_EQ(warned, 1u);
+
+  vault.free_disk();
+  block_on(migrate_link_keys(vault, "https://int.example"));
+  EXPECT_EQ(vault.peek("app.api_origin"), "https://int.example");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ Task<Result<LinkStatus, AppError>> tally_unlink(const AppState& state, UnlinkSco
   }
 
   const auto reason = clean_reason(reason_arg);
-  const std::string device = co_await ensure_machine_id(vault);
+  const std::string device = co_await ensure_machine_id(state);
   const bool everyone = scope == UnlinkScope::Everyone;
 
   std::optional<LinkChangeGuard> guard;

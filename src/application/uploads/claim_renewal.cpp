@@ -58,7 +58,7 @@ Task<void> claim_renewal_task(std::shared_ptr<ClaimRenewal::Shared> shared, AppS
 
 Task<void> report_task(AppStatePtr state, std::string token, std::int64_t company_id,
                        ports::PushFailureReport report, bool payment) {
-  report.device_id = co_await ensure_machine_id(*state->vault);
+  report.device_id = co_await ensure_machine_id(*state);
   const std::string record_id = report.record_id;
   const std::string code = report.code;
   auto sent =

@@ -276,8 +276,15 @@ Task<Result<std::monostate, AppError>> final_checks(AppStatePtr state,
     if (revenue_or_expense_group(l.group)) add(l.ledger);
   if (v.round_off_ledger) add(*v.round_off_ledger);
   if (names.empty()) co_return std::monostate{};
-  QX_CO_TRY(auto set, co_await uploads::tally_ledger_name_set(*state, v.company));
-  if (auto missing = first_missing_ledger(names, *set)) {
+  QX_CO_TRY(auto kept, co_await uploads::tally_ledger_name_set(*state, v.company));
+  auto missing = first_missing_ledger(names, *kept.names);
+  // A ledger made in Tally since the list was kept is not in it: Tally is read once more
+  // before the post is refused.
+  if (missing && kept.kept) {
+    QX_CO_TRY(auto read, co_await uploads::tally_ledger_name_set(*state, v.company, true));
+    missing = first_missing_ledger(names, *read.names);
+  }
+  if (missing) {
     AppError e = invalid("QX-TALLY-LEDGER-MISSING",
                          "Ledger " + *missing +
                              " is not in Tally. Choose a ledger that is, or create it in Tally, "
@@ -521,7 +528,7 @@ Task<Result<std::optional<DocumentClaim>, AppError>> claim_document_push(AppStat
   QX_CO_TRY(auto checked, co_await final_checks(state, d.voucher, d.figures, ctx));
   (void)checked;
 
-  std::string device = co_await ensure_machine_id(*state->vault);
+  std::string device = co_await ensure_machine_id(*state);
   auto integration = co_await bound_integration_id(*state->vault);
   DocumentClaim claim;
   claim.request = {.integration_id = std::move(integration),
@@ -767,7 +774,7 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
   const std::string remote_id = voucher.remote_id;
   const std::string record_id = std::to_string(payment.payment_id);
   QX_CO_TRY(auto slot, co_await uploads::wait_for_posting_slot(*state, remote_id));
-  const std::string device = co_await ensure_machine_id(*state->vault);
+  const std::string device = co_await ensure_machine_id(*state);
   const auto integration = co_await bound_integration_id(*state->vault);
   const ports::PushClaimRequest claim{.integration_id = integration,
                                       .resource_type = "InvoicePayment",
@@ -1154,7 +1161,7 @@ Outcome<std::optional<ports::TallyVoucher>> uploads_tally_voucher(
 }
 
 Outcome<std::string> uploads_device_id(const AppState& state) {
-  co_return co_await ensure_machine_id(*state.vault);
+  co_return co_await ensure_machine_id(state);
 }
 
 }  // namespace qx::app::commands

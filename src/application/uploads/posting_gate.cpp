@@ -208,17 +208,19 @@ Task<std::optional<std::string>> voucher_type_numbering(const AppState& state,
   co_return it->second;
 }
 
-Task<Result<std::shared_ptr<const std::set<std::string>>, AppError>> tally_ledger_name_set(
-    const AppState& state, const std::string& company) {
+Task<Result<LedgerNameSet, AppError>> tally_ledger_name_set(const AppState& state,
+                                                            const std::string& company,
+                                                            bool read_again) {
   const auto now = state.clock->now();
   auto kept = state.posting->with(
       [&](const PostingState& p) -> std::shared_ptr<const std::set<std::string>> {
         auto it = p.ledger_names.find(company);
-        if (it == p.ledger_names.end() || !fresh_within(it->second.read_at, now, kNamesFor))
+        if (read_again || it == p.ledger_names.end() ||
+            !fresh_within(it->second.read_at, now, kNamesFor))
           return nullptr;
         return it->second.names;
       });
-  if (kept) co_return kept;
+  if (kept) co_return LedgerNameSet{std::move(kept), true};
   auto names = co_await state.tally->pull_ledger_names(company);
   if (!names) co_return fail(tally_preflight_failed_error(names.error(), "the ledger list"));
   auto set = std::make_shared<std::set<std::string>>();
@@ -226,7 +228,7 @@ Task<Result<std::shared_ptr<const std::set<std::string>>, AppError>> tally_ledge
   std::shared_ptr<const std::set<std::string>> shared = set;
   const auto at = state.clock->now();
   state.posting->with([&](PostingState& p) { p.ledger_names[company] = {at, shared}; });
-  co_return shared;
+  co_return LedgerNameSet{std::move(shared), false};
 }
 
 Task<Result<std::shared_ptr<const DayBookIndex>, AppError>> preflight_voucher_index(

@@ -65,9 +65,18 @@ Task<std::optional<std::string>> voucher_type_numbering(const AppState& state,
                                                         const std::string& company,
                                                         std::string_view voucher_type);
 
-// tally_ledger_name_set: the company's ledger names, trimmed and lower-cased, kept for 900 s.
-Task<Result<std::shared_ptr<const std::set<std::string>>, AppError>> tally_ledger_name_set(
-    const AppState& state, const std::string& company);
+// LedgerNameSet: a company's ledger names, trimmed and lower-cased, and whether they are the
+// ones kept from an earlier read (Tally may have more by now).
+struct LedgerNameSet {
+  std::shared_ptr<const std::set<std::string>> names;
+  bool kept = false;
+};
+
+// tally_ledger_name_set: the company's ledger names, kept for 900 s; `read_again` reads Tally
+// whatever is kept (and keeps what it read).
+Task<Result<LedgerNameSet, AppError>> tally_ledger_name_set(const AppState& state,
+                                                            const std::string& company,
+                                                            bool read_again = false);
 
 Task<Result<std::shared_ptr<const DayBookIndex>, AppError>> preflight_voucher_index(
     const AppState& state, const std::string& company, int year);

@@ -240,7 +240,7 @@ Task<void> report_refusal(AppStatePtr state, std::string token, PendingRegistrat
   report.message = "This invoice's voucher is in Tally, but Quorvane did not record it (" +
                    entry.refused.value_or("") +
                    "). Remove the voucher from Tally and post it again, or ask support.";
-  report.device_id = co_await ensure_machine_id(*state->vault);
+  report.device_id = co_await ensure_machine_id(*state);
   auto sent = co_await state->uploads->report_push_failure(std::move(token), entry.company_id,
                                                            std::move(report));
   if (!sent) {

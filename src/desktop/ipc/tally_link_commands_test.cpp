@@ -8,6 +8,7 @@
 #include "adapters/integrations/integrations_client.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
+#include "application/session/session_vault.hpp"
 #include "common/runtime.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "telemetry/capture.hpp"
@@ -324,6 +325,118 @@ TEST_F(TallyLinkCommands, ALinkRemovedOnTheServerIsForgottenWithItsNotice) {
   links_.unlink_by_admin(links_.integrations_of(7).at(0).id);
   EXPECT_EQ(call("tally_heartbeat").body["detail"],
             "Tally was unlinked from Acme Cloud by an admin. Link again to sync.");
+}
+
+// A forgotten link whose notice the vault does not take: the answer is the same, the status
+// shows the notice from memory and writes it (and removes the first-sync marker) once the
+// disk has room. Linking again first leaves nothing of the old link to be written later.
+TEST_F(TallyLinkCommands, AForgottenLinksNoticeTheVaultRefusedIsShownAndWrittenLater) {
+  const std::string notice =
+      "This computer's Tally link is no longer on the server. Link again to sync.";
+  const std::set<std::string> notes = {"tally.7.unlinked_notice", "tally.7.first_sync_pending"};
+  auto forget_on_a_full_disk = [&] {
+    ASSERT_EQ(link(7, "G-ACME").status, 200);
+    vault_->fill_disk(notes);
+    links_.remove(links_.integrations_of(7).at(0).id);
+    auto r = call("tally_heartbeat");
+    EXPECT_EQ(r.body["code"], "QX-INT-UNLINKED");
+    EXPECT_EQ(r.body["detail"], notice);
+    EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+    EXPECT_FALSE(vault_->peek("tally.7.unlinked_notice"));
+    EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "7");
+  };
+
+  telemetry::LogCapture capture;
+  forget_on_a_full_disk();
+  auto status = call("tally_link_status").body;
+  EXPECT_EQ(status["bound"], false);
+  EXPECT_EQ(status["unlinked_notice"], notice);
+  EXPECT_FALSE(vault_->peek("tally.7.unlinked_notice"));
+  std::size_t warned = 0;
+  for (const auto& rec : capture.records_for("qx_application::tally_link"))
+    warned += rec["level"] == "WARN" &&
+              rec["fields"]["message"] ==
+                  "the forgotten Tally link's notice could not be saved here; the link status "
+                  "saves it";
+  EXPECT_EQ(warned, 1u);
+
+  vault_->free_disk();
+  EXPECT_EQ(call("tally_link_status").body["unlinked_notice"], notice);
+  EXPECT_EQ(vault_->peek("tally.7.unlinked_notice"), notice);
+  EXPECT_FALSE(vault_->peek("tally.7.first_sync_pending"));
+
+  forget_on_a_full_disk();
+  vault_->free_disk();
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  EXPECT_EQ(call("tally_link_status").body["unlinked_notice"], nullptr);
+  EXPECT_FALSE(vault_->peek("tally.7.unlinked_notice"));
+  EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "7");
+}
+
+// While the disk is full, every call of the run sends one machine id; the first call once
+// there is room saves it, and later callers send the same id.
+TEST_F(TallyLinkCommands, OneMachineIdThroughARunOnAFullDiskSavedOnceThereIsRoom) {
+  const auto id = links_.add_integration(7, "tally", "G-ACME", "Acme Traders");
+  vault_->put("tally.7.integration_id", std::to_string(id));
+  vault_->put("tally.7.company_guid", "G-ACME");
+  vault_->fill_disk();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(call("tally_heartbeat").body, nullptr);
+  EXPECT_FALSE(vault_->peek("app.machine_id"));
+  vault_->free_disk();
+  ASSERT_EQ(call("tally_heartbeat").body, nullptr);
+
+  std::vector<std::string> sent;
+  for (const auto& r : links_.requests())
+    if (r.path.ends_with("/heartbeat"))
+      sent.push_back(Json::parse(r.body).value("desktop_machine_id", ""));
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].size(), 36u);
+  for (const auto& s : sent) EXPECT_EQ(s, sent[0]);
+  EXPECT_EQ(vault_->peek("app.machine_id"), sent[0]);
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  EXPECT_EQ(testing::cloud_link_events(cloud_).back()["device_id"], sent[0]);
+}
+
+// The firm view flag hides the company just chosen: while it cannot be removed the switch is
+// refused and nothing changes. A removal refused for a flag that is not there is no matter.
+TEST_F(TallyLinkCommands, ASwitchIsNotRecordedWhileTheFirmViewCannotBeLeft) {
+  vault_->fill_disk({"app.practice_view"});
+  auto plain = call("tally_set_active_company", {{"companyId", 9}});
+  ASSERT_EQ(plain.status, 200) << plain.body.dump();
+  EXPECT_EQ(vault_->peek("app.active_company_id"), "9");
+
+  vault_->put("app.practice_view", "1");
+  auto refused = call("tally_set_active_company", {{"companyId", 7}});
+  EXPECT_EQ(refused.body["type"], "internal") << refused.body.dump();
+  EXPECT_EQ(refused.body["code"], "QX-ACTIVE-PERSIST");
+  EXPECT_EQ(vault_->peek("app.active_company_id"), "9");
+  EXPECT_EQ(vault_->peek("app.practice_view"), "1");
+
+  vault_->free_disk();
+  ASSERT_EQ(call("tally_set_active_company", {{"companyId", 7}}).status, 200);
+  EXPECT_FALSE(vault_->peek("app.practice_view"));
+  EXPECT_EQ(call("tally_active_company").body["id"], 7);
+}
+
+// A company list the vault refused is not served from the older stored one: the next read
+// asks the server again.
+TEST_F(TallyLinkCommands, ACompanyListTheVaultRefusedIsAskedForAgain) {
+  vault_->put("auth.companies", R"([{"id":7,"name":"Acme Cloud"}])");
+  app::session::pause_company_refresh(std::chrono::seconds(0));
+  vault_->fill_disk({"auth.companies"});
+  auto lists = [&] {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.path == "/api/v1/users/user_companies";
+    return n;
+  };
+  for (std::size_t i = 1; i <= 2; ++i) {
+    EXPECT_EQ(call("auth_companies").body.size(), 3u) << i;
+    EXPECT_EQ(lists(), i);
+  }
+  vault_->free_disk();
+  EXPECT_EQ(call("auth_companies").body.size(), 3u);
+  EXPECT_EQ(call("auth_companies").body.size(), 3u);
+  EXPECT_EQ(lists(), 3u);  // kept once the vault took it
 }
 
 TEST_F(TallyLinkCommands, ALinkChangeIsRefusedWhileAPushRunHoldsTheLock) {

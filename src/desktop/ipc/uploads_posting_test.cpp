@@ -819,6 +819,52 @@ TEST_F(UploadsPosting, WithTallyNotAnsweringTheErrorSaysSo) {
                                   "try again.");
 }
 
+// The ledger list is kept between posts; a ledger missing from it is looked for in Tally once
+// more before the post is refused, so one made in Tally since then is found.
+TEST_F(UploadsPosting, ALedgerMadeInTallyAfterTheListWasKeptIsFoundBeforeARefusal) {
+  auto reads = [&] {
+    std::size_t n = 0;
+    for (const auto& r : tally_.routes()) n += r == "QXLedgerNames";
+    return n;
+  };
+  auto missing = [](const std::string& name) {
+    return "Ledger " + name +
+           " is not in Tally. Choose a ledger that is, or create it in Tally, then post again.";
+  };
+  struct Case {
+    std::string ledger;
+    bool made_in_tally_first;
+    bool posted;
+    std::size_t more_reads;  // of Tally's ledger list by the check before the post
+  };
+  const std::vector<Case> cases = {
+      {"Office Rent", false, false, 1},    // the first read: refused on it, not read twice
+      {ledger_, false, true, 0},           // in the kept list
+      {"Office Rent", false, false, 1},    // not in the kept list, nor in Tally read again
+      {"Office Rent", true, true, 1},      // not in the kept list, found in Tally read again
+      {"Office Rent", false, true, 0},     // in the list that read kept
+      {"Water Charges", false, false, 1},  // still refused as before
+  };
+  std::int64_t id = 800;
+  for (const auto& c : cases) {
+    if (c.made_in_tally_first) books_.add_ledger(c.ledger, "Indirect Expenses");
+    SCOPED_TRACE(c.ledger + " #" + std::to_string(id + 1));
+    add("purchase", document("purchase", ++id));
+    const std::size_t before = reads();
+    auto r = push("purchase", id, {{"expenseLedger", c.ledger}});
+    if (c.posted) {
+      EXPECT_EQ(r.status, 200) << r.body;
+      EXPECT_TRUE(voucher("QX-PI-" + std::to_string(id)));
+    } else {
+      EXPECT_EQ(r.body["code"], "QX-TALLY-LEDGER-MISSING") << r.body;
+      EXPECT_EQ(r.body["detail"], missing(c.ledger));
+      EXPECT_FALSE(voucher("QX-PI-" + std::to_string(id)));
+    }
+    // The import reads the list once of its own, to make the ledgers Tally lacks.
+    EXPECT_EQ(reads() - before, c.more_reads + (c.posted ? 1 : 0));
+  }
+}
+
 TEST_F(UploadsPosting, AnImportCreatesOnlyTheLedgersTallyLacks) {
   // The expense ledger is in Tally; the party and the tax ledgers are not.
   add("purchase", document("purchase", 95));

@@ -18,6 +18,7 @@
 #include "application/tally_link/settings.hpp"
 #include "application/uploads/claim_renewal.hpp"
 #include "application/uploads/day_book_index.hpp"
+#include "application/uploads/posted_records.hpp"
 #include "application/uploads/record_marker.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/text/ascii.hpp"
@@ -504,6 +505,22 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
   }
 
   const auto ex = co_await boost::asio::this_coro::executor;
+  // Noted before Tally takes it, so a run that ends before its registration is saved leaves the
+  // marker for the link sweep; without the note nothing is sent, and the report lets the claim go.
+  std::optional<std::string_view> method;
+  if (numbering) method = *numbering;
+  const uploads::PendingLink intent{.company_id = f.company_id,
+                                    .resource_type = "journal_entry",
+                                    .record_id = f.record_id,
+                                    .remote_id = f.marker,
+                                    .tally_company = f.tally_company,
+                                    .date = f.date,
+                                    .needs_number = !ports::numbering_is_manual(method)};
+  if (auto noted = co_await uploads::note_posting_intent(*state, intent); !noted) {
+    AppError refused = commands::unnoted_post_error(noted.error());
+    spawn_journal_failure_report(state, guard, f.record_id, refused, ex);
+    co_return fail(std::move(refused));
+  }
   auto renewal = uploads::spawn_claim_renewal(state, guard.token, guard.company_id,
                                               {.integration_id = integration,
                                                .resource_type = "JournalEntry",
@@ -528,6 +545,7 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
     } else {
       spawn_journal_failure_report(state, guard, f.record_id, error, ex);
     }
+    co_await uploads::drop_posting_intent(*state, intent);
     co_return fail(std::move(error));
   }
   if (*imported && **imported == 0) {
@@ -536,6 +554,7 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
         "Tally said it saved this entry but it is not in the books. Nothing was recorded; send it "
         "again.");
     spawn_journal_failure_report(state, guard, f.record_id, error, ex);
+    co_await uploads::drop_posting_intent(*state, intent);
     co_return fail(std::move(error));
   }
 
@@ -548,9 +567,7 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
   e.date = f.date;
   e.last_vch_id = *imported;
   e.pushed_at = got.claimed_at;
-  std::optional<std::string_view> method;
-  if (numbering) method = *numbering;
-  e.needs_number = !ports::numbering_is_manual(method);
+  e.needs_number = intent.needs_number;
   ports::TallyPushSnapshot snapshot;
   snapshot.tally_company_name = f.tally_company;
   snapshot.tally_company_guid = co_await read_company_setting(*state->vault, "company_guid");
@@ -565,7 +582,8 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
     uploads::add_to_voucher_index(*state, f.tally_company,
                                   uploads::financial_year_of(f.date, ports::Date{today}), f.marker);
   }
-  co_await uploads::enqueue_registration(*state, std::move(e));
+  if (co_await uploads::enqueue_registration(*state, std::move(e)))
+    co_await uploads::drop_posting_intent(*state, intent);
   co_return std::string("imported");
 }
 

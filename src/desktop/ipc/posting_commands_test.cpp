@@ -210,6 +210,61 @@ TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidL
             Json({{"pending", 0}, {"resolving", false}, {"needs_push", 0}, {"unregistered", 0}}));
 }
 
+// A journal entry pushed while the disk is already full: its note cannot be saved, so nothing goes
+// to Tally, the claim is let go with the failure report, and with room again it posts once.
+TEST_F(Posting, AJournalEntryPushedOnADiskAlreadyFullSendsNothingUntilThereIsRoom) {
+  start();
+  const std::string rent = books_.ledger_name(6);
+  const std::string bank = books_.ledger_name(4);
+  const auto entry = testing::add_journal_entry(
+      cloud_, {{"journal_number", "JV-2"},
+               {"journal_date_iso", "2026-05-31"},
+               {"voucher_type", "Journal"},
+               {"currency", "INR"},
+               {"status", "posted"},
+               {"journal_entry_line_items",
+                Json::array({Json{{"account_name", rent}, {"debit_amount", 100}},
+                             Json{{"account_name", bank}, {"credit_amount", 100}}})}});
+  const std::string id = std::to_string(entry);
+  auto push = [&] {
+    return app_.call(
+        "agent_push_journal",
+        {{"companyId", company_},
+         {"request",
+          {{"journalEntryId", entry},
+           {"lines",
+            Json::array(
+                {{{"index", 0}, {"side", "debit"}, {"amountPaise", 10000}, {"ledger", rent}},
+                 {{"index", 1},
+                  {"side", "credit"},
+                  {"amountPaise", 10000},
+                  {"ledger", bank}}})}}}});
+  };
+  vault_->fill_disk();
+  auto refused = push();
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-TALLY-SAVE");
+  EXPECT_NE(refused.body.value("detail", "")
+                .find("Nothing was sent to Tally, because this computer's disk is full"),
+            std::string::npos)
+      << refused.body;
+  EXPECT_TRUE(day_book_.vouchers().empty()) << "nothing went to Tally";
+  ASSERT_TRUE(eventually([&] {
+    return !testing::fake_push_state(cloud_).claims.contains({"JournalEntry", id});
+  })) << "the claim was left";
+  EXPECT_EQ(testing::fake_push_state(cloud_).failure_reports.back().value("code", ""),
+            "QX-UPLOAD-TALLY-SAVE");
+
+  vault_->free_disk();
+  auto sent = push();
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(sent.body["outcome"], "imported");
+  EXPECT_EQ(day_book_.vouchers().size(), 1u);
+  ASSERT_TRUE(eventually([&] {
+    return testing::fake_push_state(cloud_).registrations.contains({"journal_entry", id});
+  }));
+}
+
 TEST_F(Posting, TheLinkQueueIsCountedForgottenAndReleased) {
   start();
   PendingLink other = link("sales_invoice", "1", std::nullopt, 3);

@@ -127,16 +127,33 @@ std::optional<std::set<std::string>> id_filter(
   return std::set<std::string>(record_ids->begin(), record_ids->end());
 }
 
+// A payment's link names its record as a payment, never as the sales invoice of the same id.
+constexpr std::string_view kPaymentType = "invoice_payment";
+
+// RecordTypes: the record's resource type in the outbox and its class at the cloud.
+struct RecordTypes {
+  std::string outbox;
+  std::string cloud;
+};
+
+RecordTypes types_of(PostingKind kind) {
+  return {std::string(outbox_resource_type(kind)), std::string(posting_failure_type(kind))};
+}
+
+RecordTypes types_of_link(const uploads::PendingLink& link) {
+  if (link.resource_type == kPaymentType) return {std::string(kPaymentType), "InvoicePayment"};
+  return types_of(kind_of_resource(link.resource_type));
+}
+
 // tell_out_of_tally: the outbox entry out and the cloud told; the caller holds the flush lock.
 Outcome<std::monostate> tell_out_of_tally(const AppState& state, const std::string& token,
                                           std::int64_t company_id, const std::string& record_id,
-                                          const std::string& reason, PostingKind kind) {
-  co_await uploads::remove_from_registration_outbox(state, std::string(outbox_resource_type(kind)),
-                                                    record_id, company_id);
+                                          const std::string& reason, RecordTypes types) {
+  co_await uploads::remove_from_registration_outbox(state, types.outbox, record_id, company_id);
   QX_INFO(kTarget, "telling Quorvane the voucher is out of Tally", {"invoice", record_id},
           {"company_id", company_id}, {"reason", reason});
-  auto unlinked = co_await state.uploads->unlink_push(
-      token, company_id, std::string(posting_failure_type(kind)), record_id, reason);
+  auto unlinked =
+      co_await state.uploads->unlink_push(token, company_id, types.cloud, record_id, reason);
   if (!unlinked && unlinked.error().kind() != ports::CloudError::Kind::NotFound)
     co_return fail(app_error_from_uploads(std::move(unlinked).error()));
   co_return std::monostate{};
@@ -274,7 +291,7 @@ Outcome<std::monostate> report_voucher_out_of_tally(const AppState& state, const
                                                     std::int64_t company_id, std::string record_id,
                                                     std::string reason, PostingKind kind) {
   auto flushing = co_await state.posting_locks->flush.lock();
-  co_return co_await tell_out_of_tally(state, token, company_id, record_id, reason, kind);
+  co_return co_await tell_out_of_tally(state, token, company_id, record_id, reason, types_of(kind));
 }
 
 Outcome<Json> uploads_link_status(const AppState& state,
@@ -350,7 +367,7 @@ Outcome<Json> uploads_release_unsaved(const AppState& state,
   const std::string reason(kNeverSaved);
   for (auto& link : candidates) {
     auto told = co_await tell_out_of_tally(state, *token, *company, link.record_id, reason,
-                                           kind_of_resource(link.resource_type));
+                                           types_of_link(link));
     if (told) {
       released.push_back(std::move(link));
     } else {
@@ -377,7 +394,8 @@ Outcome<Json> uploads_release_unsaved(const AppState& state,
 
   std::vector<std::string> keys;
   for (const auto& l : released)
-    keys.push_back(uploads::tally_voucher_number(l.resource_type, l.record_id));
+    if (l.resource_type != kPaymentType)  // a payment has no key there: "41" is a document's
+      keys.push_back(uploads::tally_voucher_number(l.resource_type, l.record_id));
   co_await forget_pushed(state, *company, std::move(keys));
   QX_INFO(kTarget, "released vouchers Tally never saved \u2014 they can be pushed again",
           {"count", released.size()});

@@ -322,6 +322,43 @@ TEST_F(Posting, TheLinkQueueIsCountedForgottenAndReleased) {
   EXPECT_EQ(refused.body["code"], "QX-UPLOAD-NO-COMPANY") << refused.body;
 }
 
+// A payment Tally never saved is released as the payment it is: the sales invoice that has the
+// same id keeps its registration, its waiting outbox entry and its record in the pushed map.
+TEST_F(Posting, AReleasedPaymentLeavesTheSalesInvoiceOfTheSameIdAlone) {
+  start();
+  PendingLink payment = link("invoice_payment", "55", 0, 0);
+  payment.remote_id = "QX-PAY-55";
+  store_links({payment});
+  cloud_.with_state([](testing::FakeCloudState& st) {
+    auto& regs = st.area<testing::FakePushState>().registrations;
+    regs[{"invoice_payment", "55"}] = {{"remote_id", "QX-PAY-55"}};
+    regs[{"sales_invoice", "55"}] = {{"remote_id", "QX-SI-55"}};
+  });
+  const PendingRegistration invoice{.entry_id = "e1",
+                                    .company_id = company_,
+                                    .resource_type = "sales_invoice",
+                                    .record_id = "55",
+                                    .remote_id = "QX-SI-55",
+                                    .tally_company = "T",
+                                    .date = "2026-05-31"};
+  vault_->put(std::string(app::uploads::kOutboxKey), app::uploads::outbox_text({invoice}));
+  const std::string pushed_key = "uploads.pushed." + std::to_string(company_);
+  vault_->put(pushed_key, R"({"55":"Sales"})");
+
+  auto released = app_.call("uploads_release_unsaved", Json::object());
+  ASSERT_EQ(released.status, 200) << released.body;
+  EXPECT_EQ(released.body, Json::parse(R"([{"kind":"sales","id":"55"}])"));
+  const auto unlink = cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink");
+  EXPECT_EQ(Json::parse(unlink.body)["resource_type"], "InvoicePayment");
+  const auto regs = testing::fake_push_state(cloud_).registrations;
+  EXPECT_FALSE(regs.contains({"invoice_payment", "55"}));
+  EXPECT_TRUE(regs.contains({"sales_invoice", "55"}));
+  EXPECT_TRUE(links().empty());
+  ASSERT_EQ(outbox().size(), 1u);
+  EXPECT_EQ(outbox()[0].entry_id, "e1");
+  EXPECT_EQ(vault_->peek(pushed_key), R"({"55":"Sales"})");
+}
+
 TEST_F(Posting, AParkedLinkIsKeptOnAnAnswerThatCannotBeReadAndDroppedOnceItsRecordIsGone) {
   start();
   cloud_.with_state([](testing::FakeCloudState& st) {

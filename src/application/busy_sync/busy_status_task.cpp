@@ -96,7 +96,11 @@ Task<void> busy_heartbeat_task(AppStatePtr state, std::int64_t company_id, BusyL
   if (!still) co_return;
   auto saved = co_await read_busy_company_setting(*state->vault, company_id, "books_from");
   if (!answer->books_from || saved == answer->books_from) co_return;
-  co_await write_busy_company_setting(*state->vault, company_id, "books_from", *answer->books_from);
+  // One the vault refuses still differs at the next look, which writes it again.
+  if (!co_await write_busy_company_setting(*state->vault, company_id, "books_from",
+                                           *answer->books_from))
+    QX_WARN(kStatusTarget, "the Busy books-from date could not be saved; the next look saves it",
+            {"company_id", company_id});
 }
 
 }  // namespace qx::app

@@ -155,9 +155,14 @@ Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityG
   if (c.applied_any && whole_read)
     still_linked = co_await read_busy_company_setting(*c.vault, c.company_id, "integration_id");
   if (still_linked) {
-    co_await write_busy_company_setting(*c.vault, c.company_id, "year_from",
-                                        format_busy_date(c.year_from));
-    co_await write_busy_company_setting(*c.vault, c.company_id, "last_sync_at", finished_text);
+    // Either one the vault refuses keeps its last value until the next whole read writes it.
+    const bool year = co_await write_busy_company_setting(*c.vault, c.company_id, "year_from",
+                                                          format_busy_date(c.year_from));
+    const bool last =
+        co_await write_busy_company_setting(*c.vault, c.company_id, "last_sync_at", finished_text);
+    if (!year || !last)
+      QX_WARN(kSyncTarget, "the Busy sync's year and time could not be noted on this computer",
+              {"company_id", c.company_id}, {"year_from", year}, {"last_sync_at", last});
   }
 
   const auto totals = busy_run_totals(c);

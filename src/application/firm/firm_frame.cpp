@@ -31,13 +31,17 @@ Task<Result<std::int64_t, AppError>> read_active_firm_id(const AppState& state,
   co_return id;
 }
 
-Task<void> set_practice_view(ports::CredentialVault& vault, bool on) {
-  if (on) {
-    co_await session::write_text(vault, keys::kPracticeView, "1");
-    co_return;
+Task<bool> set_practice_view(ports::CredentialVault& vault, bool on) {
+  if (on) co_return co_await session::write_text(vault, keys::kPracticeView, "1");
+  bool left = true;
+  for (std::string_view key : {keys::kPracticeView, keys::kActiveCompanyId}) {
+    if (co_await session::remove_entry(vault, key)) continue;
+    // A vault that cannot write refuses the removal of an absent entry too: only an entry
+    // that is still there counts.
+    auto there = co_await vault.contains(std::string(key));
+    if (!there || *there) left = false;
   }
-  co_await session::remove_entry(vault, keys::kPracticeView);
-  co_await session::remove_entry(vault, keys::kActiveCompanyId);
+  co_return left;
 }
 
 Task<PushSnapshot> push_snapshot(const AppState& state, std::string company_id,

@@ -42,8 +42,9 @@ Task<Result<std::int64_t, AppError>> read_active_firm_id(const AppState& state,
                                                          const std::string& token);
 
 // set_practice_view: on writes `app.practice_view` = "1" and keeps the selected company; off
-// deletes the flag, then the selected company. Vault failures are ignored.
-Task<void> set_practice_view(ports::CredentialVault& vault, bool on);
+// deletes the flag, then the selected company. Answers whether the vault ended so (false when
+// the flag was not written, or an entry to delete is still there).
+Task<bool> set_practice_view(ports::CredentialVault& vault, bool on);
 
 // PushSnapshot: the latest push session of one scope as the practice home shows it.
 struct PushSnapshot {

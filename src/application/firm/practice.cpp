@@ -76,13 +76,16 @@ Outcome<Done> firm_set_active(const AppState& state, std::int64_t firm_id) {
         AppError::invalid_input("QX-FIRM-FORBIDDEN", "You do not have a seat in that firm."));
   if (!co_await session::write_text(*state.vault, keys::kActiveFirmId, std::to_string(firm_id)))
     co_return fail(AppError::internal("QX-ACTIVE-PERSIST"));
-  co_await set_practice_view(*state.vault, syncing);
+  if (!co_await set_practice_view(*state.vault, syncing))
+    co_return fail(AppError::internal("QX-ACTIVE-PERSIST"));
   co_return Done{};
 }
 
-Task<void> firm_leave_company(const AppState& state) {
+Outcome<Done> firm_leave_company(const AppState& state) {
   const bool syncing = (co_await active_company_running_sync(state)).has_value();
-  co_await set_practice_view(*state.vault, syncing);
+  if (!co_await set_practice_view(*state.vault, syncing))
+    co_return fail(AppError::internal("QX-ACTIVE-PERSIST"));
+  co_return Done{};
 }
 
 Outcome<std::vector<FirmClientRow>> firm_clients(const AppState& state) {

@@ -30,8 +30,9 @@ Outcome<FirmHome> firm_active(const AppState& state);
 // firm_set_active: any seat in the firm qualifies; then leaves the open client company (kept
 // behind the practice view while its sync runs).
 Outcome<Done> firm_set_active(const AppState& state, std::int64_t firm_id);
-// firm_leave_company: back to the practice home; never fails, needs no sign-in.
-Task<void> firm_leave_company(const AppState& state);
+// firm_leave_company: back to the practice home; needs no sign-in. QX-ACTIVE-PERSIST when the
+// vault did not take the practice view (the flag, or the end of the company's selection).
+Outcome<Done> firm_leave_company(const AppState& state);
 
 Outcome<std::vector<FirmClientRow>> firm_clients(const AppState& state);
 // firm_create_client: a blank name is refused before the sign-in check.

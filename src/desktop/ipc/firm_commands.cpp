@@ -40,8 +40,7 @@ Task<void> cmd_firm_set_active(CommandCall& call) {
 Task<void> cmd_firm_leave_company(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  co_await app::firm::firm_leave_company(*state);
-  call.resolve(nullptr);
+  answer(call, co_await app::firm::firm_leave_company(*state));
 }
 
 Task<void> cmd_firm_clients(CommandCall& call) {

@@ -118,7 +118,7 @@ TEST_F(FirmCommandsTest, SignedOutAndBadInputAreRefusedBeforeAnyRequest) {
     EXPECT_EQ(error_of(call(c.command, c.args)), c.error) << c.command << " " << c.args;
   EXPECT_TRUE(cloud.requests().empty());
 
-  // Leaving a company needs no sign-in and never fails.
+  // Leaving a company needs no sign-in.
   put("app.active_company_id", "12");
   EXPECT_EQ(call("firm_leave_company"), (std::pair<int, Json>{200, nullptr}));
   EXPECT_FALSE(entry("app.active_company_id"));

@@ -399,7 +399,8 @@ TEST_F(TallyLinkCommands, OneMachineIdThroughARunOnAFullDiskSavedOnceThereIsRoom
 
 // The firm view flag hides the company just chosen: while it cannot be removed the switch is
 // refused and nothing changes. A removal refused for a flag that is not there is no matter.
-TEST_F(TallyLinkCommands, ASwitchIsNotRecordedWhileTheFirmViewCannotBeLeft) {
+// Leaving the company for the practice home is refused alike while its selection stays.
+TEST_F(TallyLinkCommands, ASwitchOrALeaveTheVaultDidNotTakeIsRefused) {
   vault_->fill_disk({"app.practice_view"});
   auto plain = call("tally_set_active_company", {{"companyId", 9}});
   ASSERT_EQ(plain.status, 200) << plain.body.dump();
@@ -416,6 +417,14 @@ TEST_F(TallyLinkCommands, ASwitchIsNotRecordedWhileTheFirmViewCannotBeLeft) {
   ASSERT_EQ(call("tally_set_active_company", {{"companyId", 7}}).status, 200);
   EXPECT_FALSE(vault_->peek("app.practice_view"));
   EXPECT_EQ(call("tally_active_company").body["id"], 7);
+
+  vault_->fill_disk({"app.active_company_id"});
+  auto stays = call("firm_leave_company");
+  EXPECT_EQ(stays.body["code"], "QX-ACTIVE-PERSIST") << stays.body.dump();
+  EXPECT_EQ(vault_->peek("app.active_company_id"), "7");
+  vault_->free_disk();
+  EXPECT_EQ(call("firm_leave_company").body, nullptr);
+  EXPECT_FALSE(vault_->peek("app.active_company_id"));
 }
 
 // A company list the vault refused is not served from the older stored one: the next read

@@ -236,8 +236,8 @@ Task<void> migrate_link_keys(ports::CredentialVault& vault, std::string api_orig
       QX_WARN(kTarget, "the moved Tally link's company could not be made the active one",
               {"qx_company_id", *company});
   }
-  // An old entry left behind is deleted again by the next start while the company entry stays;
-  // nothing else reads them.
+  // While `tally.qx_company_id` stays the next start deletes them again; nothing else reads
+  // the others.
   if (!co_await delete_global_link_keys(vault))
     QX_WARN(kTarget, "some old Tally link entries could not be deleted",
             {"qx_company_id", *company});

@@ -2,8 +2,11 @@
 
 #include <zstd.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <cstdint>
 #include <cstring>
+#include <latch>
 #include <memory>
 
 namespace qx::adapters::sqlite {
@@ -96,6 +99,50 @@ SqlResult<std::string> read_records_column(const Statement& st, int col) {
   std::string text;
   QX_TRY(unpack_text(QX_TRY(st.blob_view(col)), text));
   return text;
+}
+
+SqlResult<void> PackedRecords::take(const Statement& st, int col, std::string& into) {
+  if (!st.is_blob(col)) {
+    into = QX_TRY(st.text(col));
+    return {};
+  }
+  pending_.push_back({std::string(QX_TRY(st.blob_view(col))), &into});
+  return {};
+}
+
+SqlResult<void> PackedRecords::unpack() {
+  // Three helpers beside the caller: a claim takes at most four batches. They only unpack, so
+  // they never wait for the store and the caller's wait for them always ends.
+  static boost::asio::thread_pool helpers(3);
+  auto one = [](Pending& p) -> SqlResult<void> {
+    try {
+      p.into->clear();
+      return unpack_text(p.packed, *p.into);
+    } catch (const std::bad_alloc&) {
+      return fail(SqlError{"stored text not unpacked: out of memory"});
+    }
+  };
+  std::vector<std::optional<SqlError>> errors(pending_.size());
+  const std::size_t aside = pending_.empty() ? 0 : pending_.size() - 1;
+  std::latch done(static_cast<std::ptrdiff_t>(aside));
+  for (std::size_t i = 1; i < pending_.size(); ++i) {
+    auto work = [&, i] {
+      if (auto r = one(pending_[i]); !r) errors[i] = std::move(r).error();
+      done.count_down();
+    };
+    try {
+      boost::asio::post(helpers, work);
+    } catch (...) {
+      work();  // not handed over: unpacked here
+    }
+  }
+  if (!pending_.empty())
+    if (auto r = one(pending_[0]); !r) errors[0] = std::move(r).error();
+  done.wait();
+  pending_.clear();
+  for (auto& e : errors)
+    if (e) return fail(std::move(*e));
+  return {};
 }
 
 SqlResult<void> append_piece_column(const Statement& st, int col, std::string& out) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adapters/sqlite/statement.hpp"
 
@@ -63,6 +64,25 @@ SqlResult<void> unpack_text(std::string_view packed, std::string& out);
 // read_records_column: the records in column `col`: a blob unpacked, a text as it is (rows
 // written before records were packed). NULL or a number fails, as Statement::text does.
 SqlResult<std::string> read_records_column(const Statement& st, int col);
+
+// PackedRecords: the records of several rows, read first and unpacked together: `take` keeps
+// a text column as it is and copies a blob's packed bytes (a tenth of the text), and `unpack`
+// then unpacks the blobs side by side on a few helper threads, so that a claim of four batches
+// holds the store for about one batch's unpacking rather than four. Each text goes to the
+// string `take` was given, which must stay where it is until `unpack` has returned.
+class PackedRecords {
+ public:
+  SqlResult<void> take(const Statement& st, int col, std::string& into);
+  // unpack: every blob taken so far into its string; the first that does not unpack fails it.
+  SqlResult<void> unpack();
+
+ private:
+  struct Pending {
+    std::string packed;
+    std::string* into = nullptr;
+  };
+  std::vector<Pending> pending_;
+};
 
 // append_piece_column: the proof piece in column `col` appended to `out`, unpacked when it is
 // packed.

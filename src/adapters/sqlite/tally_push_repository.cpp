@@ -650,25 +650,28 @@ SqlResult<void> attach_records(sqlite3* db, ClaimReads& reads, std::vector<PushB
         "ORDER BY rowid")));
   Statement& of = *reads.records_of;
   Statement& from = *reads.records_from;
+  PackedRecords records;
   bool walking = false;  // `from` stands on a row
   for (auto& b : batches) {
     char id_text[36];
     b.id.write_text(id_text);
     const std::string_view id(id_text, sizeof id_text);
     if (walking && QX_TRY(from.text_view(0)) == id) {
-      b.records_json = QX_TRY(read_records_column(from, 1));
+      QX_TRY(records.take(from, 1, b.records_json));
       walking = QX_TRY(from.step());
       continue;
     }
     QX_TRY(of.reset());
     QX_TRY(of.bind(1, id));
     if (!QX_TRY(of.step())) continue;
-    b.records_json = QX_TRY(read_records_column(of, 1));
+    QX_TRY(records.take(of, 1, b.records_json));
     QX_TRY(from.reset());
     QX_TRY(from.bind(1, QX_TRY(of.int64(0))));
     walking = QX_TRY(from.step());
   }
-  return {};
+  // Still within the claim's transaction: records that do not unpack fail the claim, which
+  // then leaves every batch as it was.
+  return records.unpack();
 }
 
 // read_claimed: the claimed batches read again by their rows within the claim's transaction
@@ -1558,7 +1561,7 @@ std::int64_t scope_hash(const PushScope& scope) {
 // in the table's own (signed) order, each one after the last.
 TallyPushRepository::Void TallyPushRepository::note_sent_kinds(
     PushScope scope, std::vector<ports::SentKinds> records) {
-  constexpr std::size_t kSlice = 8192;
+  constexpr std::size_t kSlice = 2048;
   const std::int64_t key = scope_hash(scope);
   // Given by ascending unsigned hash (as a run notes them): the hashes with the top bit set,
   // negative in the table, go first.

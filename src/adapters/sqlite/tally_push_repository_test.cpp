@@ -262,6 +262,49 @@ TEST_F(PushStoreTest, RecordsAreStoredPackedAndRecordsStoredAsTextBeforeStillRea
   }
 }
 
+// A claim of several packed batches unpacks them side by side: each batch gets its own
+// records back whole, and one that does not unpack, wherever it lies among them, fails the
+// whole claim, which leaves every batch as it was.
+TEST_F(PushStoreTest, AClaimOfSeveralPackedBatchesGivesEachItsOwnRecordsOrTakesNone) {
+  auto records = [](int seq) {
+    std::string text = "[";
+    for (int i = 0; i < 3000; ++i)
+      text += (i ? ",{\"guid\":\"" : "{\"guid\":\"") + std::to_string(seq) + "-" +
+              std::to_string(i) + "\",\"amount\":\"" + std::to_string(i * seq) + ".25\"}";
+    return text + "]";
+  };
+  for (int damaged : {0, 1, 3}) {  // none; the second; the fourth, claimed last
+    const Uuid sent_by = Uuid::new_v7();
+    std::vector<PushBatch> four;
+    for (int seq = 1; seq <= 4; ++seq) {
+      four.push_back(batch(sent_by, seq, "tally-abcdef12-p" + std::to_string(damaged * 10 + seq)));
+      four.back().records_json = records(seq);
+    }
+    insert(four);
+    if (damaged)
+      exec_sql(
+          "UPDATE tally_push_batch_records SET records_json = substr(records_json, 1, 40) "
+          "WHERE batch_id = '" +
+          four[damaged].id.to_string() + "'");
+    auto claimed = run(push_->claim_due_batches(kScope, now(), 4));
+    if (!damaged) {
+      ASSERT_TRUE(claimed) << claimed.error().text();
+      ASSERT_EQ(claimed->size(), 4u);
+      for (int i = 0; i < 4; ++i) EXPECT_TRUE((*claimed)[i].records_json == records(i + 1)) << i;
+    } else {
+      ASSERT_FALSE(claimed) << damaged;
+      EXPECT_NE(claimed.error().text().find("stored text"), std::string::npos)
+          << claimed.error().text();
+      for (const auto& b : four)
+        EXPECT_EQ(one("SELECT state || ' ' || attempts FROM tally_push_batch WHERE id = '" +
+                      b.id.to_string() + "'"),
+                  "pending 0")
+            << damaged;
+    }
+    exec_sql("DELETE FROM tally_push_batch WHERE session_id = '" + sent_by.to_string() + "'");
+  }
+}
+
 TEST_F(PushStoreTest, StaleClaimsComeBackAfterTenMinutesKeepingTheFirstSentAt) {
   auto b = batch(session, 1);
   insert({b});

@@ -144,6 +144,9 @@ bool under_group(std::string group, std::string_view top) {
   return false;
 }
 constexpr const char* kNumberPrefixes[] = {"SI/", "RC/", "PY/", "JV/"};
+// Kept books: the owners' capital, the group and its one ledger, which holds what the other
+// ledgers' openings leave over, so the opening trial balance agrees.
+constexpr const char* kCapital = "Capital Account";
 
 constexpr const char* kStates[] = {"Maharashtra", "Karnataka", "Tamil Nadu", "Gujarat", "Delhi"};
 // The two-digit GST state codes of kStates.
@@ -186,6 +189,33 @@ SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(s
     dated_end_ = std::clamp(until, start + days{1}, end);
   }
   for (int f = 0; f < options_.years; ++f) year_firsts_.push_back(work_out_year_first(f));
+  if (options_.kept_books) work_out_kept_openings();
+}
+
+void SyntheticCompany::work_out_kept_openings() {
+  // A bank ledger opens with what it needs never to go overdrawn through the year (its lowest
+  // point after the vouchers, in their order, rounded up to the next ten thousand rupees) and a
+  // working balance on top; the other ledgers open as in any synthetic book.
+  const std::size_t n = options_.ledgers;
+  std::vector<std::int64_t> moved(n, 0), lowest(n, 0);
+  for (std::size_t i = 0; i < options_.vouchers && n > 0; ++i) {
+    if (static_skip(i) || (i % 4 != 1 && i % 4 != 2)) continue;
+    const std::size_t bank = counter_ledger(i);
+    const auto paise = static_cast<std::int64_t>(voucher_paise(i));
+    moved[bank] += party_debit(i) ? -paise : paise;  // a payment out of it, a receipt into it
+    lowest[bank] = std::min(lowest[bank], moved[bank]);
+  }
+  constexpr std::int64_t kTenThousand = 1'000'000;  // paise
+  kept_openings_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t h = mix(options_.seed * 1000003 + i);
+    if (i % 5 != 4) {
+      kept_openings_[i] = static_cast<std::int64_t>(h % 10000000) * ((h & 1) ? 1 : -1);
+      continue;
+    }
+    const std::int64_t need = (-lowest[i] + kTenThousand - 1) / kTenThousand * kTenThousand;
+    kept_openings_[i] = need + 5'000'000 + static_cast<std::int64_t>(h % 20'000'000);
+  }
 }
 
 std::string SyntheticCompany::guid() const { return guid_for(options_.seed, 'c', 0); }
@@ -201,7 +231,8 @@ std::size_t SyntheticCompany::godown_count() const {
 }
 
 std::size_t SyntheticCompany::group_count() const {
-  return std::size(kGroups) + (options_.real_books ? std::size(kSubGroups) : 0);
+  return std::size(kGroups) + (options_.real_books ? std::size(kSubGroups) : 0) +
+         (options_.kept_books ? 1 : 0);
 }
 
 std::int64_t SyntheticCompany::ledger_alter_base() const {
@@ -257,6 +288,7 @@ std::string SyntheticCompany::ledger_name(std::size_t i) const {
     std::lock_guard lk(edits_->mu);
     if (auto it = edits_->names.find(i); it != edits_->names.end()) return it->second;
   }
+  if (capital_ledger(i)) return kCapital;
   char buf[64];
   switch (i % 5) {
     case 0:
@@ -320,6 +352,14 @@ std::string SyntheticCompany::groups_reply() const {
     out += field("ALTERID", std::to_string(++i), "Number");
     out += "</GROUP>";
   }
+  if (options_.kept_books) {
+    out += "<GROUP NAME=\"" + std::string(kCapital) + "\" RESERVEDNAME=\"" + kCapital + "\">";
+    out += field("GUID", guid_for(options_.seed, 'g', i));
+    out += field("PARENT", "&#4; Primary");
+    out += field("_PRIMARYGROUP", kCapital);
+    out += field("ALTERID", std::to_string(++i), "Number");
+    out += "</GROUP>";
+  }
   out += kTail;
   return out;
 }
@@ -330,10 +370,11 @@ std::string SyntheticCompany::ledgers_reply() const {
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     std::uint64_t h = mix(options_.seed * 1000003 + i);
     std::size_t kind = i % 5;
+    const bool party = kind <= 2 && !capital_ledger(i);  // a customer or a supplier
     const auto [parent, primary] = parent_of(i);
     const char* state = kStates[h % std::size(kStates)];
     out += "<LEDGER NAME=\"" + xml_escape(ledger_name(i)) + "\" RESERVEDNAME=\"\">";
-    if (kind <= 2) {
+    if (party) {
       out += "<ADDRESS.LIST TYPE=\"String\">";
       out += "<ADDRESS>" + std::to_string(h % 900 + 1) + ", Market Road</ADDRESS>";
       out += "<ADDRESS>Ward " + std::to_string(h % 40) + "</ADDRESS>";
@@ -354,17 +395,17 @@ std::string SyntheticCompany::ledgers_reply() const {
                  money(static_cast<std::uint64_t>(opening < 0 ? -opening : opening), opening > 0),
                  "Amount");
     out +=
-        field("INCOMETAXNUMBER", kind <= 2 ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
+        field("INCOMETAXNUMBER", party ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
     out += field("LEDSTATENAME", state);
     out += field("COUNTRYNAME", "India");
-    out += field("GSTREGISTRATIONTYPE", kind <= 2 ? "Regular" : "&#4; Not Applicable");
-    out += field("ISBILLWISEON", kind <= 2 ? "Yes" : "No", "Logical");
-    out += field("CREDITLIMIT", kind < 2 ? money((h >> 8) % 5000000, true) : "", "Amount");
-    out += field("EMAIL", kind <= 2 ? "accounts" + std::to_string(i) + "@example.in" : "");
+    out += field("GSTREGISTRATIONTYPE", party ? "Regular" : "&#4; Not Applicable");
+    out += field("ISBILLWISEON", party ? "Yes" : "No", "Logical");
+    out += field("CREDITLIMIT", party && kind < 2 ? money((h >> 8) % 5000000, true) : "", "Amount");
+    out += field("EMAIL", party ? "accounts" + std::to_string(i) + "@example.in" : "");
     out +=
-        field("LEDGERPHONE", kind <= 2 ? "+91 98" + std::to_string(10000000 + h % 89999999) : "");
+        field("LEDGERPHONE", party ? "+91 98" + std::to_string(10000000 + h % 89999999) : "");
     out += field("PINCODE", std::to_string(400001 + h % 99999));
-    if (kind <= 2) {
+    if (party) {
       out += "<LEDGSTREGDETAILS.LIST>";
       out += field("APPLICABLEFROM", std::to_string(options_.first_year) + "0401", "Date");
       out += field("GSTREGISTRATIONTYPE", "Regular");
@@ -446,6 +487,9 @@ std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
   const bool moves_money = i % 4 == 1 || i % 4 == 2;  // a receipt or a payment
   if (options_.kept_books && !moves_money)  // a sale credits sales, a journal debits expenses
     return std::min(n - 1, (h >> 16) % n / 10 * 10 + (i % 4 == 0 ? 3 : 8));
+  // Kept books: the money goes through the company's three working bank accounts (the first
+  // three bank ledgers); the others keep what they opened with.
+  if (options_.kept_books) return std::min(n - 1, (h >> 16) % 3 * 5 + 4);
   return std::min(n - 1, (h >> 16) % n / 5 * 5 + (moves_money ? 4 : 3));
 }
 
@@ -466,6 +510,13 @@ std::int64_t SyntheticCompany::opening_paise(std::size_t i) const {
                                                         "Direct Expenses", "Indirect Expenses",
                                                         "Direct Incomes",  "Indirect Incomes"};
   if (std::ranges::find(kProfitAndLoss, parent_of(i).second) != std::end(kProfitAndLoss)) return 0;
+  if (capital_ledger(i)) {
+    std::int64_t others = 0;
+    for (std::size_t j = 0; j < options_.ledgers; ++j)
+      if (j != i) others += opening_paise(j);
+    return -others;
+  }
+  if (options_.kept_books) return kept_openings_[i];
   const std::uint64_t h = mix(options_.seed * 1000003 + i);
   return static_cast<std::int64_t>(h % 10000000) * ((h & 1) ? 1 : -1);
 }
@@ -495,6 +546,7 @@ std::pair<std::string, std::string> SyntheticCompany::parent_of(std::size_t i) c
     if (auto it = edits_->groups.find(i); it != edits_->groups.end())
       return {it->second, primary_of(it->second)};
   }
+  if (capital_ledger(i)) return {kCapital, kCapital};
   const std::size_t kind = i % 5;
   std::string parent = kind < 2    ? "Sundry Debtors"
                        : kind == 2 ? "Sundry Creditors"

@@ -80,6 +80,9 @@ struct SyntheticCompanyOptions {
   // payment debits a supplier and credits the bank, and a journal books a supplier's bill,
   // crediting the supplier and debiting an expense ledger (every other ledger of the sales kind
   // is one, "Expenses 000008" under Indirect Expenses), whose line the cost centres split.
+  // Receipts and payments go through the first three bank ledgers, and every bank ledger opens
+  // with enough never to go overdrawn; ledger 1 is the "Capital Account" (a group of its own),
+  // which opens with what the other openings leave over, so debits equal credits.
   bool kept_books = false;
 };
 
@@ -158,7 +161,8 @@ class SyntheticCompany {
   // party_debit: whether voucher i debits its party (and credits the other ledger).
   bool party_debit(std::size_t i) const;
   // opening_paise: ledger i's opening balance in paise, a debit positive; nil for a ledger of
-  // profit and loss (sales, purchases, incomes, expenses), as Tally opens every year.
+  // profit and loss (sales, purchases, incomes, expenses), as Tally opens every year; in kept
+  // books the capital's is what the others leave over (so the openings sum to nil).
   std::int64_t opening_paise(std::size_t i) const;
   std::string opened_bill(std::size_t i) const;
   std::string settled_bill(std::size_t i) const;
@@ -227,6 +231,12 @@ class SyntheticCompany {
   std::size_t counter_ledger(std::size_t i) const;
   // expense_ledger: ledger i is an expense ledger of kept books (one of the sales kind's).
   bool expense_ledger(std::size_t i) const { return options_.kept_books && i % 10 == 8; }
+  // capital_ledger: ledger i is the owners' capital of kept books.
+  bool capital_ledger(std::size_t i) const {
+    return options_.kept_books && i == 1 && options_.ledgers > 1;
+  }
+  // work_out_kept_openings: kept_openings_ from the vouchers (each bank's lowest point).
+  void work_out_kept_openings();
   std::uint64_t voucher_paise(std::size_t i) const;  // voucher i's amount
 
   // Real books: the first voucher of financial year f (from 0), the year of voucher i, and its
@@ -244,6 +254,8 @@ class SyntheticCompany {
   // Worked out once from the options, as every voucher of a reply asks for them.
   std::chrono::sys_days dated_end_{};
   std::vector<std::size_t> year_firsts_;  // year_first(f) for each financial year f
+  // Kept books: each ledger's opening in paise before the profit and loss rule and the capital.
+  std::vector<std::int64_t> kept_openings_;
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();
 };
 

@@ -8,8 +8,9 @@
 // godowns, cost centres, two GST registrations) whose Day Book takes imports. Every area starts
 // with something to look at: documents in each review state (one bill booked and ready for Tally),
 // a bulk-import sheet, the agent's journal draft, an auditor schedule and a past conversation, and
-// a bank account whose statement lines are the book's own receipts and payments of the 30 days up
-// to today (with a few that match nothing). It is never linked into the program: scripts/run.sh
+// a bank account whose statement lines are its bank ledger's own receipts and payments of the 30
+// days up to today (with a few that match nothing), from the balance the book holds before them
+// (the book itself is made in demo_books.cpp). It is never linked into the program: scripts/run.sh
 // --demo starts it, points the program at it and stops it when the program ends. It prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>   (the cloud with its live channel)
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
@@ -64,10 +65,10 @@
 #include "testing/fake_day_book.hpp"
 #include "testing/fake_storage.hpp"
 #include "testing/fake_tally.hpp"
+#include "testing/demo_books.hpp"
 #include "testing/fake_update_feed.hpp"
 #include "testing/loopback_http_server.hpp"
 #include "testing/synthetic_company.hpp"
-#include "testing/xml_escape.hpp"
 
 namespace {
 
@@ -149,56 +150,10 @@ constexpr const char* kWebPage = R"(<!doctype html>
 
 namespace testing = qx::testing;
 using qx::Json;
+using testing::closing_balances;
+using testing::DemoDays;
+using testing::iso_date;
 
-// iso_date: "YYYY-MM-DD" of Tally's "YYYYMMDD".
-std::string iso_date(const std::string& d) {
-  return d.size() == 8 ? d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) : d;
-}
-
-// The demo's days: its book is the financial year that holds today (the year the banking
-// screens match in), so what a newcomer meets is dated this year, days before today.
-struct DemoDays {
-  std::chrono::sys_days today;
-  int year_from;  // the financial year begins on 1 April of this year
-
-  static DemoDays now() {
-    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-    const std::chrono::year_month_day d{today};
-    const int y = static_cast<int>(d.year());
-    return {today, static_cast<unsigned>(d.month()) >= 4 ? y : y - 1};
-  }
-  // ago: "YYYY-MM-DD" of `n` days before today, never before the year's first day.
-  std::string ago(int n) const {
-    using namespace std::chrono;
-    const sys_days first{year{year_from} / April / 1};
-    const year_month_day d{std::max(first, today - days{n})};
-    char out[16];
-    std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(d.year()),
-                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-    return out;
-  }
-  // tomorrow: "YYYYMMDD" of the day after today (the book is kept up to today).
-  std::string tomorrow() const {
-    const std::chrono::year_month_day d{today + std::chrono::days{1}};
-    char out[16];
-    std::snprintf(out, sizeof out, "%04d%02u%02u", static_cast<int>(d.year()),
-                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
-    return out;
-  }
-  // last_month_end: the last day of the month before this one (the year's first day in April).
-  std::string last_month_end() const {
-    const std::chrono::year_month_day d{today};
-    return ago(static_cast<int>(static_cast<unsigned>(d.day())));
-  }
-  // month_of: the English name of the month of a "YYYY-MM-DD" day.
-  static std::string month_of(const std::string& day) {
-    static constexpr std::array<const char*, 12> kMonths = {
-        "January", "February", "March",     "April",   "May",      "June",
-        "July",    "August",   "September", "October", "November", "December"};
-    const int m = std::stoi(day.substr(5, 2));
-    return kMonths[static_cast<std::size_t>(std::clamp(m, 1, 12) - 1)];
-  }
-};
 
 // seed_documents: the documents of Demo Traders in each state a review meets, a booked bill
 // waiting for Tally, a bulk-import sheet and an agent's journal draft; their ledgers are the
@@ -301,87 +256,15 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
                                             line_of("b", "HDFC Bank", 32, "credit_amount")})}}}});
 }
 
-// seed_bank: Demo Traders' current account and the statement file a newcomer imports into it
-// (answered as CSV): its lines are the book's receipts (money in) and payments (money out) of the
-// 30 days up to today, each matched by its own voucher, and three lines no voucher explains (bank
-// charges, interest, a transfer of unknown origin).
+// seed_bank: Demo Traders' current account, whose statement a newcomer imports (the sheet,
+// answered as CSV, is returned): see demo_bank_account.
 std::string seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
                       const DemoDays& days) {
-  std::string month = DemoDays::month_of(days.ago(0));
-  for (auto& c : month) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  testing::FakeBankAccountSeed seed{
-      .bank_name = "HDFC Bank",
-      .account_number = "50200031415926",
-      .holder = "Demo Traders",
-      .ledger_name = "HDFC Bank",
-      .file_name = "hdfc-current-" + month + "-" + days.ago(0).substr(0, 4) + ".pdf",
-      .opening_balance = 1250000};
-  // The statement runs over the 30 days up to today ("YYYYMMDD" as the book dates).
-  auto compact = [](std::string d) {
-    std::erase(d, '-');
-    return d;
-  };
-  const std::string from = compact(days.ago(30));
-  const std::string to = compact(days.ago(0));
-  std::vector<testing::SyntheticVoucher> moved;
-  for (std::size_t i = books.voucher_total(); i-- > 0 && books.voucher_date(i) >= from;) {
-    if (books.voucher_date(i) > to) continue;
-    auto v = books.voucher(i);
-    if (v.type == "Receipt" || v.type == "Payment") moved.push_back(std::move(v));
-  }
-  std::reverse(moved.begin(), moved.end());
-  if (moved.size() > 24) moved.erase(moved.begin(), moved.end() - 24);
-  for (const auto& v : moved) {
-    const bool in = v.type == "Receipt";
-    const double amount = static_cast<double>(v.paise) / 100.0;
-    seed.lines.push_back({.date = iso_date(v.date),
-                          .description = (in ? "NEFT CR " : "NEFT DR ") + v.party,
-                          .reference = "UTR26" + v.number,
-                          .amount = amount,
-                          .credit = in});
-    seed.book.push_back({{"record_type", "PaymentVoucher"},
-                         {"record_id", 60000 + std::stoll(v.number)},
-                         {"record_number", v.type + " " + v.number},
-                         {"party_name", v.party},
-                         {"amount", amount},
-                         {"document_date", iso_date(v.date)},
-                         {"side", in ? "in" : "out"}});
-  }
-  const std::string last = days.ago(1);
-  seed.lines.push_back({.date = last,
-                        .description = "CHGS GST ON SMS ALERTS",
-                        .reference = "",
-                        .amount = 118,
-                        .credit = false});
-  seed.lines.push_back({.date = last,
-                        .description = "INT CREDIT Q4",
-                        .reference = "",
-                        .amount = 2413.5,
-                        .credit = true});
-  seed.lines.push_back({.date = last,
-                        .description = "UPI/CR/640912/KAVYA ENTERPRISES",
-                        .reference = "640912",
-                        .amount = 7777,
-                        .credit = true});
-  std::stable_sort(seed.lines.begin(), seed.lines.end(),
-                   [](const auto& a, const auto& b) { return a.date < b.date; });
-  auto two_places = [](double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return std::string(text);
-  };
-  std::string sheet = "Account number," + seed.account_number + "\nOpening balance," +
-                      two_places(seed.opening_balance) +
-                      "\nDate,Description,Reference,Debit,Credit\n";
-  for (const auto& l : seed.lines) {
-    const std::string amount = two_places(l.amount);
-    sheet += l.date + ",\"" + l.description + "\"," + l.reference + "," + (l.credit ? "" : amount) +
-             "," + (l.credit ? amount : "") + "\n";
-  }
-  seed.lines.clear();  // the statement comes by import
-  testing::seed_bank_account(cloud, 1, std::move(seed));
+  auto bank = testing::demo_bank_account(books, days);
+  bank.account.lines.clear();  // the statement comes by import
+  testing::seed_bank_account(cloud, 1, std::move(bank.account));
   testing::no_banking_samples(cloud, 2);
-  return sheet;
+  return bank.sheet;
 }
 
 // seed_auditor: a weekly schedule with a run, and a past conversation about the book.
@@ -412,42 +295,6 @@ void seed_auditor(testing::FakeAuditor& auditor) {
          {"role", "assistant"},
          {"content", "Input GST for March comes to Rs 1,84,320 across 42 purchase bills."}}};
   });
-}
-
-// between: the text between `open` and `close` from `at` on, and moves `at` past it.
-std::string next_between(const std::string& text, std::size_t& at, const std::string& open,
-                         const std::string& close) {
-  const auto a = text.find(open, at);
-  if (a == std::string::npos) {
-    at = std::string::npos;
-    return {};
-  }
-  const auto b = text.find(close, a + open.size());
-  if (b == std::string::npos) {
-    at = std::string::npos;
-    return {};
-  }
-  at = b + close.size();
-  return text.substr(a + open.size(), b - a - open.size());
-}
-
-// closing_balances: each ledger's closing balance in paise (a debit positive), as Tally reads.
-std::map<std::string, std::int64_t> closing_balances(const testing::SyntheticCompany& books) {
-  std::map<std::string, std::int64_t> out;
-  const std::string reply = books.ledger_balances_reply();
-  for (std::size_t at = 0; at != std::string::npos;) {
-    std::string name = next_between(reply, at, "<NAME>", "</NAME>");
-    if (at == std::string::npos) break;
-    const std::string closing = next_between(reply, at, "<CLOSING>", "</CLOSING>");
-    const std::string is_dr = next_between(reply, at, "<CLOSINGISDR>", "</CLOSINGISDR>");
-    if (at == std::string::npos) break;
-    // "1234.56": rupees and two places, read as whole paise.
-    std::int64_t paise = 0;
-    for (char c : closing)
-      if (c >= '0' && c <= '9') paise = paise * 10 + (c - '0');
-    out[qx::testing::xml_unescape(name)] = (is_dr == "Yes" ? 1 : -1) * paise;
-  }
-  return out;
 }
 
 Json card(const char* label, std::int64_t paise) {
@@ -683,32 +530,6 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// name_demo_ledgers: the ledgers the demo's documents and the cloud's own chart name, kept in
-// the book as a trader keeps them: purchases are booked to the purchase ledger; rent and bank
-// charges are expense ledgers with nothing booked yet (the rent waits on the agent's draft, the
-// bank's charges on the statement); HDFC Bank is the bank ledger with the most money in it; cash
-// in hand holds a debit balance. The ledgers with nothing booked are of the kind no voucher moves.
-void name_demo_ledgers(testing::SyntheticCompany& books) {
-  const std::size_t n = books.options().ledgers;
-  books.rename_ledger(n - 2, "Purchase");
-  books.move_ledger(n - 2, "Purchase Accounts");
-  const auto closing = closing_balances(books);
-  std::size_t richest = 4;
-  for (std::size_t i = 4; i < n; i += 5)
-    if (closing.at(books.ledger_name(i)) > closing.at(books.ledger_name(richest))) richest = i;
-  books.rename_ledger(richest, "HDFC Bank");
-  books.rename_ledger(6, "Rent");
-  books.move_ledger(6, "Indirect Expenses");
-  books.rename_ledger(11, "Bank Charges");
-  books.move_ledger(11, "Indirect Expenses");
-  for (std::size_t i = 16; i < n; i += 5) {
-    if (books.opening_paise(i) <= 0) continue;
-    books.rename_ledger(i, "Cash");
-    books.move_ledger(i, "Current Assets");
-    break;
-  }
-}
-
 // party_in_file: a document's reading: the first of the book's parties it names, and the
 // amount after its "Total"; nothing when it names none (a blank page or a photo says nothing).
 std::optional<qx::testing::FileReading> party_in_file(const std::string& bytes,
@@ -741,22 +562,9 @@ int main() {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the servers' threads start
 
-  // The book is this financial year's up to today, named as Tally users name a year's company.
+  // The book is this financial year's up to today.
   const DemoDays days = DemoDays::now();
-  char company[32];
-  std::snprintf(company, sizeof company, "Demo Traders FY%02d", (days.year_from + 1) % 100);
-  qx::testing::SyntheticCompany books({.ledgers = 300,
-                                       .vouchers = 2400,
-                                       .years = 1,
-                                       .first_year = days.year_from,
-                                       .until = days.tomorrow(),
-                                       .seed = 7,
-                                       .name = company,
-                                       .stock_items = 60,
-                                       .cost_centres = 8,
-                                       .gst_registrations = 2,
-                                       .kept_books = true});
-  name_demo_ledgers(books);
+  qx::testing::SyntheticCompany books = qx::testing::make_demo_books(days);
   qx::testing::FakeTally tally;
   books.install(tally);
   // Tally's Day Book keeps the vouchers posted into it beside the book's own, and masters made

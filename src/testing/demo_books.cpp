@@ -1,0 +1,234 @@
+#include "testing/demo_books.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "testing/xml_escape.hpp"
+
+namespace qx::testing {
+namespace {
+
+// The demo's bank: the statement's account and the ledger its lines move in the book.
+constexpr const char* kBank = "HDFC Bank";
+
+std::string day_text(std::chrono::sys_days day, const char* format) {
+  const std::chrono::year_month_day d{day};
+  char out[16];
+  std::snprintf(out, sizeof out, format, static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return out;
+}
+
+// next_between: the text between `open` and `close` from `at` on, and moves `at` past it
+// (to npos when there is none).
+std::string next_between(const std::string& text, std::size_t& at, const std::string& open,
+                         const std::string& close) {
+  const auto a = text.find(open, at);
+  const auto b = a == std::string::npos ? a : text.find(close, a + open.size());
+  if (b == std::string::npos) {
+    at = std::string::npos;
+    return {};
+  }
+  at = b + close.size();
+  return text.substr(a + open.size(), b - a - open.size());
+}
+
+std::string two_places(std::int64_t paise) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%lld.%02lld", paise < 0 ? "-" : "",
+                static_cast<long long>((paise < 0 ? -paise : paise) / 100),
+                static_cast<long long>((paise < 0 ? -paise : paise) % 100));
+  return text;
+}
+
+// name_demo_ledgers: the ledgers the demo's documents and the cloud's own chart name, kept in
+// the book as a trader keeps them: purchases are booked to the purchase ledger; rent and bank
+// charges are expense ledgers with nothing booked yet (the rent waits on the agent's draft, the
+// bank's charges on the statement); HDFC Bank is the working bank ledger with the most money in
+// it; cash in hand holds a debit balance. The ledgers with nothing booked are of the kind no
+// voucher moves.
+void name_demo_ledgers(SyntheticCompany& books) {
+  const std::size_t n = books.options().ledgers;
+  books.rename_ledger(n - 2, "Purchase");
+  books.move_ledger(n - 2, "Purchase Accounts");
+  const auto closing = closing_balances(books);
+  std::size_t richest = 4;
+  for (std::size_t i = 4; i < n; i += 5) {
+    const std::int64_t at_close = closing.at(books.ledger_name(i));
+    if (at_close != books.opening_paise(i) &&  // money goes through it
+        at_close > closing.at(books.ledger_name(richest)))
+      richest = i;
+  }
+  books.rename_ledger(richest, kBank);
+  books.rename_ledger(6, "Rent");
+  books.move_ledger(6, "Indirect Expenses");
+  books.rename_ledger(11, "Bank Charges");
+  books.move_ledger(11, "Indirect Expenses");
+  for (std::size_t i = 16; i < n; i += 5) {
+    if (books.opening_paise(i) <= 0) continue;
+    books.rename_ledger(i, "Cash");
+    books.move_ledger(i, "Current Assets");
+    break;
+  }
+}
+
+}  // namespace
+
+std::string iso_date(const std::string& d) {
+  return d.size() == 8 ? d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) : d;
+}
+
+DemoDays DemoDays::now() {
+  return on(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+}
+
+DemoDays DemoDays::on(std::chrono::sys_days today) {
+  const std::chrono::year_month_day d{today};
+  const int y = static_cast<int>(d.year());
+  return {today, static_cast<unsigned>(d.month()) >= 4 ? y : y - 1};
+}
+
+std::string DemoDays::ago(int n) const {
+  using namespace std::chrono;
+  const sys_days first{year{year_from} / April / 1};
+  return day_text(std::max(first, today - days{n}), "%04d-%02u-%02u");
+}
+
+std::string DemoDays::tomorrow() const {
+  return day_text(today + std::chrono::days{1}, "%04d%02u%02u");
+}
+
+std::string DemoDays::last_month_end() const {
+  const std::chrono::year_month_day d{today};
+  return ago(static_cast<int>(static_cast<unsigned>(d.day())));
+}
+
+std::string DemoDays::month_of(const std::string& day) {
+  static constexpr std::array<const char*, 12> kMonths = {
+      "January", "February", "March",     "April",   "May",      "June",
+      "July",    "August",   "September", "October", "November", "December"};
+  const int m = std::stoi(day.substr(5, 2));
+  return kMonths[static_cast<std::size_t>(std::clamp(m, 1, 12) - 1)];
+}
+
+SyntheticCompany make_demo_books(const DemoDays& days) {
+  // Named as Tally users name a year's company.
+  char company[32];
+  std::snprintf(company, sizeof company, "Demo Traders FY%02d", (days.year_from + 1) % 100);
+  SyntheticCompany books({.ledgers = 300,
+                          .vouchers = 2400,
+                          .years = 1,
+                          .first_year = days.year_from,
+                          .until = days.tomorrow(),
+                          .seed = 7,
+                          .name = company,
+                          .stock_items = 60,
+                          .cost_centres = 8,
+                          .gst_registrations = 2,
+                          .kept_books = true});
+  name_demo_ledgers(books);
+  return books;
+}
+
+std::map<std::string, std::int64_t> closing_balances(const SyntheticCompany& books) {
+  std::map<std::string, std::int64_t> out;
+  const std::string reply = books.ledger_balances_reply();
+  for (std::size_t at = 0; at != std::string::npos;) {
+    std::string name = next_between(reply, at, "<NAME>", "</NAME>");
+    const std::string closing = next_between(reply, at, "<CLOSING>", "</CLOSING>");
+    const std::string is_dr = next_between(reply, at, "<CLOSINGISDR>", "</CLOSINGISDR>");
+    if (at == std::string::npos) break;
+    // "1234.56": rupees and two places, read as whole paise.
+    std::int64_t paise = 0;
+    for (char c : closing)
+      if (c >= '0' && c <= '9') paise = paise * 10 + (c - '0');
+    out[xml_unescape(name)] = (is_dr == "Yes" ? 1 : -1) * paise;
+  }
+  return out;
+}
+
+DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays& days) {
+  std::string month = DemoDays::month_of(days.ago(0));
+  for (auto& c : month) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  DemoBankAccount out;
+  FakeBankAccountSeed& seed = out.account;
+  seed = {.bank_name = kBank,
+          .account_number = "50200031415926",
+          .holder = "Demo Traders",
+          .ledger_name = kBank,
+          .file_name = "hdfc-current-" + month + "-" + days.ago(0).substr(0, 4) + ".pdf"};
+  // The statement runs over the 30 days up to today ("YYYYMMDD" as the book dates); the bank
+  // ledger's balance walks every voucher of the book up to the statement's first line.
+  auto compact = [](std::string d) {
+    std::erase(d, '-');
+    return d;
+  };
+  const std::string from = compact(days.ago(30));
+  const std::string to = compact(days.ago(0));
+  std::size_t bank = books.options().ledgers;
+  for (std::size_t i = 0; i < books.options().ledgers; ++i)
+    if (books.ledger_name(i) == kBank) bank = i;
+  std::int64_t balance = bank < books.options().ledgers ? books.opening_paise(bank) : 0;
+  std::vector<std::pair<std::int64_t, SyntheticVoucher>> moved;  // the balance before, the voucher
+  for (std::size_t i = 0; i < books.voucher_total(); ++i) {
+    if (books.is_cancelled(i) || books.is_optional(i)) continue;
+    auto v = books.voucher(i);
+    if (v.counter != kBank || (v.type != "Receipt" && v.type != "Payment")) continue;
+    const auto paise = static_cast<std::int64_t>(v.paise);
+    const std::int64_t before = balance;
+    balance += v.type == "Receipt" ? paise : -paise;
+    if (v.date >= from && v.date <= to) moved.emplace_back(before, std::move(v));
+  }
+  if (moved.size() > 24) moved.erase(moved.begin(), moved.end() - 24);
+  out.opening_paise = moved.empty() ? balance : moved.front().first;
+  seed.opening_balance = static_cast<double>(out.opening_paise) / 100.0;
+  for (const auto& [before, v] : moved) {
+    const bool in = v.type == "Receipt";
+    const double amount = static_cast<double>(v.paise) / 100.0;
+    seed.lines.push_back({.date = iso_date(v.date),
+                          .description = (in ? "NEFT CR " : "NEFT DR ") + v.party,
+                          .reference = "UTR26" + v.number,
+                          .amount = amount,
+                          .credit = in});
+    seed.book.push_back({{"record_type", "PaymentVoucher"},
+                         {"record_id", 60000 + std::stoll(v.number)},
+                         {"record_number", v.type + " " + v.number},
+                         {"party_name", v.party},
+                         {"amount", amount},
+                         {"document_date", iso_date(v.date)},
+                         {"side", in ? "in" : "out"}});
+  }
+  const std::string last = days.ago(1);
+  seed.lines.push_back({.date = last,
+                        .description = "CHGS GST ON SMS ALERTS",
+                        .reference = "",
+                        .amount = 118,
+                        .credit = false});
+  seed.lines.push_back({.date = last,
+                        .description = "INT CREDIT Q4",
+                        .reference = "",
+                        .amount = 2413.5,
+                        .credit = true});
+  seed.lines.push_back({.date = last,
+                        .description = "UPI/CR/640912/KAVYA ENTERPRISES",
+                        .reference = "640912",
+                        .amount = 7777,
+                        .credit = true});
+  std::stable_sort(seed.lines.begin(), seed.lines.end(),
+                   [](const auto& a, const auto& b) { return a.date < b.date; });
+  out.sheet = "Account number," + seed.account_number + "\nOpening balance," +
+              two_places(out.opening_paise) + "\nDate,Description,Reference,Debit,Credit\n";
+  for (const auto& l : seed.lines) {
+    const std::string amount = two_places(std::llround(l.amount * 100));
+    out.sheet += l.date + ",\"" + l.description + "\"," + l.reference + "," +
+                 (l.credit ? "" : amount) + "," + (l.credit ? amount : "") + "\n";
+  }
+  return out;
+}
+
+}  // namespace qx::testing

@@ -1,0 +1,193 @@
+#include "testing/demo_books.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/xml_escape.hpp"
+
+namespace qx::testing {
+namespace {
+
+using namespace std::chrono;
+
+// between: every text between `open` and the next `close` in `text`, in order.
+std::vector<std::string> between(const std::string& text, const std::string& open,
+                                 const std::string& close) {
+  std::vector<std::string> out;
+  for (auto a = text.find(open); a != std::string::npos; a = text.find(open, a)) {
+    a += open.size();
+    const auto b = text.find(close, a);
+    if (b == std::string::npos) break;
+    out.push_back(text.substr(a, b - a));
+    a = b;
+  }
+  return out;
+}
+
+// paise_of: Tally's "-1234.50" (or "1234.5") in paise.
+std::int64_t paise_of(const std::string& amount) {
+  return std::llround(std::stod(amount) * 100);
+}
+
+// What Tally answers of the demo's book: each ledger's group and its opening and closing (a
+// debit positive), and the vouchers of the year in Tally's order, each a list of ledger and
+// debit (a credit negative).
+struct TallyBook {
+  std::map<std::string, std::string> group;
+  std::map<std::string, std::int64_t> opening, closing;
+  struct Voucher {
+    std::string date, type, number;
+    std::vector<std::pair<std::string, std::int64_t>> entries;
+  };
+  std::vector<Voucher> vouchers;
+};
+
+TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
+  TallyBook out;
+  for (const auto& ledger : between(books.ledgers_reply(), "<LEDGER NAME=\"", "</LEDGER>")) {
+    const std::string name = xml_unescape(ledger.substr(0, ledger.find('"')));
+    const auto parent = between(ledger, "<PARENT TYPE=\"String\">", "</PARENT>");
+    out.group[name] = parent.empty() ? "" : xml_unescape(parent[0]);
+  }
+  for (const auto& ledger : between(books.ledger_balances_reply(), "<LEDGER>", "</LEDGER>")) {
+    const std::string name = xml_unescape(between(ledger, "<NAME>", "</NAME>").at(0));
+    auto side = [&](const char* amount, const char* is_dr) {
+      const std::int64_t paise =
+          paise_of(between(ledger, std::string("<") + amount + ">", std::string("</") + amount)
+                       .at(0));
+      return between(ledger, std::string("<") + is_dr + ">", "</").at(0) == "Yes" ? paise
+                                                                                   : -paise;
+    };
+    out.opening[name] = side("OPENING", "OPENINGISDR");
+    out.closing[name] = side("CLOSING", "CLOSINGISDR");
+  }
+  const std::string from = std::to_string(days.year_from) + "0401";
+  for (const auto& v : between(books.vouchers_reply(from, days.tomorrow()), "<VOUCHER>",
+                               "</VOUCHER>")) {
+    TallyBook::Voucher voucher{.date = between(v, "<DATE>", "</DATE>").at(0),
+                               .type = between(v, "<VOUCHERTYPENAME>", "<").at(0),
+                               .number = between(v, "<VOUCHERNUMBER>", "<").at(0)};
+    for (const auto& e : between(v, "<ENTRY>", "</ENTRY>"))
+      voucher.entries.emplace_back(xml_unescape(between(e, "<LEDGERNAME>", "<").at(0)),
+                                   -paise_of(between(e, "<AMOUNT>", "<").at(0)));
+    // A sold item credits its sales ledger through its accounting allocation.
+    for (const auto& a : between(v, "<ACCALLOC>", "</ACCALLOC>"))
+      voucher.entries.emplace_back(xml_unescape(between(a, "<ACCLEDGERNAME>", "<").at(0)),
+                                   -paise_of(between(a, "<ACCAMOUNT>", "<").at(0)));
+    out.vouchers.push_back(std::move(voucher));
+  }
+  return out;
+}
+
+// The demo's figures are what an accountant would sign, whatever day the demo starts on: its
+// books balance, every ledger's closing follows from its opening and the vouchers, no bank or
+// cash ledger is ever overdrawn (the demo gives none an overdraft), and the bank's statement
+// starts from the book's balance and runs, line by line, to the book's closing plus the three
+// lines the book does not have yet.
+TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
+  struct Case {
+    const char* name;
+    year_month_day today;
+  };
+  const Case cases[] = {
+      {"the year's first day", 2026y / April / 1},
+      {"three weeks into the year", 2026y / April / 20},
+      {"late December", 2026y / December / 29},
+      {"January, a year begun the April before", 2027y / January / 15},
+      {"the year's last day", 2027y / March / 31},
+  };
+  constexpr std::int64_t kUnexplained = -11800 + 241350 + 777700;  // charges, interest, a transfer
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DemoDays days = DemoDays::on(sys_days{c.today});
+    const SyntheticCompany books = make_demo_books(days);
+    const TallyBook tally = read_tally(books, days);
+    ASSERT_EQ(tally.opening.size(), books.options().ledgers);
+    ASSERT_FALSE(tally.vouchers.empty());
+
+    // Debits equal credits: in the openings, the closings and each voucher.
+    std::int64_t openings = 0, closings = 0;
+    for (const auto& [name, paise] : tally.opening) openings += paise;
+    for (const auto& [name, paise] : tally.closing) closings += paise;
+    EXPECT_EQ(openings, 0);
+    EXPECT_EQ(closings, 0);
+    std::map<std::string, std::int64_t> moved;
+    std::map<std::string, std::vector<std::int64_t>> running;  // a ledger's balance after each
+    for (const auto& v : tally.vouchers) {
+      std::int64_t net = 0;
+      for (const auto& [ledger, debit] : v.entries) {
+        net += debit;
+        moved[ledger] += debit;
+        running[ledger].push_back(tally.opening.at(ledger) + moved[ledger]);
+      }
+      EXPECT_EQ(net, 0) << v.type << " " << v.number;
+    }
+    for (const auto& [name, opening] : tally.opening)
+      EXPECT_EQ(tally.closing.at(name), opening + moved[name]) << name;
+
+    // No bank or cash ledger goes below nil, at the opening or after any voucher.
+    int banks = 0;
+    for (const auto& [name, group] : tally.group) {
+      if (group != "Bank Accounts" && name != "Cash") continue;
+      ++banks;
+      EXPECT_GE(tally.opening.at(name), 0) << name;
+      for (const std::int64_t balance : running[name]) EXPECT_GE(balance, 0) << name;
+    }
+    EXPECT_GT(banks, 3);
+
+    // The statement: its opening is the bank ledger's balance before its first line, and each
+    // line's balance is the one before it moved by the line, never below nil.
+    const DemoBankAccount bank = demo_bank_account(books, days);
+    const auto sheet = read_statement_sheet(bank.sheet);
+    ASSERT_TRUE(sheet.has_value());
+    ASSERT_EQ(sheet->lines.size(), bank.account.lines.size());
+    ASSERT_TRUE(sheet->opening_balance.has_value());
+    EXPECT_EQ(std::llround(*sheet->opening_balance * 100), bank.opening_paise);
+    std::int64_t before_first = tally.opening.at("HDFC Bank"), balance = before_first;
+    bool first_found = false;
+    for (const auto& v : tally.vouchers) {
+      if (!first_found && bank.account.book.size() > 0 &&
+          v.type + " " + v.number == bank.account.book[0]["record_number"].get<std::string>()) {
+        before_first = balance;
+        first_found = true;
+      }
+      for (const auto& [ledger, debit] : v.entries)
+        if (ledger == "HDFC Bank") balance += debit;
+    }
+    EXPECT_EQ(balance, tally.closing.at("HDFC Bank"));
+    if (first_found) EXPECT_EQ(bank.opening_paise, before_first);
+
+    FakeCloud cloud;
+    const std::int64_t account = seed_bank_account(cloud, 1, bank.account);
+    const FakeBankingState state = fake_banking_state(cloud);
+    const FakeBankingCompany& co = state.companies.at(1);
+    ASSERT_EQ(co.statements.size(), 1u);
+    const Json& statement = co.statements[0];
+    std::int64_t shown = bank.opening_paise;
+    EXPECT_EQ(std::llround(statement["opening_balance"].get<double>() * 100), shown);
+    std::size_t lines = 0;
+    for (const auto& line : co.lines) {
+      if (line["bank_detail_id"] != account) continue;
+      ++lines;
+      shown += std::llround((line["credit"].get<double>() - line["debit"].get<double>()) * 100);
+      EXPECT_EQ(std::llround(line["balance"].get<double>() * 100), shown)
+          << line["description"].get<std::string>();
+      EXPECT_GE(shown, 0) << line["description"].get<std::string>();
+    }
+    EXPECT_EQ(lines, sheet->lines.size());
+    EXPECT_EQ(std::llround(statement["closing_balance"].get<double>() * 100), shown);
+    // What the bank holds is what the book holds, and the lines the book has not yet.
+    EXPECT_EQ(shown, tally.closing.at("HDFC Bank") + kUnexplained);
+    for (const auto& candidate : bank.account.book)
+      EXPECT_EQ(candidate["party_name"].get<std::string>().rfind("Customer", 0) == 0,
+                candidate["side"] == "in")
+          << candidate.dump();
+  }
+}
+
+}  // namespace
+}  // namespace qx::testing

@@ -184,7 +184,6 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
     balance += v.type == "Receipt" ? paise : -paise;
     if (v.date >= from && v.date <= to) moved.emplace_back(before, std::move(v));
   }
-  if (moved.size() > 24) moved.erase(moved.begin(), moved.end() - 24);
   out.opening_paise = moved.empty() ? balance : moved.front().first;
   seed.opening_balance = static_cast<double>(out.opening_paise) / 100.0;
   for (const auto& [before, v] : moved) {

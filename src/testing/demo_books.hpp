@@ -47,8 +47,8 @@ SyntheticCompany make_demo_books(const DemoDays& days);
 std::map<std::string, std::int64_t> closing_balances(const SyntheticCompany& books);
 
 // The bank account of the demo and its statement of the 30 days up to today: the lines are the
-// bank ledger's own receipts (money in) and payments (money out) in the book, at most the last
-// 24, each with its voucher in `account.book`, and three lines no voucher explains (bank
+// bank ledger's own receipts (money in) and payments (money out) in the book, each with its
+// voucher in `account.book`, and three lines no voucher explains (bank
 // charges, interest, a transfer of unknown origin). The opening balance is the ledger's
 // balance in the book before the first line, so the statement's running balance is the book's
 // plus what the bank has that the book has not yet.

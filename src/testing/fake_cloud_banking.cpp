@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <optional>
 
@@ -134,12 +135,16 @@ Json statement_row(std::int64_t id, std::int64_t upload, const std::string& file
 }
 
 // add_lines: statement lines as the review reads them, which are also the account's bank lines
-// (reconciliation entries) once the statement is in the books; the statement's figures follow.
+// (reconciliation entries) once the statement is in the books; each comes after the lines the
+// statement already has (its balance runs on from their last), and the statement's figures
+// follow.
 void add_lines(FakeBankingState& st, FakeBankingCompany& co, Json& statement, int count,
                const std::string& line_status) {
-  double balance = statement["opening_balance"].get<double>();
-  double in = 0, out = 0;
-  int credits = 0, debits = 0;
+  double balance = statement["closing_balance"].get<double>();
+  double in = statement["credits"]["amount"].get<double>();
+  double out = statement["debits"]["amount"].get<double>();
+  int credits = statement["credits"]["count"].get<int>();
+  int debits = statement["debits"]["count"].get<int>();
   for (int n = 1; n <= count; ++n) {
     const bool credit = n % 2 == 1;
     const double amount = 12500.0 * n;
@@ -165,7 +170,7 @@ void add_lines(FakeBankingState& st, FakeBankingCompany& co, Json& statement, in
          {"edited", false},
          {"reconciliation_status", line_status}});
   }
-  statement["lines_count"] = count;
+  statement["lines_count"] = credits + debits;
   statement["credits"] = {{"amount", in}, {"count", credits}};
   statement["debits"] = {{"amount", out}, {"count", debits}};
   statement["closing_balance"] = balance;
@@ -664,6 +669,14 @@ void fill_details(const FakeBankingCompany& co, Json& row) {
   int excluded = 0, edited = 0, added = 0, lines = 0, credits = 0, debits = 0;
   double in = 0, out = 0;
   Json last_balance = nullptr;
+  Json largest_credit = nullptr, largest_debit = nullptr;  // the first of the largest
+  auto largest = [](Json& kept, const Json& l, double amount) {
+    if (!kept.is_null() && kept["amount"].get<double>() >= amount) return;
+    kept = {{"line_id", l["id"]},
+            {"date", l.value("date", Json())},
+            {"description", l.value("description", Json())},
+            {"amount", amount}};
+  };
   for (const auto& l : co.lines) {
     if (l["bank_statement_id"] != row["id"]) continue;
     edited += l.value("edited", false);
@@ -674,16 +687,40 @@ void fill_details(const FakeBankingCompany& co, Json& row) {
     }
     ++lines;
     const double credit = l.value("credit", 0.0), debit = l.value("debit", 0.0);
-    if (credit > 0) in += credit, ++credits;
-    if (debit > 0) out += debit, ++debits;
+    if (credit > 0) in += credit, ++credits, largest(largest_credit, l, credit);
+    if (debit > 0) out += debit, ++debits, largest(largest_debit, l, debit);
     last_balance = l.value("balance", Json());
   }
+  row["largest_lines"] = {{"credit", largest_credit}, {"debit", largest_debit}};
   const std::string status = row["status"];
   if (status == "pending_review" || status == "duplicate") {
     row["lines_count"] = lines;
     row["credits"] = {{"amount", in}, {"count", credits}};
     row["debits"] = {{"amount", out}, {"count", debits}};
     if (!last_balance.is_null()) row["closing_balance"] = last_balance;
+  }
+  // The reader's balance check: the opening plus the credits less the debits against the
+  // closing, and each line's balance against the one before it moved by the line.
+  const Json opening = row.value("opening_balance", Json()), closing = row.value("closing_balance", Json());
+  int breaks = 0;
+  double before = opening.is_number() ? opening.get<double>() : 0.0;
+  for (const auto& l : co.lines) {
+    if (l["bank_statement_id"] != row["id"] || l.value("excluded", false)) continue;
+    const Json balance = l.value("balance", Json());
+    if (!balance.is_number()) continue;
+    const double moved = l.value("credit", 0.0) - l.value("debit", 0.0);
+    breaks += std::abs(before + moved - balance.get<double>()) > 0.005;
+    before = balance.get<double>();
+  }
+  if (opening.is_number() && closing.is_number()) {
+    const double difference = opening.get<double>() + row["credits"].value("amount", 0.0) -
+                              row["debits"].value("amount", 0.0) - closing.get<double>();
+    const bool even = std::abs(difference) < 0.005;
+    row["tally"] = {{"status", even ? "balanced" : "mismatch"},
+                    {"difference", even ? 0.0 : difference},
+                    {"chain_breaks", breaks}};
+  } else {
+    row["tally"] = {{"status", "unknown"}, {"difference", nullptr}, {"chain_breaks", breaks}};
   }
   row["excluded_lines_count"] = excluded;
   row["edited_lines_count"] = edited;

@@ -76,7 +76,7 @@ function watchOffsite(context) {
 
 // tallyBook: the demo Tally's ledgers as Tally itself answers them over its XML port: each
 // ledger's group, and its opening and closing balance in paise (a debit positive); `moved` and
-// `closing` total the ledgers of one group.
+// `closing` total the ledgers of one group, `closingOf` is one ledger's.
 async function tallyBook(port) {
   const ask = async (id) => {
     const r = await fetch(`http://127.0.0.1:${port}/`, {
@@ -109,6 +109,7 @@ async function tallyBook(port) {
   return {
     moved: (g) => of(g).reduce((sum, l) => sum + l.closing - l.opening, 0),
     closing: (g) => of(g).reduce((sum, l) => sum + l.closing, 0),
+    closingOf: (name) => ledgers.find((l) => l.name === name)?.closing,
   };
 }
 
@@ -572,6 +573,8 @@ async function walk(context, url, sandbox, results, opened) {
     .getByText(/HDFC Bank/)
     .first()
     .waitFor({ timeout: 15_000 });
+  // The statement adds up: its opening, credits and debits come to its closing balance.
+  await page.getByText('Balances tally: opening plus credits minus debits equals the closing balance').waitFor({ timeout: 15_000 });
   await shot('bank-statement-review');
   await page.getByRole('button', { name: 'Confirm & add' }).click();
   const addDialog = page.getByRole('dialog', { name: 'Add this statement to your books?' });
@@ -621,6 +624,15 @@ async function walk(context, url, sandbox, results, opened) {
   await jump('bank accounts');
   await page.getByRole('heading', { name: 'Bank Accounts' }).first().waitFor({ timeout: 15_000 });
   await page.getByText('HDFC Bank').first().waitFor({ timeout: 15_000 });
+  // What the bank holds is what Tally's HDFC Bank ledger holds, and the three lines the book does
+  // not have yet (charges 118.00 out; interest 2,413.50 and a transfer of 7,777.00 in).
+  {
+    const hdfc = (await tallyBook(sandbox.QX_FAKE_TALLY_PORT)).closingOf('HDFC Bank');
+    const balance = page.getByRole('row', { name: /HDFC Bank/ }).getByText(/^₹ [\d,]+\.\d\d$/).first();
+    const shown = paiseOf(await balance.innerText({ timeout: 15_000 }));
+    assert.ok(hdfc > 0, `HDFC Bank in Tally: ${hdfc}`);
+    assert.equal(shown, hdfc - 11_800 + 241_350 + 777_700, "the bank's balance is the book's and the lines it lacks");
+  }
   await shot('bank-accounts');
   await jump('bank statements');
   // The imported file, sent by the person signed in.

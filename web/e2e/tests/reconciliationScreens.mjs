@@ -299,7 +299,7 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('NEFT CR MEHTA FOODS').getByRole('button', { name: 'More actions for NEFT CR MEHTA FOODS' }).click();
   await page.getByRole('menuitem', { name: 'Mark as false match' }).click();
   await page.getByText('Marked as a false match. The line is back in Needs review.').waitFor({ timeout: 15_000 });
-  const mehtaLedger = row('NEFT CR MEHTA FOODS').getByRole('button', { name: /^(Select a ledger|Suggested ledger .*\. Change ledger)$/ });
+  const mehtaLedger = row('NEFT CR MEHTA FOODS').getByRole('button', { name: /^(Select ledger|Suggested ledger .*\. Change ledger)$/ });
   await mehtaLedger.click({ timeout: 15_000 });
   const inline = page.getByRole('dialog', { name: 'Ledger for this line' });
   // Money in is booked to a customer on account, or to a ledger.

@@ -140,9 +140,10 @@ export function ledgerSuggestion(
   };
 }
 
-/** What the closed inline select reads and is called. */
+/** What the closed inline select reads and is called (its name holds the words it shows, so a
+ * voice user can say them). */
 export function inlineSelectWords(s: LedgerSuggestion | null): { text: string; ariaLabel: string; searchPlaceholder: string } {
   return s
     ? { text: s.name, ariaLabel: `Suggested ledger ${s.name}. Change ledger`, searchPlaceholder: 'Or search another ledger' }
-    : { text: 'Select ledger', ariaLabel: 'Select a ledger', searchPlaceholder: 'Search ledger, code or parent' };
+    : { text: 'Select ledger', ariaLabel: 'Select ledger', searchPlaceholder: 'Search ledger, code or parent' };
 }

@@ -60,7 +60,7 @@ test('what the select offers as the suggestion, and how it reads closed', () => 
   });
   expect(inlineSelectWords(null)).toEqual({
     text: 'Select ledger',
-    ariaLabel: 'Select a ledger',
+    ariaLabel: 'Select ledger',
     searchPlaceholder: 'Search ledger, code or parent',
   });
   expect([partyKindFor('Dr'), partyKindFor('Cr')]).toEqual(['vendor', 'client']);

@@ -431,6 +431,7 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
 
 // account_group_of: the cloud's kind of account for a ledger under Tally's group.
 std::string account_group_of(const std::string& group) {
+  if (group == "Capital Account") return "equity";
   if (group == "Sundry Creditors" || group == "Duties & Taxes") return "liability";
   if (group == "Sales Accounts") return "income";
   if (group == "Indirect Expenses" || group == "Purchase Accounts") return "expense";

@@ -628,8 +628,9 @@ async function walk(context, url, sandbox, results, opened) {
   // not have yet (charges 118.00 out; interest 2,413.50 and a transfer of 7,777.00 in).
   {
     const hdfc = (await tallyBook(sandbox.QX_FAKE_TALLY_PORT)).closingOf('HDFC Bank');
-    const balance = page.getByRole('row', { name: /HDFC Bank/ }).getByText(/^₹ [\d,]+\.\d\d$/).first();
-    const shown = paiseOf(await balance.innerText({ timeout: 15_000 }));
+    // The row's first figure is its bank balance.
+    const row = await page.getByRole('table', { name: 'Bank accounts' }).getByRole('row', { name: 'HDFC Bank', exact: true }).innerText();
+    const shown = paiseOf(/₹\s*[\d,]+\.\d\d/.exec(row)?.[0] ?? row);
     assert.ok(hdfc > 0, `HDFC Bank in Tally: ${hdfc}`);
     assert.equal(shown, hdfc - 11_800 + 241_350 + 777_700, "the bank's balance is the book's and the lines it lacks");
   }

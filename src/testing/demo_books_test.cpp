@@ -29,9 +29,7 @@ std::vector<std::string> between(const std::string& text, const std::string& ope
 }
 
 // paise_of: Tally's "-1234.50" (or "1234.5") in paise.
-std::int64_t paise_of(const std::string& amount) {
-  return std::llround(std::stod(amount) * 100);
-}
+std::int64_t paise_of(const std::string& amount) { return std::llround(std::stod(amount) * 100); }
 
 // What Tally answers of the demo's book: each ledger's group and its opening and closing (a
 // debit positive), and the vouchers of the year in Tally's order, each a list of ledger and
@@ -56,18 +54,16 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
   for (const auto& ledger : between(books.ledger_balances_reply(), "<LEDGER>", "</LEDGER>")) {
     const std::string name = xml_unescape(between(ledger, "<NAME>", "</NAME>").at(0));
     auto side = [&](const char* amount, const char* is_dr) {
-      const std::int64_t paise =
-          paise_of(between(ledger, std::string("<") + amount + ">", std::string("</") + amount)
-                       .at(0));
-      return between(ledger, std::string("<") + is_dr + ">", "</").at(0) == "Yes" ? paise
-                                                                                   : -paise;
+      const std::int64_t paise = paise_of(
+          between(ledger, std::string("<") + amount + ">", std::string("</") + amount).at(0));
+      return between(ledger, std::string("<") + is_dr + ">", "</").at(0) == "Yes" ? paise : -paise;
     };
     out.opening[name] = side("OPENING", "OPENINGISDR");
     out.closing[name] = side("CLOSING", "CLOSINGISDR");
   }
   const std::string from = std::to_string(days.year_from) + "0401";
-  for (const auto& v : between(books.vouchers_reply(from, days.tomorrow()), "<VOUCHER>",
-                               "</VOUCHER>")) {
+  for (const auto& v :
+       between(books.vouchers_reply(from, days.tomorrow()), "<VOUCHER>", "</VOUCHER>")) {
     TallyBook::Voucher voucher{.date = between(v, "<DATE>", "</DATE>").at(0),
                                .type = between(v, "<VOUCHERTYPENAME>", "<").at(0),
                                .number = between(v, "<VOUCHERNUMBER>", "<").at(0)};

@@ -701,7 +701,8 @@ void fill_details(const FakeBankingCompany& co, Json& row) {
   }
   // The reader's balance check: the opening plus the credits less the debits against the
   // closing, and each line's balance against the one before it moved by the line.
-  const Json opening = row.value("opening_balance", Json()), closing = row.value("closing_balance", Json());
+  const Json opening = row.value("opening_balance", Json()),
+             closing = row.value("closing_balance", Json());
   int breaks = 0;
   double before = opening.is_number() ? opening.get<double>() : 0.0;
   for (const auto& l : co.lines) {

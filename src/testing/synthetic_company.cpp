@@ -394,16 +394,14 @@ std::string SyntheticCompany::ledgers_reply() const {
     out += field("OPENINGBALANCE",
                  money(static_cast<std::uint64_t>(opening < 0 ? -opening : opening), opening > 0),
                  "Amount");
-    out +=
-        field("INCOMETAXNUMBER", party ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
+    out += field("INCOMETAXNUMBER", party ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
     out += field("LEDSTATENAME", state);
     out += field("COUNTRYNAME", "India");
     out += field("GSTREGISTRATIONTYPE", party ? "Regular" : "&#4; Not Applicable");
     out += field("ISBILLWISEON", party ? "Yes" : "No", "Logical");
     out += field("CREDITLIMIT", party && kind < 2 ? money((h >> 8) % 5000000, true) : "", "Amount");
     out += field("EMAIL", party ? "accounts" + std::to_string(i) + "@example.in" : "");
-    out +=
-        field("LEDGERPHONE", party ? "+91 98" + std::to_string(10000000 + h % 89999999) : "");
+    out += field("LEDGERPHONE", party ? "+91 98" + std::to_string(10000000 + h % 89999999) : "");
     out += field("PINCODE", std::to_string(400001 + h % 99999));
     if (party) {
       out += "<LEDGSTREGDETAILS.LIST>";

@@ -52,6 +52,7 @@
 
 #include "common/json.hpp"
 #include "common/version.hpp"
+#include "testing/demo_books.hpp"
 #include "testing/fake_auditor.hpp"
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cable_server.hpp"
@@ -65,7 +66,6 @@
 #include "testing/fake_day_book.hpp"
 #include "testing/fake_storage.hpp"
 #include "testing/fake_tally.hpp"
-#include "testing/demo_books.hpp"
 #include "testing/fake_update_feed.hpp"
 #include "testing/loopback_http_server.hpp"
 #include "testing/synthetic_company.hpp"
@@ -153,7 +153,6 @@ using qx::Json;
 using testing::closing_balances;
 using testing::DemoDays;
 using testing::iso_date;
-
 
 // seed_documents: the documents of Demo Traders in each state a review meets, a booked bill
 // waiting for Tally, a bulk-import sheet and an agent's journal draft; their ledgers are the

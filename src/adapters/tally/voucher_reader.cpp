@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -445,10 +450,26 @@ class Reader {
     if (placed_) result_->pop_back();
     placed_ = false;
     if (xml.failed()) out.fault = xml.error();
-    // A guess well over the count would keep its spare room as long as the records live.
+    fit(out);
+  }
+
+  // fit: a guess well over the count would keep its spare room as long as the records live.
+  static void fit(VoucherReport& out) {
     if (out.items.capacity() - out.items.size() > out.items.size() / 16 + 16)
       out.items = take_exact(out.items);
   }
+
+  // begin_inside: as begin, for a reader of a later stretch of the text, inside the elements
+  // another reader had open (open_elements) where it stood between vouchers.
+  void begin_inside(VoucherReport& out, std::size_t expected, const std::vector<Tag>& open) {
+    begin(out, expected);
+    open_tags_ = open;
+  }
+
+  // between_vouchers: no voucher and no field is open, so what is read next depends only on
+  // the elements open and on the text.
+  bool between_vouchers() const { return !placed_ && !in_voucher_ && current_.tag == Tag::Other; }
+  const std::vector<Tag>& open_elements() const { return open_tags_; }
 
  private:
   // Records under construction, one per level, with their open marks.
@@ -1079,13 +1100,172 @@ void VoucherReportReader::read_arrived(std::string_view arrived) {
   if (s.xml->failed()) s.given_up = true;
 }
 
-VoucherReport VoucherReportReader::finish(std::string_view reply) {
+VoucherReport VoucherReportReader::finish(std::string_view reply) { return finish(reply, {}); }
+
+namespace {
+
+// next_voucher_start: the first VOUCHER start tag that begins at or after `from`, or npos.
+std::size_t next_voucher_start(std::string_view text, std::size_t from) {
+  constexpr std::string_view kOpen = "<VOUCHER";
+  for (std::size_t i = text.find(kOpen, from); i != std::string_view::npos;
+       i = text.find(kOpen, i + 1)) {
+    if (i + kOpen.size() < text.size() &&
+        (text[i + kOpen.size()] == '>' || text[i + kOpen.size()] == ' '))
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+// A stretch of the reply read by a reader of its own, from `begin` (a VOUCHER start tag) up to
+// the next part's begin, or to the end.
+struct Part {
+  std::size_t begin = 0, end = Reader::kToTheEnd;
+  Reader reader;
+  VoucherReport out;
+  std::optional<XmlReader> xml;
+  bool threw = false;
+  // Waiting, then taken by the thread that reads it, then read.
+  enum Stage { kWaiting, kTaken, kRead };
+  std::atomic<int> stage{kWaiting};
+
+  bool take() {
+    int waiting = kWaiting;
+    return stage.compare_exchange_strong(waiting, kTaken, std::memory_order_acq_rel);
+  }
+};
+
+// The parts of one reply, shared with the tasks handed to helpers (which may run after the
+// reply is read, and then find their part taken).
+struct Parts {
+  std::string_view text;
+  // The elements every part starts inside, as the reading before the parts had them open.
+  std::vector<Tag> seed_tags;
+  std::optional<XmlReader> seed_xml;
+  std::vector<std::unique_ptr<Part>> list;
+  std::mutex mu;
+  std::condition_variable read;
+
+  // read_part: the part read here, unless another thread has taken it.
+  void read_part(Part& p) {
+    if (!p.take()) return;
+    try {
+      const std::size_t end = std::min(p.end, text.size());
+      const std::size_t cap = (end - p.begin) / 512 + 1;
+      p.reader.begin_inside(p.out, count_vouchers(text.substr(p.begin, end - p.begin), cap),
+                            seed_tags);
+      p.xml.emplace(text, p.begin, *seed_xml);
+      p.reader.run(*p.xml, p.end);
+    } catch (...) {  // out of memory, say: the part before reads on instead
+      p.threw = true;
+    }
+    {
+      std::lock_guard lock(mu);
+      p.stage.store(Part::kRead, std::memory_order_release);
+    }
+    read.notify_all();
+  }
+
+  // settle: every part either read or never to be: none is being read once this returns.
+  void settle() {
+    for (auto& p : list) {
+      if (p->take()) {
+        p->stage.store(Part::kRead, std::memory_order_release);
+        p->threw = true;  // not read
+        continue;
+      }
+      std::unique_lock lock(mu);
+      read.wait(lock, [&] { return p->stage.load(std::memory_order_acquire) == Part::kRead; });
+    }
+  }
+};
+
+}  // namespace
+
+VoucherReport VoucherReportReader::finish(std::string_view reply, const Helpers& helpers) {
   State& s = *state_;
   if (s.given_up || !s.xml || s.xml->failed() || reply.data() != s.base || reply.size() < s.seen)
     return parse_voucher_report(reply);
   s.xml->extend(reply);
-  s.reader.run(*s.xml, Reader::kToTheEnd);
-  s.reader.finish(s.out, *s.xml);
+  const std::size_t from = s.xml->position();
+  const std::size_t left = reply.size() - from;
+  const std::size_t count =
+      helpers.spawn && helpers.least_part_bytes > 0 && s.reader.between_vouchers()
+          ? std::min(helpers.parts, left / helpers.least_part_bytes)
+          : 0;
+  if (count < 2) {
+    s.reader.run(*s.xml, Reader::kToTheEnd);
+    s.reader.finish(s.out, *s.xml);
+    return std::move(s.out);
+  }
+  auto parts = std::make_shared<Parts>();
+  parts->text = reply;
+  parts->seed_tags = s.reader.open_elements();
+  parts->seed_xml.emplace(reply, from, *s.xml);
+  std::size_t last = from;
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::size_t at = next_voucher_start(reply, std::max(from + left / count * i, last + 1));
+    if (at == std::string_view::npos) break;
+    if (!parts->list.empty()) parts->list.back()->end = at;
+    parts->list.push_back(std::make_unique<Part>());
+    parts->list.back()->begin = at;
+    last = at;
+  }
+  if (parts->list.empty()) {
+    s.reader.run(*s.xml, Reader::kToTheEnd);
+    s.reader.finish(s.out, *s.xml);
+    return std::move(s.out);
+  }
+  // However this ends, no helper reads the reply once it has.
+  struct Settle {
+    Parts& parts;
+    ~Settle() { parts.settle(); }
+  } settle{*parts};
+  for (std::size_t i = parts->list.size(); i-- > 0;) {
+    helpers.spawn([parts, i] { parts->read_part(*parts->list[i]); });
+  }
+  // The first part here, then any part no helper has begun.
+  s.reader.run(*s.xml, parts->list.front()->begin);
+  for (auto& p : parts->list) parts->read_part(*p);
+  parts->settle();
+
+  // Each part is kept when the reading before it ended at its start between vouchers, inside
+  // the elements it started inside; from the first that is not, the reading goes on from the
+  // part before it, as if there were no parts.
+  Reader* reader = &s.reader;
+  XmlReader* xml = &*s.xml;
+  VoucherReport* out = &s.out;
+  // The list grows only once a part is kept, when no reader that goes on reading holds a place
+  // in it (the one before the part stands between vouchers).
+  bool sized = false;
+  auto size_for_parts = [&] {
+    std::size_t total = s.out.items.size();
+    for (const auto& p : parts->list) total += p->out.items.size();
+    if (s.out.items.capacity() < total) s.out.items.reserve(total);
+    sized = true;
+  };
+  auto keep = [&s](VoucherReport& part) {
+    std::move(part.items.begin(), part.items.end(), std::back_inserter(s.out.items));
+    part.items.clear();
+  };
+  for (const auto& p : parts->list) {
+    const bool follows = !p->threw && !xml->failed() && xml->position() == p->begin &&
+                         reader->between_vouchers() &&
+                         reader->open_elements() == parts->seed_tags &&
+                         xml->has_same_open_elements(*parts->seed_xml);
+    if (!follows) break;
+    if (!sized) size_for_parts();
+    if (out != &s.out) keep(*out);
+    reader = &p->reader;
+    xml = &*p->xml;
+    out = &p->out;
+  }
+  reader->run(*xml, Reader::kToTheEnd);
+  reader->finish(*out, *xml);
+  if (out != &s.out) {
+    keep(*out);
+    s.out.fault = std::move(out->fault);
+    Reader::fit(s.out);
+  }
   return std::move(s.out);
 }
 

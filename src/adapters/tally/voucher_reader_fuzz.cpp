@@ -1,14 +1,16 @@
 // Fuzz target of the voucher report reader: arbitrary bytes must never crash or hang it, and
 // what it answers must keep its promises (a complete report's vouchers carry their identity;
-// an incomplete one says why; reading is deterministic, and a reply read while it arrives reads
-// as the whole reply).
+// an incomplete one says why; reading is deterministic, and a reply read while it arrives, or
+// read in parts at its end, reads as the whole reply).
 //
 // A libFuzzer target, built with QX_BUILD_FUZZ (scripts/fuzz.sh):
 //   voucher_reader_fuzz -max_total_time=600 corpus/
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -35,5 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t n = step; n < size; n += step) arriving.read_arrived(reply.substr(0, n));
   auto pieces = arriving.finish(reply);
   if (pieces.items != report.items || pieces.fault != report.fault) std::abort();
+  // What is left after the first bytes, read in parts (each as it is handed out), reads the same.
+  qx::adapters::tally::VoucherReportReader split(size);
+  split.read_arrived(reply.substr(0, std::min<std::size_t>(size, 100)));
+  const qx::adapters::tally::VoucherReportReader::Helpers helpers{
+      .spawn = [](std::function<void()> task) { task(); },
+      .parts = size == 0 ? std::size_t{2} : std::size_t{2} + data[0] % 5,
+      .least_part_bytes = 1 + size / 16};
+  auto parted = split.finish(reply, helpers);
+  if (parted.items != report.items || parted.fault != report.fault) std::abort();
   return 0;
 }

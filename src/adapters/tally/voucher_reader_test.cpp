@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "testing/synthetic_company.hpp"
 
@@ -480,14 +482,25 @@ TEST(VoucherReader, LongRepliesGetEveryVoucherInAListOfAboutTheirNumber) {
 // inside a comment or CDATA that holds VOUCHER start tags, inside a voucher within a voucher,
 // between vouchers at two depths, in a reply cut off or malformed part-way. Given other memory
 // at the end (the reply moved, or converted), it is read afresh.
-TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string day_book_of_sixty() {
   qx::testing::SyntheticCompany books(
       {.ledgers = 40, .vouchers = 60, .first_year = 2025, .stock_items = 5, .cost_centres = 3});
-  const std::string day_book = books.vouchers_reply("20250401", "20260331");
+  return books.vouchers_reply("20250401", "20260331");
+}
+
+// Replies whose VOUCHER start tags are not all where a voucher starts between vouchers.
+std::vector<std::pair<const char*, std::string>> arriving_cases() {
+  const std::string day_book = day_book_of_sixty();
   const std::string two = voucher("a") + voucher("b", "<NARRATION>n</NARRATION>");
   std::string malformed = day_book;
   malformed.insert(malformed.find("<VOUCHER>", malformed.size() / 2) + 9, "<GUID>x</DATE>");
-  const std::vector<std::pair<const char*, std::string>> cases = {
+  return {
       {"a day book", day_book},
       {"a comment holding vouchers", envelope(two + "<!-- " + two + two + " -->" + two)},
       {"CDATA holding vouchers", envelope(two + "<![CDATA[" + two + "]]>" + two)},
@@ -495,13 +508,21 @@ TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
        envelope(two + "<VOUCHER><GUID>x</GUID>" + two + "<VOUCHERTYPENAME>S</VOUCHERTYPENAME>" +
                 "</VOUCHER>" + two)},
       {"vouchers at two depths", envelope(two + "<BODY>" + two + two + "</BODY>" + two)},
+      {"a long voucher holding many",
+       envelope("<VOUCHER><GUID>x</GUID><NARRATION>" + std::string(3000, 'n') + "</NARRATION>" +
+                repeated(two, 30) + "<VOUCHERTYPENAME>S</VOUCHERTYPENAME></VOUCHER>" +
+                repeated(two, 30))},
       {"start tags with attributes",
        envelope(two + "<VOUCHER REMOTEID=\"r\"><GUID>c</GUID><VOUCHERTYPENAME>S" +
                 "</VOUCHERTYPENAME></VOUCHER>" + two)},
       {"cut off", day_book.substr(0, day_book.size() * 2 / 3)},
       {"malformed part-way", malformed},
   };
-  for (const auto& [name, reply] : cases) {
+}
+
+TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
+  const std::string day_book = day_book_of_sixty();
+  for (const auto& [name, reply] : arriving_cases()) {
     const VoucherReport whole = parse_voucher_report(reply);
     for (const std::size_t step :
          {std::size_t{1}, std::size_t{37}, std::size_t{700}, std::size_t{4096}, reply.size()}) {
@@ -525,6 +546,50 @@ TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
   EXPECT_EQ(got.items, parse_voucher_report(shorter).items);
   EXPECT_EQ(got.fault, parse_voucher_report(shorter).fault);
   EXPECT_EQ(parse_voucher_report(day_book).items.size(), 60u);
+}
+
+// What is left once the reply is all there, read in parts by helpers (on threads of their own,
+// never, or only after the reply is gone), reads as the whole reply: a part is kept only where
+// the reading before it ended between vouchers at its start, so a part starting inside a
+// comment, inside a voucher or at another depth is read again from the part before.
+TEST(VoucherReader, WhatIsLeftReadInPartsReadsAsTheWholeReply) {
+  enum class Helper { Threads, Never, AfterTheReplyIsGone };
+  for (const auto& [name, reply] : arriving_cases()) {
+    const VoucherReport whole = parse_voucher_report(reply);
+    for (const std::size_t step : {std::size_t{0}, std::size_t{37}}) {
+      for (const std::size_t parts : {std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+        for (const Helper helper : {Helper::Threads, Helper::Never, Helper::AfterTheReplyIsGone}) {
+          auto text = std::make_unique<std::string>(reply);
+          VoucherReportReader reader(text->size());
+          // The first 100 bytes only, or pieces of 37 up to the last 400.
+          if (step == 0) reader.read_arrived(std::string_view(*text).substr(0, 100));
+          for (std::size_t n = step; step != 0 && n + 400 < text->size(); n += step)
+            reader.read_arrived(std::string_view(*text).substr(0, n));
+          std::vector<std::thread> threads;
+          std::vector<std::function<void()>> later;
+          const VoucherReportReader::Helpers helpers{
+              .spawn =
+                  [&](std::function<void()> task) {
+                    if (helper == Helper::Threads) threads.emplace_back(std::move(task));
+                    if (helper == Helper::AfterTheReplyIsGone) later.push_back(std::move(task));
+                  },
+              .parts = parts,
+              .least_part_bytes = 1};
+          const VoucherReport got = reader.finish(*text, helpers);
+          for (auto& t : threads) t.join();
+          const std::string at = std::string(name) + ", step " + std::to_string(step) + ", " +
+                                 std::to_string(parts) + " parts, helper " +
+                                 std::to_string(int(helper));
+          if (helper == Helper::Threads && step == 0 && reply == arriving_cases()[0].second)
+            EXPECT_EQ(threads.size(), parts - 1) << at;  // the day book is split as asked
+          text.reset();  // a late task finds its part read and reads nothing
+          for (auto& task : later) task();
+          EXPECT_EQ(got.items, whole.items) << at;
+          EXPECT_EQ(got.fault, whole.fault) << at;
+        }
+      }
+    }
+  }
 }
 
 TEST(VoucherReader, StoreRules) {

@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -53,11 +54,15 @@ class ArrivingReport final : public TallyClient::ReplyWatch,
     idle_.wait(lock, [this] { return !reading_; });
   }
 
-  // report: the whole reply's report, once the watch has settled.
+  // report: the whole reply's report, once the watch has settled. What the reading during the
+  // transfer has not come to yet is read in parts on the runtime's other threads as well.
   VoucherReport report(std::string_view reply) {
     settle(false);
     if (moved_ || !reader_) return parse_voucher_report(reply);
-    return reader_->finish(reply);
+    VoucherReportReader::Helpers helpers{.spawn = [this](std::function<void()> task) {
+      boost::asio::post(executor_, std::move(task));
+    }};
+    return reader_->finish(reply, helpers);
   }
 
  private:

@@ -190,6 +190,13 @@ class XmlReader {
  public:
   explicit XmlReader(std::string_view doc) : doc_(doc) {}
 
+  // A reader of the same text as `like` (which has not stopped), standing at byte `at` inside
+  // the elements `like` has open: a reader of a later stretch of the text started as if `like`
+  // had read up to there. It reads as `like` would from `at` whenever `like`, come there,
+  // has_same_open_elements.
+  XmlReader(std::string_view doc, std::size_t at, const XmlReader& like)
+      : doc_(doc), pos_(at), stack_(like.stack_) {}
+
   // extend: the same text grown at its end (`longer` starts where the text does and holds it
   // whole), for a reply read while it arrives. The reading goes on where it stood.
   void extend(std::string_view longer) {
@@ -297,6 +304,13 @@ class XmlReader {
   const std::string& error() const { return error_; }
   std::size_t position() const { return pos_; }
   std::size_t depth() const { return stack_.size(); }
+  // has_same_open_elements: whether the elements open here are those open in `other`, by name.
+  bool has_same_open_elements(const XmlReader& other) const {
+    if (stack_.size() != other.stack_.size()) return false;
+    for (std::size_t i = 0; i < stack_.size(); ++i)
+      if (stack_[i] != other.stack_[i]) return false;
+    return true;
+  }
 
  private:
   XmlEvent next_slow();
@@ -310,6 +324,7 @@ class XmlReader {
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
     std::string_view back() const { return names_[size_ - 1]; }
+    std::string_view operator[](std::size_t i) const { return names_[i]; }
     void pop_back() { --size_; }
     [[gnu::always_inline]] void push_back(std::string_view name) {
       if (size_ == names_.size()) [[unlikely]]

@@ -405,7 +405,8 @@ struct PushFacts {
   std::string voucher_type;
 };
 
-Task<void> register_linked_journal(const AppState& state, const PushFacts& f, std::string guid) {
+Task<JournalPushResult> register_linked_journal(const AppState& state, const PushFacts& f,
+                                                std::string guid) {
   uploads::PendingRegistration e;
   e.company_id = f.company_id;
   e.resource_type = "journal_entry";
@@ -414,9 +415,10 @@ Task<void> register_linked_journal(const AppState& state, const PushFacts& f, st
   e.tally_company = f.tally_company;
   e.date = f.date;
   if (!guid.empty()) e.known_guid = std::move(guid);
-  co_await uploads::enqueue_registration(state, std::move(e));
+  const auto queued = co_await uploads::enqueue_registration(state, std::move(e));
   QX_INFO(kTarget, "journal entry already in Tally - linked, not pushed again",
           {"journal", f.record_id}, {"company_id", f.company_id});
+  co_return JournalPushResult{"linked", commands::unsaved_post_notice(queued, {})};
 }
 
 Task<void> report_journal_failure(AppStatePtr state, AgentCompany guard, std::string record_id,
@@ -460,22 +462,18 @@ Task<bool> waiting_in_outbox(const AppState& state, const PushFacts& f) {
 }
 
 // send_to_tally: steps 8 to 11 of a push, inside the posting slot.
-Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const AgentCompany& guard,
-                                                  const PushFacts& f, ports::JournalVoucher voucher,
-                                                  const std::optional<std::string>& numbering,
-                                                  const std::string& first_ledger) {
+Task<Result<JournalPushResult, AppError>> send_to_tally(
+    AppStatePtr state, const AgentCompany& guard, const PushFacts& f, ports::JournalVoucher voucher,
+    const std::optional<std::string>& numbering, const std::string& first_ledger) {
   const bool waiting = co_await waiting_in_outbox(*state, f);
   if (waiting) {
     QX_INFO(kTarget, "this journal entry is in Tally and waiting to be registered - nothing sent",
             {"journal", f.record_id});
-    co_return std::string("already_recorded");
+    co_return JournalPushResult{"already_recorded", std::nullopt};
   }
   QX_CO_TRY(auto found,
             co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date, false));
-  if (found) {
-    co_await register_linked_journal(*state, f, *found);
-    co_return std::string("linked");
-  }
+  if (found) co_return co_await register_linked_journal(*state, f, *found);
   const std::string device = co_await ensure_machine_id(*state);
   const auto integration = co_await bound_integration_id(*state->vault);
   ports::PushClaimRequest claim{.integration_id = integration,
@@ -488,7 +486,7 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
   if (std::holds_alternative<ports::PushAlreadyInTally>(*claimed)) {
     QX_INFO(kTarget, "Quorvane records this journal entry as in Tally already - nothing sent",
             {"journal", f.record_id});
-    co_return std::string("already_recorded");
+    co_return JournalPushResult{"already_recorded", std::nullopt};
   }
   if (std::holds_alternative<ports::PushClaimedElsewhere>(*claimed))
     co_return fail(claimed_elsewhere_error());
@@ -498,10 +496,7 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
   if (got.taken_over) {
     QX_CO_TRY(auto again,
               co_await find_marker_in_day_book(*state, f.tally_company, f.marker, f.date, true));
-    if (again) {
-      co_await register_linked_journal(*state, f, *again);
-      co_return std::string("linked");
-    }
+    if (again) co_return co_await register_linked_journal(*state, f, *again);
   }
 
   const auto ex = co_await boost::asio::this_coro::executor;
@@ -582,9 +577,9 @@ Task<Result<std::string, AppError>> send_to_tally(AppStatePtr state, const Agent
     uploads::add_to_voucher_index(*state, f.tally_company,
                                   uploads::financial_year_of(f.date, ports::Date{today}), f.marker);
   }
-  if (co_await uploads::enqueue_registration(*state, std::move(e)))
-    co_await uploads::drop_posting_intent(*state, intent);
-  co_return std::string("imported");
+  const auto queued = co_await uploads::enqueue_registration(*state, std::move(e));
+  if (queued) co_await uploads::drop_posting_intent(*state, intent);
+  co_return JournalPushResult{"imported", commands::unsaved_post_notice(queued, {})};
 }
 
 }  // namespace
@@ -655,7 +650,7 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
 
   QX_CO_TRY(Done taken, co_await wait_for_posting_slot(*state, facts.marker));
   (void)taken;
-  Result<std::string, AppError> sent = std::string();
+  Result<JournalPushResult, AppError> sent = JournalPushResult{};
   try {
     sent = co_await send_to_tally(state, guard, facts, std::move(voucher), numbering, first_ledger);
   } catch (...) {
@@ -663,7 +658,7 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
     throw;
   }
   release_posting_slot(*state, facts.marker);
-  QX_CO_TRY(std::string outcome, std::move(sent));
+  QX_CO_TRY(JournalPushResult outcome, std::move(sent));
 
   // Remember the ledger chosen for each account line, for the next plan.
   const Json& lines = entry["journal_entry_line_items"];
@@ -687,7 +682,7 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
               {"error", saved.error().display()});
   }
   co_await uploads::schedule_registration_flush(state);
-  co_return JournalPushResult{std::move(outcome)};
+  co_return outcome;
 }
 
 }  // namespace qx::app::agent

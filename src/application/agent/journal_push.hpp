@@ -89,6 +89,8 @@ struct JournalPushRequest {
 
 struct JournalPushResult {
   std::string outcome;  // "imported", "linked" or "already_recorded"
+  // The words of an entry in Tally whose registration this computer could not save yet.
+  std::optional<std::string> notice;
 };
 
 // ResolvedLeg: a leg with the ledger as Tally writes it.

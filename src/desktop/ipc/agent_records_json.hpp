@@ -199,7 +199,8 @@ inline auto json_record(const JournalPushRequest*) {
 inline auto json_record(const JournalPushResult*) {
   using namespace qx::json;
   return record<JournalPushResult>("JournalPushResult",
-                                   field("outcome", &JournalPushResult::outcome));
+                                   field("outcome", &JournalPushResult::outcome),
+                                   field("notice", &JournalPushResult::notice).skip_none());
 }
 
 inline auto json_record(const AgentRecordRef*) {

@@ -211,8 +211,9 @@ TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidL
 }
 
 // A journal entry pushed while the disk is already full: its note cannot be saved, so nothing goes
-// to Tally, the claim is let go with the failure report, and with room again it posts once.
-TEST_F(Posting, AJournalEntryPushedOnADiskAlreadyFullSendsNothingUntilThereIsRoom) {
+// to Tally and the claim is let go with the failure report. With room for the note only, it
+// posts once and the answer says its registration waits; it is registered once there is room.
+TEST_F(Posting, AJournalEntryPushedOnAFullDiskIsRefusedOrSaysItsRegistrationWaits) {
   start();
   const std::string rent = books_.ledger_name(6);
   const std::string bank = books_.ledger_name(4);
@@ -255,11 +256,20 @@ TEST_F(Posting, AJournalEntryPushedOnADiskAlreadyFullSendsNothingUntilThereIsRoo
   EXPECT_EQ(testing::fake_push_state(cloud_).failure_reports.back().value("code", ""),
             "QX-UPLOAD-TALLY-SAVE");
 
-  vault_->free_disk();
+  vault_->fill_disk({std::string(app::uploads::kOutboxKey)});
   auto sent = push();
   ASSERT_EQ(sent.status, 200) << sent.body;
   EXPECT_EQ(sent.body["outcome"], "imported");
+  EXPECT_NE(sent.body.value("notice", "")
+                .find("The voucher is in Tally, but its registration "
+                      "with Quorvane waits because this computer's "
+                      "disk is full"),
+            std::string::npos)
+      << sent.body;
   EXPECT_EQ(day_book_.vouchers().size(), 1u);
+  ASSERT_EQ(links().size(), 1u) << "the note stays until the outbox has the entry";
+  EXPECT_EQ(links()[0].remote_id, "QX-JE-" + id);
+  vault_->free_disk();
   ASSERT_TRUE(eventually([&] {
     return testing::fake_push_state(cloud_).registrations.contains({"journal_entry", id});
   }));

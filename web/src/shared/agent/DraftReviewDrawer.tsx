@@ -386,11 +386,13 @@ function DrawerBody({
         if (kind === 'journal_entry' && picks && r.created) {
           try {
             const sent = await sendApprovedJournal(qc, companyId, uploadId, r.created.id, picks);
-            toast.success(
-              sent.outcome === 'imported'
-                ? 'Journal entry created, and posted to Tally.'
-                : 'Journal entry created. Tally already had this voucher: it is linked, and no new one was made.',
-            );
+            if (sent.notice) toast.info(`Journal entry created. ${sent.notice}`);
+            else
+              toast.success(
+                sent.outcome === 'imported'
+                  ? 'Journal entry created, and posted to Tally.'
+                  : 'Journal entry created. Tally already had this voucher: it is linked, and no new one was made.',
+              );
           } catch (e) {
             toast.error(
               `Journal entry created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'} Send it to Tally from its row.`,

@@ -89,11 +89,14 @@ export function JournalSendDialog({
           })),
         }),
       );
-      toast.success(
-        r.outcome === 'imported'
-          ? `${noun.charAt(0).toUpperCase()}${noun.slice(1)} sent to Tally.`
-          : 'This journal entry is already in Tally. It is linked, and no new voucher was made.',
-      );
+      // In Tally while this computer could not save its registration yet: said as it is.
+      if (r.notice) toast.info(r.notice);
+      else
+        toast.success(
+          r.outcome === 'imported'
+            ? `${noun.charAt(0).toUpperCase()}${noun.slice(1)} sent to Tally.`
+            : 'This journal entry is already in Tally. It is linked, and no new voucher was made.',
+        );
       onClose();
     } catch (e) {
       const d = describeError(e);

@@ -22,7 +22,7 @@ export async function sendApprovedJournal(
   uploadId: number | string,
   journalEntryId: number,
   picks: TallyLinePick[],
-): Promise<{ outcome: PushOutcome }> {
+): Promise<{ outcome: PushOutcome; notice?: string }> {
   const plan = await ipc.agentJournalPlan(companyId, journalEntryId);
   if (!plan.postable) throw new Error(plan.refusal || NOT_POSTED);
   const matched = picksForPlan(plan.lines, picks);

@@ -888,7 +888,7 @@ export const ipc = {
   agentJournalPost: (companyId: number, journalEntryId: number) =>
     invoke<{ status: string }>('agent_journal_post', { companyId, journalEntryId }),
   agentPushJournal: (companyId: number, request: JournalPushRequest) =>
-    invoke<{ outcome: PushOutcome }>('agent_push_journal', { companyId, request }),
+    invoke<{ outcome: PushOutcome; notice?: string }>('agent_push_journal', { companyId, request }),
   agentRemoveJournalFromTally: (companyId: number, journalEntryId: number) =>
     invoke<boolean>('agent_remove_journal_from_tally', { companyId, journalEntryId }),
   agentTallyStates: (companyId: number, records: AgentRecordRef[]) =>

@@ -266,9 +266,32 @@ std::string seed_bank(testing::FakeCloud& cloud, const testing::SyntheticCompany
   return bank.sheet;
 }
 
-// seed_auditor: a weekly schedule with a run, and a past conversation about the book.
-void seed_auditor(testing::FakeAuditor& auditor) {
-  auditor.with_state([](testing::FakeAuditorState& st) {
+// rupees: paise as "Rs 1,23,45,678.90", grouped as Indian amounts are.
+std::string rupees(std::int64_t paise) {
+  std::string whole = std::to_string(paise / 100);
+  for (auto at = whole.size() > 3 ? whole.size() - 3 : 0; at > 0; at = at > 2 ? at - 2 : 0)
+    whole.insert(at, ",");
+  char cents[8];
+  std::snprintf(cents, sizeof cents, ".%02lld", static_cast<long long>(paise % 100));
+  return "Rs " + whole + cents;
+}
+
+// seed_auditor: a weekly schedule with a run, and a past conversation about the book: last
+// month's input GST (none: the book's supplier bills are booked to expense ledgers without tax),
+// with the bills and their total as the book has them.
+void seed_auditor(testing::FakeAuditor& auditor, const testing::SyntheticCompany& books,
+                  const DemoDays& days) {
+  const std::string day = days.last_month_end();
+  const std::string month = DemoDays::month_of(day);
+  const std::string prefix = day.substr(0, 4) + day.substr(5, 2), to = days.tomorrow();
+  std::int64_t bills = 0, total = 0;
+  for (std::size_t i = 0; i < books.voucher_total(); ++i) {
+    const auto v = books.voucher(i);
+    if (v.type != "Journal" || !v.date.starts_with(prefix) || v.date >= to) continue;
+    ++bills;
+    total += static_cast<std::int64_t>(v.paise);
+  }
+  auditor.with_state([&](testing::FakeAuditorState& st) {
     st.reply_text =
         "I looked at Demo Traders' books: receipts and payments reconcile with the bank over the "
         "last 30 days, and three bank lines have no voucher yet (bank charges, interest and a "
@@ -284,15 +307,18 @@ void seed_auditor(testing::FakeAuditor& auditor) {
                                {"status", "active"},
                                {"run_count", 0},
                                {"created_at", "2026-12-01T09:00:00Z"}};
-    auto& c = st.add_conversation("conv-gst", std::nullopt, "GST on March purchases");
+    auto& c = st.add_conversation("conv-gst", std::nullopt, "GST on " + month + " purchases");
     c["message_count"] = 2;
     st.messages["conv-gst"] = {
         {{"id", "msg-g1"},
          {"role", "user"},
-         {"content", "How much input GST did we take in March?"}},
+         {"content", "How much input GST did we take in " + month + "?"}},
         {{"id", "msg-g2"},
          {"role", "assistant"},
-         {"content", "Input GST for March comes to Rs 1,84,320 across 42 purchase bills."}}};
+         {"content", "None: the " + std::to_string(bills) + " supplier bills booked in " + month +
+                         " (" + rupees(total) +
+                         " in all) are booked to expense ledgers without GST, so there is no "
+                         "input tax to claim on them."}}};
   });
 }
 
@@ -649,7 +675,7 @@ int main() {
   }).detach();
 
   qx::testing::FakeAuditor auditor;
-  seed_auditor(auditor);
+  seed_auditor(auditor, books, days);
   qx::testing::FakeBusy busy;
   busy.start();
 

@@ -183,12 +183,22 @@ class Side {
     r.timeout = client_->timeout();
     return r;
   }
-  // with_body: a request carrying a record as its JSON body.
+  // with_body: a request carrying a record as its JSON body, written into `room` bytes made
+  // at once when the caller knows about how long it is.
   template <class Body>
-  http::Request with_body(std::string method, std::string path, const Body& body) const {
+  http::Request with_body(std::string method, std::string path, const Body& body,
+                          std::size_t room = 0) const {
     http::Request r = request(std::move(method), std::move(path));
     r.headers.push_back({"Content-Type", "application/json"});
-    r.body = json::write(body);
+    if (room == 0) {
+      r.body = json::write(body);
+      return r;
+    }
+    std::string out;
+    out.reserve(room);
+    json::Writer w(std::move(out));
+    json::Codec<Body>::write(w, body);
+    r.body = w.take();
     return r;
   }
   std::string side_path(std::int64_t integration_id) const {
@@ -268,7 +278,13 @@ class Side {
 
   template <class Batch>
   http::Request records_request(std::int64_t integration_id, const Batch& b) const {
-    return with_body("POST", side_path(integration_id) + "/records", b);
+    // Records sent as their stored text are most of the body: its room is made once for them
+    // and the few keys around them, not grown by doubling while half a megabyte is copied in.
+    std::size_t room = 0;
+    if constexpr (std::is_same_v<Batch, ports::RecordBatch>)
+      if (const auto& text = b.records.text())
+        room = text->size() + b.tally_company_guid.size() + b.batch_key.size() + 256;
+    return with_body("POST", side_path(integration_id) + "/records", b, room);
   }
 
   Task<IResult<ports::Dispatch>> dispatch_call(http::Request r, std::int64_t company_id) const {

@@ -277,6 +277,18 @@ TEST(IntegrationsOperations, RequestsOfEveryOperation) {
        },
        "POST", "/api/tally/3/records",
        R"({"tally_company_guid":"G","resource_type":"account","batch_key":"k","batch_number":1,"total_batches":2,"restore":true,"session_id":"s","records":[{"a":"é/x","b":1}]})"},
+      {[&] {
+         // As the push sends a stored batch: its records' own text, written as it stands.
+         ports::RecordBatch b{.tally_company_guid = "G",
+                              .resource_type = ports::ResourceType::JournalEntry,
+                              .batch_key = "k",
+                              .session_id = "s",
+                              .records = ports::RecordList::from_array_text(
+                                  R"([{"guid":"é-1","amount":"-1.50"},{"guid":"2"}])")};
+         return ok(block_on(f.tally->send_records(3, 7, b)));
+       },
+       "POST", "/api/tally/3/records",
+       R"({"tally_company_guid":"G","resource_type":"journal_entry","batch_key":"k","session_id":"s","records":[{"guid":"é-1","amount":"-1.50"},{"guid":"2"}]})"},
       {[&] { return ok(block_on(f.tally->dispatch(3, 7, "d/1 x"))); }, "GET",
        "/api/tally/3/records/d%2F1%20x", ""},
       {[&] { return ok(block_on(f.tally->delete_dispatch(3, 7, "d/1 x"))); }, "DELETE",

@@ -81,7 +81,8 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
 
 // The demo's figures are what an accountant would sign, whatever day the demo starts on: its
 // books balance, every ledger's closing follows from its opening and the vouchers, no bank or
-// cash ledger is ever overdrawn (the demo gives none an overdraft), and the bank's statement
+// cash ledger is ever overdrawn (the demo gives none an overdraft), no customer or supplier
+// crosses to the other side, and the bank's statement
 // starts from the book's balance and runs, line by line, to the book's closing plus the three
 // lines the book does not have yet.
 TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
@@ -134,6 +135,13 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
       for (const std::int64_t balance : running[name]) EXPECT_GE(balance, 0) << name;
     }
     EXPECT_GT(banks, 3);
+    // Nor does a customer end up owed by the company, or a supplier owing it.
+    for (const auto& [name, group] : tally.group) {
+      const int side = group == "Sundry Debtors" ? 1 : group == "Sundry Creditors" ? -1 : 0;
+      if (side == 0) continue;
+      EXPECT_GE(side * tally.opening.at(name), 0) << name;
+      for (const std::int64_t balance : running[name]) EXPECT_GE(side * balance, 0) << name;
+    }
 
     // The statement: its opening is the bank ledger's balance before its first line, and each
     // line's balance is the one before it moved by the line, never below nil.

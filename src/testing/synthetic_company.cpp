@@ -195,8 +195,16 @@ SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(s
 void SyntheticCompany::work_out_kept_openings() {
   // A bank ledger opens with what it needs never to go overdrawn through the year (its lowest
   // point after the vouchers, in their order, rounded up to the next ten thousand rupees) and a
-  // working balance on top; the other ledgers open as in any synthetic book.
+  // working balance on top.
   const std::size_t n = options_.ledgers;
+  // Customers open owing the company, suppliers owed by it (from ten thousand rupees to a lakh);
+  // the payments of the first cycle read what a supplier is owed.
+  kept_openings_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t h = mix(options_.seed * 1000003 + i);
+    const auto owed = static_cast<std::int64_t>(1'000'000 + h % 9'000'000);
+    kept_openings_[i] = i % 5 == 2 ? -owed : i % 5 < 2 ? owed : 0;
+  }
   std::vector<std::int64_t> moved(n, 0), lowest(n, 0);
   for (std::size_t i = 0; i < options_.vouchers && n > 0; ++i) {
     if (static_skip(i) || (i % 4 != 1 && i % 4 != 2)) continue;
@@ -206,13 +214,8 @@ void SyntheticCompany::work_out_kept_openings() {
     lowest[bank] = std::min(lowest[bank], moved[bank]);
   }
   constexpr std::int64_t kTenThousand = 1'000'000;  // paise
-  kept_openings_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 4; i < n; i += 5) {
     const std::uint64_t h = mix(options_.seed * 1000003 + i);
-    if (i % 5 != 4) {
-      kept_openings_[i] = static_cast<std::int64_t>(h % 10000000) * ((h & 1) ? 1 : -1);
-      continue;
-    }
     const std::int64_t need = (-lowest[i] + kTenThousand - 1) / kTenThousand * kTenThousand;
     kept_openings_[i] = need + 5'000'000 + static_cast<std::int64_t>(h % 20'000'000);
   }
@@ -495,7 +498,13 @@ std::uint64_t SyntheticCompany::voucher_paise(std::size_t i) const {
   const std::uint64_t paise = 10000 + (mix(options_.seed * 7919 + i) >> 20) % 50000000;
   // Kept books: customers pay four fifths of what they are billed and the company pays its
   // suppliers as much of theirs, so debtors and creditors stand at what is still open.
-  if (options_.kept_books && (i % 4 == 1 || i % 4 == 2)) return paise / 5 * 4;
+  // Kept books: a receipt is four fifths of the invoice just before it, which its customer is
+  // paying; a payment four fifths of the bill the cycle before booked (the first, of what its
+  // supplier was owed at the start), so no customer or supplier ends up on the other side.
+  if (options_.kept_books && i % 4 == 1) return voucher_paise(i - 1) / 5 * 4;
+  if (options_.kept_books && i % 4 == 2 && i >= 3) return voucher_paise(i - 3) / 5 * 4;
+  if (options_.kept_books && i % 4 == 2 && party_index(i) < kept_openings_.size())
+    return static_cast<std::uint64_t>(-kept_openings_[party_index(i)]) / 5 * 4;
   return paise;
 }
 
@@ -655,7 +664,10 @@ std::size_t SyntheticCompany::party_index(std::size_t i) const {
   }
   const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
   const std::size_t customer = (mix(options_.seed * 7919 + i) % n) / 5 * 5;
-  // Kept books: a payment pays a supplier, and a journal books a supplier's bill.
+  // Kept books: a receipt is from the customer just invoiced, a payment pays the supplier whose
+  // bill the cycle before booked, and a journal books a supplier's bill.
+  if (options_.kept_books && i % 4 == 1) return party_index(i - 1);
+  if (options_.kept_books && i % 4 == 2 && i >= 3) return party_index(i - 3);
   if (options_.kept_books && (i % 4 == 2 || i % 4 == 3)) return std::min(n - 1, customer + 2);
   return customer;
 }

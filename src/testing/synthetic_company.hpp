@@ -80,9 +80,12 @@ struct SyntheticCompanyOptions {
   // payment debits a supplier and credits the bank, and a journal books a supplier's bill,
   // crediting the supplier and debiting an expense ledger (every other ledger of the sales kind
   // is one, "Expenses 000008" under Indirect Expenses), whose line the cost centres split.
-  // Receipts and payments go through the first three bank ledgers, and every bank ledger opens
-  // with enough never to go overdrawn; ledger 1 is the "Capital Account" (a group of its own),
-  // which opens with what the other openings leave over, so debits equal credits.
+  // Customers open in debit and suppliers in credit; a receipt pays four fifths of the invoice
+  // just before it, a payment four fifths of the bill booked the cycle before, so no party
+  // crosses to the other side. Receipts and payments go through the first three bank ledgers,
+  // and every bank ledger opens with enough never to go overdrawn; ledger 1 is the "Capital
+  // Account" (a group of its own), which opens with what the other openings leave over, so
+  // debits equal credits.
   bool kept_books = false;
 };
 

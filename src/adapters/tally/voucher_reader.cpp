@@ -1043,8 +1043,99 @@ std::size_t last_voucher_start(std::string_view text, std::size_t from, std::siz
 
 VoucherReport parse_voucher_report(std::string_view reply) { return Reader().read(reply); }
 
+namespace {
+
+// next_voucher_start: the first VOUCHER start tag that begins at or after `from`, or npos.
+std::size_t next_voucher_start(std::string_view text, std::size_t from) {
+  constexpr std::string_view kOpen = "<VOUCHER";
+  for (std::size_t i = text.find(kOpen, from); i != std::string_view::npos;
+       i = text.find(kOpen, i + 1)) {
+    if (i + kOpen.size() < text.size() &&
+        (text[i + kOpen.size()] == '>' || text[i + kOpen.size()] == ' '))
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+// keep: the records of a reader that has stopped between vouchers (or for good) moved to the
+// end of `to`.
+void keep(VoucherReport& to, VoucherReport& from) {
+  to.items.insert(to.items.end(), std::make_move_iterator(from.items.begin()),
+                  std::make_move_iterator(from.items.end()));
+  from.items.clear();
+}
+
+// A stretch of the reply read by a reader of its own, from `begin` (a VOUCHER start tag) up to
+// the next part's begin, or to where the reading is to stop.
+struct Part {
+  std::size_t begin = 0, end = Reader::kToTheEnd;
+  std::unique_ptr<Reader> reader = std::make_unique<Reader>();
+  std::unique_ptr<VoucherReport> out = std::make_unique<VoucherReport>();
+  std::optional<XmlReader> xml;
+  bool threw = false;
+  // Waiting, then taken by the thread that reads it, then read.
+  enum Stage { kWaiting, kTaken, kRead };
+  std::atomic<int> stage{kWaiting};
+
+  bool take() {
+    int waiting = kWaiting;
+    return stage.compare_exchange_strong(waiting, kTaken, std::memory_order_acq_rel);
+  }
+};
+
+// The parts of one stretch, shared with the tasks handed to helpers (which may run after the
+// stretch is read, and then find their part taken).
+struct Parts {
+  std::string_view text;
+  // The elements every part starts inside, as the reading before the parts had them open.
+  std::vector<Tag> seed_tags;
+  std::optional<XmlReader> seed_xml;
+  std::vector<std::unique_ptr<Part>> list;
+  std::mutex mu;
+  std::condition_variable read;
+
+  // read_part: the part read here, unless another thread has taken it.
+  void read_part(Part& p) {
+    if (!p.take()) return;
+    try {
+      const std::size_t end = std::min(p.end, text.size());
+      const std::size_t cap = (end - p.begin) / 512 + 1;
+      p.reader->begin_inside(*p.out, count_vouchers(text.substr(p.begin, end - p.begin), cap),
+                             seed_tags);
+      p.xml.emplace(text, p.begin, *seed_xml);
+      p.reader->run(*p.xml, p.end);
+    } catch (...) {  // out of memory, say: the part before reads on instead
+      p.threw = true;
+    }
+    {
+      std::lock_guard lock(mu);
+      p.stage.store(Part::kRead, std::memory_order_release);
+    }
+    read.notify_all();
+  }
+
+  // settle: every part either read or never to be: none is being read once this returns.
+  void settle() {
+    for (auto& p : list) {
+      if (p->take()) {
+        p->threw = true;  // not read
+        p->stage.store(Part::kRead, std::memory_order_release);
+        continue;
+      }
+      std::unique_lock lock(mu);
+      read.wait(lock, [&] { return p->stage.load(std::memory_order_acquire) == Part::kRead; });
+    }
+  }
+};
+
+}  // namespace
+
 struct VoucherReportReader::State {
-  Reader reader;
+  // The reader reading now: first the one started at the reply's head, whose records go to
+  // `out` itself; once a part is kept, the reader of the last part kept, whose records gather in
+  // `own` and move to `out` as the reading moves past them.
+  std::unique_ptr<Reader> reader = std::make_unique<Reader>();
+  std::unique_ptr<VoucherReport> own;
   VoucherReport out;
   std::optional<XmlReader> xml;
   std::size_t expected_bytes = 0;
@@ -1053,6 +1144,65 @@ struct VoucherReportReader::State {
   const char* base = nullptr;  // where the text is
   std::size_t seen = 0;        // how much of it the steps were shown
   bool given_up = false;
+
+  VoucherReport& list() { return own ? *own : out; }
+
+  // read_on: reads from where the reading stands up to `limit` (kToTheEnd: the end) of `text`,
+  // in parts on helpers when there is enough to read and the reading stands between vouchers.
+  void read_on(std::string_view text, std::size_t limit, const Helpers& helpers) {
+    const std::size_t from = xml->position();
+    const std::size_t end = std::min(limit, text.size());
+    const std::size_t left = end > from ? end - from : 0;
+    const std::size_t count =
+        helpers.spawn && helpers.least_part_bytes > 0 && reader->between_vouchers()
+            ? std::min(helpers.parts, left / helpers.least_part_bytes)
+            : 0;
+    auto parts = std::make_shared<Parts>();
+    std::size_t last = from;
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::size_t at = next_voucher_start(text, std::max(from + left / count * i, last + 1));
+      if (at == std::string_view::npos || at >= end) break;
+      if (!parts->list.empty()) parts->list.back()->end = at;
+      parts->list.push_back(std::make_unique<Part>());
+      parts->list.back()->begin = at;
+      parts->list.back()->end = limit;
+      last = at;
+    }
+    if (parts->list.empty()) {
+      reader->run(*xml, limit);
+      return;
+    }
+    parts->text = text;
+    parts->seed_tags = reader->open_elements();
+    parts->seed_xml.emplace(text, from, *xml);
+    // However this ends, no helper reads the text once it has.
+    struct Settle {
+      Parts& parts;
+      ~Settle() { parts.settle(); }
+    } settle{*parts};
+    for (std::size_t i = parts->list.size(); i-- > 0;)
+      helpers.spawn([parts, i] { parts->read_part(*parts->list[i]); });
+    // The first stretch here, then any part no helper has begun.
+    reader->run(*xml, parts->list.front()->begin);
+    for (auto& p : parts->list) parts->read_part(*p);
+    parts->settle();
+    // Each part is kept when the reading before it ended at its start between vouchers, inside
+    // the elements it started inside; from the first that is not, the reading goes on from the
+    // part before it, as if there were no parts.
+    for (auto& p : parts->list) {
+      const bool follows = !p->threw && !xml->failed() && xml->position() == p->begin &&
+                           reader->between_vouchers() &&
+                           reader->open_elements() == parts->seed_tags &&
+                           xml->has_same_open_elements(*parts->seed_xml);
+      if (!follows) break;
+      // The reader before has stopped between vouchers: no place in `out` is held.
+      if (own) keep(out, *own);
+      reader = std::move(p->reader);
+      own = std::move(p->out);
+      xml = std::move(p->xml);
+    }
+    reader->run(*xml, limit);
+  }
 };
 
 VoucherReportReader::VoucherReportReader(std::size_t expected_bytes)
@@ -1061,7 +1211,9 @@ VoucherReportReader::VoucherReportReader(std::size_t expected_bytes)
 }
 VoucherReportReader::~VoucherReportReader() = default;
 
-void VoucherReportReader::read_arrived(std::string_view arrived) {
+void VoucherReportReader::read_arrived(std::string_view arrived) { read_arrived(arrived, {}); }
+
+void VoucherReportReader::read_arrived(std::string_view arrived, const Helpers& helpers) {
   // Bytes a reading step may look at past the cut: a guessed start tag and its end tag.
   constexpr std::size_t kLookAhead = 64;
   State& s = *state_;
@@ -1088,13 +1240,13 @@ void VoucherReportReader::read_arrived(std::string_view arrived) {
     const std::size_t counted = std::min(s.cut, kCountedAtMost);
     const std::size_t seen = count_vouchers(arrived.substr(0, counted), whole / 512);
     const double scale = double(whole) / double(counted);
-    s.reader.begin(s.out, std::min(whole / 512, std::size_t(double(seen) * scale * 1.03) + 16));
+    s.reader->begin(s.out, std::min(whole / 512, std::size_t(double(seen) * scale * 1.03) + 16));
     s.xml.emplace(arrived);
     s.base = arrived.data();
   } else {
     s.xml->extend(arrived);
   }
-  s.reader.run(*s.xml, s.cut);
+  s.read_on(arrived, s.cut, helpers);
   // A fault here may be only the end of what has come (a comment cut by it, say): the whole
   // reply is read again once it is all there.
   if (s.xml->failed()) s.given_up = true;
@@ -1102,168 +1254,16 @@ void VoucherReportReader::read_arrived(std::string_view arrived) {
 
 VoucherReport VoucherReportReader::finish(std::string_view reply) { return finish(reply, {}); }
 
-namespace {
-
-// next_voucher_start: the first VOUCHER start tag that begins at or after `from`, or npos.
-std::size_t next_voucher_start(std::string_view text, std::size_t from) {
-  constexpr std::string_view kOpen = "<VOUCHER";
-  for (std::size_t i = text.find(kOpen, from); i != std::string_view::npos;
-       i = text.find(kOpen, i + 1)) {
-    if (i + kOpen.size() < text.size() &&
-        (text[i + kOpen.size()] == '>' || text[i + kOpen.size()] == ' '))
-      return i;
-  }
-  return std::string_view::npos;
-}
-
-// A stretch of the reply read by a reader of its own, from `begin` (a VOUCHER start tag) up to
-// the next part's begin, or to the end.
-struct Part {
-  std::size_t begin = 0, end = Reader::kToTheEnd;
-  Reader reader;
-  VoucherReport out;
-  std::optional<XmlReader> xml;
-  bool threw = false;
-  // Waiting, then taken by the thread that reads it, then read.
-  enum Stage { kWaiting, kTaken, kRead };
-  std::atomic<int> stage{kWaiting};
-
-  bool take() {
-    int waiting = kWaiting;
-    return stage.compare_exchange_strong(waiting, kTaken, std::memory_order_acq_rel);
-  }
-};
-
-// The parts of one reply, shared with the tasks handed to helpers (which may run after the
-// reply is read, and then find their part taken).
-struct Parts {
-  std::string_view text;
-  // The elements every part starts inside, as the reading before the parts had them open.
-  std::vector<Tag> seed_tags;
-  std::optional<XmlReader> seed_xml;
-  std::vector<std::unique_ptr<Part>> list;
-  std::mutex mu;
-  std::condition_variable read;
-
-  // read_part: the part read here, unless another thread has taken it.
-  void read_part(Part& p) {
-    if (!p.take()) return;
-    try {
-      const std::size_t end = std::min(p.end, text.size());
-      const std::size_t cap = (end - p.begin) / 512 + 1;
-      p.reader.begin_inside(p.out, count_vouchers(text.substr(p.begin, end - p.begin), cap),
-                            seed_tags);
-      p.xml.emplace(text, p.begin, *seed_xml);
-      p.reader.run(*p.xml, p.end);
-    } catch (...) {  // out of memory, say: the part before reads on instead
-      p.threw = true;
-    }
-    {
-      std::lock_guard lock(mu);
-      p.stage.store(Part::kRead, std::memory_order_release);
-    }
-    read.notify_all();
-  }
-
-  // settle: every part either read or never to be: none is being read once this returns.
-  void settle() {
-    for (auto& p : list) {
-      if (p->take()) {
-        p->stage.store(Part::kRead, std::memory_order_release);
-        p->threw = true;  // not read
-        continue;
-      }
-      std::unique_lock lock(mu);
-      read.wait(lock, [&] { return p->stage.load(std::memory_order_acquire) == Part::kRead; });
-    }
-  }
-};
-
-}  // namespace
-
 VoucherReport VoucherReportReader::finish(std::string_view reply, const Helpers& helpers) {
   State& s = *state_;
   if (s.given_up || !s.xml || s.xml->failed() || reply.data() != s.base || reply.size() < s.seen)
     return parse_voucher_report(reply);
   s.xml->extend(reply);
-  const std::size_t from = s.xml->position();
-  const std::size_t left = reply.size() - from;
-  const std::size_t count =
-      helpers.spawn && helpers.least_part_bytes > 0 && s.reader.between_vouchers()
-          ? std::min(helpers.parts, left / helpers.least_part_bytes)
-          : 0;
-  if (count < 2) {
-    s.reader.run(*s.xml, Reader::kToTheEnd);
-    s.reader.finish(s.out, *s.xml);
-    return std::move(s.out);
-  }
-  auto parts = std::make_shared<Parts>();
-  parts->text = reply;
-  parts->seed_tags = s.reader.open_elements();
-  parts->seed_xml.emplace(reply, from, *s.xml);
-  std::size_t last = from;
-  for (std::size_t i = 1; i < count; ++i) {
-    const std::size_t at = next_voucher_start(reply, std::max(from + left / count * i, last + 1));
-    if (at == std::string_view::npos) break;
-    if (!parts->list.empty()) parts->list.back()->end = at;
-    parts->list.push_back(std::make_unique<Part>());
-    parts->list.back()->begin = at;
-    last = at;
-  }
-  if (parts->list.empty()) {
-    s.reader.run(*s.xml, Reader::kToTheEnd);
-    s.reader.finish(s.out, *s.xml);
-    return std::move(s.out);
-  }
-  // However this ends, no helper reads the reply once it has.
-  struct Settle {
-    Parts& parts;
-    ~Settle() { parts.settle(); }
-  } settle{*parts};
-  for (std::size_t i = parts->list.size(); i-- > 0;) {
-    helpers.spawn([parts, i] { parts->read_part(*parts->list[i]); });
-  }
-  // The first part here, then any part no helper has begun.
-  s.reader.run(*s.xml, parts->list.front()->begin);
-  for (auto& p : parts->list) parts->read_part(*p);
-  parts->settle();
-
-  // Each part is kept when the reading before it ended at its start between vouchers, inside
-  // the elements it started inside; from the first that is not, the reading goes on from the
-  // part before it, as if there were no parts.
-  Reader* reader = &s.reader;
-  XmlReader* xml = &*s.xml;
-  VoucherReport* out = &s.out;
-  // The list grows only once a part is kept, when no reader that goes on reading holds a place
-  // in it (the one before the part stands between vouchers).
-  bool sized = false;
-  auto size_for_parts = [&] {
-    std::size_t total = s.out.items.size();
-    for (const auto& p : parts->list) total += p->out.items.size();
-    if (s.out.items.capacity() < total) s.out.items.reserve(total);
-    sized = true;
-  };
-  auto keep = [&s](VoucherReport& part) {
-    std::move(part.items.begin(), part.items.end(), std::back_inserter(s.out.items));
-    part.items.clear();
-  };
-  for (const auto& p : parts->list) {
-    const bool follows = !p->threw && !xml->failed() && xml->position() == p->begin &&
-                         reader->between_vouchers() &&
-                         reader->open_elements() == parts->seed_tags &&
-                         xml->has_same_open_elements(*parts->seed_xml);
-    if (!follows) break;
-    if (!sized) size_for_parts();
-    if (out != &s.out) keep(*out);
-    reader = &p->reader;
-    xml = &*p->xml;
-    out = &p->out;
-  }
-  reader->run(*xml, Reader::kToTheEnd);
-  reader->finish(*out, *xml);
-  if (out != &s.out) {
-    keep(*out);
-    s.out.fault = std::move(out->fault);
+  s.read_on(reply, Reader::kToTheEnd, helpers);
+  s.reader->finish(s.list(), *s.xml);
+  if (s.own) {
+    keep(s.out, *s.own);
+    s.out.fault = std::move(s.own->fault);
     Reader::fit(s.out);
   }
   return std::move(s.out);

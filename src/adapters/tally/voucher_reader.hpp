@@ -52,21 +52,23 @@ class VoucherReportReader {
   VoucherReportReader(const VoucherReportReader&) = delete;
   VoucherReportReader& operator=(const VoucherReportReader&) = delete;
 
-  // Helpers: other threads that may read parts of what is left to read once the reply is all
-  // there. `spawn` runs a task on another thread, now, later or never: finish reads itself any
-  // part no task has begun by the time it comes to it, and waits only for those begun. What is
-  // left is split at VOUCHER start tags into at most `parts` stretches of at least
-  // `least_part_bytes`; each is read from where it starts as if the reading before it had
-  // ended there between vouchers, and kept only when it did (else the reading goes on from the
-  // part before, as without helpers).
+  // Helpers: other threads that may read parts of a long stretch still to read (what has come
+  // since the last step, or what is left at finish). `spawn` runs a task on another thread, now,
+  // later or never: the step reads itself any part no task has begun by the time it comes to
+  // it, and waits only for those begun. The stretch is split at VOUCHER start tags into at most
+  // `parts` of at least `least_part_bytes`; each is read from where it starts as if the reading
+  // before it had ended there between vouchers, and kept only when it did (else the reading
+  // goes on from the part before, as without helpers).
   struct Helpers {
     std::function<void(std::function<void()>)> spawn;
     std::size_t parts = 3;
     std::size_t least_part_bytes = std::size_t{256} << 10;
   };
 
-  // read_arrived: `arrived` is the reply's first bytes, in the memory of the earlier steps.
+  // read_arrived: `arrived` is the reply's first bytes, in the memory of the earlier steps;
+  // with helpers, what has come beyond the last step is read in parts at once, as at finish.
   void read_arrived(std::string_view arrived);
+  void read_arrived(std::string_view arrived, const Helpers& helpers);
   // finish: the report of the whole reply; with helpers, what is left is read in parts at once.
   VoucherReport finish(std::string_view reply);
   VoucherReport finish(std::string_view reply, const Helpers& helpers);

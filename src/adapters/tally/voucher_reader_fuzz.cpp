@@ -37,13 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t n = step; n < size; n += step) arriving.read_arrived(reply.substr(0, n));
   auto pieces = arriving.finish(reply);
   if (pieces.items != report.items || pieces.fault != report.fault) std::abort();
-  // What is left after the first bytes, read in parts (each as it is handed out), reads the same.
-  qx::adapters::tally::VoucherReportReader split(size);
-  split.read_arrived(reply.substr(0, std::min<std::size_t>(size, 100)));
+  // Read while it arrives in a few long pieces, and at the end, in parts (each read as it is
+  // handed out), the reply reads the same.
   const qx::adapters::tally::VoucherReportReader::Helpers helpers{
       .spawn = [](std::function<void()> task) { task(); },
       .parts = size == 0 ? std::size_t{2} : std::size_t{2} + data[0] % 5,
       .least_part_bytes = 1 + size / 16};
+  qx::adapters::tally::VoucherReportReader split(size);
+  for (std::size_t n = 100; n < size; n += 100 + size / 3)
+    split.read_arrived(reply.substr(0, n), helpers);
   auto parted = split.finish(reply, helpers);
   if (parted.items != report.items || parted.fault != report.fault) std::abort();
   return 0;

@@ -548,23 +548,20 @@ TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
   EXPECT_EQ(parse_voucher_report(day_book).items.size(), 60u);
 }
 
-// What is left once the reply is all there, read in parts by helpers (on threads of their own,
-// never, or only after the reply is gone), reads as the whole reply: a part is kept only where
-// the reading before it ended between vouchers at its start, so a part starting inside a
-// comment, inside a voucher or at another depth is read again from the part before.
-TEST(VoucherReader, WhatIsLeftReadInPartsReadsAsTheWholeReply) {
+// A long stretch still to read (what came since the last step, what is left at the end), read
+// in parts by helpers (on threads of their own, never, or only after the reply is gone), reads
+// as the whole reply: a part is kept only where the reading before it ended between vouchers at
+// its start, so a part starting inside a comment, inside a voucher or at another depth is read
+// again from the part before.
+TEST(VoucherReader, ReadInPartsReadsAsTheWholeReply) {
   enum class Helper { Threads, Never, AfterTheReplyIsGone };
   for (const auto& [name, reply] : arriving_cases()) {
     const VoucherReport whole = parse_voucher_report(reply);
-    for (const std::size_t step : {std::size_t{0}, std::size_t{37}}) {
+    // The first 100 bytes only, or pieces of 37 or 1,500 bytes up to the last 400.
+    for (const std::size_t step : {std::size_t{0}, std::size_t{37}, std::size_t{1500}}) {
       for (const std::size_t parts : {std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
         for (const Helper helper : {Helper::Threads, Helper::Never, Helper::AfterTheReplyIsGone}) {
           auto text = std::make_unique<std::string>(reply);
-          VoucherReportReader reader(text->size());
-          // The first 100 bytes only, or pieces of 37 up to the last 400.
-          if (step == 0) reader.read_arrived(std::string_view(*text).substr(0, 100));
-          for (std::size_t n = step; step != 0 && n + 400 < text->size(); n += step)
-            reader.read_arrived(std::string_view(*text).substr(0, n));
           std::vector<std::thread> threads;
           std::vector<std::function<void()>> later;
           const VoucherReportReader::Helpers helpers{
@@ -575,6 +572,10 @@ TEST(VoucherReader, WhatIsLeftReadInPartsReadsAsTheWholeReply) {
                   },
               .parts = parts,
               .least_part_bytes = 1};
+          VoucherReportReader reader(text->size());
+          if (step == 0) reader.read_arrived(std::string_view(*text).substr(0, 100), helpers);
+          for (std::size_t n = step; step != 0 && n + 400 < text->size(); n += step)
+            reader.read_arrived(std::string_view(*text).substr(0, n), helpers);
           const VoucherReport got = reader.finish(*text, helpers);
           for (auto& t : threads) t.join();
           const std::string at = std::string(name) + ", step " + std::to_string(step) + ", " +

@@ -54,18 +54,22 @@ class ArrivingReport final : public TallyClient::ReplyWatch,
     idle_.wait(lock, [this] { return !reading_; });
   }
 
-  // report: the whole reply's report, once the watch has settled. What the reading during the
-  // transfer has not come to yet is read in parts on the runtime's other threads as well.
+  // report: the whole reply's report, once the watch has settled.
   VoucherReport report(std::string_view reply) {
     settle(false);
     if (moved_ || !reader_) return parse_voucher_report(reply);
-    VoucherReportReader::Helpers helpers{.spawn = [this](std::function<void()> task) {
-      boost::asio::post(executor_, std::move(task));
-    }};
-    return reader_->finish(reply, helpers);
+    return reader_->finish(reply, helpers());
   }
 
  private:
+  // A long stretch to read (much came at once, or much is left at the end) is read in parts on
+  // the runtime's other threads as well.
+  VoucherReportReader::Helpers helpers() {
+    return {.spawn = [this](std::function<void()> task) {
+      boost::asio::post(executor_, std::move(task));
+    }};
+  }
+
   void read() {
     std::unique_lock lock(mu_);
     while (!settled_ && latest_.size() > read_) {
@@ -74,7 +78,7 @@ class ArrivingReport final : public TallyClient::ReplyWatch,
       lock.unlock();
       bool failed = false;
       try {
-        reader_->read_arrived(text);
+        reader_->read_arrived(text, helpers());
       } catch (...) {  // out of memory, say: the whole reply is read again at the end
         failed = true;
       }

@@ -28,7 +28,7 @@ import { PaymentForm } from './forms/PaymentForm';
 import { JournalApproveDialog } from './TallyJournalDialogs';
 import { useLegGate } from './legCore';
 import { sendApprovedJournal, sendApprovedPayment } from './legSends';
-import { paymentSendGaps, type TallyLinePick } from './voucherMath';
+import { paymentSendGaps, withNotices, type TallyLinePick } from './voucherMath';
 
 interface ReviewState {
   isOpen: boolean;
@@ -359,13 +359,14 @@ function DrawerBody({
       // Not one run: each voucher is posted by its own command, the company checked before each.
       const sent = await sendApprovedPayment(companyId, paymentId);
       const gaps = paymentSendGaps(sent);
-      if (!gaps)
-        toast.success(
-          sent.posted.length <= 1
-            ? 'Payment created, and posted to Tally.'
-            : `Payment created, and posted to Tally as ${sent.posted.length} vouchers.`,
-        );
-      else if (sent.posted.length) toast.info(`Payment created in Quorvane. Not all of it is in Tally: ${gaps}`);
+      const posted =
+        sent.posted.length <= 1
+          ? 'Payment created, and posted to Tally.'
+          : `Payment created, and posted to Tally as ${sent.posted.length} vouchers.`;
+      // Vouchers in Tally whose registration waits on this computer say so after the outcome.
+      if (!gaps && sent.notices.length) toast.info(withNotices(posted, sent.notices));
+      else if (!gaps) toast.success(posted);
+      else if (sent.posted.length) toast.info(withNotices(`Payment created in Quorvane. Not all of it is in Tally: ${gaps}`, sent.notices));
       else toast.info(`Payment created in Quorvane, but not in Tally. ${gaps}`);
     } catch (e) {
       toast.error(`Payment created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'}`);

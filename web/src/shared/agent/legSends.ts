@@ -177,7 +177,17 @@ export async function sendApprovedPayment(companyId: number, paymentVoucherId: n
   await paymentCompanyHeld(companyId);
   const v = readPaymentVoucher((await ipc.agentPaymentVoucher(companyId, paymentVoucherId)).data);
   if (!v) throw new Error(PAYMENT_MISSING);
-  const result: PaymentSendResult = { posted: [], waiting: [], failed: [], onAccount: !!v.onAccount && !v.onAccount.inTally, out: v.out };
+  const result: PaymentSendResult = {
+    posted: [],
+    waiting: [],
+    failed: [],
+    onAccount: !!v.onAccount && !v.onAccount.inTally,
+    out: v.out,
+    notices: [],
+  };
+  const noted = (reply: { notice?: string } | null | undefined) => {
+    if (reply?.notice && !result.notices.includes(reply.notice)) result.notices.push(reply.notice);
+  };
   const lines = v.allocations.filter((l) => l.documentId !== null && l.amount > 0);
   const advance = v.onAccount && v.onAccount.paymentLineId !== null && !v.onAccount.inTally ? v.onAccount : null;
   if (!lines.length && !advance) return result;
@@ -218,13 +228,14 @@ export async function sendApprovedPayment(companyId: number, paymentVoucherId: n
       .map((c) => ({ ledger: c.ledger, group: chargeGroup(c.accountGroup, c.accountType), amount: c.amount }));
     await paymentCompanyHeld(companyId);
     try {
-      await ipc.uploadsPushPayment({
+      const reply = await ipc.uploadsPushPayment({
         ...base,
         paymentId: l.paymentLineId,
         amount: l.amount,
         billRef: number,
         ...(charges.length ? { charges } : {}),
       });
+      noted(reply);
       result.posted.push(number);
     } catch (e) {
       if (e instanceof Error && e.message === PAYMENT_COMPANY_MOVED) throw e;
@@ -234,7 +245,7 @@ export async function sendApprovedPayment(companyId: number, paymentVoucherId: n
   if (advance) {
     await paymentCompanyHeld(companyId);
     try {
-      await ipc.uploadsPushPayment({ ...base, paymentId: advance.paymentLineId!, amount: advance.amount, billRef: '', advance: true });
+      noted(await ipc.uploadsPushPayment({ ...base, paymentId: advance.paymentLineId!, amount: advance.amount, billRef: '', advance: true }));
       result.posted.push(ON_ACCOUNT);
     } catch (e) {
       if (e instanceof Error && e.message === PAYMENT_COMPANY_MOVED) throw e;

@@ -108,6 +108,10 @@ export function paymentSendGaps(r: PaymentSendResult): string | null {
   return `${text.charAt(0).toUpperCase()}${text.slice(1)}.`;
 }
 
+/** The outcome words followed by each notice of a voucher that is in Tally while its
+ *  registration waits on this computer. */
+export const withNotices = (words: string, notices: readonly string[]): string => [words, ...notices].filter(Boolean).join(' ');
+
 export interface TallyLinePick {
   side: 'debit' | 'credit';
   amountPaise: number;

@@ -565,7 +565,7 @@ export const uploadsIpc = {
   uploadsPushToTally: (kind: string, id: string, expenseLedger: string, options: DocumentPushOptions = {}) =>
     invoke<PushTimings>('uploads_push_to_tally', { kind, id, expenseLedger, ...options }),
   uploadsPushPayment: (payment: PaymentPushInput) =>
-    invoke<{ outcome: Exclude<PushOutcome, 'linked'> }>('uploads_push_payment', { payment }),
+    invoke<{ outcome: Exclude<PushOutcome, 'linked'>; notice?: string }>('uploads_push_payment', { payment }),
   uploadsRemovePaymentFromTally: (kind: 'purchase' | 'sales', paymentId: number, date: string) =>
     invoke<boolean>('uploads_remove_payment_from_tally', { kind, paymentId, date }),
   uploadsDeletePosted: (kind: string, id: string, options: DeletePostedOptions = {}) =>

@@ -14,6 +14,9 @@ export interface PaymentSendResult {
   failed: Array<{ number: string; reason: string }>;
   onAccount: boolean;
   out: boolean;
+  /** The words of vouchers that are in Tally while their registration waits on this computer,
+   *  each distinct text once. */
+  notices: string[];
 }
 
 const keyOf = (company: number, side: PaymentSide, documentId: number | string) => `${company}:${side}:${String(documentId).trim()}`;

@@ -13,7 +13,7 @@ import { JournalSendDialog } from '../../../shared/agent/TallyJournalDialogs';
 import { PartyLedgerDialog } from '../../../shared/agent/TallyRecordDialogs';
 import { RecordTallyAction, TallyStateBadge } from '../../../shared/agent/TallyLegViews';
 import { sendApprovedPayment } from '../../../shared/agent/legSends';
-import { paymentSendGaps } from '../../../shared/agent/voucherMath';
+import { paymentSendGaps, withNotices } from '../../../shared/agent/voucherMath';
 import { Button } from '../../../shared/ui/controls';
 import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
 import { useTallyLedgerNameList } from '../../../shared/tally/tallyLedgers';
@@ -56,14 +56,15 @@ export function refreshBankLines(): void {
   setTimeout(() => refreshPageData(true), 10_000);
 }
 
-/** Sends a posted line's voucher with the chosen ledgers; not sent when it cannot go as it stands. */
+/** Sends a posted line's voucher with the chosen ledgers; not sent when it cannot go as it stands.
+ *  A voucher in Tally whose registration waits on this computer comes back with its notice. */
 export async function sendVoucherWithLedgers(
   qc: QueryClient,
   companyId: number,
   entryId: number,
   journalEntryId: number,
   ledgers: TallyLedgerChoices,
-): Promise<{ sent: true; alreadyThere: boolean } | { sent: false }> {
+): Promise<{ sent: true; alreadyThere: boolean; notice?: string } | { sent: false }> {
   const plan = await ipc.agentJournalPlan(companyId, journalEntryId);
   const lines = pushLinesFor(plan, ledgers);
   if (!lines) return { sent: false };
@@ -71,7 +72,7 @@ export async function sendVoucherWithLedgers(
     ipc.agentPushJournal(companyId, { journalEntryId, lines }),
   );
   markSent(entryId);
-  return { sent: true, alreadyThere: r.outcome !== 'imported' };
+  return { sent: true, alreadyThere: r.outcome !== 'imported', ...(r.notice ? { notice: r.notice } : {}) };
 }
 
 async function readLine(id: number): Promise<BankLine> {
@@ -107,8 +108,9 @@ export async function sendLinePayment(qc: QueryClient, companyId: number, entryI
     sendApprovedPayment(companyId, voucherId),
   );
   const gaps = paymentSendGaps(r);
-  if (r.failed.length) toast.error(gaps ?? 'Tally did not take the payment.');
-  else if (gaps) toast.info(gaps);
+  if (r.failed.length) toast.error(withNotices(gaps ?? 'Tally did not take the payment.', r.notices));
+  else if (gaps) toast.info(withNotices(gaps, r.notices));
+  else if (r.notices.length) toast.info(withNotices('Sent to Tally.', r.notices));
   else toast.success('Sent to Tally.');
   refreshBankLines();
   return r.failed.length === 0 && gaps === null;
@@ -221,7 +223,8 @@ export function BankLineTallySendHost() {
         try {
           const r = await sendVoucherWithLedgers(qc, t.companyId, t.entryId, record.journalEntryId, t.ledgers);
           if (!r.sent) return still() && setDialog({ companyId: t.companyId, entryId: t.entryId, row });
-          toast.success(voucherSentText(record.voucherType, r.alreadyThere));
+          if (r.notice) toast.info(withNotices(voucherSentText(record.voucherType, r.alreadyThere), [r.notice]));
+          else toast.success(voucherSentText(record.voucherType, r.alreadyThere));
           refreshBankLines();
         } catch (e) {
           toast.error(`Created in Quorvane, not sent to Tally: ${errorText(e) || 'Tally did not take it'}`);
@@ -246,6 +249,8 @@ export function BankLineTallySendHost() {
       let sent = 0;
       let notSent = 0;
       let stopped: string | null = null;
+      const notices: string[] = [];
+      const noted = (words: readonly string[]) => words.forEach((w) => notices.includes(w) || notices.push(w));
       for (const id of b.entryIds) {
         if (!shown.current || bankingCompanyId() !== b.companyId) return;
         if (!gateRef.current.tallyReady) {
@@ -254,12 +259,15 @@ export function BankLineTallySendHost() {
         }
         try {
           const record = tallyRecordOf(await readLine(id));
-          if (record?.kind === 'voucher' && (await sendVoucherWithLedgers(qc, b.companyId, id, record.journalEntryId, b.ledgers)).sent)
+          const voucher = record?.kind === 'voucher' ? await sendVoucherWithLedgers(qc, b.companyId, id, record.journalEntryId, b.ledgers) : null;
+          if (voucher?.sent) {
             sent++;
-          else if (record?.kind === 'payment') {
+            if (voucher.notice) noted([voucher.notice]);
+          } else if (record?.kind === 'payment') {
             const r = await runSend(qc, b.companyId, bankLineUploadKey(id), 'payment_voucher', record.voucherId, () =>
               sendApprovedPayment(b.companyId, record.voucherId),
             );
+            noted(r.notices);
             if (r.failed.length === 0 && paymentSendGaps(r) === null) sent++;
             else notSent++;
           } else notSent++;
@@ -267,8 +275,9 @@ export function BankLineTallySendHost() {
           notSent++;
         }
       }
-      const summary = batchSummary(n, sent, notSent, stopped);
+      const summary = batchSummary(n, sent, notSent, stopped, notices);
       if (summary.tone === 'success') toast.success(summary.text);
+      else if (summary.tone === 'info') toast.info(summary.text);
       else toast.error(summary.text);
       refreshBankLines();
     })().finally(() => {

@@ -3,6 +3,7 @@ import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { LinkStatus } from '../../../shared/lib/tallyRecords';
 import { ToastContainer } from '../../../shared/ui/feedback';
+import { useToast } from '../../../shared/lib/toast';
 import { setBankingCompany } from '../core/bankingClient';
 import { BankLineTallyAction, BankLineTallySendHost } from './BankLineTallyViews';
 import { clearBatchAfterPost, clearSendAfterPost, sendAfterPost, sendBatchAfterPost } from './bankLineTally';
@@ -153,7 +154,7 @@ const PAYMENT = {
   ],
   on_account: { amount: 300, in_tally: false, invoice_payment_id: 74 },
 };
-function servePayments(partyInTally: boolean) {
+function servePayments(partyInTally: boolean, billsInTally: number[] = [21]) {
   LINES[4] = {
     id: 4,
     reconciliation_status: 'posted',
@@ -164,7 +165,7 @@ function servePayments(partyInTally: boolean) {
     (args!.records as Array<{ kind: string; resourceId: number }>).map((r) => ({
       kind: r.kind,
       resource_id: r.resourceId,
-      state: r.resourceId === 21 ? 'in_tally' : 'not_sent',
+      state: billsInTally.includes(r.resourceId) ? 'in_tally' : 'not_sent',
     })),
   );
   host.on('agent_ref_accounts', { reply: { data: [{ id: 3, name: 'HDFC Bank', account_type: 'bank' }] } });
@@ -230,4 +231,70 @@ test('a posted line’s payment row: its state, and Create <party> in Tally whil
     'Mehta Traders is not a ledger in Tally yet. Create it there first; the payment is posted to it as an advance.',
   );
   expect(host.callsOf('uploads_push_payment')).toHaveLength(0);
+});
+
+// What the program answers for a voucher Tally took while this computer could not save its
+// registration: the outcome stays "imported" and the notice says the registration waits.
+const NOTICE =
+  "The voucher is in Tally, but its registration with Quorvane waits because this computer's disk is full. Quorvane sends it and saves it as soon as it can; do not post this document again.";
+const refused = { reject: { type: 'tally_rejected', code: 'QX-TALLY-REJECT', correlation_id: 'c', detail: 'Tally refused the voucher.' } };
+
+test.each<[string, () => void, string, 'info' | 'error']>([
+  [
+    'a line’s voucher',
+    () => {
+      host.on('agent_push_journal', { reply: { outcome: 'imported', notice: NOTICE } });
+      sendAfterPost(1, { 'bank charges': 'Bank Charges' });
+    },
+    `Payment voucher sent to Tally. ${NOTICE}`,
+    'info',
+  ],
+  [
+    'a line’s payment, all of it in Tally',
+    () => {
+      servePayments(true, [21, 22]);
+      host.on('uploads_push_payment', { reply: { outcome: 'imported', notice: NOTICE } });
+      sendAfterPost(4, null);
+    },
+    `Sent to Tally. ${NOTICE}`,
+    'info',
+  ],
+  [
+    'a line’s payment with a bill still to come',
+    () => {
+      servePayments(true);
+      host.on('uploads_push_payment', { reply: { outcome: 'imported' } }, { reply: { outcome: 'imported', notice: NOTICE } });
+      sendAfterPost(4, null);
+    },
+    `BILL-22 is not in Tally yet, so its payment waits for the bill. ${NOTICE}`,
+    'info',
+  ],
+  [
+    'a line’s payment Tally refused in part',
+    () => {
+      servePayments(true, [21, 22]);
+      host.on('uploads_push_payment', refused, { reply: { outcome: 'imported', notice: NOTICE } });
+      sendAfterPost(4, null);
+    },
+    `BILL-21: Tally refused the voucher. ${NOTICE}`,
+    'error',
+  ],
+  [
+    'a batch of a voucher and a payment, the notice said once',
+    () => {
+      servePayments(true, [21, 22]);
+      host.on('agent_push_journal', { reply: { outcome: 'imported', notice: NOTICE } });
+      host.on('uploads_push_payment', { reply: { outcome: 'imported', notice: NOTICE } });
+      sendBatchAfterPost([1, 4], { 'bank charges': 'Bank Charges' });
+    },
+    `2 of 2 sent to Tally. ${NOTICE}`,
+    'info',
+  ],
+])('%s in Tally while its registration waits says so after the outcome', async (_, send, words, type) => {
+  useToast.setState({ toasts: [] });
+  mount();
+  await gateRead();
+  send();
+  await waitFor(() => expect(useToast.getState().toasts.find((t) => t.message === words)?.type).toBe(type), { timeout: 60_000 });
+  expect(useToast.getState().toasts.filter((t) => t.type === 'success')).toEqual([]);
 });

@@ -72,18 +72,20 @@ export function voucherSentText(voucherType: string | null, alreadyThere: boolea
   return `${noun} sent to Tally.`;
 }
 
-/** The one toast that ends a batch. */
+/** The one toast that ends a batch; the notices of vouchers in Tally whose registration waits on
+ *  this computer follow the count, and turn a clean batch's success into information. */
 export function batchSummary(
   n: number,
   sent: number,
   notSent: number,
   stopped: string | null,
-): { text: string; tone: 'success' | 'error' } {
-  const parts = [`${sent} of ${n} sent to Tally.`];
+  notices: readonly string[] = [],
+): { text: string; tone: 'success' | 'info' | 'error' } {
+  const parts = [`${sent} of ${n} sent to Tally.`, ...notices];
   if (stopped !== null) parts.push(`Stopped with ${n - sent - notSent} to go: ${stopped}`);
   if (notSent > 0) parts.push(`${notSent} not sent.`);
   if (stopped !== null || notSent > 0) parts.push('Open each of those lines and use Send to Tally.');
-  return { text: parts.join(' '), tone: stopped !== null || notSent > 0 ? 'error' : 'success' };
+  return { text: parts.join(' '), tone: stopped !== null || notSent > 0 ? 'error' : notices.length ? 'info' : 'success' };
 }
 
 export interface AdvanceParty {

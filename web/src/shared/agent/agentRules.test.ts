@@ -304,7 +304,7 @@ test('the payment split: parse, write back, totals, In full and the approve bloc
 });
 
 test('the payment gaps sentence', () => {
-  const r = { posted: [], waiting: [], failed: [], onAccount: false, out: true };
+  const r = { posted: [], waiting: [], failed: [], onAccount: false, out: true, notices: [] };
   expect(paymentSendGaps(r)).toBeNull();
   expect(paymentSendGaps({ ...r, waiting: ['B-1', 'B-2'] })).toBe('B-1, B-2 are not in Tally yet, so their payment waits for the bill.');
   expect(

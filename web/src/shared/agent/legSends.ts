@@ -245,7 +245,9 @@ export async function sendApprovedPayment(companyId: number, paymentVoucherId: n
   if (advance) {
     await paymentCompanyHeld(companyId);
     try {
-      noted(await ipc.uploadsPushPayment({ ...base, paymentId: advance.paymentLineId!, amount: advance.amount, billRef: '', advance: true }));
+      noted(
+        await ipc.uploadsPushPayment({ ...base, paymentId: advance.paymentLineId!, amount: advance.amount, billRef: '', advance: true }),
+      );
       result.posted.push(ON_ACCOUNT);
     } catch (e) {
       if (e instanceof Error && e.message === PAYMENT_COMPANY_MOVED) throw e;

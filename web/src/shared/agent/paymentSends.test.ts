@@ -47,7 +47,7 @@ test('a payment posts each settled bill Tally holds, then the part on account; a
     ],
   });
   const r = await sendApprovedPayment(1, 900);
-  expect(r).toEqual({ posted: ['B-11', ON_ACCOUNT], waiting: ['B-12'], failed: [], onAccount: false, out: true });
+  expect(r).toEqual({ posted: ['B-11', ON_ACCOUNT], waiting: ['B-12'], failed: [], onAccount: false, out: true, notices: [] });
   expect(host.callsOf('agent_tally_states')[0].args?.records).toEqual([
     { kind: 'purchase_invoice', resourceId: 11 },
     { kind: 'purchase_invoice', resourceId: 12 },
@@ -122,8 +122,37 @@ test('a company switched mid-way stops the payment; a refused bill does not stop
   host.on('tally_active_company', { reply: { id: 1 } });
   host.on('agent_payment_voucher', voucher({ allocations: [], on_account: { amount: 0 } }));
   const states = host.callsOf('agent_tally_states').length;
-  expect(await sendApprovedPayment(1, 901)).toEqual({ posted: [], waiting: [], failed: [], onAccount: false, out: true });
+  expect(await sendApprovedPayment(1, 901)).toEqual({ posted: [], waiting: [], failed: [], onAccount: false, out: true, notices: [] });
   expect(host.callsOf('agent_tally_states')).toHaveLength(states);
+});
+
+test('each voucher in Tally whose registration waits brings its notice, the same words once; a refused one brings none', async () => {
+  const waits = (what: string) => `The voucher is in Tally, but its ${what} waits because this computer's disk is full.`;
+  host.on(
+    'agent_payment_voucher',
+    voucher({
+      allocations: [11, 12, 13].map((id) => ({ document_id: id, document_number: `B-${id}`, amount: 100, invoice_payment_id: 60 + id })),
+      on_account: { amount: 50, invoice_payment_id: 77, in_tally: false },
+    }),
+  );
+  host.on('agent_tally_states', (args) =>
+    (args!.records as Array<{ kind: string; resourceId: number }>).map((x) => ({
+      kind: x.kind,
+      resource_id: x.resourceId,
+      state: 'in_tally',
+    })),
+  );
+  host.on(
+    'uploads_push_payment',
+    { reply: { outcome: 'imported', notice: waits('registration') } },
+    { reply: { outcome: 'imported', notice: waits('registration') } },
+    { reject: { type: 'tally_rejected', code: 'QX-TALLY-REJECT', correlation_id: 'c', detail: 'Tally refused the voucher.' } },
+    { reply: { outcome: 'imported', notice: waits('record') } },
+  );
+  const r = await sendApprovedPayment(1, 900);
+  expect(r.posted).toEqual(['B-11', 'B-12', ON_ACCOUNT]);
+  expect(r.failed.map((f) => f.number)).toEqual(['B-13']);
+  expect(r.notices).toEqual([waits('registration'), waits('record')]);
 });
 
 test('undoing a payment takes out only its lines that Tally holds, checking the company before each', async () => {

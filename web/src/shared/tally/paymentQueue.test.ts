@@ -15,6 +15,7 @@ const sent = (over: Partial<PaymentSendResult> = {}): PaymentSendResult => ({
   failed: [],
   onAccount: false,
   out: true,
+  notices: [],
   ...over,
 });
 

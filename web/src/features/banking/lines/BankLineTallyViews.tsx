@@ -259,7 +259,8 @@ export function BankLineTallySendHost() {
         }
         try {
           const record = tallyRecordOf(await readLine(id));
-          const voucher = record?.kind === 'voucher' ? await sendVoucherWithLedgers(qc, b.companyId, id, record.journalEntryId, b.ledgers) : null;
+          const voucher =
+            record?.kind === 'voucher' ? await sendVoucherWithLedgers(qc, b.companyId, id, record.journalEntryId, b.ledgers) : null;
           if (voucher?.sent) {
             sent++;
             if (voucher.notice) noted([voucher.notice]);

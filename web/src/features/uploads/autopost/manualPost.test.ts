@@ -4,6 +4,7 @@ import type { UploadRow } from '../../../shared/lib/uploadsRecords';
 import { tallyRuns } from '../../../shared/tally/pushRequests';
 import { manualPostSummary, postTicked } from './manualPost';
 import { usePicks, useRecentPosts } from '../../../shared/tally/postingPipeline';
+import { notePaymentWaiting, paymentsWaitingOn } from '../../../shared/tally/paymentQueue';
 
 const COMPANY = 7;
 const NOTICE = "Posted into Tally. Its registration with Quorvane waits: this computer's disk is full.";
@@ -93,4 +94,40 @@ test('a ledger chosen for the party while the run goes on holds for that partyâ€
     'Ravi Traders Purchases',
     'Ravi Traders Purchases',
   ]);
+});
+
+test('a payment that waited on a ticked bill goes once the bill is in, and its notice joins the runâ€™s', async () => {
+  const paid =
+    "The voucher is in Tally, but its registration with Quorvane waits because this computer's disk is full. Quorvane sends it and saves it as soon as it can; do not post this document again.";
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  host.on('tally_active_company', { reply: { id: COMPANY } });
+  host.on('agent_payment_voucher', {
+    reply: {
+      data: {
+        direction: 'payment_made',
+        voucher_date: '2026-05-04',
+        party_name: 'Vendor 1',
+        account_id: 3,
+        allocations: [{ document_id: 101, document_number: 'B-101', amount: 500, invoice_payment_id: 71 }],
+      },
+    },
+  });
+  host.on('agent_tally_states', { reply: [{ kind: 'purchase_invoice', resource_id: 101, state: 'in_tally' }] });
+  host.on('agent_ref_accounts', { reply: { data: [{ id: 3, name: 'HDFC Bank', account_type: 'bank' }] } });
+  host.on('uploads_push_payment', { reply: { outcome: 'imported', notice: paid } });
+  notePaymentWaiting(COMPANY, 'purchase', '101', 900);
+  // The payment waits a moment for the bill's registration: the test's clock runs that wait.
+  vi.useFakeTimers();
+  try {
+    let r: Awaited<ReturnType<typeof postTicked>> | null = null;
+    const run = postTicked(COMPANY, [bill(1)]).then((x) => (r = x));
+    for (let i = 0; i < 1000 && r === null; i++) await vi.advanceTimersByTimeAsync(250);
+    await run;
+    expect(host.callsOf('uploads_push_payment').map((c) => (c.args?.payment as { paymentId: number }).paymentId)).toEqual([71]);
+    expect(paymentsWaitingOn(COMPANY, 'purchase', '101')).toEqual([]);
+    expect(r!.notices).toEqual([paid]);
+    expect(manualPostSummary(r!)).toBe(`Posted 1 invoice to Tally. ${paid}`);
+  } finally {
+    vi.useRealTimers();
+  }
 });

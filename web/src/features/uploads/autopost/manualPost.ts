@@ -74,7 +74,8 @@ export async function postTicked(
           upload_id: row.id,
           invoice: prepared.recordId,
         });
-        await postPaymentAfterBill('manual', companyId, prepared, stop);
+        for (const n of await postPaymentAfterBill('manual', companyId, prepared, stop))
+          if (!result.notices.includes(n)) result.notices.push(n);
       } catch (e) {
         const words = postErrorWords(e);
         void logPost('manual', 'failed', { company_id: companyId, upload_id: row.id, reason: words }, 'warn');

@@ -28,6 +28,7 @@ import {
   usePicks,
 } from '../../../shared/tally/postingPipeline';
 import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
+import { withNotices } from '../../../shared/agent/voucherMath';
 import { booked, inTallyNow, inTallyWords, reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
 import { TallyVoucherView, type TallyVoucher } from './TallyVoucherView';
 import { useTallyLedgers } from '../../../shared/tally/tallyLedgers';
@@ -156,7 +157,8 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
       // A post that is in Tally while this computer could not save its registration says so.
       if (result.notice) toast.info(result.notice);
       else toast.success(result.outcome === 'imported' ? 'Posted to Tally.' : 'Already in Tally: linked to this booking.');
-      await postPaymentAfterBill('manual', companyId, { kind, recordId: u.recordId }, () => false);
+      const paid = await postPaymentAfterBill('manual', companyId, { kind, recordId: u.recordId }, () => false);
+      if (paid.length) toast.info(withNotices('Its payment is posted to Tally too.', paid));
     } catch (e) {
       setProblem(postErrorWords(e));
     } finally {

@@ -338,9 +338,11 @@ test(
     expect(host.callsOf('uploads_push_payment')).toEqual([]);
 
     host.on('agent_tally_states', states('in_tally'));
+    // The first payment is in Tally while its registration waits on this computer.
+    const waits = "The voucher is in Tally, but its registration with Quorvane waits because this computer's disk is full.";
     host.on(
       'uploads_push_payment',
-      { reply: { outcome: 'imported' } },
+      { reply: { outcome: 'imported', notice: waits } },
       { reject: gateError('QX-UPLOAD-TALLY-PUSH', 'Tally refused the payment.') },
     );
     host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
@@ -357,5 +359,6 @@ test(
     expect(paymentsWaitingOn(COMPANY, 'purchase', 102)).toEqual([901]);
     const warned = host.callsOf('plugin:log|log').filter((c) => c.args?.message === 'tally post auto: payment not posted');
     expect(warned.length).toBe(1);
+    expect(autoPostHeadline(useAutoPost.getState(), null)).toBe(`Posted 2 invoices to Tally. ${waits}`);
   },
 );

@@ -39,6 +39,11 @@ void FakeDayBook::refuse_next_import(std::vector<std::string> line_errors) {
   refusal_ = std::move(line_errors);
 }
 
+void FakeDayBook::answer_next_import_after(std::chrono::milliseconds delay) {
+  std::lock_guard lk(mu_);
+  late_answer_ = delay;
+}
+
 void FakeDayBook::install(FakeTally& tally) {
   install_imports(tally);
   tally.on("QXVchReport", [this](std::string_view) {
@@ -97,7 +102,8 @@ void FakeDayBook::install_imports(FakeTally& tally) {
                          .remote_id = remote,
                          .entries = ledger_entries(body),
                          .party_ledger = between(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>")});
-    return FakeTally::import_reply(1, 0, 0, {}, master_id);
+    return FakeTally::hang(FakeTally::import_reply(1, 0, 0, {}, master_id),
+                           std::exchange(late_answer_, std::chrono::milliseconds(0)));
   });
   tally.on("QXVchByMid", [this](std::string_view body) {
     std::lock_guard lk(mu_);

@@ -9,6 +9,7 @@
 //   7}); auto held = day_book.vouchers();          // a copy
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,9 @@ class FakeDayBook {
   // refuse_next_import: the next voucher import saves nothing and answers with these
   // LINEERRORs, as Tally refuses a voucher it cannot take.
   void refuse_next_import(std::vector<std::string> line_errors);
+  // answer_next_import_after: the next voucher import is saved at once, and answered only after
+  // `delay`, as a Tally that takes longer over it than the client waits.
+  void answer_next_import_after(std::chrono::milliseconds delay);
 
  private:
   void install_imports(FakeTally& tally);
@@ -68,6 +72,7 @@ class FakeDayBook {
   std::vector<std::string> imports_;
   std::vector<std::string> deleted_;
   std::vector<std::string> refusal_;
+  std::chrono::milliseconds late_answer_{0};
   std::int64_t next_master_id_ = 1;
   std::int64_t first_alter_id_ = 0;
 };

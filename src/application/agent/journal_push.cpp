@@ -19,6 +19,7 @@
 #include "application/uploads/claim_renewal.hpp"
 #include "application/uploads/day_book_index.hpp"
 #include "application/uploads/posted_records.hpp"
+#include "application/uploads/posting_gate.hpp"
 #include "application/uploads/record_marker.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/text/ascii.hpp"
@@ -446,11 +447,6 @@ void spawn_journal_failure_report(const AppStatePtr& state, const AgentCompany& 
                         boost::asio::detached);
 }
 
-bool tally_may_have_saved(const ports::TallyError& e) {
-  using K = ports::TallyError::Kind;
-  return e.kind() == K::NotReachable || e.kind() == K::Network || e.kind() == K::Busy;
-}
-
 // The outbox already holds this entry's registration.
 Task<bool> waiting_in_outbox(const AppState& state, const PushFacts& f) {
   auto outbox = co_await uploads::registrations_in_view(state);
@@ -527,7 +523,7 @@ Task<Result<JournalPushResult, AppError>> send_to_tally(
   if (!imported) {
     const auto& e = imported.error();
     AppError error = AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", e.display());
-    if (tally_may_have_saved(e)) {
+    if (uploads::tally_may_have_saved(e)) {
       // The next look at the Day Book reads Tally again, so a voucher Tally saved after all is
       // found rather than imported twice.
       const auto today = std::chrono::floor<std::chrono::days>(state->clock->now());

@@ -94,7 +94,8 @@ std::string tally_error_text(const ports::TallyError& error) {
 
 bool tally_may_have_saved(const ports::TallyError& e) {
   using K = ports::TallyError::Kind;
-  return e.kind() == K::NotReachable || e.kind() == K::Network || e.kind() == K::Busy;
+  return e.kind() == K::NotReachable || e.kind() == K::Network || e.kind() == K::Busy ||
+         e.kind() == K::Slow;
 }
 
 ports::Date today_of(const AppState& state) {

@@ -5,9 +5,11 @@
 // the release of unsaved vouchers running at the same time as a registration flush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <functional>
 #include <thread>
 
 #include "adapters/cloud/agent_client.hpp"
@@ -77,10 +79,10 @@ class Posting : public ::testing::Test {
         *adapters::cloud::new_cloud_client(config));
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
         *adapters::cloud::new_cloud_client(config));
-    a.tally = *adapters::tally::TallyClient::create(
-        *adapters::tally::TallyHostConfig::make("127.0.0.1",
-                                                static_cast<std::uint16_t>(tally_.port())),
-        http::HttpClient::create());
+    auto tally_config = *adapters::tally::TallyHostConfig::make(
+        "127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
+    if (tally_timeout_) tally_config.request_timeout = *tally_timeout_;
+    a.tally = *adapters::tally::TallyClient::create(tally_config, http::HttpClient::create());
     return app::AppState::create(std::move(a));
   }
   void start() {
@@ -122,6 +124,7 @@ class Posting : public ::testing::Test {
   }
 
   testing::SyntheticCompany books_{{.ledgers = 10, .years = 1, .first_year = 2026}};
+  std::optional<std::chrono::milliseconds> tally_timeout_;  // the client's limit on a request
   FakeTally tally_;
   testing::FakeDayBook day_book_;
   FakeCloud cloud_;
@@ -464,6 +467,76 @@ TEST_F(Posting, ADocumentFoundInTallyAlreadyIsRememberedAndQueuedWithoutASecondV
     EXPECT_EQ(queued.back().known_guid, "G-1");
   }
   EXPECT_TRUE(day_book_.imports().empty());
+}
+
+// Tally saves the voucher but answers only after the client gave up on it. The post fails, and
+// the same post again finds the voucher by its marker and links it: Tally is sent it once.
+TEST_F(Posting, AVoucherTallySavedAfterTheClientTimedOutIsLinkedNotPostedAgain) {
+  tally_timeout_ = 2s;
+  start();
+  const std::string rent = books_.ledger_name(6);
+  const std::string bank = books_.ledger_name(4);
+  testing::add_fake_record(cloud_, "purchase_invoices",
+                           {{"id", 61},
+                            {"issued_date", "2026-05-31T00:00:00Z"},
+                            {"status", "approved"},
+                            {"bill_number", "B-61"},
+                            {"vendor", {{"name", "Ravi Traders"}}},
+                            {"sub_total", 1000},
+                            {"cgst", {{"amount", 90}}},
+                            {"sgst", {{"amount", 90}}},
+                            {"total_amount", 1180}});
+  const auto entry = testing::add_journal_entry(
+      cloud_, {{"journal_number", "JV-3"},
+               {"journal_date_iso", "2026-05-31"},
+               {"voucher_type", "Journal"},
+               {"currency", "INR"},
+               {"status", "posted"},
+               {"journal_entry_line_items",
+                Json::array({Json{{"account_name", rent}, {"debit_amount", 300}},
+                             Json{{"account_name", bank}, {"credit_amount", 300}}})}});
+  const Json journal_lines =
+      Json::array({{{"index", 0}, {"side", "debit"}, {"amountPaise", 30000}, {"ledger", rent}},
+                   {{"index", 1}, {"side", "credit"}, {"amountPaise", 30000}, {"ledger", bank}}});
+  struct Case {
+    const char* what;
+    std::string marker;
+    std::function<Reply()> post;
+  } cases[] = {
+      {"document", "QX-PI-61",
+       [&] {
+         return app_.call("uploads_push_to_tally",
+                          {{"kind", "purchase"}, {"id", "61"}, {"expenseLedger", rent}});
+       }},
+      {"journal entry", "QX-JE-" + std::to_string(entry),
+       [&] {
+         return app_.call("agent_push_journal",
+                          {{"companyId", company_},
+                           {"request", {{"journalEntryId", entry}, {"lines", journal_lines}}}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sent_of = [&] {
+      std::size_t n = 0;
+      for (const auto& v : day_book_.imports())
+        n += v.find("REMOTEID=\"" + c.marker + "\"") != std::string::npos;
+      return n;
+    };
+    day_book_.answer_next_import_after(6s);
+    auto timed_out = c.post();
+    EXPECT_EQ(timed_out.status, 400) << timed_out.body;
+    EXPECT_EQ(timed_out.body.value("code", ""), "QX-UPLOAD-TALLY-PUSH") << timed_out.body;
+    ASSERT_EQ(sent_of(), 1u) << "Tally took the voucher";
+
+    auto again = c.post();
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.body["outcome"], "linked") << again.body;
+    EXPECT_EQ(sent_of(), 1u) << "the voucher was sent to Tally a second time";
+    EXPECT_EQ(
+        std::ranges::count(day_book_.vouchers(), c.marker, &testing::FakeDayBookVoucher::remote_id),
+        1);
+  }
 }
 
 }  // namespace

@@ -525,7 +525,7 @@ Task<Result<JournalPushResult, AppError>> send_to_tally(
     AppError error = AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", e.display());
     if (uploads::tally_may_have_saved(e)) {
       // The next look at the Day Book reads Tally again, so a voucher Tally saved after all is
-      // found rather than imported twice.
+      // found rather than imported twice; the note stays for the next start's link sweep.
       const auto today = std::chrono::floor<std::chrono::days>(state->clock->now());
       uploads::forget_voucher_index(*state, f.tally_company,
                                     uploads::financial_year_of(f.date, ports::Date{today}));
@@ -535,8 +535,8 @@ Task<Result<JournalPushResult, AppError>> send_to_tally(
               {"journal", f.record_id}, {"error", e.display()});
     } else {
       spawn_journal_failure_report(state, guard, f.record_id, error, ex);
+      co_await uploads::drop_posting_intent(*state, intent);
     }
-    co_await uploads::drop_posting_intent(*state, intent);
     co_return fail(std::move(error));
   }
   if (*imported && **imported == 0) {

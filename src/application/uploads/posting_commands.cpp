@@ -591,7 +591,7 @@ struct ImportedVoucher {
 // import_document_voucher: the voucher sent to Tally while the claim is renewed beside it. A
 // failure is worded for the user and, when Tally saw the voucher, reported to the cloud; when
 // Tally did not answer, the next push looks the voucher up before sending it again. The note of
-// the post goes with a failure.
+// the post goes with a failure Tally answered.
 Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr state,
                                                                 DocumentPosting& d,
                                                                 const DocumentClaim& claim,
@@ -610,14 +610,16 @@ Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr stat
   if (!imported) {
     const auto& e = imported.error();
     if (uploads::tally_may_have_saved(e)) {
+      // The note stays, so the next start's link sweep finds a voucher Tally saved by its marker.
       uploads::forget_voucher_index(*state, d.tally_company, d.year);
       uploads::note_marker_pushed(*state, d.remote_id);
       QX_WARN(kTarget,
               "Tally did not answer the import \u2014 the voucher will be looked up before any "
               "retry",
               {"invoice", id}, {"remote_id", d.remote_id}, {"error", e.display()});
+    } else {
+      co_await uploads::drop_posting_intent(*state, intent);
     }
-    co_await uploads::drop_posting_intent(*state, intent);
     AppError error = import_error(e, has_stock);
     if (tally_received(e) &&
         text::ascii_lower(uploads::tally_error_text(e)).find("did not save it") ==
@@ -816,7 +818,8 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
           AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", uploads::tally_error_text(e));
       if (tally_received(e))
         uploads::spawn_payment_failure_report(state, g.token, g.company_id, record_id, error, ex);
-      co_await uploads::drop_posting_intent(*state, intent);
+      // Unanswered, Tally may have saved it: the note stays for the link sweep to look it up.
+      if (!uploads::tally_may_have_saved(e)) co_await uploads::drop_posting_intent(*state, intent);
       co_return fail(std::move(error));
     }
     last_vch = *imported;

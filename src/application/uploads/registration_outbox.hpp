@@ -86,8 +86,8 @@ Task<bool> write_unsaved_registrations(const AppState& state);
 // The note is what makes the post safe to make: when the vault did not take it (its error text
 // is the answer, and it is logged), the voucher is not sent to Tally.
 Task<Result<void, std::string>> note_posting_intent(const AppState& state, PendingLink link);
-// drop_posting_intent: the note goes once the registration is saved, or when Tally did not take
-// the voucher; a link the sweep has made of it since is left alone.
+// drop_posting_intent: the note goes once the registration is saved, or when Tally answered that
+// it did not take the voucher; a link the sweep has made of it since is left alone.
 Task<void> drop_posting_intent(const AppState& state, PendingLink link);
 // unsaved_registration_count: how many entries wait in memory only.
 std::size_t unsaved_registration_count(const AppState& state);

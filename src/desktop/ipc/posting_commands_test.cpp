@@ -528,6 +528,9 @@ TEST_F(Posting, AVoucherTallySavedAfterTheClientTimedOutIsLinkedNotPostedAgain) 
     EXPECT_EQ(timed_out.status, 400) << timed_out.body;
     EXPECT_EQ(timed_out.body.value("code", ""), "QX-UPLOAD-TALLY-PUSH") << timed_out.body;
     ASSERT_EQ(sent_of(), 1u) << "Tally took the voucher";
+    EXPECT_TRUE(std::ranges::any_of(links(), [&](const PendingLink& l) {
+      return l.remote_id == c.marker;
+    })) << "the note of the post stays for the link sweep";
 
     auto again = c.post();
     ASSERT_EQ(again.status, 200) << again.body;

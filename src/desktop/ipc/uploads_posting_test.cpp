@@ -327,6 +327,7 @@ TEST_F(UploadsPosting, TallysRefusalIsShownInTallysWordsAndReported) {
   EXPECT_EQ(r.body["detail"], "Voucher date is out of the financial year of this company.");
   EXPECT_FALSE(voucher("QX-PI-44"));
   EXPECT_TRUE(outbox().empty());
+  EXPECT_TRUE(pending_links().empty()) << "Tally answered it kept nothing: the note goes";
   // The failure report goes out on a task of its own.
   for (int i = 0; i < 6000 && testing::fake_push_state(cloud_).failure_reports.empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -11,6 +11,7 @@
 #include "application/uploads/claim_renewal.hpp"
 #include "application/uploads/day_book_index.hpp"
 #include "application/uploads/ledger_candidates.hpp"
+#include "application/uploads/link_sweep.hpp"
 #include "application/uploads/posted_records.hpp"
 #include "application/uploads/posting_gate.hpp"
 #include "application/uploads/registration_outbox.hpp"
@@ -775,6 +776,25 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
   const std::string remote_id = voucher.remote_id;
   const std::string record_id = std::to_string(payment.payment_id);
   QX_CO_TRY(auto slot, co_await uploads::wait_for_posting_slot(*state, remote_id));
+  // An earlier post of this payment that Tally left unanswered may have saved it: the Day Book
+  // is read afresh first, and a voucher that carries the marker is left to the link sweep (the
+  // post's note is still there) rather than posted a second time.
+  if (uploads::marker_pushed_since_index(*state, remote_id)) {
+    auto found = co_await uploads::find_marker_in_day_book(*state, tally_company, remote_id,
+                                                           payment.date, /*fresh=*/true);
+    if (!found)
+      co_return fail(AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH",
+                                                  uploads::tally_error_text(found.error())));
+    uploads::clear_marker_pushed(*state, remote_id);
+    if (*found) {
+      QX_INFO(kTarget,
+              "this payment is in Tally from a post Tally did not answer \u2014 nothing sent; the "
+              "link sweep registers it",
+              {"payment", record_id}, {"remote_id", remote_id});
+      co_await uploads::schedule_link_sweep(state, /*wait_for_quiet=*/false);
+      co_return PaymentPushOutcome{"already_recorded"};
+    }
+  }
   const std::string device = co_await ensure_machine_id(*state);
   const auto integration = co_await bound_integration_id(*state->vault);
   const ports::PushClaimRequest claim{.integration_id = integration,
@@ -818,8 +838,12 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
           AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", uploads::tally_error_text(e));
       if (tally_received(e))
         uploads::spawn_payment_failure_report(state, g.token, g.company_id, record_id, error, ex);
-      // Unanswered, Tally may have saved it: the note stays for the link sweep to look it up.
-      if (!uploads::tally_may_have_saved(e)) co_await uploads::drop_posting_intent(*state, intent);
+      // Unanswered, Tally may have saved it: the note stays for the link sweep to look it up,
+      // and the next post of it reads the Day Book first.
+      if (uploads::tally_may_have_saved(e))
+        uploads::note_marker_pushed(*state, remote_id);
+      else
+        co_await uploads::drop_posting_intent(*state, intent);
       co_return fail(std::move(error));
     }
     last_vch = *imported;

@@ -498,10 +498,19 @@ TEST_F(Posting, AVoucherTallySavedAfterTheClientTimedOutIsLinkedNotPostedAgain) 
   const Json journal_lines =
       Json::array({{{"index", 0}, {"side", "debit"}, {"amountPaise", 30000}, {"ledger", rent}},
                    {{"index", 1}, {"side", "credit"}, {"amountPaise", 30000}, {"ledger", bank}}});
+  const Json payment = {{"kind", "purchase"},
+                        {"paymentId", 71},
+                        {"date", "2026-06-02"},
+                        {"amount", 1000},
+                        {"partyLedger", books_.ledger_name(7)},
+                        {"bankLedger", bank},
+                        {"billRef", "B-61"},
+                        {"mode", "transfer"}};
   struct Case {
     const char* what;
     std::string marker;
     std::function<Reply()> post;
+    const char* found = "linked";  // the second post's outcome
   } cases[] = {
       {"document", "QX-PI-61",
        [&] {
@@ -514,6 +523,11 @@ TEST_F(Posting, AVoucherTallySavedAfterTheClientTimedOutIsLinkedNotPostedAgain) 
                           {{"companyId", company_},
                            {"request", {{"journalEntryId", entry}, {"lines", journal_lines}}}});
        }},
+      {"payment", "QX-PAY-71",
+       [&] {
+         return app_.call("uploads_push_payment", {{"payment", payment}});
+       },
+       "already_recorded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -534,7 +548,7 @@ TEST_F(Posting, AVoucherTallySavedAfterTheClientTimedOutIsLinkedNotPostedAgain) 
 
     auto again = c.post();
     ASSERT_EQ(again.status, 200) << again.body;
-    EXPECT_EQ(again.body["outcome"], "linked") << again.body;
+    EXPECT_EQ(again.body["outcome"], c.found) << again.body;
     EXPECT_EQ(sent_of(), 1u) << "the voucher was sent to Tally a second time";
     EXPECT_EQ(
         std::ranges::count(day_book_.vouchers(), c.marker, &testing::FakeDayBookVoucher::remote_id),

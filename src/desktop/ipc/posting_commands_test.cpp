@@ -115,6 +115,20 @@ class Posting : public ::testing::Test {
             .attempts = attempts,
             .needs_number = false};
   }
+  // journal: a posted journal entry in the cloud, `amount` from the bank ledger to rent.
+  std::int64_t journal(const std::string& number, int amount) {
+    return testing::add_journal_entry(
+        cloud_,
+        {{"journal_number", number},
+         {"journal_date_iso", "2026-05-31"},
+         {"voucher_type", "Journal"},
+         {"currency", "INR"},
+         {"status", "posted"},
+         {"journal_entry_line_items",
+          Json::array(
+              {Json{{"account_name", books_.ledger_name(6)}, {"debit_amount", amount}},
+               Json{{"account_name", books_.ledger_name(4)}, {"credit_amount", amount}}})}});
+  }
   Json status(Json args = Json::object()) { return app_.call("uploads_link_status", args).body; }
   bool resolving() { return status()["resolving"] == true; }
   std::size_t requests_to(const std::string& method, const std::string& path) const {
@@ -138,15 +152,7 @@ TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidL
   start();
   const std::string rent = books_.ledger_name(6);
   const std::string bank = books_.ledger_name(4);
-  const auto entry = testing::add_journal_entry(
-      cloud_, {{"journal_number", "JV-1"},
-               {"journal_date_iso", "2026-05-31"},
-               {"voucher_type", "Journal"},
-               {"currency", "INR"},
-               {"status", "posted"},
-               {"journal_entry_line_items",
-                Json::array({Json{{"account_name", rent}, {"debit_amount", 250}},
-                             Json{{"account_name", bank}, {"credit_amount", 250}}})}});
+  const auto entry = journal("JV-1", 250);
   const std::string marker = "QX-JE-" + std::to_string(entry);
   // The registration is lost once: the cloud answers 500.
   cloud_.refuse_next_at("POST", "/api/v1/tally/push_registrations", 1,
@@ -220,15 +226,7 @@ TEST_F(Posting, AJournalEntryPushedOnAFullDiskIsRefusedOrSaysItsRegistrationWait
   start();
   const std::string rent = books_.ledger_name(6);
   const std::string bank = books_.ledger_name(4);
-  const auto entry = testing::add_journal_entry(
-      cloud_, {{"journal_number", "JV-2"},
-               {"journal_date_iso", "2026-05-31"},
-               {"voucher_type", "Journal"},
-               {"currency", "INR"},
-               {"status", "posted"},
-               {"journal_entry_line_items",
-                Json::array({Json{{"account_name", rent}, {"debit_amount", 100}},
-                             Json{{"account_name", bank}, {"credit_amount", 100}}})}});
+  const auto entry = journal("JV-2", 100);
   const std::string id = std::to_string(entry);
   auto push = [&] {
     return app_.call(
@@ -486,15 +484,7 @@ TEST_F(Posting, AVoucherTallySavedAfterTheClientTimedOutIsLinkedNotPostedAgain) 
                             {"cgst", {{"amount", 90}}},
                             {"sgst", {{"amount", 90}}},
                             {"total_amount", 1180}});
-  const auto entry = testing::add_journal_entry(
-      cloud_, {{"journal_number", "JV-3"},
-               {"journal_date_iso", "2026-05-31"},
-               {"voucher_type", "Journal"},
-               {"currency", "INR"},
-               {"status", "posted"},
-               {"journal_entry_line_items",
-                Json::array({Json{{"account_name", rent}, {"debit_amount", 300}},
-                             Json{{"account_name", bank}, {"credit_amount", 300}}})}});
+  const auto entry = journal("JV-3", 300);
   const Json journal_lines =
       Json::array({{{"index", 0}, {"side", "debit"}, {"amountPaise", 30000}, {"ledger", rent}},
                    {{"index", 1}, {"side", "credit"}, {"amountPaise", 30000}, {"ledger", bank}}});

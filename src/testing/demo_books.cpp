@@ -130,7 +130,8 @@ SyntheticCompany make_demo_books(const DemoDays& days) {
                           .stock_items = 60,
                           .cost_centres = 8,
                           .gst_registrations = 2,
-                          .kept_books = true});
+                          .kept_books = true,
+                          .gst_vouchers = true});
   name_demo_ledgers(books);
   return books;
 }

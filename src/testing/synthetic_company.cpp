@@ -152,6 +152,12 @@ constexpr const char* kStates[] = {"Maharashtra", "Karnataka", "Tamil Nadu", "Gu
 // The two-digit GST state codes of kStates.
 constexpr const char* kStateCodes[] = {"27", "29", "33", "24", "07"};
 
+// GST books: the rates a voucher charges, and the duty ledgers its taxes go to (output, then
+// input; each central, state, integrated).
+constexpr unsigned kGstRates[] = {5, 12, 18, 28};
+constexpr const char* kDuties[] = {"Output CGST", "Output SGST", "Output IGST",
+                                   "Input CGST",  "Input SGST",  "Input IGST"};
+
 struct UnitDef {
   const char* symbol;
   const char* formal;
@@ -292,6 +298,7 @@ std::string SyntheticCompany::ledger_name(std::size_t i) const {
     if (auto it = edits_->names.find(i); it != edits_->names.end()) return it->second;
   }
   if (capital_ledger(i)) return kCapital;
+  if (const auto k = duty_of(i)) return kDuties[*k];
   char buf[64];
   switch (i % 5) {
     case 0:
@@ -373,7 +380,7 @@ std::string SyntheticCompany::ledgers_reply() const {
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     std::uint64_t h = mix(options_.seed * 1000003 + i);
     std::size_t kind = i % 5;
-    const bool party = kind <= 2 && !capital_ledger(i);  // a customer or a supplier
+    const bool party = kind <= 2 && !capital_ledger(i) && !duty_of(i);  // a customer or a supplier
     const auto [parent, primary] = parent_of(i);
     const char* state = kStates[h % std::size(kStates)];
     out += "<LEDGER NAME=\"" + xml_escape(ledger_name(i)) + "\" RESERVEDNAME=\"\">";
@@ -411,7 +418,10 @@ std::string SyntheticCompany::ledgers_reply() const {
       out += field("APPLICABLEFROM", std::to_string(options_.first_year) + "0401", "Date");
       out += field("GSTREGISTRATIONTYPE", "Regular");
       out += field("STATE", state);
-      out += field("GSTIN", with_gstin_check("27ABCDE" + std::to_string(1000 + h % 9000) + "F1Z"));
+      // A GSTIN starts with its state's code; books without GST keep Maharashtra's on every one.
+      const char* code = charges_gst() ? kStateCodes[h % std::size(kStateCodes)] : "27";
+      out += field("GSTIN", with_gstin_check(code + ("ABCDE" + std::to_string(1000 + h % 9000)) +
+                                             "F1Z"));
       out += "</LEDGSTREGDETAILS.LIST>";
     }
     out += "</LEDGER>";
@@ -495,6 +505,7 @@ std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
 }
 
 std::uint64_t SyntheticCompany::voucher_paise(std::size_t i) const {
+  if (const auto gst = voucher_gst(i)) return gst->total();
   const std::uint64_t paise = 10000 + (mix(options_.seed * 7919 + i) >> 20) % 50000000;
   // Kept books: customers pay four fifths of what they are billed and the company pays its
   // suppliers as much of theirs, so debtors and creditors stand at what is still open.
@@ -517,6 +528,7 @@ std::int64_t SyntheticCompany::opening_paise(std::size_t i) const {
                                                         "Direct Expenses", "Indirect Expenses",
                                                         "Direct Incomes",  "Indirect Incomes"};
   if (std::ranges::find(kProfitAndLoss, parent_of(i).second) != std::end(kProfitAndLoss)) return 0;
+  if (duty_of(i)) return 0;  // the last return's tax settled
   if (capital_ledger(i)) {
     std::int64_t others = 0;
     for (std::size_t j = 0; j < options_.ledgers; ++j)
@@ -526,6 +538,77 @@ std::int64_t SyntheticCompany::opening_paise(std::size_t i) const {
   if (options_.kept_books) return kept_openings_[i];
   const std::uint64_t h = mix(options_.seed * 1000003 + i);
   return static_cast<std::int64_t>(h % 10000000) * ((h & 1) ? 1 : -1);
+}
+
+bool SyntheticCompany::charges_gst() const {
+  return options_.gst_vouchers && options_.kept_books && options_.ledgers >= 40;
+}
+
+std::size_t SyntheticCompany::duty_ledger(std::size_t k) const {
+  // The last ledgers of the second customer kind (i % 5 == 1), which no voucher moves.
+  const std::size_t n = options_.ledgers;
+  return n - 1 - (n - 2) % 5 - 5 * k;
+}
+
+std::optional<std::size_t> SyntheticCompany::duty_of(std::size_t i) const {
+  if (!charges_gst() || i % 5 != 1 || i > duty_ledger(0)) return {};
+  const std::size_t k = (duty_ledger(0) - i) / 5;
+  if (k >= std::size(kDuties)) return {};
+  return k;
+}
+
+std::size_t SyntheticCompany::state_of(std::size_t ledger) const {
+  return mix(options_.seed * 1000003 + ledger) % std::size(kStates);
+}
+
+std::optional<SyntheticCompany::VoucherGst> SyntheticCompany::voucher_gst(std::size_t i) const {
+  if (!charges_gst() || (i % 4 != 0 && i % 4 != 3)) return {};
+  const std::uint64_t h = mix(options_.seed * 7919 + i);
+  VoucherGst gst{.input = i % 4 == 3, .taxable = 10000 + (h >> 20) % 50000000};
+  if (!gst.input && options_.stock_items > 0) {
+    // The sold item's own rate, and a value its quantity divides, so the rate is whole paise.
+    const std::size_t item = (h >> 8) % options_.stock_items;
+    const std::uint64_t qty = 1 + (h >> 4) % 20;
+    gst.taxable = gst.taxable / qty * qty;
+    gst.rate = kGstRates[(mix(options_.seed * 4099 + item) >> 40) % std::size(kGstRates)];
+  } else {
+    gst.rate = kGstRates[mix(h) % std::size(kGstRates)];
+  }
+  // Rounded to the paisa, a half up; each half of an in-state tax on its own.
+  if (state_of(party_index(i)) == 0) {
+    gst.cgst = gst.sgst = (gst.taxable * gst.rate + 100) / 200;
+  } else {
+    gst.igst = (gst.taxable * gst.rate + 50) / 100;
+  }
+  return gst;
+}
+
+std::vector<std::pair<std::size_t, std::uint64_t>> SyntheticCompany::gst_taxes(
+    std::size_t i) const {
+  std::vector<std::pair<std::size_t, std::uint64_t>> out;
+  const auto gst = voucher_gst(i);
+  if (!gst) return out;
+  const std::size_t first = gst->input ? 3 : 0;
+  for (const auto& [k, paise] : {std::pair{first, gst->cgst}, std::pair{first + 1, gst->sgst},
+                                 std::pair{first + 2, gst->igst}})
+    if (paise > 0) out.emplace_back(k, paise);
+  return out;
+}
+
+std::uint64_t SyntheticVoucher::taxable_paise() const {
+  std::uint64_t out = paise;
+  for (const auto& [ledger, tax] : taxes) out -= tax;
+  return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> SyntheticVoucher::entries() const {
+  const std::int64_t side = party_debit ? 1 : -1;
+  std::vector<std::pair<std::string, std::int64_t>> out = {
+      {party, side * static_cast<std::int64_t>(paise)},
+      {counter, -side * static_cast<std::int64_t>(taxable_paise())}};
+  for (const auto& [ledger, tax] : taxes)
+    out.emplace_back(ledger, -side * static_cast<std::int64_t>(tax));
+  return out;
 }
 
 std::optional<std::size_t> SyntheticCompany::settled_later(std::size_t i, std::size_t total) const {
@@ -554,6 +637,7 @@ std::pair<std::string, std::string> SyntheticCompany::parent_of(std::size_t i) c
       return {it->second, primary_of(it->second)};
   }
   if (capital_ledger(i)) return {kCapital, kCapital};
+  if (duty_of(i)) return {"Duties & Taxes", primary_of("Duties & Taxes")};
   const std::size_t kind = i % 5;
   std::string parent = kind < 2    ? "Sundry Debtors"
                        : kind == 2 ? "Sundry Creditors"
@@ -684,13 +768,17 @@ std::string SyntheticCompany::settled_bill(std::size_t i) const {
 
 SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
   static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
-  return {.type = kTypes[i % 4],
-          .number = voucher_number(i),
-          .date = voucher_date(i),
-          .party = ledger_name(party_index(i)),
-          .counter = ledger_name(counter_ledger(i)),
-          .paise = voucher_paise(i),
-          .party_debit = party_debit(i)};
+  SyntheticVoucher out{.type = kTypes[i % 4],
+                       .number = voucher_number(i),
+                       .date = voucher_date(i),
+                       .party = ledger_name(party_index(i)),
+                       .counter = ledger_name(counter_ledger(i)),
+                       .paise = voucher_paise(i),
+                       .party_debit = party_debit(i)};
+  if (const auto gst = voucher_gst(i)) out.gst_rate = gst->rate;
+  for (const auto& [k, paise] : gst_taxes(i))
+    out.taxes.emplace_back(ledger_name(duty_ledger(k)), paise);
+  return out;
 }
 
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
@@ -732,6 +820,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     const bool cancelled_now = cancelled.contains(i) || static_cancelled(i);
     const bool optional_now = optional.contains(i) || static_optional(i);
     std::uint64_t paise = voucher_paise(i);
+    const auto gst = voucher_gst(i);
+    const std::uint64_t taxable = gst ? gst->taxable : paise;  // what the other ledger moves
     const char* type = kTypes[i % 4];
     // Appended piece by piece: the fake writes every window of a large book at every read.
     auto put = [&out](std::initializer_list<std::string_view> parts) {
@@ -754,8 +844,10 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
          edited == altered.end() ? "" : " (edited)",
          "</NARRATION><REFERENCE></REFERENCE><AMOUNT>",
          money(cancelled_now ? 0 : paise, false),
-         "</AMOUNT><PLACEOFSUPPLY></PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE>"
-         "<ISCANCELLED>",
+         "</AMOUNT><PLACEOFSUPPLY>",
+         // A sale is supplied where its customer is, a bill where the company is.
+         gst ? kStates[gst->input ? 0 : state_of(party_index(i))] : "",
+         "</PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE><ISCANCELLED>",
          cancelled_now ? "Yes" : "No",
          "</ISCANCELLED><ISOPTIONAL>",
          optional_now ? "Yes" : "No",
@@ -771,7 +863,7 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     // The party's side, and the other ledger's the other way (a debit is negative in Tally).
     const bool debits_party = party_debit(i);
     const std::string party_amount = money(paise, debits_party);
-    const std::string other_amount = money(paise, !debits_party);
+    const std::string other_amount = money(taxable, !debits_party);
     const char* party_positive = debits_party ? "Yes" : "No";
     const char* other_positive = debits_party ? "No" : "Yes";
     put({"<ENTRY><LEDGERNAME>", party, "</LEDGERNAME><ISDEEMEDPOSITIVE>", party_positive,
@@ -802,6 +894,11 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
       }
       out += "</ENTRY>";
     }
+    for (const auto& [k, tax] : gst_taxes(i)) {
+      put({"<ENTRY><LEDGERNAME>", escaped_name(duty_ledger(k)), "</LEDGERNAME><ISDEEMEDPOSITIVE>",
+           other_positive, "</ISDEEMEDPOSITIVE><AMOUNT>", money(tax, !debits_party),
+           "</AMOUNT></ENTRY>"});
+    }
     if (sells_item) {
       const std::size_t item = (h >> 8) % options_.stock_items;
       const char* unit = kUnits[item % std::size(kUnits)].symbol;
@@ -809,17 +906,17 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
       const std::string qty_text = " " + std::to_string(qty) + " " + unit;
       out += "<ITEM><STOCKITEMNAME>" + xml_escape(stock_item_name(item)) +
              "</STOCKITEMNAME><BILLEDQTY>" + qty_text + "</BILLEDQTY><ACTUALQTY>" + qty_text +
-             "</ACTUALQTY><RATE>" + money(paise / qty, false) + "/" + unit + "</RATE><AMOUNT>" +
-             money(paise, false) +
-             "</AMOUNT><HSNCODE></HSNCODE>"
-             "<ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>";
+             "</ACTUALQTY><RATE>" + money(taxable / qty, false) + "/" + unit + "</RATE><AMOUNT>" +
+             money(taxable, false) + "</AMOUNT><HSNCODE>" +
+             (gst ? std::to_string(7200 + mix(options_.seed * 4099 + item) % 700) : "") +
+             "</HSNCODE><ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>";
       out += "<ACCALLOC><ACCLEDGERNAME>" + other +
              "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE>"
              "<ACCAMOUNT>" +
-             money(paise, false) + "</ACCAMOUNT></ACCALLOC>";
+             money(taxable, false) + "</ACCAMOUNT></ACCALLOC>";
       out += "<BATCHALLOC><GODOWNNAME>" + xml_escape(kGodowns[h % std::size(kGodowns)]) +
              "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>" + qty_text +
-             "</BATCHQTY><BATCHAMOUNT>" + money(paise, false) +
+             "</BATCHQTY><BATCHAMOUNT>" + money(taxable, false) +
              "</BATCHAMOUNT></BATCHALLOC></ITEM>";
     }
     out += "</VOUCHER>";
@@ -1103,6 +1200,12 @@ std::string SyntheticCompany::ledger_balances_reply() const {
       const std::int64_t to_party = party_debit(i) ? paise : -paise;
       moved[party_index(i)] += to_party;
       moved[counter_ledger(i)] -= to_party;
+      // A taxed voucher's other ledger moves the taxable value, its duty ledgers the taxes.
+      const std::int64_t side = to_party < 0 ? -1 : 1;
+      for (const auto& [k, tax] : gst_taxes(i)) {
+        moved[counter_ledger(i)] += side * static_cast<std::int64_t>(tax);
+        moved[duty_ledger(k)] -= side * static_cast<std::int64_t>(tax);
+      }
     }
   }
   std::string out = kHead;

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qx::testing {
@@ -46,6 +47,16 @@ struct SyntheticVoucher {
   std::string counter;  // the other ledger it moves (the bank for a receipt or payment)
   std::uint64_t paise = 0;
   bool party_debit = true;  // the party is debited and the other ledger credited, else the reverse
+  // GST on a sales invoice or a supplier's bill of a book that charges it: the rate in percent
+  // (0 for none) and each duty ledger with its tax, on the other ledger's side; the other
+  // ledger then moves the taxable value, `paise` less the taxes.
+  unsigned gst_rate = 0;
+  std::vector<std::pair<std::string, std::uint64_t>> taxes;
+
+  std::uint64_t taxable_paise() const;
+  // entries: each ledger the voucher moves and its debit in paise (a credit negative): the
+  // party, the other ledger and the duty ledgers; they sum to nil.
+  std::vector<std::pair<std::string, std::int64_t>> entries() const;
 };
 
 struct SyntheticCompanyOptions {
@@ -87,6 +98,16 @@ struct SyntheticCompanyOptions {
   // Account" (a group of its own), which opens with what the other openings leave over, so
   // debits equal credits.
   bool kept_books = false;
+  // gst_vouchers (with kept_books): the company is a registered trader in Maharashtra whose
+  // sales invoices charge output tax and whose suppliers' bills carry input tax, at 5, 12, 18
+  // or 28 per cent (a sold item's own rate, else the voucher's), CGST and SGST in equal halves
+  // when the party is in Maharashtra and IGST when it is not, each rounded to the paisa on the
+  // taxable value; the voucher's total is the taxable value and its taxes (a receipt or payment
+  // settles four fifths of that). The taxes go to six ledgers under Duties & Taxes ("Output
+  // CGST", "Output SGST", "Output IGST", "Input CGST", "Input SGST", "Input IGST"), which open at
+  // nil and take the places of the last six customers of the kind no voucher moves; each
+  // party's GSTIN starts with its state's code. Needs 40 ledgers or more.
+  bool gst_vouchers = false;
 };
 
 class SyntheticCompany {
@@ -241,6 +262,23 @@ class SyntheticCompany {
   // work_out_kept_openings: kept_openings_ from the vouchers (each bank's lowest point).
   void work_out_kept_openings();
   std::uint64_t voucher_paise(std::size_t i) const;  // voucher i's amount
+  // GST books: ledger i is duty ledger k (0..5, "Output CGST" to "Input IGST"), and the
+  // ledger of duty k.
+  bool charges_gst() const;
+  std::optional<std::size_t> duty_of(std::size_t i) const;
+  std::size_t duty_ledger(std::size_t k) const;
+  // VoucherGst: the tax voucher i charges: its rate, taxable value and each head's tax.
+  struct VoucherGst {
+    unsigned rate = 0;
+    bool input = false;  // a supplier's bill (input tax), else a sales invoice (output tax)
+    std::uint64_t taxable = 0, cgst = 0, sgst = 0, igst = 0;
+    std::uint64_t total() const { return taxable + cgst + sgst + igst; }
+  };
+  std::optional<VoucherGst> voucher_gst(std::size_t i) const;
+  // gst_taxes: voucher i's taxes, each with the duty (0..5) it is posted to, the zero ones left
+  // out.
+  std::vector<std::pair<std::size_t, std::uint64_t>> gst_taxes(std::size_t i) const;
+  std::size_t state_of(std::size_t ledger) const;  // an index into the book's states
 
   // Real books: the first voucher of financial year f (from 0), the year of voucher i, and its
   // place among the vouchers of its type in that year (from 1).

@@ -34,12 +34,18 @@ std::int64_t paise_of(const std::string& amount) { return std::llround(std::stod
 // What Tally answers of the demo's book: each ledger's group and its opening and closing (a
 // debit positive), and the vouchers of the year in Tally's order, each a list of ledger and
 // debit (a credit negative).
+// Each party's state and GSTIN, the company's, and each sold item's quantity, rate and amount.
 struct TallyBook {
-  std::map<std::string, std::string> group;
+  std::map<std::string, std::string> group, state, gstin;
   std::map<std::string, std::int64_t> opening, closing;
+  std::string company_state, company_gstin;
+  struct Item {
+    std::int64_t qty = 0, rate = 0, amount = 0;  // the rate and amount in paise
+  };
   struct Voucher {
-    std::string date, type, number;
+    std::string date, type, number, party, place_of_supply;
     std::vector<std::pair<std::string, std::int64_t>> entries;
+    std::vector<Item> items;
   };
   std::vector<Voucher> vouchers;
 };
@@ -50,7 +56,14 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
     const std::string name = xml_unescape(ledger.substr(0, ledger.find('"')));
     const auto parent = between(ledger, "<PARENT TYPE=\"String\">", "</PARENT>");
     out.group[name] = parent.empty() ? "" : xml_unescape(parent[0]);
+    const auto state = between(ledger, "<LEDSTATENAME TYPE=\"String\">", "</");
+    if (!state.empty()) out.state[name] = state[0];
+    const auto gstin = between(ledger, "<GSTIN TYPE=\"String\">", "</");
+    if (!gstin.empty()) out.gstin[name] = gstin[0];
   }
+  const std::string profile = books.company_profile_reply();
+  out.company_state = between(profile, "<STATENAME TYPE=\"String\">", "</").at(0);
+  out.company_gstin = between(profile, "<GSTREGISTRATIONNUMBER TYPE=\"String\">", "</").at(0);
   for (const auto& ledger : between(books.ledger_balances_reply(), "<LEDGER>", "</LEDGER>")) {
     const std::string name = xml_unescape(between(ledger, "<NAME>", "</NAME>").at(0));
     auto side = [&](const char* amount, const char* is_dr) {
@@ -66,7 +79,9 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
        between(books.vouchers_reply(from, days.tomorrow()), "<VOUCHER>", "</VOUCHER>")) {
     TallyBook::Voucher voucher{.date = between(v, "<DATE>", "</DATE>").at(0),
                                .type = between(v, "<VOUCHERTYPENAME>", "<").at(0),
-                               .number = between(v, "<VOUCHERNUMBER>", "<").at(0)};
+                               .number = between(v, "<VOUCHERNUMBER>", "<").at(0),
+                               .party = xml_unescape(between(v, "<PARTYLEDGERNAME>", "<").at(0)),
+                               .place_of_supply = between(v, "<PLACEOFSUPPLY>", "<").at(0)};
     for (const auto& e : between(v, "<ENTRY>", "</ENTRY>"))
       voucher.entries.emplace_back(xml_unescape(between(e, "<LEDGERNAME>", "<").at(0)),
                                    -paise_of(between(e, "<AMOUNT>", "<").at(0)));
@@ -74,6 +89,12 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
     for (const auto& a : between(v, "<ACCALLOC>", "</ACCALLOC>"))
       voucher.entries.emplace_back(xml_unescape(between(a, "<ACCLEDGERNAME>", "<").at(0)),
                                    -paise_of(between(a, "<ACCAMOUNT>", "<").at(0)));
+    for (const auto& item : between(v, "<ITEM>", "</ITEM>")) {
+      const std::string rate = between(item, "<RATE>", "<").at(0);  // "123.45/Nos"
+      voucher.items.push_back({.qty = std::stoll(between(item, "<BILLEDQTY>", "<").at(0)),
+                               .rate = paise_of(rate.substr(0, rate.find('/'))),
+                               .amount = paise_of(between(item, "<AMOUNT>", "<").at(0))});
+    }
     out.vouchers.push_back(std::move(voucher));
   }
   return out;
@@ -142,6 +163,60 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
       EXPECT_GE(side * tally.opening.at(name), 0) << name;
       for (const std::int64_t balance : running[name]) EXPECT_GE(side * balance, 0) << name;
     }
+
+    // GST as a registered trader's book carries it: every sales invoice charges output tax and
+    // every supplier's bill carries input tax, on its taxable value at one rate, rounded to the
+    // paisa: CGST and SGST in equal halves for a party in the company's state (whose GSTIN
+    // starts with the company's state code), IGST for one outside it. The duty ledgers sit
+    // under Duties & Taxes and open at nil.
+    EXPECT_EQ(tally.company_state, "Maharashtra");
+    static const std::vector<std::string> kDuties = {"Output CGST", "Output SGST", "Output IGST",
+                                                     "Input CGST",  "Input SGST",  "Input IGST"};
+    for (const auto& duty : kDuties) {
+      EXPECT_EQ(tally.group.at(duty), "Duties & Taxes") << duty;
+      EXPECT_EQ(tally.opening.at(duty), 0) << duty;
+    }
+    std::map<std::string, int> taxed;  // "Sales in state", "Journal outside", ...
+    for (const auto& v : tally.vouchers) {
+      if (v.type != "Sales" && v.type != "Journal") continue;
+      SCOPED_TRACE(v.type + " " + v.number);
+      const bool sale = v.type == "Sales";
+      const std::string head = sale ? "Output " : "Input ";
+      std::map<std::string, std::int64_t> tax;  // "CGST" -> paise, on the voucher's tax side
+      std::int64_t taxable = 0;
+      for (const auto& [ledger, debit] : v.entries) {
+        const std::string& group = tally.group.at(ledger);
+        const std::int64_t on_tax_side = sale ? -debit : debit;  // sales credit, bills debit
+        if (group == "Duties & Taxes") {
+          ASSERT_TRUE(ledger.starts_with(head)) << ledger;
+          tax[ledger.substr(head.size())] += on_tax_side;
+        } else if (group == "Sales Accounts" || group == "Indirect Expenses" ||
+                   group == "Purchase Accounts") {
+          taxable += on_tax_side;
+        }
+      }
+      ASSERT_GT(taxable, 0);
+      const bool in_state = tally.state.at(v.party) == tally.company_state;
+      EXPECT_EQ(tally.gstin.at(v.party).substr(0, 2) == tally.company_gstin.substr(0, 2), in_state)
+          << tally.gstin.at(v.party);
+      EXPECT_EQ(v.place_of_supply, sale ? tally.state.at(v.party) : tally.company_state);
+      int rate = 0;
+      for (int r : {5, 12, 18, 28}) {
+        const std::int64_t half = (taxable * r + 100) / 200, whole = (taxable * r + 50) / 100;
+        if (in_state ? tax == std::map<std::string, std::int64_t>{{"CGST", half}, {"SGST", half}}
+                     : tax == std::map<std::string, std::int64_t>{{"IGST", whole}})
+          rate = r;
+      }
+      EXPECT_NE(rate, 0) << "taxable " << taxable << ", CGST " << tax["CGST"] << ", SGST "
+                         << tax["SGST"] << ", IGST " << tax["IGST"];
+      ++taxed[v.type + (in_state ? " in state" : " outside")];
+      for (const auto& item : v.items) EXPECT_EQ(item.qty * item.rate, item.amount);
+    }
+    // Both kinds of party on both kinds of voucher, once the year has a few weeks of them.
+    if (tally.vouchers.size() > 200)
+      for (const char* kind : {"Sales in state", "Sales outside", "Journal in state",
+                               "Journal outside"})
+        EXPECT_GT(taxed[kind], 0) << kind;
 
     // The statement: its opening is the bank ledger's balance before its first line, and each
     // line's balance is the one before it moved by the line, never below nil.

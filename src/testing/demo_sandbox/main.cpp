@@ -5,7 +5,8 @@
 // the auditor service with its chat streams; a Busy with its sample company open (user
 // "owner", password "s3cret"); and a Tally with a real-sized made-up company open (300
 // ledgers, the vouchers of the financial year that holds today, up to today, stock items in three
-// godowns, cost centres, two GST registrations) whose Day Book takes imports. Every area starts
+// godowns, cost centres, two GST registrations, its sales and suppliers' bills carrying GST)
+// whose Day Book takes imports. Every area starts
 // with something to look at: documents in each review state (one bill booked and ready for Tally),
 // a bulk-import sheet, the agent's journal draft, an auditor schedule and a past conversation, and
 // a bank account whose statement lines are its bank ledger's own receipts and payments of the 30
@@ -277,19 +278,37 @@ std::string rupees(std::int64_t paise) {
 }
 
 // seed_auditor: a weekly schedule with a run, and a past conversation about the book: last
-// month's input GST (none: the book's supplier bills are booked to expense ledgers without tax),
-// with the bills and their total as the book has them.
+// month's input GST, each head's as the book's supplier bills carry it, with the bills and their
+// total.
 void seed_auditor(testing::FakeAuditor& auditor, const testing::SyntheticCompany& books,
                   const DemoDays& days) {
   const std::string day = days.last_month_end();
   const std::string month = DemoDays::month_of(day);
   const std::string prefix = day.substr(0, 4) + day.substr(5, 2), to = days.tomorrow();
   std::int64_t bills = 0, total = 0;
+  std::map<std::string, std::int64_t> input;  // "Input CGST" -> paise
   for (std::size_t i = 0; i < books.voucher_total(); ++i) {
     const auto v = books.voucher(i);
     if (v.type != "Journal" || !v.date.starts_with(prefix) || v.date >= to) continue;
     ++bills;
     total += static_cast<std::int64_t>(v.paise);
+    for (const auto& [ledger, paise] : v.taxes) input[ledger] += static_cast<std::int64_t>(paise);
+  }
+  std::int64_t input_tax = 0;
+  for (const auto& [ledger, paise] : input) input_tax += paise;
+  const std::string bills_text = std::to_string(bills) + " supplier bill" + (bills == 1 ? "" : "s");
+  std::string answer;
+  if (bills == 0) {
+    answer = "None: no supplier bill is booked in " + month + " yet.";
+  } else if (input_tax == 0) {
+    answer = "None: the " + bills_text + " booked in " + month + " (" + rupees(total) +
+             " in all) carry no GST.";
+  } else {
+    answer = rupees(input_tax) + " on the " + bills_text + " booked in " + month + " (" +
+             rupees(total) + " in all, tax included): " + rupees(input["Input CGST"]) +
+             " CGST and " + rupees(input["Input SGST"]) +
+             " SGST on bills from suppliers in Maharashtra, and " + rupees(input["Input IGST"]) +
+             " IGST on bills from other states.";
   }
   auditor.with_state([&](testing::FakeAuditorState& st) {
     st.reply_text =
@@ -315,10 +334,7 @@ void seed_auditor(testing::FakeAuditor& auditor, const testing::SyntheticCompany
          {"content", "How much input GST did we take in " + month + "?"}},
         {{"id", "msg-g2"},
          {"role", "assistant"},
-         {"content", "None: the " + std::to_string(bills) + " supplier bills booked in " + month +
-                         " (" + rupees(total) +
-                         " in all) are booked to expense ledgers without GST, so there is no "
-                         "input tax to claim on them."}}};
+         {"content", answer}}};
   });
 }
 
@@ -335,9 +351,10 @@ struct HeldLedger {
 
 // book_dashboard: the dashboard's sections worked out from the book the cloud holds, as an
 // accountant reads it: revenue is what the sales ledgers were credited, expenses what the
-// expense ledgers were debited, the surplus the one less the other; money in and out are the
-// bank ledgers' debits and credits; receivables and payables are the closing balances of the
-// debtors and of the creditors.
+// expense ledgers were debited, the surplus the one less the other (GST is neither: it goes to
+// the duty ledgers); money in and out are the bank ledgers' debits and credits; receivables and
+// payables are the closing balances of the debtors and of the creditors; output and input GST
+// what the duty ledgers were credited and debited.
 void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::SyntheticVoucher>& held,
                     const std::map<std::string, HeldLedger>& ledgers,
                     std::size_t gst_registrations) {
@@ -350,17 +367,19 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
            group == "Purchase Accounts";
   };
   std::int64_t revenue = 0, expenses = 0, money_in = 0, money_out = 0, biggest_payment = 0;
-  std::int64_t sales_count = 0, journal_count = 0;
+  std::int64_t sales_count = 0, journal_count = 0, output_tax = 0, input_tax = 0;
   std::map<std::string, std::array<std::int64_t, 3>> months;  // "2025-04" -> revenue, in, out
   std::map<std::string, std::int64_t> customers;
   for (const auto& v : held) {
     const auto paise = static_cast<std::int64_t>(v.paise);
     auto& m = months[v.date.substr(0, 4) + "-" + v.date.substr(4, 2)];
-    // Each of the voucher's two ledgers, with its debit (positive) or credit (negative).
-    for (const auto& [ledger, debit] : {std::pair{v.party, v.party_debit ? paise : -paise},
-                                        std::pair{v.counter, v.party_debit ? -paise : paise}}) {
+    // Each of the voucher's ledgers, with its debit (positive) or credit (negative).
+    for (const auto& [ledger, debit] : v.entries()) {
       const std::string group = group_of(ledger);
-      if (group == "Sales Accounts") {
+      if (group == "Duties & Taxes") {
+        (ledger.starts_with("Input") ? input_tax : output_tax) +=
+            ledger.starts_with("Input") ? debit : -debit;
+      } else if (group == "Sales Accounts") {
         revenue -= debit;
         m[0] -= debit;
       } else if (is_expense(group)) {
@@ -372,7 +391,7 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
     }
     if (v.type == "Sales") {
       ++sales_count;
-      customers[v.party] += paise;
+      customers[v.party] += static_cast<std::int64_t>(v.taxable_paise());
     } else if (v.type == "Payment") {
       biggest_payment = std::max(biggest_payment, paise);
     } else if (v.type == "Journal") {
@@ -431,7 +450,9 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
                      card("Largest payment", biggest_payment),
                      {{"label", "Journal entries"}, {"count", journal_count}}})}});
   set("taxation", {{"financial_year_to_date",
-                    Json::array({card("Taxable sales", revenue),
+                    Json::array({card("Taxable sales", revenue), card("Output GST", output_tax),
+                                 card("Input GST", input_tax),
+                                 card("GST payable", output_tax - input_tax),
                                  {{"label", "GST registrations"},
                                   {"count", static_cast<std::int64_t>(gst_registrations)}}})}});
   std::int64_t first_q = 0, last_q = 0;
@@ -484,7 +505,11 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
         if (!held.contains(books.voucher_guid(i))) continue;
         auto v = books.voucher(i);
         const double amount = static_cast<double>(v.paise) / 100.0;
-        const double party_debit = v.party_debit ? amount : 0, party_credit = amount - party_debit;
+        Json lines = Json::array();
+        for (const auto& [ledger, debit] : v.entries())
+          lines.push_back({{"account_name", ledger},
+                           {"debit", debit > 0 ? static_cast<double>(debit) / 100.0 : 0.0},
+                           {"credit", debit < 0 ? static_cast<double>(-debit) / 100.0 : 0.0}});
         register_rows.push_back({{"id", 100000 + static_cast<std::int64_t>(i)},
                                  {"voucher_number", v.type + " " + v.number},
                                  {"date", iso_date(v.date)},
@@ -494,12 +519,7 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
                                  {"total_amount", amount},
                                  {"source", "tally"},
                                  {"external_id", books.voucher_guid(i)},
-                                 {"lines", Json::array({{{"account_name", v.party},
-                                                         {"debit", party_debit},
-                                                         {"credit", party_credit}},
-                                                        {{"account_name", v.counter},
-                                                         {"debit", party_credit},
-                                                         {"credit", party_debit}}})}});
+                                 {"lines", std::move(lines)}});
         vouchers.push_back(std::move(v));
       }
       const auto balances = closing_balances(books);

@@ -214,8 +214,8 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     }
     // Both kinds of party on both kinds of voucher, once the year has a few weeks of them.
     if (tally.vouchers.size() > 200)
-      for (const char* kind : {"Sales in state", "Sales outside", "Journal in state",
-                               "Journal outside"})
+      for (const char* kind :
+           {"Sales in state", "Sales outside", "Journal in state", "Journal outside"})
         EXPECT_GT(taxed[kind], 0) << kind;
 
     // The statement: its opening is the bank ledger's balance before its first line, and each

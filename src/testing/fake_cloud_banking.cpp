@@ -176,6 +176,25 @@ void add_lines(FakeBankingState& st, FakeBankingCompany& co, Json& statement, in
   statement["closing_balance"] = balance;
 }
 
+// rework_figures: a statement's count, money in and out and closing balance, and each line's
+// balance after it, from its lines as they stand (after a line was given another amount or side).
+void rework_figures(FakeBankingCompany& co, Json& statement) {
+  double balance = statement["opening_balance"].get<double>(), in = 0, out = 0;
+  int credits = 0, debits = 0;
+  for (auto& l : co.lines) {
+    if (l["bank_statement_id"] != statement["id"]) continue;
+    const double credit = l["credit"].get<double>(), debit = l["debit"].get<double>();
+    balance += credit - debit;
+    in += credit, credits += credit > 0;
+    out += debit, debits += debit > 0;
+    l["balance"] = balance;
+  }
+  statement["lines_count"] = credits + debits;
+  statement["credits"] = {{"amount", in}, {"count", credits}};
+  statement["debits"] = {{"amount", out}, {"count", debits}};
+  statement["closing_balance"] = balance;
+}
+
 // refresh_account: an account's figures from its statements in the books and their lines.
 void refresh_account(FakeBankingCompany& co, Json& account) {
   int statements = 0, lines = 0, open = 0;
@@ -220,11 +239,23 @@ void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
   const std::int64_t main = account("HDFC Bank", "50100012345678", false);
   account("ICICI Bank", "000401234567", false);
   account("State Bank of India", "30012345678", true);
+  // A sample's counts and figures are what its lines give. A file not read yet, or one that
+  // could not be read, has no lines and no figures. One read and not in the books (waiting for
+  // review, or turned away as a copy) has the three lines it was read with. The ready one has a
+  // line in each reconciliation state (below); the others in the books are of months without a
+  // transaction (no lines, closing where they opened), so the account's bank lines stay the
+  // ready statement's.
   for (const auto& status : kFakeStatementStatuses) {
     const std::int64_t id = new_id(st);
     co.statements.push_back(statement_row(id, new_id(st), status + ".pdf", status,
                                           statement_account(co, main, Json::object())));
-    co.statements.back()["lines_count"] = 3;
+    Json& row = co.statements.back();
+    if (status == "processing" || status == "locked" || status == "failed") {
+      row["period"] = {{"start", nullptr}, {"end", nullptr}, {"source", nullptr}};
+      row["opening_balance"] = row["closing_balance"] = nullptr;
+    } else if (status == "pending_review" || status == "duplicate") {
+      add_lines(st, co, row, 3, "awaiting_matching");
+    }
   }
   Json& ready = co.statements[6];  // the ready one
   ready["approved_at"] = "2026-05-03T11:00:00Z";
@@ -236,7 +267,7 @@ void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
     line["date"] = line["transaction_date"] = "2026-04-0" + std::to_string(n);
     recon::seed_line(st, co, line);
   }
-  ready["lines_count"] = static_cast<int>(recon::kSeedStates.size());
+  rework_figures(co, ready);  // each state's line has its own amount and side
   co.runs.push_back({{"id", new_id(st)}, {"bank_detail_id", main}, {"status", "completed"}});
   co.ledgers.push_back({{"id", new_id(st)},
                         {"name", "HDFC Bank"},

@@ -291,5 +291,64 @@ TEST_F(FakeReconciliation, TheDocumentsOfTheSampleLinesAreInTheBooks) {
   EXPECT_EQ(status, 404);
 }
 
+// Each sample statement's counts and figures are what its lines give, in the list and in its
+// own read: one not read yet (or unreadable) has no lines and no figures; one read has its
+// count, its money in and out, and a closing that is its opening moved by them.
+TEST_F(FakeReconciliation, TheSampleStatementsCountTheirOwnLines) {
+  struct Case {
+    const char* status;
+    bool read;       // the file was read: it has an opening and a closing balance
+    bool has_lines;  // and lines
+  };
+  const Case cases[] = {
+      {"processing", false, false},
+      {"locked", false, false},
+      {"failed", false, false},
+      {"pending_review", true, true},
+      {"duplicate", true, true},
+      {"importing", true, false},
+      {"ready", true, true},
+      {"reconciling", true, false},
+      {"matching_failed", true, false},
+      {"reconciled", true, false},
+      {"deleting", true, false},
+  };
+  const Json list = call("GET", "/bank_statements?per_page=100")["data"];
+  ASSERT_EQ(list.size(), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const Json& s) { return s["status"] == c.status; });
+    ASSERT_NE(it, list.end());
+    const Json& listed = *it;
+    const Json own = call("GET", "/bank_statements/" + listed["id"].dump())["data"];
+    const Json lines = call("GET", "/bank_statements/" + listed["id"].dump() + "/lines");
+    double in = 0, out = 0;
+    int credits = 0, debits = 0;
+    for (const auto& l : lines["data"]) {
+      in += l["credit"].get<double>(), credits += l["credit"].get<double>() > 0;
+      out += l["debit"].get<double>(), debits += l["debit"].get<double>() > 0;
+      // Each line's balance is the opening moved by it and every line before it.
+      EXPECT_NEAR(l["balance"].get<double>(), listed["opening_balance"].get<double>() + in - out,
+                  0.005)
+          << l["description"];
+    }
+    EXPECT_EQ(lines["total_count"].get<int>() > 0, c.has_lines);
+    for (const Json* s : {&listed, &own}) {
+      EXPECT_EQ((*s)["lines_count"], lines["total_count"]);
+      EXPECT_EQ((*s)["credits"]["count"], credits);
+      EXPECT_EQ((*s)["debits"]["count"], debits);
+      EXPECT_DOUBLE_EQ((*s)["credits"]["amount"].get<double>(), in);
+      EXPECT_DOUBLE_EQ((*s)["debits"]["amount"].get<double>(), out);
+      EXPECT_EQ((*s)["opening_balance"].is_number(), c.read);
+      EXPECT_EQ((*s)["closing_balance"].is_number(), c.read);
+      EXPECT_EQ((*s)["period"]["start"].is_string(), c.read);
+      if (c.read)
+        EXPECT_NEAR((*s)["closing_balance"].get<double>(),
+                    (*s)["opening_balance"].get<double>() + in - out, 0.005);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx::testing

@@ -420,8 +420,8 @@ std::string SyntheticCompany::ledgers_reply() const {
       out += field("STATE", state);
       // A GSTIN starts with its state's code; books without GST keep Maharashtra's on every one.
       const char* code = charges_gst() ? kStateCodes[h % std::size(kStateCodes)] : "27";
-      out += field("GSTIN", with_gstin_check(code + ("ABCDE" + std::to_string(1000 + h % 9000)) +
-                                             "F1Z"));
+      out += field("GSTIN",
+                   with_gstin_check(code + ("ABCDE" + std::to_string(1000 + h % 9000)) + "F1Z"));
       out += "</LEDGSTREGDETAILS.LIST>";
     }
     out += "</LEDGER>";
@@ -823,6 +823,8 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     const auto gst = voucher_gst(i);
     const std::uint64_t taxable = gst ? gst->taxable : paise;  // what the other ledger moves
     const char* type = kTypes[i % 4];
+    // A sale is supplied where its customer is, a bill where the company is.
+    const char* place_of_supply = gst ? kStates[gst->input ? 0 : state_of(party_index(i))] : "";
     // Appended piece by piece: the fake writes every window of a large book at every read.
     auto put = [&out](std::initializer_list<std::string_view> parts) {
       for (std::string_view part : parts) out += part;
@@ -845,8 +847,7 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
          "</NARRATION><REFERENCE></REFERENCE><AMOUNT>",
          money(cancelled_now ? 0 : paise, false),
          "</AMOUNT><PLACEOFSUPPLY>",
-         // A sale is supplied where its customer is, a bill where the company is.
-         gst ? kStates[gst->input ? 0 : state_of(party_index(i))] : "",
+         place_of_supply,
          "</PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE><ISCANCELLED>",
          cancelled_now ? "Yes" : "No",
          "</ISCANCELLED><ISOPTIONAL>",

@@ -328,13 +328,10 @@ void seed_auditor(testing::FakeAuditor& auditor, const testing::SyntheticCompany
                                {"created_at", "2026-12-01T09:00:00Z"}};
     auto& c = st.add_conversation("conv-gst", std::nullopt, "GST on " + month + " purchases");
     c["message_count"] = 2;
-    st.messages["conv-gst"] = {
-        {{"id", "msg-g1"},
-         {"role", "user"},
-         {"content", "How much input GST did we take in " + month + "?"}},
-        {{"id", "msg-g2"},
-         {"role", "assistant"},
-         {"content", answer}}};
+    st.messages["conv-gst"] = {{{"id", "msg-g1"},
+                                {"role", "user"},
+                                {"content", "How much input GST did we take in " + month + "?"}},
+                               {{"id", "msg-g2"}, {"role", "assistant"}, {"content", answer}}};
   });
 }
 
@@ -450,7 +447,8 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
                      card("Largest payment", biggest_payment),
                      {{"label", "Journal entries"}, {"count", journal_count}}})}});
   set("taxation", {{"financial_year_to_date",
-                    Json::array({card("Taxable sales", revenue), card("Output GST", output_tax),
+                    Json::array({card("Taxable sales", revenue),
+                                 card("Output GST", output_tax),
                                  card("Input GST", input_tax),
                                  card("GST payable", output_tax - input_tax),
                                  {{"label", "GST registrations"},

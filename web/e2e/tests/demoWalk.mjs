@@ -402,6 +402,27 @@ async function walk(context, url, sandbox, results, opened) {
     assert.deepEqual(shown, wanted, "the dashboard's figures are the book's");
     assert.ok(shown.receivables > 0 && shown.expenses > 0, 'the book has debtors to collect from and expenses');
     await shot('dashboard');
+
+    // The taxation tab's GST is the duty ledgers': output tax what the output ledgers were
+    // credited, input tax what the input ledgers were debited (each opens at nil).
+    await page.getByRole('tablist', { name: 'Dashboard tabs' }).getByRole('tab', { name: 'Taxation' }).click();
+    const taxShown = {
+      taxable: await cardOf('Taxation', 'Taxable sales'),
+      output: await cardOf('Taxation', 'Output GST'),
+      input: await cardOf('Taxation', 'Input GST'),
+      payable: await cardOf('Taxation', 'GST payable'),
+    };
+    const duties = (side) => ['CGST', 'SGST', 'IGST'].reduce((sum, head) => sum + ledgerBook.closingOf(`${side} ${head}`), 0);
+    const taxWanted = {
+      taxable: -ledgerBook.moved('Sales Accounts'),
+      output: -duties('Output'),
+      input: duties('Input'),
+      payable: -duties('Output') - duties('Input'),
+    };
+    console.log(`      taxation, in paise: ${JSON.stringify(taxShown)}`);
+    assert.deepEqual(taxShown, taxWanted, "the taxation tab's GST is the duty ledgers'");
+    assert.ok(taxShown.output > 0 && taxShown.input > 0, 'the book charges output tax and takes input tax');
+    await shot('dashboard-taxation');
   }
 
   // 9. A synced voucher, opened from its link in the register: the program's voucher panel

@@ -10,19 +10,18 @@
 namespace qx {
 
 char* OptionalText::make(std::string_view text) {
-  if (text.size() >= kInArena) throw std::length_error("OptionalText: text of 2 GiB or longer");
-  const auto n = static_cast<std::uint32_t>(text.size());
-  auto* block = static_cast<char*>(::operator new(sizeof n + n));
-  std::memcpy(block, &n, sizeof n);
-  if (n != 0) std::memcpy(block + sizeof n, text.data(), n);
+  if (text.size() >= std::size_t{1} << 30)
+    throw std::length_error("OptionalText: text of 1 GiB or longer");
+  const auto head = static_cast<std::uint32_t>(text.size() << 2);
+  auto* block = static_cast<char*>(::operator new(sizeof head + text.size()));
+  std::memcpy(block, &head, sizeof head);
+  if (!text.empty()) std::memcpy(block + sizeof head, text.data(), text.size());
   return block;
 }
 
 char* OptionalText::copy_of(char* block) {
   if (block == nullptr) return nullptr;
-  std::uint32_t n;
-  std::memcpy(&n, block, sizeof n);
-  if (!(n & kInArena)) return make({block + sizeof n, n});
+  if (!in_arena(block)) return make(text_of(block));
   TextArena::share(block);
   return block;
 }
@@ -34,7 +33,7 @@ std::string_view OptionalText::emplace_taking(TextArena& arena, std::string_view
 }
 
 char* TextArena::take(std::size_t n) {
-  n += sizeof(std::uint32_t);
+  n += OptionalText::head_bytes(n);
   if (n > kLongest) return nullptr;
   if (std::size_t(end_ - next_) < n) {
     retire();

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -91,13 +92,13 @@ class TextArena {
     std::atomic<std::uint64_t> refs;
   };
   static constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
-  // The longest block (length word and text) taken from a chunk; a longer text gets a heap
+  // The longest block (head and text) taken from a chunk; a longer text gets a heap
   // block of its own.
   static constexpr std::size_t kLongest = (kChunkBytes - sizeof(Chunk)) / 8;
   static constexpr std::uint64_t kHeld = std::uint64_t{1} << 62;
 
-  // A block for `n` bytes of text (with its length word), or null when a text that long
-  // should take a heap block of its own.
+  // A block for `n` bytes of text (with its head), or null when a text that long should take a
+  // heap block of its own.
   char* take(std::size_t n);
   void retire() noexcept;
   // release: one text of its chunk let go. Texts are mostly released in runs from one chunk (a
@@ -110,7 +111,7 @@ class TextArena {
   }
   // counted_in_run: whether `block` lies in the chunk of the thread's run, and then counted. No
   // other block lies inside a chunk while it lives (and the run keeps it alive), so a block found
-  // there is that chunk's text without its length word being read.
+  // there is that chunk's text without its head being read.
   static bool counted_in_run(char* block) noexcept {
     if (run_.chunk != chunk_of(block)) return false;
     ++run_.texts;
@@ -171,11 +172,7 @@ class OptionalText {
   explicit operator bool() const noexcept { return has_value(); }
 
   // The text; only when present (as with std::optional, reading an absent one is undefined).
-  std::string_view operator*() const noexcept {
-    std::uint32_t n;
-    std::memcpy(&n, block_, sizeof n);
-    return {block_ + sizeof n, n & ~kInArena};
-  }
+  std::string_view operator*() const noexcept { return text_of(block_); }
 
   struct Arrow {
     std::string_view text;
@@ -197,7 +194,7 @@ class OptionalText {
   // The same, with the block taken from `arena`: inline while the arena's chunk has room for it
   // (most texts of a reply), else through take (a new chunk, or a heap block for a long text).
   std::string_view emplace(TextArena& arena, std::string_view text) {
-    const std::size_t n = text.size() + sizeof(std::uint32_t);
+    const std::size_t n = text.size() + head_bytes(text.size());
     if (n > TextArena::kLongest || std::size_t(arena.end_ - arena.next_) < n)
       return emplace_taking(arena, text);
     char* const block = arena.next_;
@@ -231,26 +228,50 @@ class OptionalText {
 
  private:
   friend class TextArena;
-  // The block: the length (4 bytes, unaligned) then the bytes, no terminator. The length's top
-  // bit marks a block in an arena's chunk.
-  static constexpr std::uint32_t kInArena = std::uint32_t{1} << 31;
+  // The block: its head, then the bytes, no terminator. A text of up to 127 bytes in an arena's
+  // chunk (most texts of a reply) has a head of one byte: the length times two, plus kShort. Any
+  // other has four (unaligned, little-endian): the length times four, plus kInArena for a block
+  // in an arena's chunk. The first byte tells the two apart.
+  static constexpr std::uint32_t kShort = 1;
+  static constexpr std::uint32_t kInArena = 2;
+  static constexpr std::size_t kShortest = 127;  // the longest text with a one-byte head
+  static_assert(std::endian::native == std::endian::little, "the four-byte head's low byte first");
+  // head_bytes: the head of an arena block for a text of `n` bytes.
+  static constexpr std::size_t head_bytes(std::size_t n) noexcept {
+    return n <= kShortest ? 1 : sizeof(std::uint32_t);
+  }
+  static std::string_view text_of(const char* block) noexcept {
+    const auto first = static_cast<unsigned char>(block[0]);
+    if (first & kShort) return {block + 1, std::size_t{first} >> 1};
+    std::uint32_t head;
+    std::memcpy(&head, block, sizeof head);
+    return {block + sizeof head, head >> 2};
+  }
+  static bool in_arena(const char* block) noexcept {
+    return (static_cast<unsigned char>(block[0]) & (kShort | kInArena)) != 0;
+  }
   static char* make(std::string_view text);
   std::string_view emplace_taking(TextArena& arena, std::string_view text);
-  // place: `text` written into an arena block taken for it, which this then holds.
+  // place: `text` written into an arena block taken for it (head_bytes and the text), which this
+  // then holds.
   std::string_view place(char* block, std::string_view text) noexcept {
-    const auto n = static_cast<std::uint32_t>(text.size()) | kInArena;
-    std::memcpy(block, &n, sizeof n);
-    detail::copy_short(block + sizeof n, text.data(), text.size());
+    std::size_t head = 1;
+    if (text.size() <= kShortest) {
+      block[0] = static_cast<char>(text.size() << 1 | kShort);
+    } else {
+      const auto n = static_cast<std::uint32_t>(text.size() << 2) | kInArena;
+      std::memcpy(block, &n, sizeof n);
+      head = sizeof n;
+    }
+    detail::copy_short(block + head, text.data(), text.size());
     assign(block);
-    return {block + sizeof n, text.size()};
+    return {block + head, text.size()};
   }
   // copy_of: a block for a copy of `block`'s text: the same block when it sits in a chunk.
   static char* copy_of(char* block);
   static void release(char* block) noexcept {
     if (block == nullptr || TextArena::counted_in_run(block)) return;
-    std::uint32_t n;
-    std::memcpy(&n, block, sizeof n);
-    if (n & kInArena)
+    if (in_arena(block))
       TextArena::release(block);
     else
       ::operator delete(block);

@@ -96,6 +96,48 @@ TEST(OptionalText, ArenaTextsOutliveTheArena) {
   EXPECT_EQ(copy, "text 7");
 }
 
+// Texts of every length around where an arena block's head grows from one byte to four, and
+// the longest an arena's chunk takes: each reads back whole, beside its neighbours in the chunk,
+// through copies, moves and heap copies, after the arena has gone.
+TEST(OptionalText, ArenaTextsOfEveryHeadLength) {
+  const std::vector<std::size_t> lengths = {0,   1,   2,    63,   64,   126,  127,  128,  129,
+                                            255, 256, 1000, 8000, 8186, 8187, 8188, 8200, 70000};
+  auto text_of = [](std::size_t n) {
+    std::string s(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + n) % 26);
+    return s;
+  };
+  std::vector<OptionalText> placed, copies;
+  std::vector<CompactText> compact;
+  {
+    TextArena arena;
+    for (int round = 0; round < 3; ++round)  // enough for the texts to cross chunks
+      for (std::size_t n : lengths) {
+        placed.emplace_back();
+        EXPECT_EQ(placed.back().emplace(arena, text_of(n)), text_of(n)) << n;
+        compact.emplace_back();
+        EXPECT_EQ(compact.back().emplace(arena, text_of(n)), text_of(n)) << n;
+      }
+    copies = placed;
+  }
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const std::size_t n = lengths[i % lengths.size()];
+    ASSERT_TRUE(placed[i].has_value());
+    EXPECT_EQ(*placed[i], text_of(n)) << n;
+    EXPECT_EQ(placed[i]->size(), n);
+    EXPECT_EQ(copies[i], text_of(n)) << n;
+    EXPECT_EQ(compact[i].view(), text_of(n)) << n;
+    EXPECT_EQ(compact[i].empty(), n == 0);
+    const OptionalText heap = std::string_view(text_of(n));
+    EXPECT_EQ(heap, placed[i]) << n;
+    const OptionalText heap_copy = heap;
+    EXPECT_EQ(*heap_copy, text_of(n)) << n;
+  }
+  placed.clear();
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    EXPECT_EQ(copies[i], text_of(lengths[i % lengths.size()]));
+}
+
 // A thread counts off the texts it releases from one chunk together, as it moves on to another
 // chunk or ends: texts released on several threads, alternating between chunks and shared with
 // copies, read right until their last holder lets go (the sanitizer build checks that every

@@ -353,6 +353,18 @@ std::size_t expected_vouchers(std::string_view reply) {
   return std::min(cap, seen * 16 + seen / 2 + 16);
 }
 
+// part_vouchers: the capacity of the list of a part read on a helper, counted in the part's
+// first eighth when the part is longer than 256 KiB, with more room to spare than a reply's:
+// the part's records move on into the reply's list once it is read, so room left over is never
+// touched, where a count of the whole part would be one more pass over it while it is read.
+std::size_t part_vouchers(std::string_view part) {
+  const std::size_t cap = part.size() / 512 + 1;
+  constexpr std::size_t kWholeBelow = std::size_t{256} << 10;
+  if (part.size() < kWholeBelow) return count_vouchers(part, cap);
+  const std::size_t seen = count_vouchers(part.substr(0, part.size() / 8), cap);
+  return std::min(cap, seen * 9 + 16);
+}
+
 // take_exact: the scratch list's records moved into a list of exactly their number; the
 // scratch list is left empty with its capacity.
 template <class T>
@@ -1099,9 +1111,7 @@ struct Parts {
     if (!p.take()) return;
     try {
       const std::size_t end = std::min(p.end, text.size());
-      const std::size_t cap = (end - p.begin) / 512 + 1;
-      p.reader->begin_inside(*p.out, count_vouchers(text.substr(p.begin, end - p.begin), cap),
-                             seed_tags);
+      p.reader->begin_inside(*p.out, part_vouchers(text.substr(p.begin, end - p.begin)), seed_tags);
       p.xml.emplace(text, p.begin, *seed_xml);
       p.reader->run(*p.xml, p.end);
     } catch (...) {  // out of memory, say: the part before reads on instead

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/compact_vector.hpp"
 #include "common/optional_text.hpp"
 #include "common/uuid.hpp"
 #include "ports/port_types.hpp"
@@ -252,7 +253,8 @@ struct TallyVoucherType {
 // The voucher records: one TallyVoucher per voucher of the report, with its nested lines.
 // Amounts, quantities, rates and dates are Tally's text. A read brings tens of thousands of
 // these, most of their optional texts absent, so those are OptionalText and the texts always
-// there CompactText (one pointer each; the reader takes their bytes from shared chunks).
+// there CompactText (one pointer each; the reader takes their bytes from shared chunks), and the
+// lists mostly empty (stock lines, cost-centre shares) CompactVector.
 
 // TallyBillAllocation: one bill of a ledger entry.
 struct TallyBillAllocation {
@@ -278,7 +280,7 @@ struct TallyAccountingAllocation {
   CompactText ledger_name;
   bool is_deemed_positive = false;
   CompactText amount;  // empty when Tally gave none
-  std::vector<TallyCostAllocation> cost_allocations;
+  CompactVector<TallyCostAllocation> cost_allocations;
 
   bool operator==(const TallyAccountingAllocation&) const = default;
 };
@@ -304,7 +306,7 @@ struct TallyVoucherEntry {
   OptionalText forex_amount;
   OptionalText rate_of_exchange;
   std::vector<TallyBillAllocation> bill_allocations;
-  std::vector<TallyCostAllocation> cost_allocations;
+  CompactVector<TallyCostAllocation> cost_allocations;
 
   bool operator==(const TallyVoucherEntry&) const = default;
 };
@@ -353,7 +355,7 @@ struct TallyVoucher {
   OptionalText voucher_number_series;
   OptionalText numbering_style;
   std::vector<TallyVoucherEntry> entries;
-  std::vector<TallyVoucherItem> inventory_entries;
+  CompactVector<TallyVoucherItem> inventory_entries;
 
   bool operator==(const TallyVoucher&) const = default;
 };

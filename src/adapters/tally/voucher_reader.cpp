@@ -378,6 +378,15 @@ std::vector<T> take_exact(std::vector<T>& scratch) {
   return out;
 }
 
+// take_compact: the same, into a CompactVector.
+template <class T>
+CompactVector<T> take_compact(std::vector<T>& scratch) {
+  CompactVector<T> out(std::make_move_iterator(scratch.begin()),
+                       std::make_move_iterator(scratch.end()));
+  scratch.clear();
+  return out;
+}
+
 class Reader {
  public:
   VoucherReport read(std::string_view reply) {
@@ -894,7 +903,7 @@ class Reader {
           e_->ledger = CompactText(std::move(entry_.ledger));
           e_->amount = CompactText(std::move(entry_.amount));
           e_->bill_allocations = take_exact(bills_);
-          e_->cost_allocations = take_exact(entry_costs_);
+          e_->cost_allocations = take_compact(entry_costs_);
         } else {
           entries_.pop_back();
         }
@@ -945,7 +954,7 @@ class Reader {
         if (acc_.ledger) {
           acc_.a.ledger_name = CompactText(std::move(acc_.ledger));
           acc_.a.amount = CompactText(std::move(acc_.amount));
-          acc_.a.cost_allocations = take_exact(acc_costs_);
+          acc_.a.cost_allocations = take_compact(acc_costs_);
           accs_.push_back(std::move(acc_.a));
         }
         in_acc_ = false;
@@ -977,7 +986,7 @@ class Reader {
         // An entry still open is not one of the voucher's.
         if (in_entry_) entries_.pop_back();
         v.entries = take_exact(entries_);
-        v.inventory_entries = take_exact(items_);
+        v.inventory_entries = take_compact(items_);
       } else {
         result_->pop_back();
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -62,7 +63,7 @@ struct Posting {
   std::string_view ledger;
   std::string_view amount;
   bool positive;
-  const std::vector<ports::TallyCostAllocation>& costs;
+  std::span<const ports::TallyCostAllocation> costs;
 };
 
 bool add_checked(std::int64_t& sum, std::int64_t v) {

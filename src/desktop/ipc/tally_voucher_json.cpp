@@ -1,5 +1,7 @@
 #include "desktop/ipc/tally_voucher_json.hpp"
 
+#include <span>
+
 namespace qx::desktop::ipc {
 namespace {
 
@@ -7,7 +9,7 @@ void put(Json& out, const char* key, const OptionalText& text) {
   if (text) out[key] = std::string(*text);
 }
 
-Json cost_allocations_json(const std::vector<ports::TallyCostAllocation>& list) {
+Json cost_allocations_json(std::span<const ports::TallyCostAllocation> list) {
   Json out = Json::array();
   for (const auto& c : list) {
     Json j = Json::object();

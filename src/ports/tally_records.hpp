@@ -254,7 +254,7 @@ struct TallyVoucherType {
 // Amounts, quantities, rates and dates are Tally's text. A read brings tens of thousands of
 // these, most of their optional texts absent, so those are OptionalText and the texts always
 // there CompactText (one pointer each; the reader takes their bytes from shared chunks), and the
-// lists mostly empty (stock lines, cost-centre shares) CompactVector.
+// lists mostly empty or short (stock lines, bills, cost-centre shares) CompactVector.
 
 // TallyBillAllocation: one bill of a ledger entry.
 struct TallyBillAllocation {
@@ -305,7 +305,7 @@ struct TallyVoucherEntry {
   bool is_deemed_positive = false;  // Tally's debit side
   OptionalText forex_amount;
   OptionalText rate_of_exchange;
-  std::vector<TallyBillAllocation> bill_allocations;
+  CompactVector<TallyBillAllocation> bill_allocations;
   CompactVector<TallyCostAllocation> cost_allocations;
 
   bool operator==(const TallyVoucherEntry&) const = default;

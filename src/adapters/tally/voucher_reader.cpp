@@ -902,7 +902,7 @@ class Reader {
         if (entry_.ledger) {
           e_->ledger = CompactText(std::move(entry_.ledger));
           e_->amount = CompactText(std::move(entry_.amount));
-          e_->bill_allocations = take_exact(bills_);
+          e_->bill_allocations = take_compact(bills_);
           e_->cost_allocations = take_compact(entry_costs_);
         } else {
           entries_.pop_back();

@@ -203,6 +203,18 @@ class OptionalText {
     return place(block, text);
   }
 
+  // The same, sharing the block of `same` when it holds this very text in the chunk the arena
+  // fills now (a text repeated from one record to the next), as a copy of it would.
+  std::string_view emplace(TextArena& arena, std::string_view text, const OptionalText& same) {
+    if (same.block_ != nullptr && TextArena::chunk_of(same.block_) == arena.chunk_ &&
+        *same == text) {
+      ++arena.handed_;
+      assign(same.block_);
+      return **this;
+    }
+    return emplace(arena, text);
+  }
+
   // to_optional: the text as a std::optional<std::string>, for code that needs that type.
   std::optional<std::string> to_optional() const {
     return has_value() ? std::optional<std::string>(std::in_place, **this) : std::nullopt;
@@ -329,6 +341,8 @@ class CompactText {
   operator std::string() const { return str(); }
 
   bool empty() const noexcept { return !text_; }
+  // The text as an OptionalText, absent when empty.
+  const OptionalText& text() const noexcept { return text_; }
   std::size_t size() const noexcept { return view().size(); }
   const char* data() const noexcept { return view().data(); }
   const char* begin() const noexcept { return data(); }

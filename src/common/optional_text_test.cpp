@@ -184,6 +184,13 @@ TEST(OptionalText, CopiesShareArenaBlocks) {
     EXPECT_EQ(copies[0]->data(), name->data());
     EXPECT_EQ(assigned->data(), name->data());
     copies.push_back(assigned);
+    // Placed as the same text of another record: its block, as a copy's; another text is its own.
+    OptionalText again, other;
+    EXPECT_EQ(again.emplace(arena, "Cash in hand", name), "Cash in hand");
+    EXPECT_EQ(again->data(), name->data());
+    EXPECT_EQ(other.emplace(arena, "Cash at bank", name), "Cash at bank");
+    EXPECT_NE(other->data(), name->data());
+    copies.push_back(std::move(again));
     name.emplace(arena, "replaced");  // the others keep the text they shared
   }
   copies.erase(copies.begin());

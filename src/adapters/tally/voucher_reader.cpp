@@ -532,6 +532,7 @@ class Reader {
         } else {
           v_ = &result_->emplace_back();
           placed_ = true;
+          prev_ = result_->size() > 1 ? v_ - 1 : nullptr;
         }
         e_ = &spare_entry_;
         entries_.clear();
@@ -840,13 +841,12 @@ class Reader {
         break;
       case Rule::CompactText: {
         const std::string_view t = trim_ws(text);
-        if (!t.empty() && !unset_marker(t)) s.as<OptionalText>().emplace(arena_, t);
+        if (!t.empty() && !unset_marker(t)) emplace_text(s, t);
         break;
       }
       case Rule::CompactApplicable: {
         const std::string_view t = trim_ws(text);
-        if (!t.empty() && t.front() != text::kTallyUnsetMark)
-          s.as<OptionalText>().emplace(arena_, t);
+        if (!t.empty() && t.front() != text::kTallyUnsetMark) emplace_text(s, t);
         break;
       }
       case Rule::Int:
@@ -860,6 +860,28 @@ class Reader {
           s.as<std::optional<bool>>() = answer == kYes;
         break;
     }
+  }
+
+  // emplace_text: a text into its slot from the arena. The date, the voucher type and the view of
+  // a voucher mostly repeat those of the voucher before: then they share its block (in the chunk
+  // the arena fills now, so the texts released together stay together).
+  [[gnu::always_inline]] void emplace_text(const Slot& s, std::string_view t) {
+    OptionalText& slot = s.as<OptionalText>();
+    if (prev_ != nullptr) {
+      if (s.field == &voucher_.date) {
+        slot.emplace(arena_, t, prev_->date.text());
+        return;
+      }
+      if (s.field == &voucher_.voucher_type) {
+        slot.emplace(arena_, t, prev_->voucher_type.text());
+        return;
+      }
+      if (s.field == &v_->persisted_view) {
+        slot.emplace(arena_, t, prev_->persisted_view);
+        return;
+      }
+    }
+    slot.emplace(arena_, t);
   }
 
   // tally_int: parse_tally_int of the trimmed text; a run of up to eighteen digits (an id as
@@ -1012,6 +1034,8 @@ class Reader {
   TallyVoucher* v_ = &spare_voucher_;
   TallyVoucherEntry* e_ = &spare_entry_;
   bool placed_ = false;  // v_ is the result's last record
+  // The record before v_ in the result while a voucher is placed there, or null (none before it).
+  const TallyVoucher* prev_ = nullptr;
   VoucherB voucher_;
   EntryB entry_;
   BillB bill_;

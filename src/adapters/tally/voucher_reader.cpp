@@ -863,10 +863,20 @@ class Reader {
   }
 
   // emplace_text: a text into its slot from the arena. The date, the voucher type and the view of
-  // a voucher mostly repeat those of the voucher before: then they share its block (in the chunk
-  // the arena fills now, so the texts released together stay together).
+  // a voucher mostly repeat those of the voucher before, a line's ledger is mostly the voucher's
+  // party on one of its lines, and a bill is often named by the voucher's number: then they share
+  // that text's block (in the chunk the arena fills now, so the texts released together stay
+  // together).
   [[gnu::always_inline]] void emplace_text(const Slot& s, std::string_view t) {
     OptionalText& slot = s.as<OptionalText>();
+    if (s.field == &entry_.ledger) {
+      slot.emplace(arena_, t, v_->party);
+      return;
+    }
+    if (s.field == &bill_.name) {
+      slot.emplace(arena_, t, v_->voucher_number);
+      return;
+    }
     if (prev_ != nullptr) {
       if (s.field == &voucher_.date) {
         slot.emplace(arena_, t, prev_->date.text());

@@ -9,6 +9,7 @@
 #include <boost/asio/detached.hpp>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "adapters/cloud/cloud_config.hpp"
@@ -58,9 +59,9 @@ class UploadsPosting : public ::testing::Test {
                                                 static_cast<std::uint16_t>(tally_.port())),
         http::HttpClient::create());
     state_ = app::AppState::create(std::move(a));
-    app_.start(state_);
+    app_->start(state_);
   }
-  void TearDown() override { app_.stop(); }
+  void TearDown() override { app_->stop(); }
 
   // A booked document of the kind, dated in May 2026, for 1000 + 90 + 90 = 1180.
   Json document(const std::string& kind, std::int64_t id) {
@@ -99,7 +100,7 @@ class UploadsPosting : public ::testing::Test {
     Json args = {{"kind", kind}, {"id", std::to_string(id)}, {"expenseLedger", ledger_}};
     if (extra.is_object())
       for (auto it = extra.begin(); it != extra.end(); ++it) args[it.key()] = it.value();
-    return app_.call("uploads_push_to_tally", args);
+    return app_->call("uploads_push_to_tally", args);
   }
   std::optional<testing::FakeDayBookVoucher> voucher(const std::string& remote_id) const {
     for (const auto& v : day_book_.vouchers())
@@ -145,15 +146,17 @@ class UploadsPosting : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return done();
   }
-  // restart: a new program over the same vault; what the old run kept in memory goes with it.
+  // restart: a new program over the same vault; what the old run kept in memory, and the work
+  // it still had on its runtime, goes with it, as with a process that ends.
   void restart_program() {
-    app_.stop();
+    app_->stop();
+    app_ = std::make_unique<DispatcherTestHost>();
     app::AppState::Adapters a;
     a.vault = vault_;
     a.uploads = state_->uploads;
     a.tally = state_->tally;
     state_ = app::AppState::create(std::move(a));
-    app_.start(state_);
+    app_->start(state_);
   }
   std::size_t in_day_book(const std::string& remote_id) const {
     std::size_t n = 0;
@@ -180,7 +183,7 @@ class UploadsPosting : public ::testing::Test {
   testing::FakeDayBook day_book_;
   FakeCloud cloud_;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
-  DispatcherTestHost app_;
+  std::unique_ptr<DispatcherTestHost> app_ = std::make_unique<DispatcherTestHost>();
   app::AppStatePtr state_;
   std::int64_t company_ = 0;
   const std::string party_ = "Ravi Traders";
@@ -409,7 +412,7 @@ TEST_F(UploadsPosting, RefusalsBeforeTallyIsAsked) {
   };
   for (const auto& c : cases) {
     tally_.clear_requests();
-    auto r = app_.call("uploads_push_to_tally", c.args);
+    auto r = app_->call("uploads_push_to_tally", c.args);
     EXPECT_EQ(r.body["code"], c.code) << c.args;
     if (c.code != "QX-UPLOAD-DUPLICATE") {
       EXPECT_EQ(tally_.request_count(), 0u) << c.code << ": Tally was asked";
@@ -425,7 +428,7 @@ TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   const std::string pushed_key = "uploads.pushed." + std::to_string(company_);
   EXPECT_EQ(Json::parse(*vault_->peek(pushed_key)), Json({{"QX-CN-45", ledger_}}));
 
-  auto r = app_.call("uploads_delete_posted", {{"kind", "credit_note"}, {"id", "45"}});
+  auto r = app_->call("uploads_delete_posted", {{"kind", "credit_note"}, {"id", "45"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_FALSE(voucher("QX-CN-45"));
   EXPECT_TRUE(outbox().empty());
@@ -439,7 +442,7 @@ TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   EXPECT_EQ(Json::parse(*vault_->peek(pushed_key)), Json::object());
 
   // A bank document is refused before Tally is asked.
-  auto bank = app_.call("uploads_delete_posted", {{"kind", "bank"}, {"id", "1"}});
+  auto bank = app_->call("uploads_delete_posted", {{"kind", "bank"}, {"id", "1"}});
   EXPECT_EQ(bank.body["code"], "QX-UPLOAD-TALLY-KIND");
 }
 
@@ -450,18 +453,19 @@ TEST_F(UploadsPosting, APushedDocumentGoneFromTallyIsForgottenOnlyOnceThatIsVeri
   // The first post of the session was read back by its number.
   EXPECT_EQ(vault_->peek("uploads.rid_ok." + c), "true");
   const Json ask = {{"kind", "purchase"}, {"id", "47"}};
-  EXPECT_EQ(app_.call("uploads_reconcile_pushed", {{"kind", "purchase"}, {"id", "48"}}).body, false)
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "purchase"}, {"id", "48"}}).body,
+            false)
       << "never pushed from here";
-  EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, true) << "still in Tally";
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", ask).body, true) << "still in Tally";
   day_book_.remove("QX-PI-47");
   vault_->put("uploads.rid_ok." + c, "false");
-  EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, true)
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", ask).body, true)
       << "numbers not known to read back: kept";
   vault_->put("uploads.rid_ok." + c, "true");
   cloud_.refuse_next("POST", "/api/v1/tally/push_registrations/unlink", 1,
                      {.status = 500, .body = "{}"});
-  EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, true) << "the cloud was not told";
-  EXPECT_EQ(app_.call("uploads_reconcile_pushed", ask).body, false);
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", ask).body, true) << "the cloud was not told";
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", ask).body, false);
   EXPECT_FALSE(Json::parse(*vault_->peek("uploads.pushed." + c)).contains("47"));
   const Json unlink =
       Json::parse(cloud_.last_request("POST", "/api/v1/tally/push_registrations/unlink").body);
@@ -474,8 +478,8 @@ TEST_F(UploadsPosting, APostedVoucherIsShownAsTallyHoldsIt) {
   ASSERT_EQ(push("sales", 48).body["outcome"], "imported");
   const auto v = voucher("QX-SI-48");
   ASSERT_TRUE(v);
-  auto by_marker =
-      app_.call("uploads_tally_voucher", {{"voucherDate", " 2026-05-31 "}, {"marker", "qx-si-48"}});
+  auto by_marker = app_->call("uploads_tally_voucher",
+                              {{"voucherDate", " 2026-05-31 "}, {"marker", "qx-si-48"}});
   ASSERT_EQ(by_marker.status, 200) << by_marker.body;
   EXPECT_EQ(by_marker.body["guid"], "guid-QX-SI-48");
   EXPECT_EQ(by_marker.body["voucher_number"], "N-48");
@@ -488,16 +492,16 @@ TEST_F(UploadsPosting, APostedVoucherIsShownAsTallyHoldsIt) {
   EXPECT_EQ(by_marker.body["entries"], entries);
   EXPECT_EQ(by_marker.body["party"], party_);
   EXPECT_FALSE(by_marker.body.contains("reference")) << "an absent text is left out, never null";
-  auto by_id = app_.call("uploads_tally_voucher",
-                         {{"voucherDate", "2026-05-31"}, {"masterId", v->master_id}});
+  auto by_id = app_->call("uploads_tally_voucher",
+                          {{"voucherDate", "2026-05-31"}, {"masterId", v->master_id}});
   EXPECT_EQ(by_id.body["master_id"], v->master_id) << by_id.body;
-  auto none = app_.call("uploads_tally_voucher", {{"voucherDate", "2026-05-31"}, {"marker", " "}});
+  auto none = app_->call("uploads_tally_voucher", {{"voucherDate", "2026-05-31"}, {"marker", " "}});
   EXPECT_EQ(none.body, Json(nullptr));
-  auto undated = app_.call("uploads_tally_voucher", {{"voucherDate", "31/05/2026"}});
+  auto undated = app_->call("uploads_tally_voucher", {{"voucherDate", "31/05/2026"}});
   EXPECT_EQ(undated.body["code"], "QX-UPLOAD-TALLY-VOUCHER-DATE");
 
   // The posts name this computer by the id the posting log reads.
-  auto device = app_.call("uploads_device_id");
+  auto device = app_->call("uploads_device_id");
   ASSERT_EQ(device.status, 200);
   EXPECT_EQ(device.body, *vault_->peek("app.machine_id"));
 }
@@ -514,7 +518,7 @@ TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
                   {"billRef", "N-46"},
                   {"mode", "transfer"},
                   {"charges", Json::array({{{"ledger", "Bank Charges"}, {"amount", 10}}})}};
-  auto r = app_.call("uploads_push_payment", {{"payment", payment}});
+  auto r = app_->call("uploads_push_payment", {{"payment", payment}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, Json({{"outcome", "imported"}}));
   auto v = voucher("QX-PAY-55");
@@ -529,14 +533,14 @@ TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
   EXPECT_EQ(reg->first, "QX-PAY-55");
 
   Json removal = {{"kind", "purchase"}, {"paymentId", 55}, {"date", "2026-06-02"}};
-  auto removed = app_.call("uploads_remove_payment_from_tally", removal);
+  auto removed = app_->call("uploads_remove_payment_from_tally", removal);
   ASSERT_EQ(removed.status, 200) << removed.body;
   EXPECT_EQ(removed.body, true);
   EXPECT_FALSE(voucher("QX-PAY-55"));
   EXPECT_TRUE(outbox().empty());
 
   // Tally matches nothing now; the Day Book read back confirms it is gone.
-  auto again = app_.call("uploads_remove_payment_from_tally", removal);
+  auto again = app_->call("uploads_remove_payment_from_tally", removal);
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.body, false);
 
@@ -547,22 +551,22 @@ TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
                  .voucher_type = "Payment",
                  .narration = "QX-PAY-56 | Paid against N-46 (VaspUploads)",
                  .master_id = 990});
-  auto kept = app_.call("uploads_remove_payment_from_tally",
-                        {{"kind", "purchase"}, {"paymentId", 56}, {"date", "2026-06-02"}});
+  auto kept = app_->call("uploads_remove_payment_from_tally",
+                         {{"kind", "purchase"}, {"paymentId", 56}, {"date", "2026-06-02"}});
   EXPECT_EQ(kept.body["code"], "QX-UPLOAD-TALLY-DELETE") << kept.body;
 
   payment["amount"] = 0;
-  auto refused = app_.call("uploads_push_payment", {{"payment", payment}});
+  auto refused = app_->call("uploads_push_payment", {{"payment", payment}});
   EXPECT_EQ(refused.body["code"], "QX-UPLOAD-PAYMENT-INCOMPLETE") << refused.body;
   payment["amount"] = 100;
   payment["kind"] = "credit_note";
-  refused = app_.call("uploads_push_payment", {{"payment", payment}});
+  refused = app_->call("uploads_push_payment", {{"payment", payment}});
   EXPECT_EQ(refused.body["code"], "QX-UPLOAD-PAYMENT-KIND") << refused.body;
 }
 
 TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {
   const std::string key = "uploads.pushed." + std::to_string(company_);
-  auto pushed = [&] { return app_.call("uploads_pushed").body; };
+  auto pushed = [&] { return app_->call("uploads_pushed").body; };
   // Several posts at once each add their key: the changes of the map do not cross.
   std::vector<std::thread> posts;
   for (std::int64_t id = 61; id <= 64; ++id) {
@@ -633,7 +637,7 @@ TEST_F(UploadsPosting, AVoucherPostedOnAFullDiskIsRegisteredOnceWithoutASecondPo
     cloud_.stop_refusing();
     const std::size_t answered_from = cloud_.requests().size();
     if (restart)
-      boost::asio::co_spawn(app_.runtime.executor(),
+      boost::asio::co_spawn(app_->runtime.executor(),
                             app::uploads::outbox_registration_task(state_, soon, quick),
                             boost::asio::detached);
     ASSERT_TRUE(eventually([&] { return registered(id); })) << "never registered";
@@ -644,9 +648,9 @@ TEST_F(UploadsPosting, AVoucherPostedOnAFullDiskIsRegisteredOnceWithoutASecondPo
     // Nothing waits to be registered any more, and nothing is sent again (the GUID link a
     // registration without a GUID leaves waits for its own sweep, 45 s after a post).
     ASSERT_TRUE(eventually([&] {
-      const Json status = app_.call("uploads_link_status").body;
+      const Json status = app_->call("uploads_link_status").body;
       return status["needs_push"] == 0 && status["unregistered"] == 0;
-    })) << app_.call("uploads_link_status").body;
+    })) << app_->call("uploads_link_status").body;
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // three more ticks
     EXPECT_EQ(sends_of(marker, answered_from), 1u) << "registered once";
     EXPECT_FALSE(vault_->peek(std::string(app::uploads::kOutboxKey)));
@@ -683,7 +687,7 @@ TEST_F(UploadsPosting, APostOnADiskAlreadyFullSendsNothingUntilThereIsRoom) {
     const std::string id = std::to_string(k.id);
     auto post = [&] {
       return k.registration_type == "invoice_payment"
-                 ? app_.call("uploads_push_payment", {{"payment", payment(k.id)}})
+                 ? app_->call("uploads_push_payment", {{"payment", payment(k.id)}})
                  : push("purchase", k.id);
     };
     const auto imports = day_book_.imports().size();
@@ -729,7 +733,7 @@ TEST_F(UploadsPosting, APaymentPostedOnAFullDiskIsRegisteredOnceAfterARestart) {
   const std::string marker = "QX-PAY-59";
   vault_->fill_disk({std::string(app::uploads::kOutboxKey)});
   cloud_.refuse_next_at("POST", kRegistrations, 1000, {.status = 500, .body = "{}"});
-  auto r = app_.call("uploads_push_payment", {{"payment", payment(59)}});
+  auto r = app_->call("uploads_push_payment", {{"payment", payment(59)}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body["outcome"], "imported");
   EXPECT_NE(r.body.value("notice", "")
@@ -751,7 +755,7 @@ TEST_F(UploadsPosting, APaymentPostedOnAFullDiskIsRegisteredOnceAfterARestart) {
   cloud_.stop_refusing();
   const std::size_t answered_from = cloud_.requests().size();
   boost::asio::co_spawn(
-      app_.runtime.executor(),
+      app_->runtime.executor(),
       app::uploads::outbox_registration_task(
           state_,
           {.start_delay = std::chrono::milliseconds(0), .interval = std::chrono::milliseconds(200)},
@@ -765,9 +769,9 @@ TEST_F(UploadsPosting, APaymentPostedOnAFullDiskIsRegisteredOnceAfterARestart) {
   EXPECT_EQ(held.value("remote_id", ""), marker);
   EXPECT_EQ(held.value("tally_guid", ""), "guid-" + marker) << "found by its marker";
   ASSERT_TRUE(eventually([&] {
-    const Json status = app_.call("uploads_link_status").body;
+    const Json status = app_->call("uploads_link_status").body;
     return status["pending"] == 0 && status["needs_push"] == 0 && status["unregistered"] == 0;
-  })) << app_.call("uploads_link_status").body;
+  })) << app_->call("uploads_link_status").body;
   std::this_thread::sleep_for(std::chrono::milliseconds(600));  // three more ticks
   EXPECT_EQ(sends_of(marker, answered_from), 1u) << "registered once";
   EXPECT_TRUE(pending_links().empty()) << "the note went with the registration";
@@ -796,9 +800,9 @@ TEST_F(UploadsPosting, ASavedDocumentIsPostedAsSaved) {
   Json d = document("purchase", 93);
   d.erase("issued_date");
   add("purchase", d);
-  auto fetched = app_.call("uploads_prefetch_invoices", {{"kind", "purchase"}, {"ids", {"93"}}});
+  auto fetched = app_->call("uploads_prefetch_invoices", {{"kind", "purchase"}, {"ids", {"93"}}});
   ASSERT_EQ(fetched.body, 1) << fetched.body;
-  auto saved = app_.call(
+  auto saved = app_->call(
       "uploads_save_invoice",
       {{"kind", "purchase_invoices"}, {"id", "93"}, {"body", {{"issued_date", "2026-06-02"}}}});
   ASSERT_EQ(saved.status, 200) << saved.body;

@@ -64,7 +64,12 @@ class BusyCommands : public ::testing::Test {
     state_ = app::AppState::create(std::move(a));
     app_.start(state_);
   }
-  void TearDown() override { app_.stop(); }
+  // The state goes before the host's runtime: a Busy process read still running on the
+  // adapters' own pool ends while the executor it resumes on is alive.
+  void TearDown() override {
+    app_.stop();
+    state_.reset();
+  }
 
   void put(const std::string& name, const std::string& value) {
     if (memory_) return memory_->put(name, value);

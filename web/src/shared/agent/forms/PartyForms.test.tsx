@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost } from '../../../testing/fakeHost';
 import { formProps } from '../../../testing/draftRows';
-import type { DraftFormProps } from './formKit';
+import { PhoneField, type DraftFormProps } from './formKit';
 import { ClientForm, VendorForm } from './PartyForms';
 import { PARTY_COUNTRIES } from '../../lib/countries';
 
@@ -140,4 +140,64 @@ it('an Indian client’s country is India and fixed; an international client pic
   fireEvent.change(screen.getByLabelText('State'), { target: { value: 'Central' } });
   fireEvent.change(screen.getByLabelText('Phone'), { target: { value: '9123 4567' } });
   expect(changes).toEqual([{ state: 'Central' }, { phone_number: '6591234567' }]);
+});
+
+it('a phone number the form wrote reads back as the same code and number, for every country of the list', () => {
+  // National numbers short and long, and one that starts with the country's own code, as
+  // Singapore's "65123456" (written "6565123456") or Denmark's "45123456".
+  const nationals = (dial: string) => ['2345', `${dial}123456`.slice(0, 8), '2345678901'];
+  const field = (country: string, phone: string | null, changes: Array<Record<string, unknown>>) => {
+    const f = formProps('vendor', { phone_number: phone }, changes) as unknown as DraftFormProps;
+    return render(<PhoneField f={f} k="phone_number" label="Phone" country={country} />);
+  };
+  const wrong: string[] = [];
+  for (const c of PARTY_COUNTRIES) {
+    // What the form writes for each number typed in the box.
+    const writes: Array<Record<string, unknown>> = [];
+    const typing = field(c.name, null, writes);
+    const stored = nationals(c.dialCode).map((national) => {
+      fireEvent.change(screen.getByLabelText('Phone'), { target: { value: national } });
+      return String(writes.at(-1)?.phone_number);
+    });
+    typing.unmount();
+    // Each reopened, then edited: deleting the last digit sends the code and the shorter number.
+    nationals(c.dialCode).forEach((national, i) => {
+      const edits: Array<Record<string, unknown>> = [];
+      const reopened = field(c.name, stored[i], edits);
+      const box = screen.getByLabelText('Phone') as HTMLInputElement;
+      const code = screen.getByLabelText('Phone calling code').textContent;
+      const shown = box.value;
+      fireEvent.change(box, { target: { value: national.slice(0, -1) } });
+      const read = { stored: stored[i], shown, code, edit: edits.at(-1)?.phone_number };
+      const want = {
+        stored: c.dialCode + national,
+        shown: national,
+        code: `+${c.dialCode} ${c.name}`,
+        edit: c.dialCode + national.slice(0, -1),
+      };
+      if (JSON.stringify(read) !== JSON.stringify(want)) wrong.push(`${c.name} ${national}: ${JSON.stringify(read)}`);
+      reopened.unmount();
+    });
+  }
+  expect(wrong).toEqual([]);
+});
+
+it('a stored number without its code, or with another one, reads as the digits say', () => {
+  const cases: Array<{ doc: Record<string, unknown>; stored: string; box: string; code: string }> = [
+    { doc: {}, stored: '9845010002', box: '9845010002', code: '+91 India' },
+    { doc: {}, stored: '+91 98450 10002', box: '9845010002', code: '+91 India' },
+    { doc: {}, stored: '447911123456', box: '7911123456', code: '+44 United Kingdom' },
+    { doc: { vendor_type: 'International', country: 'Singapore' }, stored: '91234567', box: '91234567', code: '+65 Singapore' },
+    { doc: { vendor_type: 'International', country: 'Singapore' }, stored: '919845010002', box: '9845010002', code: '+91 India' },
+    { doc: { vendor_type: 'International', country: 'Denmark' }, stored: '4532123456', box: '32123456', code: '+45 Denmark' },
+  ];
+  for (const c of cases) {
+    const view = show({ ...c.doc, phone_number: c.stored }, [], [], 'vendor');
+    const read = {
+      box: (screen.getByLabelText('Vendor Primary Phone') as HTMLInputElement).value,
+      code: screen.getByRole('combobox', { name: 'Vendor Primary Phone calling code' }).textContent,
+    };
+    expect(read, c.stored).toEqual({ box: c.box, code: c.code });
+    view.unmount();
+  }
 });

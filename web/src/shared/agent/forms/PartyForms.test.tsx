@@ -201,3 +201,33 @@ it('a stored number without its code, or with another one, reads as the digits s
     view.unmount();
   }
 });
+
+it('the place of supply shows the state’s name however it is stored, and a pick sends the state’s name', () => {
+  const cases: Array<{ stored: string; shown: string }> = [
+    { stored: '27', shown: 'Maharashtra' },
+    { stored: '07', shown: 'Delhi' },
+    { stored: '7', shown: 'Delhi' },
+    { stored: 'tamil-nadu', shown: 'Tamil Nadu' },
+    { stored: 'maharashtra', shown: 'Maharashtra' },
+    { stored: 'Maharashtra', shown: 'Maharashtra' },
+    { stored: 'Jammu & Kashmir', shown: 'Jammu and Kashmir' },
+    { stored: '25', shown: 'Dadra and Nagar Haveli and Daman and Diu' },
+    { stored: 'daman-and-diu', shown: 'Dadra and Nagar Haveli and Daman and Diu' },
+    { stored: 'international', shown: 'International' },
+    { stored: 'Atlantis', shown: 'Atlantis' },
+  ];
+  for (const c of cases) {
+    const changes: Array<Record<string, unknown>> = [];
+    const view = show({ gst_treatment: 'registered_regular', place_of_supply: c.stored }, changes);
+    const supply = screen.getByRole('combobox', { name: 'Place of Supply' });
+    expect(supply.textContent, c.stored).toBe(c.shown);
+    // The list offers each state once, the stored one picked; an unknown value is kept in front.
+    fireEvent.click(supply);
+    const options = screen.getAllByRole('option');
+    expect(options.length, c.stored).toBe(c.shown === 'Atlantis' ? 38 : 37);
+    expect(options.filter((o) => o.getAttribute('aria-selected') === 'true').map((o) => o.textContent)).toEqual([c.shown]);
+    fireEvent.click(screen.getByRole('option', { name: 'Karnataka' }));
+    expect(changes, c.stored).toEqual([{ place_of_supply: 'Karnataka' }]);
+    view.unmount();
+  }
+});

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ipc } from '../../lib/commands';
 import { Badge, Button } from '../../ui/controls';
 import { GST_STATES } from '../../lib/format';
+import { gstStateCodeOf, resolvePlaceOfSupplyCode } from '../../lib/gst';
 import {
   amountError,
   bankAccountErrors,
@@ -52,6 +53,14 @@ import {
 import { autofillChanges, LOOKING_UP, lookupQualifies, useGstinAutofill } from './gstinAutofill';
 
 const stateOptions = GST_STATES.map((s) => ({ value: s, label: s }));
+
+/** The place-of-supply option a stored value stands for: "International", or the GST state of a
+ *  name, a slug or a two-digit state code ("27", "tamil-nadu", "maharashtra"); none when unknown. */
+export function placeOfSupplyOption(stored: string): string | null {
+  if (resolvePlaceOfSupplyCode(stored) === 'international') return 'International';
+  const code = gstStateCodeOf(stored);
+  return (code && GST_STATES.find((s) => gstStateCodeOf(s) === code)) || null;
+}
 
 function useApproveBlock(f: DraftFormProps, reason: string | null) {
   const { setApproveBlock } = f;
@@ -489,6 +498,7 @@ export function ClientForm(f: DraftFormProps) {
           label="Place of Supply"
           placeholder="Follows the GSTIN's state, else the billing address"
           options={[...stateOptions, { value: 'International', label: 'International' }]}
+          optionOf={placeOfSupplyOption}
           searchable
           fixed={international ? 'International' : undefined}
         />

@@ -223,6 +223,8 @@ export function SelectField(p: {
   note?: ReactNode;
   error?: string;
   savedLabel?: (v: string) => string;
+  /** The option a stored value stands for (a state stored as its code, say); none keeps it as is. */
+  optionOf?: (v: string) => string | number | null;
   onPick?: (v: string | number | null) => void;
   searchable?: boolean;
   /** A value the field is fixed at: shown whatever the draft holds, and not to be changed. */
@@ -230,7 +232,8 @@ export function SelectField(p: {
 }) {
   const id = useId();
   const value = p.fixed ?? p.f.document[p.k];
-  const current = value === null || value === undefined || value === '' ? null : (value as string | number);
+  const stored = value === null || value === undefined || value === '' ? null : (value as string | number);
+  const current = stored !== null && p.optionOf ? (p.optionOf(String(stored)) ?? stored) : stored;
   let options = p.options;
   if (current !== null && !options.some((o) => String(o.value) === String(current)))
     options = [{ value: current, label: p.savedLabel ? p.savedLabel(String(current)) : String(current) }, ...options];

@@ -37,6 +37,8 @@ export interface TabItem {
   icon?: ReactNode;
   disabled?: boolean;
   panelId?: string;
+  /** "alert": the tab holds something that needs attention; its count is drawn in the error tone. */
+  tone?: 'alert';
 }
 
 function useRoving(ids: string[], enabled: boolean[], value: string, onChange: (id: string) => void) {
@@ -83,6 +85,7 @@ export function Tabs({
           aria-selected={t.id === value}
           aria-controls={t.panelId}
           disabled={t.disabled}
+          data-tone={t.tone}
           tabIndex={i === stop ? 0 : -1}
           onKeyDown={(e) => onKeyDown(e, i)}
           onClick={() => onChange(t.id)}
@@ -94,7 +97,11 @@ export function Tabs({
         >
           {t.icon && <span className="size-4">{t.icon}</span>}
           {t.label}
-          {t.count !== undefined && <span className="rounded-full bg-canvas-muted px-1.5 text-[11px]">{t.count}</span>}
+          {t.count !== undefined && (
+            <span className={cn('rounded-full px-1.5 text-[11px]', t.tone === 'alert' ? 'bg-qx-error text-white' : 'bg-canvas-muted')}>
+              {t.count}
+            </span>
+          )}
         </button>
       ))}
     </div>

@@ -81,3 +81,24 @@ test('compact rows leave out the second lines; standard rows bring them back', a
   expect(within(standard).getByText('Acme Traders')).toBeTruthy();
   expect(within(standard).getByText('Ref UTR4471')).toBeTruthy();
 });
+
+test('the Failed tab is an alert while it holds lines, and not once it holds none', async () => {
+  let failed = 2;
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () =>
+      ok({ data: [acme()], total_count: 1, page: 1, filters_count: { all: 3, needs_review: 1, failed }, matchable_new_count: 1 }),
+  });
+  renderReconciliationPage();
+  await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' });
+  const tabs = screen.getByRole('tablist', { name: 'Line status' });
+  const tone = (name: RegExp) => within(tabs).getByRole('tab', { name }).getAttribute('data-tone');
+  expect([tone(/^Failed/), tone(/^Needs review/), tone(/^All lines/)]).toEqual(['alert', null, null]);
+  expect(within(tabs).getByRole('tab', { name: /^Failed/ }).textContent).toBe('Failed2');
+
+  // The lines mended, the open Failed view still shows its tab, at 0 and no longer flagged.
+  failed = 0;
+  fireEvent.click(within(tabs).getByRole('tab', { name: /^Failed/ }));
+  await waitFor(() => expect(within(tabs).getByRole('tab', { name: /^Failed/ }).textContent).toBe('Failed0'));
+  expect(tone(/^Failed/)).toBe(null);
+});

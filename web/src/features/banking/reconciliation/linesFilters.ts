@@ -1,6 +1,7 @@
 // The bank lines table's views, and its Matching rule, Statement and period filters: their options, what a
 // pick holds, and how each goes into the list's query. Pure, so one table tests them.
 import type { DateRangeValue } from '../../../shared/ui/dates/ranges';
+import type { TabItem } from '../../../shared/ui/navigation';
 import type { MatchingRule } from '../core/ruleRecord';
 import type { PickOption } from '../core/PickFilter';
 import type { ReconciliationStatusGroup } from '../core/reconciliationDisplay';
@@ -196,12 +197,9 @@ const LINE_VIEWS: ReadonlyArray<{ id: ReconciliationStatusGroup; label: string; 
   { id: 'ignored', label: 'Ignored', always: false },
 ];
 
-/** The view tabs with their counts; a group not always shown appears when it holds lines or is open. */
-export function lineViews(
-  counts: Partial<Record<string, number>> | null | undefined,
-  open: string,
-  total: number | undefined,
-): Array<{ id: string; label: string; count?: number }> {
+/** The view tabs with their counts; a group not always shown appears when it holds lines or is open.
+ *  Failed lines need someone to look at them: that tab is an alert while it holds any. */
+export function lineViews(counts: Partial<Record<string, number>> | null | undefined, open: string, total: number | undefined): TabItem[] {
   const all = open === 'all' ? (total ?? counts?.all) : counts?.all;
   return [
     { id: 'all', label: 'All lines', count: all },
@@ -209,6 +207,7 @@ export function lineViews(
       id: v.id,
       label: v.label,
       count: counts?.[v.id],
+      ...(v.id === 'failed' && (counts?.failed ?? 0) > 0 ? { tone: 'alert' as const } : {}),
     })),
   ];
 }

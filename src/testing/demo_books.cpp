@@ -46,37 +46,6 @@ std::string two_places(std::int64_t paise) {
   return text;
 }
 
-// name_demo_ledgers: the ledgers the demo's documents and the cloud's own chart name, kept in
-// the book as a trader keeps them: purchases are booked to the purchase ledger; rent and bank
-// charges are expense ledgers with nothing booked yet (the rent waits on the agent's draft, the
-// bank's charges on the statement); HDFC Bank is the working bank ledger with the most money in
-// it; cash in hand holds a debit balance. The ledgers with nothing booked are of the kind no
-// voucher moves.
-void name_demo_ledgers(SyntheticCompany& books) {
-  const std::size_t n = books.options().ledgers;
-  books.rename_ledger(n - 2, "Purchase");
-  books.move_ledger(n - 2, "Purchase Accounts");
-  const auto closing = closing_balances(books);
-  std::size_t richest = 4;
-  for (std::size_t i = 4; i < n; i += 5) {
-    const std::int64_t at_close = closing.at(books.ledger_name(i));
-    if (at_close != books.opening_paise(i) &&  // money goes through it
-        at_close > closing.at(books.ledger_name(richest)))
-      richest = i;
-  }
-  books.rename_ledger(richest, kBank);
-  books.rename_ledger(6, "Rent");
-  books.move_ledger(6, "Indirect Expenses");
-  books.rename_ledger(11, "Bank Charges");
-  books.move_ledger(11, "Indirect Expenses");
-  for (std::size_t i = 16; i < n; i += 5) {
-    if (books.opening_paise(i) <= 0) continue;
-    books.rename_ledger(i, "Cash");
-    books.move_ledger(i, "Current Assets");
-    break;
-  }
-}
-
 }  // namespace
 
 std::string iso_date(const std::string& d) {
@@ -117,6 +86,12 @@ std::string DemoDays::month_of(const std::string& day) {
 }
 
 SyntheticCompany make_demo_books(const DemoDays& days) {
+  // A trader's book (SyntheticCompanyOptions::trader_books): its goods bought on Purchase
+  // vouchers, its services and overheads under Indirect Expenses, and the ledgers the demo's
+  // documents and the cloud's own chart name: "HDFC Bank", the working bank whose statement the
+  // demo imports; "Purchase", the cloud's bill ledger, and "Rent" and "Bank Charges", with
+  // nothing booked yet (the rent waits on the agent's draft, the bank's charges on the
+  // statement).
   // Named as Tally users name a year's company.
   char company[32];
   std::snprintf(company, sizeof company, "Demo Traders FY%02d", (days.year_from + 1) % 100);
@@ -131,8 +106,8 @@ SyntheticCompany make_demo_books(const DemoDays& days) {
                           .cost_centres = 8,
                           .gst_registrations = 2,
                           .kept_books = true,
-                          .gst_vouchers = true});
-  name_demo_ledgers(books);
+                          .gst_vouchers = true,
+                          .trader_books = true});
   return books;
 }
 
@@ -175,7 +150,12 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
   for (std::size_t i = 0; i < books.options().ledgers; ++i)
     if (books.ledger_name(i) == kBank) bank = i;
   std::int64_t balance = bank < books.options().ledgers ? books.opening_paise(bank) : 0;
-  std::vector<std::pair<std::int64_t, SyntheticVoucher>> moved;  // the balance before, the voucher
+  struct Moved {
+    std::int64_t before = 0;  // the bank's balance before it
+    SyntheticVoucher voucher;
+    bool billed = false;  // it settles a bill: the cloud holds it as a payment, else a journal
+  };
+  std::vector<Moved> moved;
   for (std::size_t i = 0; i < books.voucher_total(); ++i) {
     if (books.is_cancelled(i) || books.is_optional(i)) continue;
     auto v = books.voucher(i);
@@ -183,11 +163,12 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
     const auto paise = static_cast<std::int64_t>(v.paise);
     const std::int64_t before = balance;
     balance += v.type == "Receipt" ? paise : -paise;
-    if (v.date >= from && v.date <= to) moved.emplace_back(before, std::move(v));
+    if (v.date >= from && v.date <= to)
+      moved.push_back({before, std::move(v), !books.opened_bill(i).empty()});
   }
-  out.opening_paise = moved.empty() ? balance : moved.front().first;
+  out.opening_paise = moved.empty() ? balance : moved.front().before;
   seed.opening_balance = static_cast<double>(out.opening_paise) / 100.0;
-  for (const auto& [before, v] : moved) {
+  for (const auto& [before, v, billed] : moved) {
     const bool in = v.type == "Receipt";
     const double amount = static_cast<double>(v.paise) / 100.0;
     seed.lines.push_back({.date = iso_date(v.date),
@@ -195,7 +176,7 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
                           .reference = "UTR26" + v.number,
                           .amount = amount,
                           .credit = in});
-    seed.book.push_back({{"record_type", "PaymentVoucher"},
+    seed.book.push_back({{"record_type", billed ? "PaymentVoucher" : "JournalEntry"},
                          {"record_id", 60000 + std::stoll(v.number)},
                          {"record_number", v.type + " " + v.number},
                          {"party_name", v.party},

@@ -44,6 +44,7 @@ struct TallyBook {
   };
   struct Voucher {
     std::string date, type, number, party, place_of_supply;
+    bool billed = false;  // its party's entry opens or settles a bill
     std::vector<std::pair<std::string, std::int64_t>> entries;
     std::vector<Item> items;
   };
@@ -81,7 +82,8 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
                                .type = between(v, "<VOUCHERTYPENAME>", "<").at(0),
                                .number = between(v, "<VOUCHERNUMBER>", "<").at(0),
                                .party = xml_unescape(between(v, "<PARTYLEDGERNAME>", "<").at(0)),
-                               .place_of_supply = between(v, "<PLACEOFSUPPLY>", "<").at(0)};
+                               .place_of_supply = between(v, "<PLACEOFSUPPLY>", "<").at(0),
+                               .billed = v.find("<BILLALLOC>") != std::string::npos};
     for (const auto& e : between(v, "<ENTRY>", "</ENTRY>"))
       voucher.entries.emplace_back(xml_unescape(between(e, "<LEDGERNAME>", "<").at(0)),
                                    -paise_of(between(e, "<AMOUNT>", "<").at(0)));
@@ -101,9 +103,12 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
 }
 
 // The demo's figures are what an accountant would sign, whatever day the demo starts on: its
-// books balance, every ledger's closing follows from its opening and the vouchers, no bank or
-// cash ledger is ever overdrawn (the demo gives none an overdraft), no customer or supplier
-// crosses to the other side, and the bank's statement
+// books balance, every ledger's closing follows from its opening and the vouchers; the money is
+// kept in a few named banks, cash and an overdraft, and no bank or cash ledger is ever
+// overdrawn (only the overdraft is in credit); every account Banking lists has its ledger in the
+// book; goods are bought on Purchase vouchers to Purchase Accounts and services and overheads
+// stay under Indirect Expenses, so a gross profit can be read; no customer or supplier crosses
+// to the other side; the push sends each voucher as its type says; and the bank's statement
 // starts from the book's balance and runs, line by line, to the book's closing plus the three
 // lines the book does not have yet.
 TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
@@ -147,15 +152,28 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     for (const auto& [name, opening] : tally.opening)
       EXPECT_EQ(tally.closing.at(name), opening + moved[name]) << name;
 
-    // No bank or cash ledger goes below nil, at the opening or after any voucher.
-    int banks = 0;
+    // The money is kept as a trader keeps it: three banks, cash in hand and an overdraft, each by
+    // its name (no ledger is named by a number). No bank or cash ledger goes below nil, at the
+    // opening or after any voucher, and each of them moves; the overdraft is drawn, in credit.
+    const std::map<std::string, std::vector<std::string>> kMoney = {
+        {"Bank Accounts", {"HDFC Bank", "ICICI Bank", "State Bank of India"}},
+        {"Cash-in-Hand", {"Cash"}},
+        {"Bank OD A/c", {"Axis Bank OD A/c"}}};
+    std::map<std::string, std::vector<std::string>> money;
     for (const auto& [name, group] : tally.group) {
-      if (group != "Bank Accounts" && name != "Cash") continue;
-      ++banks;
-      EXPECT_GE(tally.opening.at(name), 0) << name;
-      for (const std::int64_t balance : running[name]) EXPECT_GE(balance, 0) << name;
+      EXPECT_FALSE(name.starts_with("Bank 0") || name.starts_with("Expenses 0")) << name;
+      if (kMoney.contains(group)) money[group].push_back(name);
     }
-    EXPECT_GT(banks, 3);
+    EXPECT_EQ(money, kMoney);
+    for (const auto& [group, names] : money)
+      for (const auto& name : names) {
+        const int side = group == "Bank OD A/c" ? -1 : 1;
+        EXPECT_GE(side * tally.opening.at(name), 0) << name;
+        EXPECT_GE(side * tally.closing.at(name), 0) << name;
+        for (const std::int64_t balance : running[name]) EXPECT_GE(side * balance, 0) << name;
+        if (side > 0) EXPECT_FALSE(running[name].empty()) << name << " moves no money";
+      }
+    EXPECT_LT(tally.closing.at("Axis Bank OD A/c"), 0);
     // Nor does a customer end up owed by the company, or a supplier owing it.
     for (const auto& [name, group] : tally.group) {
       const int side = group == "Sundry Debtors" ? 1 : group == "Sundry Creditors" ? -1 : 0;
@@ -178,7 +196,7 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     }
     std::map<std::string, int> taxed;  // "Sales in state", "Journal outside", ...
     for (const auto& v : tally.vouchers) {
-      if (v.type != "Sales" && v.type != "Journal") continue;
+      if (v.type != "Sales" && v.type != "Journal" && v.type != "Purchase") continue;
       SCOPED_TRACE(v.type + " " + v.number);
       const bool sale = v.type == "Sales";
       const std::string head = sale ? "Output " : "Input ";
@@ -211,12 +229,74 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
                          << tax["SGST"] << ", IGST " << tax["IGST"];
       ++taxed[v.type + (in_state ? " in state" : " outside")];
       for (const auto& item : v.items) EXPECT_EQ(item.qty * item.rate, item.amount);
+      // A bill credits its supplier and debits, besides the input tax, the purchase ledger of
+      // its rate and of where the supplier is (goods, on a Purchase voucher) or an expense
+      // under Indirect Expenses (a service, on a Journal).
+      if (sale) continue;
+      EXPECT_EQ(tally.group.at(v.party), "Sundry Creditors");
+      for (const auto& [ledger, debit] : v.entries) {
+        const std::string& group = tally.group.at(ledger);
+        if (debit < 0) EXPECT_EQ(ledger, v.party);
+        if (debit <= 0 || group == "Duties & Taxes") continue;
+        if (v.type == "Journal") {
+          EXPECT_EQ(group, "Indirect Expenses") << ledger;
+        } else {
+          EXPECT_EQ(group, "Purchase Accounts") << ledger;
+          EXPECT_EQ(ledger, "Purchase @ " + std::to_string(rate) + "% (" +
+                                (in_state ? "Local" : "Inter-State") + ")");
+        }
+      }
     }
-    // Both kinds of party on both kinds of voucher, once the year has a few weeks of them.
+    // Both kinds of party on each kind of taxed voucher, once the year has a few weeks of them.
     if (tally.vouchers.size() > 200)
-      for (const char* kind :
-           {"Sales in state", "Sales outside", "Journal in state", "Journal outside"})
+      for (const char* kind : {"Sales in state", "Sales outside", "Purchase in state",
+                               "Purchase outside", "Journal in state", "Journal outside"})
         EXPECT_GT(taxed[kind], 0) << kind;
+
+    // Only purchases move Purchase Accounts, and a payment pays a supplier's bills or an
+    // overhead under Indirect Expenses from a bank or cash. Goods bought are the bulk of the
+    // expenses, and less than what was sold: the gross profit can be read.
+    std::map<std::string, std::int64_t> by_group;  // what each group was debited in all
+    for (const auto& v : tally.vouchers) {
+      for (const auto& [ledger, debit] : v.entries) {
+        by_group[tally.group.at(ledger)] += debit;
+        if (tally.group.at(ledger) == "Purchase Accounts")
+          EXPECT_EQ(v.type, "Purchase") << v.number;
+      }
+      if (v.type != "Payment") continue;
+      const std::string& paid = tally.group.at(v.party);
+      EXPECT_TRUE(paid == "Sundry Creditors" || paid == "Indirect Expenses") << v.party;
+      EXPECT_EQ(v.billed, paid == "Sundry Creditors") << v.number;
+      for (const auto& [ledger, debit] : v.entries)
+        if (debit < 0) EXPECT_TRUE(kMoney.contains(tally.group.at(ledger))) << ledger;
+    }
+    const std::int64_t sold = -by_group["Sales Accounts"], bought = by_group["Purchase Accounts"];
+    EXPECT_GT(bought, 4 * by_group["Indirect Expenses"]);
+    EXPECT_GT(by_group["Indirect Expenses"], 0);
+    EXPECT_GT(sold, bought);
+
+    // The push sends each voucher as its type says, as it does any book's: a receipt or payment
+    // that settles no bill goes as a journal. The counts do not hang on the day: the book's 2,400
+    // vouchers are spread up to it.
+    std::map<std::string, std::size_t> kinds;
+    kinds["account/account"] = between(books.groups_reply(), "<GROUP NAME=", "</GROUP>").size();
+    for (const auto& [name, group] : tally.group)
+      ++kinds[group == "Sundry Debtors"     ? "client/client"
+              : group == "Sundry Creditors" ? "vendor/vendor"
+                                            : "account/account"];
+    for (const auto& v : tally.vouchers)
+      ++kinds[v.type == "Sales"      ? "sales_invoice/sales"
+              : v.type == "Purchase" ? "purchase_invoice/purchase"
+              : (v.type == "Receipt" || v.type == "Payment") && v.billed
+                  ? "invoice_payment/" + std::string(v.type == "Receipt" ? "receipt" : "payment")
+                  : "journal_entry/journal"];
+    EXPECT_EQ(books.record_kinds(), kinds);
+    const std::map<std::string, std::size_t> kVoucherKinds = {{"invoice_payment/payment", 500},
+                                                              {"invoice_payment/receipt", 600},
+                                                              {"journal_entry/journal", 160},
+                                                              {"purchase_invoice/purchase", 540},
+                                                              {"sales_invoice/sales", 600}};
+    for (const auto& [kind, n] : kVoucherKinds) EXPECT_EQ(kinds[kind], n) << kind;
 
     // The statement: its opening is the bank ledger's balance before its first line, and each
     // line's balance is the one before it moved by the line, never below nil.
@@ -244,6 +324,16 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     const std::int64_t account = seed_bank_account(cloud, 1, bank.account);
     const FakeBankingState state = fake_banking_state(cloud);
     const FakeBankingCompany& co = state.companies.at(1);
+    // Every account Banking lists is a bank ledger of the book, and every ledger it offers is
+    // one of the book's, under the same group.
+    const auto group_of = [&](const Json& name) {
+      const auto it = tally.group.find(name.get<std::string>());
+      return it == tally.group.end() ? std::string("(none)") : it->second;
+    };
+    for (const auto& a : co.accounts)
+      EXPECT_EQ(group_of(a["bank_ledger_name"]), "Bank Accounts") << a.dump();
+    for (const auto& l : co.ledgers)
+      EXPECT_EQ(group_of(l["name"]), l["account_group"].get<std::string>()) << l.dump();
     ASSERT_EQ(co.statements.size(), 1u);
     const Json& statement = co.statements[0];
     std::int64_t shown = bank.opening_paise;

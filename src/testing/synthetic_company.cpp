@@ -116,28 +116,38 @@ constexpr SubGroupDef kSubGroups[] = {
     {"North Retail", "Debtors North"},
     {"Retail Mumbai", "North Retail"},
 };
+// A trader's books keep cash and an overdraft in Tally's groups for them.
+constexpr GroupDef kTraderGroups[] = {
+    {"Cash-in-Hand", "Current Assets"},
+    {"Loans (Liability)", nullptr},
+    {"Bank OD A/c", "Loans (Liability)"},
+};
+// parent_group: the group `group` sits under (nullptr for a primary group or one not known);
+// the trader's groups are known only to a trader's books.
+const char* parent_group(const std::string& group, bool trader) {
+  const char* up = nullptr;
+  for (const auto& g : kSubGroups)
+    if (group == g.name) up = g.parent;
+  for (const auto& g : kGroups)
+    if (group == g.name) up = g.parent;
+  for (const auto& g : kTraderGroups)
+    if (trader && group == g.name) up = g.parent;
+  return up;
+}
 // primary_of: the top-level group above `group` (itself when it is one).
-std::string primary_of(std::string group) {
+std::string primary_of(std::string group, bool trader = false) {
   for (int depth = 0; depth < 8; ++depth) {
-    const char* up = nullptr;
-    for (const auto& g : kSubGroups)
-      if (group == g.name) up = g.parent;
-    for (const auto& g : kGroups)
-      if (group == g.name) up = g.parent;
+    const char* up = parent_group(group, trader);
     if (!up) return group;
     group = up;
   }
   return group;
 }
 // under_group: `group` is `top` or lies below it.
-bool under_group(std::string group, std::string_view top) {
+bool under_group(std::string group, std::string_view top, bool trader = false) {
   for (int depth = 0; depth < 8; ++depth) {
     if (group == top) return true;
-    const char* up = nullptr;
-    for (const auto& g : kSubGroups)
-      if (group == g.name) up = g.parent;
-    for (const auto& g : kGroups)
-      if (group == g.name) up = g.parent;
+    const char* up = parent_group(group, trader);
     if (!up) return false;
     group = up;
   }
@@ -157,6 +167,62 @@ constexpr const char* kStateCodes[] = {"27", "29", "33", "24", "07"};
 constexpr unsigned kGstRates[] = {5, 12, 18, 28};
 constexpr const char* kDuties[] = {"Output CGST", "Output SGST", "Output IGST",
                                    "Input CGST",  "Input SGST",  "Input IGST"};
+
+// A trader's chart: the ledgers of the expense kind (ledger 10k + 8 is the k-th) and of the bank
+// kind (ledger 5j + 4 is the j-th), each with its group.
+struct NamedLedger {
+  const char* name;
+  const char* group;
+};
+constexpr NamedLedger kTraderExpenses[] = {
+    // 0-7: the purchase ledgers, by rate, for suppliers in the company's state and outside it.
+    {"Purchase @ 5% (Local)", "Purchase Accounts"},
+    {"Purchase @ 12% (Local)", "Purchase Accounts"},
+    {"Purchase @ 18% (Local)", "Purchase Accounts"},
+    {"Purchase @ 28% (Local)", "Purchase Accounts"},
+    {"Purchase @ 5% (Inter-State)", "Purchase Accounts"},
+    {"Purchase @ 12% (Inter-State)", "Purchase Accounts"},
+    {"Purchase @ 18% (Inter-State)", "Purchase Accounts"},
+    {"Purchase @ 28% (Inter-State)", "Purchase Accounts"},
+    // 8-13: services billed by suppliers with GST, booked as journals.
+    {"Professional Fees", "Indirect Expenses"},
+    {"Repairs & Maintenance", "Indirect Expenses"},
+    {"Advertisement & Publicity", "Indirect Expenses"},
+    {"Printing & Stationery", "Indirect Expenses"},
+    {"Security Charges", "Indirect Expenses"},
+    {"Software Subscription", "Indirect Expenses"},
+    // 14-18: overheads paid as they fall due, the first three from a bank, the others in cash.
+    {"Salaries", "Indirect Expenses"},
+    {"Electricity Charges", "Indirect Expenses"},
+    {"Telephone & Internet", "Indirect Expenses"},
+    {"Staff Welfare", "Indirect Expenses"},
+    {"Office Expenses", "Indirect Expenses"},
+    // 19-29: nothing booked yet.
+    {"Rent", "Indirect Expenses"},
+    {"Bank Charges", "Indirect Expenses"},
+    {"Insurance", "Indirect Expenses"},
+    {"Audit Fees", "Indirect Expenses"},
+    {"Rates & Taxes", "Indirect Expenses"},
+    {"Conveyance", "Indirect Expenses"},
+    {"Postage & Courier", "Indirect Expenses"},
+    {"Legal Charges", "Indirect Expenses"},
+    {"Travelling Expenses", "Indirect Expenses"},
+    {"Depreciation", "Indirect Expenses"},
+    {"Purchase", "Purchase Accounts"},
+};
+constexpr std::size_t kFirstService = 8, kServices = 6, kFirstOverhead = 14, kCashOverhead = 3;
+// What each overhead's payment comes to, in paise: from the first figure, up to the second more.
+constexpr std::pair<std::uint64_t, std::uint64_t> kOverheadPaise[] = {{18'000'000, 8'000'000},
+                                                                      {1'800'000, 2'700'000},
+                                                                      {300'000, 500'000},
+                                                                      {150'000, 450'000},
+                                                                      {200'000, 700'000}};
+constexpr NamedLedger kTraderMoney[] = {
+    {"HDFC Bank", "Bank Accounts"},           {"ICICI Bank", "Bank Accounts"},
+    {"State Bank of India", "Bank Accounts"}, {"Cash", "Cash-in-Hand"},
+    {"Axis Bank OD A/c", "Bank OD A/c"},
+};
+constexpr std::size_t kCashLedger = 3 * 5 + 4, kOverdraftLedger = 4 * 5 + 4;
 
 struct UnitDef {
   const char* symbol;
@@ -222,6 +288,16 @@ void SyntheticCompany::work_out_kept_openings() {
   constexpr std::int64_t kTenThousand = 1'000'000;  // paise
   for (std::size_t i = 4; i < n; i += 5) {
     const std::uint64_t h = mix(options_.seed * 1000003 + i);
+    // A trader's overdraft opens drawn (five to fifteen lakh), and a customer of earlier years
+    // owes what a customer does.
+    if (trades() && i == kOverdraftLedger) {
+      kept_openings_[i] = -static_cast<std::int64_t>(50'000'000 + h % 100'000'000);
+      continue;
+    }
+    if (old_customer(i)) {
+      kept_openings_[i] = static_cast<std::int64_t>(1'000'000 + h % 9'000'000);
+      continue;
+    }
     const std::int64_t need = (-lowest[i] + kTenThousand - 1) / kTenThousand * kTenThousand;
     kept_openings_[i] = need + 5'000'000 + static_cast<std::int64_t>(h % 20'000'000);
   }
@@ -241,7 +317,40 @@ std::size_t SyntheticCompany::godown_count() const {
 
 std::size_t SyntheticCompany::group_count() const {
   return std::size(kGroups) + (options_.real_books ? std::size(kSubGroups) : 0) +
-         (options_.kept_books ? 1 : 0);
+         (options_.kept_books ? 1 : 0) + (trades() ? std::size(kTraderGroups) : 0);
+}
+
+bool SyntheticCompany::trades() const {
+  return options_.trader_books && charges_gst() && options_.ledgers >= 300;
+}
+
+std::optional<std::pair<std::string, std::string>> SyntheticCompany::trader_ledger(
+    std::size_t i) const {
+  if (!trades()) return {};
+  if (i % 10 == 8 && i / 10 < std::size(kTraderExpenses))
+    return std::pair{std::string(kTraderExpenses[i / 10].name), kTraderExpenses[i / 10].group};
+  if (i % 5 == 4 && i / 5 < std::size(kTraderMoney))
+    return std::pair{std::string(kTraderMoney[i / 5].name), kTraderMoney[i / 5].group};
+  return {};
+}
+
+bool SyntheticCompany::old_customer(std::size_t i) const {
+  return trades() && i % 5 == 4 && i / 5 >= std::size(kTraderMoney);
+}
+
+std::optional<std::size_t> SyntheticCompany::overhead_of(std::size_t i) const {
+  if (!trades() || i % 4 != 2 || i / 4 % 6 != 5) return {};
+  return i / 24 % std::size(kOverheadPaise);
+}
+
+bool SyntheticCompany::service_bill(std::size_t i) const {
+  return trades() && i % 4 == 3 && i / 4 % 10 == 7;
+}
+
+const char* SyntheticCompany::voucher_type(std::size_t i) const {
+  static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
+  if (trades() && i % 4 == 3 && !service_bill(i)) return "Purchase";
+  return kTypes[i % 4];
 }
 
 std::int64_t SyntheticCompany::ledger_alter_base() const {
@@ -299,8 +408,9 @@ std::string SyntheticCompany::ledger_name(std::size_t i) const {
   }
   if (capital_ledger(i)) return kCapital;
   if (const auto k = duty_of(i)) return kDuties[*k];
+  if (auto named = trader_ledger(i)) return std::move(named->first);
   char buf[64];
-  switch (i % 5) {
+  switch (old_customer(i) ? 0 : i % 5) {
     case 0:
     case 1:
       std::snprintf(buf, sizeof buf, (i % 7 == 0) ? "Customer %06zu & Sons" : "Customer %06zu", i);
@@ -370,6 +480,16 @@ std::string SyntheticCompany::groups_reply() const {
     out += field("ALTERID", std::to_string(++i), "Number");
     out += "</GROUP>";
   }
+  for (std::size_t k = 0; trades() && k < std::size(kTraderGroups); ++k) {
+    const auto& g = kTraderGroups[k];
+    out +=
+        "<GROUP NAME=\"" + xml_escape(g.name) + "\" RESERVEDNAME=\"" + xml_escape(g.name) + "\">";
+    out += field("GUID", guid_for(options_.seed, 'g', i));
+    out += field("PARENT", g.parent ? xml_escape(g.parent) : "&#4; Primary");
+    out += field("_PRIMARYGROUP", xml_escape(primary_of(g.name, true)));
+    out += field("ALTERID", std::to_string(++i), "Number");
+    out += "</GROUP>";
+  }
   out += kTail;
   return out;
 }
@@ -380,7 +500,9 @@ std::string SyntheticCompany::ledgers_reply() const {
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     std::uint64_t h = mix(options_.seed * 1000003 + i);
     std::size_t kind = i % 5;
-    const bool party = kind <= 2 && !capital_ledger(i) && !duty_of(i);  // a customer or a supplier
+    const bool customer = kind < 2 || old_customer(i);
+    // A customer or a supplier.
+    const bool party = (customer || kind == 2) && !capital_ledger(i) && !duty_of(i);
     const auto [parent, primary] = parent_of(i);
     const char* state = kStates[h % std::size(kStates)];
     out += "<LEDGER NAME=\"" + xml_escape(ledger_name(i)) + "\" RESERVEDNAME=\"\">";
@@ -409,7 +531,7 @@ std::string SyntheticCompany::ledgers_reply() const {
     out += field("COUNTRYNAME", "India");
     out += field("GSTREGISTRATIONTYPE", party ? "Regular" : "&#4; Not Applicable");
     out += field("ISBILLWISEON", party ? "Yes" : "No", "Logical");
-    out += field("CREDITLIMIT", party && kind < 2 ? money((h >> 8) % 5000000, true) : "", "Amount");
+    out += field("CREDITLIMIT", party && customer ? money((h >> 8) % 5000000, true) : "", "Amount");
     out += field("EMAIL", party ? "accounts" + std::to_string(i) + "@example.in" : "");
     out += field("LEDGERPHONE", party ? "+91 98" + std::to_string(10000000 + h % 89999999) : "");
     out += field("PINCODE", std::to_string(400001 + h % 99999));
@@ -496,6 +618,17 @@ std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
   const std::uint64_t h = mix(options_.seed * 7919 + i);
   const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
   const bool moves_money = i % 4 == 1 || i % 4 == 2;  // a receipt or a payment
+  if (trades()) {
+    // A trader's overheads are paid from a bank or in cash; a bill goes to the ledger of its
+    // service, or to the purchase ledger of its rate and of where its supplier is.
+    if (const auto k = overhead_of(i); k && *k >= kCashOverhead) return kCashLedger;
+    if (service_bill(i)) return 10 * (kFirstService + i / 40 % kServices) + 8;
+    if (i % 4 == 3) {
+      const auto gst = voucher_gst(i);
+      const auto rate = std::ranges::find(kGstRates, gst->rate) - std::begin(kGstRates);
+      return 10 * (static_cast<std::size_t>(rate) + (gst->igst > 0 ? 4 : 0)) + 8;
+    }
+  }
   if (options_.kept_books && !moves_money)  // a sale credits sales, a journal debits expenses
     return std::min(n - 1, (h >> 16) % n / 10 * 10 + (i % 4 == 0 ? 3 : 8));
   // Kept books: the money goes through the company's three working bank accounts (the first
@@ -507,6 +640,10 @@ std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
 std::uint64_t SyntheticCompany::voucher_paise(std::size_t i) const {
   if (const auto gst = voucher_gst(i)) return gst->total();
   const std::uint64_t paise = 10000 + (mix(options_.seed * 7919 + i) >> 20) % 50000000;
+  if (const auto k = overhead_of(i)) {
+    const auto [least, spread] = kOverheadPaise[*k];
+    return least + (mix(options_.seed * 7919 + i) >> 20) % spread;
+  }
   // Kept books: customers pay four fifths of what they are billed and the company pays its
   // suppliers as much of theirs, so debtors and creditors stand at what is still open.
   // Kept books: a receipt is four fifths of the invoice just before it, which its customer is
@@ -565,6 +702,7 @@ std::optional<SyntheticCompany::VoucherGst> SyntheticCompany::voucher_gst(std::s
   if (!charges_gst() || (i % 4 != 0 && i % 4 != 3)) return {};
   const std::uint64_t h = mix(options_.seed * 7919 + i);
   VoucherGst gst{.input = i % 4 == 3, .taxable = 10000 + (h >> 20) % 50000000};
+  if (service_bill(i)) gst.taxable /= 10;
   if (!gst.input && options_.stock_items > 0) {
     // The sold item's own rate, and a value its quantity divides, so the rate is whole paise.
     const std::size_t item = (h >> 8) % options_.stock_items;
@@ -634,10 +772,15 @@ std::pair<std::string, std::string> SyntheticCompany::parent_of(std::size_t i) c
   {
     std::lock_guard lk(edits_->mu);
     if (auto it = edits_->groups.find(i); it != edits_->groups.end())
-      return {it->second, primary_of(it->second)};
+      return {it->second, primary_of(it->second, trades())};
   }
   if (capital_ledger(i)) return {kCapital, kCapital};
   if (duty_of(i)) return {"Duties & Taxes", primary_of("Duties & Taxes")};
+  if (auto named = trader_ledger(i)) {
+    std::string primary = primary_of(named->second, true);
+    return {std::move(named->second), std::move(primary)};
+  }
+  if (old_customer(i)) return {"Sundry Debtors", primary_of("Sundry Debtors")};
   const std::size_t kind = i % 5;
   std::string parent = kind < 2    ? "Sundry Debtors"
                        : kind == 2 ? "Sundry Creditors"
@@ -741,6 +884,8 @@ std::optional<std::size_t> SyntheticCompany::settles_invoice(std::size_t i) cons
 }
 
 std::size_t SyntheticCompany::party_index(std::size_t i) const {
+  // A trader's overhead payment debits the overhead itself.
+  if (const auto k = overhead_of(i)) return 10 * (kFirstOverhead + *k) + 8;
   if (options_.real_books) {
     if (const auto k = same_number_first_year(i); k && number_in_year(i) % 10 == 0)
       return party_index(*k);
@@ -757,7 +902,7 @@ std::size_t SyntheticCompany::party_index(std::size_t i) const {
 }
 
 std::string SyntheticCompany::opened_bill(std::size_t i) const {
-  if (settles_invoice(i)) return {};
+  if (settles_invoice(i) || overhead_of(i)) return {};  // an overhead's ledger keeps no bills
   return voucher_number(i);
 }
 
@@ -767,8 +912,7 @@ std::string SyntheticCompany::settled_bill(std::size_t i) const {
 }
 
 SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
-  static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
-  SyntheticVoucher out{.type = kTypes[i % 4],
+  SyntheticVoucher out{.type = voucher_type(i),
                        .number = voucher_number(i),
                        .date = voucher_date(i),
                        .party = ledger_name(party_index(i)),
@@ -782,7 +926,6 @@ SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
 }
 
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
-  static constexpr const char* kTypes[] = {"Sales", "Receipt", "Payment", "Journal"};
   std::string out = "<ENVELOPE>";
   std::set<std::size_t> deleted;
   std::set<std::size_t> optional;
@@ -822,7 +965,7 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     std::uint64_t paise = voucher_paise(i);
     const auto gst = voucher_gst(i);
     const std::uint64_t taxable = gst ? gst->taxable : paise;  // what the other ledger moves
-    const char* type = kTypes[i % 4];
+    const char* type = voucher_type(i);
     // A sale is supplied where its customer is, a bill where the company is.
     const char* place_of_supply = gst ? kStates[gst->input ? 0 : state_of(party_index(i))] : "";
     // Appended piece by piece: the fake writes every window of a large book at every read.
@@ -1154,8 +1297,8 @@ std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
   out["account/account"] = group_count();
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     const std::string parent = parent_of(i).first;
-    const bool debtor = under_group(parent, "Sundry Debtors");
-    const bool creditor = under_group(parent, "Sundry Creditors");
+    const bool debtor = under_group(parent, "Sundry Debtors", trades());
+    const bool creditor = under_group(parent, "Sundry Creditors", trades());
     ++out[debtor ? "client/client" : creditor ? "vendor/vendor" : "account/account"];
   }
   const std::size_t total = voucher_total();
@@ -1166,6 +1309,25 @@ std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
     if (edits_->deleted.contains(i) || edits_->optional.contains(i) ||
         edits_->cancelled.contains(i) || static_skip(i))
       continue;
+    if (trades()) {
+      // As the push sorts any book's vouchers: by type, and a receipt or payment that moves no
+      // cash or bank money, or settles no bill, as a journal.
+      const std::string type = voucher_type(i);
+      // (The money moves through the chart's own banks and cash; the edits' lock is held.)
+      const auto counter = trader_ledger(counter_ledger(i));
+      const bool by_bank =
+          counter && (counter->second == "Bank Accounts" || counter->second == "Cash-in-Hand");
+      const bool billed = !opened_bill(i).empty() || !settled_bill(i).empty();
+      if (type == "Sales")
+        ++out["sales_invoice/sales"];
+      else if (type == "Purchase")
+        ++out["purchase_invoice/purchase"];
+      else if ((type == "Receipt" || type == "Payment") && by_bank && billed)
+        ++out[type == "Receipt" ? "invoice_payment/receipt" : "invoice_payment/payment"];
+      else
+        ++out["journal_entry/journal"];
+      continue;
+    }
     const bool by_bank = counter_ledger(i) % 5 == 4;
     switch (i % 4) {
       case 0:

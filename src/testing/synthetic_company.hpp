@@ -40,7 +40,7 @@ class FakeTally;
 
 // SyntheticVoucher: what one voucher of the book says, as its reply writes it.
 struct SyntheticVoucher {
-  std::string type;     // "Sales", "Receipt", "Payment" or "Journal"
+  std::string type;     // "Sales", "Receipt", "Payment", "Journal" or "Purchase"
   std::string number;   // the voucher number
   std::string date;     // "YYYYMMDD"
   std::string party;    // the party ledger
@@ -108,6 +108,22 @@ struct SyntheticCompanyOptions {
   // nil and take the places of the last six customers of the kind no voucher moves; each
   // party's GSTIN starts with its state's code. Needs 40 ledgers or more.
   bool gst_vouchers = false;
+  // trader_books (with kept_books and gst_vouchers, 300 ledgers or more): the book of a trader in
+  // goods as its accountant keeps it in Tally. A supplier's bill for goods is a Purchase voucher
+  // debiting the purchase ledger of its rate and of where the supplier is ("Purchase @ 18%
+  // (Local)" with CGST and SGST, "Purchase @ 18% (Inter-State)" with IGST, under Purchase
+  // Accounts); every tenth cycle's bill is a service's instead, a Journal debiting "Professional
+  // Fees", "Repairs & Maintenance", ... (under Indirect Expenses), a tenth of a goods bill's size,
+  // with its input tax as well. Every sixth cycle's payment pays an overhead instead of a supplier:
+  // a Payment voucher with no bill debiting "Salaries", "Electricity Charges" or "Telephone &
+  // Internet" and crediting a bank, or "Staff Welfare" or "Office Expenses" and crediting "Cash".
+  // The money is kept in three banks ("HDFC Bank", "ICICI Bank" and "State Bank of India", under
+  // Bank Accounts, the three receipts and payments go through), "Cash" under Cash-in-Hand and an
+  // overdraft ("Axis Bank OD A/c" under Bank OD A/c), which opens drawn, in credit, and no voucher
+  // moves; the other ledgers of the bank kind are customers of earlier years who still owe what
+  // they opened with. The other ledgers of the expense kind are overheads with nothing booked yet
+  // ("Rent", "Bank Charges", ...) and "Purchase" under Purchase Accounts.
+  bool trader_books = false;
 };
 
 class SyntheticCompany {
@@ -255,6 +271,17 @@ class SyntheticCompany {
   std::size_t counter_ledger(std::size_t i) const;
   // expense_ledger: ledger i is an expense ledger of kept books (one of the sales kind's).
   bool expense_ledger(std::size_t i) const { return options_.kept_books && i % 10 == 8; }
+  // Trader books (trader_books in effect): ledger i's name and group where the trader's chart
+  // names it (its banks, cash, overdraft and the ledgers of the expense kind); whether ledger i
+  // is a customer of earlier years (a ledger of the bank kind the chart does not name); the
+  // overhead (0..4) payment i pays, if any; whether bill i is a service's (a Journal).
+  bool trades() const;
+  std::optional<std::pair<std::string, std::string>> trader_ledger(std::size_t i) const;
+  bool old_customer(std::size_t i) const;
+  std::optional<std::size_t> overhead_of(std::size_t i) const;
+  bool service_bill(std::size_t i) const;
+  // voucher_type: the type of voucher i ("Sales", "Receipt", "Payment", "Journal", "Purchase").
+  const char* voucher_type(std::size_t i) const;
   // capital_ledger: ledger i is the owners' capital of kept books.
   bool capital_ledger(std::size_t i) const {
     return options_.kept_books && i == 1 && options_.ledgers > 1;

@@ -1130,6 +1130,35 @@ TEST_F(TallyPushRealBooks, EachMonthIsReadOnceAndEverySettlementNamesItsOwnYears
   EXPECT_EQ(books_->record_kinds().at("client/client"), 20u);
 }
 
+// A trader's book, the demo's kind: goods bought on Purchase vouchers, services billed on
+// journals, overheads paid with no bill, the money in named banks, cash and an overdraft.
+class TallyPushTraderBooks : public TallyPushCommands {
+ protected:
+  testing::SyntheticCompanyOptions book_options() const override {
+    return {.ledgers = 300,
+            .vouchers = 480,
+            .years = 1,
+            .first_year = 2025,
+            .seed = 7,
+            .kept_books = true,
+            .gst_vouchers = true,
+            .trader_books = true};
+  }
+};
+
+// The push sorts a trader's vouchers by their types as any book's, and the book counts them so:
+// of the 120 bills, the one in ten that is a service's is a journal; a payment of an overhead
+// settles no bill, so it goes as a journal too.
+TEST_F(TallyPushTraderBooks, EachVoucherGoesAsItsTypeSays) {
+  auto run = call("tally_push_start");
+  ASSERT_TRUE(run.body.is_string()) << run.body.dump();
+  const auto kinds = books_->record_kinds();
+  EXPECT_EQ(kinds_of(run.body), kinds);
+  EXPECT_EQ(kinds.at("purchase_invoice/purchase"), 108u);
+  EXPECT_EQ(kinds.at("journal_entry/journal"), 12u + 20u);
+  EXPECT_EQ(kinds.at("invoice_payment/payment"), 100u);
+}
+
 // A first push into an empty cloud, sent to the end: the run's counts are the cloud's answers,
 // every record new; the vouchers left out by design (cancelled, optional) are "not synced".
 TEST_F(TallyPushRealBooks, AFirstPushCountsWhatTheCloudAnswered) {

@@ -5,10 +5,12 @@
 // the auditor service with its chat streams; a Busy with its sample company open (user
 // "owner", password "s3cret"); and a Tally with a real-sized made-up company open (300
 // ledgers, the vouchers of the financial year that holds today, up to today, stock items in three
-// godowns, cost centres, two GST registrations, its sales and suppliers' bills carrying GST)
+// godowns, cost centres, two GST registrations, its sales and suppliers' bills carrying GST, its
+// goods bought on Purchase vouchers, its money in three banks, cash and an overdraft)
 // whose Day Book takes imports. Every area starts
 // with something to look at: documents in each review state (one bill booked and ready for Tally),
-// a bulk-import sheet, the agent's journal draft, an auditor schedule and a past conversation, and
+// a bulk-import sheet, the agent's draft of a rent payment, an auditor schedule and a past
+// conversation, and
 // a bank account whose statement lines are its bank ledger's own receipts and payments of the 30
 // days up to today (with a few that match nothing), from the balance the book holds before them
 // (the book itself is made in demo_books.cpp). It is never linked into the program: scripts/run.sh
@@ -156,8 +158,8 @@ using testing::DemoDays;
 using testing::iso_date;
 
 // seed_documents: the documents of Demo Traders in each state a review meets, a booked bill
-// waiting for Tally, a bulk-import sheet and an agent's journal draft; their ledgers are the
-// book's own.
+// waiting for Tally, a bulk-import sheet and an agent's draft of a rent payment; their ledgers
+// are the book's own.
 void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
                     const DemoDays& days) {
   const std::string vendor = books.ledger_name(12);
@@ -220,8 +222,9 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
     s.uploads[u.id] = u;
   });
 
-  // An Other document with the agent's balanced journal entry draft for it: last month's rent
-  // (this month's in April, the year's first).
+  // An Other document with the agent's balanced draft for it: last month's rent (this month's in
+  // April, the year's first), paid from the bank, so booked as a Tally user books it: a Payment
+  // voucher debiting Rent and crediting HDFC Bank.
   const std::string rent_day = days.last_month_end();
   const std::string rent_month = DemoDays::month_of(rent_day);
   cloud.with_state([&rent_month](testing::FakeCloudState& st) {
@@ -243,12 +246,12 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
   testing::add_agent_draft(
       cloud, {{"kind", "journal_entry"},
               {"vasp_upload_id", 7001},
-              {"voucher_type", "Journal"},
+              {"voucher_type", "Payment"},
               {"title", "Rent for " + rent_month},
               {"document",
                {{"journal_date", rent_day},
-                {"voucher_type", "Journal"},
-                {"voucher_types_allowed", Json::array({"Journal"})},
+                {"voucher_type", "Payment"},
+                {"voucher_types_allowed", Json::array({"Payment"})},
                 {"status", "draft"},
                 {"currency", "INR"},
                 {"notes", "Rent for " + rent_month},
@@ -278,8 +281,8 @@ std::string rupees(std::int64_t paise) {
 }
 
 // seed_auditor: a weekly schedule with a run, and a past conversation about the book: last
-// month's input GST, each head's as the book's supplier bills carry it, with the bills and their
-// total.
+// month's input GST, each head's as the book's supplier bills (its purchases and the services'
+// journals) carry it, with the bills and their total.
 void seed_auditor(testing::FakeAuditor& auditor, const testing::SyntheticCompany& books,
                   const DemoDays& days) {
   const std::string day = days.last_month_end();
@@ -289,7 +292,8 @@ void seed_auditor(testing::FakeAuditor& auditor, const testing::SyntheticCompany
   std::map<std::string, std::int64_t> input;  // "Input CGST" -> paise
   for (std::size_t i = 0; i < books.voucher_total(); ++i) {
     const auto v = books.voucher(i);
-    if (v.type != "Journal" || !v.date.starts_with(prefix) || v.date >= to) continue;
+    if (v.type != "Purchase" && v.type != "Journal") continue;
+    if (!v.date.starts_with(prefix) || v.date >= to) continue;
     ++bills;
     total += static_cast<std::int64_t>(v.paise);
     for (const auto& [ledger, paise] : v.taxes) input[ledger] += static_cast<std::int64_t>(paise);
@@ -349,7 +353,8 @@ struct HeldLedger {
 // book_dashboard: the dashboard's sections worked out from the book the cloud holds, as an
 // accountant reads it: revenue is what the sales ledgers were credited, expenses what the
 // expense ledgers were debited, the surplus the one less the other (GST is neither: it goes to
-// the duty ledgers); money in and out are the bank ledgers' debits and credits; receivables and
+// the duty ledgers); money in and out are the cash and bank ledgers' debits and credits (the
+// overdraft's among them); receivables and
 // payables are the closing balances of the debtors and of the creditors; output and input GST
 // what the duty ledgers were credited and debited.
 void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::SyntheticVoucher>& held,
@@ -381,7 +386,7 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
         m[0] -= debit;
       } else if (is_expense(group)) {
         expenses += debit;
-      } else if (group == "Bank Accounts") {
+      } else if (group == "Bank Accounts" || group == "Cash-in-Hand" || group == "Bank OD A/c") {
         (debit > 0 ? money_in : money_out) += debit > 0 ? debit : -debit;
         m[debit > 0 ? 1 : 2] += debit > 0 ? debit : -debit;
       }
@@ -476,7 +481,8 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
 // account_group_of: the cloud's kind of account for a ledger under Tally's group.
 std::string account_group_of(const std::string& group) {
   if (group == "Capital Account") return "equity";
-  if (group == "Sundry Creditors" || group == "Duties & Taxes") return "liability";
+  if (group == "Sundry Creditors" || group == "Duties & Taxes" || group == "Bank OD A/c")
+    return "liability";
   if (group == "Sales Accounts") return "income";
   if (group == "Indirect Expenses" || group == "Purchase Accounts") return "expense";
   return "asset";

@@ -9,8 +9,8 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // book, change a voucher on the sandbox's control page, sync again and see just that one sent,
 // then run a reconciliation and check the balances; open a synced voucher from its link in the
 // register in the program's voucher panel; choose the ledger of a booked bill on its review and
-// post it into Tally (the sandbox's Day Book shows it); approve the agent's journal draft into
-// both books and Tally; ask the auditor and watch its answer stream in; match the bank
+// post it into Tally (the sandbox's Day Book shows it); approve the agent's draft of a rent
+// payment into both books and into Tally as a Payment voucher; ask the auditor and watch its answer stream in; match the bank
 // statement's lines to the book's own receipts and payments (the lines no voucher explains left
 // for review) and post a matched one; connect Busy for the other company, link it and sync; and
 // last sign in as the CA firm's partner.
@@ -369,7 +369,8 @@ async function walk(context, url, sandbox, results, opened) {
   // 8b. The dashboard's figures are the book's. Worked out here from Tally's own ledgers and
   // balances (the group each ledger sits under, its opening and closing balance): revenue is
   // what the sales ledgers moved, expenses what the expense ledgers moved, receivables and
-  // payables the debtors' and creditors' closing balances, the net cash flow the banks' movement.
+  // payables the debtors' and creditors' closing balances, the net cash flow the movement of the
+  // banks, the cash and the overdraft.
   {
     const ledgerBook = await tallyBook(sandbox.QX_FAKE_TALLY_PORT);
     await jump('dashboard overview');
@@ -396,7 +397,7 @@ async function walk(context, url, sandbox, results, opened) {
       surplus: -ledgerBook.moved('Sales Accounts') - ledgerBook.moved('Indirect Expenses') - ledgerBook.moved('Purchase Accounts'),
       receivables: ledgerBook.closing('Sundry Debtors'),
       payables: -ledgerBook.closing('Sundry Creditors'),
-      netCashFlow: ledgerBook.moved('Bank Accounts'),
+      netCashFlow: ledgerBook.moved('Bank Accounts') + ledgerBook.moved('Cash-in-Hand') + ledgerBook.moved('Bank OD A/c'),
     };
     console.log(`      dashboard, in paise: ${JSON.stringify(shown)}`);
     assert.deepEqual(shown, wanted, "the dashboard's figures are the book's");
@@ -501,7 +502,8 @@ async function walk(context, url, sandbox, results, opened) {
     await page.bringToFront();
   }
 
-  // 11. The agent's journal draft on an Other document: approved into both books and Tally.
+  // 11. The agent's draft on an Other document, a rent paid from the bank: approved into both
+  // books, and into Tally as the Payment voucher a Tally user would make.
   await page.getByRole('button', { name: 'Back to uploads' }).click();
   await page.getByRole('tab', { name: /^All/ }).click();
   await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
@@ -510,13 +512,16 @@ async function walk(context, url, sandbox, results, opened) {
   await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
   await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
-  // The rent is an expense paid from the bank: the draft debits Rent and credits HDFC Bank.
+  // The rent is an expense paid from the bank: the draft is a Payment voucher debiting Rent and
+  // crediting HDFC Bank.
   const draftText = await drawer.innerText();
+  assert.match(draftText, /Payment voucher · Draft/, draftText);
   assert.match(draftText, /Rent/, draftText);
   assert.match(draftText, /HDFC Bank/, draftText);
   await shot('agent-draft-drawer');
   await drawer.getByRole('button', { name: 'Approve and create' }).click();
   const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
+  await confirm.getByText('Creates a posted journal entry in Quorvane, and a Payment voucher in Tally.').waitFor({ timeout: 15_000 });
   await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
   await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });
   await drawer.waitFor({ state: 'detached', timeout: 15_000 });
@@ -526,10 +531,12 @@ async function walk(context, url, sandbox, results, opened) {
     .getByText(/^In Tally/)
     .waitFor({ timeout: 15_000 });
   await shot('agent-draft-in-tally');
-  assert.ok(
-    (await dayBook()).some((v) => v.type === 'Journal'),
-    `the Day Book holds the journal: ${JSON.stringify(await dayBook())}`,
-  );
+  // Tally's Day Book holds it as a Payment: Rent debited (a debit is negative in Tally), HDFC
+  // Bank credited.
+  const rent = (await dayBook()).find((v) => v.type === 'Payment');
+  assert.ok(rent, `the Day Book holds the payment: ${JSON.stringify(await dayBook())}`);
+  const sideOf = (ledger) => Math.sign(rent.entries.find((e) => e.ledger === ledger)?.amount ?? 0);
+  assert.deepEqual([sideOf('Rent'), sideOf('HDFC Bank')], [-1, 1], JSON.stringify(rent));
   await page.getByRole('button', { name: /Back to uploads/ }).click();
 
   // 12. An auditor chat: the answer streams in as it is written.

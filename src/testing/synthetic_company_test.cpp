@@ -1,0 +1,124 @@
+#include "testing/synthetic_company.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::testing {
+namespace {
+
+// fnv1a: the 64-bit FNV-1a hash of the text, moved on from `h`.
+std::uint64_t fnv1a(std::string_view text, std::uint64_t h = 0xcbf29ce484222325ull) {
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// book_hash: every reply the book gives (the vouchers of all its years), the records a push of
+// it sends and their kinds, and the facts of each voucher, hashed in one.
+std::uint64_t book_hash(const SyntheticCompany& books) {
+  std::uint64_t h = fnv1a("");
+  for (const std::string& reply :
+       {books.current_company_reply(), books.companies_reply(), books.groups_reply(),
+        books.ledgers_reply(), books.ledger_names_reply(), books.units_reply(),
+        books.stock_groups_reply(), books.stock_items_reply(), books.stock_report_reply(),
+        books.godowns_reply(), books.cost_centres_reply(), books.company_profile_reply(),
+        books.ledger_balances_reply(), books.vouchers_reply("19000101", "29991231")})
+    h = fnv1a(reply, fnv1a("|", h));
+  for (const auto& guid : books.record_guids()) h = fnv1a(guid, h);
+  for (const auto& [kind, n] : books.record_kinds()) h = fnv1a(kind + std::to_string(n), h);
+  for (std::size_t i = 0; i < books.voucher_total(); ++i) {
+    const SyntheticVoucher v = books.voucher(i);
+    h = fnv1a(v.type + v.number + v.date + v.party + v.counter + std::to_string(v.paise), h);
+    for (const auto& [ledger, debit] : v.entries()) h = fnv1a(ledger + std::to_string(debit), h);
+  }
+  for (std::size_t i = 0; i < books.options().ledgers; ++i)
+    h = fnv1a(books.ledger_group(i) + std::to_string(books.opening_paise(i)), h);
+  return h;
+}
+
+// The books the tests and the benchmarks read are what they were: a change made for one kind of
+// book (the demo's, say) leaves every other kind byte for byte as it was, edits included. The
+// hashes were taken of the books as they stood; a hash that moves is a change to a book other
+// tests count on.
+TEST(SyntheticCompany, OtherBooksStayByteForByte) {
+  struct Case {
+    const char* name;
+    SyntheticCompanyOptions options;
+    std::uint64_t hash, edited;
+  };
+  const std::vector<Case> cases = {
+      {"plain",
+       {.ledgers = 50, .vouchers = 400, .years = 2, .first_year = 2024},
+       0x590d9f9010524d22ull,
+       0x2e7f755b26431285ull},
+      {"a benchmark's",
+       {.ledgers = 2000, .vouchers = 20000, .years = 3, .first_year = 2023},
+       0xd9cfd957fbd20919ull,
+       0xa49f6220b8b29a68ull},
+      {"inventory, cost centres and registrations",
+       {.ledgers = 40,
+        .vouchers = 60,
+        .first_year = 2025,
+        .stock_items = 5,
+        .cost_centres = 3,
+        .gst_registrations = 2},
+       0x10108eeb727abe16ull,
+       0x412548a4fd7500b7ull},
+      {"real books, cancelled, optional and settled ahead",
+       {.ledgers = 60,
+        .vouchers = 900,
+        .years = 2,
+        .first_year = 2023,
+        .settled_ahead = 7,
+        .real_books = true,
+        .cancelled_every = 11,
+        .optional_every = 13},
+       0xc47717437ab90f39ull,
+       0xeac3d6b4731075fcull},
+      {"kept books",
+       {.ledgers = 45, .vouchers = 500, .first_year = 2025, .cost_centres = 2, .kept_books = true},
+       0xf89301e8694ee90cull,
+       0x05d5ef2c008b83c6ull},
+      {"kept books with GST, kept up to a day",
+       {.ledgers = 300,
+        .vouchers = 2400,
+        .years = 1,
+        .first_year = 2026,
+        .until = "20261230",
+        .seed = 7,
+        .name = "Demo Traders FY27",
+        .stock_items = 60,
+        .cost_centres = 8,
+        .gst_registrations = 2,
+        .kept_books = true,
+        .gst_vouchers = true},
+       0x9c139b1ed2a09776ull,
+       0x468588e78b62a377ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticCompany books(c.options);
+    const std::uint64_t before = book_hash(books);
+    books.rename_ledger(3, "Renamed & Co");
+    books.move_ledger(7, "Sundry Creditors");
+    books.add_ledger("Added Ledger", "Indirect Expenses");
+    books.alter_voucher(1);
+    books.delete_voucher(2);
+    books.make_optional(5);
+    books.cancel_voucher(6);
+    books.drop_bills(9);
+    books.add_vouchers(3);
+    const std::uint64_t after = book_hash(books);
+    EXPECT_EQ(before, c.hash) << std::hex << before;
+    EXPECT_EQ(after, c.edited) << std::hex << after;
+  }
+}
+
+}  // namespace
+}  // namespace qx::testing

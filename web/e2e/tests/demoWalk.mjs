@@ -475,12 +475,12 @@ async function walk(context, url, sandbox, results, opened) {
   await uploads.getByText('ravi-bill-0412.pdf').click({ timeout: 15_000 });
   await page.getByRole('tab', { name: 'Voucher' }).waitFor({ timeout: 15_000 });
   await page.getByTestId('in-tally').filter({ hasText: 'No' }).waitFor({ timeout: 15_000 });
+  // The bill is for goods at 18% from a supplier in the company's state (CGST and SGST): booked to
+  // the book's purchase ledger of that rate (the picker lists the Purchase Accounts first).
+  const purchaseLedger = 'Purchase @ 18% (Local)';
   await page.getByRole('combobox', { name: 'Ledger in Tally' }).click();
-  await page
-    .getByRole('option', { name: /^Purchase\b/ })
-    .first()
-    .click({ timeout: 15_000 });
-  await page.getByRole('combobox', { name: 'Ledger in Tally' }).filter({ hasText: 'Purchase' }).waitFor();
+  await page.getByRole('option', { name: purchaseLedger, exact: true }).click({ timeout: 15_000 });
+  await page.getByRole('combobox', { name: 'Ledger in Tally' }).filter({ hasText: purchaseLedger }).waitFor();
   await shot('review-voucher-tab');
   // No ledger was chosen for it before, so posting by itself left it for a person: it is posted
   // from its review, and the review then shows Tally's own voucher.
@@ -491,7 +491,7 @@ async function walk(context, url, sandbox, results, opened) {
   const posted = (await dayBook()).find((v) => v.remote_id === 'QX-PI-8201');
   assert.ok(posted, `the Day Book holds the bill: ${JSON.stringify(await dayBook())}`);
   assert.ok(
-    posted.entries.some((e) => e.ledger === 'Purchase'),
+    posted.entries.some((e) => e.ledger === purchaseLedger),
     JSON.stringify(posted),
   );
   {
@@ -507,7 +507,8 @@ async function walk(context, url, sandbox, results, opened) {
   await page.getByRole('button', { name: 'Back to uploads' }).click();
   await page.getByRole('tab', { name: /^All/ }).click();
   await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
-  const draftCard = page.getByRole('article', { name: 'Draft journal entry' });
+  // Filed as the voucher it is: a payment.
+  const draftCard = page.getByRole('article', { name: 'Draft payment voucher' });
   await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
   await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });

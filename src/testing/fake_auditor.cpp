@@ -7,6 +7,7 @@
 
 #include "common/text/ascii.hpp"
 #include "ports/text_helpers.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing {
 
@@ -109,7 +110,7 @@ FakeAuditor::FakeAuditor()
         } else {
           Json body = Json::parse(rec.body, nullptr, false);
           if (!body.is_object()) body = Json::object();
-          std::string conv = body.value("conversation_id", Json()).is_string()
+          std::string conv = row_value(body, "conversation_id", Json()).is_string()
                                  ? body["conversation_id"].get<std::string>()
                                  : state_->new_id("conv-");
           if (!state_->conversations.count(conv)) {
@@ -126,11 +127,11 @@ FakeAuditor::FakeAuditor()
           std::string text = state_->reply_text;
           Json user = {{"id", state_->new_id("msg-")},
                        {"role", "user"},
-                       {"content", body.value("message", "")}};
+                       {"content", row_value(body, "message", "")}};
           // Files sent with a message are read at once: each becomes an upload whose follow-up
           // turn is owed; the follow-up turn (an "attachment_ready" event) settles them.
           Json taken = Json::array();
-          for (const auto& id : body.value("attachment_ids", Json::array())) {
+          for (const auto& id : row_value(body, "attachment_ids", Json::array())) {
             auto a = state_->attachments.find(id.is_string() ? id.get<std::string>() : "");
             if (a == state_->attachments.end()) continue;
             a->second["state"] = "sent";
@@ -142,15 +143,15 @@ FakeAuditor::FakeAuditor()
             taken.push_back(a->second);
           }
           if (!taken.empty()) user["attachments"] = taken;
-          const Json event = body.value("event", Json());
+          const Json event = row_value(body, "event", Json());
           if (event.is_object()) {
             std::vector<std::string> names;
             for (auto& [aid, a] : state_->attachments)
-              for (const auto& up : event.value("vasp_upload_ids", Json::array()))
-                if (a.value("vasp_upload_id", Json()) == up &&
-                    a.value("awaiting_followup", false)) {
+              for (const auto& up : row_value(event, "vasp_upload_ids", Json::array()))
+                if (row_value(a, "vasp_upload_id", Json()) == up &&
+                    row_value(a, "awaiting_followup", false)) {
                   a["awaiting_followup"] = false;
-                  names.push_back(a.value("file_name", "file"));
+                  names.push_back(row_value(a, "file_name", "file"));
                 }
             text = "I read ";
             for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
@@ -158,11 +159,11 @@ FakeAuditor::FakeAuditor()
             user["kind"] = "attachment_event";
             user["event"] = event;
           }
-          const Json mentions = body.value("mentions", Json::array());
+          const Json mentions = row_value(body, "mentions", Json::array());
           if (!mentions.empty()) {
             text = "Looked at ";
             for (std::size_t i = 0; i < mentions.size(); ++i)
-              text += (i ? ", " : "") + mentions[i].value("label", std::string("?"));
+              text += (i ? ", " : "") + row_value(mentions[i], "label", std::string("?"));
             text += ".";
             user["mentions"] = mentions;
           }

@@ -4,6 +4,7 @@
 
 #include "testing/fake_auditor.hpp"
 #include "testing/fake_storage.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing {
 
@@ -28,7 +29,7 @@ void install_lane_routes(FakeAuditor& f) {
     if (!c.body.is_object() || !c.body["vasp_upload_id"].is_number_integer())
       return json_reply(422, {{"error", {{"code", "refused"}}}});
     const auto id = c.body["vasp_upload_id"].get<std::int64_t>();
-    const bool new_chat = c.body.value("new_chat", false);
+    const bool new_chat = row_value(c.body, "new_chat", false);
     auto it = c.state.lanes.find(id);
     if (it != c.state.lanes.end() && !new_chat)
       return ok(Json{{"conversation_id", it->second}, {"created", false}});
@@ -44,7 +45,8 @@ void install_lane_routes(FakeAuditor& f) {
   f.route("PATCH", "/api/v1/conversations/:id/pending-docked-cards/:card",
           [](FakeAuditor::Call& c) {
             auto it = c.state.pending_cards.find(c.params["id"]);
-            if (it == c.state.pending_cards.end() || it->second.value("id", "") != c.params["card"])
+            if (it == c.state.pending_cards.end() ||
+                row_value(it->second, "id", "") != c.params["card"])
               return not_found("Card");
             c.state.pending_cards.erase(it);
             return ok(Json{{"ok", true}});
@@ -61,7 +63,7 @@ Json listed(const FakeAuditorState& s, const Json& c) {
 void install_conversation_routes(FakeAuditor& f) {
   f.route("POST", "/api/v1/conversations/", [](FakeAuditor::Call& c) {
     const std::string id = c.state.new_id("conv-");
-    Json& conv = c.state.add_conversation(id, std::nullopt, c.body.value("title", "New chat"));
+    Json& conv = c.state.add_conversation(id, std::nullopt, row_value(c.body, "title", "New chat"));
     return ok(conv);
   });
   auto list = [](FakeAuditor::Call& c) {
@@ -73,12 +75,13 @@ void install_conversation_routes(FakeAuditor& f) {
     const std::string q = lower(c.query.count("q") ? c.query["q"] : "");
     for (const auto& [id, conv] : c.state.conversations) {
       if (c.query.count("archived") &&
-          conv.value("is_archived", false) != (c.query["archived"] == "true"))
+          row_value(conv, "is_archived", false) != (c.query["archived"] == "true"))
         continue;
       if (c.query.count("pinned") &&
-          conv.value("is_pinned", false) != (c.query["pinned"] == "true"))
+          row_value(conv, "is_pinned", false) != (c.query["pinned"] == "true"))
         continue;
-      if (c.query.count("channel") && conv.value("channel", "web") != c.query["channel"]) continue;
+      if (c.query.count("channel") && row_value(conv, "channel", "web") != c.query["channel"])
+        continue;
       if (c.query.count("vasp_upload_id") &&
           conv["bound_vasp_upload_id"] != Json(std::stoll(c.query["vasp_upload_id"])))
         continue;
@@ -107,7 +110,7 @@ void install_conversation_routes(FakeAuditor& f) {
   f.route("GET", "/api/v1/conversations/summary", [](FakeAuditor::Call& c) {
     int active = 0, archived = 0;
     for (const auto& [id, conv] : c.state.conversations)
-      (conv.value("is_archived", false) ? archived : active)++;
+      (row_value(conv, "is_archived", false) ? archived : active)++;
     return ok(Json{{"web", {{"active", active}, {"archived", archived}}},
                    {"whatsapp", {{"active", 0}, {"archived", 0}, {"numbers", Json::array()}}}});
   });
@@ -133,7 +136,7 @@ void install_conversation_routes(FakeAuditor& f) {
       auto it = c.state.conversations.find(c.params["id"]);
       if (it == c.state.conversations.end()) return not_found("Conversation");
       if (field == "title")
-        it->second["title"] = c.body.value("title", "");
+        it->second["title"] = row_value(c.body, "title", "");
       else
         it->second[field] = c.query[key] == "true";
       return ok(Json{{"ok", true}});
@@ -149,8 +152,8 @@ void install_conversation_routes(FakeAuditor& f) {
   });
   f.route("POST", "/api/v1/conversations/bulk", [](FakeAuditor::Call& c) {
     Json affected = Json::array(), missing = Json::array();
-    const std::string action = c.body.value("action", "");
-    for (const auto& id : c.body.value("ids", Json::array())) {
+    const std::string action = row_value(c.body, "action", "");
+    for (const auto& id : row_value(c.body, "ids", Json::array())) {
       auto it = c.state.conversations.find(id.get<std::string>());
       if (it == c.state.conversations.end()) {
         missing.push_back(id);
@@ -220,7 +223,7 @@ void install_schedule_routes(FakeAuditor& f) {
   });
   f.route("POST", "/api/v1/schedules/bulk-delete", [](FakeAuditor::Call& c) {
     Json deleted = Json::array(), missing = Json::array();
-    for (const auto& id : c.body.value("schedule_ids", Json::array()))
+    for (const auto& id : row_value(c.body, "schedule_ids", Json::array()))
       (c.state.schedules.erase(id.get<std::string>()) ? deleted : missing).push_back(id);
     return ok(Json{{"deleted", deleted}, {"not_found", missing}});
   });
@@ -240,7 +243,7 @@ void install_schedule_routes(FakeAuditor& f) {
     done["summary"] = "Checked 12 ledgers.";
     done["completed_at"] = "2026-12-01T10:06:00Z";
     c.state.runs[it->first].push_back(done);
-    it->second["run_count"] = it->second.value("run_count", 0) + 1;
+    it->second["run_count"] = row_value(it->second, "run_count", 0) + 1;
     FakeAuditor::ChatScript live;
     live.steps.push_back({": connected\n\n"});
     live.steps.push_back({FakeAuditor::sse(
@@ -270,7 +273,7 @@ void install_schedule_routes(FakeAuditor& f) {
   f.route("POST", "/api/v1/schedules/:id/email-preview", [](FakeAuditor::Call& c) {
     auto it = c.state.schedules.find(c.params["id"]);
     if (it == c.state.schedules.end()) return not_found("Schedule");
-    return ok(Json{{"subject", "Run of " + it->second.value("title", std::string())},
+    return ok(Json{{"subject", "Run of " + row_value(it->second, "title", std::string())},
                    {"html", "<p>Summary</p>"}});
   });
 }
@@ -293,11 +296,11 @@ void install_file_routes(FakeAuditor& f) {
     Json list = Json::array();
     for (const auto& [id, a] : c.state.attachments) {
       const bool in_box = c.query.count("conversation_id")
-                              ? a.value("conversation_id", "") == c.query["conversation_id"]
+                              ? row_value(a, "conversation_id", "") == c.query["conversation_id"]
                               : !a.contains("conversation_id");
       // A chat's box also holds the files its messages took in; the box of a chat not
       // started yet only drafts.
-      if (in_box && (a.value("state", "") == "draft" || c.query.count("conversation_id")))
+      if (in_box && (row_value(a, "state", "") == "draft" || c.query.count("conversation_id")))
         list.push_back(a);
     }
     return ok(Json{{"attachments", list}});
@@ -305,7 +308,7 @@ void install_file_routes(FakeAuditor& f) {
   f.route("DELETE", "/api/v1/attachments/:id", [](FakeAuditor::Call& c) {
     auto it = c.state.attachments.find(c.params["id"]);
     if (it == c.state.attachments.end()) return not_found("Attachment");
-    if (it->second.value("state", "") == "sent")
+    if (row_value(it->second, "state", "") == "sent")
       return json_reply(409, {{"error", {{"code", "already_sent"}}}});
     c.state.attachments.erase(it);
     return ScriptedReply{.status = 204, .body = ""};
@@ -320,7 +323,7 @@ void install_file_routes(FakeAuditor& f) {
   f.route("GET", "/api/v1/artifacts/conversations/:id", [](FakeAuditor::Call& c) {
     Json list = Json::array();
     for (const auto& [id, a] : c.state.artifacts)
-      if (a.value("conversation_id", "") == c.params["id"]) list.push_back(a);
+      if (row_value(a, "conversation_id", "") == c.params["id"]) list.push_back(a);
     return ok(Json{{"artifacts", list}});
   });
   f.route("GET", "/api/v1/artifacts/:id", [](FakeAuditor::Call& c) {
@@ -349,7 +352,7 @@ void install_file_byte_routes(FakeAuditor& f) {
     const std::string format = c.query["format"];
     return ok(Json{{"artifact_id", it->first},
                    {"format", format},
-                   {"title", it->second.value("title", "Report")},
+                   {"title", row_value(it->second, "title", "Report")},
                    {"download_url", link("exports", it->first + "." + format)}});
   });
   f.route("GET", "/api/v1/artifacts/:id/file", [](FakeAuditor::Call& c) {
@@ -362,10 +365,10 @@ void install_file_byte_routes(FakeAuditor& f) {
     const std::string kind = c.params["kind"], id = c.params["id"];
     std::string bytes, name;
     if (kind == "attachments" && c.state.attachments.count(id)) {
-      name = c.state.attachments[id].value("file_name", "file");
+      name = row_value(c.state.attachments[id], "file_name", "file");
       bytes = "attachment " + id;
     } else if (kind == "artifacts" && c.state.artifact_files.count(id)) {
-      name = c.state.artifacts[id].value("title", "report") + ".csv";
+      name = row_value(c.state.artifacts[id], "title", "report") + ".csv";
       bytes = c.state.artifact_files[id];
     } else if (kind == "exports") {
       name = "export-" + id;
@@ -401,7 +404,8 @@ void install_message_routes(FakeAuditor& f) {
   f.route("GET", "/api/v1/bookmarks/", [](FakeAuditor::Call& c) {
     Json list = Json::array();
     for (const auto& [id, b] : c.state.bookmarks)
-      if (!c.query.count("label") || b.value("label", "") == c.query["label"]) list.push_back(b);
+      if (!c.query.count("label") || row_value(b, "label", "") == c.query["label"])
+        list.push_back(b);
     return ok(Json{{"bookmarks", list}});
   });
   f.route("DELETE", "/api/v1/bookmarks/:id", [](FakeAuditor::Call& c) {

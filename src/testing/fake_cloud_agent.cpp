@@ -6,6 +6,7 @@
 
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_uploads.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing {
 namespace {
@@ -75,7 +76,7 @@ void summarise(Json& draft) {
     summary["document_date"] = doc["date"];
   else if (doc.contains("journal_date"))
     summary["document_date"] = doc["journal_date"];
-  summary["currency"] = doc.value("currency", "INR");
+  summary["currency"] = row_value(doc, "currency", "INR");
   double total = 0;
   std::int64_t count = 0;
   if (doc.contains("line_items") && doc["line_items"].is_array()) {
@@ -95,7 +96,7 @@ void apply_line_ops(Json& doc, const Json& ops) {
   if (!lines.is_array()) lines = Json::array();
   auto find = [&](const Json& id) {
     return std::find_if(lines.begin(), lines.end(), [&](const Json& l) {
-      return l.is_object() && l.value("line_id", Json()) == id;
+      return l.is_object() && row_value(l, "line_id", Json()) == id;
     });
   };
   if (ops.contains("remove")) {
@@ -106,7 +107,7 @@ void apply_line_ops(Json& doc, const Json& ops) {
   }
   if (ops.contains("update")) {
     for (const auto& u : ops["update"]) {
-      auto it = find(u.value("line_id", Json()));
+      auto it = find(row_value(u, "line_id", Json()));
       if (it == lines.end()) continue;
       for (const auto& [k, v] : u.items()) {
         if (v.is_null()) {
@@ -141,14 +142,15 @@ Json journal_from_draft(std::int64_t id, const Json& draft) {
       lines.push_back(std::move(line));
     }
   }
-  return Json{{"id", id},
-              {"journal_number", doc.value("number", Json("JV-" + std::to_string(id)))},
-              {"journal_date_iso", doc.value("journal_date", doc.value("date", Json(nullptr)))},
-              {"notes", doc.value("notes", Json(nullptr))},
-              {"voucher_type", doc.value("voucher_type", Json("Journal"))},
-              {"currency", doc.value("currency", Json("INR"))},
-              {"status", doc.value("status", Json("draft")) == "posted" ? "posted" : "draft"},
-              {"journal_entry_line_items", std::move(lines)}};
+  return Json{
+      {"id", id},
+      {"journal_number", row_value(doc, "number", Json("JV-" + std::to_string(id)))},
+      {"journal_date_iso", row_value(doc, "journal_date", row_value(doc, "date", Json(nullptr)))},
+      {"notes", row_value(doc, "notes", Json(nullptr))},
+      {"voucher_type", row_value(doc, "voucher_type", Json("Journal"))},
+      {"currency", row_value(doc, "currency", Json("INR"))},
+      {"status", row_value(doc, "status", Json("draft")) == "posted" ? "posted" : "draft"},
+      {"journal_entry_line_items", std::move(lines)}};
 }
 
 bool balances(const Json& entry) {
@@ -213,7 +215,7 @@ void install_draft_routes(FakeCloud& cloud) {
     }
     const Json before = d["document"];
     Json& doc = d["document"];
-    Json edits = d.value("user_edits", Json::object());
+    Json edits = row_value(d, "user_edits", Json::object());
     for (const auto& [k, v] : c.body.items()) {
       if (k == "version" || k == "line_ops") continue;
       doc[k] = v;
@@ -248,7 +250,7 @@ void install_draft_routes(FakeCloud& cloud) {
         skipped.push_back(Json{{"id", id}, {"status", d["status"]}});
         continue;
       }
-      const Json needed = d.value("still_needed", Json());  // a copy: d grows below
+      const Json needed = row_value(d, "still_needed", Json());  // a copy: d grows below
       if (needed.is_array() && !needed.empty()) {
         d["status"] = "failed";
         d["error_message"] = needed[0];
@@ -300,7 +302,7 @@ void install_draft_routes(FakeCloud& cloud) {
     Json& d = s.drafts[*id];
     if (d["status"] != "approved")
       return message_reply(422, "Only an approved draft can be undone.");
-    if (auto record = int_member(d.value("resource", Json()), "id"))
+    if (auto record = int_member(row_value(d, "resource", Json()), "id"))
       s.journal_entries.erase(*record);
     d.erase("resource");
     d["status"] = "pending";
@@ -335,17 +337,17 @@ void install_journal_routes(FakeCloud& cloud) {
     if (id)
       for (const auto& [company, co] : c.state.area<FakeBankingState>().companies)
         for (const Json& line : co.lines) {
-          const Json r = line.value("posted_record", Json());
-          if (!r.is_object() || r.value("type", "") != "JournalEntry" ||
-              r.value("id", Json()) != *id)
+          const Json r = row_value(line, "posted_record", Json());
+          if (!r.is_object() || row_value(r, "type", "") != "JournalEntry" ||
+              row_value(r, "id", Json()) != *id)
             continue;
           // Its two rows: the line's ledger and the company's bank ledger, debit on the side
           // the money went to.
-          const Json amount = line.value("amount", Json());
-          const bool out = line.value("debit", 0.0) > 0;
+          const Json amount = row_value(line, "amount", Json());
+          const bool out = row_value(line, "debit", 0.0) > 0;
           Json bank_ledger;
           for (const Json& l : seeded_uploads(c.state).accounts)
-            if (l.value("account_type", "") == "bank") {
+            if (row_value(l, "account_type", "") == "bank") {
               bank_ledger = l["id"];
               break;
             }
@@ -354,21 +356,21 @@ void install_journal_routes(FakeCloud& cloud) {
                         {"debit_amount", debit ? amount : Json(0)},
                         {"credit_amount", debit ? Json(0) : amount}};
           };
-          return data_reply(
-              {{"id", *id},
-               {"journal_number", r.value("number", "")},
-               {"voucher_number", r.value("number", "")},
-               {"voucher_type", r.value("voucher_type", Json())},
-               {"journal_date", line.value("transaction_date", Json())},
-               {"date", line.value("transaction_date", Json())},
-               {"debit_amount", amount},
-               {"credit_amount", amount},
-               {"total_amount", amount},
-               {"notes", line.value("description", Json())},
-               {"narration", line.value("description", Json())},
-               {"journal_entry_line_items",
-                Json::array({row(line.value("account_id", Json()), out), row(bank_ledger, !out)})},
-               {"status", r.value("draft", false) ? "draft" : "posted"}});
+          return data_reply({{"id", *id},
+                             {"journal_number", row_value(r, "number", "")},
+                             {"voucher_number", row_value(r, "number", "")},
+                             {"voucher_type", row_value(r, "voucher_type", Json())},
+                             {"journal_date", row_value(line, "transaction_date", Json())},
+                             {"date", row_value(line, "transaction_date", Json())},
+                             {"debit_amount", amount},
+                             {"credit_amount", amount},
+                             {"total_amount", amount},
+                             {"notes", row_value(line, "description", Json())},
+                             {"narration", row_value(line, "description", Json())},
+                             {"journal_entry_line_items",
+                              Json::array({row(row_value(line, "account_id", Json()), out),
+                                           row(bank_ledger, !out)})},
+                             {"status", row_value(r, "draft", false) ? "draft" : "posted"}});
         }
     return not_found();
   });
@@ -396,7 +398,7 @@ void install_reference_routes(FakeCloud& cloud) {
     Json rows = Json::array();
     const std::string term = c.query_value("term");
     for (const auto& [id, client] : c.state.area<FakeUploadsState>().clients) {
-      const std::string name = client.value("client_name", client.value("name", ""));
+      const std::string name = row_value(client, "client_name", row_value(client, "name", ""));
       if (term.empty() || name.find(term) != std::string::npos) rows.push_back(client);
     }
     return ref_list(std::move(rows));
@@ -452,7 +454,7 @@ void install_reference_routes(FakeCloud& cloud) {
     auto& s = c.state.area<FakeAgentState>();
     const std::int64_t id = int_member(c.body, "account_id").value_or(s.next_id++);
     const std::string name =
-        c.body.value("name", Json()).is_string() ? c.text("name") : c.text("card_name");
+        row_value(c.body, "name", Json()).is_string() ? c.text("name") : c.text("card_name");
     return data_reply(Json{{"id", id}, {"name", name}, {"account_type", "credit_card"}});
   });
 }

@@ -11,6 +11,7 @@
 #include "testing/fake_cloud_reconciliation.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/fake_storage.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing {
 namespace {
@@ -195,6 +196,30 @@ void rework_figures(FakeBankingCompany& co, Json& statement) {
   statement["closing_balance"] = balance;
 }
 
+// refresh_progress: an approved statement's reconciliation progress, worked out from its lines
+// as they stand (a sample statement kept without lines keeps what it was given).
+void refresh_progress(const FakeBankingCompany& co, Json& statement) {
+  const std::string status = statement["status"];
+  if (status != "ready" && status != "reconciling" && status != "reconciled" &&
+      status != "matching_failed")
+    return;
+  int lines = 0, open = 0, review = 0;
+  for (const auto& l : co.lines) {
+    if (l["bank_statement_id"] != statement["id"] || row_value(l, "excluded", false)) continue;
+    ++lines;
+    open += recon::open_item(l);
+    const std::string state = row_value(l, "reconciliation_status", "");
+    review += state == "unmatched" || state == "ambiguous" || state == "failed";
+  }
+  if (lines == 0) return;
+  const int reconciled = lines - open;
+  statement["progress"] = {{"reconciliation_percent", std::round(1000.0 * reconciled / lines) / 10},
+                           {"open_count", open},
+                           {"needs_review_count", review},
+                           {"reconciled_count", reconciled},
+                           {"lines_count", lines}};
+}
+
 // refresh_account: an account's figures from its statements in the books and their lines.
 void refresh_account(FakeBankingCompany& co, Json& account) {
   int statements = 0, lines = 0, open = 0;
@@ -207,8 +232,8 @@ void refresh_account(FakeBankingCompany& co, Json& account) {
         status != "matching_failed")
       continue;
     ++statements;
-    closing = s.value("closing_balance", 0.0);
-    if (s.contains("period")) last = s["period"].value("end", Json());
+    closing = row_value(s, "closing_balance", 0.0);
+    if (s.contains("period")) last = row_value(s["period"], "end", Json());
   }
   for (const auto& l : co.lines) {
     if (l["bank_detail_id"] != account["id"]) continue;
@@ -376,20 +401,20 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
   auto& st = c.state.area<FakeBankingState>();
   auto& uploads = c.state.area<FakeUploadsState>();
   for (const auto& [id, u] : uploads.uploads) {
-    if (u.item.value("document_intent", "") != "bank_statement" || st.absorbed.contains(id))
+    if (row_value(u.item, "document_intent", "") != "bank_statement" || st.absorbed.contains(id))
       continue;
     st.absorbed.insert(id);
-    const Json expected = u.item.value("expected_bank_detail_id", Json());
-    Json row = statement_row(new_id(st), id, u.item.value("name", "statement.pdf"), "processing",
-                             statement_account(co, expected, Json::object()));
-    row["s3_key"] = u.item.value("s3_key", "");
+    const Json expected = row_value(u.item, "expected_bank_detail_id", Json());
+    Json row = statement_row(new_id(st), id, row_value(u.item, "name", "statement.pdf"),
+                             "processing", statement_account(co, expected, Json::object()));
+    row["s3_key"] = row_value(u.item, "s3_key", "");
     row["has_file"] = true;
     // The uploads area stored the file in its own object store; its link serves the original.
     if (!uploads.storage_url.empty())
       row["file_url"] = uploads.storage_url + row["s3_key"].get<std::string>();
     // Read a few seconds after it was registered (the uploads area marks its own read time).
     row["ready_at"] = u.ready_at - kFakeReadSeconds + kFakeStatementReadSeconds;
-    row["page_count"] = u.item.value("page_count", Json());
+    row["page_count"] = row_value(u.item, "page_count", Json());
     // Who sent it and when: the importing user, at the registration (the uploads area's clock).
     const std::int64_t registered = u.ready_at - kFakeReadSeconds;
     row["uploaded_at"] = utc_instant(registered);
@@ -403,7 +428,7 @@ void absorb_uploads(FakeCall& c, FakeBankingCompany& co) {
     s.erase("ready_at");
     s["status"] = "pending_review";
     std::optional<FakeStatementSheet> sheet;
-    if (const auto bytes = statement_bytes(st, s.value("s3_key", "")))
+    if (const auto bytes = statement_bytes(st, row_value(s, "s3_key", "")))
       sheet = read_statement_sheet(*bytes);
     if (sheet && s["account"]["bank_detail_id"].is_null()) {
       // The account the sheet names: a kept one with that number, else a new one.
@@ -448,21 +473,21 @@ void seed_books_documents(FakeCloudState& state, const FakeBankingCompany& co) {
       books.accounts.push_back({{"id", ledger["id"]},
                                 {"name", ledger["name"]},
                                 {"account_group", "expense"},
-                                {"account_type", ledger.value("account_type", "")},
+                                {"account_type", row_value(ledger, "account_type", "")},
                                 {"parent_id", nullptr},
                                 {"is_active", true}});
   }
   auto& invoices = books.records["sales_invoices"];
   for (const auto& line : co.lines)
-    for (const auto& doc : line.value("candidates", Json::array())) {
-      if (doc.value("record_type", "") != "SalesInvoice") continue;
-      const auto id = doc.value("record_id", std::int64_t{0});
+    for (const auto& doc : row_value(line, "candidates", Json::array())) {
+      if (row_value(doc, "record_type", "") != "SalesInvoice") continue;
+      const auto id = row_value(doc, "record_id", std::int64_t{0});
       if (invoices.contains(id)) continue;
-      const Json amount = doc.value("amount", Json(0));
+      const Json amount = row_value(doc, "amount", Json(0));
       invoices[id] = {{"id", id},
-                      {"invoice_number", doc.value("record_number", "")},
-                      {"issued_date", doc.value("document_date", "")},
-                      {"client_name", doc.value("party_name", "")},
+                      {"invoice_number", row_value(doc, "record_number", "")},
+                      {"issued_date", row_value(doc, "document_date", "")},
+                      {"client_name", row_value(doc, "party_name", "")},
                       {"status", "sent"},
                       {"invoice_amount", amount},
                       {"total_amount", amount},
@@ -689,7 +714,7 @@ const Json* match_account(const FakeBankingCompany& co, const std::string& numbe
   if (four.size() < 4 || code.empty()) return nullptr;
   for (const Json* a : active)
     if (last_four_digits((*a)["account_number"].get<std::string>()) == four &&
-        (*a).value("ifsc", Json("")).is_string() && (*a)["ifsc"].get<std::string>() == code)
+        row_value((*a), "ifsc", Json("")).is_string() && (*a)["ifsc"].get<std::string>() == code)
       return a;
   return nullptr;
 }
@@ -704,23 +729,23 @@ void fill_details(const FakeBankingCompany& co, Json& row) {
   auto largest = [](Json& kept, const Json& l, double amount) {
     if (!kept.is_null() && kept["amount"].get<double>() >= amount) return;
     kept = {{"line_id", l["id"]},
-            {"date", l.value("date", Json())},
-            {"description", l.value("description", Json())},
+            {"date", row_value(l, "date", Json())},
+            {"description", row_value(l, "description", Json())},
             {"amount", amount}};
   };
   for (const auto& l : co.lines) {
     if (l["bank_statement_id"] != row["id"]) continue;
-    edited += l.value("edited", false);
-    added += l.value("origin", Json("")) == "added";
-    if (l.value("excluded", false)) {
+    edited += row_value(l, "edited", false);
+    added += row_value(l, "origin", Json("")) == "added";
+    if (row_value(l, "excluded", false)) {
       ++excluded;
       continue;
     }
     ++lines;
-    const double credit = l.value("credit", 0.0), debit = l.value("debit", 0.0);
+    const double credit = row_value(l, "credit", 0.0), debit = row_value(l, "debit", 0.0);
     if (credit > 0) in += credit, ++credits, largest(largest_credit, l, credit);
     if (debit > 0) out += debit, ++debits, largest(largest_debit, l, debit);
-    last_balance = l.value("balance", Json());
+    last_balance = row_value(l, "balance", Json());
   }
   row["largest_lines"] = {{"credit", largest_credit}, {"debit", largest_debit}};
   const std::string status = row["status"];
@@ -732,21 +757,21 @@ void fill_details(const FakeBankingCompany& co, Json& row) {
   }
   // The reader's balance check: the opening plus the credits less the debits against the
   // closing, and each line's balance against the one before it moved by the line.
-  const Json opening = row.value("opening_balance", Json()),
-             closing = row.value("closing_balance", Json());
+  const Json opening = row_value(row, "opening_balance", Json()),
+             closing = row_value(row, "closing_balance", Json());
   int breaks = 0;
   double before = opening.is_number() ? opening.get<double>() : 0.0;
   for (const auto& l : co.lines) {
-    if (l["bank_statement_id"] != row["id"] || l.value("excluded", false)) continue;
-    const Json balance = l.value("balance", Json());
+    if (l["bank_statement_id"] != row["id"] || row_value(l, "excluded", false)) continue;
+    const Json balance = row_value(l, "balance", Json());
     if (!balance.is_number()) continue;
-    const double moved = l.value("credit", 0.0) - l.value("debit", 0.0);
+    const double moved = row_value(l, "credit", 0.0) - row_value(l, "debit", 0.0);
     breaks += std::abs(before + moved - balance.get<double>()) > 0.005;
     before = balance.get<double>();
   }
   if (opening.is_number() && closing.is_number()) {
-    const double difference = opening.get<double>() + row["credits"].value("amount", 0.0) -
-                              row["debits"].value("amount", 0.0) - closing.get<double>();
+    const double difference = opening.get<double>() + row_value(row["credits"], "amount", 0.0) -
+                              row_value(row["debits"], "amount", 0.0) - closing.get<double>();
     const bool even = std::abs(difference) < 0.005;
     row["tally"] = {{"status", even ? "balanced" : "mismatch"},
                     {"difference", even ? 0.0 : difference},
@@ -758,7 +783,7 @@ void fill_details(const FakeBankingCompany& co, Json& row) {
   row["edited_lines_count"] = edited;
   row["added_lines_count"] = added;
   row["existing_account"] = nullptr;
-  const Json id = row["account"].value("bank_detail_id", Json());
+  const Json id = row_value(row["account"], "bank_detail_id", Json());
   for (const auto& a : co.accounts)
     if (!id.is_null() && a["id"] == id)
       row["existing_account"] = {{"account_name", a["account_name"]},
@@ -800,7 +825,7 @@ void update_statement(FakeBankingCompany& co, Json& row, const Json& body) {
           account["bank_detail_id"] = pin;
           account["resolution"] = "existing";
           account["pinned"] = true;
-          if (account.value("account_number", Json("")).get<std::string>().empty()) {
+          if (row_value(account, "account_number", Json("")).get<std::string>().empty()) {
             account["account_number"] = a["account_number"];
             account["ifsc"] = a["ifsc"];
             account["bank_name"] = a["bank_name"];
@@ -812,11 +837,11 @@ void update_statement(FakeBankingCompany& co, Json& row, const Json& body) {
       rematch = true;
     }
   }
-  if (rematch && !account.value("pinned", false)) {
+  if (rematch && !row_value(account, "pinned", false)) {
     const Json* kept = match_account(
-        co, account.value("account_number", Json("")).get<std::string>(),
-        account.value("ifsc", Json("")).is_string() ? account["ifsc"].get<std::string>()
-                                                    : std::string());
+        co, row_value(account, "account_number", Json("")).get<std::string>(),
+        row_value(account, "ifsc", Json("")).is_string() ? account["ifsc"].get<std::string>()
+                                                         : std::string());
     account["bank_detail_id"] = kept ? (*kept)["id"] : Json(nullptr);
     account["resolution"] = kept ? "existing" : "new";
   }
@@ -839,10 +864,10 @@ void edit_line(Json& line, const Json& edit) {
   }
   if (changed) line["edited"] = true;
   if (line.contains("credit") && line.contains("debit")) {
-    const double credit = line.value("credit", 0.0), debit = line.value("debit", 0.0);
+    const double credit = row_value(line, "credit", 0.0), debit = row_value(line, "debit", 0.0);
     line["amount"] = credit > 0 ? credit : debit;
     line["transaction_type"] = credit > 0 ? "credit" : "debit";
-    line["date"] = line.value("transaction_date", Json());
+    line["date"] = row_value(line, "transaction_date", Json());
   }
 }
 
@@ -850,6 +875,7 @@ void install_statement_routes(FakeCloud& cloud) {
   using Co = FakeBankingCompany;
   scoped(cloud, "GET", "/bank_statements", [](FakeCall& c, Co& co) {
     absorb_uploads(c, co);
+    for (auto& s : co.statements) refresh_progress(co, s);
     // The status filter's values, with its two groups: open (in the books, not reconciled)
     // and attention (anything to look at).
     std::set<std::string> wanted;
@@ -868,7 +894,7 @@ void install_statement_routes(FakeCloud& cloud) {
         return true;
       return wanted.contains("attention") &&
              (st == "failed" || st == "locked" || st == "duplicate" || st == "matching_failed" ||
-              !s.value("attention_reasons", Json::array()).empty());
+              !row_value(s, "attention_reasons", Json::array()).empty());
     };
     // Newest first, the only order the service gives.
     std::vector<Json> newest;
@@ -886,11 +912,11 @@ void install_statement_routes(FakeCloud& cloud) {
       const std::string st = s["status"];
       ++all;
       files.insert(s["vasp_upload_id"].dump());
-      const int count = s.value("lines_count", 0);
+      const int count = row_value(s, "lines_count", 0);
       lines += count;
       if (st == "ready" || st == "reconciling" || st == "matching_failed") {
         const Json& progress = s["progress"];
-        to_reconcile += progress.is_object() ? progress.value("open_count", count) : count;
+        to_reconcile += progress.is_object() ? row_value(progress, "open_count", count) : count;
       }
       attention += st == "failed" || st == "locked" || st == "duplicate" || st == "matching_failed";
       review += st == "pending_review" || st == "duplicate";
@@ -915,7 +941,7 @@ void install_statement_routes(FakeCloud& cloud) {
   // made a kept account) and drops the unticked ones; discard drops them all.
   scoped(cloud, "POST", "/bank_statements/review_file", [](FakeCall& c, Co& co) {
     absorb_uploads(c, co);
-    const Json upload = c.body.value("vasp_upload_id", Json());
+    const Json upload = row_value(c.body, "vasp_upload_id", Json());
     const std::string decision = c.text("decision");
     if (decision != "approve" && decision != "discard")
       return refused("decision must be approve or discard");
@@ -929,23 +955,23 @@ void install_statement_routes(FakeCloud& cloud) {
         left.push_back(s);
         continue;
       }
-      if (decision == "discard" || !s["account"].value("selected", true)) {
+      if (decision == "discard" || !row_value(s["account"], "selected", true)) {
         dropped.push_back(s["id"]);
         continue;
       }
       if (s["account"]["bank_detail_id"].is_null()) {
         const Json& read = s["account"];
-        Json made = account_row(new_id(st), read.value("bank_name", "Bank"),
-                                read.value("account_number", "0000"), false);
-        made["ifsc"] = read.value("ifsc", Json());
-        made["branch"] = read.value("branch", Json());
+        Json made = account_row(new_id(st), row_value(read, "bank_name", "Bank"),
+                                row_value(read, "account_number", "0000"), false);
+        made["ifsc"] = row_value(read, "ifsc", Json());
+        made["branch"] = row_value(read, "branch", Json());
         co.accounts.push_back(made);
         s["account"] = statement_account(co, made["id"], Json::object());
       }
       s["bank_detail_id"] = s["account"]["bank_detail_id"];
       // Lines left out in review never reach the account.
       std::erase_if(co.lines, [&](const Json& l) {
-        return l["bank_statement_id"] == s["id"] && l.value("excluded", false);
+        return l["bank_statement_id"] == s["id"] && row_value(l, "excluded", false);
       });
       for (auto& l : co.lines)
         if (l["bank_statement_id"] == s["id"]) l["bank_detail_id"] = s["bank_detail_id"];
@@ -967,6 +993,7 @@ void install_statement_routes(FakeCloud& cloud) {
   on_record(cloud, "GET", "/bank_statements/:id", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
               absorb_uploads(c, co);
+              refresh_progress(co, row);
               fill_details(co, row);
               return data_reply(row);
             });
@@ -982,14 +1009,14 @@ void install_statement_routes(FakeCloud& cloud) {
               std::vector<Json> mine;
               for (const auto& l : co.lines) {
                 if (l["bank_statement_id"] != row["id"]) continue;
-                const bool excluded = l.value("excluded", false);
-                const bool keep = filter == "credit"     ? l.value("credit", 0.0) > 0 && !excluded
-                                  : filter == "debit"    ? l.value("debit", 0.0) > 0 && !excluded
+                const bool excluded = row_value(l, "excluded", false);
+                const bool keep = filter == "credit"  ? row_value(l, "credit", 0.0) > 0 && !excluded
+                                  : filter == "debit" ? row_value(l, "debit", 0.0) > 0 && !excluded
                                   : filter == "excluded" ? excluded
-                                  : filter == "edited"   ? l.value("edited", false)
-                                  : filter == "added"    ? l.value("origin", Json("")) == "added"
-                                  : filter == "issues"   ? false
-                                                         : true;
+                                  : filter == "edited"   ? row_value(l, "edited", false)
+                                  : filter == "added"  ? row_value(l, "origin", Json("")) == "added"
+                                  : filter == "issues" ? false
+                                                       : true;
                 if (keep) mine.push_back(l);
               }
               Json data = Json::array();
@@ -1008,11 +1035,11 @@ void install_statement_routes(FakeCloud& cloud) {
               Json changed = Json::array();
               if (c.body.is_object() && c.body.contains("lines") && c.body["lines"].is_array())
                 for (const auto& edit : c.body["lines"])
-                  if (Json* line = find_by(co.lines, edit.value("id", Json()).dump())) {
-                    if (line->value("bank_statement_id", Json()) != row["id"]) continue;
-                    if (line->value("debit", 0.0) > 0 &&
-                        edit.value("credit", Json(0)).is_number() &&
-                        edit.value("credit", 0.0) > 0 && !edit.contains("debit"))
+                  if (Json* line = find_by(co.lines, row_value(edit, "id", Json()).dump())) {
+                    if (row_value(*line, "bank_statement_id", Json()) != row["id"]) continue;
+                    if (row_value(*line, "debit", 0.0) > 0 &&
+                        row_value(edit, "credit", Json(0)).is_number() &&
+                        row_value(edit, "credit", 0.0) > 0 && !edit.contains("debit"))
                       return refused("A line is either money out or money in, not both.");
                     edit_line(*line, edit);
                     changed.push_back(*line);
@@ -1060,9 +1087,9 @@ void install_statement_routes(FakeCloud& cloud) {
   on_record(
       cloud, "GET", "/bank_statements/:id/download", &Co::statements,
       [](FakeCall& c, Co&, Json& row) {
-        if (!row.value("has_file", false) || !row.contains("s3_key"))
+        if (!row_value(row, "has_file", false) || !row.contains("s3_key"))
           return json_reply(404, {{"error", "This statement has no file."}});
-        const Json file_name = row.value("file_name", Json());
+        const Json file_name = row_value(row, "file_name", Json());
         if (row.contains("file_url"))
           return json_reply(200, {{"url", row["file_url"]}, {"file_name", file_name}});
         return json_reply(200, {{"url", download_url(c, row["s3_key"])}, {"file_name", file_name}});
@@ -1145,9 +1172,10 @@ void install_entry_routes(FakeCloud& cloud) {
               erase(co.lines, row);
               return message_reply(200, "Line deleted.");
             });
-  on_record(
-      cloud, "GET", "/bank_reconciliations/:id/search_candidates", &Co::lines,
-      [](FakeCall&, Co&, Json& row) { return data_reply(row.value("candidates", Json::array())); });
+  on_record(cloud, "GET", "/bank_reconciliations/:id/search_candidates", &Co::lines,
+            [](FakeCall&, Co&, Json& row) {
+              return data_reply(row_value(row, "candidates", Json::array()));
+            });
   on_record(cloud, "GET", "/bank_reconciliations/:id/rule_draft", &Co::lines,
             [](FakeCall&, Co& co, Json& row) { return recon::rule_draft(co, row); });
   on_record(cloud, "GET", "/bank_reconciliations/:id/history", &Co::lines,
@@ -1161,7 +1189,7 @@ void install_entry_routes(FakeCloud& cloud) {
   scoped(cloud, "GET", "/reconciliation_setting",
          [](FakeCall&, Co& co) { return data_reply(co.setting); });
   scoped(cloud, "PATCH", "/reconciliation_setting", [](FakeCall& c, Co& co) {
-    merge_body(co.setting, c.body.value("reconciliation_setting", Json::object()));
+    merge_body(co.setting, row_value(c.body, "reconciliation_setting", Json::object()));
     return data_reply(co.setting);
   });
 }
@@ -1210,11 +1238,11 @@ void install_account_routes(FakeCloud& cloud) {
     double balance = 0;
     for (auto& a : co.accounts) {
       refresh_account(co, a);
-      statements += a.value("statements_count", 0);
+      statements += row_value(a, "statements_count", 0);
       const bool archived = !a["archived_at"].is_null();
       if (!archived) {
         ++active;
-        balance += a.value("closing_balance", 0.0);
+        balance += row_value(a, "closing_balance", 0.0);
       }
       if (status.empty() || status == "all" || (status == "active") != archived) data.push_back(a);
     }
@@ -1234,12 +1262,12 @@ void install_account_routes(FakeCloud& cloud) {
   scoped(cloud, "POST", "/bank_details", [](FakeCall& c, Co& co) {
     const Json body =
         c.body.is_object() && c.body.contains("bank_detail") ? c.body["bank_detail"] : c.body;
-    if (!body.is_object() || body.value("bank_name", "").empty())
+    if (!body.is_object() || row_value(body, "bank_name", "").empty())
       return refused("Enter the bank name.");
-    const std::string number = body.value("account_number", "");
+    const std::string number = row_value(body, "account_number", "");
     if (number.size() < 4) return refused("Enter the full account number.");
-    Json row = account_row(new_id(c.state.area<FakeBankingState>()), body.value("bank_name", ""),
-                           number, false);
+    Json row = account_row(new_id(c.state.area<FakeBankingState>()),
+                           row_value(body, "bank_name", ""), number, false);
     for (const char* k : {"account_name", "branch", "ifsc", "account_type", "is_primary",
                           "account_id", "account_holder_name"})
       if (body.contains(k)) row[k] = body[k];
@@ -1347,15 +1375,16 @@ void install_shared_routes(FakeCloud& cloud) {
     for (const auto& item : c.body["vasp_uploads"]) {
       const std::int64_t upload = new_id(st);
       Json row = {{"id", upload},
-                  {"name", item.value("name", "")},
-                  {"s3_key", item.value("s3_key", "")},
-                  {"document_intent", item.value("document_intent", "")},
+                  {"name", row_value(item, "name", "")},
+                  {"s3_key", row_value(item, "s3_key", "")},
+                  {"document_intent", row_value(item, "document_intent", "")},
                   {"status", "processing"}};
       co.uploads.push_back(row);
-      const std::string key = item.value("s3_key", "");
-      Json statement = statement_row(
-          new_id(st), upload, item.value("name", ""), "processing",
-          statement_account(co, item.value("expected_bank_detail_id", Json()), Json::object()));
+      const std::string key = row_value(item, "s3_key", "");
+      Json statement =
+          statement_row(new_id(st), upload, row_value(item, "name", ""), "processing",
+                        statement_account(co, row_value(item, "expected_bank_detail_id", Json()),
+                                          Json::object()));
       statement["s3_key"] = key;
       statement["has_file"] = st.stored_files.contains(key);
       co.statements.push_back(std::move(statement));
@@ -1394,22 +1423,22 @@ void install_shared_routes(FakeCloud& cloud) {
       if (a["account_id"] != (*ledger)["id"]) continue;
       for (const auto& l : co.lines) {
         if (l["bank_detail_id"] != a["id"] || l["reconciliation_status"] != "posted") continue;
-        balance += l.value("credit", 0.0) - l.value("debit", 0.0);
+        balance += row_value(l, "credit", 0.0) - row_value(l, "debit", 0.0);
         ++entries;
-        const Json day = l.value("date", Json());
+        const Json day = row_value(l, "date", Json());
         if (last.is_null() || (day.is_string() && day.get<std::string>() > last.get<std::string>()))
           last = day;
       }
     }
     return data_reply({{"id", (*ledger)["id"]},
                        {"name", (*ledger)["name"]},
-                       {"code", ledger->value("code", Json())},
-                       {"parent_name", ledger->value("account_group", Json())},
-                       {"account_type", ledger->value("account_type", Json())},
+                       {"code", row_value(*ledger, "code", Json())},
+                       {"parent_name", row_value(*ledger, "account_group", Json())},
+                       {"account_type", row_value(*ledger, "account_type", Json())},
                        {"closing_balance", balance},
                        {"transaction_count", entries},
                        {"last_transaction_date", last},
-                       {"is_active", ledger->value("is_active", true)}});
+                       {"is_active", row_value(*ledger, "is_active", true)}});
   });
   scoped(cloud, "POST", "/journal_entries", [](FakeCall& c, Co&) {
     Json entry = c.body.is_object() ? c.body : Json::object();
@@ -1663,7 +1692,7 @@ void rename_rule_elsewhere(FakeCloud& cloud, std::int64_t company_id, const std:
     auto& st = s.area<FakeBankingState>();
     auto& co = seeded_company(s, company_id);
     for (Json& rule : co.rules) {
-      if (rule.value("name", "") != name || rule.value("deleted", false)) continue;
+      if (row_value(rule, "name", "") != name || row_value(rule, "deleted", false)) continue;
       RecordedRequest request;
       request.method = "PATCH";
       FakeCall call{request, s, {}, {}, Json{{"rule", Json{{"name", to}}}}};

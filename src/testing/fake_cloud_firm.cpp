@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "testing/row_value.hpp"
+
 namespace qx::testing {
 namespace {
 
@@ -518,7 +520,7 @@ void install_firm_routes(FakeCloud& cloud) {
     const std::int64_t page = c.query_value("page").empty() ? 1 : std::stoll(c.query_value("page"));
     std::vector<Json> match;
     for (const auto& r : rows)
-      if (category.empty() || r.value("category", "") == category) match.push_back(r);
+      if (category.empty() || row_value(r, "category", "") == category) match.push_back(r);
     Json out = Json::array();
     for (std::int64_t i = (page - 1) * per_page; i < page * per_page && i < std::ssize(match); ++i)
       out.push_back(match[static_cast<std::size_t>(i)]);

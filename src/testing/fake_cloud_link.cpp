@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "testing/row_value.hpp"
+
 namespace qx::testing {
 namespace {
 
@@ -243,8 +245,9 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req, const RecordsPost
     if (body.is_discarded() || !body.contains("name"))
       return refusal(422, "invalid", "name missing");
     const std::int64_t id = next_id_++;
-    integrations_[id] = Integration{id, body.value("company_id", company),
-                                    body.value("type", "tally"), body["name"].get<std::string>()};
+    integrations_[id] =
+        Integration{id, row_value(body, "company_id", company), row_value(body, "type", "tally"),
+                    body["name"].get<std::string>()};
     return ok(json{{"id", id}}, 201);
   }
   if (req.path.rfind("/api/integrations/", 0) == 0 && req.method == "DELETE") {

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "testing/fake_cloud.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing {
 
@@ -54,7 +55,7 @@ void install_mentions_routes(FakeCloud& cloud) {
   });
   cloud.route("POST", "/api/v1/mentions/resolve", [](FakeCall& call) {
     Json results = Json::array();
-    for (const auto& label : call.body.value("labels", Json::array())) {
+    for (const auto& label : row_value(call.body, "labels", Json::array())) {
       Json matched = Json::array();
       for (const auto& item : catalogue())
         if (label.is_string() &&

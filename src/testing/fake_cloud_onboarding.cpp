@@ -2,6 +2,7 @@
 // the GSTIN match and access requests) or CA firm, the GSTIN lookup, and mobile verification.
 #include "ports/text_helpers.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing {
 namespace {
@@ -116,7 +117,8 @@ void install_onboarding_routes(FakeCloud& cloud) {
       return message_reply(422, "Password is too short (minimum is 8 characters)");
     if (c.text("password") != c.text("password_confirmation"))
       return message_reply(422, "Password confirmation doesn't match Password");
-    if (!c.body.value("terms_accepted", false)) return message_reply(422, "Terms must be accepted");
+    if (!row_value(c.body, "terms_accepted", false))
+      return message_reply(422, "Terms must be accepted");
     u->full_name = c.text("full_name");
     u->password = c.text("password");
     if (c.body.contains("phone_number") && c.body["phone_number"].is_string())
@@ -154,7 +156,7 @@ void install_onboarding_routes(FakeCloud& cloud) {
     if (!u) return unauthenticated();
     if (held_for_phone(c.state, *u)) return phone_unverified();
     const std::string gstin = optional_text(c, "gstin");
-    const bool confirmed = c.body.value("confirm_new_workspace", false);
+    const bool confirmed = row_value(c.body, "confirm_new_workspace", false);
     if (!gstin.empty() && !confirmed) {
       for (const auto& [id, co] : c.state.companies)
         if (co.gst == gstin)

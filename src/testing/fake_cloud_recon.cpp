@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/text/time_text.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing {
 namespace {
@@ -71,12 +72,12 @@ Json run_json(const FakeReconRun& r) {
               {"status", r.status},
               {"created_at", stamp(r.created_at)},
               {"completed_at", r.completed_at ? Json(stamp(*r.completed_at)) : Json(nullptr)},
-              {"w0", r.header.value("w0", Json::object())},
-              {"w1", r.header.value("w1", Json::object())},
-              {"pinned", r.header.value("pinned", false)},
-              {"rewound", r.header.value("rewound", false)},
+              {"w0", row_value(r.header, "w0", Json::object())},
+              {"w1", row_value(r.header, "w1", Json::object())},
+              {"pinned", row_value(r.header, "pinned", false)},
+              {"rewound", row_value(r.header, "rewound", false)},
               {"balances_included", !r.balances.empty() || r.proofs.contains("ledgers")},
-              {"balances_as_on", r.header.value("balances_as_on", Json(nullptr))},
+              {"balances_as_on", row_value(r.header, "balances_as_on", Json(nullptr))},
               {"failure_reason", nullptr},
               {"started_by", Json{{"type", "system"}}},
               {"tally_vouchers", r.tally_vouchers},
@@ -111,8 +112,8 @@ Json side_json(const std::string& number, const std::string& date, double total)
 void match(FakeReconState& st, FakeReconRun& run, std::int64_t now) {
   std::vector<Json> vouchers;
   for (const auto& [n, chunk] : run.chunks) {
-    for (const auto& v : chunk.value("vouchers", Json::array())) vouchers.push_back(v);
-    for (const auto& b : chunk.value("balances", Json::array())) run.balances.push_back(b);
+    for (const auto& v : row_value(chunk, "vouchers", Json::array())) vouchers.push_back(v);
+    for (const auto& b : row_value(chunk, "balances", Json::array())) run.balances.push_back(b);
   }
   auto seeded = st.holdings.find(run.company_id);
   std::vector<FakeHeldVoucher> held;
@@ -263,15 +264,15 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
              {"qx_opening_delta", "0.00"},
              {"qx_full_closing", closing}});
   }
-  const char* pin = run.header.value("rewound", false)  ? "rewound"
-                    : run.header.value("pinned", false) ? "pinned"
-                                                        : "unpinned";
+  const char* pin = row_value(run.header, "rewound", false)  ? "rewound"
+                    : row_value(run.header, "pinned", false) ? "pinned"
+                                                             : "unpinned";
   Json out{{"run", run_json(run)},
            {"header", Json{{"tally_vouchers", run.tally_vouchers},
                            {"quorvane_holds", run.quorvane_holds},
                            {"pin", pin},
-                           {"skip_summary", run.header.value("skip_summary", Json(nullptr))},
-                           {"held_summary", run.header.value("held_summary", Json(nullptr))}}},
+                           {"skip_summary", row_value(run.header, "skip_summary", Json(nullptr))},
+                           {"held_summary", row_value(run.header, "held_summary", Json(nullptr))}}},
            {"tiles", std::move(tiles)},
            {"ledgers", std::move(ledgers)},
            {"stock", nullptr},

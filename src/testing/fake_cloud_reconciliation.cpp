@@ -11,6 +11,7 @@
 #include <set>
 
 #include "testing/fake_cloud_uploads.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing::recon {
 namespace {
@@ -44,8 +45,16 @@ std::string iso_day(const std::string& text) {
   return text.substr(6, 4) + "-" + text.substr(3, 2) + "-" + text.substr(0, 2);
 }
 
-double amount_of(const Json& line) { return line.value("amount", 0.0); }
-bool is_debit(const Json& line) { return line.value("debit", 0.0) != 0.0; }
+// rate_text: the share matched as the service writes it, a percentage with two decimals
+// ("94.74" for 54 of 57).
+std::string rate_text(int matched, std::size_t total) {
+  char out[16];
+  std::snprintf(out, sizeof out, "%.2f", total == 0 ? 0.0 : 100.0 * matched / total);
+  return out;
+}
+
+double amount_of(const Json& line) { return row_value(line, "amount", 0.0); }
+bool is_debit(const Json& line) { return row_value(line, "debit", 0.0) != 0.0; }
 const std::string& status_of(const Json& line) {
   return line["reconciliation_status"].get_ref<const std::string&>();
 }
@@ -100,10 +109,10 @@ void clear_decision(Json& line) {
 void link_document(Json& line, const Json& candidate, const std::string& method) {
   line["candidate_type"] = candidate["record_type"];
   line["candidate_id"] = candidate["record_id"];
-  line["candidate_amount"] = candidate.value("amount", amount_of(line));
-  line["candidate_details"] = {{"record_number", candidate.value("record_number", "")},
-                               {"client_name", candidate.value("party_name", "")}};
-  line["match_confidence"] = candidate.value("confidence", 1.0);
+  line["candidate_amount"] = row_value(candidate, "amount", amount_of(line));
+  line["candidate_details"] = {{"record_number", row_value(candidate, "record_number", "")},
+                               {"client_name", row_value(candidate, "party_name", "")}};
+  line["match_confidence"] = row_value(candidate, "confidence", 1.0);
   line["metadata"]["matching_method"] = method;
   const bool same = std::abs(line["candidate_amount"].get<double>() - amount_of(line)) < 0.005;
   line["reconciliation_status"] = same ? "matched" : "manual_match";
@@ -116,7 +125,7 @@ Json invoice_candidate(const Json& line, int number, double confidence, bool rec
            "2026/INV/" + std::string(number < 10 ? "000" : "00") + std::to_string(number)},
           {"party_name", "Mehta Foods"},
           {"amount", amount_of(line)},
-          {"document_date", line.value("transaction_date", "")},
+          {"document_date", row_value(line, "transaction_date", "")},
           {"checks", {{"amount", true}, {"date", true}, {"reference", false}}},
           {"reason", "Amount matches | Date within 2 days"},
           {"confidence", confidence},
@@ -195,7 +204,7 @@ std::optional<std::pair<std::size_t, std::size_t>> keyword_span(const std::strin
 Json keyword_matches(const Json& rule, const std::string& description, const std::string& reference,
                      Json& matched) {
   Json spans = Json::array();
-  for (const auto& k : rule.value("keywords", Json::array())) {
+  for (const auto& k : row_value(rule, "keywords", Json::array())) {
     const std::string keyword = k.get<std::string>();
     bool hit = false;
     for (const auto& [field, text] :
@@ -213,19 +222,19 @@ Json keyword_matches(const Json& rule, const std::string& description, const std
 }
 
 bool rule_fits(const Json& rule, const Json& line) {
-  const Json direction = rule.value("direction", Json());
+  const Json direction = row_value(rule, "direction", Json());
   if (direction.is_string() && (direction == "debit") != is_debit(line)) return false;
-  const Json account = rule.value("bank_detail", Json());
+  const Json account = row_value(rule, "bank_detail", Json());
   if (account.is_object() && id_text(account["id"]) != id_text(line["bank_detail_id"]))
     return false;
-  const Json min = rule.value("amount_min", Json());
-  const Json max = rule.value("amount_max", Json());
+  const Json min = row_value(rule, "amount_min", Json());
+  const Json max = row_value(rule, "amount_max", Json());
   if (min.is_number() && amount_of(line) < min.get<double>()) return false;
   if (max.is_number() && amount_of(line) > max.get<double>()) return false;
-  if (rule.value("match_all", false)) return true;
-  for (const auto& k : rule.value("keywords", Json::array()))
-    if (keyword_fits(k.get<std::string>(), line.value("description", "")) ||
-        keyword_fits(k.get<std::string>(), line.value("reference", "")))
+  if (row_value(rule, "match_all", false)) return true;
+  for (const auto& k : row_value(rule, "keywords", Json::array()))
+    if (keyword_fits(k.get<std::string>(), row_value(line, "description", "")) ||
+        keyword_fits(k.get<std::string>(), row_value(line, "reference", "")))
       return true;
   return false;
 }
@@ -233,7 +242,7 @@ bool rule_fits(const Json& rule, const Json& line) {
 std::vector<Json*> live_rules(FakeBankingCompany& co) {
   std::vector<Json*> out;
   for (auto& r : co.rules)
-    if (!r.value("deleted", false)) out.push_back(&r);
+    if (!row_value(r, "deleted", false)) out.push_back(&r);
   std::sort(out.begin(), out.end(), [](const Json* a, const Json* b) {
     return (*a)["position"].get<int>() < (*b)["position"].get<int>();
   });
@@ -243,7 +252,7 @@ std::vector<Json*> live_rules(FakeBankingCompany& co) {
 std::vector<Json> ordered_rules(const FakeBankingCompany& co) {
   std::vector<Json> out;
   for (const auto& r : co.rules)
-    if (!r.value("deleted", false)) out.push_back(r);
+    if (!row_value(r, "deleted", false)) out.push_back(r);
   std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
     return a["position"].get<int>() < b["position"].get<int>();
   });
@@ -306,7 +315,7 @@ void apply_rule_fields(FakeCloudState* state, const FakeBankingCompany& co, Json
     const Json* l = ledger_by_id(state, co, body["account_id"]);
     rule["ledger"] = l ? Json{{"id", (*l)["id"]}, {"name", (*l)["name"]}} : Json(nullptr);
   }
-  if (rule.value("match_all", false)) rule["keywords"] = Json::array();
+  if (row_value(rule, "match_all", false)) rule["keywords"] = Json::array();
 }
 
 Json stale(const std::string& message) {
@@ -320,15 +329,15 @@ bool open_for_rules(const Json& line) {
 
 Json post_record(FakeBankingState& st, const Json& line) {
   const std::string status = status_of(line);
-  const std::string candidate = line.value("candidate_type", "");
+  const std::string candidate = row_value(line, "candidate_type", "");
   // A line matched to a voucher already in the books (a receipt or payment that came from Tally)
   // is only linked to it: nothing is created, so there is nothing of its own to send.
   if ((status == "matched" || status == "manual_match") &&
       (candidate == "PaymentVoucher" || candidate == "JournalEntry"))
     return {{"type", candidate},
-            {"id", line.value("candidate_id", Json())},
+            {"id", row_value(line, "candidate_id", Json())},
             {"number", line.contains("candidate_details") && line["candidate_details"].is_object()
-                           ? line["candidate_details"].value("record_number", "")
+                           ? row_value(line["candidate_details"], "record_number", "")
                            : ""},
             {"created_by_reconciliation", false}};
   const std::int64_t id = st.next_id++;
@@ -336,8 +345,8 @@ Json post_record(FakeBankingState& st, const Json& line) {
     return {{"type", "InvoicePayment"},
             {"id", id},
             {"number", "2026-27/RCP/" + std::to_string(id % 10000)},
-            {"document_type", line.value("candidate_type", "")},
-            {"document_id", line.value("candidate_id", Json())},
+            {"document_type", row_value(line, "candidate_type", "")},
+            {"document_id", row_value(line, "candidate_id", Json())},
             {"payment_voucher_id", st.next_id++},
             {"created_by_reconciliation", true},
             {"in_tally", false}};
@@ -362,15 +371,15 @@ void post_line(FakeBankingState& st, Json& line) {
   line["posted_at"] = kPostedAt;
   line["reconciliation_status"] = "posted";
   line["metadata"]["posted_by_reconciliation"] =
-      line["posted_record"].value("created_by_reconciliation", false);
+      row_value(line["posted_record"], "created_by_reconciliation", false);
 }
 
 std::optional<std::string> unpost_line(Json& line) {
   const std::string& s = status_of(line);
   if (s != "posted" && s != "drafted") return "This line is not posted.";
-  if (line["posted_record"].is_object() && line["posted_record"].value("in_tally", false))
+  if (line["posted_record"].is_object() && row_value(line["posted_record"], "in_tally", false))
     return "Its voucher is still in Tally. Take it out of Tally first.";
-  line["reconciliation_status"] = line.value("status_before_post", "matched");
+  line["reconciliation_status"] = row_value(line, "status_before_post", "matched");
   line.erase("posted_record");
   line.erase("posted_at");
   line.erase("status_before_post");
@@ -467,7 +476,7 @@ void seed_rules(FakeBankingState& st, FakeBankingCompany& co) {
   rule("Salaries", "SALARY", salaries);
   // The posted rent line was booked by the Rent rule, to its ledger.
   for (auto& l : co.lines)
-    if (l.value("description", "") == "NEFT DR RENT APRIL") {
+    if (row_value(l, "description", "") == "NEFT DR RENT APRIL") {
       l["account_id"] = rent;
       l["matched_by_rule"] = {{"id", co.rules.front()["id"]},
                               {"name", "Rent"},
@@ -483,10 +492,10 @@ Json entry_view(const FakeBankingCompany& co, const Json& line) {
             {"reconciliation_status", line["reconciliation_status"]},
             {"transaction_amount", amount_of(line)},
             {"bank_transaction",
-             {{"transaction_date", line.value("transaction_date", "")},
-              {"description", line.value("description", "")},
-              {"reference", line.value("reference", "")},
-              {"debit", line.value("debit", 0.0)}}}};
+             {{"transaction_date", row_value(line, "transaction_date", "")},
+              {"description", row_value(line, "description", "")},
+              {"reference", row_value(line, "reference", "")},
+              {"debit", row_value(line, "debit", 0.0)}}}};
   for (const char* key : {"candidate_type",
                           "candidate_id",
                           "candidate_amount",
@@ -518,7 +527,7 @@ Json entry_view(const FakeBankingCompany& co, const Json& line) {
       v["source_statement"] = {{"id", s["id"]},
                                {"file_name", s["file_name"]},
                                {"deleted", false},
-                               {"approved_at", s.value("approved_at", Json())}};
+                               {"approved_at", row_value(s, "approved_at", Json())}};
   return v;
 }
 
@@ -537,13 +546,13 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
   std::vector<const Json*> filtered;
   for (const auto& l : co.lines) {
     if (!booked(co, l)) continue;
-    const std::string day = l.value("transaction_date", "");
+    const std::string day = row_value(l, "transaction_date", "");
     if (!from.empty() && day < from) continue;
     if (!to.empty() && day > to) continue;
     if (!ledger.empty() && (!l.contains("account_id") || id_text(l["account_id"]) != ledger))
       continue;
     if (!rules.empty()) {
-      const Json rule = l.value("matched_by_rule", Json());
+      const Json rule = row_value(l, "matched_by_rule", Json());
       if (!rule.is_object()) continue;
       if (!rules.contains("any") && !rules.contains(id_text(rule["id"]))) continue;
     }
@@ -553,7 +562,7 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
     if (!min_amount.empty() && amount_of(l) < std::atof(min_amount.c_str())) continue;
     if (!max_amount.empty() && amount_of(l) > std::atof(max_amount.c_str())) continue;
     if (!term.empty() &&
-        lower(l.value("description", "") + " " + l.value("reference", "")).find(term) ==
+        lower(row_value(l, "description", "") + " " + row_value(l, "reference", "")).find(term) ==
             std::string::npos)
       continue;
     filtered.push_back(&l);
@@ -566,7 +575,7 @@ ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co) {
     ++all;
     const std::string& s = status_of(*l);
     matchable_new += s == "awaiting_matching";
-    acceptable += s == "ambiguous" && l->value("confirmable", false);
+    acceptable += s == "ambiguous" && row_value(*l, "confirmable", false);
     bool keep = wanted.empty();
     for (const auto& [group, members] : groups())
       if (members.contains(s)) {
@@ -625,14 +634,14 @@ ScriptedReply summary(const FakeCall& c, const FakeBankingCompany& co) {
   // The net cash flow covers the 30 days ending at the latest line.
   std::string last;
   for (const auto& l : co.lines)
-    if (counted(l)) last = std::max(last, l.value("transaction_date", std::string()));
+    if (counted(l)) last = std::max(last, row_value(l, "transaction_date", std::string()));
   const std::string first = last.empty() ? std::string() : days_before(last, 29);
   int lines = 0, review = 0, posted = 0, unposted = 0;
   double unposted_amount = 0, net = 0;
   for (const auto& l : co.lines) {
     if (!counted(l)) continue;
     const std::string& s = status_of(l);
-    const std::string day = l.value("transaction_date", "");
+    const std::string day = row_value(l, "transaction_date", "");
     ++lines;
     review += s == "unmatched" || s == "ambiguous" || s == "failed";
     if (day >= first) net += is_debit(l) ? -amount_of(l) : amount_of(l);
@@ -663,29 +672,29 @@ ScriptedReply entry_write(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
   const Json& body = c.body.is_object() ? c.body : Json::object();
   if (action == "match") {
     const Json* pick = nullptr;
-    const Json candidates = line.value("candidates", Json::array());  // pick points into it
+    const Json candidates = row_value(line, "candidates", Json::array());  // pick points into it
     for (const auto& cand : candidates)
-      if (cand["record_type"] == body.value("candidate_type", Json()) &&
-          id_text(cand["record_id"]) == id_text(body.value("candidate_id", Json())))
+      if (cand["record_type"] == row_value(body, "candidate_type", Json()) &&
+          id_text(cand["record_id"]) == id_text(row_value(body, "candidate_id", Json())))
         pick = &cand;
     if (!pick) return refused("That document is not open for this line.");
     const Json chosen = *pick;
     clear_decision(line);
     link_document(line, chosen, "manual");
   } else if (action == "unmatch") {
-    if (in_books && line["posted_record"].value("created_by_reconciliation", true))
+    if (in_books && row_value(line["posted_record"], "created_by_reconciliation", true))
       return refused("Undo the posting first.");
     clear_decision(line);
     line["reconciliation_status"] = "unmatched";
   } else if (action == "assign") {
     clear_decision(line);
     if (body.contains("party_id")) {
-      const std::string type = body.value("party_type", "vendor");
+      const std::string type = row_value(body, "party_type", "vendor");
       line["party"] = {{"type", type},
                        {"id", body["party_id"]},
                        {"name", type == "vendor" ? "Ravi Steel" : "Mehta Foods"}};
     } else {
-      const Json* ledger = ledger_by_id(&c.state, co, body.value("account_id", Json()));
+      const Json* ledger = ledger_by_id(&c.state, co, row_value(body, "account_id", Json()));
       if (!ledger) return refused("Pick a ledger for this line.");
       line["account_id"] = (*ledger)["id"];
       line["account_name"] = (*ledger)["name"];
@@ -696,22 +705,22 @@ ScriptedReply entry_write(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
   } else if (action == "split") {
     clear_decision(line);
     // Each split row carries its ledger's name, as the service sends it.
-    Json rows = body.value("lines", Json::array());
+    Json rows = row_value(body, "lines", Json::array());
     for (auto& r : rows)
-      if (const Json* l = ledger_by_id(&c.state, co, r.value("account_id", Json())))
+      if (const Json* l = ledger_by_id(&c.state, co, row_value(r, "account_id", Json())))
         r["account_name"] = (*l)["name"];
     line["splits"] = rows;
     line["reconciliation_status"] = "split_ledgers";
   } else if (action == "ignore") {
     clear_decision(line);
-    line["ignored_reason"] = body.value("reason", "other");
+    line["ignored_reason"] = row_value(body, "reason", "other");
     if (body.contains("note")) line["ignored_note"] = body["note"];
     line["reconciliation_status"] = "ignored";
   } else if (action == "restore") {
     clear_decision(line);
     line["reconciliation_status"] = "unmatched";
   } else if (action == "difference") {
-    line["difference_treatment"] = body.value("treatment", "");
+    line["difference_treatment"] = row_value(body, "treatment", "");
   } else if (action == "unpost") {
     if (auto why = unpost_line(line)) return refused(*why);
   } else if (action == "set_aside_returned") {
@@ -729,7 +738,7 @@ ScriptedReply entries_post(FakeCall& c, FakeBankingState& st, FakeBankingCompany
   Json results = Json::array();
   Json missing = Json::array();
   int posted = 0, drafted = 0;
-  for (const auto& id : c.body.value("ids", Json::array())) {
+  for (const auto& id : row_value(c.body, "ids", Json::array())) {
     Json* line = find_id(co.lines, id);
     if (!line || !booked(co, *line)) {
       missing.push_back(id);
@@ -759,11 +768,11 @@ ScriptedReply entries_post(FakeCall& c, FakeBankingState& st, FakeBankingCompany
 ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
   const std::string action = c.text("bulk_action");
   std::vector<Json> ids;
-  if (c.body.value("all_matching", false)) {
+  if (row_value(c.body, "all_matching", false)) {
     for (const auto& l : co.lines)
       if (booked(co, l)) ids.push_back(l["id"]);
   } else {
-    for (const auto& id : c.body.value("ids", Json::array())) ids.push_back(id);
+    for (const auto& id : row_value(c.body, "ids", Json::array())) ids.push_back(id);
   }
   if (ids.size() > 500) return refused("A bulk action takes up to 500 lines.");
   Json results = Json::array();
@@ -781,9 +790,9 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
     const bool in_books = status == "posted" || status == "drafted";
     if (action == "accept_ai") {
       const Json* pick = nullptr;
-      const Json candidates = line->value("candidates", Json::array());  // pick points into it
+      const Json candidates = row_value(*line, "candidates", Json::array());  // pick points into it
       for (const auto& cand : candidates)
-        if (cand.value("llm_recommended", false)) pick = &cand;
+        if (row_value(cand, "llm_recommended", false)) pick = &cand;
       if (status != "ambiguous" || !pick) {
         error = "No AI suggestion to accept.";
         skipped = true;
@@ -797,7 +806,7 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
         error = "This line is already in your books.";
       } else if (action == "ignore") {
         clear_decision(*line);
-        (*line)["ignored_reason"] = c.body.value("reason", "other");
+        (*line)["ignored_reason"] = row_value(c.body, "reason", "other");
         (*line)["reconciliation_status"] = "ignored";
       } else if (action == "restore") {
         if (status != "ignored") {
@@ -808,7 +817,7 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
           (*line)["reconciliation_status"] = "unmatched";
         }
       } else {
-        const Json* ledger = ledger_by_id(&c.state, co, c.body.value("account_id", Json()));
+        const Json* ledger = ledger_by_id(&c.state, co, row_value(c.body, "account_id", Json()));
         if (!ledger) {
           error = "Pick a ledger for these lines.";
         } else {
@@ -850,12 +859,12 @@ bool match_line_now(FakeBankingCompany& co, Json& line) {
     // holds yet.
     const std::string side = is_debit(line) ? "out" : "in";
     for (const Json& doc : co.book) {
-      if (doc.value("side", "") != side ||
-          std::abs(doc.value("amount", 0.0) - amount_of(line)) >= 0.005)
+      if (row_value(doc, "side", "") != side ||
+          std::abs(row_value(doc, "amount", 0.0) - amount_of(line)) >= 0.005)
         continue;
       const bool taken = std::any_of(co.lines.begin(), co.lines.end(), [&](const Json& other) {
-        return &other != &line && other.value("candidate_id", Json()) == doc["record_id"] &&
-               other.value("candidate_type", Json()) == doc["record_type"];
+        return &other != &line && row_value(other, "candidate_id", Json()) == doc["record_id"] &&
+               row_value(other, "candidate_type", Json()) == doc["record_type"];
       });
       if (taken) continue;
       Json candidate = doc;
@@ -889,8 +898,8 @@ bool match_line_now(FakeBankingCompany& co, Json& line) {
 ScriptedReply reconcile(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
   const Json& body = c.body.is_object() ? c.body : Json::object();
   std::set<std::string> picked;
-  for (const auto& id : body.value("entry_ids", Json::array())) picked.insert(id_text(id));
-  const std::string bank = id_text(body.value("bank_detail_id", Json()));
+  for (const auto& id : row_value(body, "entry_ids", Json::array())) picked.insert(id_text(id));
+  const std::string bank = id_text(row_value(body, "bank_detail_id", Json()));
   std::map<std::string, std::vector<Json*>> by_account;
   Json skipped = Json::array();
   for (auto& l : co.lines) {
@@ -927,8 +936,7 @@ ScriptedReply reconcile(FakeCall& c, FakeBankingState& st, FakeBankingCompany& c
                       {"matched_count", matched},
                       {"unmatched_count", unmatched},
                       {"ambiguous_count", 0},
-                      {"reconciliation_rate",
-                       std::to_string(static_cast<int>(100.0 * matched / lines.size())) + ".0"}};
+                      {"reconciliation_rate", rate_text(matched, lines.size())}};
     emit(co, "run_completed", run);
     Json kept = run;
     kept["id"] = run_id;
@@ -937,12 +945,12 @@ ScriptedReply reconcile(FakeCall& c, FakeBankingState& st, FakeBankingCompany& c
     sent += static_cast<int>(lines.size());
   }
   if (picked.empty() && by_account.empty()) {
-    const Json* a = account_by_id(co, body.value("bank_detail_id", Json()));
+    const Json* a = account_by_id(co, row_value(body, "bank_detail_id", Json()));
     emit(co, "run_skipped",
-         {{"bank_detail_id", body.value("bank_detail_id", Json())},
+         {{"bank_detail_id", row_value(body, "bank_detail_id", Json())},
           {"bank_name", a ? (*a)["bank_name"] : Json("Bank")},
           {"account_number", a ? (*a)["account_number"] : Json("")},
-          {"message", account_label(co, body.value("bank_detail_id", Json())) +
+          {"message", account_label(co, row_value(body, "bank_detail_id", Json())) +
                           ": there was nothing to match."}});
   }
   return json_reply(202, {{"message", "Matching started."},
@@ -953,7 +961,7 @@ ScriptedReply reconcile(FakeCall& c, FakeBankingState& st, FakeBankingCompany& c
 
 ScriptedReply rule_draft(const FakeBankingCompany& co, const Json& line) {
   (void)co;
-  std::string word = line.value("description", "");
+  std::string word = row_value(line, "description", "");
   // The narration's longest word, as the service picks a keyword.
   std::string best, cur;
   for (char ch : word + " ") {
@@ -969,8 +977,8 @@ ScriptedReply rule_draft(const FakeBankingCompany& co, const Json& line) {
                      {"keywords", Json::array({best})},
                      {"direction", is_debit(line) ? "debit" : "credit"},
                      {"bank_detail_id", nullptr},
-                     {"account_id", line.value("account_id", Json())},
-                     {"account_name", line.value("account_name", Json())},
+                     {"account_id", row_value(line, "account_id", Json())},
+                     {"account_name", row_value(line, "account_name", Json())},
                      {"position", 1}});
 }
 
@@ -980,7 +988,7 @@ ScriptedReply entry_rules(const FakeBankingCompany& co, const Json& line) {
   bool taken = false;
   for (const auto& r : ordered_rules(co)) {
     if (!rule_fits(r, line)) continue;
-    const Json ledger = r.value("ledger", Json());
+    const Json ledger = row_value(r, "ledger", Json());
     Json row = {
         {"id", r["id"]},
         {"name", r["name"]},
@@ -990,7 +998,7 @@ ScriptedReply entry_rules(const FakeBankingCompany& co, const Json& line) {
                        : Json(nullptr)},
         {"acts", false},
         {"reason", nullptr}};
-    if (!r.value("enabled", false))
+    if (!row_value(r, "enabled", false))
       row["reason"] = "This rule is switched off.";
     else if (!open_for_rules(line))
       row["reason"] = "This line is already decided.";
@@ -1011,7 +1019,7 @@ ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co) {
   int active = 0, total = 0, review = 0;
   for (const auto& r : ordered_rules(co)) {
     ++total;
-    active += r.value("enabled", false);
+    active += row_value(r, "enabled", false);
     if (!term.empty() && lower(r.dump()).find(term) == std::string::npos) continue;
     data.push_back(r);
   }
@@ -1020,18 +1028,18 @@ ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co) {
       const std::string& s = status_of(l);
       review += s == "unmatched" || s == "ambiguous" || s == "failed";
     }
-  return json_reply(200,
-                    {{"data", data},
-                     {"stats",
-                      {{"total_count", total},
-                       {"active_count", active},
-                       {"needs_review_count", review},
-                       {"held_posts_count", 0},
-                       {"auto_accept_threshold", co.setting.value("auto_accept_threshold", 0.9)}}},
-                     {"last_application",
-                      {{"latest", co.last_rule_pass.is_null() ? Json() : co.last_rule_pass},
-                       {"manual_running", false},
-                       {"rules_change_pending", false}}}});
+  return json_reply(
+      200, {{"data", data},
+            {"stats",
+             {{"total_count", total},
+              {"active_count", active},
+              {"needs_review_count", review},
+              {"held_posts_count", 0},
+              {"auto_accept_threshold", row_value(co.setting, "auto_accept_threshold", 0.9)}}},
+            {"last_application",
+             {{"latest", co.last_rule_pass.is_null() ? Json() : co.last_rule_pass},
+              {"manual_running", false},
+              {"rules_change_pending", false}}}});
 }
 
 namespace {
@@ -1046,19 +1054,19 @@ Json preview_of(const FakeBankingCompany& co, const Json& rule) {
     ++fits;
     if (samples.size() < 5)
       samples.push_back({{"entry_id", l["id"]},
-                         {"transaction_date", l.value("transaction_date", "")},
+                         {"transaction_date", row_value(l, "transaction_date", "")},
                          {"bank_detail_id", l["bank_detail_id"]},
                          {"direction", is_debit(l) ? "debit" : "credit"},
                          {"amount", amount_of(l)},
-                         {"description", l.value("description", "")},
-                         {"reference", l.value("reference", "")},
+                         {"description", row_value(l, "description", "")},
+                         {"reference", row_value(l, "reference", "")},
                          {"matches", Json::array()},
                          {"matched_keywords", Json::array()},
-                         {"all_entries", rule.value("match_all", false)}});
+                         {"all_entries", row_value(rule, "match_all", false)}});
     if (samples.size() <= 5 && !samples.empty() && samples.back()["entry_id"] == l["id"]) {
       Json matched = Json::array();
-      samples.back()["matches"] =
-          keyword_matches(rule, l.value("description", ""), l.value("reference", ""), matched);
+      samples.back()["matches"] = keyword_matches(rule, row_value(l, "description", ""),
+                                                  row_value(l, "reference", ""), matched);
       samples.back()["matched_keywords"] = matched;
     }
   }
@@ -1072,18 +1080,18 @@ Json preview_of(const FakeBankingCompany& co, const Json& rule) {
 }  // namespace
 
 ScriptedReply rule_create(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
-  const Json body = c.body.value("rule", Json::object());
-  if (body.value("name", "").empty()) return refused("Give the rule a name.");
+  const Json body = row_value(c.body, "rule", Json::object());
+  if (row_value(body, "name", "").empty()) return refused("Give the rule a name.");
   Json rule = blank_rule(st.next_id++, next_stamp(st));
   apply_rule_fields(&c.state, co, rule, body);
   const auto order = live_rules(co);
   int position = static_cast<int>(order.size()) + 1;
-  const Json asked = c.body.value("position", body.value("position", Json()));
+  const Json asked = row_value(c.body, "position", row_value(body, "position", Json()));
   if (asked.is_number()) {
     position = std::clamp(asked.get<int>(), 1, position);
-  } else if (!rule.value("match_all", false)) {
+  } else if (!row_value(rule, "match_all", false)) {
     for (const Json* r : order)
-      if ((*r).value("enabled", false) && (*r).value("match_all", false)) {
+      if (row_value((*r), "enabled", false) && row_value((*r), "match_all", false)) {
         position = (*r)["position"].get<int>();
         break;
       }
@@ -1098,7 +1106,7 @@ ScriptedReply rule_create(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
 }
 
 ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
-  if (rule.value("deleted", false))
+  if (row_value(rule, "deleted", false))
     return json_reply(404, {{"success", false}, {"error", "This rule no longer exists."}});
   const std::string expected = c.text("expected_updated_at");
   if (!expected.empty() && rule["updated_at"] != expected) {
@@ -1107,10 +1115,10 @@ ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
     reply["data"] = rule;
     return json_reply(409, reply);
   }
-  const Json body = c.body.value("rule", Json::object());
+  const Json body = row_value(c.body, "rule", Json::object());
   if (body.contains("outcome") && body["outcome"] == "auto_post" &&
-      rule["outcome"] != "auto_post" && !c.body.value("confirm_auto_post", false) &&
-      !body.value("confirm_auto_post", false))
+      rule["outcome"] != "auto_post" && !row_value(c.body, "confirm_auto_post", false) &&
+      !row_value(body, "confirm_auto_post", false))
     return refused("Confirm that this rule may post to your books.");
   apply_rule_fields(&c.state, co, rule, body);
   rule["updated_at"] = next_stamp(st);
@@ -1119,14 +1127,15 @@ ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
 
 ScriptedReply rule_move(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
   const Json& body = c.body.is_object() ? c.body : Json::object();
-  const std::string expected = body.value("updated_at", body.value("expected_updated_at", ""));
+  const std::string expected =
+      row_value(body, "updated_at", row_value(body, "expected_updated_at", ""));
   if (!expected.empty() && rule["updated_at"] != expected)
     return json_reply(409, stale("Someone else changed this rule. Reload to see their version."));
-  const Json from = body.value("from_position", Json());
+  const Json from = row_value(body, "from_position", Json());
   if (from.is_number() && from.get<int>() != rule["position"].get<int>())
     return json_reply(409, stale("The order changed since you opened it. Reload to see it."));
   auto order = live_rules(co);
-  const int to = std::clamp(body.value("position", 1), 1, static_cast<int>(order.size()));
+  const int to = std::clamp(row_value(body, "position", 1), 1, static_cast<int>(order.size()));
   const Json id = rule["id"];
   std::erase_if(order, [&](const Json* r) { return (*r)["id"] == id; });
   order.insert(order.begin() + (to - 1), &rule);
@@ -1148,10 +1157,11 @@ ScriptedReply rule_delete(FakeCall& c, FakeBankingCompany& co, Json& rule) {
 }
 
 ScriptedReply rule_restore(FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
-  if (!rule.value("deleted", false)) return refused("This rule is not deleted.");
+  if (!row_value(rule, "deleted", false)) return refused("This rule is not deleted.");
   // Back at its old place when that is still in the order, else at the bottom.
   auto order = live_rules(co);
-  const int place = std::clamp(rule.value("position", 1), 1, static_cast<int>(order.size()) + 1);
+  const int place =
+      std::clamp(row_value(rule, "position", 1), 1, static_cast<int>(order.size()) + 1);
   rule.erase("deleted");
   order.insert(order.begin() + (place - 1), &rule);
   int n = 0;
@@ -1161,24 +1171,24 @@ ScriptedReply rule_restore(FakeBankingState& st, FakeBankingCompany& co, Json& r
 }
 
 ScriptedReply rule_test(FakeCall& c, const FakeBankingCompany& co, const Json& rule) {
-  if (rule.value("deleted", false))
+  if (row_value(rule, "deleted", false))
     return json_reply(404, {{"success", false}, {"error", "This rule no longer exists."}});
   const std::string narration = c.text("narration");
   const bool debit = c.text("direction") != "credit";
-  const Json amount = c.body.value("amount", Json());
+  const Json amount = row_value(c.body, "amount", Json());
   Json failed = Json::array();
-  const Json direction = rule.value("direction", Json());
+  const Json direction = row_value(rule, "direction", Json());
   if (direction.is_string() && (direction == "debit") != debit)
     failed.push_back({{"condition", "direction"},
                       {"message", direction == "debit" ? "This rule only takes money-out lines."
                                                        : "This rule only takes money-in lines."},
                       {"untested", false}});
-  if (rule.value("bank_detail", Json()).is_object())
+  if (row_value(rule, "bank_detail", Json()).is_object())
     failed.push_back({{"condition", "bank_account"},
                       {"message", "The rule's bank account: a pasted line has none."},
                       {"untested", true}});
-  const Json min = rule.value("amount_min", Json());
-  const Json max = rule.value("amount_max", Json());
+  const Json min = row_value(rule, "amount_min", Json());
+  const Json max = row_value(rule, "amount_max", Json());
   if (min.is_number() || max.is_number()) {
     if (!amount.is_number())
       failed.push_back({{"condition", "amount"},
@@ -1192,13 +1202,13 @@ ScriptedReply rule_test(FakeCall& c, const FakeBankingCompany& co, const Json& r
   }
   Json matched = Json::array();
   const Json spans = keyword_matches(rule, narration, "", matched);
-  const bool all = rule.value("match_all", false);
+  const bool all = row_value(rule, "match_all", false);
   if (!all && matched.empty())
     failed.push_back({{"condition", "keywords"},
                       {"message", "None of the rule's keywords is in the narration."},
                       {"untested", false}});
   bool fits = true;
-  for (const auto& f : failed) fits = fits && f.value("untested", false);
+  for (const auto& f : failed) fits = fits && row_value(f, "untested", false);
   Json taken = nullptr;
   if (fits) {
     Json line = {{"description", narration},
@@ -1208,13 +1218,13 @@ ScriptedReply rule_test(FakeCall& c, const FakeBankingCompany& co, const Json& r
                  {"bank_detail_id", nullptr}};
     for (const auto& r : ordered_rules(co)) {
       if (r["id"] == rule["id"]) break;
-      if (!r.value("enabled", false) || r["outcome"] == "confirm_ai") continue;
+      if (!row_value(r, "enabled", false) || r["outcome"] == "confirm_ai") continue;
       Json probe = r;
       probe["bank_detail"] = nullptr;
       if (!amount.is_number()) probe["amount_min"] = probe["amount_max"] = nullptr;
       if (rule_fits(probe, line)) {
         const bool untested =
-            r.value("bank_detail", Json()).is_object() ||
+            row_value(r, "bank_detail", Json()).is_object() ||
             (!amount.is_number() && (r["amount_min"].is_number() || r["amount_max"].is_number()));
         taken = {{"id", r["id"]},
                  {"position", r["position"]},
@@ -1234,7 +1244,7 @@ ScriptedReply rule_test(FakeCall& c, const FakeBankingCompany& co, const Json& r
 
 ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co) {
   Json rule = Json::object();
-  apply_rule_fields(&c.state, co, rule, c.body.value("rule", Json::object()));
+  apply_rule_fields(&c.state, co, rule, row_value(c.body, "rule", Json::object()));
   return data_reply(preview_of(co, rule));
 }
 
@@ -1243,7 +1253,7 @@ namespace {
 // taker: the first rule of `order` that takes the line in a pass (as rules_apply decides).
 const Json* taker(const std::vector<Json>& order, const Json& line) {
   for (const auto& r : order)
-    if (r.value("enabled", false) && r["outcome"] != "confirm_ai" && r["ledger"].is_object() &&
+    if (row_value(r, "enabled", false) && r["outcome"] != "confirm_ai" && r["ledger"].is_object() &&
         rule_fits(r, line))
       return &r;
   return nullptr;
@@ -1254,11 +1264,11 @@ const Json* taker(const std::vector<Json>& order, const Json& line) {
 ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co) {
   // The dry run: the rules in order before and after the change, and each line a rule pass
   // would now treat differently (open lines, and lines a rule decided that are not posted).
-  const Json change = c.body.value("change", Json::object());
-  const std::string kind = change.value("kind", "");
+  const Json change = row_value(c.body, "change", Json::object());
+  const std::string kind = row_value(change, "kind", "");
   const std::vector<Json> before = ordered_rules(co);
   std::vector<Json> after = before;
-  const std::string id = id_text(change.value("id", Json()));
+  const std::string id = id_text(row_value(change, "id", Json()));
   auto at = std::find_if(after.begin(), after.end(),
                          [&](const Json& r) { return id_text(r["id"]) == id; });
   if (kind != "save" && at == after.end())
@@ -1266,7 +1276,8 @@ ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co) {
   if (kind == "move") {
     Json moving = *at;
     after.erase(at);
-    const int to = std::clamp(change.value("position", 1), 1, static_cast<int>(after.size()) + 1);
+    const int to =
+        std::clamp(row_value(change, "position", 1), 1, static_cast<int>(after.size()) + 1);
     after.insert(after.begin() + (to - 1), moving);
   } else if (kind == "enable" || kind == "disable") {
     (*at)["enabled"] = kind == "enable";
@@ -1274,9 +1285,9 @@ ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co) {
     after.erase(at);
   } else if (kind == "save") {
     Json rule = at != after.end() ? *at : blank_rule(0, "");
-    apply_rule_fields(&c.state, co, rule, change.value("rule", Json::object()));
+    apply_rule_fields(&c.state, co, rule, row_value(change, "rule", Json::object()));
     if (at != after.end()) after.erase(at);
-    const int to = std::clamp(change.value("position", static_cast<int>(after.size()) + 1), 1,
+    const int to = std::clamp(row_value(change, "position", static_cast<int>(after.size()) + 1), 1,
                               static_cast<int>(after.size()) + 1);
     after.insert(after.begin() + (to - 1), rule);
   } else {
@@ -1298,7 +1309,7 @@ ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co) {
     }
     const bool by_rule = l.contains("matched_by_rule") && l["matched_by_rule"].is_object();
     if (!open_for_rules(l) && !by_rule) {
-      manual += l["metadata"].value("matching_method", "") == "manual";
+      manual += row_value(l["metadata"], "matching_method", "") == "manual";
       continue;
     }
     const Json* from = taker(before, l);
@@ -1331,8 +1342,8 @@ ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co) {
     }
     if (sample.size() < 6)
       sample.push_back({{"id", l["id"]},
-                        {"date", l.value("transaction_date", "")},
-                        {"narration", l.value("description", "")},
+                        {"date", row_value(l, "transaction_date", "")},
+                        {"narration", row_value(l, "description", "")},
                         {"amount", amount_of(l)},
                         {"direction", is_debit(l) ? "debit" : "credit"},
                         {"from_rule_name", from ? (*from)["name"] : Json()},
@@ -1360,7 +1371,7 @@ ScriptedReply rules_impact(FakeCall& c, const FakeBankingCompany& co) {
 }
 
 ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co) {
-  const std::string bank = id_text(c.body.value("bank_detail_id", Json()));
+  const std::string bank = id_text(row_value(c.body, "bank_detail_id", Json()));
   int scanned = 0, assigned = 0, suggested = 0, posted = 0;
   const auto order = live_rules(co);
   for (auto& l : co.lines) {
@@ -1368,7 +1379,7 @@ ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
     if (bank != "null" && !bank.empty() && id_text(l["bank_detail_id"]) != bank) continue;
     ++scanned;
     for (const Json* r : order) {
-      if (!(*r).value("enabled", false) || (*r)["outcome"] == "confirm_ai" ||
+      if (!row_value((*r), "enabled", false) || (*r)["outcome"] == "confirm_ai" ||
           !(*r)["ledger"].is_object() || !rule_fits(*r, l))
         continue;
       const Json ledger = (*r)["ledger"];

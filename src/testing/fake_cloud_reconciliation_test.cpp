@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "testing/fake_cable_server.hpp"
 
@@ -347,6 +348,67 @@ TEST_F(FakeReconciliation, TheSampleStatementsCountTheirOwnLines) {
         EXPECT_NEAR((*s)["closing_balance"].get<double>(),
                     (*s)["opening_balance"].get<double>() + in - out, 0.005);
     }
+  }
+}
+
+// A line added to a statement under review carries no reference (null, as the service writes
+// it): once the statement is approved, every list of bank lines still answers, and the
+// statements list, the accounts and a matching run count what the lines give.
+TEST_F(FakeReconciliation, ALineAddedInReviewIsListedOnceApprovedAndTheCountsFollowTheLines) {
+  const Json before = call("GET", "/bank_statements?per_page=100")["data"];
+  const auto review = std::find_if(before.begin(), before.end(),
+                                   [](const Json& s) { return s["status"] == "pending_review"; });
+  ASSERT_NE(review, before.end());
+  const std::string id = (*review)["id"].dump();
+  int status = 0;
+  const Json added = call("POST", "/bank_statements/" + id + "/lines",
+                          {{"transaction_date", "2026-04-09"},
+                           {"description", "CASH DEPOSIT BRANCH"},
+                           {"credit", 5000}},
+                          &status);
+  ASSERT_EQ(status, 201);
+  EXPECT_TRUE(added["data"]["reference"].is_null());
+  call("POST", "/bank_statements/" + id + "/approve", nullptr, &status);
+  ASSERT_EQ(status, 200);
+
+  for (const std::string query : {"", "?status=new", "?status=needs_review", "?status=reconciled",
+                                  "?per_page=100&search=CASH"}) {
+    SCOPED_TRACE(query);
+    const Json list = call("GET", "/bank_reconciliations" + query, nullptr, &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(list["data"].is_array());
+  }
+  const Json listed = line("CASH DEPOSIT BRANCH");
+  EXPECT_EQ(listed["bank_transaction"]["reference"], "");
+  const Json own = call("GET", "/bank_statements/" + id + "/lines", nullptr, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(own["total_count"], 4);
+
+  // Match the account's open lines, then count: the run's rate is its own counts' (to two
+  // decimals), and the statements' lines to reconcile are the accounts' open lines.
+  (void)take_live_events(cloud_, 1);
+  call("POST", "/bank_reconciliations/reconcile", {{"bank_detail_id", listed["bank_detail_id"]}},
+       &status);
+  EXPECT_EQ(status, 202);
+  const auto events = take_live_events(cloud_, 1);
+  ASSERT_FALSE(events.empty());
+  const Json metrics = events.back()["metrics"];
+  const double total = metrics["total_transactions"].get<double>();
+  ASSERT_GT(total, 0);
+  char rate[16];
+  std::snprintf(rate, sizeof rate, "%.2f", 100.0 * metrics["matched_count"].get<double>() / total);
+  EXPECT_EQ(metrics["reconciliation_rate"], rate);
+
+  const Json statements = call("GET", "/bank_statements?per_page=100");
+  int open_lines = 0;
+  for (const auto& a : call("GET", "/bank_details")["data"])
+    open_lines += a["open_items_count"].get<int>();
+  EXPECT_EQ(statements["stats"]["lines_to_reconcile"], open_lines);
+  for (const auto& s : statements["data"]) {
+    if (s["id"].dump() != id) continue;
+    EXPECT_EQ(s["progress"]["lines_count"], 4);
+    EXPECT_EQ(s["progress"]["open_count"].get<int>() + s["progress"]["reconciled_count"].get<int>(),
+              4);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "testing/fake_storage.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing {
 namespace {
@@ -108,7 +109,7 @@ void read_due(FakeCloudState& st) {
   auto& s = st.area<FakeUploadsState>();
   for (auto& [id, u] : s.uploads) {
     if (u.status != "processing" || st.now < u.ready_at) continue;
-    const std::string name = u.item.value("name", "");
+    const std::string name = row_value(u.item, "name", "");
     if (name.find("locked") != std::string::npos && !u.document.contains("unlocked")) {
       u.status = "locked";
       continue;
@@ -173,7 +174,7 @@ bool matches(const FakeUpload& u, const std::function<std::string(const std::str
        (u.upload_type != "purchase_invoices" && u.upload_type != "sales_invoices" &&
         u.upload_type != "credit_notes" && u.upload_type != "debit_notes")))
     return false;
-  if (auto term = get("term"); !term.empty() && !contains_ci(u.item.value("name", ""), term))
+  if (auto term = get("term"); !term.empty() && !contains_ci(row_value(u.item, "name", ""), term))
     return false;
   if (auto review = get("review_status"); !review.empty() && review != u.review_status)
     return false;
@@ -202,8 +203,8 @@ std::vector<FakeUpload*> matching(FakeUploadsState& s,
     return 0.0;
   };
   std::stable_sort(out.begin(), out.end(), [&](const FakeUpload* a, const FakeUpload* b) {
-    if (by == "name" && a->item.value("name", "") != b->item.value("name", ""))
-      return a->item.value("name", "") < b->item.value("name", "");
+    if (by == "name" && row_value(a->item, "name", "") != row_value(b->item, "name", ""))
+      return row_value(a->item, "name", "") < row_value(b->item, "name", "");
     return key(a) != key(b) ? key(a) < key(b) : a->id < b->id;
   });
   if (get("direction") == "desc") std::reverse(out.begin(), out.end());
@@ -239,14 +240,15 @@ Json book(FakeCloudState& st, FakeUpload& u) {
                  {{"role", "party"}, {"party", u.vendor}, {"debit", 0}, {"credit", u.amount}}})
           : u.lines;
   s.journal_vouchers[voucher] = {{"id", voucher}, {"vasp_upload_id", u.id}, {"lines", lines}};
-  s.records[u.upload_type][record] = {{"id", record},
-                                      {"vasp_upload_id", u.id},
-                                      {"invoice_number", u.document.value("invoice_number", "")},
-                                      {"vendor_name", u.vendor},
-                                      {"total_amount", u.amount},
-                                      {"approval_status", "approved"},
-                                      {"journal_voucher_id", voucher},
-                                      {"payments", Json::array()}};
+  s.records[u.upload_type][record] = {
+      {"id", record},
+      {"vasp_upload_id", u.id},
+      {"invoice_number", row_value(u.document, "invoice_number", "")},
+      {"vendor_name", u.vendor},
+      {"total_amount", u.amount},
+      {"approval_status", "approved"},
+      {"journal_voucher_id", voucher},
+      {"payments", Json::array()}};
   u.record_id = record;
   u.review_status = "approved";
   return Json{{"id", record}, {"slug", "PI-" + std::to_string(record)}};
@@ -256,7 +258,7 @@ void unbook(FakeUploadsState& s, FakeUpload& u) {
   if (u.record_id) {
     auto& recs = s.records[u.upload_type];
     if (auto r = recs.find(*u.record_id); r != recs.end()) {
-      s.journal_vouchers.erase(r->second.value("journal_voucher_id", std::int64_t{0}));
+      s.journal_vouchers.erase(row_value(r->second, "journal_voucher_id", std::int64_t{0}));
       recs.erase(r);
     }
   }
@@ -328,7 +330,8 @@ void install_documents(FakeCloud& cloud) {
       u.uploader = user->email;
       u.ready_at = c.state.now + kFakeReadSeconds;
       u.changed = ++s.changes;
-      if (item.value("document_intent", "") == "bank_statement") u.upload_type = "bank_details";
+      if (row_value(item, "document_intent", "") == "bank_statement")
+        u.upload_type = "bank_details";
       made.push_back(upload_json(u));
       s.uploads[u.id] = std::move(u);
     }
@@ -357,9 +360,10 @@ void install_documents(FakeCloud& cloud) {
 
   upload_route(cloud, "POST", "retry_parsing", [](FakeCall& c, FakeUpload& u) {
     if (u.review_status == "approved") return message_reply(422, "This file is already booked.");
-    if (c.body.contains("force_type")) u.upload_type = c.body.value("force_type", u.upload_type);
-    if (c.body.contains("read_level")) u.read_level = c.body.value("read_level", "");
-    if (c.body.contains("reread_note")) u.note = c.body.value("reread_note", "");
+    if (c.body.contains("force_type"))
+      u.upload_type = row_value(c.body, "force_type", u.upload_type);
+    if (c.body.contains("read_level")) u.read_level = row_value(c.body, "read_level", "");
+    if (c.body.contains("reread_note")) u.note = row_value(c.body, "reread_note", "");
     u.status = "processing";
     u.ready_at = c.state.now + kFakeReadSeconds;
     return upload_reply(u);
@@ -505,7 +509,7 @@ void install_reviews(FakeCloud& cloud) {
       }
     }
     ++u.version;
-    record["corrections"] = record.value("corrections", 0) + 1;
+    record["corrections"] = row_value(record, "corrections", 0) + 1;
     return json_reply(200, Json{{"success", true}, {"data", upload_json(u)}});
   });
   upload_route(
@@ -596,7 +600,7 @@ void install_books(FakeCloud& cloud) {
     if (op != "delete" && op != "approve" && op != "reject" && op != "retry")
       return message_reply(422, "Unknown operation " + op);
     std::vector<FakeUpload*> targets;
-    if (c.body.value("all_matching", false)) {
+    if (row_value(c.body, "all_matching", false)) {
       auto get = [&](const std::string& k) {
         return c.body.contains(k) && c.body[k].is_string() ? c.body[k].get<std::string>()
                                                            : std::string();
@@ -740,7 +744,7 @@ void install_parties_and_masters(FakeCloud& cloud) {
     seed(s);
     std::vector<Json> found;
     for (const auto& [id, v] : s.vendors)
-      if (contains_ci(v.value("name", ""), c.query_value("term"))) found.push_back(v);
+      if (contains_ci(row_value(v, "name", ""), c.query_value("term"))) found.push_back(v);
     return json_reply(200, page_of(found, c));
   });
   cloud.route("PUT", "/api/v1/vasp_upload_settings", [](FakeCall& c) {
@@ -761,7 +765,7 @@ void install_parties_and_masters(FakeCloud& cloud) {
     if (!c.body["aliases"].is_array()) return message_reply(422, "aliases is required");
     auto& list = area(c).party_aliases;
     for (const auto& in : c.body["aliases"]) {
-      const std::string decision = in.value("decision", "");
+      const std::string decision = row_value(in, "decision", "");
       if (decision != "merge" && decision != "keep")
         return message_reply(422, "decision must be merge or keep");
       auto same = [&](const Json& a) {
@@ -799,7 +803,7 @@ void install_parties_and_masters(FakeCloud& cloud) {
                  {"name", name},
                  {"account_group", group},
                  {"account_type", c.text("account_type")},
-                 {"parent_id", c.body.value("parent_id", Json(nullptr))},
+                 {"parent_id", row_value(c.body, "parent_id", Json(nullptr))},
                  {"is_active", true}};
     s.accounts.push_back(node);
     return data_reply(node);
@@ -810,7 +814,7 @@ void install_parties_and_masters(FakeCloud& cloud) {
     const std::int64_t id = c.state.new_id();
     Json centre = {{"id", id},
                    {"name", c.text("name")},
-                   {"made_in_tally", c.body.value("made_in_tally", false)}};
+                   {"made_in_tally", row_value(c.body, "made_in_tally", false)}};
     area(c).cost_centres.push_back(centre);
     return data_reply(Json{{"id", std::to_string(id)}, {"attributes", centre}});
   });
@@ -853,7 +857,8 @@ std::string group_key(std::size_t row_index) { return "r" + std::to_string(row_i
 // A date written day first ("31/03/2026", "31-03-2026") in the year-first form, when the sheet
 // says its dates are day first; anything else is left as it is.
 std::string read_date(const std::string& date, const Json& edits) {
-  if (edits.value("date_format", std::string()) != "DD-MM-YYYY" || date.size() != 10) return date;
+  if (row_value(edits, "date_format", std::string()) != "DD-MM-YYYY" || date.size() != 10)
+    return date;
   if ((date[2] != '/' && date[2] != '-') || date[5] != date[2]) return date;
   return date.substr(6, 4) + "-" + date.substr(3, 2) + "-" + date.substr(0, 2);
 }
@@ -869,7 +874,7 @@ void judge(Json& inv, const Json& edits) {
   if (inv["amount"] == "")
     issues.push_back({{"field", "amount"}, {"message", "The amount is missing"}});
   bool skipped = false;
-  for (const auto& g : edits.value("skipped_groups", Json::array()))
+  for (const auto& g : row_value(edits, "skipped_groups", Json::array()))
     skipped = skipped || g == inv["group_key"];
   inv["status"] = skipped ? "skipped" : issues.empty() ? "ready" : "issue";
   inv["issues"] = std::move(issues);
@@ -877,7 +882,7 @@ void judge(Json& inv, const Json& edits) {
 
 void apply_overrides(Json& inv, const Json& edits) {
   const std::string key = inv["group_key"];
-  const Json& overrides = edits.value("field_overrides", Json::object());
+  const Json& overrides = row_value(edits, "field_overrides", Json::object());
   if (overrides.is_object() && overrides.contains(key) && overrides[key].is_object())
     for (auto it = overrides[key].begin(); it != overrides[key].end(); ++it)
       if (it.value().is_string()) inv[it.key()] = it.value();
@@ -910,7 +915,7 @@ Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits)
 // The invoices the user added to a sheet, from what was typed into them alone.
 std::vector<Json> added_of(const FakeImportSheet& sh, const Json& edits) {
   std::vector<Json> out;
-  for (const auto& a : edits.value("added_invoices", Json::array())) {
+  for (const auto& a : row_value(edits, "added_invoices", Json::array())) {
     if (!a.is_object() || !a["group_key"].is_string()) continue;
     Json inv = {{"group_key", a["group_key"]},
                 {"sheet_id", id_json(sh.id)},
@@ -934,7 +939,8 @@ std::vector<Json> invoices_of(const FakeImportSheet& sh, const Json& edits) {
 }
 
 Json edits_of(const FakeImportSheet& sh, const Json& body) {
-  const Json& all = body.is_object() ? body.value("sheet_edits", Json::object()) : Json::object();
+  const Json& all =
+      body.is_object() ? row_value(body, "sheet_edits", Json::object()) : Json::object();
   const Json given =
       all.is_object() && all.contains(sh.id) ? all[sh.id] : Json(Json::value_t::discarded);
   return given.is_object() ? given : sh.edits;
@@ -1107,7 +1113,7 @@ void install_bulk_import(FakeCloud& cloud) {
     Json invoices = Json::array();
     std::size_t rows = 0, ready = 0, issues = 0, skipped = 0;
     double computed = 0;
-    const Json only = c.body.is_object() ? c.body.value("only_groups", Json(nullptr)) : Json();
+    const Json only = c.body.is_object() ? row_value(c.body, "only_groups", Json(nullptr)) : Json();
     for (const auto& id : b.sheet_ids) {
       const auto& sh = s.sheets.at(id);
       if (sh.skipped) continue;
@@ -1139,7 +1145,7 @@ void install_bulk_import(FakeCloud& cloud) {
     }
     return data_reply(Json{{"batch_id", b.id},
                            {"file_name", b.file_name},
-                           {"posting_mode", c.body.value("posting_mode", b.posting_mode)},
+                           {"posting_mode", row_value(c.body, "posting_mode", b.posting_mode)},
                            {"sheets", std::move(sheets)},
                            {"invoices", std::move(invoices)},
                            {"totals",
@@ -1160,8 +1166,8 @@ void install_bulk_import(FakeCloud& cloud) {
                                     : "This import was committed before. Reopen it first.");
     b.status = "processing";
     if (c.body.is_object()) {
-      b.posting_mode = c.body.value("posting_mode", b.posting_mode);
-      b.expected_count = c.body.value("expected_count", std::size_t{0});
+      b.posting_mode = row_value(c.body, "posting_mode", b.posting_mode);
+      b.expected_count = row_value(c.body, "expected_count", std::size_t{0});
     }
     return data_reply(batch_json(area(c), b));
   });
@@ -1171,7 +1177,8 @@ void install_bulk_import(FakeCloud& cloud) {
     for (const auto& inv : b.created)
       if ((type.empty() || inv["type"] == type || inv["invoice_type"] == type) &&
           (q.empty() ||
-           contains_ci(inv.value("party", "") + " " + inv.value("invoice_number", ""), q)))
+           contains_ci(row_value(inv, "party", "") + " " + row_value(inv, "invoice_number", ""),
+                       q)))
         found.push_back(inv);
     Json page = page_of(found, c);
     page["counts"] = {{"purchase", b.created.size()}};
@@ -1197,7 +1204,7 @@ void install_bulk_import(FakeCloud& cloud) {
     return data_reply(Json{{"deleted", {{"purchase", removed}}},
                            {"skipped", Json::array()},
                            {"removed", removed},
-                           {"remove_tally_copies", c.body.value("remove_tally_copies", false)},
+                           {"remove_tally_copies", row_value(c.body, "remove_tally_copies", false)},
                            {"batch", batch_json(area(c), b)}});
   });
   batch_route(cloud, "POST", "reopen", [](FakeCall& c, FakeImportBatch& b) {
@@ -1342,7 +1349,7 @@ void install_ledger_books(FakeCloud& cloud) {
       if (!id || !payment || !recs.contains(*id)) return not_found();
       Json& payments = recs[*id]["payments"];
       for (auto it = payments.begin(); it != payments.end(); ++it)
-        if (it->value("id", std::int64_t{0}) == *payment) {
+        if (row_value(*it, "id", std::int64_t{0}) == *payment) {
           payments.erase(it);
           return json_reply(200,
                             Json{{"message", "The payment was removed."}, {"data", recs[*id]}});
@@ -1399,7 +1406,7 @@ void add_fake_record(FakeCloud& cloud, const std::string& collection, Json recor
   cloud.with_state([&](FakeCloudState& st) {
     auto& s = st.area<FakeUploadsState>();
     seed(s);
-    const std::int64_t id = record.value("id", std::int64_t{0});
+    const std::int64_t id = row_value(record, "id", std::int64_t{0});
     s.records[collection][id] = std::move(record);
     return 0;
   });

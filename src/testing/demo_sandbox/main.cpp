@@ -44,6 +44,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -71,6 +72,7 @@
 #include "testing/fake_tally.hpp"
 #include "testing/fake_update_feed.hpp"
 #include "testing/loopback_http_server.hpp"
+#include "testing/row_value.hpp"
 #include "testing/synthetic_company.hpp"
 
 namespace {
@@ -153,6 +155,7 @@ constexpr const char* kWebPage = R"(<!doctype html>
 
 namespace testing = qx::testing;
 using qx::Json;
+using qx::testing::row_value;
 using testing::closing_balances;
 using testing::DemoDays;
 using testing::iso_date;
@@ -343,6 +346,63 @@ Json card(const char* label, std::int64_t paise) {
   return {{"label", label}, {"amount_paise", paise}};
 }
 
+// quarter_cards: the first quarter's sales against the last whole quarter's, and the growth
+// from one to the other, each quarter named by its months. The book is kept up to today, so the
+// quarter of its newest voucher is whole only when that voucher is dated on the quarter's last
+// day; with no whole quarter after the first, the first is set against the one under way, said
+// "to date".
+Json quarter_cards(const std::map<std::string, std::array<std::int64_t, 3>>& months,
+                   const std::string& newest_day) {
+  static constexpr const char* kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct Quarter {
+    int year = 0, first_month = 0;  // first_month 1, 4, 7 or 10
+    std::int64_t sales = 0;
+  };
+  std::vector<Quarter> quarters;
+  for (const auto& [month, f] : months) {
+    const int year = std::atoi(month.substr(0, 4).c_str());
+    const int m = std::atoi(month.substr(5, 2).c_str());
+    const int first = m - (m - 1) % 3;
+    if (quarters.empty() || quarters.back().year != year || quarters.back().first_month != first)
+      quarters.push_back({year, first, 0});
+    quarters.back().sales += f[0];
+  }
+  if (quarters.empty()) return Json::array();
+  const auto whole = [&](const Quarter& q) {
+    if (newest_day.size() != 8) return true;
+    const int year = std::atoi(newest_day.substr(0, 4).c_str());
+    const int m = std::atoi(newest_day.substr(4, 2).c_str());
+    if (year != q.year || m - (m - 1) % 3 != q.first_month) return true;
+    const std::chrono::year_month_day last{
+        std::chrono::year{q.year} / std::chrono::month{static_cast<unsigned>(q.first_month + 2)} /
+        std::chrono::last};
+    return std::atoi(newest_day.substr(6, 2).c_str()) ==
+               static_cast<int>(static_cast<unsigned>(last.day())) &&
+           m == q.first_month + 2;
+  };
+  const auto label = [&](const Quarter& q) {
+    return "Sales, " + std::string(kNames[q.first_month - 1]) + "–" + kNames[q.first_month + 1] +
+           " " + std::to_string(q.year) + (whole(q) ? "" : " to date");
+  };
+  const auto sales_card = [&](const Quarter& q) {
+    return Json{{"label", label(q)}, {"amount_paise", q.sales}};
+  };
+  const Quarter& first = quarters.front();
+  const Quarter* last = nullptr;
+  for (auto it = quarters.rbegin(); it != quarters.rend() && !last; ++it)
+    if (&*it != &first && whole(*it)) last = &*it;
+  if (!last && quarters.size() > 1) last = &quarters.back();
+  if (!last) return Json::array({sales_card(first)});
+  const double growth =
+      first.sales == 0
+          ? 0.0
+          : std::round(1000.0 * static_cast<double>(last->sales - first.sales) / first.sales) /
+                10.0;
+  return Json::array(
+      {sales_card(first), sales_card(*last), {{"label", "Growth"}, {"percent", growth}}});
+}
+
 // HeldLedger: a ledger the cloud holds of the book: its group and its closing balance in paise
 // (a debit positive), as the sync sent them.
 struct HeldLedger {
@@ -372,8 +432,10 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
   std::int64_t sales_count = 0, journal_count = 0, output_tax = 0, input_tax = 0;
   std::map<std::string, std::array<std::int64_t, 3>> months;  // "2025-04" -> revenue, in, out
   std::map<std::string, std::int64_t> customers;
+  std::string newest_day;  // "YYYYMMDD" of the newest voucher held
   for (const auto& v : held) {
     const auto paise = static_cast<std::int64_t>(v.paise);
+    newest_day = std::max(newest_day, v.date);
     auto& m = months[v.date.substr(0, 4) + "-" + v.date.substr(4, 2)];
     // Each of the voucher's ledgers, with its debit (positive) or credit (negative).
     for (const auto& [ledger, debit] : v.entries()) {
@@ -458,20 +520,7 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
                                  card("GST payable", output_tax - input_tax),
                                  {{"label", "GST registrations"},
                                   {"count", static_cast<std::int64_t>(gst_registrations)}}})}});
-  std::int64_t first_q = 0, last_q = 0;
-  std::size_t i = 0;
-  for (const auto& [month, f] : months) {
-    if (i < 3) first_q += f[0];
-    if (i + 3 >= months.size()) last_q += f[0];
-    ++i;
-  }
-  const double growth =
-      first_q == 0 ? 0.0
-                   : std::round(1000.0 * static_cast<double>(last_q - first_q) / first_q) / 10.0;
-  set("growth_performance",
-      {{"first_and_last_quarter", Json::array({card("Sales, first quarter", first_q),
-                                               card("Sales, last quarter", last_q),
-                                               {{"label", "Growth"}, {"percent", growth}}})}});
+  set("growth_performance", {{"first_and_last_quarter", quarter_cards(months, newest_day)}});
   set("growth_performance_graphs", {{"by_month", by_month}});
   set("risk_compliance",
       {{"financial_year_to_date", Json::array({{{"label", "Cancelled vouchers"}, {"count", 0}},
@@ -551,14 +600,14 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
                       [](const auto& kv) { return kv.first >= 100000 && kv.first < 200000; });
         for (auto& row : register_rows) s.journal_vouchers[row["id"].get<std::int64_t>()] = row;
         std::erase_if(s.accounts, [](const Json& a) {
-          const auto id = a.value("id", std::int64_t{0});
+          const auto id = row_value(a, "id", std::int64_t{0});
           return id >= 200000 && id < 300000;
         });
         // An account the cloud already had under a ledger's name is that ledger (its id and
         // kind kept): the chart holds each of the book's ledgers once, with its balance.
         for (auto& l : ledgers) {
           const auto same = std::ranges::find_if(s.accounts, [&](const Json& a) {
-            return a.value("name", "") == l["name"].get<std::string>();
+            return row_value(a, "name", "") == l["name"].get<std::string>();
           });
           if (same == s.accounts.end()) {
             s.accounts.push_back(l);
@@ -662,12 +711,12 @@ int main() {
     cloud.with_state([&](qx::testing::FakeCloudState& st) {
       auto& s = qx::testing::seeded_uploads(st);
       s.read_file = [&storage, parties](const qx::testing::FakeUpload& u) {
-        const auto stored = storage.object(u.item.value("s3_key", ""));
+        const auto stored = storage.object(row_value(u.item, "s3_key", ""));
         return stored ? party_in_file(stored->bytes, parties) : std::nullopt;
       };
       // The cloud's own bill ledger is the book's purchase ledger.
       for (auto& a : s.accounts)
-        if (a.value("id", 0) == 3) a["name"] = "Purchase";
+        if (row_value(a, "id", 0) == 3) a["name"] = "Purchase";
     });
   }
   const std::string statement = seed_bank(cloud, books, days);

@@ -627,6 +627,9 @@ async function walk(context, url, sandbox, results, opened) {
   const ranText = await ran.innerText();
   const [, matched, lineCount] = /(\d+) of (\d+) lines matched/.exec(ranText) ?? [];
   assert.ok(Number(lineCount) >= 4 && Number(matched) === Number(lineCount) - 3, ranText);
+  // The rate is the run's own counts', to one decimal (54 of 57 is 94.7%, not a whole number).
+  assert.ok(ranText.includes(`(${((100 * Number(matched)) / Number(lineCount)).toFixed(1)}%)`), ranText);
+  const openLines = Number(lineCount) - Number(matched);
   await bankRow(/INT CREDIT Q4/)
     .getByText('Unmatched')
     .waitFor({ timeout: 15_000 });
@@ -662,6 +665,8 @@ async function walk(context, url, sandbox, results, opened) {
     const shown = paiseOf(/₹\s*[\d,]+\.\d\d/.exec(row)?.[0] ?? row);
     assert.ok(hdfc > 0, `HDFC Bank in Tally: ${hdfc}`);
     assert.equal(shown, hdfc - 11_800 + 241_350 + 777_700, "the bank's balance is the book's and the lines it lacks");
+    // The lines left to reconcile are the ones matching left open, here and on Bank Statements.
+    assert.ok(row.includes(`${openLines} to reconcile`), `HDFC Bank's row: ${row}`);
   }
   await shot('bank-accounts');
   await jump('bank statements');
@@ -669,6 +674,7 @@ async function walk(context, url, sandbox, results, opened) {
   const statementRow = page.getByRole('row', { name: new RegExp(statementLink.name.replace(/\./g, '\\.')) }).first();
   await statementRow.waitFor({ timeout: 15_000 });
   await statementRow.getByText(/Uploaded .* by Demo User/).waitFor({ timeout: 15_000 });
+  await page.getByText(`${openLines} to reconcile`, { exact: true }).first().waitFor({ timeout: 15_000 });
   await shot('bank-statements');
 
   // 14. Busy, for the other company (Demo Traders takes its books from Tally): connected with

@@ -68,6 +68,8 @@ constexpr std::array kRows = {
     NamedErrorRow{N::LinkNotSaved, "QX-LINK-SAVE",
                   "Quorvane could not save the Tally link on this computer. Check that the disk "
                   "is not full, then link again."},
+    NamedErrorRow{N::StoreNotOpen, "QX-STORE-001",
+                  "This needs the local store, which could not be opened: {reason}"},
 };
 
 static_assert(
@@ -158,6 +160,11 @@ AppError busy_several_open_error(std::uint64_t count) {
 AppError busy_save_failed_error() { return invalid(N::BusySaveFailed); }
 AppError balance_check_not_saved_error() { return invalid(N::BalanceCheckNotSaved); }
 AppError link_not_saved_error() { return invalid(N::LinkNotSaved); }
+AppError store_not_open_error(std::string_view reason) {
+  std::string said(reason);
+  if (!said.empty() && said.back() != '.') said += '.';
+  return invalid(N::StoreNotOpen, {{"reason", said}});
+}
 AppError session_not_saved_error() { return invalid(N::SessionNotSaved); }
 AppError push_not_saved_error() { return invalid(N::PushNotSaved); }
 

@@ -41,6 +41,7 @@ enum class NamedError : std::uint8_t {
   PushNotSaved,
   BalanceCheckNotSaved,
   LinkNotSaved,
+  StoreNotOpen,
 };
 
 // NamedErrorRow: one named error's code and sentence. In `sentence`, {name} marks where a
@@ -88,5 +89,8 @@ AppError push_not_saved_error();
 AppError balance_check_not_saved_error();
 // link_not_saved_error: the Tally link could not be written or cleared on this computer.
 AppError link_not_saved_error();
+// store_not_open_error: what a command that needs the local store answers while the program runs
+// without it; `reason` says why the store could not be opened, as the store worded it.
+AppError store_not_open_error(std::string_view reason);
 
 }  // namespace qx::app

@@ -117,7 +117,7 @@ TEST(NamedErrors, PreflightFailureFollowsTheTallyErrorKind) {
 
 TEST(NamedErrors, TableHasOneRowPerConstructorInOrder) {
   const auto rows = named_error_rows();
-  ASSERT_EQ(rows.size(), static_cast<std::size_t>(NamedError::LinkNotSaved) + 1);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(NamedError::StoreNotOpen) + 1);
   for (std::size_t i = 0; i < rows.size(); ++i)
     EXPECT_EQ(static_cast<std::size_t>(rows[i].id), i) << rows[i].code.view();
 }

@@ -120,15 +120,16 @@ struct OpenStore {
 
 // open_database: the key from the vault (made only while no database exists), then the
 // encrypted database with its migrations. Runs on the runtime; the set-up hook waits for it.
-Built<Store> open_database(const std::filesystem::path& path, ports::CredentialVault& vault,
-                           Runtime& runtime, adapters::sqlite::StoreLock lock) {
+Result<Store, ports::StoreError> open_database(const std::filesystem::path& path,
+                                               ports::CredentialVault& vault, Runtime& runtime,
+                                               adapters::sqlite::StoreLock lock) {
   auto key = boost::asio::co_spawn(runtime.executor(),
                                    adapters::sqlite::load_or_create_db_key(vault, path),
                                    boost::asio::use_future)
                  .get();
-  if (!key) return fail(key.error().display());
+  if (!key) return fail(std::move(key).error());
   auto handle = adapters::sqlite::db::open(path.string(), *key, std::move(lock));
-  if (!handle) return fail(handle.error().display());
+  if (!handle) return fail(std::move(handle).error());
   Store store{.handle = *handle};
   store.push = std::make_shared<adapters::sqlite::TallyPushRepository>(*handle, runtime.blocking());
   store.busy_sync =
@@ -175,14 +176,17 @@ void close_store(host::Host& host) {
 }
 
 app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host::Host& host) {
-  // The UI says where the store is when it could not be opened; the file is left as it is.
-  auto store_status = [&host](bool opened, std::string path, std::string error,
+  // The UI says where the store is when it could not be opened, and the commands that need it
+  // why; the file is left as it is.
+  auto store_status = [&host](std::string path, std::string error, std::string reason,
                               std::string notice = {}) {
-    host.states().manage(std::make_shared<const StoreStatus>(
-        StoreStatus{opened, std::move(path), std::move(error), std::move(notice)}));
+    const bool opened = error.empty();
+    host.states().manage(std::make_shared<const StoreStatus>(StoreStatus{
+        opened, std::move(path), std::move(error), std::move(reason), std::move(notice)}));
   };
   if (!paths.data) {
-    store_status(false, "", "app data dir unavailable: " + std::string(kNoHomeText));
+    const std::string no_dir = "app data dir unavailable: " + std::string(kNoHomeText);
+    store_status("", no_dir, no_dir);
     QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
              {"err", "app data dir unavailable: " + std::string(kNoHomeText)});
     return app::AppState::with_stubs();
@@ -194,7 +198,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   // race their creation nor write beside the first.
   auto store_lock = adapters::sqlite::db::lock(db_path.string());
   if (!store_lock) {
-    store_status(false, db_path.string(), store_lock.error().display());
+    store_status(db_path.string(), store_lock.error().display(), store_lock.error().text());
     QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
              {"err", store_lock.error().display()});
     return app::AppState::with_stubs();
@@ -230,7 +234,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
     QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
     host.states().manage(std::make_shared<OpenStore>(OpenStore{db->handle}));
   }
-  store_status(db.has_value(), db_path.string(), db ? "" : db.error(),
+  store_status(db_path.string(), db ? "" : db.error().display(), db ? "" : db.error().text(),
                kept_log ? kept_log->notice : "");
 
   // The live-events side runs whatever was built above, in the all-stub state too.
@@ -259,7 +263,7 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
   }
   if (!db) {
     QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
-             {"err", db.error()});
+             {"err", db.error().display()});
   } else {
     QX_ERROR(kShellTarget,
              "failed to build Tally/auth/dashboard/uploads/integrations adapters; falling back to "

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "adapters/sqlite/full_disk.hpp"
 #include "common/runtime.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
 #include "desktop/paths.hpp"
 #include "testing/fake_auditor.hpp"
 #include "testing/fake_busy.hpp"
@@ -66,6 +68,78 @@ TEST(Composition, AccountPortsTalkToTheConfiguredCloud) {
   }
   ::unsetenv("QUORVANE_API_URL");
   ::unsetenv("QUORVANE_AUDITOR_URL");
+  std::filesystem::remove_all(dir);
+}
+
+// A start on a disk that is already full: the store cannot open, and the program says why in
+// words the user can act on (the disk is full, and where), beside the store's place; every
+// command answered from the state then answers that, not what its stand-ins would say (no Tally
+// link, a sync started with a session id though nothing runs). Once there is room, the next
+// start opens the store as before.
+TEST(Composition, AStartOnAFullDiskSaysSoAndTheCommandsThatNeedTheStoreAnswerIt) {
+  testing::FakeCloud cloud;
+  ::setenv("QUORVANE_API_URL", (cloud.base_url() + "/").c_str(), 1);
+  ::setenv("QUORVANE_INTEGRATIONS_URL", (cloud.base_url() + "/").c_str(), 1);
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qx_compose_full_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  AppPaths paths;
+  paths.data = dir / "data";
+  const std::string db = (*paths.data / "quorvane.db").string();
+  const std::string folder = std::filesystem::weakly_canonical(dir).string() + "/data";
+  const std::string reason = "the disk is full where the store is kept (" + folder +
+                             "), and the store needs a little room on it to open. Free some "
+                             "space on that disk, then start Quorvane again";
+
+  // start: one run of the program over the data folder, as the set-up hook builds it.
+  auto start = [&](ipc::DispatcherTestHost& app) {
+    app.start_built([&](host::Host& host) { return compose_app_state(paths, app.runtime, host); });
+  };
+  auto stop = [](ipc::DispatcherTestHost& app) { app.stop(); };
+  {
+    ipc::DispatcherTestHost first;  // makes the store and its key
+    start(first);
+    const auto status = first.call("app_store_status");
+    ASSERT_TRUE(status.body.is_object()) << status.status << " " << status.body.dump();
+    ASSERT_EQ(status.body["state"], "open") << status.body.dump();
+    stop(first);
+  }
+  ASSERT_TRUE(std::filesystem::exists(db));
+  {
+    adapters::sqlite::testing::FullDisk full(*paths.data);
+    ipc::DispatcherTestHost app;
+    start(app);
+    EXPECT_EQ(app.call("app_store_status").body,
+              (Json{{"state", "failed"}, {"path", db}, {"error", "database error: " + reason}}));
+    const std::string said =
+        "This needs the local store, which could not be opened: " + reason + ".";
+    const std::pair<const char*, Json> commands[] = {{"tally_link_status", Json::object()},
+                                                     {"tally_push_start", Json::object()},
+                                                     {"tally_push_status", Json::object()},
+                                                     {"busy_sync_start", {{"full", false}}},
+                                                     {"auth_session", Json::object()}};
+    for (const auto& [command, args] : commands) {
+      SCOPED_TRACE(command);
+      const auto r = app.call(command, args);
+      EXPECT_EQ(r.status, 400) << r.body.dump();
+      ASSERT_TRUE(r.body.is_object()) << r.body.dump();
+      EXPECT_EQ(r.body["code"], "QX-STORE-001") << r.body.dump();
+      EXPECT_EQ(r.body["detail"], said) << r.body.dump();
+      EXPECT_FALSE(r.body.is_string()) << "a session id";
+    }
+    stop(app);
+  }
+  {
+    ipc::DispatcherTestHost app;  // room again
+    start(app);
+    EXPECT_EQ(app.call("app_store_status").body["state"], "open");
+    const auto link = app.call("tally_link_status");
+    EXPECT_EQ(link.status, 200) << link.body.dump();
+    EXPECT_EQ(link.body["gate"], "unbound") << link.body.dump();
+    stop(app);
+  }
+  ::unsetenv("QUORVANE_API_URL");
+  ::unsetenv("QUORVANE_INTEGRATIONS_URL");
   std::filesystem::remove_all(dir);
 }
 

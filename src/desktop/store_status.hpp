@@ -1,6 +1,7 @@
 // StoreStatus: whether the local store (the encrypted database) could be opened at start, and
 // where it is. Managed state of the host, set once by the composition root; the UI asks for it
-// with "app_store_status" to say so when the program runs without its store.
+// with "app_store_status" to say so when the program runs without its store, and every command
+// answered from the application state then answers why instead (app_state_call.hpp).
 #pragma once
 
 #include <string>
@@ -13,6 +14,9 @@ struct StoreStatus {
   bool opened = false;
   std::string path;   // the database file; empty when the data folder could not be found
   std::string error;  // why it could not be opened (empty when it was)
+  // reason: the same in the store's own words, without the kind of error before them (what
+  // the commands that need the store answer).
+  std::string reason;
   // notice: what the open kept of a damaged write-ahead log, and where the log's copy is;
   // empty when there was nothing to say.
   std::string notice;

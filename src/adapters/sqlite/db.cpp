@@ -103,6 +103,28 @@ bool is_damage(int code) {
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
+// no_room: whether the connection's last failure came from a disk with no room left: SQLite's
+// own "database or disk is full", or a write of the file layer (the write-ahead log's index being
+// made, the log growing) that the system refused for want of space.
+bool no_room(sqlite3* db) {
+  const int primary = sqlite3_extended_errcode(db) & 0xff;
+  if (primary == SQLITE_FULL) return true;
+  const int err = sqlite3_system_errno(db);
+  return (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+         (err == ENOSPC || err == EDQUOT);
+}
+
+// disk_full: the error of an open that found no room on the disk of the database's folder.
+StoreError disk_full(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  const std::string folder =
+      file != nullptr && *file != '\0' ? std::filesystem::path(file).parent_path().string() : "";
+  return StoreError::database(std::string(db::kDiskFullText) + " where the store is kept" +
+                              (folder.empty() ? std::string() : " (" + folder + ")") +
+                              ", and the store needs a little room on it to open. Free some space "
+                              "on that disk, then start Quorvane again");
+}
+
 // Damage: the error of a file whose first page opened with the key and whose other pages did
 // not all read; the file is kept aside by the open once the connection is closed.
 struct Damage {
@@ -129,29 +151,42 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
       return st.step();
     };
     auto r = check();
+    const int code = r ? SQLITE_OK : sqlite3_extended_errcode(db);
+    const int primary = code & 0xff;
     if (!r) {
+      // A disk with no room left says so: opening a file in WAL mode makes the log's index
+      // beside it, which needs a little room.
+      if (no_room(db)) return close_with(disk_full(db));
       // A file that could not be read at all says so: only a page that was read and did not
       // decrypt is a question of the key.
-      const int code = sqlite3_errcode(db);
-      if (code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_PERM ||
-          code == SQLITE_READONLY)
+      if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_PERM ||
+          primary == SQLITE_READONLY)
         return close_with(StoreError::database(std::string(db::kUnreadableText) + " (" +
                                                sqlite3_errmsg(db) + ")"));
     }
     // Only a first page that does not open is a question of the key; past it, a page that does
     // not read is damage.
-    if (!r && is_damage(sqlite3_errcode(db))) {
+    if (!r && is_damage(code)) {
       const auto pages = unreadable_pages(db);
       if (pages && !pages->empty() && pages->front() != 1)
         return damaged(
             "page " + std::to_string(pages->front()) + " does not read" +
             (pages->size() > 1 ? ", nor do " + std::to_string(pages->size() - 1) + " more" : ""));
+      // A first page that does not decrypt reads as "not a database"; "malformed" means it
+      // opened with the key and what it says of the file does not hold (a file that ends
+      // before its last page says so).
+      if (primary == SQLITE_CORRUPT && pages && pages->empty())
+        return damaged(
+            "its first page opens with the key, but the file does not hold the database that page "
+            "describes; it may have been cut short");
     }
     if (!r || !*r) return close_with(StoreError::database(std::string(db::kBadKeyText)));
   }
   // The key opened the first page: from here a page that does not read is damage.
   auto failed_step = [&](std::string text) -> Result<DbHandle, StoreError> {
-    if (is_damage(sqlite3_errcode(db))) return damaged(std::move(text));
+    if (no_room(db) || text.find("database or disk is full") != std::string::npos)
+      return close_with(disk_full(db));
+    if (is_damage(sqlite3_extended_errcode(db))) return damaged(std::move(text));
     return close_with(StoreError::database(std::move(text)));
   };
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);

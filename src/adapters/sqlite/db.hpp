@@ -90,6 +90,9 @@ inline constexpr std::string_view kBadKeyText = "could not open encrypted databa
 // not all read: damage, not a question of the key.
 inline constexpr std::string_view kDamagedText = "the database file is damaged";
 inline constexpr std::string_view kClosedText = "the store is closed";
+// The start of the text of an open that found no room on the disk of the database's folder; the
+// text goes on with the folder and what the user can do.
+inline constexpr std::string_view kDiskFullText = "the disk is full";
 // The start of the text of an open that could not read the file or its write-ahead log (a
 // folder, a file this user may not read, a failing disk): no question of the key.
 inline constexpr std::string_view kUnreadableText =

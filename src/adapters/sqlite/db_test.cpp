@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "adapters/sqlite/call_frame.hpp"
+#include "adapters/sqlite/full_disk.hpp"
 #include "adapters/sqlite/test_db.hpp"
 #include "telemetry/capture.hpp"
 
@@ -209,6 +211,74 @@ TEST(DbOpen, DamagePastTheFirstPageIsSaidAsDamageAndACopyKept) {
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().display(), kBadKey);
   EXPECT_EQ(copies().size(), 1u) << "a key question keeps no copy";
+}
+
+// A store that does not open says why, in words the user can act on: a file cut short is
+// damage (a copy kept, the file left as it is), only a first page that does not open with the
+// key asks about the key, and a disk with no room names the folder. The file is left as it was
+// each time, and opens with its key once the cause is gone.
+TEST(DbOpen, AFailedOpenSaysWhyInWordsTheUserCanActOn) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> harm;  // done to the closed file
+    std::string_view key;
+    bool full_disk;
+    std::function<void(const std::string& text, const std::string& folder)> says;
+    bool opens_after;  // with its key, the harm left in place and the disk not full
+  };
+  const Case cases[] = {
+      {"cut to half its length",
+       [](const std::string& path) {
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+       },
+       kKey, false,
+       [](const std::string& text, const std::string&) {
+         EXPECT_TRUE(
+             text.starts_with("database error: the database file is damaged (its first "
+                              "page opens with the key, but the file does not hold the "
+                              "database that page describes; it may have been cut "
+                              "short); it is left as it is, and a copy is kept at "))
+             << text;
+         EXPECT_EQ(text.find("bad key"), std::string::npos) << text;
+       },
+       false},
+      {"a key that is not its own", [](const std::string&) {}, kOtherKey, false,
+       [](const std::string& text, const std::string&) { EXPECT_EQ(text, kBadKey); }, true},
+      {"on a disk with no room", [](const std::string&) {}, kKey, true,
+       [](const std::string& text, const std::string& folder) {
+         EXPECT_EQ(text, "database error: the disk is full where the store is kept (" + folder +
+                             "), and the store needs a little room on it to open. Free some space "
+                             "on that disk, then start Quorvane again");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.file("quorvane.db");
+    {
+      auto h = db::open(path, kKey);
+      ASSERT_TRUE(h);
+      sql(*h, "CREATE TABLE filler(x)");
+      for (int i = 0; i < 40; ++i) sql(*h, "INSERT INTO filler VALUES (randomblob(3000))");
+      ASSERT_TRUE(h->close());
+    }
+    ASSERT_GT(std::filesystem::file_size(path), 32u * 4096);
+    c.harm(path);
+    const std::string before = read_file(path);
+    {
+      std::optional<FullDisk> full;
+      if (c.full_disk) full.emplace(dir.path());
+      auto h = db::open(path, c.key);
+      ASSERT_FALSE(h);
+      c.says(h.error().display(), std::filesystem::weakly_canonical(dir.path()).string());
+    }
+    EXPECT_EQ(read_file(path), before) << "the file was changed";
+    auto again = db::open(path, kKey);
+    EXPECT_EQ(again.has_value(), c.opens_after)
+        << (again ? std::string("opened") : again.error().display());
+    if (again) EXPECT_EQ(scalar(*again, "SELECT count(*) FROM filler"), "40");
+  }
 }
 
 // Closing folds the write-ahead log into the file and removes it; the rows are in the file

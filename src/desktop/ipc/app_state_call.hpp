@@ -1,5 +1,6 @@
 // app_state_of: the application state a command works on, or the rejection when the set-up
-// hook has not handed it to the host yet. Shared by the wrappers of the application commands.
+// hook has not handed it to the host yet or the program runs without its local store. Shared by
+// the wrappers of the application commands.
 //
 //   auto state = app_state_of(call);
 //   if (!state) co_return;
@@ -11,16 +12,28 @@
 
 #include "application/app_error.hpp"
 #include "application/app_state.hpp"
+#include "application/named_errors.hpp"
 #include "common/json.hpp"
 #include "common/json/record.hpp"
 #include "common/result.hpp"
 #include "desktop/ipc/command_call.hpp"
+#include "desktop/store_status.hpp"
 
 namespace qx::desktop::ipc {
 
+// While the program runs without its local store, the state is made of stand-ins that keep
+// nothing and know nothing (no link, no session, a run that never runs): every command on it
+// answers why the store could not be opened instead.
 inline std::shared_ptr<const app::AppState> app_state_of(CommandCall& call) {
   auto state = call.state<const app::AppState>();
-  if (!state) call.reject_text("the application state is not ready");
+  if (!state) {
+    call.reject_text("the application state is not ready");
+    return state;
+  }
+  if (auto store = call.state<const StoreStatus>(); store && !store->opened) {
+    call.reject(app::app_error_into_invoke_error(app::store_not_open_error(store->reason)));
+    return nullptr;
+  }
   return state;
 }
 

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,10 +44,15 @@ class DispatcherTestHost {
 
   // start: serve `state` (the host keeps it, and with it its ports, until stop).
   void start(app::AppStatePtr state) {
+    start_built([&](host::Host&) { return std::move(state); });
+  }
+  // start_built: serve the state `build` makes on the host, as the set-up hook does (what it
+  // manages on the host beside the state stays there too).
+  void start_built(const std::function<app::AppStatePtr(host::Host&)>& build) {
     host_ = std::make_unique<host::LoopbackHost>(
         std::make_shared<host::AssetBundle>(fixture_web_assets()), host::LoopbackHost::Options{});
     host_->set_invoke_handler(Dispatcher({.host = host_.get(), .runtime = &runtime}));
-    host_->states().manage<const app::AppState>(std::move(state));
+    host_->states().manage<const app::AppState>(build(*host_));
     ASSERT_TRUE(host_->start());
     thread_ = std::thread([this] { host_->run(); });
   }

@@ -119,10 +119,7 @@ StoreError disk_full(sqlite3* db) {
   const char* file = sqlite3_db_filename(db, "main");
   const std::string folder =
       file != nullptr && *file != '\0' ? std::filesystem::path(file).parent_path().string() : "";
-  return StoreError::database(std::string(db::kDiskFullText) + " where the store is kept" +
-                              (folder.empty() ? std::string() : " (" + folder + ")") +
-                              ", and the store needs a little room on it to open. Free some space "
-                              "on that disk, then start Quorvane again");
+  return StoreError::database(db::disk_full_text(folder));
 }
 
 // Damage: the error of a file whose first page opened with the key and whose other pages did
@@ -277,6 +274,13 @@ Result<void, std::string> DbHandle::close() {
 StoreError store_error_from_sqlite(const SqlError& e) { return StoreError::database(e.text); }
 
 namespace db {
+
+std::string disk_full_text(const std::string& folder) {
+  return std::string(kDiskFullText) + " where the store is kept" +
+         (folder.empty() ? std::string() : " (" + folder + ")") +
+         ", and the store needs a little room on it to open. Free some space on that disk, then "
+         "start Quorvane again";
+}
 
 Result<StoreLock, StoreError> lock(const std::string& path) {
   if (!is_plain_path(path)) return StoreLock{};

@@ -2,6 +2,10 @@
 
 #include <openssl/rand.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "adapters/sqlite/db.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::adapters::sqlite {
@@ -76,10 +80,14 @@ Task<Result<std::string, StoreError>> load_or_create_db_key(ports::CredentialVau
   if (!key) co_return fail(StoreError::database("random source unavailable for a database key"));
   auto put =
       co_await vault.set(std::string(kDbKeyEntry), ports::SecretBytes(key->begin(), key->end()));
-  // A database must never be created with a key the vault did not keep.
-  if (!put)
+  // A database must never be created with a key the vault did not keep. A vault that had no
+  // room on the disk says so in the system's words; so does the store, with its folder.
+  if (!put) {
+    if (put.error().display().find(std::strerror(ENOSPC)) != std::string::npos)
+      co_return fail(StoreError::database(db::disk_full_text(db_path.parent_path().string())));
     co_return fail(
         StoreError::database("could not store a new database key: " + put.error().display()));
+  }
   QX_INFO(kTarget, "made a new database key", {"path", db_path.string()});
   co_return *key;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "adapters/sqlite/test_db.hpp"
@@ -110,6 +112,17 @@ TEST(DbKey, DamagedKeyWithoutADatabaseIsReplaced_AndARefusedKeyCreatesNothing) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().display(),
             "database error: could not store a new database key: vault backend error: disk full");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // A first start on a disk with no room: the vault could not write its file, and the store
+  // says the disk is full, and where.
+  refusing.fail_set =
+      VaultError::backend(std::string("write vault.json.tmp: ") + std::strerror(ENOSPC));
+  auto full = ::qx::testing::block_on(load_or_create_db_key(refusing, path));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().display(),
+            "database error: the disk is full where the store is kept (" + dir.path().string() +
+                "), and the store needs a little room on it to open. Free some space on that "
+                "disk, then start Quorvane again");
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -20,10 +20,12 @@ function renderWith(node: ReactElement) {
 }
 
 test('the voucher register of the active company, searched from its first page', async () => {
-  host.on('vouchers_list', { reply: { data: [{ id: 3, voucher_number: 'JV/3', total_amount: 500 }], total_count: 1 } });
+  host.on('vouchers_list', { reply: { data: [{ id: 3, voucher_number: 'JV/3', total_amount: 500 }], total_count: 2400 } });
   renderWith(<VouchersPage />);
   const table = await screen.findByRole('table', { name: 'Vouchers' });
   expect(within(table).getByText('JV/3')).toBeTruthy();
+  // The count is grouped as every figure of the program is.
+  expect(within(screen.getByRole('navigation', { name: 'Pages' })).getByText('Page 1 of 96 · 2,400 vouchers')).toBeTruthy();
   expect(host.callsOf('vouchers_list')[0].args).toEqual({ companyId: 7, query: { page: 1, per_page: 25, sort: '-date' } });
   const search = screen.getByRole('searchbox', { name: 'Search vouchers' });
   fireEvent.change(search, { target: { value: ' rent ' } });

@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
 import { ipc } from '../../shared/lib/commands';
+import { count } from '../../shared/lib/format';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField } from '../../shared/ui/navigation';
@@ -71,7 +72,7 @@ function ListFrame(p: ListFrameProps) {
               Previous
             </Button>
             <span>
-              Page {p.page} of {pages} · {total} {total === 1 ? p.noun[0] : p.noun[1]}
+              Page {count(p.page)} of {count(pages)} · {count(total)} {total === 1 ? p.noun[0] : p.noun[1]}
             </span>
             <Button variant="secondary" disabled={p.page >= pages} onClick={() => p.onPage(p.page + 1)}>
               Next
@@ -218,7 +219,7 @@ export function AccountsPage() {
           <tr className="border-b border-border text-left text-ink-muted">
             <th className="py-2 pr-3 font-semibold">Account</th>
             <th className="py-2 pr-3 font-semibold">Group</th>
-            <th className="py-2 pr-3 font-semibold">Type</th>
+            <th className="py-2 pr-3 font-semibold">Nature</th>
             <th className="py-2 text-right font-semibold">Balance</th>
           </tr>
         </thead>
@@ -229,8 +230,8 @@ export function AccountsPage() {
               <tr key={r.id} className="border-b border-border">
                 <td className="py-2 pr-3 font-medium text-qx-navy">{c.name}</td>
                 <td className="py-2 pr-3">{c.group}</td>
-                <td className="py-2 pr-3">{c.type}</td>
-                <td className="py-2 text-right tabular-nums">{c.balance}</td>
+                <td className="py-2 pr-3">{c.nature}</td>
+                <td className="py-2 text-right whitespace-nowrap tabular-nums">{c.balance}</td>
               </tr>
             );
           })}

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { accountCells, booksCounts, registerExport, voucherCells } from './booksRows';
+import { accountCells, booksCounts, registerExport, voucherCells, type AccountRow } from './booksRows';
 
 test('a voucher row shows what the cloud named, with fallbacks', () => {
   expect(
@@ -14,14 +14,47 @@ test('a voucher row shows what the cloud named, with fallbacks', () => {
   expect(voucherCells({ id: 7 })).toEqual({ number: '#7', date: '—', kind: 'Journal', narration: '', amount: '—' });
 });
 
-test('an account row and the list counts', () => {
-  expect(accountCells({ id: 3, name: 'Purchases', account_group: 'expense', account_type: 'purchase' })).toEqual({
-    name: 'Purchases',
-    group: 'expense',
-    type: 'purchase',
-    balance: '—',
-  });
-  expect(accountCells({ id: 4, balance: -250 }).balance).toBe('-₹250.00');
+test('an account row names its group and nature as a Tally user does, and its balance with its side', () => {
+  // The cloud's own account types and groups, and a ledger synced from Tally under its group.
+  const cases: Array<[AccountRow, { group: string; nature: string; balance: string }]> = [
+    [
+      { id: 1, name: 'Cash', account_group: 'asset', account_type: 'cash' },
+      { group: 'Cash-in-Hand', nature: 'Assets', balance: '—' },
+    ],
+    [
+      { id: 2, account_group: 'asset', account_type: 'bank', balance: 240620.68 },
+      { group: 'Bank Accounts', nature: 'Assets', balance: '₹2,40,620.68 Dr' },
+    ],
+    [
+      { id: 3, account_group: 'expense', account_type: 'purchase', balance: '0' },
+      { group: 'Purchase Accounts', nature: 'Expenses', balance: '₹0.00' },
+    ],
+    [
+      { id: 4, account_group: 'liability', account_type: 'Sundry Creditors', closing_balance: -744083.91 },
+      { group: 'Sundry Creditors', nature: 'Liabilities', balance: '₹7,44,083.91 Cr' },
+    ],
+    [
+      { id: 5, account_group: 'equity', account_type: 'owner_capital' },
+      { group: 'Capital Account', nature: 'Capital', balance: '—' },
+    ],
+    [
+      { id: 6, account_group: 'income', account_type: 'other_income' },
+      { group: 'Indirect Incomes', nature: 'Income', balance: '—' },
+    ],
+    [
+      { id: 7, account_type: 'credit_card' },
+      { group: 'Credit card', nature: '—', balance: '—' },
+    ],
+    [{ id: 8 }, { group: '—', nature: '—', balance: '—' }],
+  ];
+  for (const [row, want] of cases) {
+    const { group, nature, balance } = accountCells(row);
+    expect({ group, nature, balance }, JSON.stringify(row)).toEqual(want);
+  }
+  expect(accountCells({ id: 9 }).name).toBe('Account 9');
+});
+
+test('the list counts', () => {
   expect(booksCounts({ data: [], total_count: 101, per_page: 50 }, 25)).toEqual({ total: 101, pages: 3 });
   expect(booksCounts({ data: [{ id: 1 }] }, 25)).toEqual({ total: 1, pages: 1 });
 });

@@ -2,6 +2,8 @@
 // whatever names the cloud gives its fields, the counts of a list reply, and the register as
 // the spreadsheet export writes it.
 import { rupees } from '../../shared/lib/format';
+import { formatBalance } from '../../shared/lib/money';
+import { accountGroupWords, accountNatureWords } from '../../shared/tally/tallyGroups';
 import type { TableExport } from '../../shared/lib/uploadsRecords';
 
 export interface BooksPage<R> {
@@ -42,13 +44,16 @@ export function voucherCells(row: VoucherRow) {
   };
 }
 
-/** An account's columns: its name, group, type and balance. */
+/** An account's columns: its name, the group it sits under and that group's nature as a Tally
+ *  user names them ("Sundry Debtors", "Assets"), and its balance with its side, debits being the
+ *  positive figures ("₹7,44,083.91 Cr"). */
 export function accountCells(row: AccountRow) {
+  const balance = row.balance ?? row.closing_balance;
   return {
     name: firstText(row, ['name', 'account_name']) ?? `Account ${row.id}`,
-    group: firstText(row, ['account_group', 'group']) ?? '—',
-    type: firstText(row, ['account_type', 'type']) ?? '—',
-    balance: row.balance == null && row.closing_balance == null ? '—' : amountText(row.balance ?? row.closing_balance),
+    group: accountGroupWords(firstText(row, ['account_type', 'type'])) ?? '—',
+    nature: accountNatureWords(firstText(row, ['account_group', 'group'])) ?? '—',
+    balance: formatBalance(typeof balance === 'string' || typeof balance === 'number' ? balance : null),
   };
 }
 

@@ -296,25 +296,23 @@ export function LinkForm({
           tone="warning"
           message={`${BUSY_LINK.severalOpen(status.open_windows!)}${names.length > 1 ? ` ${BUSY_LINK.openNow(names)}` : ''}`}
         />
+      ) : windowName ? (
+        <p className="mb-2 text-body-sm text-ink-muted">
+          {BUSY_LINK.answeringFor(windowName, status.window?.financial_year ?? null, status.settings?.port ?? null)}
+        </p>
       ) : (
-        windowName && (
-          <p className="mb-2 text-body-sm text-ink-muted">
-            {BUSY_LINK.answeringFor(windowName, status.window?.financial_year ?? null, status.settings?.port ?? null)}
-          </p>
-        )
+        // Busy named no company: the line above the fields asks for it, and the field's own
+        // line says what to type.
+        <p className="mb-2 text-body-sm text-ink-muted">{BUSY_LINK.noName}</p>
       )}
       {looksLikeTrialCopy(status.window?.title) && <InlineAlert tone="warning" message={BUSY_MORE.trialCopy} />}
       <div className="grid gap-3 sm:grid-cols-3">
-        <Field
-          id="busy-company-name"
-          label={BUSY_LINK.companyName}
-          problem={problems.companyName}
-          hint={windowName ? BUSY_LINK.companyNameHint : BUSY_LINK.noName}
-        >
+        <Field id="busy-company-name" label={BUSY_LINK.companyName} problem={problems.companyName} hint={BUSY_LINK.companyNameHint}>
           <input
             ref={nameRef}
             id="busy-company-name"
             data-busy-focus="companyName"
+            aria-describedby="busy-company-name-line"
             className={inputClass}
             value={companyName}
             onChange={(e) => setCompanyName(e.target.value)}

@@ -93,6 +93,12 @@ test('connect sends the typed login once, then Link and sync links the open comp
   expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 981, user: 'owner', password: 'pw' }]);
   expect((within(link).getByLabelText('Financial year starting on') as HTMLInputElement).value).toBe('2024-04-01');
   await waitFor(() => expect(document.activeElement).toBe(within(link).getByLabelText('Company name')));
+  // Busy named no company: the line above the fields asks for it, the field's own what to type.
+  const asked = within(link).getByText('Busy does not tell us the company name, so type it below.');
+  const name = within(link).getByLabelText('Company name');
+  expect(asked.compareDocumentPosition(name) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  expect(name.getAttribute('aria-describedby')).toBe('busy-company-name-line');
+  expect(document.getElementById('busy-company-name-line')?.textContent).toBe('As it appears in Busy.');
   fireEvent.click(within(link).getByRole('button', { name: 'Link and sync' }));
   expect(await within(link).findByText('Enter the company name as it appears in Busy.')).toBeTruthy();
   expect(host.callsOf('busy_link')).toHaveLength(0);

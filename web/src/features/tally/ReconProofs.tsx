@@ -5,6 +5,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { Badge, Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
+import { ScrollRegion } from '../../shared/ui/scrollRegion';
 import {
   actionMeaning,
   answerEach,
@@ -32,7 +33,7 @@ import {
 } from './reconWords';
 import { DASH, readRunPage, type Cause, type RunPage } from './reconRead';
 
-const cell = 'px-2 py-1 text-right tabular-nums';
+const cell = 'px-2 py-1 text-right whitespace-nowrap tabular-nums';
 const head = 'px-2 py-1 text-right font-normal';
 
 function LedgerTable({
@@ -64,7 +65,7 @@ function LedgerTable({
       {rows.length === 0 ? (
         <p className="text-body-sm text-ink-muted">{exceptionsOnly ? 'Every ledger matches.' : 'No ledgers.'}</p>
       ) : (
-        <div className="overflow-x-auto">
+        <ScrollRegion label="Ledger table">
           <table className="w-full text-body-sm">
             <thead>
               <tr className="text-ink-muted">
@@ -113,7 +114,7 @@ function LedgerTable({
               })}
             </tbody>
           </table>
-        </div>
+        </ScrollRegion>
       )}
     </section>
   );
@@ -129,7 +130,7 @@ function StockTable({ page, exceptionsOnly }: { page: RunPage; exceptionsOnly: b
       {rows.length === 0 ? (
         <p className="text-body-sm text-ink-muted">Every stock item matches.</p>
       ) : (
-        <div className="overflow-x-auto">
+        <ScrollRegion label="Stock table">
           <table className="w-full text-body-sm">
             <thead>
               <tr className="text-ink-muted">
@@ -158,7 +159,7 @@ function StockTable({ page, exceptionsOnly }: { page: RunPage; exceptionsOnly: b
               ))}
             </tbody>
           </table>
-        </div>
+        </ScrollRegion>
       )}
     </section>
   );

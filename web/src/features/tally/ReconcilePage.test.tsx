@@ -196,6 +196,8 @@ test('the ledger and stock proofs are folded behind the voucher differences; the
   // Exceptions only: neither a matching ledger nor the one Tally works out itself is listed.
   expect(within(ledgers).getByText('Cash')).toBeTruthy();
   expect(within(ledgers).getByText('500.00 Dr')).toBeTruthy();
+  // The wide tables scroll in regions of their own that the keyboard reaches.
+  for (const name of ['Ledger table', 'Stock table']) expect(screen.getByRole('region', { name }).tabIndex).toBe(0);
   expect(within(ledgers).queryByText('Profit & Loss A/c')).toBeNull();
   expect(within(ledgers).queryByText('Bank of Baroda')).toBeNull();
   const stock = screen.getByRole('region', { name: 'Stock' });

@@ -1,6 +1,7 @@
 // Every word the Reconcile page says about a run, a difference, a ledger, the stock and the cost
 // centres; a figure the cloud left out is shown as a dash.
 import { amount as fmtAmount, count as fmtCount, dateTime, fmtVoucherDate, trimmed as fmtTrimmed } from '../../shared/lib/format';
+import { formatBalance } from '../../shared/lib/money';
 import { DASH, num, Run, Side, Item, ItemLedger, Cause, Ledger, Stock, CostCentres, RunPage } from './reconRead';
 
 /** A code without words of its own: underscores as spaces, the first letter in capitals. */
@@ -306,12 +307,7 @@ export function money(v: string | null): string {
  * A ledger balance or movement as an accountant reads it: the amount and Dr or Cr, debits being
  * the positive figures (as this program sends Tally's balances). Zero has no side.
  */
-export function drCr(v: string | null): string {
-  const n = num(v);
-  if (n == null) return DASH;
-  if (Math.abs(n) < 0.005) return fmtAmount('0');
-  return `${fmtAmount(String(Math.abs(n)))} ${n > 0 ? 'Dr' : 'Cr'}`;
-}
+export const drCr = (v: string | null): string => formatBalance(v, { symbol: false });
 
 /** One side of a difference: a voucher's number, day and total, else a master's name and code. */
 export function sideLine(s: Side | null): string {

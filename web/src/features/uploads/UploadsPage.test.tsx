@@ -142,12 +142,23 @@ test('on Ready for Tally the ticked invoices post in one run, and the page says 
   host.on('plugin:log|log', { reply: null });
   renderPage();
   fireEvent.click(await screen.findByRole('tab', { name: /Ready for Tally/ }));
+  // Nothing ticked: the button says what it does, and waits for a tick.
+  const none = await screen.findByRole('button', { name: 'Post to Tally' });
+  expect((none as HTMLButtonElement).disabled).toBe(true);
   fireEvent.click(await screen.findByRole('checkbox', { name: 'Tick april-bill.pdf' }));
   const post = await screen.findByRole('button', { name: 'Post 1 to Tally' });
   await waitFor(() => expect((post as HTMLButtonElement).disabled).toBe(false));
   fireEvent.click(post);
   await screen.findByText('Posted 1 invoice to Tally.');
   expect(host.callsOf('uploads_push_to_tally').map((c) => c.args)).toEqual([{ kind: 'purchase', id: '42', expenseLedger: 'Purchase' }]);
+});
+
+test('an empty Ready for Tally offers no post', async () => {
+  host.on('uploads_list', { reply: { data: [], total_count: 0 } });
+  renderPage();
+  fireEvent.click(await screen.findByRole('tab', { name: /Ready for Tally/ }));
+  await screen.findByText('No uploads match');
+  expect(screen.queryByRole('button', { name: /^Post .*to Tally$/ })).toBeNull();
 });
 
 test('a new upload asked for from the sidebar opens the file dialog once as the list shows', async () => {

@@ -227,7 +227,8 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
           }}
         />
         {ready && <AutoPostLine companyId={companyId} pageIds={rows.map((r) => r.id)} />}
-        {ready && (
+        {/* An empty view has nothing to post, so no button; with none ticked it says what it does. */}
+        {ready && (rows.length > 0 || posting != null) && (
           <div className="my-2 flex flex-wrap items-center gap-3 text-body-sm">
             <Button
               variant="primary"
@@ -235,7 +236,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
               disabled={tickedRows.length === 0 || !tally.ready || posting != null}
               onClick={() => void postNow()}
             >
-              {posting ?? `Post ${tickedRows.length} to Tally`}
+              {posting ?? (tickedRows.length === 0 ? 'Post to Tally' : `Post ${tickedRows.length} to Tally`)}
             </Button>
             {!tally.ready && <span className="text-ink-muted">{tally.sentence}</span>}
           </div>

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { formatMoney, type MoneyFormat } from './money';
+import { formatBalance, formatMoney, type MoneyFormat } from './money';
 
 const banking = (currency: string | null, more: MoneyFormat = {}): MoneyFormat => ({ style: 'banking', currency, ...more });
 
@@ -58,4 +58,19 @@ test.each<[unknown, MoneyFormat, string]>([
   ['abc', banking('inr', { short: true }), '-'],
 ])('%o in %o is %s', (value, format, out) => {
   expect(formatMoney(value as never, format)).toBe(out);
+});
+
+// A ledger's balance: its side instead of a sign, debits positive; nil and nothing have no side.
+test.each<[unknown, Parameters<typeof formatBalance>[1], string]>([
+  [-744083.91, {}, '₹7,44,083.91 Cr'],
+  ['118000', {}, '₹1,18,000.00 Dr'],
+  ['-2500.5', { symbol: false }, '2,500.50 Cr'],
+  [0, {}, '₹0.00'],
+  ['-0.001', { symbol: false }, '0.00'],
+  [-240620.68, { style: 'banking', currency: 'inr' }, '₹ 2,40,620.68 Cr'],
+  [null, {}, '—'],
+  ['abc', { symbol: false }, '—'],
+  ['', { style: 'banking' }, '-'],
+])('the balance %o in %o is %s', (value, format, out) => {
+  expect(formatBalance(value as never, format)).toBe(out);
 });

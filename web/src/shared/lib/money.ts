@@ -93,3 +93,15 @@ export function formatMoney(value: FigureInput, f: MoneyFormat = {}): string {
   if (!zero && signMode === 'plusMinus') sign = fig.neg ? '-' : '+';
   return `${sign}${body}${f.side ? ` ${f.side}` : ''}`;
 }
+
+/**
+ * A ledger's balance as Tally users read it: the amount and the side it stands on, debits being
+ * the positive figures: "₹7,44,083.91 Cr", "1,18,000.00 Dr" without the symbol. A balance that
+ * rounds to nothing has no side ("₹0.00"); nothing is "—" (kit) or "-" (banking).
+ */
+export function formatBalance(value: FigureInput, f: Pick<MoneyFormat, 'style' | 'currency' | 'symbol' | 'decimals'> = {}): string {
+  const fig = readFigure(value);
+  const written = formatMoney(value, { ...f, sign: 'none' });
+  if (!fig || !/[1-9]/.test(written)) return written;
+  return `${written} ${fig.neg ? 'Cr' : 'Dr'}`;
+}

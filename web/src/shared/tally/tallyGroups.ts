@@ -31,3 +31,60 @@ export const TALLY_GROUP_TO_ACCOUNT: Record<string, { account_group: string; acc
   'direct expenses': { account_group: 'expense', account_type: 'cost_of_goods_sold' },
   'indirect expenses': { account_group: 'expense', account_type: 'operating_expenses' },
 };
+
+/** The Tally group each of the cloud's account types stands for, as Tally writes its name: the
+ *  first standard group of that type above, and the cloud's own "purchase" and "sales". */
+const GROUP_OF_TYPE: Record<string, string> = {
+  bank: 'Bank Accounts',
+  cash: 'Cash-in-Hand',
+  accounts_receivable: 'Sundry Debtors',
+  other_current_asset: 'Current Assets',
+  stock: 'Stock-in-Hand',
+  fixed_asset: 'Fixed Assets',
+  long_term_asset: 'Investments',
+  other_asset: 'Misc. Expenses (Asset)',
+  accounts_payable: 'Sundry Creditors',
+  other_current_liability: 'Current Liabilities',
+  long_term_liability: 'Loans (Liability)',
+  owner_capital: 'Capital Account',
+  retained_earnings: 'Reserves & Surplus',
+  income_type: 'Sales Accounts',
+  other_income: 'Indirect Incomes',
+  cost_of_goods_sold: 'Purchase Accounts',
+  operating_expenses: 'Indirect Expenses',
+  purchase: 'Purchase Accounts',
+  sales: 'Sales Accounts',
+};
+
+/**
+ * The group an account of the cloud's chart sits under, as a Tally user names it: a group name
+ * the cloud holds as it is ("Sundry Debtors"), one of the cloud's own types ("cash",
+ * "accounts_receivable") as the Tally group it stands for ("Cash-in-Hand", "Sundry Debtors"), any
+ * other type in words ("credit card" for "credit_card"); null for none.
+ */
+export function accountGroupWords(type: string | null | undefined): string | null {
+  const t = (type ?? '').trim();
+  if (!t) return null;
+  if (!/^[a-z0-9_]+$/.test(t)) return t;
+  const group = GROUP_OF_TYPE[t];
+  if (group) return group;
+  const words = t.replace(/_+/g, ' ').trim();
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+const NATURES: Record<string, string> = {
+  asset: 'Assets',
+  liability: 'Liabilities',
+  equity: 'Capital',
+  income: 'Income',
+  expense: 'Expenses',
+};
+
+/** The nature of an account's group (the cloud's "asset", "liability", …) as Tally writes it:
+ *  "Assets", "Liabilities", "Capital", "Income", "Expenses"; another word with its first letter
+ *  raised; null for none. */
+export function accountNatureWords(group: string | null | undefined): string | null {
+  const g = (group ?? '').trim();
+  if (!g) return null;
+  return NATURES[g.toLowerCase()] ?? g.charAt(0).toUpperCase() + g.slice(1);
+}

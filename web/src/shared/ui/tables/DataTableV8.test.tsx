@@ -41,6 +41,9 @@ test('older table: numeric text sorts as numbers, action cells keep their clicks
     .slice(1)
     .map((r) => within(r).getAllByRole('cell')[2].textContent);
   expect(qty.slice(0, 4)).toEqual(['0', '0', '0', '1']);
+  // The pager's fields are named on screen, not only for a screen reader.
+  expect(screen.getByText('Go to page').tagName).toBe('LABEL');
+  expect(screen.getByRole('combobox', { name: 'Rows per page' })).toBeTruthy();
   fireEvent.change(screen.getByRole('textbox', { name: 'Go to page' }), { target: { value: '3' } });
   fireEvent.keyDown(screen.getByRole('textbox', { name: 'Go to page' }), { key: 'Enter' });
   expect(screen.getByRole('button', { name: 'Page 3' }).getAttribute('aria-current')).toBe('page');

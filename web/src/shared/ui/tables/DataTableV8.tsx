@@ -1,5 +1,5 @@
 // The older table still used by detail pages, drawers and report grids.
-import { Fragment, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Fragment, useId, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Box, Button, Checkbox, Dialog, IconButton, TextField } from '@mui/material';
 import {
   compareValues,
@@ -116,9 +116,12 @@ export function PaginationFooter({
   onPageSize: (n: number) => void;
 }) {
   const [go, setGo] = useState('');
+  const id = useId();
+  // Both fields carry their names on screen beside them, not only for a screen reader.
   return (
     <Box component="nav" aria-label="Pagination" sx={{ display: 'flex', alignItems: 'center', gap: 1, p: 1, fontSize: 13 }}>
-      <select aria-label="Rows per page" value={pageSize} onChange={(e) => onPageSize(Number(e.target.value))}>
+      <label htmlFor={`${id}-size`}>Rows per page</label>
+      <select id={`${id}-size`} value={pageSize} onChange={(e) => onPageSize(Number(e.target.value))}>
         {ROWS_PER_PAGE_OPTIONS.map((n) => (
           <option key={n} value={n}>
             {n}
@@ -144,11 +147,15 @@ export function PaginationFooter({
           </Button>
         ),
       )}
+      <label htmlFor={`${id}-go`} style={{ marginLeft: 8, whiteSpace: 'nowrap' }}>
+        Go to page
+      </label>
       <TextField
+        id={`${id}-go`}
         size="small"
         value={go}
         sx={{ width: 72 }}
-        slotProps={{ htmlInput: { 'aria-label': 'Go to page', inputMode: 'numeric' } }}
+        slotProps={{ htmlInput: { inputMode: 'numeric' } }}
         onChange={(e) => setGo(e.target.value.replace(/\D/g, ''))}
         onKeyDown={(e) => {
           if (e.key !== 'Enter') return;

@@ -7,6 +7,7 @@ import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import {
   keepStatementsOf,
   pickStatements,
+  statementPickName,
   ruleOptions,
   rulePickLabel,
   statementOptions,
@@ -182,7 +183,7 @@ export function LineFilters(p: LineFiltersProps) {
           })}
           empty="No approved statements yet."
           picked={statementPicks.map((p) => String(p.id))}
-          summary={statementPicks.map((p) => p.fileName || `Statement #${p.id}`).join(', ')}
+          summary={statementPicks.map((p) => statementPickName(p, statementOptionsList)).join(', ')}
           onToggle={(v) => {
             const id = Number(v);
             setStatementPicks((picks) => {

@@ -54,7 +54,7 @@ import {
 } from '../../../shared/ui/dates/ranges';
 import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../../../shared/lib/dateRanges';
 import { fetchStatement } from '../core/bankingApi';
-import { emptyLines, lineViews, periodQuery, type EmptyAction, type StatementPick } from './linesFilters';
+import { emptyLines, lineViews, periodQuery, pickStatements, type EmptyAction, type StatementPick } from './linesFilters';
 import { carryLayoutForward, chartVisible, saveChartVisible, savedDensity, shownColumns, type LinesDensity } from './linesLayout';
 import { rememberedPerPage, amountBound, matchingPlan } from './reconciliationPageState';
 import { useStatementOptions, useLedgerOptions } from './reconciliationOptions';
@@ -151,6 +151,20 @@ export function ReconciliationPage() {
   const statementOptionsList = useStatementOptions(refreshCount);
   const ledgerOptions = useLedgerOptions();
 
+  // Names a statement picked by its id alone after its file, once the statement is read (a failed
+  // read changes nothing).
+  const nameStatementPick = (id: number, live: () => boolean = () => true) =>
+    fetchStatement(id)
+      .then((st) => {
+        if (!live()) return;
+        setStatementPicks((picks) =>
+          picks.map((p) =>
+            p.id === id ? { id, fileName: st.file_name ?? p.fileName, accountId: st.account?.bank_detail_id ?? p.accountId } : p,
+          ),
+        );
+      })
+      .catch(() => undefined);
+
   // A statement's deep link clears the Bank filter, lists that file's lines on every date and
   // names the chip once the statement is read.
   useEffect(() => {
@@ -160,16 +174,7 @@ export function ReconciliationPage() {
     setPeriod({ label: ALL_TIME_LABEL, range: null });
     setPage(1);
     let live = true;
-    fetchStatement(statement)
-      .then((st) => {
-        if (!live) return;
-        setStatementPicks((picks) =>
-          picks.map((p) =>
-            p.id === statement ? { id: p.id, fileName: st.file_name ?? null, accountId: st.account?.bank_detail_id ?? null } : p,
-          ),
-        );
-      })
-      .catch(() => undefined);
+    nameStatementPick(statement, () => live);
     return () => {
       live = false;
     };
@@ -287,11 +292,12 @@ export function ReconciliationPage() {
   const reviewRun = (n: RunNotice) => {
     const e = n.event;
     if (e.bank_detail_id != null) setBank(String(e.bank_detail_id));
-    setStatementPicks(
-      e.bank_statement_id != null
-        ? [{ id: Number(e.bank_statement_id), fileName: null, accountId: e.bank_detail_id == null ? null : Number(e.bank_detail_id) }]
-        : [],
-    );
+    const id = e.bank_statement_id != null ? Number(e.bank_statement_id) : null;
+    const accountId = e.bank_detail_id == null ? null : Number(e.bank_detail_id);
+    const [pick] = id != null ? pickStatements([id], statementOptionsList, [{ id, fileName: null, accountId }]) : [];
+    setStatementPicks(pick ? [pick] : []);
+    // A statement the list does not name yet (approved since it was read) is named once read.
+    if (pick && !pick.fileName) void nameStatementPick(pick.id);
     setGroups(['needs_review']);
     setPage(1);
   };

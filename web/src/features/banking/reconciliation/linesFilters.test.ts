@@ -11,6 +11,7 @@ import {
   ruleOptions,
   rulePickLabel,
   statementOptions,
+  statementPickName,
   toggleRulePick,
 } from './linesFilters';
 
@@ -51,6 +52,17 @@ describe('bank lines filters', () => {
       'Statement #7',
       'may.pdf',
     ]);
+    // A pick made by its id alone (a deep link, a run's Review) takes its file's name from the
+    // statements listed, though another account's filter leaves it out of the options.
+    expect(statementOptions(statements, [3], [{ id: 2, fileName: null, accountId: null }], label).map((o) => o.label)).toEqual([
+      'hdfc-apr.pdf · HDFC Bank ••5678',
+      'icici-apr.pdf',
+    ]);
+    expect(
+      [{ id: 2, fileName: null, accountId: null }, { id: 8, fileName: ' may.pdf ', accountId: 3 }, { id: 7, fileName: '', accountId: null }].map(
+        (p) => statementPickName(p, statements),
+      ),
+    ).toEqual(['icici-apr.pdf', 'may.pdf', 'Statement #7']);
     // A pick takes its name and account from the list, else from the pick before.
     expect(pickStatements([1, 8], statements, picked)).toEqual([
       { id: 1, fileName: 'hdfc-apr.pdf', accountId: 3 },

@@ -58,8 +58,14 @@ export function statementOptions(
   };
   const out = kept.map((s) => ({ value: String(s.id), label: label(s.fileName, s.accountId, s.id) }));
   for (const p of picked)
-    if (!out.some((o) => o.value === String(p.id))) out.push({ value: String(p.id), label: p.fileName?.trim() || `Statement #${p.id}` });
+    if (!out.some((o) => o.value === String(p.id))) out.push({ value: String(p.id), label: statementPickName(p, statements) });
   return out;
+}
+
+/** A picked statement's name: its file's, from the pick or else from the statements listed;
+ *  "Statement #{id}" only when neither knows it. */
+export function statementPickName(pick: StatementPick, statements: readonly StatementOption[]): string {
+  return pick.fileName?.trim() || statements.find((s) => s.id === pick.id)?.fileName?.trim() || `Statement #${pick.id}`;
 }
 
 /** A pick records each statement's name and account from the list, else from the earlier pick. */

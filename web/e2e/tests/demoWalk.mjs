@@ -365,6 +365,13 @@ async function walk(context, url, sandbox, results, opened) {
     `balances with their sides: ${JSON.stringify(cells.slice(0, 3))}`,
   );
   await shot('balances-checked');
+  // At 1024 px the ledger table scrolls sideways, in a region the keyboard reaches: axe checks
+  // it there with every ledger shown.
+  await page.setViewportSize({ width: 1024, height: 700 });
+  const ledgerTable = ledgers.getByRole('region', { name: 'Ledger table' });
+  assert.ok(await ledgerTable.evaluate((el) => el.scrollWidth > el.clientWidth), 'the ledger table scrolls sideways at 1024 px');
+  await shot('balances-checked-1024');
+  await page.setViewportSize({ width: 1280, height: 800 });
 
   // 8b. The dashboard's figures are the book's. Worked out here from Tally's own ledgers and
   // balances (the group each ledger sits under, its opening and closing balance): revenue is
@@ -638,6 +645,8 @@ async function walk(context, url, sandbox, results, opened) {
     .getByText('Matched')
     .waitFor({ timeout: 15_000 });
   await ran.hover();
+  // The statement's filter is named after its file.
+  await page.getByRole('button', { name: `Statement: ${statementLink.name}` }).waitFor({ timeout: 15_000 });
   await shot('bank-matched');
   // A matched line confirmed: it is posted against its voucher and counts as reconciled.
   // Rows are named by their narration.
@@ -669,6 +678,20 @@ async function walk(context, url, sandbox, results, opened) {
     assert.ok(row.includes(`${openLines} to reconcile`), `HDFC Bank's row: ${row}`);
   }
   await shot('bank-accounts');
+  // At 1024x700 the accounts table fits: its Status column shows with no sideways scroll.
+  await page.setViewportSize({ width: 1024, height: 700 });
+  const fit = await page.getByRole('region', { name: 'Bank accounts table' }).evaluate((el) => {
+    const status = [...el.querySelectorAll('th')].find((th) => th.textContent.trim() === 'Status');
+    return {
+      scroll: el.scrollWidth,
+      client: el.clientWidth,
+      status: status?.getBoundingClientRect().right ?? Infinity,
+      window: innerWidth,
+    };
+  });
+  assert.ok(fit.scroll <= fit.client && fit.status <= fit.window, `the accounts table at 1024 px: ${JSON.stringify(fit)}`);
+  await shot('bank-accounts-1024');
+  await page.setViewportSize({ width: 1280, height: 800 });
   await jump('bank statements');
   // The imported file, sent by the person signed in.
   const statementRow = page.getByRole('row', { name: new RegExp(statementLink.name.replace(/\./g, '\\.')) }).first();

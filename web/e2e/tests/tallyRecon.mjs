@@ -41,7 +41,7 @@ export async function tallyReconTest(context, url, office, results) {
   const ledgers = page.getByRole('region', { name: 'Ledgers' });
   await ledgers.getByRole('row').filter({ hasText: 'Cash' }).getByText('Differs').waitFor();
   assert.equal(await ledgers.getByText('Profit & Loss A/c').count(), 0);
-  const stock = page.getByRole('region', { name: 'Stock' });
+  const stock = page.getByRole('region', { name: 'Stock', exact: true });
   await stock.getByText('Stock · Weighted average · as on 31 Mar 2026').waitFor();
   await stock.getByText('12 nos').waitFor();
   const centres = page.getByRole('region', { name: 'Cost centres' });

@@ -33,7 +33,8 @@ export const TALLY_GROUP_TO_ACCOUNT: Record<string, { account_group: string; acc
 };
 
 /** The Tally group each of the cloud's account types stands for, as Tally writes its name: the
- *  first standard group of that type above, and the cloud's own "purchase" and "sales". */
+ *  first standard group of that type above, and the cloud's own "purchase", "sales", "expense"
+ *  and "income". */
 const GROUP_OF_TYPE: Record<string, string> = {
   bank: 'Bank Accounts',
   cash: 'Cash-in-Hand',
@@ -54,6 +55,9 @@ const GROUP_OF_TYPE: Record<string, string> = {
   operating_expenses: 'Indirect Expenses',
   purchase: 'Purchase Accounts',
   sales: 'Sales Accounts',
+  // The cloud's plain "expense" and "income", where Quorvane makes a ledger for one in Tally.
+  expense: 'Indirect Expenses',
+  income: 'Indirect Incomes',
 };
 
 /**

@@ -1,11 +1,22 @@
 // A box that scrolls its content sideways (a wide table): a named region the keyboard reaches,
 // so a person without a mouse can focus it and scroll it with the arrow keys.
-import type { ReactNode } from 'react';
+import type { ReactNode, Ref } from 'react';
 import { cn } from '../lib/cn';
 
-export function ScrollRegion({ label, className, children }: { label: string; className?: string; children: ReactNode }) {
+export function ScrollRegion({
+  label,
+  className,
+  ref,
+  children,
+}: {
+  label: string;
+  className?: string;
+  ref?: Ref<HTMLDivElement>;
+  children: ReactNode;
+}) {
   return (
     <div
+      ref={ref}
       role="region"
       aria-label={label}
       tabIndex={0}

@@ -7,6 +7,7 @@ import { Dialog, Drawer } from '../../../shared/ui/overlays';
 import { StatCard } from '../../../shared/ui/feedback';
 import { ActiveFilterChips, FilterButton, MoreFiltersButton } from '../../../shared/ui/tables/filters';
 import { PaginationFooter } from '../../../shared/ui/tables/DataTableV8';
+import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 import { isFilterActive, type FilterValue } from '../../../shared/ui/tables/core';
 import { useTablePrefs } from '../../../shared/ui/tables/hooks';
 import { DensityToggle } from '../../../shared/ui/tables/v9parts';
@@ -531,7 +532,7 @@ export function BankAccountsPage() {
           <BankAccountsCards p={listProps} />
         </div>
       ) : (
-        <div ref={listRegion} tabIndex={-1} className="overflow-x-auto rounded-md border border-[#EEEEEE] outline-none">
+        <ScrollRegion ref={listRegion} label="Bank accounts table" className="rounded-md border border-[#EEEEEE]">
           <BankAccountsTable
             p={listProps}
             shown={shownColumns}
@@ -554,7 +555,7 @@ export function BankAccountsPage() {
               }}
             />
           )}
-        </div>
+        </ScrollRegion>
       )}
       {form}
       {open != null && !sheetAccount && (

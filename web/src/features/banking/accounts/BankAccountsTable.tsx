@@ -233,6 +233,9 @@ function cell(key: BankAccountColumnKey, a: BankDetailItem, p: AccountsListProps
   }
 }
 
+// A balance, a code or a state reads on one line; the account's name is cut instead.
+const NOWRAP = new Set<BankAccountColumnKey>(['ifsc', 'balance', 'status', 'last_line', 'action']);
+
 export function BankAccountsTable({
   p,
   shown,
@@ -249,6 +252,9 @@ export function BankAccountsTable({
   loading: boolean;
 }) {
   const columns = BANK_ACCOUNT_COLUMNS.filter((c) => shown.includes(c.key));
+  // Account stays at the left and Action at the right while a narrow window scrolls the rest;
+  // their cells take the row's own background.
+  const pinned = (key: BankAccountColumnKey) => (key === 'account' ? 'sticky left-0' : key === 'action' ? 'sticky right-0' : '');
   return (
     <table className="w-full text-body-sm" aria-label="Bank accounts">
       <thead className="bg-[#F8F9FB] text-left text-ink-muted">
@@ -261,7 +267,7 @@ export function BankAccountsTable({
                 scope="col"
                 aria-sort={sorted ? (query.descending ? 'descending' : 'ascending') : undefined}
                 title={c.tooltip}
-                className={`whitespace-nowrap px-3 py-2 font-medium ${c.right ? 'text-right' : ''}`}
+                className={`whitespace-nowrap bg-[#F8F9FB] px-3 py-2 font-medium ${pinned(c.key)} ${c.right ? 'text-right' : ''}`}
               >
                 {c.key === 'action' ? (
                   <span className="sr-only">{c.header}</span>
@@ -286,13 +292,13 @@ export function BankAccountsTable({
               key={a.id}
               aria-label={a.bank_name || a.account_name || `account ${a.id}`}
               aria-selected={p.openId === a.id || undefined}
-              className={`cursor-pointer border-t border-[#EEEEEE] align-top hover:bg-[#F8F9FB] ${p.openId === a.id ? 'bg-[#F1F4FA]' : ''}`}
+              className={`cursor-pointer border-t border-[#EEEEEE] align-top hover:bg-[#F8F9FB] ${p.openId === a.id ? 'bg-[#F1F4FA]' : 'bg-white'}`}
               onClick={() => p.handlers.open(a)}
             >
               {columns.map((c) => (
                 <td
                   key={c.key}
-                  className={`px-3 ${density === 'standard' ? 'py-2' : 'py-1'} ${c.right ? 'text-right tabular-nums' : ''} ${archived && c.key !== 'action' ? 'opacity-60' : ''}`}
+                  className={`px-3 ${density === 'standard' ? 'py-2' : 'py-1'} ${pinned(c.key) ? `${pinned(c.key)} bg-inherit` : ''} ${c.key === 'account' ? 'max-w-[16rem]' : ''} ${NOWRAP.has(c.key) ? 'whitespace-nowrap' : ''} ${c.right ? 'text-right tabular-nums' : ''} ${archived && c.key !== 'action' ? 'opacity-60' : ''}`}
                   onClick={c.key === 'action' ? (e) => e.stopPropagation() : undefined}
                 >
                   {cell(c.key, a, p, density === 'standard')}

@@ -351,7 +351,7 @@ export function LineRow({
     <>
       <tr
         aria-label={name}
-        className={`border-t border-[#EEEEEE] ${!locked ? 'cursor-pointer hover:bg-[#F8F9FB]' : ''}`}
+        className={`group border-t border-[#EEEEEE] ${!locked ? 'cursor-pointer hover:bg-[#F8F9FB]' : ''}`}
         onClick={(e) => {
           if (locked || (e.target as HTMLElement).closest('button, input, select, [role="menu"]')) return;
           onToggle();
@@ -398,7 +398,9 @@ export function LineRow({
           </td>
         )}
         {shown.includes('amount') && (
-          <td className={`px-3 py-2 text-right tabular-nums ${lineDirection(line) === 'Dr' ? 'text-red-700' : 'text-green-700'}`}>
+          <td
+            className={`px-3 py-2 text-right whitespace-nowrap tabular-nums ${lineDirection(line) === 'Dr' ? 'text-red-700' : 'text-green-700'}`}
+          >
             {side(line, currency)}
           </td>
         )}
@@ -436,7 +438,7 @@ export function LineRow({
             {!compact && record && s === 'posted' && <div className="truncate text-body-xs text-ink-muted">{record.label}</div>}
           </td>
         )}
-        <td className="px-3 py-2">
+        <td className={`sticky right-0 bg-white px-3 py-2 ${!locked ? 'group-hover:bg-[#F8F9FB]' : ''}`}>
           <div className="flex items-center justify-end gap-1">
             {primary}
             {items.length > 0 && (

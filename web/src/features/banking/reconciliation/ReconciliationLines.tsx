@@ -1,5 +1,6 @@
 // The reconciliation list: its headers that sort, its columns and its lines.
 import { Button } from '../../../shared/ui/controls';
+import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 import type { BankDetailItem } from '../core/bankingApi';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import { isLockedLine, type BankReconciliationEntry, type ReconciliationCandidate } from '../core/reconciliationDisplay';
@@ -15,13 +16,14 @@ const COLUMN_WIDTH: Record<string, string> = {
   date: 'w-[7rem] whitespace-nowrap',
   description: '',
   bank: 'w-[5rem]',
-  amount: 'w-[9rem]',
+  amount: 'w-[10rem]',
   match: '',
   variance: 'w-[7rem]',
   document_amount: 'w-[8rem]',
   confidence: 'w-[5.5rem]',
   status: 'w-[8rem]',
-  actions: 'w-[14.5rem]', // room for "▶ Create receipt voucher" and the row menu
+  // Room for "▶ Create receipt voucher" and the row menu, pinned to the right edge.
+  actions: 'w-[14.5rem] sticky right-0 bg-[#F8F9FB]',
 };
 
 function SortHeader({
@@ -136,9 +138,11 @@ export function LinesTable({
           </Button>
         </div>
       )}
-      <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
+      {/* Wide enough that a narration and its match keep about 150 px each; narrower windows
+          scroll the table sideways, the actions staying at the right edge. */}
+      <ScrollRegion label="Bank lines table" className="rounded-md border border-[#EEEEEE]">
         <table
-          className={`w-full min-w-[960px] table-fixed text-body-sm ${density === 'compact' ? '[&>tbody>tr>td]:py-1' : ''}`}
+          className={`w-full min-w-[1140px] table-fixed text-body-sm ${density === 'compact' ? '[&>tbody>tr>td]:py-1' : ''}`}
           aria-label="Bank lines"
           data-density={density}
         >
@@ -232,7 +236,7 @@ export function LinesTable({
             )}
           </tbody>
         </table>
-      </div>
+      </ScrollRegion>
     </section>
   );
 }

@@ -59,9 +59,11 @@ describe('bank lines filters', () => {
       'icici-apr.pdf',
     ]);
     expect(
-      [{ id: 2, fileName: null, accountId: null }, { id: 8, fileName: ' may.pdf ', accountId: 3 }, { id: 7, fileName: '', accountId: null }].map(
-        (p) => statementPickName(p, statements),
-      ),
+      [
+        { id: 2, fileName: null, accountId: null },
+        { id: 8, fileName: ' may.pdf ', accountId: 3 },
+        { id: 7, fileName: '', accountId: null },
+      ].map((p) => statementPickName(p, statements)),
     ).toEqual(['icici-apr.pdf', 'may.pdf', 'Statement #7']);
     // A pick takes its name and account from the list, else from the pick before.
     expect(pickStatements([1, 8], statements, picked)).toEqual([

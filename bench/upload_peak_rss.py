@@ -4,9 +4,10 @@
 Starts the demo sandbox and the program headless against it, signs in, picks the demo
 company, sends one `banking_upload_statement_bytes` of SIZE MiB (default 400), and prints the
 program's peak resident memory (VmHWM) before and after, and the growth as a multiple of the
-body: about 1 when the body is held once.
+body: about 1 when the body is held once. --chunked sends it with chunked transfer coding (no
+length given) in pieces of 1 MiB.
 
-  bench/upload_peak_rss.py [--build build] [--mib 400] [--program path/to/quorvane-desktop]
+  bench/upload_peak_rss.py [--build build] [--mib 400] [--chunked] [--program path/to/quorvane-desktop]
 """
 import argparse
 import http.client
@@ -48,6 +49,7 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--program")
     ap.add_argument("--mib", type=int, default=400)
+    ap.add_argument("--chunked", action="store_true")
     args = ap.parse_args()
     program = args.program or os.path.join(args.build, "src/desktop/quorvane-desktop")
     sandbox = subprocess.Popen([os.path.join(args.build, "src/testing/qx_demo_sandbox")],
@@ -75,7 +77,8 @@ def main():
             h = {"X-Qx-Token": token, "Host": f"127.0.0.1:{url.port}"}
             h["Content-Type"] = "application/octet-stream" if raw else "application/json"
             h.update(headers or {})
-            c.request("POST", "/ipc/" + command, body if raw else json.dumps(body), h)
+            c.request("POST", "/ipc/" + command, body if raw else json.dumps(body), h,
+                      encode_chunked=raw and not isinstance(body, bytes))
             r = c.getresponse()
             out = r.read()
             c.close()
@@ -90,7 +93,14 @@ def main():
         company = (companies[0] if isinstance(companies, list) else companies["companies"][0])["id"]
         status, reply = call("tally_set_active_company", {"companyId": company})
         before = peak_kib(app.pid)
-        body = b"%PDF-1.7\n" + b"\0" * (args.mib * 1024 * 1024 - 9)
+        if args.chunked:
+            def pieces():
+                yield b"%PDF-1.7\n" + b"\0" * (1024 * 1024 - 9)
+                for _ in range(args.mib - 1):
+                    yield b"\0" * (1024 * 1024)
+            body = pieces()
+        else:
+            body = b"%PDF-1.7\n" + b"\0" * (args.mib * 1024 * 1024 - 9)
         status, reply = call("banking_upload_statement_bytes", body, raw=True,
                              headers={"x-company-id": str(company),
                                       "x-file-name": "April%20statement.pdf"})
@@ -98,7 +108,8 @@ def main():
         print(f"upload: {status} {reply[:200].decode(errors='replace')}")
         grown = (after - before) / 1024
         print(f"peak RSS before {before / 1024:.0f} MiB, after {after / 1024:.0f} MiB, "
-              f"grown {grown:.0f} MiB = {grown / args.mib:.2f} x the {args.mib} MiB body")
+              f"grown {grown:.0f} MiB = {grown / args.mib:.2f} x the {args.mib} MiB "
+              f"{'chunked' if args.chunked else 'sized'} body")
     finally:
         app.terminate()
         app.wait(timeout=60)

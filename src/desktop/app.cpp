@@ -249,12 +249,15 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
 
 int run_headless(const host::ApplicationContext& context, Runtime& runtime, const AppPaths& paths,
                  const CommandLine& cl, std::unique_ptr<host::SingleInstance>& instance) {
-  host::LoopbackHost loopback(
-      context.assets_ptr(),
-      {.port = cl.port, .handle_signals = true, .raw_body_command = [](std::string_view name) {
-         const ipc::CommandRow* row = ipc::find_command(name);
-         return row != nullptr && row->raw_body;
-       }});
+  host::LoopbackHost loopback(context.assets_ptr(),
+                              {.port = cl.port,
+                               .handle_signals = true,
+                               // A chunked upload waits for its end in the user's own cache folder.
+                               .spool_dir = paths.cache.value_or(std::filesystem::path()),
+                               .raw_body_command = [](std::string_view name) {
+                                 const ipc::CommandRow* row = ipc::find_command(name);
+                                 return row != nullptr && row->raw_body;
+                               }});
   loopback.set_invoke_handler(host::with_plugin_commands(
       context, &loopback, ipc::Dispatcher({.host = &loopback, .runtime = &runtime}), shell_open()));
   if (auto started = loopback.start(); !started) {

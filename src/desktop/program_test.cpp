@@ -200,27 +200,50 @@ std::unique_ptr<testing::ChildProcess> start_xvfb(std::string& display) {
   return x;
 }
 
+// A later window start hands over to the running window, with the runtime folder in its usual
+// place and with a cache folder (where the runtime folder is without XDG_RUNTIME_DIR) whose path
+// is too long for a socket address.
 TEST(Program, WindowModeHandsALaterStartOverAndEndsCleanlyOnSigterm) {
   std::string display;
   auto xvfb = start_xvfb(display);
   if (!xvfb) GTEST_SKIP() << "no X server: Xvfb could not be started here";
-  Home home("window");
-  const Env x = {{"DISPLAY", display}, {"QUORVANE_LOG", "info"}};
-  auto first = start(home, {}, x);
-  ASSERT_TRUE(first->read_line_starting("{", 20s));
-  for (int i = 0; i < 400 && first->output().find("log file attached") == std::string::npos; ++i) {
-    if (!first->read_line_starting("{", 20s)) break;
-  }
-  ASSERT_NE(first->output().find("log file attached"), std::string::npos) << first->output();
+  for (const bool long_cache : {false, true}) {
+    SCOPED_TRACE(long_cache ? "a cache folder too long for a socket path" : "the usual folders");
+    Home home(long_cache ? "window_long" : "window");
+    Env x = {{"DISPLAY", display}, {"QUORVANE_LOG", "info"}};
+    if (long_cache) {
+      const fs::path cache = home.root / std::string(120, 'c');
+      ASSERT_GT((cache / "com.quorvane.desktop" / "instance.sock").string().size(), 108u);
+      x["XDG_CACHE_HOME"] = cache.string();
+    }
+    auto first = start(home, {}, x);
+    ASSERT_TRUE(first->read_line_starting("{", 20s));
+    for (int i = 0; i < 400 && first->output().find("log file attached") == std::string::npos;
+         ++i) {
+      if (!first->read_line_starting("{", 20s)) break;
+    }
+    ASSERT_NE(first->output().find("log file attached"), std::string::npos) << first->output();
+    EXPECT_EQ(first->output().find("later starts cannot reach this one"), std::string::npos)
+        << first->output();
 
-  auto later = start(home, {}, x);
-  EXPECT_EQ(later->wait(60s), 0) << later->read_all(1s);  // handed over to the first
-  auto headless = start(home, {"--headless"});
-  EXPECT_EQ(headless->wait(60s), 1) << headless->read_all(1s);
+    auto later = start(home, {}, x);
+    EXPECT_EQ(later->wait(60s), 0) << later->read_all(1s);  // handed over to the first
+    // The first was told: it logs the start it took and brings its window forward.
+    for (int i = 0;
+         i < 400 && first->output().find("second instance attempted") == std::string::npos; ++i) {
+      if (!first->read_line_starting("{", 20s)) break;
+    }
+    EXPECT_NE(first->output().find("second instance attempted"), std::string::npos)
+        << first->output();
+    Env headless_env = x;
+    headless_env.erase("DISPLAY");
+    auto headless = start(home, {"--headless"}, headless_env);
+    EXPECT_EQ(headless->wait(60s), 1) << headless->read_all(1s);
 
-  EXPECT_EQ(first->terminate(60s), 0);
-  if (const fs::path placed = home.app(".config") / ".window-state.json"; fs::exists(placed)) {
-    EXPECT_EQ(mode_of(placed), 0600u);
+    EXPECT_EQ(first->terminate(60s), 0);
+    if (const fs::path placed = home.app(".config") / ".window-state.json"; fs::exists(placed)) {
+      EXPECT_EQ(mode_of(placed), 0600u);
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 #include "desktop/host/loopback_host.hpp"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +23,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstring>
 #include <deque>
 #include <list>
 
@@ -132,6 +135,106 @@ struct PendingReply {
   std::mutex mu;
   std::optional<Outcome> outcome;
   std::optional<asio::steady_timer> timer;  // io thread only
+};
+
+// SpoolBody: a request body written to an unnamed file as it arrives. A chunked body's length
+// is known only at its end; grown in memory it would double its room each time it filled it,
+// holding up to twice its size, and the old and the new copy at once on each step. Kept in a file
+// it holds no memory while it arrives, and is read back once, at its exact length, when whole.
+struct SpoolBody {
+  class value_type {
+   public:
+    value_type() = default;
+    value_type(value_type&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), size_(other.size_), error_(other.error_) {}
+    value_type& operator=(value_type&& other) noexcept {
+      if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+        error_ = other.error_;
+      }
+      return *this;
+    }
+    ~value_type() { close(); }
+
+    // open: an unnamed file in `dir`, readable by this process alone and gone when it closes;
+    // the errno when none can be made.
+    int open(const std::filesystem::path& dir) {
+      close();
+      fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | O_EXCL, 0600);
+      if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string name = (dir / "qx-upload-XXXXXX").string();
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ >= 0) ::unlink(name.c_str());
+      }
+      return fd_ < 0 ? errno : 0;
+    }
+    std::uint64_t size() const { return size_; }
+    int error() const { return error_; }  // errno of a failed write (0: none)
+
+    // write: appends `n` bytes; false (the errno kept) when the file does not take them all.
+    bool write(const char* p, std::size_t n) {
+      while (n > 0) {
+        const ssize_t w = ::write(fd_, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          error_ = w < 0 ? errno : ENOSPC;
+          return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        size_ += static_cast<std::uint64_t>(w);
+      }
+      return true;
+    }
+    // read: `n` bytes from `offset` into `p`; the errno, or 0.
+    int read(char* p, std::size_t n, std::uint64_t offset) const {
+      while (n > 0) {
+        const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return r < 0 ? errno : EIO;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        offset += static_cast<std::uint64_t>(r);
+      }
+      return 0;
+    }
+
+   private:
+    void close() {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+    }
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    int error_ = 0;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& ec) {
+      ec = {};
+      std::size_t taken = 0;
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        if (!body_.write(static_cast<const char*>(b.data()), b.size())) {
+          ec = beast::error_code(body_.error(), boost::system::system_category());
+          return taken;
+        }
+        taken += b.size();
+      }
+      return taken;
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
 };
 
 }  // namespace
@@ -297,18 +400,27 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   using Request = http::request<http::string_body>;
   using Response = http::response<http::string_body>;
 
-  static Response text_response(const Request& req, http::status status, std::string_view type,
+  using Head = http::request_header<>;
+
+  // keep_alive: whether the caller asked to keep the connection (Beast's own rule, which only a
+  // whole message carries).
+  static bool keep_alive(const Head& req) {
+    http::token_list connection(req[http::field::connection]);
+    return req.version() >= 11 ? !connection.exists("close") : connection.exists("keep-alive");
+  }
+
+  static Response text_response(const Head& req, http::status status, std::string_view type,
                                 std::string body) {
     Response res{status, req.version()};
     res.set(http::field::content_type, type);
     res.set(http::field::cache_control, "no-store");
-    res.keep_alive(req.keep_alive());
+    res.keep_alive(keep_alive(req));
     res.body() = std::move(body);
     res.prepare_payload();
     return res;
   }
 
-  static Response json_error(const Request& req, http::status status, std::string_view message) {
+  static Response json_error(const Head& req, http::status status, std::string_view message) {
     return text_response(req, status, "application/json", to_compact(Json(std::string(message))));
   }
 
@@ -329,7 +441,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     for (auto& pending : pendings) pending->timer->cancel();
   }
 
-  static Response refusal(const Request& req, http::status status, std::string_view message) {
+  static Response refusal(const Head& req, http::status status, std::string_view message) {
     Response res = json_error(req, status, message);
     if (res.version() < 10) res.version(11);  // a head refused before its start line was read
     res.keep_alive(false);
@@ -417,8 +529,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     return takes_raw(req, encoded_name) ? options.limits.raw_body : options.limits.json_body;
   }
 
-  // RawShare: one raw body's part of the budget of all raw bodies in flight, held from the
-  // body's first byte until its command has answered, and given back when the share goes.
+  // RawShare: one raw body's part of the budget of all raw bodies in memory, held from when the
+  // body takes its memory until its command has answered, and given back when the share goes.
   class RawShare {
    public:
     explicit RawShare(Impl& impl) : impl_(impl) {}
@@ -446,12 +558,12 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     std::uint64_t held_ = 0;
   };
 
-  static Response too_large(const Request& req, std::uint64_t cap) {
+  static Response too_large(const Head& req, std::uint64_t cap) {
     return refusal(req, http::status::payload_too_large,
                    "the request body is larger than " + std::to_string(cap) + " bytes");
   }
 
-  static Response busy(const Request& req,
+  static Response busy(const Head& req,
                        std::string_view message = "the host is busy; try again shortly") {
     Response res = refusal(req, http::status::service_unavailable, message);
     res.set(http::field::retry_after, "1");
@@ -459,8 +571,42 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   }
 
   // raw_busy: 503 to a raw body that the budget of all raw bodies in flight has no room for.
-  static Response raw_busy(const Request& req) {
+  static Response raw_busy(const Head& req) {
     return busy(req, "the host is holding as many uploads as it can; send this one again shortly");
+  }
+
+  // spool_dir: where chunked raw bodies are kept while they arrive.
+  std::filesystem::path spool_dir() const {
+    if (!options.spool_dir.empty()) return options.spool_dir;
+    std::error_code ec;
+    auto dir = std::filesystem::temp_directory_path(ec);
+    return ec ? std::filesystem::path("/tmp") : dir;
+  }
+
+  // unkept: the answer to a chunked raw body that its file did not take (a full disk, say).
+  static Response unkept(const Head& req, int err) {
+    return refusal(
+        req, http::status::insufficient_storage,
+        std::string("the upload could not be kept while it arrived: ") + std::strerror(err));
+  }
+
+  // read_back: a spooled body into memory at its exact length, a piece at a time, the other
+  // connections served between pieces; the errno when the file does not give it all back.
+  static Task<int> read_back(const SpoolBody::value_type& spool, std::string& out) {
+    constexpr std::size_t kPiece = 8 * 1024 * 1024;
+    const auto n = static_cast<std::size_t>(spool.size());
+    // Every byte is written by the reads below before anything reads it; a plain resize would
+    // first fill the whole length with zeros for nothing.
+    out.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
+    const auto executor = co_await asio::this_coro::executor;
+    for (std::size_t at = 0; at < n; at += kPiece) {
+      if (const int err = spool.read(out.data() + at, std::min(kPiece, n - at), at); err != 0) {
+        out.clear();
+        co_return err;
+      }
+      co_await asio::post(executor, asio::use_awaitable);
+    }
+    co_return 0;
   }
 
   // send_busy: 503 to a caller whose head never came (or was stopped) in time; what it still
@@ -502,16 +648,12 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
   }
 
   // read_body: the rest of the message, fed to the parser by feed_parser (see there why not
-  // Beast's own loop). `room`, when given, is asked before each piece whether the body may grow
-  // by it; when it may not, the read stops with no_buffer_space.
+  // Beast's own loop).
+  template <class AnyParser>
   static Task<beast::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                           Parser& parser, RawShare* room = nullptr) {
+                                           AnyParser& parser) {
     beast::error_code ec;
     while (feed_parser(parser, buffer, ec) == Fed::need_bytes) {
-      if (room && !room->hold(parser.get().body().size() + buffer.size() + kReadPiece)) {
-        ec = asio::error::no_buffer_space;
-        break;
-      }
       const std::size_t n = co_await stream.async_read_some(
           buffer.prepare(kReadPiece), asio::redirect_error(asio::use_awaitable, ec));
       if (ec == asio::error::eof) {
@@ -665,42 +807,61 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
       const std::uint64_t cap =
           ipc ? self->body_cap(parser.get(), path.substr(5)) : limits.json_body;
       parser.body_limit(cap);
-      // A raw body takes its share of the budget before its first byte is read: all of it at
-      // once when its length is given, else piece by piece as it arrives.
+      // A raw body takes its share of the budget for the memory it holds: one whose length is
+      // given before its first byte is read (Beast holds it at that length from there on), a
+      // chunked one once it is whole in its file and is about to be read back at its length.
       RawShare share(*self);
       const bool sized = parser.content_length().has_value();
       if (raw && sized && !share.hold(*parser.content_length())) {
         co_await send_refusal(stream, raw_busy(parser.get()), limits.write_time);
         co_return;
       }
-      ec =
-          co_await read_within(*tracked, limits.body_time, false,
-                               read_body(stream, buffer, parser, raw && !sized ? &share : nullptr));
-      if (ec == asio::error::no_buffer_space) {
-        co_await send_refusal(stream, raw_busy(parser.get()), limits.write_time);
-        co_return;
+      Request req;
+      if (raw && !sized) {
+        http::request_parser<SpoolBody> spooled(std::move(parser));
+        SpoolBody::value_type& spool = spooled.get().body();
+        if (const int err = spool.open(self->spool_dir()); err != 0) {
+          co_await send_refusal(stream, unkept(spooled.get(), err), limits.write_time);
+          co_return;
+        }
+        ec = co_await read_within(*tracked, limits.body_time, false,
+                                  read_body(stream, buffer, spooled));
+        if (!tracked->late && spool.error() != 0) {
+          co_await send_refusal(stream, unkept(spooled.get(), spool.error()), limits.write_time);
+          co_return;
+        }
+        if (auto refused = body_refusal(*tracked, ec, spooled.get(), cap)) {
+          co_await send_refusal(stream, std::move(refused->first), limits.write_time,
+                                refused->second);
+          co_return;
+        }
+        if (ec) co_return;
+        if (!share.hold(spool.size())) {
+          co_await send_refusal(stream, raw_busy(spooled.get()), limits.write_time);
+          co_return;
+        }
+        std::string bytes;
+        if (const int err = co_await read_back(spool, bytes); err != 0) {
+          co_await send_refusal(
+              stream,
+              refusal(spooled.get(), http::status::internal_server_error,
+                      std::string("the upload could not be read back: ") + std::strerror(err)),
+              limits.write_time);
+          co_return;
+        }
+        auto whole = spooled.release();
+        req = Request(std::move(whole.base()), std::move(bytes));
+      } else {
+        ec = co_await read_within(*tracked, limits.body_time, false,
+                                  read_body(stream, buffer, parser));
+        if (auto refused = body_refusal(*tracked, ec, parser.get(), cap)) {
+          co_await send_refusal(stream, std::move(refused->first), limits.write_time,
+                                refused->second);
+          co_return;
+        }
+        if (ec) co_return;
+        req = parser.release();  // a command may take as long as it needs
       }
-      if (tracked->late) {
-        co_await send_refusal(stream,
-                              refusal(parser.get(), http::status::request_timeout,
-                                      "the request body did not arrive in time"),
-                              limits.write_time, kBusyDrainTime);
-        co_return;
-      }
-      if (ec == http::error::body_limit) {
-        co_await send_refusal(stream, too_large(parser.get(), cap), limits.write_time);
-        co_return;
-      }
-      if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
-          ec != http::error::partial_message) {
-        // A body that breaks its own coding (a bad chunk size, say) is answered too.
-        co_await send_refusal(stream,
-                              refusal(parser.get(), http::status::bad_request, "bad request"),
-                              limits.write_time);
-        co_return;
-      }
-      if (ec) co_return;
-      Request req = parser.release();  // a command may take as long as it needs
       Response res = co_await self->handle(req);
       share.release();
       if (overflow) res.keep_alive(false);
@@ -712,6 +873,26 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
         co_return;
       }
     }
+  }
+
+  // body_refusal: the answer owed to a body whose read ended with `ec`, with how long what the
+  // caller still sends is drained; none when the body is whole or the caller is gone.
+  static std::optional<std::pair<Response, std::chrono::milliseconds>> body_refusal(
+      const Conn& conn, const beast::error_code& ec, const Head& req, std::uint64_t cap) {
+    if (conn.late) {
+      return std::pair{
+          refusal(req, http::status::request_timeout, "the request body did not arrive in time"),
+          std::chrono::milliseconds(kBusyDrainTime)};
+    }
+    if (ec == http::error::body_limit)
+      return std::pair{too_large(req, cap), std::chrono::milliseconds(kDrainTime)};
+    if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::partial_message) {
+      // A body that breaks its own coding (a bad chunk size, say) is answered too.
+      return std::pair{refusal(req, http::status::bad_request, "bad request"),
+                       std::chrono::milliseconds(kDrainTime)};
+    }
+    return std::nullopt;
   }
 
   // upgrade: a request that screen let through (host, origin and token checked).

@@ -15,9 +15,12 @@
 // Origin other than this server's own is 403. All of this is decided on the headers, before
 // any body is read. A body over its command kind's cap is 413, a header over its cap 431, a
 // head that does not parse or names Host, Origin, the token or the body length twice 400.
-// Raw bodies share one budget from their first byte until their command answers: a body that
-// would take it past `raw_total` is answered 503 with Retry-After (on its head when it gives
-// its length, else once its pieces reach the bound), and the caller sends it again later.
+// Raw bodies share one budget of the memory they hold until their command answers: a body that
+// would take it past `raw_total` is answered 503 with Retry-After, and the caller sends it again
+// later. A body that gives its length is held in memory at that length from its first byte and
+// is measured on its head; a chunked one, whose length is known only at its end, is written to an
+// unnamed file in `spool_dir` as it arrives and read back into memory at its exact length once it
+// is whole, which is when it is measured (a file that cannot be written is answered 507).
 // Idle and slow connections time out. Past the connection cap a place is made by taking, in
 // turn, the oldest idle connection that never sent the token and the oldest whose head is
 // still arriving without it (both answered 503), then the oldest idle one between requests
@@ -29,6 +32,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,7 +49,8 @@ class LoopbackHost final : public Host {
   struct Limits {
     std::uint64_t json_body = 32ull * 1024 * 1024;  // JSON arguments
     std::uint64_t raw_body = 512ull * 1024 * 1024;  // the raw-body uploads
-    // What all raw bodies in flight (arriving, or with their command) may hold together.
+    // What all raw bodies in memory (arriving with their length given, or with their command)
+    // may hold together.
     std::uint64_t raw_total = 768ull * 1024 * 1024;
     std::uint32_t header = 64 * 1024;
     std::chrono::milliseconds idle{std::chrono::seconds(60)};  // waiting for a request
@@ -65,6 +70,9 @@ class LoopbackHost final : public Host {
     std::string token;            // empty: a fresh random token
     bool handle_signals = false;  // SIGINT/SIGTERM end the loop with status 0
     Limits limits;
+    // Where a chunked raw body is kept while it arrives (an unnamed file, gone when it is read
+    // back); empty: the system's temporary folder.
+    std::filesystem::path spool_dir;
     // raw_body_command: whether a command takes a raw body (the raw cap applies to it); unset,
     // every application/octet-stream body counts as one.
     std::function<bool(std::string_view command)> raw_body_command;

@@ -234,8 +234,9 @@ TEST_F(LoopbackLimitsTest, RefusalsComeFromTheHeadersBeforeAnyBodyByte) {
 
 TEST_F(LoopbackLimitsTest, RawBodiesInFlightShareOneBound) {
   // Two raw bodies of 1 MiB fit the bound of 2.5 MiB while their command holds them; a third
-  // is answered 503 with Retry-After, on its head when it gives its length, or once its chunks
-  // pass the room left. When a command has answered, its share is free again.
+  // is answered 503 with Retry-After, on its head when it gives its length, or, chunked, once it
+  // has arrived whole and would take more than the room left. When a command has answered, its
+  // share is free again.
   constexpr std::size_t kMiB = 1 << 20;
   std::mutex mu;
   std::condition_variable arrived;
@@ -281,8 +282,9 @@ TEST_F(LoopbackLimitsTest, RawBodiesInFlightShareOneBound) {
                              "Content-Type: application/octet-stream\r\n"
                              "Transfer-Encoding: chunked\r\n\r\n"));
     const std::string chunk = "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
-    for (int i = 0; i < 16 && chunked.send(chunk); ++i) {
-    }
+    bool sent = true;
+    for (int i = 0; i < 16 && sent; ++i) sent = chunked.send(chunk);
+    ASSERT_TRUE(sent && chunked.send("0\r\n\r\n"));
     EXPECT_EQ(chunked.status(), 503);
   }
   {
@@ -304,6 +306,91 @@ TEST_F(LoopbackLimitsTest, RawBodiesInFlightShareOneBound) {
   }
   EXPECT_EQ(b.status(), 200);
   EXPECT_EQ(c.status(), 200);
+}
+
+TEST_F(LoopbackLimitsTest, ChunkedRawBodiesCountWhatTheyHoldAsSizedOnesDo) {
+  // Four chunked bodies of 1 MiB arrive side by side, a piece of each in turn, under a bound of
+  // exactly 4 MiB: each costs its size, as a sized one does, so all four reach the command whole,
+  // byte for byte; with the four held, the bound is full and a sized byte more is refused.
+  constexpr std::size_t kMiB = 1 << 20;
+  constexpr int kBodies = 4;
+  std::mutex mu;
+  std::condition_variable arrived;
+  std::vector<std::pair<ResponderPtr, std::string>> holding;
+  start({.limits = {.raw_body = kMiB, .raw_total = kBodies * kMiB},
+         .raw_body_command = [](std::string_view name) { return name == "take_bytes"; }},
+        [&](Invocation& inv) {
+          auto* raw = std::get_if<RawBody>(&inv.body);
+          std::lock_guard lk(mu);
+          holding.emplace_back(inv.responder, raw ? std::move(raw->bytes) : std::string());
+          arrived.notify_all();
+          return true;
+        });
+  const std::string head = "POST /ipc/take_bytes HTTP/1.1\r\n" + host_line() + token_line() +
+                           "Content-Type: application/octet-stream\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n";
+  constexpr std::size_t kPiece = 0x10000;
+  // The body of client i: its pieces numbered, so a piece out of place or lost shows.
+  auto piece = [&](int i, std::size_t n) {
+    std::string p(kPiece, static_cast<char>('a' + i));
+    std::snprintf(p.data(), 16, "%d:%05zu", i, n);
+    return p;
+  };
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kBodies; ++i) {
+    clients.push_back(std::make_unique<RawClient>(host_->port()));
+    ASSERT_TRUE(clients.back()->send(head));
+  }
+  for (std::size_t n = 0; n < kMiB / kPiece; ++n) {
+    for (int i = 0; i < kBodies; ++i) {
+      ASSERT_TRUE(clients[i]->send("10000\r\n" + piece(i, n) + "\r\n")) << i << " " << n;
+    }
+  }
+  for (auto& c : clients) ASSERT_TRUE(c->send("0\r\n\r\n"));
+  {
+    std::unique_lock lk(mu);
+    // A bound only so that a fault fails the test instead of hanging it.
+    ASSERT_TRUE(
+        arrived.wait_for(lk, std::chrono::seconds(120), [&] { return holding.size() == kBodies; }))
+        << holding.size() << " of " << kBodies << " reached the command";
+    for (const auto& [responder, bytes] : holding) {
+      ASSERT_EQ(bytes.size(), kMiB);
+      const int i = bytes[0] - '0';
+      std::string expected;
+      for (std::size_t n = 0; n < kMiB / kPiece; ++n) expected += piece(i, n);
+      EXPECT_TRUE(bytes == expected) << "body " << i << " differs";
+    }
+  }
+  {
+    RawClient more(host_->port());
+    ASSERT_TRUE(more.send(post_head("take_bytes", 1, token_line(), "application/octet-stream")));
+    EXPECT_EQ(more.status(), 503);
+  }
+  {
+    std::lock_guard lk(mu);
+    for (auto& [responder, bytes] : holding) responder->resolve(Reply::json(Json("taken")));
+  }
+  for (auto& c : clients) EXPECT_EQ(c->status(), 200);
+}
+
+TEST_F(LoopbackLimitsTest, AChunkedRawBodyWithNowhereToBeKeptIsAnswered507) {
+  std::atomic<int> reached{0};
+  start({.spool_dir = "/nonexistent/qx-spool",
+         .raw_body_command = [](std::string_view name) { return name == "take_bytes"; }},
+        [&](Invocation& inv) {
+          ++reached;
+          inv.responder->resolve(Reply::json(Json("taken")));
+          return true;
+        });
+  RawClient c(host_->port());
+  ASSERT_TRUE(c.send("POST /ipc/take_bytes HTTP/1.1\r\n" + host_line() + token_line() +
+                     "Content-Type: application/octet-stream\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n"));
+  const std::string answer = c.response();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 507")) << answer;
+  EXPECT_NE(answer.find("the upload could not be kept while it arrived"), std::string::npos)
+      << answer;
+  EXPECT_EQ(reached.load(), 0);
 }
 
 TEST_F(LoopbackLimitsTest, OversizedHeadersAndChunkedBodiesGetTheirStatus) {

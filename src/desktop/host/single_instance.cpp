@@ -1,6 +1,7 @@
 #include "desktop/host/single_instance.hpp"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "common/json.hpp"
@@ -20,13 +22,56 @@ namespace {
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-bool fill_address(sockaddr_un& addr, const std::filesystem::path& path) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
+struct Address {
+  sockaddr_un addr;
+  socklen_t len = 0;
+  bool abstract = false;
+};
+
+// abstract_name: the name of the socket in the abstract namespace that stands for `path`
+// when the path is too long to bind: the SHA-256 of the path, so one folder always gives the
+// same name and two folders never share one.
+std::string abstract_name(const std::string& path) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(path.data(), path.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "quorvane-instance-";
+  for (unsigned int i = 0; i < size; ++i) {
+    name += kHex[digest[i] >> 4];
+    name += kHex[digest[i] & 15];
+  }
+  return name;
+}
+
+// make_address: the socket at `path`, or, when the path is longer than a socket address holds,
+// the abstract socket named from it (Linux; it has no file and goes with its last descriptor).
+// Both starts on one folder compute the same address either way.
+Address make_address(const std::filesystem::path& path) {
+  Address a;
+  std::memset(&a.addr, 0, sizeof a.addr);
+  a.addr.sun_family = AF_UNIX;
   const std::string p = path.string();
-  if (p.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-  return true;
+  if (p.size() < sizeof a.addr.sun_path) {
+    std::memcpy(a.addr.sun_path, p.c_str(), p.size() + 1);
+    a.len = sizeof a.addr;
+    return a;
+  }
+  const std::string name = abstract_name(p);
+  a.addr.sun_path[0] = '\0';
+  std::memcpy(a.addr.sun_path + 1, name.data(), name.size());
+  a.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  a.abstract = true;
+  return a;
+}
+
+// same_user: whether the process at the other end of `fd` runs as this user. An abstract
+// socket has no folder rights to keep other users out, so both ends ask.
+bool same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+         cred.uid == ::geteuid();
 }
 
 using Clock = std::chrono::steady_clock;
@@ -51,7 +96,7 @@ enum class HandOver { Taken, NobodyListening, NoAnswer };
 // hand_over: our arguments to the program listening on `addr`, which answers one byte once it
 // has them. A holder that is stopped or busy never answers: every step is bounded by the
 // deadline, so a later start is never left hanging on it, nor told it was heard when it was not.
-HandOver hand_over(const sockaddr_un& addr, const std::vector<std::string>& args,
+HandOver hand_over(const Address& address, const std::vector<std::string>& args,
                    const std::string& cwd, Clock::time_point deadline) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return HandOver::NoAnswer;
@@ -61,12 +106,15 @@ HandOver hand_over(const sockaddr_un& addr, const std::vector<std::string>& args
   } closer{fd};
   // A full listen queue refuses at once (EAGAIN) rather than blocking: try again until the
   // deadline.
-  while (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  while (::connect(fd, reinterpret_cast<const sockaddr*>(&address.addr), address.len) != 0) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return HandOver::NobodyListening;
     if (ms_left(deadline) == 0) return HandOver::NoAnswer;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Another user's program listening under our name is not the holder: our arguments are not
+  // its to read, and it cannot take the start.
+  if (!same_user(fd)) return HandOver::NoAnswer;
   Json message = {{"args", args}, {"cwd", cwd}};
   const std::string owned = to_compact(message);
   std::string_view text = owned;
@@ -106,10 +154,8 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
   const auto lock_path = places.lock_dir / "instance.lock";
   self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (self->lock_fd_ < 0) return failed(errno_text("cannot open the instance lock"));
-  // The socket only carries hand-overs; the lock alone decides who runs, so it is taken even
-  // when no socket can be made.
-  sockaddr_un addr;
-  const bool addressable = fill_address(addr, self->socket_path_);
+  const Address address = make_address(self->socket_path_);
+  self->abstract_ = address.abstract;
 
   // The holder may be between taking the lock and listening, or just ending: look again for a
   // while before giving up on it.
@@ -122,9 +168,7 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
                           "another instance is already running on this data folder (lock " +
                               lock_path.string() + "); not starting a second one"});
     }
-    const HandOver outcome = addressable
-                                 ? hand_over(addr, args, cwd, Clock::now() + places.hand_over_wait)
-                                 : HandOver::NobodyListening;
+    const HandOver outcome = hand_over(address, args, cwd, Clock::now() + places.hand_over_wait);
     if (outcome == HandOver::Taken) return self;
     if (outcome == HandOver::NoAnswer || ms_left(deadline) == 0) {
       return fail(Refused{Refused::Why::NotAnswering,
@@ -137,23 +181,20 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
   }
   self->primary_ = true;
   self->on_second_ = std::move(on_second);
-  if (!addressable) {
-    self->listen_error_ = "the runtime folder's path is too long for the instance socket";
-    return self;
-  }
-  ::unlink(self->socket_path_.c_str());  // a stale socket of an earlier run
+  if (!address.abstract) ::unlink(self->socket_path_.c_str());  // a stale socket of an earlier run
   // Without a listener the lock is still ours: later starts then find nobody answering and
   // stand down, which is what protects the data.
   self->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (self->listen_fd_ < 0 ||
-      ::bind(self->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::bind(self->listen_fd_, reinterpret_cast<const sockaddr*>(&address.addr), address.len) !=
+          0 ||
       ::listen(self->listen_fd_, 64) != 0 || ::pipe2(self->wake_, O_CLOEXEC) != 0) {
     self->listen_error_ = errno_text("cannot listen for later starts");
     if (self->listen_fd_ >= 0) ::close(self->listen_fd_);
     self->listen_fd_ = -1;
     return self;
   }
-  ::chmod(self->socket_path_.c_str(), 0600);
+  if (!address.abstract) ::chmod(self->socket_path_.c_str(), 0600);
   self->thread_ = std::thread([raw = self.get()] { raw->listen_loop(); });
   return self;
 }
@@ -220,7 +261,11 @@ void SingleInstance::listen_loop() {
     std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
     if (fds[1].revents) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) clients.push_back({fd, Clock::now() + kClientTime, {}});
+      if (fd >= 0 && !same_user(fd)) {
+        ::close(fd);  // another user's program: not a start of ours
+      } else if (fd >= 0) {
+        clients.push_back({fd, Clock::now() + kClientTime, {}});
+      }
     }
   }
   for (auto& c : clients) ::close(c.fd);
@@ -234,7 +279,7 @@ SingleInstance::~SingleInstance() {
   }
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
-    ::unlink(socket_path_.c_str());
+    if (!abstract_) ::unlink(socket_path_.c_str());
   }
   for (int fd : wake_)
     if (fd >= 0) ::close(fd);

@@ -1,6 +1,8 @@
 // SingleInstance: one running program per user and data folder: a lock file beside the data
 // (so two starts never share the database and the vault) plus a Unix socket in the user's
-// runtime folder. The first start holds the lock and listens. A later window start hands its
+// runtime folder (when that folder's path is too long for a socket address, an abstract socket
+// named from a hash of the path, which only programs of the same user may speak to or answer
+// on). The first start holds the lock and listens. A later window start hands its
 // arguments and working directory to the first over the socket and ends once the first has
 // answered that it took them; a later headless start is refused. A lock that is held while
 // nobody answers within `answer_wait` (a stopped or hung holder) is never taken over, and the
@@ -66,6 +68,7 @@ class SingleInstance {
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
   std::filesystem::path socket_path_;
+  bool abstract_ = false;  // listening on the abstract socket named from socket_path_
   std::string listen_error_;
   OnSecond on_second_;
   std::thread thread_;

@@ -89,6 +89,7 @@ void install_push_routes(FakeCloud& cloud) {
         result["error"] = "already registered under another remote id";
       } else {
         push.registrations[key] = reg;
+        ++push.times_registered[key];
         push.claims.erase(key);
         mark_in_tally(c.state, key, true);
         result["status"] = "registered";
@@ -106,7 +107,12 @@ void install_push_routes(FakeCloud& cloud) {
     if (key.first.empty() || key.second.empty() || device.empty()) {
       return message_reply(422, "resource_type, record_id and device_id are required");
     }
-    if (auto reg = push.registrations.find(key); reg != push.registrations.end()) {
+    // A claim names the record's class ("PurchaseInvoice"), a registration its snake-case type
+    // ("purchase_invoice"): one record to the cloud.
+    auto reg = push.registrations.find(key);
+    if (reg == push.registrations.end())
+      reg = push.registrations.find({snake_case(key.first), key.second});
+    if (reg != push.registrations.end()) {
       return json_reply(409, Json{{"code", "QX-TALLY-ALREADY-IN"}, {"tally_push", reg->second}});
     }
     bool taken_over = false;

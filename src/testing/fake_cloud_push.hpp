@@ -30,6 +30,8 @@ struct FakePushClaim {
 struct FakePushState {
   // (resource type, record id) to what the cloud holds.
   std::map<std::pair<std::string, std::string>, Json> registrations;
+  // How many registrations of each record the cloud took, the first one included.
+  std::map<std::pair<std::string, std::string>, int> times_registered;
   std::map<std::pair<std::string, std::string>, FakePushClaim> claims;
   std::vector<Json> failure_reports;
   std::vector<Json> unlinks;

@@ -44,6 +44,16 @@ void FakeDayBook::answer_next_import_after(std::chrono::milliseconds delay) {
   late_answer_ = delay;
 }
 
+void FakeDayBook::on_next_import(std::function<void()> then) {
+  std::lock_guard lk(mu_);
+  on_import_ = std::move(then);
+}
+
+void FakeDayBook::guids_follow(std::string company_guid) {
+  std::lock_guard lk(mu_);
+  company_guid_ = std::move(company_guid);
+}
+
 void FakeDayBook::install(FakeTally& tally) {
   install_imports(tally);
   tally.on("QXVchReport", [this](std::string_view) {
@@ -92,7 +102,13 @@ void FakeDayBook::install_imports(FakeTally& tally) {
     // A number sent with the voucher is kept, as Tally keeps a manual number; else Tally numbers.
     const std::string number = between(body, "<VOUCHERNUMBER>", "</VOUCHERNUMBER>");
     std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) { return v.remote_id == remote; });
-    vouchers_.push_back({.guid = "guid-" + remote,
+    std::string guid = "guid-" + remote;
+    if (company_guid_) {
+      char hex[24];
+      std::snprintf(hex, sizeof hex, "%08llx", static_cast<unsigned long long>(master_id));
+      guid = *company_guid_ + "-" + hex;
+    }
+    vouchers_.push_back({.guid = std::move(guid),
                          .date = between(body, "<DATE>", "</DATE>"),
                          .voucher_type = between(body, "VCHTYPE=\"", "\""),
                          .voucher_number = number.empty() ? std::to_string(master_id) : number,
@@ -102,6 +118,7 @@ void FakeDayBook::install_imports(FakeTally& tally) {
                          .remote_id = remote,
                          .entries = ledger_entries(body),
                          .party_ledger = between(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>")});
+    if (auto then = std::exchange(on_import_, nullptr)) then();
     return FakeTally::hang(FakeTally::import_reply(1, 0, 0, {}, master_id),
                            std::exchange(late_answer_, std::chrono::milliseconds(0)));
   });

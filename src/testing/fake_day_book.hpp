@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,12 @@ class FakeDayBook {
   // answer_next_import_after: the next voucher import is saved at once, and answered only after
   // `delay`, as a Tally that takes longer over it than the client waits.
   void answer_next_import_after(std::chrono::milliseconds delay);
+  // on_next_import: `then` runs once the next voucher import is saved, before it is answered
+  // (say, the disk filling while Tally takes the voucher).
+  void on_next_import(std::function<void()> then);
+  // guids_follow: imported vouchers get the GUID `company_guid`-MasterID (lower-case hex of at
+  // least 8 digits), as a company whose GUIDs follow that scheme gives them.
+  void guids_follow(std::string company_guid);
 
  private:
   void install_imports(FakeTally& tally);
@@ -73,6 +80,8 @@ class FakeDayBook {
   std::vector<std::string> deleted_;
   std::vector<std::string> refusal_;
   std::chrono::milliseconds late_answer_{0};
+  std::function<void()> on_import_;
+  std::optional<std::string> company_guid_;
   std::int64_t next_master_id_ = 1;
   std::int64_t first_alter_id_ = 0;
 };

@@ -128,13 +128,67 @@ std::optional<std::string> registration_number(const ResolvedLink& r,
   return std::nullopt;
 }
 
+// cloud_class: the record's class as a claim names it: "purchase_invoice" is "PurchaseInvoice".
+std::string cloud_class(std::string_view resource_type) {
+  std::string out;
+  bool word_start = true;
+  for (char c : resource_type) {
+    if (c == '_') {
+      word_start = true;
+      continue;
+    }
+    out += word_start ? text::ascii_upper(c) : c;
+    word_start = false;
+  }
+  return out;
+}
+
+bool text_member_is(const Json& record, const char* member, std::string_view want) {
+  if (!record.is_object() || !record.contains(member) || !record[member].is_string()) return false;
+  const auto& have = record[member].get_ref<const std::string&>();
+  return have.size() == want.size() && text::equals_ignore_ascii_case(have, want);
+}
+
+bool has_text_member(const Json& record, const char* member) {
+  return record.is_object() && record.contains(member) && record[member].is_string() &&
+         !text::is_blank(record[member].get_ref<const std::string&>());
+}
+
+// registered_whole: whether the cloud already records the voucher as posted, with this GUID
+// (and a number, for a voucher Tally numbered). Asked, before it is registered, of a link
+// without a MasterID: the note of a post is one. A registration sent from memory while the
+// disk was full leaves its note behind, and so does one whose record of the note's end the
+// program did not live to write; registered whole, it is not registered a second time. Any
+// other answer, a failed question included, registers it: nothing is lost.
+Task<bool> registered_whole(const AppState& state, const std::string& token,
+                            std::int64_t integration, const ResolvedLink& r) {
+  const ports::PushClaimRequest ask{.integration_id = integration,
+                                    .resource_type = cloud_class(r.link.resource_type),
+                                    .record_id = r.link.record_id,
+                                    .device_id = co_await ensure_machine_id(state)};
+  auto answer = co_await state.uploads->claim_push(token, r.link.company_id, ask);
+  if (!answer) co_return false;
+  const auto* held = std::get_if<ports::PushAlreadyInTally>(&*answer);
+  if (held == nullptr || !text_member_is(held->tally_push, "tally_guid", r.guid)) co_return false;
+  co_return !r.link.needs_number || has_text_member(held->tally_push, "tally_voucher_number");
+}
+
 // register_resolved: one call per cloud company; the links of a failed call go to `carry`.
 Task<void> register_resolved(const AppState& state, const std::string& token,
                              std::int64_t integration, std::vector<ResolvedLink> resolved,
                              const std::map<std::string, std::string>& numbers,
                              std::vector<PendingLink>& carry) {
   std::map<std::int64_t, std::vector<ResolvedLink>> groups;
-  for (auto& r : resolved) groups[r.link.company_id].push_back(std::move(r));
+  for (auto& r : resolved) {
+    if (!r.link.last_vch_id && co_await registered_whole(state, token, integration, r)) {
+      QX_INFO(kTarget,
+              "Quorvane holds this voucher's registration already \u2014 its link goes without a "
+              "second one",
+              {"record_id", r.link.record_id}, {"remote_id", r.link.remote_id});
+      continue;
+    }
+    groups[r.link.company_id].push_back(std::move(r));
+  }
   for (auto& [company, links] : groups) {
     std::vector<ports::PushRegistration> regs;
     for (const auto& r : links) {
@@ -296,7 +350,7 @@ Task<void> schedule_link_sweep(AppStatePtr state, bool wait_for_quiet, LinkSweep
 Task<void> run_link_sweep(AppStatePtr state) {
   auto& vault = *state->vault;
   auto held = co_await state->posting_locks->links.lock();
-  auto stored = co_await load_pending_links_for_update(vault);
+  auto stored = co_await links_for_change(*state);
   if (!stored || stored->empty()) co_return;
   const std::size_t pending = stored->size();
   const auto token = co_await read_vault_text(vault, "auth.access_token");
@@ -402,10 +456,10 @@ Task<void> run_link_sweep(AppStatePtr state) {
     }
 
     co_await register_resolved(*state, *token, *integration, std::move(resolved), numbers, carry);
-    co_await save_pending_links(vault, concat(carry, windows, w + 1));
+    co_await keep_links(*state, concat(carry, windows, w + 1));
   }
   QX_INFO(kTarget, "link sweep finished", {"pending", carry.size()});
-  co_await save_pending_links(vault, std::move(carry));
+  co_await keep_links(*state, std::move(carry));
 }
 
 }  // namespace qx::app::uploads

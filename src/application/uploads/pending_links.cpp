@@ -85,6 +85,53 @@ Task<bool> save_pending_links(ports::CredentialVault& vault, std::vector<Pending
   co_return (co_await store_pending_links(vault, std::move(links))).has_value();
 }
 
+namespace {
+std::optional<std::vector<PendingLink>> unsaved_links(const AppState& state) {
+  auto text = state.posting->with([](const PostingState& p) { return p.unsaved_links; });
+  if (!text) return std::nullopt;
+  // Written here from a list, so it reads whole.
+  return parse_pending_links(*text).value_or(std::vector<PendingLink>{});
+}
+}  // namespace
+
+Task<std::vector<PendingLink>> links_in_view(const AppState& state) {
+  if (auto held = unsaved_links(state)) co_return std::move(*held);
+  co_return co_await load_pending_links(*state.vault);
+}
+
+Task<std::optional<std::vector<PendingLink>>> links_for_change(const AppState& state) {
+  if (auto held = unsaved_links(state)) co_return held;
+  co_return co_await load_pending_links_for_update(*state.vault);
+}
+
+Task<Result<void, std::string>> keep_links(const AppState& state, std::vector<PendingLink> links,
+                                           bool hold) {
+  std::string text = pending_links_text(links);
+  auto stored = co_await store_pending_links(*state.vault, std::move(links));
+  if (stored || hold)
+    state.posting->with([&](PostingState& p) {
+      if (stored)
+        p.unsaved_links.reset();
+      else
+        p.unsaved_links = std::move(text);
+    });
+  co_return stored;
+}
+
+Task<bool> write_unsaved_links(const AppState& state) {
+  auto waiting = [&] {
+    return state.posting->with([](const PostingState& p) { return p.unsaved_links.has_value(); });
+  };
+  if (!waiting()) co_return true;
+  auto held = co_await state.posting_locks->links.lock();
+  auto links = unsaved_links(state);
+  if (!links) co_return true;
+  const std::size_t count = links->size();
+  if (!co_await keep_links(state, std::move(*links))) co_return false;
+  QX_INFO("qx_push", "the Tally GUID links kept in memory are saved", {"links", count});
+  co_return true;
+}
+
 bool needs_push(const PendingLink& link) {
   if (link.resource_type == "journal_entry") return false;
   return link.last_vch_id == 0 || link.attempts >= kLinkAttempts;

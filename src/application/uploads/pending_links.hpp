@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "application/app_state.hpp"
 #include "common/result.hpp"
 #include "common/task.hpp"
 #include "ports/credential_vault.hpp"
@@ -57,6 +58,23 @@ Task<bool> save_pending_links(ports::CredentialVault& vault, std::vector<Pending
 // store_pending_links: the same, answering the vault's error text when it did not take it.
 Task<Result<void, std::string>> store_pending_links(ports::CredentialVault& vault,
                                                     std::vector<PendingLink> links);
+
+// The list as this program holds it. When the vault does not take a write (a full disk), the
+// list waits in the posting state (`unsaved_links`): every reader and every change starts from
+// there, and the next write that succeeds stores it. Writers hold the links lock.
+//
+// links_in_view: for readers that only look.
+Task<std::vector<PendingLink>> links_in_view(const AppState& state);
+// links_for_change: for a change, under the links lock; none when the vault could not be read.
+Task<std::optional<std::vector<PendingLink>>> links_for_change(const AppState& state);
+// keep_links: stores the list, under the links lock. When the vault does not take it, the list
+// waits in memory (unless `hold` is false: then what waited before still does) and the vault's
+// error text is the answer.
+Task<Result<void, std::string>> keep_links(const AppState& state, std::vector<PendingLink> links,
+                                           bool hold = true);
+// write_unsaved_links: writes the list that waits in memory, taking the links lock; true when
+// nothing waits any more.
+Task<bool> write_unsaved_links(const AppState& state);
 
 // needs_push: a voucher Tally never saved (MasterID 0) or never showed in three sweeps; the
 // sweep parks such links. Journal entries are always looked for.

@@ -301,7 +301,7 @@ Outcome<Json> uploads_link_status(const AppState& state,
   const auto filter = id_filter(record_ids);
   std::uint64_t counted = 0;
   std::uint64_t needing = 0;
-  for (const auto& link : co_await uploads::load_pending_links(*state.vault)) {
+  for (const auto& link : co_await uploads::links_in_view(state)) {
     if (link.company_id != *company || !uploads::in_id_filter(link.record_id, filter)) continue;
     ++counted;
     needing += uploads::needs_push(link);
@@ -327,13 +327,13 @@ Outcome<Json> uploads_forget_links(const AppState& state, std::vector<std::strin
   if (!company) co_return fail(std::move(company).error());
   const std::set<std::string> ids(record_ids.begin(), record_ids.end());
   auto held = co_await state.posting_locks->links.lock();
-  auto links = co_await uploads::load_pending_links_for_update(*state.vault);
+  auto links = co_await uploads::links_for_change(state);
   if (!links) co_return Json(0);
   const auto dropped = std::erase_if(*links, [&](const uploads::PendingLink& l) {
     return l.company_id == *company && ids.contains(l.record_id);
   });
   if (dropped == 0) co_return Json(0);
-  co_await uploads::save_pending_links(*state.vault, std::move(*links));
+  co_await uploads::keep_links(state, std::move(*links));
   QX_INFO(kTarget, "forgot links of invoices that no longer exist", {"dropped", dropped});
   co_return Json(static_cast<std::uint64_t>(dropped));
 }
@@ -353,7 +353,7 @@ Outcome<Json> uploads_release_unsaved(const AppState& state,
   std::vector<uploads::PendingLink> candidates;
   {
     auto held = co_await state.posting_locks->links.lock();
-    auto links = co_await uploads::load_pending_links_for_update(*state.vault);
+    auto links = co_await uploads::links_for_change(state);
     if (!links) co_return Json::array();
     for (const auto& l : *links)
       if (l.company_id == *company && uploads::needs_push(l) &&
@@ -378,7 +378,7 @@ Outcome<Json> uploads_release_unsaved(const AppState& state,
   }
   {
     auto held = co_await state.posting_locks->links.lock();
-    if (auto links = co_await uploads::load_pending_links_for_update(*state.vault)) {
+    if (auto links = co_await uploads::links_for_change(state)) {
       auto done = [&](const uploads::PendingLink& l) {
         auto same = [&](const uploads::PendingLink& c) { return uploads::same_link(l, c); };
         return std::ranges::any_of(released, same) || std::ranges::any_of(failed, same);
@@ -386,7 +386,7 @@ Outcome<Json> uploads_release_unsaved(const AppState& state,
       std::erase_if(*links, done);
       // The failed ones go after the others, with the attempts they had.
       links->insert(links->end(), failed.begin(), failed.end());
-      co_await uploads::save_pending_links(*state.vault, std::move(*links));
+      co_await uploads::keep_links(state, std::move(*links));
     }
   }
   { auto released_lock = std::move(flushing); }

@@ -83,6 +83,10 @@ struct PostingState {
   // voucher taken out of Tally) while the write that drops them failed; never sent again, and
   // dropped by the next write that succeeds.
   std::set<std::string> unwritten_departures;
+  // unsaved_links: the pending Tally GUID links (in their stored form) as this program holds
+  // them after a write the vault did not take; every change of the list starts from here, and
+  // the next write that succeeds stores it.
+  std::optional<std::string> unsaved_links;
   // unsaved_pushed: by company, pushed-map changes the vault did not take (a value, or none for
   // a key forgotten), laid over the stored map until a write takes them.
   std::map<std::int64_t, std::map<std::string, std::optional<std::string>>> unsaved_pushed;

@@ -416,12 +416,13 @@ Task<Result<void, std::string>> save_registration_outbox(ports::CredentialVault&
 
 Task<Result<void, std::string>> note_posting_intent(const AppState& state, PendingLink link) {
   auto held = co_await state.posting_locks->links.lock();
-  auto stored = co_await load_pending_links_for_update(*state.vault);
+  auto stored = co_await links_for_change(state);
   Result<void, std::string> saved =
       fail(std::string("the saved Tally GUID links could not be read"));
   if (stored) {
     link.attempts = 0;
-    saved = co_await store_pending_links(*state.vault, merge_links(std::move(*stored), {link}));
+    // A note the vault did not take is not kept in memory either: the post then stops here.
+    saved = co_await keep_links(state, merge_links(std::move(*stored), {link}), /*hold=*/false);
   }
   if (!saved)
     QX_ERROR(kTarget, "the note of a post could not be saved — nothing is sent to Tally",
@@ -431,13 +432,13 @@ Task<Result<void, std::string>> note_posting_intent(const AppState& state, Pendi
 
 Task<void> drop_posting_intent(const AppState& state, PendingLink link) {
   auto held = co_await state.posting_locks->links.lock();
-  auto stored = co_await load_pending_links_for_update(*state.vault);
+  auto stored = co_await links_for_change(state);
   if (!stored) co_return;
   const auto dropped = std::erase_if(*stored, [&](const PendingLink& l) {
     return same_link(l, link) && l.remote_id == link.remote_id && l.last_vch_id == std::nullopt &&
            l.attempts == 0;
   });
-  if (dropped > 0) co_await save_pending_links(*state.vault, std::move(*stored));
+  if (dropped > 0) co_await keep_links(state, std::move(*stored));
 }
 
 Task<std::vector<PendingRegistration>> registrations_in_view(const AppState& state) {
@@ -611,7 +612,7 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
   // post whose registration was not saved) goes: the record is registered now.
   if (!new_links.empty() || !registered_records.empty()) {
     auto held = co_await state->posting_locks->links.lock();
-    if (auto stored = co_await load_pending_links_for_update(vault)) {
+    if (auto stored = co_await links_for_change(*state)) {
       const std::size_t before = stored->size();
       std::erase_if(*stored, [&](const PendingLink& l) {
         return std::ranges::any_of(registered_records,
@@ -621,7 +622,9 @@ Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingReg
         const bool announce = !new_links.empty();
         auto merged = merge_links(std::move(*stored), std::move(new_links));
         const std::size_t pending = merged.size();
-        if (co_await save_pending_links(vault, std::move(merged)) && announce)
+        // Not taken by the vault, the list waits in memory: the link sweep of this run does not
+        // find the note of a record registered now, and the next write that succeeds drops it.
+        if (co_await keep_links(*state, std::move(merged)) && announce)
           QX_INFO(kTarget, "vouchers awaiting their Tally GUID link", {"pending", pending});
       }
     }
@@ -639,11 +642,12 @@ Task<void> outbox_registration_task(AppStatePtr state, OutboxTiming timing, Flus
   co_await sleep_for(timing.start_delay);
   // Links left by an earlier run (a post whose registration was never saved among them) are
   // looked for once at start, whatever the outbox holds.
-  if (!(co_await load_pending_links(*state->vault)).empty())
+  if (!(co_await links_in_view(*state)).empty())
     co_await schedule_link_sweep(state, /*wait_for_quiet=*/true, flush.links);
   for (;;) {
     // What the vault did not take is written once it does (each says so itself when not).
     co_await write_unsaved_registrations(*state);
+    co_await write_unsaved_links(*state);
     co_await commands::write_unsaved_pushed(*state);
     const auto outbox = co_await registrations_in_view(*state);
     const auto waiting = static_cast<std::size_t>(std::ranges::count_if(outbox, sendable));

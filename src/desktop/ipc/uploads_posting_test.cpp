@@ -5,6 +5,7 @@
 // checks refuse figures that do not read or do not add up; posted vouchers are taken out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <cmath>
@@ -776,6 +777,135 @@ TEST_F(UploadsPosting, APaymentPostedOnAFullDiskIsRegisteredOnceAfterARestart) {
   EXPECT_EQ(sends_of(marker, answered_from), 1u) << "registered once";
   EXPECT_TRUE(pending_links().empty()) << "the note went with the registration";
   EXPECT_EQ(in_day_book(marker), 1u) << "posted once";
+}
+
+// The disk fills while Tally takes a bill or a payment, so neither its outbox entry nor the end
+// of the note made before the post can be written, and its registration goes from memory (or,
+// refused, waits there). In every order of link sweeps in that run, restarts while the disk is
+// still full, room again and a last restart with room, the cloud takes the voucher's
+// registration once, with the voucher's GUID, and nothing of it is left waiting.
+TEST_F(UploadsPosting, AVoucherRegisteredFromMemoryOnAFullDiskIsRegisteredOnceInEveryOrder) {
+  // The company's voucher GUIDs follow its GUID and the MasterID, so a registration carries its
+  // GUID and leaves no link to register later: a second registration is a fault.
+  day_book_.guids_follow(books_.guid());
+  const app::uploads::OutboxTiming soon{.start_delay = std::chrono::milliseconds(0),
+                                        .interval = std::chrono::milliseconds(200)};
+  const app::uploads::FlushTiming quick{.pause = std::chrono::milliseconds(50)};
+  // The outbox task of a run, as its timer would run it, sooner.
+  bool ticking = false;
+  auto start_ticking = [&] {
+    if (ticking) return;
+    ticking = true;
+    boost::asio::co_spawn(app_->runtime.executor(),
+                          app::uploads::outbox_registration_task(state_, soon, quick),
+                          boost::asio::detached);
+  };
+  // A link sweep of this run, waited for to its end.
+  auto sweep = [&] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    boost::asio::co_spawn(app_->runtime.executor(), app::uploads::run_link_sweep(state_),
+                          [done](std::exception_ptr) { *done = true; });
+    ASSERT_TRUE(eventually([&] { return done->load(); })) << "the link sweep never ended";
+  };
+  enum class Step {
+    Sweep,    // a link sweep in this run
+    Restart,  // a new program over the same vault; its start sweeps the links
+    Room,     // the disk has room again and the cloud answers
+  };
+  using enum Step;
+  struct Order {
+    const char* what;
+    bool full;     // the disk fills as Tally takes the voucher
+    bool refused;  // the first registration sent is refused
+    std::vector<Step> steps;
+  };
+  const Order orders[] = {
+      {"room throughout", false, false, {Sweep, Restart}},
+      {"sent; restart while full; room; restart", true, false, {Restart, Room, Restart}},
+      {"sent; sweep; restart while full; sweep; room; restart",
+       true,
+       false,
+       {Sweep, Restart, Sweep, Room, Restart}},
+      {"sent; room; restart", true, false, {Room, Restart}},
+      {"sent; sweep; room; sweep; restart", true, false, {Sweep, Room, Sweep, Restart}},
+      {"refused; restart while full; room; restart", true, true, {Restart, Room, Restart}},
+      {"refused; sweep; restart while full; sweep; room; restart",
+       true,
+       true,
+       {Sweep, Restart, Sweep, Room, Restart}},
+      {"refused; room; restart", true, true, {Room, Restart}},
+  };
+  struct Kind {
+    const char* what;
+    std::string type;
+    std::string prefix;
+  };
+  const Kind kinds[] = {{"a bill", "purchase_invoice", "QX-PI-"},
+                        {"a payment", "invoice_payment", "QX-PAY-"}};
+  std::int64_t id = 300;
+  for (const auto& kind : kinds) {
+    for (const auto& order : orders) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + order.what);
+      ++id;
+      const std::string record = std::to_string(id);
+      const std::string marker = kind.prefix + record;
+      const std::pair<std::string, std::string> key{kind.type, record};
+      const bool fills = order.full;
+      if (fills) day_book_.on_next_import([this] { vault_->fill_disk(); });
+      if (order.refused)
+        cloud_.refuse_next_at("POST", kRegistrations, 1, {.status = 500, .body = "{}"});
+      Reply posted;
+      if (kind.type == "invoice_payment") {
+        posted = app_->call("uploads_push_payment", {{"payment", payment(id)}});
+      } else {
+        add("purchase", document("purchase", id));
+        posted = push("purchase", id);
+      }
+      ASSERT_EQ(posted.status, 200) << posted.body;
+      EXPECT_EQ(posted.body["outcome"], "imported");
+      if (fills)
+        EXPECT_NE(posted.body.value("notice", "").find("this computer's disk is full"),
+                  std::string::npos)
+            << posted.body;
+      ASSERT_TRUE(eventually([&] { return sends_of(marker) >= 1; })) << "never sent";
+      if (fills)
+        EXPECT_FALSE(pending_links().empty()) << "the note of the post is still on the disk";
+      for (const Step step : order.steps) {
+        if (step == Sweep) sweep();
+        if (step == Restart) {
+          restart_program();
+          ticking = false;
+          start_ticking();
+          sweep();
+          ASSERT_TRUE(eventually([&] {
+            return app_->call("uploads_link_status").body.value("resolving", true) == false;
+          }));
+        }
+        if (step == Room) {
+          vault_->free_disk();
+          cloud_.stop_refusing();
+          start_ticking();
+          ASSERT_TRUE(eventually([&] {
+            return testing::fake_push_state(cloud_).registrations.contains(key) &&
+                   pending_links().empty() && outbox().empty();
+          })) << "something still waits once the disk has room";
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));  // three more ticks
+      const auto cloud = testing::fake_push_state(cloud_);
+      ASSERT_TRUE(cloud.registrations.contains(key)) << "never registered";
+      EXPECT_EQ(cloud.times_registered.at(key), 1) << "registered once";
+      const auto in_tally = voucher(marker);
+      ASSERT_TRUE(in_tally);
+      EXPECT_EQ(cloud.registrations.at(key).value("tally_guid", ""), in_tally->guid);
+      EXPECT_EQ(in_day_book(marker), 1u) << "posted once";
+      EXPECT_TRUE(pending_links().empty());
+      EXPECT_TRUE(outbox().empty());
+      const Json status = app_->call("uploads_link_status").body;
+      EXPECT_EQ(status["pending"], 0) << status;
+      EXPECT_EQ(status["unregistered"], 0) << status;
+    }
+  }
 }
 
 TEST_F(UploadsPosting, AnInvoiceWithoutADateIsRefusedBeforeTally) {

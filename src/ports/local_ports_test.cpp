@@ -53,6 +53,11 @@ TEST(StubPushStore, KeepsNothingAndClaimsNothing) {
        "ok: list of 0"},
       {"requeue_stale_batches",
        [](auto& s) { return outcome(block_on(s.requeue_stale_batches(kNow))); }, "ok: 0"},
+      {"requeue_claims",
+       [](auto& s) {
+         return outcome(block_on(s.requeue_claims({{kId, 1}})));
+       },
+       "ok: 0"},
       {"record_dispatch_result",
        [](auto& s) {
          return outcome(block_on(s.record_dispatch_result(kId, "completed", {}, "[]", "[]")));
@@ -105,7 +110,7 @@ TEST(StubPushStore, KeepsNothingAndClaimsNothing) {
       {"last_finished_at", [](auto& s) { return outcome(block_on(s.last_finished_at(kScope))); },
        "ok: none"},
   };
-  ASSERT_EQ(rows.size(), 27u);
+  ASSERT_EQ(rows.size(), 28u);
   StubPushStore stub;
   for (const auto& row : rows) EXPECT_EQ(row.call(stub), row.expected) << row.op;
 }
@@ -267,6 +272,7 @@ class EveryPushStoreOperation final : public StubPushStore {
     co_return Done{};
   }
   Task<Result<std::uint64_t, E>> requeue_stale_batches(UtcTime) override { co_return 1u; }
+  Task<Result<std::uint64_t, E>> requeue_claims(std::vector<BatchClaim>) override { co_return 1u; }
   Task<Done> record_counts(Uuid, BatchCounts) override { co_return Done{}; }
   Task<Done> record_replay(Uuid, std::optional<std::string>, std::optional<UtcTime>) override {
     co_return Done{};

@@ -122,6 +122,10 @@ Task<Result<std::uint64_t, StoreError>> PushStore::requeue_stale_batches(UtcTime
   co_return std::uint64_t{0};
 }
 
+Task<Result<std::uint64_t, StoreError>> PushStore::requeue_claims(std::vector<BatchClaim>) {
+  co_return std::uint64_t{0};
+}
+
 Task<Result<void, StoreError>> PushStore::record_counts(Uuid, BatchCounts) { co_return Done{}; }
 
 Task<Result<void, StoreError>> PushStore::record_replay(Uuid, std::optional<std::string>,

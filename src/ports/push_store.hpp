@@ -137,6 +137,14 @@ struct BatchWrite {
   std::uint32_t retry_after_secs = 0;
 };
 
+// BatchClaim: a batch as one claim took it: its id and the attempt that claim made.
+struct BatchClaim {
+  Uuid batch_id;
+  std::uint32_t attempts = 0;
+
+  bool operator==(const BatchClaim&) const = default;
+};
+
 // BatchRowWrite: one row's write of a group (PushStore::write_batches_if).
 struct BatchRowWrite {
   Uuid batch_id;
@@ -265,6 +273,11 @@ class PushStore {
   // Puts every "in_flight" batch last updated at or before `before` back to "pending", due
   // at once; answers how many. Default: 0.
   virtual Task<Result<std::uint64_t, StoreError>> requeue_stale_batches(UtcTime before);
+  // Puts each named batch still "in_flight" at the attempt its claim made back to "pending",
+  // due at once, in one transaction: claims whose outcome could not be written. A batch that
+  // moved on since (written, cancelled, claimed again) is left as it is. Answers how many.
+  // Default: 0.
+  virtual Task<Result<std::uint64_t, StoreError>> requeue_claims(std::vector<BatchClaim> claims);
   virtual Task<Result<void, StoreError>> record_dispatch_result(
       Uuid batch_id, std::string dispatch_status, BatchCounts counts,
       std::optional<std::string> errors_json, std::optional<std::string> warnings_json) = 0;

@@ -93,6 +93,11 @@ class FakeCloudLink {
   void set_watermarks(std::int64_t integration_id, std::optional<std::int64_t> master,
                       std::optional<std::int64_t> voucher);
 
+  // refuse_watermarks: every watermark update is answered `status` with {"code", "detail"} and
+  // stores nothing, until take_watermarks.
+  void refuse_watermarks(int status, const std::string& code, const std::string& detail);
+  void take_watermarks();
+
   // fail_records_randomly: that share of record posts fails, drawn from `seed`: a 500 before
   // the batch is accepted, a reply that comes after `late` (the batch accepted), or a reply cut
   // off part-way (the batch accepted). No batch fails more than three times in a row, so a
@@ -175,6 +180,7 @@ class FakeCloudLink {
     int times = 1;
   };
   std::vector<Failure> failures_;
+  std::optional<Failure> watermark_refusal_;
   double record_failure_share_ = 0;
   std::uint64_t record_failure_state_ = 0;
   std::chrono::milliseconds record_late_{0};

@@ -251,6 +251,17 @@ void FakeCloudLink::set_watermarks(std::int64_t integration_id, std::optional<st
   i.watermark_voucher = voucher;
 }
 
+void FakeCloudLink::refuse_watermarks(int status, const std::string& code,
+                                      const std::string& detail) {
+  std::lock_guard lk(mu_);
+  watermark_refusal_ = Failure{.code = code, .detail = detail, .status = status};
+}
+
+void FakeCloudLink::take_watermarks() {
+  std::lock_guard lk(mu_);
+  watermark_refusal_.reset();
+}
+
 void FakeCloudLink::fail_records_randomly(double share, std::uint64_t seed,
                                           std::chrono::milliseconds late) {
   std::lock_guard lk(mu_);
@@ -289,6 +300,11 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     return ScriptedReply{.status = 201, .body = json{{"session_id", body["session_id"]}}.dump()};
   }
   if (rest == "watermark" && req.method == "PATCH") {
+    if (watermark_refusal_)
+      return ScriptedReply{
+          .status = watermark_refusal_->status,
+          .body = json{{"code", watermark_refusal_->code}, {"detail", watermark_refusal_->detail}}
+                      .dump()};
     auto body = json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return invalid("body is not JSON");
     if (body.contains("last_synced_alterid_master") &&

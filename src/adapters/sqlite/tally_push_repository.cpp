@@ -841,6 +841,35 @@ Task<Result<std::uint64_t, StoreError>> TallyPushRepository::requeue_stale_batch
       });
 }
 
+// Committed without waiting for the disk, as the outcomes it stands for: a power cut that undoes
+// it leaves the rows "in_flight", requeued at the next start.
+Task<Result<std::uint64_t, StoreError>> TallyPushRepository::requeue_claims(
+    std::vector<ports::BatchClaim> claims) {
+  if (claims.empty()) return ready(std::uint64_t{0});
+  return run_job<std::uint64_t>(
+      handle_, pool_, [claims = std::move(claims)](sqlite3* db) -> SqlResult<std::uint64_t> {
+        return unsynced_commit(db, [&] {
+          return transaction(db, [&]() -> SqlResult<std::uint64_t> {
+            auto st = QX_TRY(Statement::prepare(
+                db,
+                "UPDATE tally_push_batch SET state='pending', next_attempt_at=?3, updated_at=?3 "
+                "WHERE id=?1 AND state='in_flight' AND attempts=?2"));
+            const std::string at = push_time_text(std::chrono::system_clock::now());
+            std::uint64_t requeued = 0;
+            for (const auto& c : claims) {
+              QX_TRY(st.reset());
+              QX_TRY(st.bind(1, c.batch_id.to_string()));
+              QX_TRY(st.bind(2, std::int64_t{c.attempts}));
+              QX_TRY(st.bind(3, at));
+              QX_TRY(st.run());
+              requeued += std::uint64_t(sqlite3_changes64(db));
+            }
+            return requeued;
+          });
+        });
+      });
+}
+
 TallyPushRepository::Void TallyPushRepository::record_dispatch_result(
     Uuid batch_id, std::string dispatch_status, BatchCounts counts,
     std::optional<std::string> errors_json, std::optional<std::string> warnings_json) {

@@ -54,6 +54,8 @@ class TallyPushRepository : public ports::PushStore {
   Task<Result<std::uint64_t, ports::StoreError>> discard_held_batches(ports::UtcTime now) override;
   Task<Result<std::uint64_t, ports::StoreError>> requeue_stale_batches(
       ports::UtcTime before) override;
+  Task<Result<std::uint64_t, ports::StoreError>> requeue_claims(
+      std::vector<ports::BatchClaim> claims) override;
   Void record_dispatch_result(Uuid batch_id, std::string dispatch_status, ports::BatchCounts counts,
                               std::optional<std::string> errors_json,
                               std::optional<std::string> warnings_json) override;

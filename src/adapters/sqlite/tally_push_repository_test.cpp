@@ -386,6 +386,27 @@ TEST_F(PushStoreTest, RequeuePutsEveryInFlightBatchBack) {
   EXPECT_EQ(claim().size(), 2u);  // due at once
 }
 
+// A claim whose outcome could not be written goes back to the queue, and only while the row is
+// still that claim: a batch written since, or claimed again, is left as it is.
+TEST_F(PushStoreTest, RequeuedClaimsAreOnlyThoseStillInFlightAtTheirAttempt) {
+  auto lost = batch(session, 1), written = batch(session, 2), again = batch(session, 3);
+  insert({lost, written, again});
+  const auto taken = claim();
+  ASSERT_EQ(taken.size(), 3u);
+  ok(push_->mark_done(written.id));
+  set_column(again.id, "attempts = 2");  // claimed once more since
+  std::vector<ports::BatchClaim> claims;
+  for (const auto& b : taken) claims.push_back({b.id, b.attempts});
+  claims.push_back({Uuid::new_v7(), 1});  // gone from the queue
+  EXPECT_EQ(ok(push_->requeue_claims(claims)), 1u);
+  EXPECT_EQ(stored(lost.id).state, BatchState::Pending);
+  EXPECT_EQ(stored(lost.id).attempts, 1u);
+  EXPECT_EQ(stored(written.id).state, BatchState::Done);
+  EXPECT_EQ(stored(again.id).state, BatchState::InFlight);
+  EXPECT_EQ(seqs(claim()), (std::vector<std::int64_t>{1}));  // due at once
+  EXPECT_EQ(ok(push_->requeue_claims({})), 0u);
+}
+
 TEST_F(PushStoreTest, OutcomesAreRecordedOnTheBatch) {
   auto b = batch(session, 1);
   insert({b});

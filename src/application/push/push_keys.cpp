@@ -51,12 +51,13 @@ std::string backfill_due_key(std::string_view guid) { return key_of("push.backfi
 std::string unsupported_types_key(std::string_view guid) {
   return key_of("push.unsupported_rts.", guid);
 }
+std::string unsent_watermark_key(std::string_view guid) { return key_of("push.unsent_wm.", guid); }
 std::string balances_on_key(std::string_view guid) { return key_of("recon.balances_on.", guid); }
 std::string balances_asked_key(std::string_view guid) {
   return key_of("recon.balances_asked.", guid);
 }
 
-std::array<std::string, 9> cleared_push_keys(std::string_view guid) {
+std::array<std::string, 10> cleared_push_keys(std::string_view guid) {
   return {local_watermark_key(guid, WatermarkSide::Master),
           local_watermark_key(guid, WatermarkSide::Voucher),
           unsupported_types_key(guid),
@@ -65,7 +66,8 @@ std::array<std::string, 9> cleared_push_keys(std::string_view guid) {
           held_vouchers_key(guid),
           restore_session_key(guid),
           number_series_seeded_key(guid),
-          recheck_marker_key(guid)};
+          recheck_marker_key(guid),
+          unsent_watermark_key(guid)};
 }
 
 std::optional<std::int64_t> read_watermark_text(std::string_view text) {

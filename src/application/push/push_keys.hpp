@@ -31,12 +31,13 @@ std::string recheck_marker_key(std::string_view guid);        // push.ledger_rep
 std::string restore_session_key(std::string_view guid);       // push.restore_session.
 std::string backfill_due_key(std::string_view guid);          // push.backfill_due.
 std::string unsupported_types_key(std::string_view guid);     // push.unsupported_rts.
+std::string unsent_watermark_key(std::string_view guid);      // push.unsent_wm.
 std::string balances_on_key(std::string_view guid);           // recon.balances_on.
 std::string balances_asked_key(std::string_view guid);        // recon.balances_asked.
 
 // cleared_push_keys: the entries dropped with a company's link, every "push." entry but the
 // numbering notes.
-std::array<std::string, 9> cleared_push_keys(std::string_view guid);
+std::array<std::string, 10> cleared_push_keys(std::string_view guid);
 
 // read_watermark_text: a stored watermark, trimmed and read as a signed 64-bit decimal
 // (an optional sign); none when it does not read.

@@ -34,6 +34,7 @@
 #include "application/push/push_vault.hpp"
 #include "application/push/run_manifest.hpp"
 #include "application/push/stored_records.hpp"
+#include "application/push/unsent_watermark.hpp"
 #include "application/push/voucher_records.hpp"
 #include "application/session/session_vault.hpp"
 #include "application/tally_link/account_view.hpp"
@@ -1314,8 +1315,9 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     const std::int64_t to = std::min(skips.max_alterid, ceiling(false));
     if (to > eff_wm_.voucher) {
       co_await write_vault_int(vault, local_watermark_key(guid_, WatermarkSide::Voucher), to);
-      (void)co_await s_.integrations->update_watermark(*integration_id, *company_id, guid_,
-                                                       std::nullopt, to);
+      // A refusal is kept and sent again by the push worker.
+      co_await send_watermark(s_, {*integration_id, *company_id, guid_}, session_id.to_string(),
+                              std::nullopt, to);
       QX_INFO(kTarget, "skip-only session — watermark advanced past skipped vouchers",
               {"skipped", std::uint64_t{skips.optional} + skips.non_posting +
                               skips.no_ledger_lines + count_records(skips.held)},
@@ -1324,8 +1326,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   }
   if (pinned && !rewound && w1_->master > eff_wm_.master) {
     co_await write_vault_int(vault, local_watermark_key(guid_, WatermarkSide::Master), w1_->master);
-    (void)co_await s_.integrations->update_watermark(*integration_id, *company_id, guid_,
-                                                     w1_->master, std::nullopt);
+    co_await send_watermark(s_, {*integration_id, *company_id, guid_}, session_id.to_string(),
+                            w1_->master, std::nullopt);
     QX_INFO(kTarget, "nothing to send — master watermark moved to Tally's counter",
             {"from", eff_wm_.master}, {"to", w1_->master});
   }

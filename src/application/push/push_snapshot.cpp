@@ -8,6 +8,7 @@
 #include "application/push/run_summary.hpp"
 #include "application/push/session_control.hpp"
 #include "application/push/stored_records.hpp"
+#include "application/push/unsent_watermark.hpp"
 #include "application/push/voucher_classes.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/json/record.hpp"
@@ -198,6 +199,7 @@ Json in_snapshot_order(Json s) {
                                            "sending_started_at",
                                            "reading",
                                            "stalled",
+                                           "unsent_watermark",
                                            "last_start"};
   Json out = Json::object();
   for (const char* k : kOrder)
@@ -391,7 +393,11 @@ Task<Json> push_state(const AppState& state) {
   scope.tally_company_guid =
       (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
   scope.api_origin = co_await read_api_origin(*state.vault);
+  const std::string guid = scope.tally_company_guid;
   Json snap = co_await push_state(*state.push_store, std::move(scope));
+  // The cloud has not taken how far the books were sent: the next run sends that stretch again.
+  const auto unsent = unsent_watermark_notice(state, guid);
+  if (unsent) snap["unsent_watermark"] = *unsent;
   // The worker cannot write to the store (a full disk): said while it lasts, beside the run.
   if (const auto stall =
           state.link->worker_stall.with([](const std::optional<WorkerStall>& s) { return s; })) {
@@ -425,6 +431,7 @@ Task<Json> push_state(const AppState& state) {
     snap = idle_snapshot();
     snap["session_id"] = reading->session_id;
     if (!last_synced.is_null()) snap["last_synced_at"] = std::move(last_synced);
+    if (unsent) snap["unsent_watermark"] = *unsent;
   }
   snap["state"] = "running";
   snap["started_at"] = text::rfc3339_utc(reading->started_at);

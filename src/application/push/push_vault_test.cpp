@@ -106,11 +106,16 @@ TEST(PushVault, HeldVouchersAndMarkers) {
 TEST(PushVault, ClearingKeepsTheNumberingNotes) {
   Vault v;
   run_task(clear_push_state(*v.vault, kGuid));  // nothing there: nothing changes
-  const char* entries[] = {"push.local_wm.1a2b3c4d.master", "push.local_wm.1a2b3c4d.voucher",
-                           "push.unsupported_rts.1a2b3c4d", "push.backfill_due.1a2b3c4d",
-                           "push.skips.1a2b3c4d",           "push.held.1a2b3c4d",
-                           "push.restore_session.1a2b3c4d", "push.number_series_seeded.1a2b3c4d",
-                           "push.ledger_repost_v1.1a2b3c4d"};
+  const char* entries[] = {"push.local_wm.1a2b3c4d.master",
+                           "push.local_wm.1a2b3c4d.voucher",
+                           "push.unsupported_rts.1a2b3c4d",
+                           "push.backfill_due.1a2b3c4d",
+                           "push.skips.1a2b3c4d",
+                           "push.held.1a2b3c4d",
+                           "push.restore_session.1a2b3c4d",
+                           "push.number_series_seeded.1a2b3c4d",
+                           "push.ledger_repost_v1.1a2b3c4d",
+                           "push.unsent_wm.1a2b3c4d"};
   for (const char* e : entries) v.set(e, "1");
   v.set("push.numbering.1a2b3c4d", R"({"renumbering_types":[]})");
   v.set("push.skips.99999999", "other company");

@@ -18,6 +18,7 @@
 #include "application/push/run_summary.hpp"
 #include "application/push/session_control.hpp"
 #include "application/push/stored_records.hpp"
+#include "application/push/unsent_watermark.hpp"
 #include "application/push/voucher_classes.hpp"
 #include "application/push/watermarks.hpp"
 #include "application/tally_link/gate.hpp"
@@ -202,6 +203,10 @@ Json totals_of(const RunSummary& s, const SessionControl& control) {
   return totals;
 }
 
+WatermarkTarget watermark_target(const DispatchTarget& t) {
+  return {t.integration_id, t.company_id, t.tally_company_guid};
+}
+
 // advance_watermarks: each class's settled watermark, the voucher side raised to the run's
 // highest skipped alter id when its vouchers were all left out; written here and sent.
 Task<void> advance_watermarks(const AppState& state, const DispatchTarget& t, Uuid session,
@@ -223,8 +228,10 @@ Task<void> advance_watermarks(const AppState& state, const DispatchTarget& t, Uu
   if (voucher)
     co_await write_vault_int(
         *state.vault, local_watermark_key(t.tally_company_guid, WatermarkSide::Voucher), *voucher);
-  (void)co_await state.integrations->update_watermark(t.integration_id, t.company_id,
-                                                      t.tally_company_guid, master, voucher);
+  // A refusal is kept and sent again by the worker (send_watermark logs it): until the cloud
+  // takes it, the next run starts from the cloud's older watermark.
+  if (!co_await send_watermark(state, watermark_target(t), session.to_string(), master, voucher))
+    co_return;
   QX_INFO(kTarget, "advanced watermark", {"session_id", session.to_string()},
           {"master", master ? std::to_string(*master) : std::string("none")},
           {"voucher", voucher ? std::to_string(*voucher) : std::string("none")});
@@ -416,10 +423,22 @@ Task<DispatchOutcome> apply_dispatch_answer(ports::PushStore& store, const ports
   co_return s.outcome;
 }
 
+// note_unrecorded: claims whose outcome the store did not take, left "in_flight" in the queue:
+// the worker requeues them once its store writes go through again.
+void note_unrecorded(const AppState& state, const std::vector<ports::BatchClaim>& claims) {
+  state.link->unrecorded_claims.with([&](std::vector<ports::BatchClaim>& kept_claims) {
+    for (const auto& c : claims)
+      if (std::find(kept_claims.begin(), kept_claims.end(), c) == kept_claims.end())
+        kept_claims.push_back(c);
+  });
+}
+
 Task<DispatchOutcome> dispatch_batch(const AppState& state, DispatchTarget t, ports::PushBatch b) {
   Sent s = co_await send_batch(state, t, b);
-  if (s.write)
-    kept(co_await state.push_store->write_batch_if(b.id, std::move(*s.write)), "outcome", b.id);
+  if (s.write) {
+    auto written = co_await state.push_store->write_batch_if(b.id, std::move(*s.write));
+    if (!kept(written, "outcome", b.id)) note_unrecorded(state, {{b.id, b.attempts}});
+  }
   co_await follow_up(state, t, b, s.then);
   co_return s.outcome;
 }
@@ -518,14 +537,41 @@ void note_store_write(const AppState& state, const ports::StoreError* failure) {
   });
 }
 
+// requeue_unrecorded: the claims whose outcome the store did not take go back to the queue with
+// the first store write that goes through again (this one), so they are claimed and sent again
+// at once, the cloud answering each as a replay of what it took, instead of waiting out
+// kStrandedBatchAge or a restart. A write that goes through ends the stall.
+Task<void> requeue_unrecorded(const AppState& state) {
+  const auto claims =
+      state.link->unrecorded_claims.with([](const std::vector<ports::BatchClaim>& c) { return c; });
+  if (claims.empty()) co_return;
+  auto requeued = co_await state.push_store->requeue_claims(claims);
+  note_store_write(state, requeued ? nullptr : &requeued.error());
+  if (!requeued) {
+    QX_WARN(kTarget, "unrecorded claims not queued again yet", {"batches", claims.size()},
+            {"error", requeued.error().display()});
+    co_return;
+  }
+  state.link->unrecorded_claims.with([&](std::vector<ports::BatchClaim>& kept_claims) {
+    std::erase_if(kept_claims, [&](const ports::BatchClaim& c) {
+      return std::find(claims.begin(), claims.end(), c) != claims.end();
+    });
+  });
+  QX_INFO(kTarget, "batches whose outcome was not recorded queued again",
+          {"batches", claims.size()}, {"requeued", *requeued});
+}
+
 Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events) {
   auto& store = *state.push_store;
   auto& vault = *state.vault;
+  co_await requeue_unrecorded(state);
   const auto integration_id = co_await bound_integration_id(vault);
   const auto guid = co_await read_company_setting(vault, "company_guid");
   const auto company_id = co_await bound_company_id(vault);
   if (!integration_id || !guid || !company_id) co_return WorkerPass::Unbound;
   const DispatchTarget target{*guid, *integration_id, *company_id};
+  // How far the books were sent, when the cloud has not taken it yet: sent again.
+  co_await resend_watermark(state, watermark_target(target));
   ports::PushScope scope;
   scope.company_id = co_await active_company_id_text(vault);
   scope.api_origin = co_await read_api_origin(vault);
@@ -581,10 +627,16 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
     ports::BatchRowWrite w{group[i].id, std::move(*sent[i].write)};
     writes.push_back(std::move(w));
   }
+  bool unrecorded = false;
   if (!writes.empty()) {
+    std::vector<ports::BatchClaim> claims;
+    for (const auto& w : writes) claims.push_back({w.batch_id, w.write.while_attempts.value_or(0)});
     auto written = co_await store.write_batches_if(std::move(writes));
-    if (!written)
+    if (!written) {
       QX_WARN(kTarget, "push outcomes not recorded", {"error", written.error().display()});
+      note_unrecorded(state, claims);
+      unrecorded = true;
+    }
     note_store_write(state, written ? nullptr : &written.error());
   }
   bool back_off = false;
@@ -595,6 +647,7 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
   std::set<Uuid> sessions;  // ascending by their 16 bytes
   for (const auto& b : group) sessions.insert(b.session_id);
   for (const auto& s : sessions) co_await finish_push_session(state, events, target, s);
+  if (unrecorded) co_return WorkerPass::Unrecorded;
   co_return back_off ? WorkerPass::SentBackOff : WorkerPass::Sent;
 }
 
@@ -615,6 +668,7 @@ Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events, Worker
         wait = waits.unbound;
         break;
       case WorkerPass::ClaimFailed:
+      case WorkerPass::Unrecorded:
         wait = waits.claim_failed;
         break;
       case WorkerPass::SentBackOff:

@@ -62,10 +62,12 @@ enum class WorkerPass {
   Idle,         // nothing due: 2 s
   Sent,         // the next pass at once
   SentBackOff,  // the service refused a batch for the sign-in or the link: 5 s
+  Unrecorded,   // the store did not take the outcomes (their claims are requeued later): 5 s
 };
 
-// push_worker_pass: one claim of at most 4 due batches of the active scope, their dispatch
-// (master batches one by one, then the others together) and the finish of each session touched.
+// push_worker_pass: the claims an earlier pass could not record requeued, then one claim of at
+// most 4 due batches of the active scope, their dispatch (master batches one by one, then the
+// others together) and the finish of each session touched.
 Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events);
 
 // WorkerWaits: how long the worker waits after each kind of pass, unless it is woken first

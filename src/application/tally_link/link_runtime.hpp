@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "common/json.hpp"
 #include "common/wake_signal.hpp"
 #include "ports/integrations_records.hpp"
+#include "ports/push_store.hpp"
 
 namespace qx::app {
 
@@ -65,6 +67,22 @@ struct WorkerStall {
   std::chrono::system_clock::time_point since;
 };
 
+// UnsentWatermark: how far a company's books were sent, which the cloud has not taken yet (its
+// answer refused it or never came), kept to send again until it does. One per company GUID's
+// first 8 characters, as the "push." entries; `saved` once the vault holds this copy.
+struct UnsentWatermark {
+  std::int64_t integration_id = 0;
+  std::string session_id;  // the run that moved it last
+  std::optional<std::int64_t> master;
+  std::optional<std::int64_t> voucher;
+  std::string error;                            // the last refusal, in its display form
+  std::chrono::system_clock::time_point since;  // the first refusal
+  std::uint32_t attempts = 0;                   // sends refused so far
+  std::chrono::steady_clock::time_point next_try;
+  bool saved = false;
+  bool taken = false;  // the cloud took it; only the vault's copy is left to remove
+};
+
 // UnsavedForget: what the vault did not take when a link the server no longer has was
 // forgotten here: the notice to write, and whether the first-sync marker still waits to be
 // removed.
@@ -93,6 +111,14 @@ struct LinkRuntime {
   // Set while the push worker's store writes fail for a full disk; cleared by its next write
   // that goes through.
   Guarded<std::optional<WorkerStall>> worker_stall;
+  // Claims of the push worker whose outcome the store did not take: still "in_flight" in the
+  // queue, requeued (and so sent again, answered as replays) by the first pass whose store
+  // write goes through.
+  Guarded<std::vector<ports::BatchClaim>> unrecorded_claims;
+  // By guid8: watermarks the cloud has not taken yet; `unsent_watermarks_read` names those
+  // whose vault entry this process has read (a restart reads it again).
+  Guarded<std::map<std::string, UnsentWatermark>> unsent_watermarks;
+  Guarded<std::set<std::string>> unsent_watermarks_read;
   // This computer's id as this run made it when the vault held none; none before the first
   // ask. Once the vault keeps it, the vault's copy is read.
   Guarded<std::optional<std::string>> machine_id;

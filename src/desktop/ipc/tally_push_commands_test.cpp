@@ -30,12 +30,14 @@
 #include "application/push/push_worker.hpp"
 #include "application/push/run_summary.hpp"
 #include "application/push/session_control.hpp"
+#include "application/push/unsent_watermark.hpp"
 #include "application/push/voucher_reimport.hpp"
 #include "application/push/watermarks.hpp"
 #include "application/session/session_vault.hpp"
 #include "common/runtime.hpp"
 #include "common/text/time_text.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_link.hpp"
@@ -77,15 +79,28 @@ class RacingStore final : public adapters::sqlite::TallyPushRepository {
  public:
   using TallyPushRepository::TallyPushRepository;
   std::atomic<bool> disk_full{false};
+  // fill_after_claim: the disk fills right after the next claim, while its batches are sent.
+  std::atomic<bool> fill_after_claim{false};
+  std::atomic<int> claims_refused{0};
   Task<Result<std::vector<ports::PushBatch>, ports::StoreError>> claim_due_batches(
       ports::PushScope scope, ports::UtcTime now, std::size_t limit) override {
-    if (disk_full) co_return fail(ports::StoreError::database("database or disk is full"));
-    co_return co_await TallyPushRepository::claim_due_batches(std::move(scope), now, limit);
+    if (disk_full) {
+      ++claims_refused;
+      co_return fail(ports::StoreError::database("database or disk is full"));
+    }
+    auto claimed = co_await TallyPushRepository::claim_due_batches(std::move(scope), now, limit);
+    if (claimed && !claimed->empty() && fill_after_claim.exchange(false)) disk_full = true;
+    co_return claimed;
   }
   Task<Result<std::vector<bool>, ports::StoreError>> write_batches_if(
       std::vector<ports::BatchRowWrite> writes) override {
     if (disk_full) co_return fail(ports::StoreError::database("database or disk is full"));
     co_return co_await TallyPushRepository::write_batches_if(std::move(writes));
+  }
+  Task<Result<std::uint64_t, ports::StoreError>> requeue_claims(
+      std::vector<ports::BatchClaim> claims) override {
+    if (disk_full) co_return fail(ports::StoreError::database("database or disk is full"));
+    co_return co_await TallyPushRepository::requeue_claims(std::move(claims));
   }
   void after_read(int nth, std::function<Task<void>()> hook) {
     reads_left_ = nth;
@@ -516,6 +531,149 @@ TEST_F(TallyPushCommands, APushOnAFullDiskSaysSoWhileItLasts) {
   EXPECT_FALSE(status.contains("stalled")) << status.dump();
   drain();
   EXPECT_EQ(call("tally_push_status").body["state"], "done");
+}
+
+// The push worker running as the program runs it, with its own waits; a test waits on what the
+// worker does, with a generous bound for a busy machine.
+class TallyPushWorkerRunning : public TallyPushCommands {
+ protected:
+  void start_worker() {
+    worker_rt_ = std::make_unique<Runtime>(2);
+    boost::asio::co_spawn(worker_rt_->executor(), app::push::push_worker_task(state_, bus_),
+                          boost::asio::detached);
+  }
+  void stop_worker() { worker_rt_.reset(); }
+  void TearDown() override {
+    stop_worker();
+    TallyPushCommands::TearDown();
+  }
+  // wait_until: polls until `done` holds, for at most four minutes (well short of the ten
+  // minutes after which a batch left in flight is claimed again anyway).
+  bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 4800; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+  std::vector<ports::PushBatch> in_state(const Json& session, ports::BatchState state) {
+    std::vector<ports::PushBatch> out;
+    for (auto& b : batches_of(session))
+      if (b.state == state) out.push_back(std::move(b));
+    return out;
+  }
+
+  std::unique_ptr<Runtime> worker_rt_;
+};
+
+// The disk fills while a pass's batches are out: the cloud takes them, but the store cannot
+// record their outcomes, so they stay "in_flight" and the status says the disk is full. Once
+// there is room, the worker's first write that goes through puts them back in the queue and
+// they are sent again at once, each answered as a replay of what the cloud took: no wait for a
+// stranded claim's age, no restart.
+TEST_F(TallyPushWorkerRunning, BatchesLeftInFlightByAFullDiskMoveOnceThereIsRoom) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  const std::size_t batches = batches_of(started.body).size();
+  ASSERT_GT(batches, 4u);  // more than one claim's worth
+  store_->fill_after_claim = true;
+  start_worker();
+
+  // The claim went through, its outcomes did not, and the worker has tried again since.
+  ASSERT_TRUE(wait_until([&] { return store_->claims_refused >= 2; }));
+  const auto left = in_state(started.body, ports::BatchState::InFlight);
+  ASSERT_FALSE(left.empty());
+  Json status = call("tally_push_status").body;
+  EXPECT_EQ(status["state"], "running");
+  EXPECT_EQ(status["stalled"]["reason"], "disk_full") << status.dump();
+  EXPECT_GT(status["in_progress"].get<std::uint64_t>(), 0u);
+  const auto taken = links_.integration(integration_);
+  ASSERT_TRUE(taken);
+  for (const auto& b : left) EXPECT_TRUE(taken->batches.contains(b.batch_key)) << b.batch_key;
+
+  store_->disk_full = false;
+  ASSERT_TRUE(wait_until([&] { return call("tally_push_status").body["state"] == "done"; }))
+      << call("tally_push_status").body.dump();
+  status = call("tally_push_status").body;
+  EXPECT_FALSE(status.contains("stalled")) << status.dump();
+  EXPECT_EQ(status["in_progress"], 0);
+  EXPECT_EQ(in_state(started.body, ports::BatchState::Done).size(), batches);
+  const auto answered = links_.integration(integration_);
+  for (const auto& before : left)
+    EXPECT_EQ(answered->batches.at(before.batch_key).posts, 2) << before.batch_key;
+  for (const auto& b : batches_of(started.body)) {
+    const bool was_left = std::any_of(left.begin(), left.end(),
+                                      [&](const ports::PushBatch& l) { return l.id == b.id; });
+    EXPECT_EQ(b.attempts, was_left ? 2u : 1u) << b.batch_key;
+    EXPECT_EQ(b.dispatch_status, "completed") << b.batch_key;
+  }
+}
+
+// The cloud refuses the watermark of a sent run. The run is done, but the log does not say the
+// watermark advanced and the status says the cloud has not taken it; it is kept, in the vault
+// too, and sent again: after a restart the worker sends it once more, and once the cloud takes
+// it the next sync has nothing to send (where it would have sent the whole book again).
+TEST_F(TallyPushWorkerRunning, ARefusedWatermarkIsKeptAndSentUntilTheCloudTakesIt) {
+  telemetry::LogCapture log;
+  auto messages = [&] {
+    std::multiset<std::string> out;
+    for (const auto& r : log.records_for("qx_application::push"))
+      out.insert(r["fields"].value("message", ""));
+    return out;
+  };
+  links_.refuse_watermarks(422, "invalid", "the watermark is ahead of the applied batches");
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  start_worker();
+
+  Json status;
+  ASSERT_TRUE(wait_until([&] {
+    status = call("tally_push_status").body;
+    return status["state"] == "done" && status.contains("unsent_watermark");
+  })) << status.dump();
+  EXPECT_EQ(status["unsent_watermark"]["message"],
+            "The cloud has not taken the note of how far this computer has synced, so a sync now "
+            "would send these records again. Quorvane keeps sending the note by itself until the "
+            "cloud takes it; nothing is lost.");
+  EXPECT_EQ(status["unsent_watermark"]["error"],
+            "validation error: the watermark is ahead of the applied batches");
+  EXPECT_TRUE(text::parse_rfc3339(status["unsent_watermark"]["since"].get<std::string>()));
+  const auto done = batches_of(started.body);
+  const auto master = app::push::settled_class_watermark(done, app::push::BatchClass::Master);
+  const auto voucher = app::push::settled_class_watermark(done, app::push::BatchClass::Voucher);
+  ASSERT_TRUE(master && voucher);
+  EXPECT_FALSE(links_.integration(integration_)->watermark_voucher);
+  EXPECT_EQ(messages().count("advanced watermark"), 0u);
+  EXPECT_GE(messages().count("watermark not taken by the cloud — kept to send again"), 1u);
+  const std::string kept_key = app::push::unsent_watermark_key(books_->guid());
+  const auto kept = vault_->peek(kept_key);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(Json::parse(*kept)["voucher"], *voucher);
+  EXPECT_EQ(Json::parse(*kept)["master"], *master);
+
+  // Refused again and again: sent again each time its wait is over, never said to advance.
+  const std::string path = "/api/tally/" + std::to_string(integration_) + "/watermark";
+  ASSERT_TRUE(wait_until([&] { return links_.count("PATCH", path) >= 3; }));
+  EXPECT_EQ(messages().count("advanced watermark"), 0u);
+
+  // A new process of the program sends what the vault kept, and the cloud takes it.
+  stop_worker();
+  restart();
+  links_.take_watermarks();
+  start_worker();
+  ASSERT_TRUE(wait_until([&] {
+    const auto held = links_.integration(integration_);
+    return held->watermark_voucher == voucher && held->watermark_master == master &&
+           !call("tally_push_status").body.contains("unsent_watermark");
+  }));
+  EXPECT_EQ(messages().count("advanced watermark"), 1u);
+  EXPECT_FALSE(vault_->peek(kept_key));
+
+  const std::size_t posts =
+      links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records");
+  auto next = call("tally_push_start");
+  EXPECT_TRUE(next.body.is_null()) << next.body.dump();
+  EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records"), posts);
 }
 
 TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesAndProofOfARunThatNeverFinished) {

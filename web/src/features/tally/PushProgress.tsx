@@ -279,6 +279,12 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
         {s.stalled.message}
       </p>
     ) : null;
+  const unsent =
+    !past && s?.unsent_watermark ? (
+      <p role="status" data-testid="sync-watermark-unsent" className="mt-2 rounded bg-amber-50 px-3 py-2 text-body-sm text-qx-ink-warning">
+        {s.unsent_watermark.message}
+      </p>
+    ) : null;
   if (running && s?.reading && !s.groups?.length) {
     const [step, done] = readingLines(s.reading, s.sent_records ?? 0);
     const { window_index: k, window_count: n } = s.reading;
@@ -297,6 +303,7 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
         </p>
         <p className="mt-2 text-body-sm text-ink-muted">Nothing is sent to Quorvane until the whole book is read.</p>
         {stalled}
+        {unsent}
       </section>
     );
   }
@@ -352,6 +359,7 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
         {summary}
       </p>
       {stalled}
+      {unsent}
       {pace?.perMinute != null && (
         <p className="text-body-sm text-ink-muted">
           {count(pace.answered)} of {count(pace.total)} records · about {count(Math.round(pace.perMinute))} a minute

@@ -25,7 +25,8 @@ export function usePushRun() {
     queryKey: ['tally-push-status', companyId],
     queryFn: () => ipc.tallyPushStatus(),
     enabled: companyId != null,
-    refetchInterval: (q) => (q.state.data?.state === 'running' ? 800 : false),
+    // While the cloud has not taken how far this computer has synced, the notice goes once it does.
+    refetchInterval: (q) => (q.state.data?.state === 'running' ? 800 : q.state.data?.unsent_watermark ? 3000 : false),
   });
   const ui = useTallyUi();
   // A start answers once its run is under way; how the run ends shows here when it stored

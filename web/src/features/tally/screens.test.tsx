@@ -186,6 +186,22 @@ test('a sync whose sending waits on a full disk says so while it lasts, and not 
   await waitFor(() => expect(screen.queryByTestId('sync-stalled')).toBeNull(), { timeout: 5000 });
 });
 
+test('a sync whose watermark the cloud has not taken says so beside the finished run, until it is taken', async () => {
+  useTallyUi.setState({ view: 'import', awaitingRunId: null });
+  const words =
+    'The cloud has not taken the note of how far this computer has synced, so a sync now would send these records again. Quorvane keeps sending the note by itself until the cloud takes it; nothing is lost.';
+  let status: PushSnapshot = {
+    ...DONE,
+    unsent_watermark: { message: words, error: 'server error HTTP 503: try later', since: '2026-11-05T10:00:30Z' },
+  };
+  host.on('tally_push_status', () => status);
+  renderDashboard();
+  expect((await screen.findByTestId('sync-watermark-unsent')).textContent).toBe(words);
+  expect(screen.getByTestId('sync-heading').textContent).not.toMatch(/fail/i);
+  status = DONE;
+  await waitFor(() => expect(screen.queryByTestId('sync-watermark-unsent')).toBeNull(), { timeout: 10000 });
+});
+
 test('the Sync page is gated until Tally is ready; a past run opens whatever Tally says', async () => {
   host.on('tally_link_status', {
     reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books', open_company_guid: 'G2', message: 'Open Sharma FY26 in Tally.' },

@@ -207,6 +207,8 @@ export interface PushSnapshot {
   reading?: PushReading;
   /** While sending cannot go on (the disk of this computer is full), with the words to show. */
   stalled?: PushStall;
+  /** While the cloud has not taken how far this computer has synced (it is sent again until it does). */
+  unsent_watermark?: UnsentWatermark;
   /** How the last run started from a command ended, once its read is over. */
   last_start?: LastStart;
 }
@@ -214,6 +216,13 @@ export interface PushSnapshot {
 export interface PushStall {
   reason: 'disk_full' | string;
   message: string;
+  since: string;
+}
+
+export interface UnsentWatermark {
+  message: string;
+  /** The cloud's last answer. */
+  error: string;
   since: string;
 }
 

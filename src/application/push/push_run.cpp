@@ -529,6 +529,18 @@ Trigger derive_trigger(PushMode mode, bool first_pending, TriggerReason asked) {
   return {"manual", asked};
 }
 
+// run_end: how a run the status showed ended, as the status keeps it.
+RunEnd run_end(const Uuid& session, const Result<std::optional<Uuid>, AppError>& ended) {
+  RunEnd end{.session_id = session.to_string()};
+  if (!ended) {
+    end.outcome = "failed";
+    end.error = app_error_into_invoke_error(ended.error());
+  } else {
+    end.outcome = *ended ? "stored" : "nothing";
+  }
+  return end;
+}
+
 // The run after the lock is taken.
 class Run {
  public:
@@ -614,10 +626,17 @@ class Run {
   bool proof_written_ = false;         // pieces of the proof are stored
   bool proof_lost_ = false;            // one was not: the run keeps no proof
   bool proof_queued_ = false;          // and the row that makes them a proof
+  bool shown_ = false;                 // the status shows this run (its read began)
 };
 
 Task<Result<std::optional<Uuid>, AppError>> Run::go() {
-  auto result = co_await run();
+  Result<std::optional<Uuid>, AppError> result = std::optional<Uuid>{};
+  try {
+    result = co_await run();
+  } catch (const std::exception& e) {
+    QX_ERROR(kTarget, "push run ended by an exception", {"error", std::string(e.what())});
+    result = fail(AppError::internal("QX-PUSH-STORE"));
+  }
   if (held_ && !released_) co_await discard_held();
   if (proof_written_ && !proof_queued_) {
     auto dropped = co_await s_.push_store->discard_manifest_pieces(session_id_.to_string());
@@ -625,6 +644,12 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
       QX_WARN(kTarget, "proof of an unfinished run not discarded (cleared at next start)",
               {"error", dropped.error().display()});
   }
+  // A run the status showed keeps its end there, whoever started it, before it stops showing:
+  // a start that joined it (or a screen that followed it) reads how it ended as soon as the
+  // status no longer says it runs.
+  if (shown_)
+    s_.link->last_run.with(
+        [&](std::optional<RunEnd>& last) { last = run_end(session_id_, result); });
   s_.link->run_progress.with([](std::optional<ReadProgress>& p) { p.reset(); });
   co_return result;
 }
@@ -885,6 +910,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     p = ReadProgress{
         .session_id = session_id_.to_string(), .phase = "masters", .started_at = started_at};
   });
+  shown_ = true;
   if (registered_) std::exchange(registered_, nullptr)(session_id_);
   const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(started_at)};
   QX_CO_TRY(Done gate_ok, co_await check_company_gate(s_));
@@ -1400,14 +1426,8 @@ Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
                                                        TriggerReason reason, RunHooks hooks) {
   auto guard = co_await state.link->push_run_lock.lock();
   state.link->cancel_requested.store(false);
-  bool registered = false;
-  Run run(state, events, mode, reason, [&](const Uuid& id) {
-    registered = true;
-    if (hooks.registered) hooks.registered(id);
-  });
-  auto answer = co_await run.go();
-  if (registered && hooks.ended) hooks.ended(answer);
-  co_return answer;
+  Run run(state, events, mode, reason, std::move(hooks.registered));
+  co_return co_await run.go();
 }
 
 namespace {
@@ -1430,42 +1450,23 @@ struct EarlyAnswer {
   }
 };
 
-// run_end: how a registered run ended, as the status keeps it.
-RunEnd run_end(const Uuid& session, const StartAnswer& ended) {
-  RunEnd end{.session_id = session.to_string()};
-  if (!ended) {
-    end.outcome = "failed";
-    end.error = app_error_into_invoke_error(ended.error());
-  } else {
-    end.outcome = *ended ? "stored" : "nothing";
-  }
-  return end;
-}
-
 Task<void> background_run(AppStatePtr state, ports::EventBusPtr events, PushMode mode,
                           TriggerReason reason, std::shared_ptr<EarlyAnswer> early) {
   std::optional<Uuid> registered;
+  RunHooks hooks{.registered = [&](const Uuid& id) {
+    registered = id;
+    early->give(std::optional<Uuid>(id));
+  }};
   StartAnswer ended = std::optional<Uuid>{};
-  RunHooks hooks{.registered =
-                     [&](const Uuid& id) {
-                       registered = id;
-                       early->give(std::optional<Uuid>(id));
-                     },
-                 .ended =
-                     [&](const StartAnswer& answer) {
-                       state->link->last_run.with([&](std::optional<RunEnd>& last) {
-                         last = run_end(*registered, answer);
-                       });
-                     }};
   try {
     ended = co_await start_push(*state, *events, mode, reason, std::move(hooks));
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // one the run's own clean-up met
     QX_ERROR(kTarget, "push run ended by an exception", {"error", std::string(e.what())});
-    state->link->run_progress.with([](std::optional<ReadProgress>& p) { p.reset(); });
     ended = fail(AppError::internal("QX-PUSH-STORE"));
     if (registered)
       state->link->last_run.with(
           [&](std::optional<RunEnd>& last) { last = run_end(*registered, ended); });
+    state->link->run_progress.with([](std::optional<ReadProgress>& p) { p.reset(); });
   }
   if (!registered) {  // it ended before it began: the command answers its answer
     early->give(std::move(ended));

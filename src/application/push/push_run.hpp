@@ -48,16 +48,16 @@ Task<std::optional<Uuid>> latest_push_session(const AppState& state);
 // start_push: the run, under the push-run lock from start to return. Answers the new session
 // id, the id of a run still in flight that this start joins, or none when nothing was stored
 // (or an automatic run waits for the first sync after a link). `events` carries the window
-// progress ("sync_setup") to the UI.
+// progress ("sync_setup") to the UI. A run that showed in the status (its read began) keeps
+// how it ended there (`last_run`), whoever started it, so a start that joined it learns its
+// end.
 Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
                                                        ports::EventBus& events, PushMode mode,
                                                        TriggerReason reason);
 // RunHooks: `registered` is called once the run holds the lock, has passed the in-flight check
-// and shows in the status (with its session id); `ended`, for a run that was registered, with
-// its answer while it still holds the lock.
+// and shows in the status (with its session id).
 struct RunHooks {
   std::function<void(const Uuid&)> registered;
-  std::function<void(const Result<std::optional<Uuid>, AppError>&)> ended;
 };
 Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
                                                        ports::EventBus& events, PushMode mode,
@@ -68,7 +68,7 @@ Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
 // answer when it ends before that (a refusal, or the run in flight it joins). A run still
 // reading is joined at once (a full re-sync is refused). The run tells its end through
 // `events` ("sync_started" when batches were stored, "sync_completed" when there was nothing
-// to send, "sync_failed" with the error's code) and keeps it for the status (`last_run`).
+// to send, "sync_failed" with the error's code); the status keeps it as for every run.
 Task<Result<std::optional<Uuid>, AppError>> begin_push(AppStatePtr state, ports::EventBusPtr events,
                                                        PushMode mode, TriggerReason reason);
 

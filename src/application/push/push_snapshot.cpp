@@ -415,7 +415,8 @@ Task<Json> push_state(const AppState& state) {
   const auto reading =
       state.link->run_progress.with([](const std::optional<ReadProgress>& p) { return p; });
   if (!reading) {
-    // How the last start's run ended, for a start that answered before its read did.
+    // How the last run that read ended, for a start that answered before its read did or
+    // joined it while it read (whoever started it).
     const auto last = state.link->last_run.with([](const std::optional<RunEnd>& e) { return e; });
     if (last) {
       Json end = Json::object();

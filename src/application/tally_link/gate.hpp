@@ -38,10 +38,11 @@ GateView gate_status(bool bound, const std::optional<std::string>& stored_guid, 
                      const std::optional<ports::TallyCompanyRef>& open, bool tally_silent = false);
 
 // kTallySilentMessage: the status sentence for a Tally that took the connection and did not
-// answer within the quick reads' time-out.
+// answer within the quick reads' time-out. Reachable means answered, so this is a Tally that
+// is not reachable, said with why and what to do.
 inline constexpr std::string_view kTallySilentMessage =
-    "Tally is open but not answering \u2014 it may be busy with a large company. Wait a moment; "
-    "if this goes on, restart Tally.";
+    "Tally isn't reachable: it took the connection but has not answered, so it may be busy with "
+    "a large company. Wait a moment; if this goes on, restart Tally.";
 
 // link_failure: the AppError of a failed integrations call made for the link, after the
 // clean-up the failure calls for (a vanished or admin-unlinked link is forgotten here with a

@@ -51,9 +51,9 @@ struct ReadProgress {
   std::chrono::system_clock::time_point started_at;
 };
 
-// RunEnd: how the last run started in the background ended, for the status once its read is
-// over: "stored" (its batches are queued), "nothing" (nothing to send) or "failed", with the
-// failure in its IPC form.
+// RunEnd: how the last run whose read began ended, whoever started it (a command, the
+// auto-sync, a company switch), for the status once its read is over: "stored" (its batches are
+// queued), "nothing" (nothing to send) or "failed", with the failure in its IPC form.
 struct RunEnd {
   std::string session_id;
   std::string outcome;
@@ -102,7 +102,7 @@ struct LinkRuntime {
   Guarded<std::optional<Kept<ConnectionStatus>>> connection;
   // Set while a push run reads and stores; none otherwise.
   Guarded<std::optional<ReadProgress>> run_progress;
-  // The end of the last run started in the background; none before the first.
+  // The end of the last run whose read began; none before the first.
   Guarded<std::optional<RunEnd>> last_run;
   // Rung when there may be work for the push worker: a run let its batches go, a link was made
   // or the active company changed, a paused run was resumed. Whatever its last pass said, the

@@ -259,7 +259,9 @@ TEST_F(TallyMasterCommands, ConnectionListsTheCompaniesLoadedInTally) {
 // A Tally whose port takes the connection and never answers, beside a closed one: the banner's
 // question and the link status answer within the quick reads' time-out (the heavy reads' is an
 // hour here, so an answer at all is the quick one's), saying the port was reached and Tally is
-// not answering, not that its gateway is off.
+// not answering, not that its gateway is off. Reachable means Tally answered: the link status
+// and the practice home's picture say a silent Tally is not reachable, flag and words alike,
+// and that it runs.
 TEST(TallyNotAnswering, IsSaidWithinTheQuickTimeOut) {
   testing::SilentPort silent;
   const struct {
@@ -270,8 +272,8 @@ TEST(TallyNotAnswering, IsSaidWithinTheQuickTimeOut) {
     const char* link_words;
   } cases[] = {
       {"silent", silent.port(), true, "but not answering",
-       "Tally is open but not answering \u2014 it may be busy with a large company. Wait a "
-       "moment; if this goes on, restart Tally."},
+       "Tally isn't reachable: it took the connection but has not answered, so it may be busy "
+       "with a large company. Wait a moment; if this goes on, restart Tally."},
       {"closed", FakeTally::refusing_port(), false, "Tally is not reachable on",
        "Tally isn't reachable. Open Tally Prime with the connected company to sync."},
   };
@@ -307,6 +309,12 @@ TEST(TallyNotAnswering, IsSaidWithinTheQuickTimeOut) {
     EXPECT_EQ(link.body["gate"], "no_company_open");
     EXPECT_EQ(link.body["message"], c.link_words) << link.body.dump();
     if (c.reachable) EXPECT_EQ(link.body["tally_running"], true);
+
+    auto picture = app.call("firm_open_tally", {{"clients", Json::array()}});
+    ASSERT_EQ(picture.status, 200) << picture.body.dump();
+    EXPECT_EQ(picture.body["tally_reachable"], false);
+    if (c.reachable) EXPECT_EQ(picture.body["tally_running"], true) << picture.body.dump();
+    EXPECT_EQ(picture.body["open_company"], nullptr);
     app.stop();
   }
 }

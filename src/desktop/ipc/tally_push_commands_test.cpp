@@ -24,6 +24,7 @@
 #include "adapters/sqlite/test_db.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
+#include "application/autosync/auto_sync.hpp"
 #include "application/push/batch_retry.hpp"
 #include "application/push/push_keys.hpp"
 #include "application/push/push_run.hpp"
@@ -1717,6 +1718,90 @@ TEST_F(TallyPushProgress, TheStatusShowsTheMonthBeingReadWhileTallyIsSlow) {
     return at ? std::chrono::floor<std::chrono::milliseconds>(*at).time_since_epoch().count() : 0;
   };
   EXPECT_EQ(millis(rows[0]["started_at"]), millis(status["started_at"]));  // the history's too
+}
+
+// A "Sync now" while the auto-sync's run reads Tally joins that run instead of starting one,
+// and learns from the status how it ended, as for a run it started itself: nothing to send, a
+// failure in its own words, or batches stored. The screen waits on exactly that: a status
+// that no longer reads and names the run it was answered.
+TEST_F(TallyPushProgress, AStartJoiningTheAutoSyncsRunLearnsHowItEnded) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+
+  const struct {
+    const char* outcome;
+    bool edits;      // a voucher added in Tally first, so the run has something to send
+    bool tally_off;  // Tally refuses the run's months once the start has joined
+    const char* code;
+  } cases[] = {
+      {"nothing", false, false, nullptr},
+      {"failed", false, true, "QX-TALLY-NET-001"},
+      {"stored", true, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    if (c.edits) books_->add_vouchers(1);
+    const auto sessions_before = links_.integration(integration_)->sessions.size();
+    // The auto-sync's run is held at its first month until the start has joined it.
+    struct Gate {
+      std::promise<void> entered, release;
+      std::atomic<int> months{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    std::shared_future<void> released = gate->release.get_future().share();
+    tally_.on("QXVchReport", [this, gate, released, off = c.tally_off](std::string_view body) {
+      if (++gate->months == 1) {
+        gate->entered.set_value();
+        released.wait();
+      }
+      if (off) return FakeTally::reply_status(500, "busy");
+      return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                                     body.substr(body.find("<SVTODATE>") + 10, 8)));
+    });
+    app::autosync::AutoSync sync(state_);
+    auto cycle = boost::asio::co_spawn(runtime_.executor(), sync.cycle(), boost::asio::use_future);
+    const bool held =
+        gate->entered.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    Reply joined{0, nullptr};
+    Json reading;
+    if (held) {
+      joined = app_.call("tally_push_start", Json::object(), std::chrono::seconds(60));
+      reading = call("tally_push_status").body;
+    }
+    gate->release.set_value();
+    const app::autosync::CycleReport report = cycle.get();
+    ASSERT_TRUE(held) << "the auto-sync's run never read a month";
+    ASSERT_EQ(joined.status, 200) << joined.body.dump();
+    ASSERT_TRUE(joined.body.is_string()) << joined.body.dump();
+    EXPECT_EQ(reading["state"], "running") << reading.dump();
+    EXPECT_EQ(reading["session_id"], joined.body);  // the auto-sync's run, not one of its own
+    EXPECT_FALSE(reading.contains("last_start")) << reading.dump();
+
+    EXPECT_EQ(report.reason, app::push::TriggerReason::AppOpened);
+    const Json after = call("tally_push_status").body;
+    EXPECT_FALSE(after.contains("reading")) << after.dump();
+    ASSERT_TRUE(after.contains("last_start")) << after.dump();
+    EXPECT_EQ(after["last_start"]["session_id"], joined.body) << after.dump();
+    EXPECT_EQ(after["last_start"]["outcome"], c.outcome) << after.dump();
+    if (c.code) {
+      EXPECT_EQ(after["last_start"]["error"]["code"], c.code) << after.dump();
+    } else {
+      EXPECT_FALSE(after["last_start"].contains("error")) << after.dump();
+    }
+    // One run: the joined start began none of its own.
+    const auto sessions = links_.integration(integration_)->sessions.size();
+    if (std::string(c.outcome) == "stored") {
+      EXPECT_EQ(report.session, Uuid::parse(joined.body.get<std::string>()));
+      EXPECT_EQ(after["session_id"], joined.body);
+      EXPECT_EQ(sessions, sessions_before + 1);
+    } else {
+      EXPECT_FALSE(report.session);
+      EXPECT_NE(after["state"], "running") << after.dump();
+      EXPECT_EQ(after["session_id"], first.body);  // the store's latest run is still the first
+      EXPECT_EQ(sessions, sessions_before);
+    }
+  }
 }
 
 // A Tally slow on every answer, as one busy with a large company is: the run waits for it and

@@ -151,7 +151,13 @@ function SetUpCard({ tour, onHide }: { tour: GuidedTour; onHide: () => void }) {
 /** What the practice home says of the company open in Tally on this computer. */
 export function openTallyLine(o: OpenTally | undefined, clients: FirmClient[]): { text: string; open?: FirmClient } {
   if (!o) return { text: 'Looking for Tally…' };
-  if (!o.tally_reachable) return { text: 'Tally is not running on this computer.' };
+  // Reachable means Tally answered; whether it runs is told apart, so a Tally that is open but
+  // silent is not called closed.
+  if (!o.tally_reachable) {
+    if (o.tally_running === false) return { text: 'Tally is not running on this computer.' };
+    if (o.tally_running) return { text: "Tally isn't reachable on this computer: it is running but not answering." };
+    return { text: "Tally isn't reachable on this computer." };
+  }
   if (!o.open_company) return { text: 'No company is open in Tally.' };
   const byId = (id: number | null) => clients.find((c) => c.id === id);
   const linked = byId(o.linked_client_id);

@@ -183,7 +183,13 @@ test('the set-up card shows the returned tour after marking a task, and hides at
 test('what the home says of the company open in Tally', () => {
   const clients = [client(7, 'Sharma Textiles'), client(8, 'Rao Exports')];
   const cases: Array<[Partial<OpenTally> | undefined, string, number | undefined]> = [
-    [{ tally_reachable: false }, 'Tally is not running on this computer.', undefined],
+    [{ tally_reachable: false, tally_running: false }, 'Tally is not running on this computer.', undefined],
+    [
+      { tally_reachable: false, tally_running: true },
+      "Tally isn't reachable on this computer: it is running but not answering.",
+      undefined,
+    ],
+    [{ tally_reachable: false, tally_running: null }, "Tally isn't reachable on this computer.", undefined],
     [{ open_company: null, linked_client_id: null }, 'No company is open in Tally.', undefined],
     [
       { linked_client_id: null, name_match_client_ids: [8], open_company: 'Rao Exports' },

@@ -209,7 +209,8 @@ export interface PushSnapshot {
   stalled?: PushStall;
   /** While the cloud has not taken how far this computer has synced (it is sent again until it does). */
   unsent_watermark?: UnsentWatermark;
-  /** How the last run started from a command ended, once its read is over. */
+  /** How the last run that read Tally ended, once its read is over, whoever started it (a
+   *  start that joined a running sync learns its end here). */
   last_start?: LastStart;
 }
 

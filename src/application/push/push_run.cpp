@@ -934,6 +934,10 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   const auto company_id = co_await bound_company_id(vault);
   if (!company_id) co_return fail(not_bound_error());
 
+  // A watermark the cloud refused before goes first, so the run starts where the books were
+  // sent to rather than from the cloud's older word.
+  if (mode_ != PushMode::FullResync)
+    co_await resend_watermark(s_, {*integration_id, *company_id, guid_}, true);
   QX_CO_TRY(auto config, co_await confirm_tally_link(
                              co_await s_.integrations->config(*integration_id, *company_id), s_));
 

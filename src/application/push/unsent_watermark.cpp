@@ -166,7 +166,7 @@ Task<bool> send_watermark(const AppState& state, WatermarkTarget target, std::st
   co_return co_await send_held(state, target, std::move(session_id), master, voucher);
 }
 
-Task<void> resend_watermark(const AppState& state, WatermarkTarget target) {
+Task<void> resend_watermark(const AppState& state, WatermarkTarget target, bool now) {
   const std::string g8 = guid8(target.tally_company_guid);
   // Most passes have nothing kept: only the first of a process reads the vault.
   const bool read = state.link->unsent_watermarks_read.with(
@@ -186,7 +186,7 @@ Task<void> resend_watermark(const AppState& state, WatermarkTarget target) {
     co_await forget(state, target.tally_company_guid, g8, *kept);
     co_return;
   }
-  if (std::chrono::steady_clock::now() < kept->next_try) {
+  if (!now && std::chrono::steady_clock::now() < kept->next_try) {
     if (!kept->saved && co_await save(state, target.tally_company_guid, *kept))
       state.link->unsent_watermarks.with([&](std::map<std::string, UnsentWatermark>& all) {
         if (auto it = all.find(g8); it != all.end()) it->second.saved = true;

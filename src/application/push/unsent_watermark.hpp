@@ -3,11 +3,13 @@
 // that found nothing to send); a refusal or a send that never got an answer keeps it, in the
 // link runtime and in the vault entry "push.unsent_wm.{guid8}" (so a restart sends it too), and
 // the push worker sends it again with `resend_watermark` after each pass, waiting longer after
-// each refusal, up to a minute. Until the cloud takes it, the next run starts from the cloud's
-// older watermark and sends that stretch again; the status says so (`unsent_watermark_notice`).
+// each refusal, up to a minute. A run that reads the cloud's watermark sends the kept one first,
+// without waiting; while the cloud still refuses it, that run starts from the cloud's older
+// watermark and sends that stretch again, and the status says so (`unsent_watermark_notice`).
 //
 //   if (co_await push::send_watermark(state, target, session, master, voucher)) ... taken
 //   co_await push::resend_watermark(state, target);   // the worker, each pass
+//   co_await push::resend_watermark(state, target, true);   // a run, before the cloud's
 #pragma once
 
 #include <cstdint>
@@ -37,9 +39,10 @@ Task<bool> send_watermark(const AppState& state, WatermarkTarget target, std::st
                           std::optional<std::int64_t> master, std::optional<std::int64_t> voucher);
 
 // resend_watermark: the company's kept watermark (read from the vault once after a start) sent
-// again once its wait is over; taken, it is logged as "advanced watermark". A kept value of
-// another link of the same books is dropped: it says nothing of what the new link holds.
-Task<void> resend_watermark(const AppState& state, WatermarkTarget target);
+// again once its wait is over, or at once with `now` (a run about to read the cloud's);
+// taken, it is logged as "advanced watermark". A kept value of another link of the same books
+// is dropped: it says nothing of what the new link holds.
+Task<void> resend_watermark(const AppState& state, WatermarkTarget target, bool now = false);
 
 // unsent_watermark_notice: the status's words while the company has a kept watermark:
 // {"message", "error" (the cloud's last answer), "since" (the first refusal, RFC 3339)}.

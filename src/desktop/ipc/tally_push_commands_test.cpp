@@ -677,6 +677,35 @@ TEST_F(TallyPushWorkerRunning, ARefusedWatermarkIsKeptAndSentUntilTheCloudTakesI
   EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records"), posts);
 }
 
+// A sync started while a refused watermark is kept (the worker stopped, so only the start can
+// send it) sends it first and, the cloud taking it now, starts from it: nothing to send.
+TEST_F(TallyPushWorkerRunning, ASyncStartedWhileAWatermarkIsKeptSendsItFirst) {
+  links_.refuse_watermarks(422, "invalid", "the watermark is ahead of the applied batches");
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  start_worker();
+  Json status;
+  ASSERT_TRUE(wait_until([&] {
+    status = call("tally_push_status").body;
+    return status["state"] == "done" && status.contains("unsent_watermark");
+  })) << status.dump();
+  stop_worker();
+  const auto done = batches_of(started.body);
+  const auto voucher = app::push::settled_class_watermark(done, app::push::BatchClass::Voucher);
+  ASSERT_TRUE(voucher);
+  EXPECT_FALSE(links_.integration(integration_)->watermark_voucher);
+
+  links_.take_watermarks();
+  const std::string records = "/api/tally/" + std::to_string(integration_) + "/records";
+  const std::size_t posts = links_.count("POST", records);
+  auto next = call("tally_push_start");
+  EXPECT_TRUE(next.body.is_null()) << next.body.dump();
+  EXPECT_EQ(links_.count("POST", records), posts);
+  EXPECT_EQ(links_.integration(integration_)->watermark_voucher, voucher);
+  EXPECT_FALSE(call("tally_push_status").body.contains("unsent_watermark"));
+  EXPECT_FALSE(vault_->peek(app::push::unsent_watermark_key(books_->guid())));
+}
+
 TEST_F(TallyPushCommands, StartUpDropsTheHeldBatchesAndProofOfARunThatNeverFinished) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();

@@ -33,6 +33,7 @@ import {
 } from './busyWords';
 import { readPercent } from './busyPageState';
 import { BusyConfirm } from './BusyCard';
+import { ScrollRegion } from '../../shared/ui/scrollRegion';
 
 // ---- the Sync page ------------------------------------------------------------------------
 
@@ -195,7 +196,7 @@ function BusySyncReport({ snapshot: s }: { snapshot: BusySyncSnapshot }) {
           <span data-testid="busy-sync-totals">{busyTotalsLine(s.groups)}</span>
         )}
       </div>
-      <div className="mt-3 overflow-x-auto">
+      <ScrollRegion label="Sync results table" className="mt-3">
         {groups.length === 0 ? (
           <p className="text-body-sm text-ink-muted">{running ? BUSY_SYNC.nothingRead : BUSY_SYNC.nothingToShow}</p>
         ) : (
@@ -228,7 +229,7 @@ function BusySyncReport({ snapshot: s }: { snapshot: BusySyncSnapshot }) {
             </tbody>
           </table>
         )}
-      </div>
+      </ScrollRegion>
       {s.issues.length > 0 && (
         <div className="mt-4">
           <div className="flex items-center justify-between">

@@ -4,6 +4,7 @@
 import type { ReactNode } from 'react';
 import { count, rupees, trimmed } from '../../shared/lib/format';
 import { StatCard } from '../../shared/ui/feedback';
+import { ScrollRegion } from '../../shared/ui/scrollRegion';
 
 type J = unknown;
 const isObject = (v: J): v is Record<string, J> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -53,7 +54,7 @@ function asCards(list: J[]): Array<{ label: string; value: string; caption?: str
 function Table({ rows, label }: { rows: Record<string, J>[]; label: string }) {
   const keys = [...new Set(rows.flatMap((r) => Object.keys(r)))].filter((k) => isScalar(rows.find((r) => k in r)?.[k]));
   return (
-    <div className="overflow-auto rounded-panel border border-border bg-white">
+    <ScrollRegion label={`${label} table`} className="overflow-auto rounded-panel border border-border bg-white">
       <table aria-label={label} className="w-full text-body-sm">
         <thead className="bg-canvas-muted text-left text-ink-muted">
           <tr>
@@ -76,7 +77,7 @@ function Table({ rows, label }: { rows: Record<string, J>[]; label: string }) {
           ))}
         </tbody>
       </table>
-    </div>
+    </ScrollRegion>
   );
 }
 

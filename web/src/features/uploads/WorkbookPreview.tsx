@@ -8,6 +8,7 @@ import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedbac
 import { Tabs } from '../../shared/ui/navigation';
 import { Drawer } from '../../shared/ui/overlays';
 import { columnName, previewNote, sheetRow } from './workbookPreview';
+import { ScrollRegion } from '../../shared/ui/scrollRegion';
 
 function messageOf(e: unknown): string {
   if (e && typeof e === 'object' && 'detail' in e && typeof (e as { detail: unknown }).detail === 'string')
@@ -46,7 +47,7 @@ export function WorkbookPreview({ url, name, onClose }: { url: string; name: str
               {note}
             </p>
           ) : null}
-          <div className="mt-2 overflow-auto">
+          <ScrollRegion label={`Cells of ${data.sheet}`} className="mt-2 overflow-auto">
             <table className="text-body-sm tabular-nums" aria-label={`Sheet ${data.sheet}`}>
               <thead>
                 <tr className="bg-canvas-muted text-ink-muted">
@@ -73,7 +74,7 @@ export function WorkbookPreview({ url, name, onClose }: { url: string; name: str
                 ))}
               </tbody>
             </table>
-          </div>
+          </ScrollRegion>
         </>
       ) : null}
     </Drawer>

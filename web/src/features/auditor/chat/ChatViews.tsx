@@ -11,6 +11,7 @@ import { isDropChecking, type Chat, type Msg, type SettledAnswer } from './chatM
 import { InlineMarkdown, Markdown } from './Markdown';
 import { answered, answerOf, replyText, resolvedBlock, settledView, shownOptions, type Pick } from './questionCards';
 import type { Viz } from './vizBlocks';
+import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 
 // ---------------------------------------------------------------------------------------------
 // Question cards
@@ -240,7 +241,7 @@ export function VizBlockView({
           aria-label={viz.title ?? (viz.type === 'chart' ? 'Chart' : 'Table')}
         >
           {viz.title && <figcaption className="mb-1 text-body-sm font-semibold">{viz.title}</figcaption>}
-          <div className="max-w-full overflow-x-auto">
+          <ScrollRegion label={viz.title ? `${viz.title} table` : 'Answer table'} className="max-w-full">
             <table className="text-[12px]">
               <thead>
                 <tr>
@@ -263,7 +264,7 @@ export function VizBlockView({
                 ))}
               </tbody>
             </table>
-          </div>
+          </ScrollRegion>
           {viz.evidence && (
             <p className="mt-1 text-[11px] text-ink-muted">
               {viz.evidence.verified ? 'Reconciled' : 'Not reconciled'}

@@ -2,6 +2,7 @@
 // loaded (its alt text shows in brackets), and a link never navigates (its words, then the
 // address when it differs). Any prefix of a message draws: an unclosed marker is plain text.
 import { Component, type ReactNode } from 'react';
+import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 
 type Inline = ReactNode[];
 
@@ -185,9 +186,9 @@ function draw(source: string): ReactNode {
         );
       case 'code':
         return (
-          <pre key={k} className="overflow-x-auto rounded bg-canvas-muted p-2 font-mono text-[12px]">
-            {b.text}
-          </pre>
+          <ScrollRegion key={k} label="Code in the reply" className="rounded bg-canvas-muted">
+            <pre className="p-2 font-mono text-[12px]">{b.text}</pre>
+          </ScrollRegion>
         );
       case 'quote':
         return (
@@ -209,7 +210,7 @@ function draw(source: string): ReactNode {
       }
       case 'table':
         return (
-          <div key={k} className="max-w-full overflow-x-auto rounded border border-border">
+          <ScrollRegion key={k} label="Table in the reply" className="max-w-full rounded border border-border">
             <table className="text-[12px]">
               <thead>
                 <tr>
@@ -232,7 +233,7 @@ function draw(source: string): ReactNode {
                 ))}
               </tbody>
             </table>
-          </div>
+          </ScrollRegion>
         );
     }
   });

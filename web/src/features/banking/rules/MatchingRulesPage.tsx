@@ -36,6 +36,7 @@ import { RuleChangeDialog } from './RuleChangeDialog';
 import type { RuleChange } from './ruleChange';
 import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
 import { formatWhen } from '../core/bankingFormat';
+import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 
 type View = RulesView;
 
@@ -548,7 +549,7 @@ export function MatchingRulesPage() {
           action={canEdit ? <Button onClick={() => setEditor({ rule: null })}>New rule</Button> : undefined}
         />
       ) : (
-        <div className="relative mt-3 overflow-x-auto rounded-md border border-[#EEEEEE]">
+        <ScrollRegion label="Rules table" className="relative mt-3 rounded-md border border-[#EEEEEE]">
           {(refreshing || (answer?.last_application as LastApplication | undefined)?.rules_change_pending === true) && (
             <div role="progressbar" aria-label="Updating the rules" className="absolute inset-x-0 top-0 h-0.5 animate-pulse bg-[#2b4c9b]" />
           )}
@@ -622,7 +623,7 @@ export function MatchingRulesPage() {
               )}
             </tbody>
           </table>
-        </div>
+        </ScrollRegion>
       )}
       {table.total > 10 && (
         <RulesPager

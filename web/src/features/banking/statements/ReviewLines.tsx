@@ -24,6 +24,7 @@ import {
   type LineForm,
 } from './reviewLines';
 import type { BankStatementItem } from '../core/statementStatus';
+import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 
 export type LinesFocus = { statementId: number; filter?: string; lineId?: number; stamp: number };
 
@@ -397,7 +398,7 @@ export function ReviewLines({
         </div>
       )}
       {lines && lines.length > 0 && (
-        <div className="overflow-x-auto rounded-md border border-[#EEEEEE]">
+        <ScrollRegion label="Statement lines table" className="rounded-md border border-[#EEEEEE]">
           <table className="w-full table-fixed text-body-sm" aria-label="Statement lines">
             <thead className="bg-[#F8F9FB] text-left text-ink-muted">
               <tr>
@@ -510,7 +511,7 @@ export function ReviewLines({
               })}
             </tbody>
           </table>
-        </div>
+        </ScrollRegion>
       )}
       <div ref={end} />
       {lines && lines.length > 0 && (

@@ -42,6 +42,7 @@ import {
 import { useBankingCable, useRetryFocus } from '../core/bankingLive';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import { useColumnMemory, FilterMenu, StatementRow } from './StatementsParts';
+import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 
 export { STATEMENT_VIEWS };
 
@@ -483,11 +484,11 @@ export function StatementsPage() {
           </div>
         )}
         {!error && (
-          <div
-            className={`mt-3 overflow-x-auto rounded-md border border-[#EEEEEE] transition-opacity ${refreshing && rows ? 'opacity-60' : ''}`}
-            aria-busy={refreshing || undefined}
+          <ScrollRegion
+            label="Statements table"
+            className={`mt-3 rounded-md border border-[#EEEEEE] transition-opacity ${refreshing && rows ? 'opacity-60' : ''}`}
           >
-            <table className="w-full min-w-[880px] text-body-sm" aria-label="Statements">
+            <table className="w-full min-w-[880px] text-body-sm" aria-label="Statements" aria-busy={refreshing || undefined}>
               <thead className="bg-[#F8F9FB] text-left text-ink-muted">
                 <tr>
                   {show('file') && <th className="sticky left-0 bg-[#F8F9FB] px-3 py-2">File</th>}
@@ -538,7 +539,7 @@ export function StatementsPage() {
               </tbody>
             </table>
             {empty && <EmptyState title={empty.title} help={empty.text} />}
-          </div>
+          </ScrollRegion>
         )}
       </div>
       {total > 0 && (

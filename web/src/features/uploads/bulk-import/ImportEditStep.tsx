@@ -35,6 +35,7 @@ import {
   EDIT_SETTLE_MS,
   rowLabel,
 } from './importRules';
+import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 
 export function EditStep({
   batch,
@@ -261,7 +262,7 @@ export function EditStep({
           const withIssues = everyOwn.filter((inv) => inv.status === 'issue').length;
           const datesUnread = unreadDates(everyOwn);
           return (
-            <div key={idOf(s)} className="overflow-x-auto rounded-panel border border-border bg-white">
+            <ScrollRegion key={idOf(s)} label={`Invoices from ${sheetTitle(s, i)}`} className="rounded-panel border border-border bg-white">
               <div
                 role="toolbar"
                 aria-label={`Fixes for ${sheetTitle(s, i)}`}
@@ -395,7 +396,7 @@ export function EditStep({
                   })}
                 </tbody>
               </table>
-            </div>
+            </ScrollRegion>
           );
         })
       )}

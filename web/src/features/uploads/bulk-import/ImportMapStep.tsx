@@ -6,6 +6,7 @@ import { EmptyState, InlineAlert, useInlineAlert } from '../../../shared/ui/feed
 import { INVOICE_FIELDS, mappingFromMatch, setColumn, unmappedFields, type ImportSheet, idOf } from './importRules';
 import { sheetTitle } from './importReport';
 import { SheetModelCard, type SheetModelChoice } from './SheetModelCard';
+import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 
 export function MapStep({
   sheets,
@@ -93,7 +94,7 @@ export function MapStep({
             </div>
             {!skipped[id] && (
               <>
-                <div className="overflow-x-auto">
+                <ScrollRegion label={`Column matches for ${sheetTitle(s, i)}`}>
                   <table className="w-full text-body-sm" aria-label={`Columns of ${sheetTitle(s, i)}`}>
                     <thead>
                       <tr className="border-b border-border text-left">
@@ -131,7 +132,7 @@ export function MapStep({
                       ))}
                     </tbody>
                   </table>
-                </div>
+                </ScrollRegion>
                 {(s.sheet_kind ?? 'invoice') === 'invoice' && (
                   <SheetModelCard
                     sheet={s}

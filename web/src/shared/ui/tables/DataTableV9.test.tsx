@@ -183,3 +183,14 @@ test('every matching row stays selected through a new page size; ticking the pag
   fireEvent.change(screen.getByRole('combobox', { name: 'Rows per page' }), { target: { value: '25' } });
   expect(screen.getByText('55 selected')).toBeTruthy();
 });
+
+test('the wide table scrolls in a named region the keyboard reaches', () => {
+  render(
+    <DataTableV9 rows={rows} columns={columns} tableKey="inv" noun={{ singular: 'invoice', plural: 'invoices' }} getRowId={(r) => r.id} />,
+  );
+  const region = screen.getByRole('region', { name: 'Invoices table' });
+  expect(region.tabIndex).toBe(0);
+  // The region is the box that scrolls: the table sits right in it, so frozen columns pin to it.
+  expect(screen.getByRole('table').parentElement).toBe(region);
+  expect(region.className).toContain('overflow-x-auto');
+});

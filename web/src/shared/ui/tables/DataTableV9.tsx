@@ -35,6 +35,7 @@ import { useClientWidth } from '../elementHooks';
 import { visuallyHidden } from '../../config/theme';
 import { isInteractive, listModel, NO_ROWS, withSeenOptions, type DataTableV9Props, type V9Column } from './v9model';
 import { HoverActions, TextButton } from './v9cells';
+import { ScrollRegion } from '../scrollRegion';
 
 export { QxaiStatusPill, SoftBadge, StatusBadge, StatusDotPill } from './badges';
 export { BULK_BAR_EXIT_MS, useLingering } from './v9parts';
@@ -578,7 +579,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
             />
           </Box>
         )}
-        <Box ref={scroller} onScroll={onScroll} sx={{ overflowX: 'auto' }}>
+        <ScrollRegion ref={scroller} onScroll={onScroll} label={`${p.noun.plural.charAt(0).toUpperCase()}${p.noun.plural.slice(1)} table`}>
           <Box
             component="table"
             sx={{
@@ -692,7 +693,7 @@ export function DataTableV9<R>(p: DataTableV9Props<R>) {
               </tfoot>
             )}
           </Box>
-        </Box>
+        </ScrollRegion>
       </Box>
       {!showBones && !p.error && (
         <TableFooter page={m.page} pageSize={m.pageSize} total={m.total} noun={p.noun} onPage={m.setPage} onPageSize={m.setPageSize} />

@@ -196,10 +196,10 @@ function BusySyncReport({ snapshot: s }: { snapshot: BusySyncSnapshot }) {
           <span data-testid="busy-sync-totals">{busyTotalsLine(s.groups)}</span>
         )}
       </div>
-      <ScrollRegion label="Sync results table" className="mt-3">
-        {groups.length === 0 ? (
-          <p className="text-body-sm text-ink-muted">{running ? BUSY_SYNC.nothingRead : BUSY_SYNC.nothingToShow}</p>
-        ) : (
+      {groups.length === 0 ? (
+        <p className="mt-3 text-body-sm text-ink-muted">{running ? BUSY_SYNC.nothingRead : BUSY_SYNC.nothingToShow}</p>
+      ) : (
+        <ScrollRegion label="Sync results table" className="mt-3">
           <table className="w-full text-body-sm">
             <caption className="sr-only">{BUSY_SYNC.tableCaption}</caption>
             <thead>
@@ -228,8 +228,8 @@ function BusySyncReport({ snapshot: s }: { snapshot: BusySyncSnapshot }) {
               ))}
             </tbody>
           </table>
-        )}
-      </ScrollRegion>
+        </ScrollRegion>
+      )}
       {s.issues.length > 0 && (
         <div className="mt-4">
           <div className="flex items-center justify-between">

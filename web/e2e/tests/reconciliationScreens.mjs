@@ -315,20 +315,31 @@ export async function reconciliationScreensTest(context, url, office, results) {
   assert.equal(await page.getByRole('region', { name: 'Resolve NEFT CR MEHTA FOODS' }).count(), 0);
 
   // Run matching: the New line is matched, and the run's end arrives on the live channel.
+  // The result strip closes itself after a few seconds, which on a busy machine can be sooner
+  // than a look at the page comes round: every text it shows is noted as it appears, and the
+  // checks below wait on that note.
+  await page.evaluate(() => {
+    window.__qxRunTexts = [];
+    const note = () => {
+      for (const r of document.querySelectorAll('[aria-label="Matching runs"]')) window.__qxRunTexts.push(r.textContent ?? '');
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  const shown = (text, timeout) => page.waitForFunction((t) => window.__qxRunTexts.some((x) => x.includes(t)), text, { timeout });
   await page.getByRole('button', { name: 'Run AI matching', exact: true }).click();
   const runs = page.getByRole('region', { name: 'Matching runs' });
-  const done = runs.getByText('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).');
-  // The strip closes itself after a few seconds; the pointer on it holds it open, so it is
-  // taken first: on a busy machine the line's new state can come after the strip has gone.
-  await done.waitFor({ timeout: 60_000 });
-  await done.hover();
+  await shown('HDFC Bank ••5678: 1 of 1 lines matched (100.0%).', 60_000);
   await row('NEFT CR ACME TRADERS 4471').getByText('Matched').waitFor({ timeout: 60_000 });
   await shot(page, results, 'reconciliation-after-matching');
 
-  // A run someone else started: the page hears it live and says so without being asked.
-  await runs.getByRole('button', { name: 'Dismiss' }).click();
+  // A run someone else started: the page hears it live and says so without being asked (the
+  // strip of the run before, if still open, dismissed first).
+  await runs
+    .getByRole('button', { name: 'Dismiss' })
+    .click({ timeout: 2_000 })
+    .catch(() => {});
   await office.send('bank-run');
-  await runs.getByText('HDFC Bank: there was nothing to match.').waitFor({ timeout: 15_000 });
+  await shown('HDFC Bank: there was nothing to match.', 15_000);
 
   // Matching rules: a new rule goes to the bottom, then moves up one place.
   await page.getByRole('button', { name: 'Matching rules' }).click();

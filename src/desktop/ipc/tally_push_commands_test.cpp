@@ -557,6 +557,19 @@ class TallyPushWorkerRunning : public TallyPushCommands {
     }
     return done();
   }
+  // refused_sync: a sync whose watermark the cloud refuses, taken to its end by the worker;
+  // its session id, and in `status` the status that then says the watermark is kept.
+  Json refused_sync(Json& status) {
+    links_.refuse_watermarks(422, "invalid", "the watermark is ahead of the applied batches");
+    auto started = call("tally_push_start");
+    EXPECT_TRUE(started.body.is_string()) << started.body.dump();
+    start_worker();
+    EXPECT_TRUE(wait_until([&] {
+      status = call("tally_push_status").body;
+      return status["state"] == "done" && status.contains("unsent_watermark");
+    })) << status.dump();
+    return started.body;
+  }
   std::vector<ports::PushBatch> in_state(const Json& session, ports::BatchState state) {
     std::vector<ports::PushBatch> out;
     for (auto& b : batches_of(session))
@@ -622,16 +635,9 @@ TEST_F(TallyPushWorkerRunning, ARefusedWatermarkIsKeptAndSentUntilTheCloudTakesI
       out.insert(r["fields"].value("message", ""));
     return out;
   };
-  links_.refuse_watermarks(422, "invalid", "the watermark is ahead of the applied batches");
-  auto started = call("tally_push_start");
-  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
-  start_worker();
-
   Json status;
-  ASSERT_TRUE(wait_until([&] {
-    status = call("tally_push_status").body;
-    return status["state"] == "done" && status.contains("unsent_watermark");
-  })) << status.dump();
+  const Json started = refused_sync(status);
+  ASSERT_TRUE(status.contains("unsent_watermark")) << status.dump();
   EXPECT_EQ(status["unsent_watermark"]["message"],
             "The cloud has not taken the note of how far this computer has synced, so a sync now "
             "would send these records again. Quorvane keeps sending the note by itself until the "
@@ -639,7 +645,7 @@ TEST_F(TallyPushWorkerRunning, ARefusedWatermarkIsKeptAndSentUntilTheCloudTakesI
   EXPECT_EQ(status["unsent_watermark"]["error"],
             "validation error: the watermark is ahead of the applied batches");
   EXPECT_TRUE(text::parse_rfc3339(status["unsent_watermark"]["since"].get<std::string>()));
-  const auto done = batches_of(started.body);
+  const auto done = batches_of(started);
   const auto master = app::push::settled_class_watermark(done, app::push::BatchClass::Master);
   const auto voucher = app::push::settled_class_watermark(done, app::push::BatchClass::Voucher);
   ASSERT_TRUE(master && voucher);
@@ -680,17 +686,11 @@ TEST_F(TallyPushWorkerRunning, ARefusedWatermarkIsKeptAndSentUntilTheCloudTakesI
 // A sync started while a refused watermark is kept (the worker stopped, so only the start can
 // send it) sends it first and, the cloud taking it now, starts from it: nothing to send.
 TEST_F(TallyPushWorkerRunning, ASyncStartedWhileAWatermarkIsKeptSendsItFirst) {
-  links_.refuse_watermarks(422, "invalid", "the watermark is ahead of the applied batches");
-  auto started = call("tally_push_start");
-  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
-  start_worker();
   Json status;
-  ASSERT_TRUE(wait_until([&] {
-    status = call("tally_push_status").body;
-    return status["state"] == "done" && status.contains("unsent_watermark");
-  })) << status.dump();
+  const Json started = refused_sync(status);
+  ASSERT_TRUE(status.contains("unsent_watermark")) << status.dump();
   stop_worker();
-  const auto done = batches_of(started.body);
+  const auto done = batches_of(started);
   const auto voucher = app::push::settled_class_watermark(done, app::push::BatchClass::Voucher);
   ASSERT_TRUE(voucher);
   EXPECT_FALSE(links_.integration(integration_)->watermark_voucher);

@@ -35,7 +35,14 @@ struct Home {
     fs::remove_all(root);
     fs::create_directories(root);
   }
-  ~Home() { fs::remove_all(root); }
+  // A window's helper processes may still write their caches for a moment after it ends, so
+  // the folder is removed again until it is gone (never thrown from here: a throw would end
+  // the test program with its children still holding the test runner's output).
+  ~Home() {
+    std::error_code ec;
+    for (int i = 0; i < 100 && (fs::remove_all(root, ec), ec); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   fs::path app(const char* xdg) const { return root / xdg / "com.quorvane.desktop"; }
   Env env(Env extra = {}) const {
     Env e = {{"HOME", root.string()}, {"QUORVANE_LOG", "warn"}, {"SENTRY_DSN", ""}};

@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -538,12 +543,36 @@ TEST_F(TallyPushCommands, APushOnAFullDiskSaysSoWhileItLasts) {
 // worker does, with a generous bound for a busy machine.
 class TallyPushWorkerRunning : public TallyPushCommands {
  protected:
+  // The worker runs on a strand of its own runtime, so that the request to stop it is handed
+  // to it on that strand.
   void start_worker() {
     worker_rt_ = std::make_unique<Runtime>(2);
-    boost::asio::co_spawn(worker_rt_->executor(), app::push::push_worker_task(state_, bus_),
-                          boost::asio::detached);
+    worker_strand_.emplace(boost::asio::make_strand(worker_rt_->executor()));
+    worker_stop_ = std::make_unique<boost::asio::cancellation_signal>();
+    worker_ended_ = boost::asio::co_spawn(
+        *worker_strand_, app::push::push_worker_task(state_, bus_),
+        boost::asio::bind_cancellation_slot(worker_stop_->slot(), boost::asio::use_future));
   }
-  void stop_worker() { worker_rt_.reset(); }
+  // stop_worker: the worker asked to end and waited for, as a process's worker ends: it leaves
+  // at its next await, letting go of what it holds. (A runtime pulled from under it mid-send
+  // could take a lock of the process with it: the watermark's send lock, say, which the next
+  // sync then waits on for ever.)
+  void stop_worker() {
+    if (!worker_rt_) return;
+    boost::asio::post(*worker_strand_, [stop = worker_stop_.get()] {
+      stop->emit(boost::asio::cancellation_type::terminal);
+    });
+    bool ended_by_itself = true;
+    try {
+      worker_ended_.get();
+    } catch (...) {  // the stop, as the await it met says it (one send's or a group's)
+      ended_by_itself = false;
+    }
+    worker_stop_.reset();  // it and the strand hold the runtime's executor: gone first
+    worker_strand_.reset();
+    worker_rt_.reset();
+    EXPECT_FALSE(ended_by_itself) << "the worker runs for the life of the process";
+  }
   void TearDown() override {
     stop_worker();
     TallyPushCommands::TearDown();
@@ -578,6 +607,9 @@ class TallyPushWorkerRunning : public TallyPushCommands {
   }
 
   std::unique_ptr<Runtime> worker_rt_;
+  std::optional<boost::asio::strand<boost::asio::any_io_executor>> worker_strand_;
+  std::unique_ptr<boost::asio::cancellation_signal> worker_stop_;
+  std::future<void> worker_ended_;
 };
 
 // The disk fills while a pass's batches are out: the cloud takes them, but the store cannot

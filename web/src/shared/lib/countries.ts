@@ -175,16 +175,3 @@ export function partyDialCodeOf(digits: string): string | null {
     if (c.dialCode && digits.startsWith(c.dialCode) && (!best || c.dialCode.length > best.length)) best = c.dialCode;
   return best;
 }
-
-/** A stored phone number (digits) as its calling code and the local number, given the code in
- *  force (the one picked, else the party's country's). The phone field writes the code in front
- *  of what was typed, so a number that starts with that code is that code and the rest, however
- *  short the rest. A number that does not is one typed whole with another code or one stored
- *  without its code: longer than a national number (10 digits) it carries a code of the list
- *  (the longest it starts with); otherwise it is local to the given code. */
-export function splitPhone(digits: string, dialCode: string): { dial: string; local: string } {
-  if (dialCode && digits.startsWith(dialCode)) return { dial: dialCode, local: digits.slice(dialCode.length) };
-  if (digits.length <= 10) return { dial: dialCode, local: digits };
-  const dial = partyDialCodeOf(digits);
-  return dial ? { dial, local: digits.slice(dial.length) } : { dial: dialCode, local: digits };
-}

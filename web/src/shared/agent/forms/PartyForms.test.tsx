@@ -6,6 +6,8 @@ import { formProps } from '../../../testing/draftRows';
 import { PhoneField, type DraftFormProps } from './formKit';
 import { ClientForm, VendorForm } from './PartyForms';
 import { PARTY_COUNTRIES } from '../../lib/countries';
+import { getExampleNumber, parsePhoneNumberFromString, type CountryCode } from 'libphonenumber-js/max';
+import mobileExamples from 'libphonenumber-js/examples.mobile.json';
 
 beforeEach(() => {
   const host = installFakeHost();
@@ -143,9 +145,18 @@ it('an Indian client’s country is India and fixed; an international client pic
 });
 
 it('a phone number the form wrote reads back as the same code and number, for every country of the list', () => {
-  // National numbers short and long, and one that starts with the country's own code, as
-  // Singapore's "65123456" (written "6565123456") or Denmark's "45123456".
-  const nationals = (dial: string) => ['2345', `${dial}123456`.slice(0, 8), '2345678901'];
+  // Each country's example mobile number as typed after its code (for a code of the list that
+  // holds an area code, as +1 268, the rest of it), and where the country's plan has one, a
+  // number as long that begins with the code's own digits: Singapore's "65812345" (written
+  // "6565812345"), India's "9181234567".
+  const nationals = (c: { iso: string; dialCode: string }) => {
+    const example = getExampleNumber(c.iso as CountryCode, mobileExamples);
+    if (!example) throw new Error(`no example number for ${c.iso}`);
+    const full = example.countryCallingCode + example.nationalNumber;
+    const national = full.startsWith(c.dialCode) ? full.slice(c.dialCode.length) : example.nationalNumber;
+    const leading = (c.dialCode + national).slice(0, national.length);
+    return parsePhoneNumberFromString(`+${c.dialCode}${leading}`)?.isValid() ? [national, leading] : [national];
+  };
   const field = (country: string, phone: string | null, changes: Array<Record<string, unknown>>) => {
     const f = formProps('vendor', { phone_number: phone }, changes) as unknown as DraftFormProps;
     return render(<PhoneField f={f} k="phone_number" label="Phone" country={country} />);
@@ -155,13 +166,13 @@ it('a phone number the form wrote reads back as the same code and number, for ev
     // What the form writes for each number typed in the box.
     const writes: Array<Record<string, unknown>> = [];
     const typing = field(c.name, null, writes);
-    const stored = nationals(c.dialCode).map((national) => {
+    const stored = nationals(c).map((national) => {
       fireEvent.change(screen.getByLabelText('Phone'), { target: { value: national } });
       return String(writes.at(-1)?.phone_number);
     });
     typing.unmount();
     // Each reopened, then edited: deleting the last digit sends the code and the shorter number.
-    nationals(c.dialCode).forEach((national, i) => {
+    nationals(c).forEach((national, i) => {
       const edits: Array<Record<string, unknown>> = [];
       const reopened = field(c.name, stored[i], edits);
       const box = screen.getByLabelText('Phone') as HTMLInputElement;
@@ -182,14 +193,30 @@ it('a phone number the form wrote reads back as the same code and number, for ev
   expect(wrong).toEqual([]);
 });
 
-it('a stored number without its code, or with another one, reads as the digits say', () => {
+it('a stored number without its code, or with another one, reads as the country’s numbering plan says', () => {
+  const abroad = (country: string) => ({ vendor_type: 'International', country });
   const cases: Array<{ doc: Record<string, unknown>; stored: string; box: string; code: string }> = [
     { doc: {}, stored: '9845010002', box: '9845010002', code: '+91 India' },
     { doc: {}, stored: '+91 98450 10002', box: '9845010002', code: '+91 India' },
     { doc: {}, stored: '447911123456', box: '7911123456', code: '+44 United Kingdom' },
-    { doc: { vendor_type: 'International', country: 'Singapore' }, stored: '91234567', box: '91234567', code: '+65 Singapore' },
-    { doc: { vendor_type: 'International', country: 'Singapore' }, stored: '919845010002', box: '9845010002', code: '+91 India' },
-    { doc: { vendor_type: 'International', country: 'Denmark' }, stored: '4532123456', box: '32123456', code: '+45 Denmark' },
+    { doc: abroad('Singapore'), stored: '91234567', box: '91234567', code: '+65 Singapore' },
+    { doc: abroad('Singapore'), stored: '919845010002', box: '9845010002', code: '+91 India' },
+    { doc: abroad('Denmark'), stored: '4532123456', box: '32123456', code: '+45 Denmark' },
+    // A national number that begins with the code's digits is national; with the code in front, it splits.
+    { doc: {}, stored: '9123456789', box: '9123456789', code: '+91 India' },
+    { doc: {}, stored: '919123456789', box: '9123456789', code: '+91 India' },
+    { doc: abroad('Oman'), stored: '96812345', box: '96812345', code: '+968 Oman' },
+    { doc: abroad('Oman'), stored: '96896812345', box: '96812345', code: '+968 Oman' },
+    { doc: abroad('Singapore'), stored: '65123456', box: '65123456', code: '+65 Singapore' },
+    { doc: abroad('Singapore'), stored: '6565123456', box: '65123456', code: '+65 Singapore' },
+    // No Icelandic or American number is assigned from 354 or 1 on: the length decides.
+    { doc: abroad('Iceland'), stored: '3541234', box: '3541234', code: '+354 Iceland' },
+    { doc: abroad('Iceland'), stored: '3545512345', box: '5512345', code: '+354 Iceland' },
+    { doc: abroad('United States'), stored: '1234567890', box: '1234567890', code: '+1 United States' },
+    { doc: abroad('United States'), stored: '12125551234', box: '2125551234', code: '+1 United States' },
+    { doc: abroad('United States'), stored: '2125551234', box: '2125551234', code: '+1 United States' },
+    // An Indian toll-free number is longer than ten digits, and no +1 number.
+    { doc: {}, stored: '18001234567', box: '18001234567', code: '+91 India' },
   ];
   for (const c of cases) {
     const view = show({ ...c.doc, phone_number: c.stored }, [], [], 'vendor');

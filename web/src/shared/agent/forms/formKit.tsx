@@ -3,7 +3,8 @@
 // edits; the drawer's session saves them.
 import { useId, useState, type ReactNode } from 'react';
 import type { DraftDetail, DraftHints } from '../../lib/agentRecords';
-import { PARTY_COUNTRIES, partyCountry, partyDialCode, splitPhone } from '../../lib/countries';
+import { PARTY_COUNTRIES, partyCountry, partyDialCode } from '../../lib/countries';
+import { splitPhone } from '../../lib/phone';
 import { phoneDigits } from '../draftChecks';
 import { Badge } from '../../ui/controls';
 import { Select, type SelectOption } from '../../ui/select';

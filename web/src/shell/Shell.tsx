@@ -364,13 +364,16 @@ function CompanyStatus({ width }: { width: number }) {
 
 function FirmStatus() {
   const link = useLinkStatus().data;
+  // Whether Tally runs is told apart from whether it answers: one that runs but does not answer
+  // is running, and what it has open is not known.
   const reachable = link?.tally_reachable === true;
+  const running = reachable || link?.tally_running === true;
   const open = reachable ? (link?.open_company ? `${link.open_company} open in Tally` : 'No company open in Tally') : 'Practice home';
   return (
     <>
       <span className="flex items-center gap-1.5">
-        <span className={cn('size-2 rounded-full', reachable ? 'bg-qx-success' : 'bg-slate-400')} />
-        {reachable ? 'Tally running' : 'Tally not running'}
+        <span className={cn('size-2 rounded-full', running ? 'bg-qx-success' : 'bg-slate-400')} />
+        {running ? 'Tally running' : 'Tally not running'}
       </span>
       <span className="truncate">{open}</span>
     </>

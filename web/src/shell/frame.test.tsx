@@ -5,6 +5,7 @@ import { StatusBar } from './Shell';
 import { HintTip, ResizeHandle } from '../shared/ui/hints';
 import { installFakeHost, appError, type FakeHost } from '../testing/fakeHost';
 import { useToast } from '../shared/lib/toast';
+import { linkStatusKey } from '../shared/tally/tallyState';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -80,6 +81,37 @@ test('the status bar reads the Tally state and the push snapshot from the progra
   expect(screen.queryByText('Tally:')).toBeNull();
   expect(await screen.findByText('Last sync: 05 Nov 2026, 10:14 AM', {}, { timeout: 60_000 })).toBeTruthy();
   expect(host.callsOf('tally_push_status')).toHaveLength(1);
+});
+
+test('the firm status bar: Tally running when it runs, answering or not; what it has open only when it answers', async () => {
+  const cases: Array<{ link: Record<string, unknown>; running: string; open: string }> = [
+    { link: {}, running: 'Tally running', open: 'Sharma FY26 open in Tally' },
+    {
+      link: { open_company: null, open_company_guid: null, gate: 'no_company_open' },
+      running: 'Tally running',
+      open: 'No company open in Tally',
+    },
+    // Something holds Tally's port and does not answer: it runs, and what it has open is unknown.
+    { link: { tally_reachable: false, tally_running: true, open_company: null }, running: 'Tally running', open: 'Practice home' },
+    { link: { tally_reachable: false, tally_running: false, open_company: null }, running: 'Tally not running', open: 'Practice home' },
+    // No answer, and no process check on this system.
+    { link: { tally_reachable: false, tally_running: null, open_company: null }, running: 'Tally not running', open: 'Practice home' },
+  ];
+  for (const c of cases) {
+    host.on('tally_active_company', { reply: null });
+    host.on('tally_link_status', { reply: { ...LINK, ...c.link } });
+    const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const view = render(
+      <QueryClientProvider client={qc}>
+        <StatusBar variant="firm" />
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(qc.getQueryState(linkStatusKey(null))?.status).toBe('success'), { timeout: 60_000 });
+    // The left side: the running dot and its words, then what Tally has open.
+    const left = view.container.querySelector('[data-shell="statusbar"]')?.firstElementChild;
+    expect(left?.textContent, JSON.stringify(c.link)).toBe(c.running + c.open);
+    view.unmount();
+  }
 });
 
 test('a sync that finished with errors offers the Sync view with its failure phrase', async () => {

@@ -648,8 +648,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::go() {
   // a start that joined it (or a screen that followed it) reads how it ended as soon as the
   // status no longer says it runs.
   if (shown_)
-    s_.link->last_run.with(
-        [&](std::optional<RunEnd>& last) { last = run_end(session_id_, result); });
+    s_.link->run_ends.with([&](RunEnds& ends) { ends.record(run_end(session_id_, result)); });
   s_.link->run_progress.with([](std::optional<ReadProgress>& p) { p.reset(); });
   co_return result;
 }
@@ -1468,8 +1467,7 @@ Task<void> background_run(AppStatePtr state, ports::EventBusPtr events, PushMode
     QX_ERROR(kTarget, "push run ended by an exception", {"error", std::string(e.what())});
     ended = fail(AppError::internal("QX-PUSH-STORE"));
     if (registered)
-      state->link->last_run.with(
-          [&](std::optional<RunEnd>& last) { last = run_end(*registered, ended); });
+      state->link->run_ends.with([&](RunEnds& ends) { ends.record(run_end(*registered, ended)); });
     state->link->run_progress.with([](std::optional<ReadProgress>& p) { p.reset(); });
   }
   if (!registered) {  // it ended before it began: the command answers its answer

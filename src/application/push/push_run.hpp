@@ -49,8 +49,8 @@ Task<std::optional<Uuid>> latest_push_session(const AppState& state);
 // id, the id of a run still in flight that this start joins, or none when nothing was stored
 // (or an automatic run waits for the first sync after a link). `events` carries the window
 // progress ("sync_setup") to the UI. A run that showed in the status (its read began) keeps
-// how it ended there (`last_run`), whoever started it, so a start that joined it learns its
-// end.
+// how it ended there (`run_ends`, by its session id), whoever started it, so a start that
+// joined it learns its end, whatever ran after it.
 Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
                                                        ports::EventBus& events, PushMode mode,
                                                        TriggerReason reason);

@@ -200,11 +200,29 @@ Json in_snapshot_order(Json s) {
                                            "reading",
                                            "stalled",
                                            "unsent_watermark",
-                                           "last_start"};
+                                           "last_start",
+                                           "run_ends"};
   Json out = Json::object();
   for (const char* k : kOrder)
     if (s.contains(k)) out[k] = std::move(s[k]);
   return out;
+}
+
+Json run_end_json(const RunEnd& e) {
+  Json end = Json::object();
+  end["session_id"] = e.session_id;
+  end["outcome"] = e.outcome;
+  if (!e.error.is_null()) end["error"] = e.error;
+  return end;
+}
+
+// with_run_ends: the recent runs' ends, newest first, also while another run reads: a start
+// finds its own run's end by its session id even when a later run began at once.
+void with_run_ends(Json& snap, const RunEnds& ends) {
+  if (ends.newest_first.empty()) return;
+  Json list = Json::array();
+  for (const auto& e : ends.newest_first) list.push_back(run_end_json(e));
+  snap["run_ends"] = std::move(list);
 }
 
 }  // namespace
@@ -414,17 +432,12 @@ Task<Json> push_state(const AppState& state) {
   // is an earlier one; the status is this run's, with what its read has done so far.
   const auto reading =
       state.link->run_progress.with([](const std::optional<ReadProgress>& p) { return p; });
+  const RunEnds ends = state.link->run_ends.with([](const RunEnds& e) { return e; });
   if (!reading) {
     // How the last run that read ended, for a start that answered before its read did or
     // joined it while it read (whoever started it).
-    const auto last = state.link->last_run.with([](const std::optional<RunEnd>& e) { return e; });
-    if (last) {
-      Json end = Json::object();
-      end["session_id"] = last->session_id;
-      end["outcome"] = last->outcome;
-      if (!last->error.is_null()) end["error"] = last->error;
-      snap["last_start"] = std::move(end);
-    }
+    if (const auto last = ends.latest()) snap["last_start"] = run_end_json(*last);
+    with_run_ends(snap, ends);
     co_return snap;
   }
   if (snap.value("session_id", "") != reading->session_id) {
@@ -444,6 +457,7 @@ Task<Json> push_state(const AppState& state) {
   r["records_stored"] = reading->records_stored;
   r["batches_stored"] = reading->batches_stored;
   snap["reading"] = std::move(r);
+  with_run_ends(snap, ends);
   co_return in_snapshot_order(std::move(snap));
 }
 

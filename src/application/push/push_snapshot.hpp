@@ -31,7 +31,10 @@ Task<Json> session_snapshot(ports::PushStore& store, Uuid session);
 // scope has none or the store cannot be read.
 Task<Json> push_state(ports::PushStore& store, ports::PushScope scope);
 
-// push_state: the same for the active company's scope (its id, its Tally GUID, this origin).
+// push_state: the same for the active company's scope (its id, its Tally GUID, this origin),
+// with what the program holds beside the store: the run reading Tally (`reading`), how the
+// last run that read ended once no run reads (`last_start`), and the ends of the recent runs
+// by session id, newest first (`run_ends`, also while a run reads).
 Task<Json> push_state(const AppState& state);
 
 }  // namespace qx::app::push

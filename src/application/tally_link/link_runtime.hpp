@@ -60,6 +60,27 @@ struct RunEnd {
   Json error;  // null unless failed
 };
 
+// RunEnds: the ends of the last few runs whose read began, newest first, so a start learns its
+// own run's end by its session id however many runs began after it (the auto-sync's run can
+// begin a moment after a "Sync now" found nothing to send). Held in memory only: enough for a
+// screen that waits on the run it started.
+struct RunEnds {
+  static constexpr std::size_t kKept = 8;
+  std::vector<RunEnd> newest_first;
+
+  // record: `end` becomes the newest; an earlier end of the same run is dropped, and the
+  // oldest beyond kKept.
+  void record(RunEnd end) {
+    std::erase_if(newest_first, [&](const RunEnd& e) { return e.session_id == end.session_id; });
+    newest_first.insert(newest_first.begin(), std::move(end));
+    if (newest_first.size() > kKept) newest_first.resize(kKept);
+  }
+  std::optional<RunEnd> latest() const {
+    if (newest_first.empty()) return std::nullopt;
+    return newest_first.front();
+  }
+};
+
 // WorkerStall: why the push worker cannot move the queue while it waits to try again, for the
 // status: "disk_full" (the store refuses to write its claims or outcomes), since when.
 struct WorkerStall {
@@ -102,8 +123,8 @@ struct LinkRuntime {
   Guarded<std::optional<Kept<ConnectionStatus>>> connection;
   // Set while a push run reads and stores; none otherwise.
   Guarded<std::optional<ReadProgress>> run_progress;
-  // The end of the last run whose read began; none before the first.
-  Guarded<std::optional<RunEnd>> last_run;
+  // The ends of the last runs whose read began, newest first; empty before the first.
+  Guarded<RunEnds> run_ends;
   // Rung when there may be work for the push worker: a run let its batches go, a link was made
   // or the active company changed, a paused run was resumed. Whatever its last pass said, the
   // worker waiting after it passes again at once rather than at the end of its wait.

@@ -1865,6 +1865,82 @@ TEST_F(TallyPushProgress, AStartJoiningTheAutoSyncsRunLearnsHowItEnded) {
   }
 }
 
+// A "Sync now" that finds nothing to send, and the auto-sync's run that begins right after it
+// (one that sends what was added in Tally, one whose read Tally refuses): while that run reads
+// and after it ended, the status still answers the start's own end by its session id, though
+// the last run's end (`last_start`) is now the later one's.
+TEST_F(TallyPushProgress, AStartsEndIsAnsweredByItsSessionIdAfterALaterRun) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+
+  auto end_of = [](const Json& status, const Json& session) {
+    for (const auto& e : status.value("run_ends", Json::array()))
+      if (e.value("session_id", Json()) == session) return e;
+    return Json();
+  };
+  const struct {
+    const char* later;  // how the auto-sync's run ends
+    bool edits;         // a voucher added in Tally before it, so it has something to send
+    bool tally_off;     // Tally refuses its months
+  } cases[] = {
+      {"failed", false, true},
+      {"stored", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.later);
+    tally_.on("QXVchReport", [this](std::string_view body) {
+      return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                                     body.substr(body.find("<SVTODATE>") + 10, 8)));
+    });
+    const Reply started = app_.call("tally_push_start", Json::object(), std::chrono::seconds(60));
+    ASSERT_EQ(started.status, 200) << started.body.dump();
+    ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+    { auto held = block_on(state_->link->push_run_lock.lock()); }  // its read is over
+    const Json own = end_of(call("tally_push_status").body, started.body);
+    ASSERT_EQ(own.value("outcome", Json()), "nothing") << own.dump();
+
+    if (c.edits) books_->add_vouchers(1);
+    // The auto-sync's run is held at its first month while the status is read.
+    struct Gate {
+      std::promise<void> entered, release;
+      std::atomic<int> months{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    std::shared_future<void> released = gate->release.get_future().share();
+    tally_.on("QXVchReport", [this, gate, released, off = c.tally_off](std::string_view body) {
+      if (++gate->months == 1) {
+        gate->entered.set_value();
+        released.wait();
+      }
+      if (off) return FakeTally::reply_status(500, "busy");
+      return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                                     body.substr(body.find("<SVTODATE>") + 10, 8)));
+    });
+    app::autosync::AutoSync sync(state_);
+    auto cycle = boost::asio::co_spawn(runtime_.executor(), sync.cycle(), boost::asio::use_future);
+    const bool held =
+        gate->entered.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    const Json reading = held ? call("tally_push_status").body : Json();
+    gate->release.set_value();
+    const app::autosync::CycleReport report = cycle.get();
+    ASSERT_TRUE(held) << "the auto-sync's run never read a month";
+    EXPECT_EQ(reading["state"], "running") << reading.dump();
+    EXPECT_NE(reading["session_id"], started.body) << reading.dump();
+    EXPECT_EQ(end_of(reading, started.body), own) << reading.dump();
+
+    const Json after = call("tally_push_status").body;
+    ASSERT_TRUE(after.contains("last_start")) << after.dump();
+    const Json later = after["last_start"];
+    EXPECT_NE(later["session_id"], started.body) << after.dump();
+    EXPECT_EQ(later["outcome"], c.later) << after.dump();
+    EXPECT_EQ(after["run_ends"][0], later) << after.dump();  // newest first
+    EXPECT_EQ(end_of(after, started.body), own) << after.dump();
+    EXPECT_FALSE(own.contains("error")) << own.dump();
+    if (report.session) settle(Json(report.session->to_string()));  // the next start has nothing
+  }
+}
+
 // A Tally slow on every answer, as one busy with a large company is: the run waits for it and
 // syncs the whole book, instead of taking it for closed.
 class TallyPushSlowTally : public TallyPushCommands {

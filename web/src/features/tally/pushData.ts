@@ -30,21 +30,29 @@ export function usePushRun() {
   });
   const ui = useTallyUi();
   // A start answers once its run is under way; how the run ends shows here when it stored
-  // nothing: "up to date", or its failure. Taken once, by whichever screen sees it first.
+  // nothing: "up to date", or its failure. Taken once, by whichever screen sees it first. The
+  // run is found by its own session id among the recent ends, so a run that began right after
+  // it (the auto-sync's) never hides how it ended.
   const lastStart = status.data?.last_start;
+  const runEnds = status.data?.run_ends;
+  const statusState = status.data?.state;
   useEffect(() => {
-    if (!lastStart || status.data?.state === 'running') return;
     const tallyUi = useTallyUi.getState();
-    if (tallyUi.awaitingRunId == null || lastStart.session_id !== tallyUi.awaitingRunId) return;
+    const awaiting = tallyUi.awaitingRunId;
+    if (awaiting == null) return;
+    const end =
+      runEnds?.find((e) => e.session_id === awaiting) ??
+      (statusState !== 'running' && lastStart?.session_id === awaiting ? lastStart : undefined);
+    if (!end) return;
     tallyUi.awaitRun(null);
-    if (lastStart.outcome === 'nothing') {
+    if (end.outcome === 'nothing') {
       tallyUi.endStart(true);
       toast.info(UP_TO_DATE);
-    } else if (lastStart.outcome === 'failed') {
-      const error = isAppErrorPayload(lastStart.error) ? new IpcError(lastStart.error) : null;
+    } else if (end.outcome === 'failed') {
+      const error = isAppErrorPayload(end.error) ? new IpcError(end.error) : null;
       toast.error((error && describeError(error).message) || 'Could not start the sync');
     }
-  }, [lastStart, status.data?.state]);
+  }, [lastStart, runEnds, statusState]);
   const startWith = async (command: () => Promise<string | null>) => {
     ui.beginStart();
     ui.awaitRun(null);

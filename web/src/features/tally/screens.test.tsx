@@ -172,6 +172,52 @@ test('a start answers while its run reads Tally: the panel shows the month and t
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Sync stopped.']));
 });
 
+test("a start shows its own run's end though the auto-sync's run began right after it and its status came first", async () => {
+  useTallyUi.setState({ view: 'import', awaitingRunId: null });
+  const reading: PushSnapshot = {
+    session_id: 's-2',
+    state: 'running',
+    groups: [],
+    summary: { total: 0, new: 0, failed: 0, held: 0 },
+    started_at: '2026-11-05T11:00:00Z',
+    sent_records: 0,
+    reading: { phase: 'vouchers', window_index: 1, window_count: 12, vouchers_read: 0, records_stored: 0, batches_stored: 1 },
+  };
+  let status: PushSnapshot = DONE;
+  host.on('tally_push_status', () => status);
+  host.on('tally_push_start', () => {
+    status = reading;
+    return 's-2';
+  });
+  renderDashboard();
+  fireEvent.click(await screen.findByRole('button', { name: 'Sync now' }));
+  await screen.findByTestId('sync-reading-step');
+  expect(useTallyUi.getState().awaitingRunId).toBe('s-2');
+
+  // The start's run found nothing to send; the auto-sync's run began at once and the screen's
+  // next read already shows that run reading, with the start's end among the recent ones.
+  status = { ...reading, session_id: 's-3', run_ends: [{ session_id: 's-2', outcome: 'nothing' }] };
+  host.emit('qx-event', { type: 'sync_completed', operation_id: 's-2' });
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Already up to date — nothing new to sync.']), {
+    timeout: 10_000,
+  });
+  expect(useTallyUi.getState().awaitingRunId).toBeNull();
+
+  // The later run's own end, named the last one, changes nothing for this start.
+  status = {
+    ...DONE,
+    session_id: 's-3',
+    last_start: { session_id: 's-3', outcome: 'stored' },
+    run_ends: [
+      { session_id: 's-3', outcome: 'stored' },
+      { session_id: 's-2', outcome: 'nothing' },
+    ],
+  };
+  host.emit('qx-event', { type: 'sync_completed', operation_id: 's-3' });
+  await screen.findByTestId('sync-summary', {}, { timeout: 10_000 });
+  expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Already up to date — nothing new to sync.']);
+});
+
 test('a sync whose sending waits on a full disk says so while it lasts, and not after', async () => {
   useTallyUi.setState({ view: 'import', awaitingRunId: null });
   const words =

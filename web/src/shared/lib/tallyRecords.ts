@@ -212,6 +212,9 @@ export interface PushSnapshot {
   /** How the last run that read Tally ended, once its read is over, whoever started it (a
    *  start that joined a running sync learns its end here). */
   last_start?: LastStart;
+  /** How the recent runs that read Tally ended, newest first, also while another run reads: a
+   *  start finds its own run's end here by its session id, whatever ran after it. */
+  run_ends?: LastStart[];
 }
 
 export interface PushStall {

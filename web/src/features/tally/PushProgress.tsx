@@ -1,6 +1,6 @@
 // The push progress panel: draws one snapshot with a summary bar and one row per record kind.
 // It calls no command; the screen that holds it passes the snapshot and the retry action.
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { cn } from '../../shared/lib/cn';
 import { count, dateTime } from '../../shared/lib/format';
 import { describeError } from '../../shared/lib/ipc';
@@ -255,9 +255,19 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
 
 const pad = (n: number) => String(n).padStart(2, '0');
 
+/** What the rows count: the records as the cloud keeps them, which is not always Tally's own
+ *  voucher type (an accountant comparing them with Tally's Day Book needs to know). */
+export const KINDS_CAPTION = "Records for Quorvane, counted by Quorvane's record kind (not by Tally voucher type)";
+/** A payment or receipt that settles no bill, or moves no cash or bank money, is sent as a
+ *  journal entry, so it counts under Journals rather than Payments or Receipts. */
+export const JOURNALS_NOTE =
+  'A payment or receipt that settles no bill, or moves no cash or bank money, goes to Quorvane as a journal entry and is counted under Journals.';
+const isJournals = (g: PushGroup) => g.resource_type === 'journal_entry' && g.subtype !== 'contra';
+
 export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past, upToDateCheckedAtMs, actions }: PushProgressProps) {
   const running = s?.state === 'running';
   const now = useNow(!!running);
+  const kindsId = useId();
   if (starting && !running) {
     const line =
       setupPhase?.phase === 'pulling' && setupPhase.window_count > 0
@@ -368,7 +378,15 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
       )}
       {held && <p className="text-body-sm text-ink-muted">{held}</p>}
       {skipped && <p className="text-body-sm text-ink-muted">{skipped}</p>}
-      <ul className="mt-2">
+      <p id={kindsId} className="mt-3 text-body-sm font-semibold text-qx-navy" data-testid="sync-kinds-caption">
+        {KINDS_CAPTION}
+      </p>
+      {(s.groups ?? []).some(isJournals) && (
+        <p className="text-body-sm text-ink-muted" data-testid="sync-kinds-note">
+          {JOURNALS_NOTE}
+        </p>
+      )}
+      <ul className="mt-1" aria-labelledby={kindsId}>
         {(s.groups ?? []).map((g) => (
           <GroupRow key={`${g.resource_type}/${g.subtype}`} g={g} webBase={webBase} actions={actions} now={now} />
         ))}

@@ -36,10 +36,12 @@ export function usePushRun() {
   const lastStart = status.data?.last_start;
   const runEnds = status.data?.run_ends;
   const statusState = status.data?.state;
+  const awaiting = ui.awaitingRunId;
   useEffect(() => {
-    const tallyUi = useTallyUi.getState();
-    const awaiting = tallyUi.awaitingRunId;
     if (awaiting == null) return;
+    const tallyUi = useTallyUi.getState();
+    // Another screen may have taken it since this one drew.
+    if (tallyUi.awaitingRunId !== awaiting) return;
     const end =
       runEnds?.find((e) => e.session_id === awaiting) ??
       (statusState !== 'running' && lastStart?.session_id === awaiting ? lastStart : undefined);
@@ -52,7 +54,7 @@ export function usePushRun() {
       const error = isAppErrorPayload(end.error) ? new IpcError(end.error) : null;
       toast.error((error && describeError(error).message) || 'Could not start the sync');
     }
-  }, [lastStart, runEnds, statusState]);
+  }, [awaiting, lastStart, runEnds, statusState]);
   const startWith = async (command: () => Promise<string | null>) => {
     ui.beginStart();
     ui.awaitRun(null);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adapters/sqlite/migrations.hpp"
+#include "common/fs/durable_file.hpp"
 #include "common/text/time_text.hpp"
 #include "common/text/utf8.hpp"
 #include "telemetry/log.hpp"
@@ -203,22 +204,21 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
 }
 
 // keep_damaged_copy: the damaged file (and its log) copied beside it, only the user may read
-// the copies; the path of the copy, or why none could be made.
+// the copies, each on the disk under its name before it is said to be kept; the path of the
+// copy, or why none could be made.
 Result<std::filesystem::path, std::string> keep_damaged_copy(const std::string& path) {
   namespace fs = std::filesystem;
+  const durable::Options private_copy{.mode = 0600, .exact_mode = true, .replace = false};
   fs::path copy = path;
   copy += ".damaged-" + text::basic_utc_stamp(std::chrono::system_clock::now());
+  if (auto kept = durable::copy_file(path, copy, private_copy); !kept) return fail(kept.error());
   std::error_code ec;
-  fs::copy_file(path, copy, fs::copy_options::none, ec);
-  if (ec) return fail(ec.message());
-  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, ec);
   const fs::path wal = path + "-wal";
   if (fs::exists(wal, ec) && fs::file_size(wal, ec) > 0 && !ec) {
     fs::path wal_copy = copy;
     wal_copy += "-wal";
-    fs::copy_file(wal, wal_copy, fs::copy_options::none, ec);
-    if (ec) return fail("its write-ahead log: " + ec.message());
-    fs::permissions(wal_copy, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (auto kept = durable::copy_file(wal, wal_copy, private_copy); !kept)
+      return fail("its write-ahead log: " + kept.error());
   }
   return copy;
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/fs/durable_file.hpp"
 #include "common/text/time_text.hpp"
 #include "telemetry/log.hpp"
 
@@ -68,21 +69,11 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   return std::move(ss).str();
 }
 
-// copy_private: the bytes to a new file only the user may read, flushed to the disk.
+// copy_private: the bytes as a new file only the user may read, on the disk under its name
+// before it is said to be kept.
 bool copy_private(const std::filesystem::path& to, std::string_view bytes) {
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok) ::unlink(to.c_str());
-  return ok;
+  return durable::write_file(to, bytes, {.mode = 0600, .exact_mode = true, .replace = false})
+      .has_value();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "adapters/vault/vault_key.hpp"
 
-#include <fcntl.h>
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/fs/durable_file.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::adapters::vault {
@@ -61,8 +61,6 @@ std::optional<VaultKey> from_hex(std::string_view text) {
   }
   return key;
 }
-
-std::string errno_text() { return std::strerror(errno); }
 
 struct Lookup {
   std::optional<VaultKey> key;
@@ -118,37 +116,7 @@ Result<void, std::string> write_private_file(const std::filesystem::path& path,
   }
   auto tmp = path;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(errno_text());
-  // A write that did not finish leaves no temporary file behind (a full disk would otherwise
-  // keep an empty one).
-  auto give_up = [&](std::string e) -> Result<void, std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return fail(std::move(e));
-  };
-  // An old temporary file may carry wider permissions.
-  if (::fchmod(fd, 0600) != 0) return give_up(errno_text());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return give_up(n == 0 ? std::string("failed to write whole buffer") : errno_text());
-    done += std::size_t(n);
-  }
-  if (::fsync(fd) != 0) return give_up(errno_text());
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return give_up(errno_text());
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return give_up(errno_text());
-  // The rename is durable only once the folder's entry is on disk.
-  auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
+  return durable::write_file(path, bytes, {.mode = 0600, .exact_mode = true, .temp = tmp});
 }
 
 KeyOutcome obtain_vault_key(const std::filesystem::path& vault_path, bool may_create,

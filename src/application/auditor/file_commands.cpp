@@ -15,6 +15,7 @@
 #include "application/session/session_vault.hpp"
 #include "application/uploads/upload_file.hpp"
 #include "application/uploads/upload_files.hpp"
+#include "common/fs/durable_file.hpp"
 #include "common/runtime.hpp"
 #include "common/text/percent.hpp"
 #include "common/text/utf8.hpp"
@@ -325,7 +326,7 @@ Outcome<SavedFile> auditor_save_text(AppStatePtr state, std::int64_t company_id,
     co_return fail(std::move(issued).error());
   const std::uint64_t size = content.size();
   auto write = [target = fs::path(*checked), data = std::move(content)] {
-    return write_replacing(target, data);
+    return durable::write_file(target, data);
   };
   auto written = co_await on_pool(policy.blocking, std::move(write));
   if (!written) co_return fail(write_error(written.error()));

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "application/named_errors.hpp"
+#include "common/fs/durable_file.hpp"
 #include "common/text/ascii.hpp"
 #include "common/text/white_space.hpp"
 #include "common/uuid.hpp"
@@ -80,7 +81,7 @@ Result<SavedFile, AppError> write_fetched_file(const std::optional<std::filesyst
   if (target) {
     // Written beside the target and renamed over it, so a failed save never leaves half a file
     // where the user's file was.
-    if (auto written = write_replacing(*target, file.bytes); !written)
+    if (auto written = durable::write_file(*target, file.bytes); !written)
       return fail(write_error(written.error()));
     return SavedFile{target->string(), file.bytes.size()};
   }

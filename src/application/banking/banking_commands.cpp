@@ -2,6 +2,7 @@
 
 #include "application/agent/company_guard.hpp"
 #include "application/error_mappings.hpp"
+#include "common/fs/durable_file.hpp"
 #include "common/runtime.hpp"
 #include "ports/text_helpers.hpp"
 
@@ -23,7 +24,7 @@ Outcome<SavedFile> write_banking_file(const SavePolicy& policy, std::string path
     co_return fail(std::move(issued).error());
   const std::filesystem::path target(*checked);
   const std::uint64_t size = bytes.size();
-  auto write = [target, data = std::move(bytes)] { return write_replacing(target, data); };
+  auto write = [target, data = std::move(bytes)] { return durable::write_file(target, data); };
   Result<void, std::string> written;
   if (policy.blocking)
     written = co_await run_blocking(*policy.blocking, std::move(write));

@@ -8,6 +8,7 @@
 
 #include "application/banking/banking_commands.hpp"
 #include "application/files/save_path.hpp"
+#include "common/fs/durable_file.hpp"
 #include "ports/text_helpers.hpp"
 
 namespace qx::app {
@@ -66,10 +67,10 @@ TEST_F(SavePaths, OnlyDialogPathsAndAWholeReplacement) {
   EXPECT_FALSE(dialog_issued(policy, at("other.csv")));
 
   { std::ofstream(target) << "older and longer content"; }
-  ASSERT_TRUE(write_replacing(target, "new"));
+  ASSERT_TRUE(durable::write_file(target, "new"));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
-  EXPECT_FALSE(write_replacing(at("missing/x.csv"), "x"));
+  EXPECT_FALSE(durable::write_file(at("missing/x.csv"), "x"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);  // sub, lines.csv
 }
 

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 
+#include "common/fs/durable_file.hpp"
 #include "common/text/utf8.hpp"
-#include "common/uuid.hpp"
 #include "ports/text_helpers.hpp"
 
 namespace qx::app::exports {
@@ -80,23 +78,19 @@ lxw_col_t col_at(std::uint64_t j) {
 }
 
 // Book: one workbook being built into a temporary file beside the target; `save` assembles it
-// and puts it in the target's place, dropping it unsaved removes the temporary file.
+// and puts it in the target's place once it is on the disk, dropping it unsaved removes the
+// temporary file.
 class Book {
  public:
-  explicit Book(const std::string& path) : target_(path) {
-    const std::filesystem::path p(path);
-    temp_ = (p.parent_path() /
-             ("." + p.filename().string() + "." + Uuid::new_v4().to_string() + ".part"))
-                .string();
+  explicit Book(const std::string& path) : pending_(durable::PendingFile::beside(path)) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    book_ = workbook_new_opt(temp_.c_str(), &options);
+    book_ = workbook_new_opt(pending_.temp_path().c_str(), &options);
   }
   Book(const Book&) = delete;
   Book& operator=(const Book&) = delete;
   ~Book() {
     if (book_) lxw_workbook_free(book_);
-    if (!saved_) std::remove(temp_.c_str());
   }
 
   bool ok() const { return book_ != nullptr; }
@@ -117,22 +111,20 @@ class Book {
     return sheet;
   }
 
+  // save: the workbook written and closed by the writer, then flushed to the disk, renamed over
+  // the target and its folder flushed.
   Written save() {
     errno = 0;
     lxw_error e = workbook_close(book_);
     book_ = nullptr;
     if (e != LXW_NO_ERROR) return fail(writer_error(e));
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(std::strerror(errno));
-    saved_ = true;
-    return {};
+    return pending_.commit();
   }
 
  private:
-  std::string target_;
-  std::string temp_;
+  durable::PendingFile pending_;
   lxw_workbook* book_ = nullptr;
   std::vector<std::string> names_;
-  bool saved_ = false;
 };
 
 Result<Book*, std::string> opened(Book& book) {

@@ -1,16 +1,9 @@
 #include "application/files/save_path.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 
 #include "application/named_errors.hpp"
 #include "common/text/utf8.hpp"
-#include "common/uuid.hpp"
 #include "ports/text_helpers.hpp"
 
 namespace qx::app {
@@ -87,37 +80,6 @@ Result<std::string, AppError> validate_save_path(std::string_view given) {
 Result<void, AppError> dialog_issued(const SavePolicy& policy, std::string_view path) {
   if (!policy.issued || !policy.issued(std::filesystem::path(std::string(path))))
     return fail(path_error(kChooseWhere));
-  return {};
-}
-
-Result<void, std::string> write_replacing(const std::filesystem::path& path,
-                                          std::string_view bytes) {
-  const std::filesystem::path temp = path.parent_path() / ("." + path.filename().string() + "." +
-                                                           Uuid::new_v4().to_string() + ".part");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(std::string(std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = n < 0 ? std::strerror(errno) : "the disk took no bytes";
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(why);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return fail(why);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return fail(why);
-  }
   return {};
 }
 

@@ -3,12 +3,14 @@
 //
 //   auto path = validate_save_path(given);                     // trimmed path, or the refusal
 //   if (auto ok = dialog_issued(policy, *path); !ok) ...      // only paths the dialog gave
-//   auto written = write_replacing(*path, bytes);              // the system error text on failure
+//   auto written = durable::write_file(*path, bytes);          // the system error text on failure
 //
 // A path that came from the web view is written only when the native save dialog returned it
 // in this run (`SavePolicy::issued`), so a page can never name a file of its own choosing.
-// The write goes to a temporary file beside the target, which then replaces it: a failed
-// write leaves the old file as it was, and nothing is written unless the bytes arrived whole.
+// The write (common/fs/durable_file.hpp) goes to a temporary file beside the target, flushed to
+// the disk, which then replaces it, and the folder is flushed after it: a failed write leaves
+// the old file as it was, nothing is written unless the bytes arrived whole, and a save said
+// done survives a power cut.
 #pragma once
 
 #include <boost/asio/thread_pool.hpp>
@@ -47,10 +49,5 @@ Result<void, AppError> check_save_file_name(std::string_view name);
 // dialog_issued: the path is one the native save dialog returned (else "QX-AUDITOR-PATH",
 // "Choose where to save the file.").
 Result<void, AppError> dialog_issued(const SavePolicy& policy, std::string_view path);
-
-// write_replacing: the bytes as the whole content of `path` (created or replaced) through a
-// temporary file beside it. Fails with the system's error text.
-Result<void, std::string> write_replacing(const std::filesystem::path& path,
-                                          std::string_view bytes);
 
 }  // namespace qx::app

@@ -729,29 +729,14 @@ bool GtkHost::save_window_state() {
     GdkWindow* gw = gtk_widget_get_window(impl_->window);
     const bool fullscreen =
         gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    Json state = {{"main",
-                   {{"width", w},
-                    {"height", h},
-                    {"x", x},
-                    {"y", y},
-                    {"maximized", static_cast<bool>(gtk_window_is_maximized(win))},
-                    {"decorated", static_cast<bool>(gtk_window_get_decorated(win))},
-                    {"fullscreen", fullscreen}}}};
-    const auto& path = *impl_->options.window_state_file;
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const auto tmp = path.string() + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      out << to_compact(state);
-      if (!out) return false;
-    }
-    // The user's alone, as every file of the program's folders.
-    std::filesystem::permissions(
-        tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-        std::filesystem::perm_options::replace, ec);
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    const WindowGeometry main{.width = w,
+                              .height = h,
+                              .x = x,
+                              .y = y,
+                              .maximized = static_cast<bool>(gtk_window_is_maximized(win)),
+                              .decorated = static_cast<bool>(gtk_window_get_decorated(win)),
+                              .fullscreen = fullscreen};
+    return write_window_state(*impl_->options.window_state_file, main).has_value();
   });
 }
 

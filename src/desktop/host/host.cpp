@@ -1,5 +1,7 @@
 #include "desktop/host/host.hpp"
 
+#include "common/fs/durable_file.hpp"
+
 namespace qx::desktop::host {
 
 void Host::listen(std::function<void(std::string_view, const Json&)> listener) {
@@ -14,6 +16,21 @@ void Host::notify_listeners(std::string_view event, const Json& payload) {
     copy = listeners_;
   }
   for (auto& l : copy) l(event, payload);
+}
+
+Result<void, std::string> write_window_state(const std::filesystem::path& path,
+                                             const WindowGeometry& main) {
+  const Json state = {{"main",
+                       {{"width", main.width},
+                        {"height", main.height},
+                        {"x", main.x},
+                        {"y", main.y},
+                        {"maximized", main.maximized},
+                        {"decorated", main.decorated},
+                        {"fullscreen", main.fullscreen}}}};
+  QX_TRY(durable::create_folders(path.parent_path()));
+  // The user's alone, as every file of the program's folders.
+  return durable::write_file(path, to_compact(state), {.mode = 0600, .exact_mode = true});
 }
 
 }  // namespace qx::desktop::host

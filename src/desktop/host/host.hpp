@@ -4,6 +4,7 @@
 // HTTP and WebSocket on 127.0.0.1 for headless runs and browser tests.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/result.hpp"
 #include "desktop/host/invocation.hpp"
 #include "desktop/host/state_registry.hpp"
 #include "desktop/host/window.hpp"
@@ -52,5 +54,23 @@ class Host {
   std::mutex listeners_mu_;
   std::vector<std::function<void(std::string_view, const Json&)>> listeners_;
 };
+
+// WindowGeometry: what the window-state file keeps of a window.
+struct WindowGeometry {
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+  bool maximized = false;
+  bool decorated = true;
+  bool fullscreen = false;
+};
+
+// write_window_state: the window-state file ({"main": {"width", "height", "x", "y",
+// "maximized", "decorated", "fullscreen"}}) with the main window's geometry, its folder made
+// when missing, readable by the user alone and on the disk before it returns; the system's
+// error text on failure. (Here, in the program, so the window module takes it from there.)
+Result<void, std::string> write_window_state(const std::filesystem::path& path,
+                                             const WindowGeometry& main);
 
 }  // namespace qx::desktop::host

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/fs/durable_file.hpp"
 #include "desktop/host/host.hpp"
 #include "telemetry/log.hpp"
 
@@ -162,14 +163,11 @@ std::optional<UiScaleState> apply_screen_scale(host::Host& host, bool force) {
 
 void save_display_density(const ScreenScale& scale, double density) {
   if (!scale.path()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(scale.path()->parent_path(), ec);
-  std::ofstream out(*scale.path(), std::ios::binary | std::ios::trunc);
-  out << to_compact(Json{{"density", density}});
-  out.flush();
-  if (!out)
+  (void)durable::create_folders(scale.path()->parent_path());  // the write says what failed
+  if (auto saved = durable::write_file(*scale.path(), to_compact(Json{{"density", density}}));
+      !saved)
     QX_WARN(kTarget, "could not save the display density",
-            {"err", "cannot write " + scale.path()->string()});
+            {"err", "cannot write " + scale.path()->string() + ": " + saved.error()});
 }
 
 void on_window_moved(host::Host& host,

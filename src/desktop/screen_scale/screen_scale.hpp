@@ -93,7 +93,8 @@ std::optional<Computed> compute_screen_scale(host::Window& window, double densit
 // window or monitor. Unforced, a monitor equal to the last applied one changes nothing.
 std::optional<UiScaleState> apply_screen_scale(host::Host& host, bool force);
 
-// save_display_density: writes {"density":d} to the state's path (none: nothing).
+// save_display_density: writes {"density":d} to the state's path (none: nothing), on the disk
+// before it returns (a failure is a warning in the log).
 void save_display_density(const ScreenScale& scale, double density);
 
 // schedule_reapply: the window listener's guard: one unforced application 250 ms after the

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <vector>
 
+#include "common/fs/durable_file.hpp"
 #include "common/json.hpp"
 #include "common/net/base_address.hpp"
 #include "common/text/ascii.hpp"
 #include "common/version.hpp"
 #include "desktop/host/app_context.hpp"
 #include "desktop/updates/minisign.hpp"
+#include "telemetry/log.hpp"
 
 namespace qx::desktop::updates {
 namespace {
@@ -238,34 +240,42 @@ Result<void, UpdaterError> Updater::verify(const std::string& bytes, const Relea
   return {};
 }
 
+std::filesystem::path unfinished_install_path(const std::filesystem::path& program) {
+  return program.parent_path() / ("." + program.filename().string() + ".new");
+}
+
+void remove_unfinished_install(const std::filesystem::path& program) {
+  if (program.empty()) return;
+  const auto left = unfinished_install_path(program);
+  std::error_code ec;
+  if (std::filesystem::remove(left, ec))
+    QX_WARN("quorvane_desktop_lib::updates",
+            "update: removed a new program an interrupted install left beside the installed one",
+            {"path", left.string()});
+}
+
 Result<void, UpdaterError> Updater::install(const std::string& bytes,
                                             const Release& release) const {
   QX_TRY(verify(bytes, release));
-  if (settings_.install_path.empty())
-    return fail(other("the installed program could not be found"));
-  const auto beside = settings_.install_path.parent_path() /
-                      ("." + settings_.install_path.filename().string() + ".new");
-  {
-    std::ofstream out(beside, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return fail(other("could not write " + beside.string()));
-  }
-  ::chmod(beside.c_str(), 0755);
+  const auto& program = settings_.install_path;
+  if (program.empty()) return fail(other("the installed program could not be found"));
+  const auto beside = unfinished_install_path(program);
+  // The new program takes the installed one's permissions.
+  struct stat st {};
+  const ::mode_t mode = ::stat(program.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0755;
+  auto pending =
+      durable::PendingFile::open(program, {.mode = mode, .exact_mode = true, .temp = beside});
+  if (!pending) return fail(other("could not write " + beside.string() + ": " + pending.error()));
+  if (auto written = pending->write(bytes); !written)
+    return fail(other("could not write " + beside.string() + ": " + written.error()));
+  if (auto synced = pending->sync(); !synced)
+    return fail(other("could not write " + beside.string() + ": " + synced.error()));
   // The file on disk is what will run: check it once more before it replaces the program.
   std::ifstream in(beside, std::ios::binary);
   std::string written((std::istreambuf_iterator<char>(in)), {});
-  if (auto again = verify(written, release); !again) {
-    std::error_code ec;
-    std::filesystem::remove(beside, ec);
-    return again;
-  }
-  std::error_code ec;
-  std::filesystem::rename(beside, settings_.install_path, ec);
-  if (ec) {
-    std::filesystem::remove(beside, ec);
-    return fail(other("could not replace the program: " + ec.message()));
-  }
+  if (auto again = verify(written, release); !again) return again;  // `pending` removes it
+  if (auto replaced = pending->commit(); !replaced)
+    return fail(other("could not replace the program: " + replaced.error()));
   return {};
 }
 

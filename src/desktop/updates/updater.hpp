@@ -8,8 +8,11 @@
 // vouches for it: the signed trusted comment must name the package file of the URL
 // ("file:quorvane-desktop_0.24.0", as minisign writes it), and that file name must carry the
 // version. An older package and its valid signature replayed under a newer version are refused.
-// The package is the program file itself. Installing writes it beside the installed program,
-// verifies it again and renames it over the old one, so a failure leaves the old one intact.
+// The package is the program file itself. Installing writes it beside the installed program
+// (".<name>.new", with the installed one's permissions), flushes it to the disk, verifies it
+// again and renames it over the old one, then flushes the folder: a failure leaves the old one
+// intact, and once install returns the new program survives a power cut. A start removes a new
+// program an interrupted install left beside the installed one.
 #pragma once
 
 #include <filesystem>
@@ -78,7 +81,7 @@ class Updater {
   Result<void, UpdaterError> vouch(const Release& release) const;
   // verify: the package against the release's signature with the configured key, and vouch.
   Result<void, UpdaterError> verify(const std::string& bytes, const Release& release) const;
-  // install: verifies again, then replaces the program file atomically.
+  // install: verifies again, then replaces the program file atomically and durably.
   Result<void, UpdaterError> install(const std::string& bytes, const Release& release) const;
 
  private:
@@ -89,6 +92,11 @@ class Updater {
   std::string endpoint_;
   UpdateSettings settings_;
 };
+
+// unfinished_install_path: where install writes the new program before it replaces `program`.
+std::filesystem::path unfinished_install_path(const std::filesystem::path& program);
+// remove_unfinished_install: removes what an install that never finished left there.
+void remove_unfinished_install(const std::filesystem::path& program);
 
 // beta_channel_selected: QX_UPDATE_CHANNEL is exactly "beta" in any letter case.
 bool beta_channel_selected();

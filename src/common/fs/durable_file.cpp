@@ -1,0 +1,197 @@
+#include "common/fs/durable_file.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "common/uuid.hpp"
+
+namespace qx::durable {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string error_text(int error) {
+  std::array<char, 256> buf{};
+  return ::strerror_r(error, buf.data(), buf.size());
+}
+
+stdfs::path folder_of(const stdfs::path& target) {
+  return target.has_parent_path() ? target.parent_path() : stdfs::path(".");
+}
+
+// rename_no_replace: the rename that fails with EEXIST when the target exists. A file system
+// without the kernel's no-replace rename gets the same from a hard link.
+int rename_no_replace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+PendingFile::PendingFile(stdfs::path target, Options options)
+    : target_(std::move(target)), options_(std::move(options)) {
+  temp_ = options_.temp.empty() ? folder_of(target_) / ("." + target_.filename().string() + "." +
+                                                        Uuid::new_v4().to_string() + ".part")
+                                : options_.temp;
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      options_(std::move(other.options_)),
+      fd_(std::exchange(other.fd_, -1)),
+      synced_(other.synced_),
+      settled_(std::exchange(other.settled_, true)) {}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    drop();
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    options_ = std::move(other.options_);
+    fd_ = std::exchange(other.fd_, -1);
+    synced_ = other.synced_;
+    settled_ = std::exchange(other.settled_, true);
+  }
+  return *this;
+}
+
+PendingFile::~PendingFile() { drop(); }
+
+void PendingFile::drop() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!settled_) ::unlink(temp_.c_str());
+  settled_ = true;
+}
+
+Result<void, std::string> PendingFile::give_up(int error) {
+  drop();
+  return fail(error_text(error));
+}
+
+Result<PendingFile, std::string> PendingFile::open(stdfs::path target, Options options) {
+  PendingFile file(std::move(target), std::move(options));
+  const bool named = !file.options_.temp.empty();
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (named ? O_TRUNC : O_EXCL);
+  file.fd_ = ::open(file.temp_.c_str(), flags, file.options_.mode);
+  if (file.fd_ < 0) {
+    const int error = errno;
+    file.settled_ = true;  // nothing of ours to remove
+    return fail(error_text(error));
+  }
+  // A named temporary file left by an earlier write keeps its mode through O_TRUNC.
+  if ((file.options_.exact_mode || named) && ::fchmod(file.fd_, file.options_.mode) != 0)
+    return fail(file.give_up(errno).error());
+  return file;
+}
+
+PendingFile PendingFile::beside(stdfs::path target, Options options) {
+  return PendingFile(std::move(target), std::move(options));
+}
+
+Result<void, std::string> PendingFile::write(std::string_view bytes) {
+  if (fd_ < 0) return give_up(EBADF);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return give_up(errno);
+    if (n == 0) {
+      drop();
+      return fail(std::string("failed to write whole buffer"));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<void, std::string> PendingFile::sync() {
+  if (synced_) return {};
+  if (settled_) return fail(error_text(ENOENT));
+  if (fd_ < 0) {
+    // Written and closed by another writer: opened again only to flush it (Linux flushes a
+    // file's data through any descriptor of it).
+    fd_ = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) return give_up(errno);
+    if (options_.exact_mode && ::fchmod(fd_, options_.mode) != 0) return give_up(errno);
+  }
+  if (::fsync(fd_) != 0) return give_up(errno);
+  if (::close(std::exchange(fd_, -1)) != 0) return give_up(errno);
+  synced_ = true;
+  return {};
+}
+
+Result<void, std::string> PendingFile::commit() {
+  QX_TRY(sync());
+  const int renamed = options_.replace ? ::rename(temp_.c_str(), target_.c_str())
+                                       : rename_no_replace(temp_.c_str(), target_.c_str());
+  if (renamed != 0) return give_up(errno);
+  settled_ = true;
+  return sync_folder(folder_of(target_));
+}
+
+Result<void, std::string> write_file(const stdfs::path& target, std::string_view bytes,
+                                     const Options& options) {
+  auto file = QX_TRY(PendingFile::open(target, options));
+  QX_TRY(file.write(bytes));
+  return file.commit();
+}
+
+Result<void, std::string> copy_file(const stdfs::path& from, const stdfs::path& target,
+                                    const Options& options) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(error_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  auto file = QX_TRY(PendingFile::open(target, options));
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(error_text(errno));  // the pending file removes itself
+    if (n == 0) break;
+    QX_TRY(file.write(std::string_view(buf.data(), static_cast<std::size_t>(n))));
+  }
+  return file.commit();
+}
+
+Result<void, std::string> sync_folder(const stdfs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(error_text(errno));
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(error_text(error));
+  }
+  ::close(fd);
+  return {};
+}
+
+Result<void, std::string> create_folders(const stdfs::path& folder) {
+  std::vector<stdfs::path> missing;
+  std::error_code ec;
+  for (stdfs::path at = folder; !at.empty() && !stdfs::exists(at, ec); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return fail(error_text(errno));
+    QX_TRY(sync_folder(folder_of(*it)));
+  }
+  return {};
+}
+
+}  // namespace qx::durable

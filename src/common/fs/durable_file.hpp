@@ -1,0 +1,95 @@
+// Durable files: every file the program says it saved is on the disk, whole and under its name,
+// before it says so, and the file it replaces stays whole until then.
+//
+//   if (auto saved = durable::write_file(path, bytes); !saved) show(saved.error());
+//
+//   auto pending = durable::PendingFile::beside(path);     // a writer of its own makes the file
+//   workbook_new(pending.temp_path().c_str());  ...  workbook_close(book);
+//   if (auto saved = pending.commit(); !saved) show(saved.error());
+//
+// A save writes a temporary file in the target's folder, flushes it to the disk (fsync), renames
+// it over the target and flushes the folder (fsync), so that after a power cut the name holds
+// either the old file or the whole new one. Every failing step fails the save with the system's
+// error text. Up to the rename the temporary file is removed and the target is left as it was;
+// a folder that cannot be flushed fails the save after the rename, when the target already holds
+// the new bytes but they are not known to be on the disk.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace qx::durable {
+
+struct Options {
+  // The new file's permission bits; the umask narrows them unless `exact_mode` is set.
+  ::mode_t mode = 0644;
+  bool exact_mode = false;
+  // false: a file already at the target is never replaced (the save fails with "File exists").
+  bool replace = true;
+  // The temporary file; empty: a fresh hidden name beside the target (".<name>.<uuid>.part").
+  // A named one is truncated when an earlier write left it, and never followed as a link.
+  std::filesystem::path temp;
+};
+
+// write_file: `bytes` as the whole content of `target`, created or replaced.
+Result<void, std::string> write_file(const std::filesystem::path& target, std::string_view bytes,
+                                     const Options& options = {});
+
+// copy_file: the content of the file at `from` as the whole content of `target`.
+Result<void, std::string> copy_file(const std::filesystem::path& from,
+                                    const std::filesystem::path& target,
+                                    const Options& options = {});
+
+// sync_folder: the folder's entries flushed to the disk.
+Result<void, std::string> sync_folder(const std::filesystem::path& folder);
+
+// create_folders: `folder` and its missing ancestors, each new one's entry flushed to the disk
+// in its parent. A folder that already exists is no error.
+Result<void, std::string> create_folders(const std::filesystem::path& folder);
+
+// PendingFile: one save under way. Dropped before `commit` succeeded, it removes its temporary
+// file.
+class PendingFile {
+ public:
+  // open: the temporary file created and open for `write`.
+  static Result<PendingFile, std::string> open(std::filesystem::path target, Options options = {});
+  // beside: only the temporary file's name, for a writer that creates, fills and closes the file
+  // itself before `commit`.
+  static PendingFile beside(std::filesystem::path target, Options options = {});
+
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
+
+  const std::filesystem::path& temp_path() const { return temp_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // write: appends the bytes to the temporary file.
+  Result<void, std::string> write(std::string_view bytes);
+  // sync: the temporary file flushed to the disk and closed (for a check of what is on the
+  // disk before it replaces the target).
+  Result<void, std::string> sync();
+  // commit: sync (unless done), the rename over the target, then the folder flushed.
+  Result<void, std::string> commit();
+
+ private:
+  PendingFile(std::filesystem::path target, Options options);
+  Result<void, std::string> give_up(int error);
+  void drop();
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  Options options_;
+  int fd_ = -1;
+  bool synced_ = false;
+  bool settled_ = false;  // renamed, or given up with the temporary file removed
+};
+
+}  // namespace qx::durable

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "application/auditor/temp_dir.hpp"
 #include "application/autosync/auto_sync.hpp"
@@ -314,10 +316,17 @@ int run(int argc, char** argv) {
   // One program per data folder, in both modes: a later window start hands over to the
   // running one; a later headless start, or any start beside a holder that does not answer,
   // is refused.
-  const auto runtime_dir = paths.runtime.value_or(std::filesystem::temp_directory_path());
+  // The socket's folder is the runtime folder, else the cache folder, else one of this user's in
+  // /tmp: the first that is a folder of this user's alone.
+  std::vector<std::filesystem::path> socket_dirs;
+  for (const auto& dir : {paths.runtime, paths.cache}) {
+    if (dir && std::ranges::find(socket_dirs, *dir) == socket_dirs.end())
+      socket_dirs.push_back(*dir);
+  }
+  socket_dirs.push_back(host::SingleInstance::user_tmp_dir());
   const std::string cwd = std::filesystem::current_path(ec).string();
   auto instance = host::SingleInstance::acquire(
-      {.lock_dir = paths.data.value_or(runtime_dir), .socket_dir = runtime_dir},
+      {.lock_dir = paths.data.value_or(std::filesystem::path()), .socket_dirs = socket_dirs},
       cl->headless ? host::SingleInstance::Mode::Exclusive : host::SingleInstance::Mode::HandOver,
       cl->args, cwd, on_later_start);
   // A lock that cannot be taken at all is no proof that this start is alone: it does not run.

@@ -4,7 +4,7 @@
 //   cache   $XDG_CACHE_HOME/<id>   (~/.cache/<id>)
 //   log     $XDG_STATE_HOME/<id>/logs (~/.local/state/<id>/logs)
 //   crash   $XDG_STATE_HOME/<id>/crashes: reports of fatal signals, sent at the next start
-//   runtime $XDG_RUNTIME_DIR/<id>  (else the cache folder): the single-instance lock and socket
+//   runtime $XDG_RUNTIME_DIR/<id>  (else the cache folder): the single-instance socket
 #pragma once
 
 #include <filesystem>

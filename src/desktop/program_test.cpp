@@ -2,6 +2,7 @@
 // on SIGTERM and the report of a fatal signal sent at the next start.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +16,12 @@
 #include "common/version.hpp"
 #include "desktop/host/asset_bundle.hpp"
 #include "desktop/host/embedded_assets.hpp"
+#include "desktop/host/single_instance.hpp"
 #include "testing/child_process.hpp"
 #include "testing/fake_update_feed.hpp"
 #include "testing/headless_program.hpp"
 #include "testing/loopback_http_server.hpp"
+#include "testing/other_user_listener.hpp"
 
 namespace qx::desktop {
 namespace {
@@ -252,6 +255,65 @@ TEST(Program, WindowModeHandsALaterStartOverAndEndsCleanlyOnSigterm) {
       EXPECT_EQ(mode_of(placed), 0600u);
     }
   }
+}
+
+// Another local user took the places a window start could have used first: the runtime folder's
+// entry for the program is that user's folder (its path too long for a socket address beside
+// it), and that user listens in it and on the abstract socket named from it, answering every
+// caller as if it took the start. The first start keeps its socket in a folder of its own
+// user's (the cache folder) and a later start still hands over to it.
+TEST(Program, ALaterWindowStartHandsOverWhenAnotherUserTookThePlacesFirst) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  std::string display;
+  auto xvfb = start_xvfb(display);
+  if (!xvfb) GTEST_SKIP() << "no X server: Xvfb could not be started here";
+  Home home("squatted");
+  const fs::path runtime = home.root / std::string(110, 'r');
+  const fs::path theirs = runtime / "com.quorvane.desktop";
+  fs::create_directories(theirs);
+  ASSERT_EQ(
+      ::chown(theirs.c_str(), testing::OtherUserListener::kUid, testing::OtherUserListener::kUid),
+      0);
+  const fs::path data = home.app(".local/share");
+  fs::create_directories(data);
+  const std::string name = host::SingleInstance::socket_name(data);
+  // The abstract socket a start named from the folder's socket path when that path was too long.
+  const std::string old_path = (theirs / "instance.sock").string();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(old_path.data(), old_path.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string abstract = "@quorvane-instance-";
+  for (unsigned int i = 0; i < size; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    abstract += hex;
+  }
+  testing::OtherUserListener squatter(theirs, {name, "instance.sock", abstract});
+  ASSERT_TRUE(squatter.listening());
+
+  const Env x = {
+      {"DISPLAY", display}, {"QUORVANE_LOG", "info"}, {"XDG_RUNTIME_DIR", runtime.string()}};
+  auto first = start(home, {}, x);
+  for (int i = 0; i < 400 && first->output().find("log file attached") == std::string::npos; ++i) {
+    if (!first->read_line_starting("{", 20s)) break;
+  }
+  ASSERT_NE(first->output().find("log file attached"), std::string::npos) << first->output();
+  EXPECT_EQ(first->output().find("later starts cannot reach this one"), std::string::npos)
+      << first->output();
+  EXPECT_TRUE(fs::exists(home.app(".cache") / name));
+
+  auto later = start(home, {"from-the-later-start.xlsx"}, x);
+  EXPECT_EQ(later->wait(60s), 0) << later->read_all(1s);
+  for (int i = 0; i < 400 && first->output().find("second instance attempted") == std::string::npos;
+       ++i) {
+    if (!first->read_line_starting("{", 20s)) break;
+  }
+  EXPECT_NE(first->output().find("second instance attempted"), std::string::npos)
+      << first->output();
+  EXPECT_NE(first->output().find("from-the-later-start.xlsx"), std::string::npos)
+      << first->output();
+  EXPECT_EQ(first->terminate(60s), 0);
+  EXPECT_EQ(squatter.callers(), 0);
 }
 
 TEST(Program, TheWindowWritesNothingToStandardOutput) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "common/json.hpp"
 #include "desktop/paths.hpp"
@@ -25,48 +26,90 @@ std::string errno_text(const char* what) { return std::string(what) + ": " + std
 struct Address {
   sockaddr_un addr;
   socklen_t len = 0;
-  bool abstract = false;
 };
 
-// abstract_name: the name of the socket in the abstract namespace that stands for `path`
-// when the path is too long to bind: the SHA-256 of the path, so one folder always gives the
-// same name and two folders never share one.
-std::string abstract_name(const std::string& path) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(path.data(), path.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "quorvane-instance-";
-  for (unsigned int i = 0; i < size; ++i) {
-    name += kHex[digest[i] >> 4];
-    name += kHex[digest[i] & 15];
+// Folder: an open folder of this user's alone, and the path it was opened by.
+struct Folder {
+  int fd = -1;
+  std::filesystem::path path;
+};
+
+// open_private_dir: `dir`, made when missing (0700, with its missing parents), opened without
+// following a symbolic link, and taken only when it is a folder owned by this user; one that
+// gave group or others any right keeps the user's alone. The reason it is not taken otherwise.
+Result<int, std::string> open_private_dir(const std::filesystem::path& dir) {
+  if (!dir.is_absolute()) return fail(dir.string() + ": not an absolute path");
+  std::filesystem::path at;
+  for (const auto& part : dir) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0700) == 0) {
+      ::chmod(at.c_str(), 0700);  // a umask may also take the user's own bits
+    } else if (errno != EEXIST) {
+      return fail(errno_text(("cannot make " + at.string()).c_str()));
+    }
   }
-  return name;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const bool link = errno == ELOOP || errno == ENOTDIR;
+    return fail(link ? dir.string() + ": a symbolic link or not a folder"
+                     : errno_text(("cannot open " + dir.string()).c_str()));
+  }
+  struct stat st {};
+  std::string refused;
+  if (::fstat(fd, &st) != 0) {
+    refused = errno_text(("cannot look at " + dir.string()).c_str());
+  } else if (st.st_uid != ::geteuid()) {
+    refused = dir.string() + ": the folder of user " + std::to_string(st.st_uid);
+  } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    refused = errno_text(("cannot keep " + dir.string() + " to this user").c_str());
+  }
+  if (!refused.empty()) {
+    ::close(fd);
+    return fail(std::move(refused));
+  }
+  return fd;
 }
 
-// make_address: the socket at `path`, or, when the path is longer than a socket address holds,
-// the abstract socket named from it (Linux; it has no file and goes with its last descriptor).
-// Both starts on one folder compute the same address either way.
-Address make_address(const std::filesystem::path& path) {
+// choose_folder: the first of `dirs` that open_private_dir takes; none (fd -1) when it takes
+// none, and then the reason for each in `why`.
+Folder choose_folder(const std::vector<std::filesystem::path>& dirs, std::string& why) {
+  std::string reasons;
+  for (const auto& dir : dirs) {
+    auto fd = open_private_dir(dir);
+    if (fd) return {*fd, dir};
+    reasons += (reasons.empty() ? "" : "; ") + fd.error();
+  }
+  why = dirs.empty() ? "no folder was given" : reasons;
+  return {};
+}
+
+// address_in: the socket `name` in `folder`, reached through the folder's descriptor
+// ("/proc/self/fd/N/<name>", which always fits a socket address) so that it is the folder that
+// was checked whatever its path; without /proc, by the folder's path when that fits. None when
+// neither does.
+std::optional<Address> address_in(const Folder& folder, const std::string& name) {
   Address a;
   std::memset(&a.addr, 0, sizeof a.addr);
   a.addr.sun_family = AF_UNIX;
-  const std::string p = path.string();
-  if (p.size() < sizeof a.addr.sun_path) {
+  a.len = sizeof a.addr;
+  const std::string by_fd = "/proc/self/fd/" + std::to_string(folder.fd);
+  struct stat opened {};
+  struct stat through {};
+  if (::fstat(folder.fd, &opened) == 0 && ::stat(by_fd.c_str(), &through) == 0 &&
+      opened.st_dev == through.st_dev && opened.st_ino == through.st_ino) {
+    const std::string p = by_fd + "/" + name;
     std::memcpy(a.addr.sun_path, p.c_str(), p.size() + 1);
-    a.len = sizeof a.addr;
     return a;
   }
-  const std::string name = abstract_name(p);
-  a.addr.sun_path[0] = '\0';
-  std::memcpy(a.addr.sun_path + 1, name.data(), name.size());
-  a.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  a.abstract = true;
+  const std::string p = (folder.path / name).string();
+  if (p.size() >= sizeof a.addr.sun_path) return std::nullopt;
+  std::memcpy(a.addr.sun_path, p.c_str(), p.size() + 1);
   return a;
 }
 
-// same_user: whether the process at the other end of `fd` runs as this user. An abstract
-// socket has no folder rights to keep other users out, so both ends ask.
+// same_user: whether the process at the other end of `fd` runs as this user. The folder keeps
+// other users out, but root passes every folder's rights, and a folder may have been open to
+// others before it was narrowed: both ends ask all the same.
 bool same_user(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -141,21 +184,58 @@ HandOver hand_over(const Address& address, const std::vector<std::string>& args,
 
 }  // namespace
 
+std::string SingleInstance::socket_name(const std::filesystem::path& lock_dir) {
+  std::error_code ec;
+  auto key = std::filesystem::canonical(lock_dir, ec);
+  if (ec) key = lock_dir.lexically_normal();
+  const std::string path = key.string();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(path.data(), path.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "instance-";
+  for (unsigned int i = 0; i < std::min(size, 16u); ++i) {
+    name += kHex[digest[i] >> 4];
+    name += kHex[digest[i] & 15];
+  }
+  return name + ".sock";
+}
+
+std::filesystem::path SingleInstance::user_tmp_dir() {
+  return "/tmp/quorvane-" + std::to_string(::geteuid());
+}
+
 Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance::acquire(
     const Places& places, Mode mode, const std::vector<std::string>& args, const std::string& cwd,
     OnSecond on_second) {
   auto failed = [](std::string text) {
     return fail(Refused{Refused::Why::Failed, std::move(text)});
   };
-  make_private_dir(places.lock_dir);
-  make_private_dir(places.socket_dir);
   std::unique_ptr<SingleInstance> self(new SingleInstance());
-  self->socket_path_ = places.socket_dir / "instance.sock";
-  const auto lock_path = places.lock_dir / "instance.lock";
-  self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  std::string no_folder;  // why no folder holds the socket
+  const Folder folder = choose_folder(places.socket_dirs, no_folder);
+  self->dir_fd_ = folder.fd;
+  // The lock is beside the data, or in the socket's folder when there is no data folder.
+  std::filesystem::path lock_path;
+  if (!places.lock_dir.empty()) {
+    make_private_dir(places.lock_dir);
+    lock_path = places.lock_dir / "instance.lock";
+    self->lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  } else if (folder.fd >= 0) {
+    lock_path = folder.path / "instance.lock";
+    self->lock_fd_ =
+        ::openat(folder.fd, "instance.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } else {
+    return failed("no folder of this user's alone holds the instance lock (" + no_folder + ")");
+  }
   if (self->lock_fd_ < 0) return failed(errno_text("cannot open the instance lock"));
-  const Address address = make_address(self->socket_path_);
-  self->abstract_ = address.abstract;
+  std::optional<Address> address;
+  if (folder.fd >= 0) {
+    self->socket_name_ = socket_name(places.lock_dir.empty() ? folder.path : places.lock_dir);
+    self->socket_path_ = folder.path / self->socket_name_;
+    address = address_in(folder, self->socket_name_);
+    if (!address) no_folder = self->socket_path_.string() + ": too long for a socket address";
+  }
 
   // The holder may be between taking the lock and listening, or just ending: look again for a
   // while before giving up on it.
@@ -168,12 +248,16 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
                           "another instance is already running on this data folder (lock " +
                               lock_path.string() + "); not starting a second one"});
     }
-    const HandOver outcome = hand_over(address, args, cwd, Clock::now() + places.hand_over_wait);
+    const HandOver outcome =
+        address ? hand_over(*address, args, cwd, Clock::now() + places.hand_over_wait)
+                : HandOver::NoAnswer;
     if (outcome == HandOver::Taken) return self;
     if (outcome == HandOver::NoAnswer || ms_left(deadline) == 0) {
+      const std::string on =
+          address ? " on " + self->socket_path_.string() : " (" + no_folder + ")";
       return fail(Refused{Refused::Why::NotAnswering,
                           "another instance holds the lock " + lock_path.string() +
-                              " but did not take this start on " + self->socket_path_.string() +
+                              " but did not take this start" + on +
                               "; not starting a second one on the same data"});
     }
     if (outcome == HandOver::NobodyListening)
@@ -181,12 +265,18 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
   }
   self->primary_ = true;
   self->on_second_ = std::move(on_second);
-  if (!address.abstract) ::unlink(self->socket_path_.c_str());  // a stale socket of an earlier run
   // Without a listener the lock is still ours: later starts then find nobody answering and
   // stand down, which is what protects the data.
+  if (!address) {
+    self->listen_error_ = "cannot listen for later starts: " + no_folder;
+    self->socket_path_.clear();
+    return self;
+  }
+  // A socket left by an earlier run: the lock is ours, so nothing listens on it.
+  ::unlinkat(self->dir_fd_, self->socket_name_.c_str(), 0);
   self->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (self->listen_fd_ < 0 ||
-      ::bind(self->listen_fd_, reinterpret_cast<const sockaddr*>(&address.addr), address.len) !=
+      ::bind(self->listen_fd_, reinterpret_cast<const sockaddr*>(&address->addr), address->len) !=
           0 ||
       ::listen(self->listen_fd_, 64) != 0 || ::pipe2(self->wake_, O_CLOEXEC) != 0) {
     self->listen_error_ = errno_text("cannot listen for later starts");
@@ -194,7 +284,7 @@ Result<std::unique_ptr<SingleInstance>, SingleInstance::Refused> SingleInstance:
     self->listen_fd_ = -1;
     return self;
   }
-  if (!address.abstract) ::chmod(self->socket_path_.c_str(), 0600);
+  ::fchmodat(self->dir_fd_, self->socket_name_.c_str(), 0600, 0);
   self->thread_ = std::thread([raw = self.get()] { raw->listen_loop(); });
   return self;
 }
@@ -277,10 +367,12 @@ SingleInstance::~SingleInstance() {
     [[maybe_unused]] auto n = ::write(wake_[1], &x, 1);
     thread_.join();
   }
+  // The socket goes while the lock is still held, so a later holder's socket is never taken.
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
-    if (!abstract_) ::unlink(socket_path_.c_str());
+    ::unlinkat(dir_fd_, socket_name_.c_str(), 0);
   }
+  if (dir_fd_ >= 0) ::close(dir_fd_);
   for (int fd : wake_)
     if (fd >= 0) ::close(fd);
   if (lock_fd_ >= 0) ::close(lock_fd_);

@@ -248,7 +248,11 @@ export function RightArrowButton({
       onClick={rest.onClick}
       endIcon={
         loading ? (
-          <CircularProgress size={14} color="inherit" />
+          <CircularProgress
+            size={14}
+            color="inherit"
+            aria-label={typeof children === 'string' ? `${children} in progress` : 'In progress'}
+          />
         ) : (
           <Box component="span" aria-hidden="true">
             →

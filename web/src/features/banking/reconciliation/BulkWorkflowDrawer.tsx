@@ -351,7 +351,13 @@ export function BulkWorkflowDrawer({
           </Button>
         </p>
       )}
-      {running && <div role="progressbar" aria-label="Working" className="mb-2 h-1 animate-pulse rounded bg-[#2b4c9b]" />}
+      {running && (
+        <div
+          role="progressbar"
+          aria-label={`${label}: ${plural(included.length, 'line')} in progress`}
+          className="mb-2 h-1 animate-pulse rounded bg-[#2b4c9b]"
+        />
+      )}
       {loadError ? (
         <div role="alert" className="space-y-2">
           <p className="text-red-700">{loadError}</p>

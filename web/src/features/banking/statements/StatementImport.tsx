@@ -236,7 +236,14 @@ function UploadRow({ u }: { u: StatementUpload }) {
         <div className="truncate text-body-sm font-medium">{u.name}</div>
         <div className={`text-body-xs ${toneCls}`}>{text}</div>
         {isActive(u) && (
-          <div className="mt-1 h-1 w-40 overflow-hidden rounded bg-[#EEEEEE]" role="progressbar" aria-label={`${u.name} progress`}>
+          <div
+            className="mt-1 h-1 w-40 overflow-hidden rounded bg-[#EEEEEE]"
+            role="progressbar"
+            aria-label={`${u.phase === 'uploading' ? 'Uploading' : 'Reading'} ${u.name}`}
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={u.phase === 'uploading' ? u.uploadPercent : (u.readPercent ?? undefined)}
+          >
             <div className="h-1 bg-qx-navy" style={{ width: `${u.phase === 'uploading' ? u.uploadPercent : (u.readPercent ?? 30)}%` }} />
           </div>
         )}

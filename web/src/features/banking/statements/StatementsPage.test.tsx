@@ -50,7 +50,7 @@ const stats = {
   pending_review_count: 1,
 };
 
-function serve(opts: { failList?: () => boolean } = {}) {
+function serve(opts: { failList?: () => boolean; rows?: BankStatementItem[] } = {}) {
   host.on('banking_call', (args) => {
     const call = args!.call as Call;
     const q = Object.fromEntries(args!.query as Array<[string, string]>);
@@ -67,8 +67,8 @@ function serve(opts: { failList?: () => boolean } = {}) {
       if (q.per_page === '1') return reply({ data: [row(1)], total_count: 3 });
       if (opts.failList?.()) return reply({ error: 'The list is resting.' }, 422);
       return reply({
-        data: [row(1), row(2, { status: 'duplicate', duplicate_of: { reason: 'same_file', file_name: 'apr.pdf' } })],
-        total_count: 2,
+        data: opts.rows ?? [row(1), row(2, { status: 'duplicate', duplicate_of: { reason: 'same_file', file_name: 'apr.pdf' } })],
+        total_count: opts.rows?.length ?? 2,
         stats,
       });
     }
@@ -101,6 +101,27 @@ test('the figures, the attention notice and a view from the link, asking for its
   fireEvent.click(within(notice).getByRole('button', { name: 'Review' }));
   await waitFor(() => expect(listQueries().at(-1)?.status).toBe('attention'));
   await screen.findByText('Showing the statements that need a look');
+});
+
+test('every Reconciliation bar is named for what it measures: reading the file, adding its lines, or matching them', async () => {
+  serve({
+    rows: [
+      row(1, { status: 'processing', parsing_progress: { percent: 40 }, progress: undefined }),
+      row(2, { status: 'importing', progress: undefined }),
+      row(3, {
+        status: 'open',
+        progress: { reconciliation_percent: 50, open_count: 2, needs_review_count: 0, reconciled_count: 2, lines_count: 4 },
+      }),
+    ],
+  });
+  page();
+  await screen.findByRole('table', { name: 'Statements' });
+  const bars = await screen.findAllByRole('progressbar');
+  expect(bars.map((b) => [b.getAttribute('aria-label'), b.getAttribute('aria-valuenow')])).toEqual([
+    ['Reading file-1.pdf', '40'],
+    ['Adding the lines of file-2.pdf', null],
+    ['Lines of file-3.pdf matched', '50'],
+  ]);
 });
 
 test('ticking a status under a view leaves it for the filter; Clear filters goes back to everything', async () => {

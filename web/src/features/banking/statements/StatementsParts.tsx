@@ -65,10 +65,19 @@ export function FilterMenu({ label, summary, children }: { label: string; summar
   );
 }
 
-export function Bar({ value }: { value: number | 'indeterminate' }) {
+/** What a Reconciliation cell's bar measures: reading the file, adding its lines, or matching them. */
+export function barLabel(s: Pick<BankStatementItem, 'status' | 'file_name'>): string {
+  const file = s.file_name || 'the statement';
+  if (s.status === 'processing') return `Reading ${file}`;
+  if (s.status === 'importing') return `Adding the lines of ${file}`;
+  return `Lines of ${file} matched`;
+}
+
+export function Bar({ value, label }: { value: number | 'indeterminate'; label: string }) {
   return (
     <div
       role="progressbar"
+      aria-label={label}
       aria-valuemin={0}
       aria-valuemax={100}
       aria-valuenow={value === 'indeterminate' ? undefined : value}
@@ -196,7 +205,7 @@ export function StatementRow({
       {show('reconciliation') && (
         <td className="max-w-[200px] px-3 py-2">
           <div className="truncate">{cell.text}</div>
-          {cell.bar !== undefined && <Bar value={cell.bar} />}
+          {cell.bar !== undefined && <Bar value={cell.bar} label={barLabel(s)} />}
           {second(cell.sub)}
         </td>
       )}

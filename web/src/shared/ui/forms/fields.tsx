@@ -243,7 +243,7 @@ export function RHFSelectField<T extends FieldValues>({
               >
                 {loading ? (
                   <MenuItem disabled>
-                    <CircularProgress size={14} sx={{ mr: 1 }} />
+                    <CircularProgress size={14} sx={{ mr: 1 }} aria-label={label ? `Loading ${label}` : 'Loading the options'} />
                     Loading…
                   </MenuItem>
                 ) : list.length === 0 ? (
@@ -365,7 +365,7 @@ export function RHFQxGstField<T extends FieldValues>({
                             }
                           }}
                         >
-                          {busy ? <CircularProgress size={14} /> : 'Fetch'}
+                          {busy ? <CircularProgress size={14} aria-label="Fetching the GSTIN details" /> : 'Fetch'}
                         </Button>
                       </Collapse>
                     </InputAdornment>

@@ -112,6 +112,16 @@ test('GSTIN field: upper-cases, caps at 15, Fetch only for the GSTIN shape, fail
   expect(await screen.findByText(GST_FETCH_FAILED)).toBeTruthy();
 });
 
+test('GSTIN field: while a lookup runs, its spinner is a progress bar named for what it waits on', async () => {
+  let answer: (v: unknown) => void = () => {};
+  render(<GstForm lookup={() => new Promise((r) => (answer = r))} />);
+  fireEvent.change(screen.getByLabelText('GSTIN'), { target: { value: '27AAPFU0939F1ZV' } });
+  await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Fetch' })));
+  expect(screen.getByRole('progressbar', { name: 'Fetching the GSTIN details' })).toBeTruthy();
+  await act(async () => answer({}));
+  expect(screen.queryByRole('progressbar')).toBeNull();
+});
+
 test('date field stores ISO or empty and skips half-typed dates; switch is a named switch', () => {
   const set = vi.fn();
   onDateFieldChange('2026-04-01', set);

@@ -341,7 +341,7 @@ export function QxaiConfirmationModal({
               }
             }}
           >
-            {running ? <CircularProgress size={16} /> : actionLabel}
+            {running ? <CircularProgress size={16} aria-label={`${actionLabel} in progress`} /> : actionLabel}
           </Button>
         </Box>
       </Box>

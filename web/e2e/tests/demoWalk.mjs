@@ -132,6 +132,208 @@ const settled = (page) =>
     ),
   );
 
+// The two window sizes the program is used at: every page of the walk passes axe at both.
+const SIZES = [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 700 },
+];
+const sizeName = ({ width, height }) => `${width}x${height}`;
+
+// atTheOtherSize: runs `look` with the window at the walk's other size, then puts the size back.
+async function atTheOtherSize(page, look) {
+  const now = page.viewportSize();
+  for (const size of SIZES.filter((s) => s.width !== now.width || s.height !== now.height)) {
+    await page.setViewportSize(size);
+    await settled(page);
+    await look(sizeName(size));
+  }
+  await page.setViewportSize(now);
+  await settled(page);
+}
+
+// quiet: once the page shows no loading placeholder and no busy region (generous: a busy
+// machine can be slow to answer); a screen that stays busy is looked at as it stands.
+const quiet = (page) =>
+  page
+    .waitForFunction(() => !document.querySelector('main [aria-busy="true"], main .qx-bone, main [role="status"][aria-busy]'), null, {
+      timeout: 30_000,
+    })
+    .catch(() => {});
+
+// The side rail's section panel: open or closed as asked (the choice is the user's, kept).
+async function sectionPanel(page, open) {
+  const now = (await page.locator('aside[data-sidebar]').getAttribute('data-sidebar')) === 'open';
+  if (now !== open) await page.getByRole('button', { name: now ? 'Collapse sidebar' : 'Expand sidebar' }).click();
+  await page.locator(`aside[data-sidebar="${open ? 'open' : 'rail'}"]`).waitFor();
+  await settled(page);
+}
+
+// everyScreen: each screen of `screens` (opened by its words in Jump to anything, then its own
+// step), and each tab of the tab strips on it, at both window sizes: a picture of each and axe
+// over it. The first screen of each rail area is also looked at with the section panel open.
+async function everyScreen(page, { jump, results, inaccessible, tag, screens }) {
+  let area = null;
+  const look = async (name) => {
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await settled(page);
+      await quiet(page);
+      await settled(page);
+      const where = `${tag} ${name} at ${sizeName(size)}`;
+      await page.screenshot({ path: join(results, `${where.replace(/[^\w]+/g, '-')}.png`) });
+      await expectNoAxeViolations(page, where).catch((e) => inaccessible.push(e.message));
+    }
+  };
+  for (const s of screens) {
+    await jump(s.words);
+    if (s.ready) await s.ready().waitFor({ timeout: 30_000 });
+    await s.then?.();
+    if (s.area !== area) {
+      area = s.area;
+      await page.setViewportSize(SIZES[0]);
+      await sectionPanel(page, true);
+      await quiet(page);
+      await expectNoAxeViolations(page, `${tag} ${s.name} with the section panel open`).catch((e) => inaccessible.push(e.message));
+      await sectionPanel(page, false);
+    }
+    await look(s.name);
+    // The tab strips of the page itself (not of a dialog over it), each tab in turn.
+    const tabs = page.locator('main [role="tablist"]').filter({ visible: true }).first().getByRole('tab');
+    const count = s.tabs === false ? 0 : await tabs.count();
+    for (let i = 0; count > 1 && i < count; i += 1) {
+      const tab = tabs.nth(i);
+      if ((await tab.getAttribute('aria-selected')) === 'true' || (await tab.isDisabled())) continue;
+      const name = (await tab.innerText()).replace(/\s+/g, ' ').trim();
+      await tab.click();
+      await look(`${s.name} ${name}`);
+    }
+  }
+  await page.setViewportSize(SIZES[0]);
+  await settled(page);
+}
+
+// The screens of a company's rail areas, each opened by its words in Jump to anything.
+function companyScreens(page) {
+  const heading = (name) => () => page.getByRole('heading', { name }).first();
+  return [
+    { area: 'tally', name: 'tally-overview', words: 'tally overview', ready: () => page.getByRole('region', { name: 'Tally' }) },
+    { area: 'tally', name: 'tally-sync', words: 'tally sync' },
+    { area: 'tally', name: 'tally-activity', words: 'tally activity', ready: () => page.getByRole('region', { name: 'Sync history' }) },
+    { area: 'tally', name: 'tally-reconcile', words: 'reconcile tally', ready: () => page.getByTestId('recon-headline') },
+    { area: 'busy', name: 'busy-overview', words: 'busy overview' },
+    { area: 'busy', name: 'busy-sync', words: 'busy sync' },
+    { area: 'busy', name: 'busy-activity', words: 'busy activity' },
+    // The dashboard's tabs are its panel's rows as well: each is opened by name.
+    ...['Overview', 'Profitability', 'Liquidity', 'Efficiency', 'Taxation', 'Growth', 'Risk', 'VaspInsights'].map((t) => ({
+      area: 'dashboard',
+      name: `dashboard-${t.toLowerCase()}`,
+      words: `dashboard ${t}`,
+      ready: () => page.getByRole('heading', { name: /^Dashboard/, level: 1 }),
+      tabs: false,
+    })),
+    { area: 'auditor', name: 'auditor-new-chat', words: 'vasp auditor new chat', ready: heading('VaspAuditor') },
+    { area: 'auditor', name: 'auditor-chats', words: 'vasp auditor chats', ready: heading('VaspAuditor') },
+    { area: 'auditor', name: 'auditor-scheduled', words: 'vasp auditor scheduled', ready: heading('VaspAuditor') },
+    { area: 'accounting', name: 'vouchers', words: 'go to vouchers', ready: () => page.getByRole('table', { name: 'Vouchers' }) },
+    {
+      area: 'accounting',
+      name: 'chart-of-accounts',
+      words: 'chart of accounts',
+      ready: () => page.getByRole('table', { name: 'Accounts' }),
+    },
+    {
+      area: 'banking',
+      name: 'bank-reconciliation',
+      words: 'bank reconciliation',
+      ready: () => page.getByRole('table', { name: 'Bank lines' }),
+    },
+    { area: 'banking', name: 'bank-statements', words: 'bank statements', ready: () => page.getByRole('table', { name: 'Statements' }) },
+    { area: 'banking', name: 'bank-matching-rules', words: 'bank matching rules', ready: heading('Matching Rules') },
+    { area: 'banking', name: 'bank-accounts', words: 'bank accounts', ready: () => page.getByRole('table', { name: 'Bank accounts' }) },
+    {
+      area: 'banking',
+      name: 'bank-accounts-grid',
+      words: 'bank accounts',
+      ready: () => page.getByRole('table', { name: 'Bank accounts' }),
+      then: () => page.getByRole('button', { name: 'Grid view' }).click(),
+    },
+    { area: 'uploads', name: 'uploads', words: 'go to vaspuploads', ready: () => page.getByRole('table', { name: 'Uploads' }) },
+  ];
+}
+
+// pinnedColumnsClear: each default column header of a table with pinned columns, brought into
+// view as a user brings it (scrolled into view from either end of the table, as the keyboard and
+// a screen reader do), shows whole, inside the region and clear of every pinned column; a pinned
+// cell is opaque, so what scrolls under it does not show through. Checked at both window sizes,
+// with the section panel open and closed. Tells every header that is not.
+async function pinnedColumnsClear(page, region, results, tag) {
+  const faults = [];
+  for (const open of [false, true]) {
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await sectionPanel(page, open);
+      await region.waitFor();
+      const where = `${tag} at ${sizeName(size)}, section panel ${open ? 'open' : 'closed'}`;
+      await page.screenshot({ path: join(results, `${where.replace(/[^\w]+/g, '-')}.png`) });
+      const found = await region.evaluate(async (el) => {
+        const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const heads = [...el.querySelectorAll('thead th')];
+        const pinned = heads.filter((th) => getComputedStyle(th).position === 'sticky');
+        const out = [];
+        const opaque = (c) => !/^rgba\(.*,\s*0(\.\d+)?\)$/.test(c) && c !== 'transparent';
+        for (const th of pinned) {
+          const cells = [th, ...el.querySelectorAll(`tbody tr > :nth-child(${th.cellIndex + 1})`)];
+          const see = cells.find((c) => !opaque(getComputedStyle(c).backgroundColor));
+          if (see)
+            out.push(`pinned "${th.textContent.trim()}" lets the row under it show through (${getComputedStyle(see).backgroundColor})`);
+        }
+        const box = el.getBoundingClientRect();
+        const inside = { left: box.left + el.clientLeft, right: box.left + el.clientLeft + el.clientWidth };
+        for (const th of heads.filter((h) => !pinned.includes(h))) {
+          const name = th.textContent.trim();
+          const clear = () => {
+            const r = th.getBoundingClientRect();
+            const covers = pinned.map((p) => p.getBoundingClientRect()).filter((p) => p.left < r.right - 0.5 && p.right > r.left + 0.5);
+            return { ok: covers.length === 0 && r.left >= inside.left - 0.5 && r.right <= inside.right + 0.5 && r.right <= innerWidth, r };
+          };
+          // Brought into view as the keyboard or a screen reader brings it, from either end of
+          // the table: it comes to rest whole and beside the pinned columns.
+          let seen = null;
+          let ok = true;
+          for (const from of [0, el.scrollWidth]) {
+            el.scrollLeft = from;
+            await frame();
+            th.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+            await frame();
+            const c = clear();
+            if (!c.ok) {
+              ok = false;
+              seen = c.r;
+              break;
+            }
+          }
+          if (!ok)
+            out.push(
+              `"${name}" is left under a pinned column or outside the table (at ${Math.round(seen.left)}-${Math.round(seen.right)}; region ${Math.round(inside.left)}-${Math.round(inside.right)}, scrolls ${el.scrollWidth} of ${el.clientWidth}; pinned ${pinned
+                .map((p) => {
+                  const b = p.getBoundingClientRect();
+                  return `${Math.round(b.left)}-${Math.round(b.right)}`;
+                })
+                .join(', ')})`,
+            );
+        }
+        el.scrollLeft = 0;
+        return out;
+      });
+      faults.push(...found.map((f) => `${where}: ${f}`));
+    }
+  }
+  await sectionPanel(page, false);
+  await page.setViewportSize(SIZES[0]);
+  await settled(page);
+  return faults;
+}
+
 export async function demoWalkTest(context, url, sandbox, results) {
   const opened = [];
   try {
@@ -182,6 +384,10 @@ async function walk(context, url, sandbox, results, opened) {
     await settled(page);
     await page.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-${name}.png`) });
     await expectNoAxeViolations(page, `demo ${name}`, { popup }).catch((e) => inaccessible.push(e.message));
+    await atTheOtherSize(page, async (size) => {
+      await page.screenshot({ path: join(results, `demo-${String(step).padStart(2, '0')}-${name}-${size}.png`) });
+      await expectNoAxeViolations(page, `demo ${name} at ${size}`, { popup }).catch((e) => inaccessible.push(e.message));
+    });
   };
   const sandboxPage = async (name) => {
     const other = await context.newPage();
@@ -700,6 +906,30 @@ async function walk(context, url, sandbox, results, opened) {
   await page.getByText(`${openLines} to reconcile`, { exact: true }).first().waitFor({ timeout: 15_000 });
   await shot('bank-statements');
 
+  // 13b. The tables with pinned columns: every default column's header is in view, or reached by
+  // scrolling the table sideways, and never left under a pinned column.
+  {
+    const faults = await pinnedColumnsClear(page, page.getByRole('region', { name: 'Statements table' }), results, 'demo-statements');
+    await jump('bank accounts');
+    await page
+      .getByRole('table', { name: 'Bank accounts' })
+      .getByRole('row', { name: 'HDFC Bank', exact: true })
+      .waitFor({ timeout: 15_000 });
+    faults.push(
+      ...(await pinnedColumnsClear(page, page.getByRole('region', { name: 'Bank accounts table' }), results, 'demo-bank-accounts')),
+    );
+    assert.deepEqual(faults, [], 'every default column header clears the pinned columns');
+  }
+
+  // 13c. Every screen of the company's rail areas, and the tabs on each, passes axe at both sizes.
+  await everyScreen(page, {
+    jump,
+    results,
+    inaccessible,
+    tag: 'demo-every',
+    screens: companyScreens(page),
+  });
+
   // 14. Busy, for the other company (Demo Traders takes its books from Tally): connected with
   // the sample company's login, linked and synced.
   await page.getByRole('button', { name: 'Switch company' }).click();
@@ -719,6 +949,18 @@ async function walk(context, url, sandbox, results, opened) {
   await busyReport.getByText('Finished', { exact: true }).waitFor({ timeout: 120_000 });
   assert.match(await busyReport.getByTestId('busy-sync-totals').innerText(), /^\d+ sent · \d+ created · \d+ updated/);
   await shot('busy-synced');
+  // The Busy screens of a company linked to Busy, at both sizes.
+  await everyScreen(page, {
+    jump,
+    results,
+    inaccessible,
+    tag: 'demo-every-busy',
+    screens: [
+      { area: 'busy', name: 'busy-overview', words: 'busy overview', ready: () => page.getByRole('region', { name: 'Busy' }) },
+      { area: 'busy', name: 'busy-sync', words: 'busy sync' },
+      { area: 'busy', name: 'busy-activity', words: 'busy activity' },
+    ],
+  });
 
   // 15. Account settings in a browser tab open the web app's page in a new tab of the browser
   // (the sandbox's stand-in), with no word of a browser that could not be opened.
@@ -754,6 +996,27 @@ async function walk(context, url, sandbox, results, opened) {
     .first()
     .waitFor({ timeout: 30_000 });
   await shot('firm-practice');
+  // The practice's screens: its home and each settings page, at both sizes.
+  await everyScreen(page, {
+    jump,
+    results,
+    inaccessible,
+    tag: 'demo-every-firm',
+    screens: [
+      {
+        area: 'practice',
+        name: 'practice',
+        words: 'go to practice',
+        ready: () => page.getByRole('heading', { name: 'Demo & Associates', level: 1 }),
+      },
+      {
+        area: 'settings',
+        name: 'firm-settings',
+        words: 'firm settings',
+        ready: () => page.getByRole('heading', { name: 'Firm settings', level: 1 }),
+      },
+    ],
+  });
 
   assert.deepEqual(errors, []);
   const unexpected = consoleErrors.filter((e) => e.doing === 'walking');

@@ -379,7 +379,7 @@ export function BankAccountsCards({ p }: { p: AccountsListProps }) {
       {p.rows.map((a) => {
         const d = bankAccountDisplay(a);
         return (
-          <article
+          <div
             key={a.id}
             role="listitem"
             aria-label={d.label}
@@ -420,7 +420,7 @@ export function BankAccountsCards({ p }: { p: AccountsListProps }) {
               </div>
             </dl>
             <BankAccountActions a={a} p={p} />
-          </article>
+          </div>
         );
       })}
     </>

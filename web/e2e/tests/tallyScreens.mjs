@@ -71,6 +71,12 @@ export async function tallyScreensTest(context, url, office, results) {
   const m = /^(\d+) new of (\d+) records$/.exec(summary);
   assert.ok(m && m[1] === m[2] && Number(m[1]) > 0, `summary: ${summary}`);
   for (const label of ['Accounts', 'Sales', 'Journals']) await kind(label).getByText('Applied', { exact: true }).waitFor();
+  // The rows count the cloud's record kinds, which an accountant holding Tally's Day Book beside them is told.
+  await panel.getByRole('list', { name: "Records for Quorvane, counted by Quorvane's record kind (not by Tally voucher type)" }).waitFor();
+  assert.equal(
+    await panel.getByTestId('sync-kinds-note').innerText(),
+    'A payment or receipt that settles no bill, or moves no cash or bank money, goes to Quorvane as a journal entry and is counted under Journals.',
+  );
   assert.equal(
     await panel.getByRole('list', { name: 'Sync phases' }).getByRole('listitem').and(page.locator('[data-phase="done"]')).count(),
     2,

@@ -185,7 +185,10 @@ const std::vector<SaveCase>& save_cases() {
          return {};
        },
        [](const fs::path& dir) { return dir / "display.json"; },
-       [](const fs::path& target) { EXPECT_EQ(read(target), R"({"density":1.1})"); }},
+       [](const fs::path& target) {
+         EXPECT_EQ(read(target), R"({"density":1.1})");
+         EXPECT_EQ(mode_of(target), 0600u);
+       }},
   };
   return cases;
 }
@@ -350,6 +353,13 @@ TEST(UpdateStart, AHalfWrittenNewProgramBesideTheInstalledOneIsRemoved) {
   const fs::path dir = built.parent_path() / ("qx_update_start_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "home");
+  struct Removed {
+    fs::path dir;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } removed{dir};
   const fs::path program = dir / "quorvane-desktop";
   fs::create_hard_link(built, program);
   const fs::path left = updates::unfinished_install_path(program);
@@ -363,7 +373,6 @@ TEST(UpdateStart, AHalfWrittenNewProgramBesideTheInstalledOneIsRemoved) {
   EXPECT_EQ(fs::file_size(program), size);
   EXPECT_EQ(started.call("update_pending"), nullptr);
   started.process->terminate();
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ Result<void, std::string> write_window_state(const std::filesystem::path& path,
                         {"decorated", main.decorated},
                         {"fullscreen", main.fullscreen}}}};
   QX_TRY(durable::create_folders(path.parent_path()));
-  // The user's alone, as every file of the program's folders.
-  return durable::write_file(path, to_compact(state), {.mode = 0600, .exact_mode = true});
+  // The user's alone, as every file of the program's folders; one temporary name, so a write a
+  // power cut stopped leaves nothing the next one does not replace.
+  return durable::write_file(path, to_compact(state),
+                             {.mode = 0600, .exact_mode = true, .temp = path.string() + ".tmp"});
 }
 
 }  // namespace qx::desktop::host

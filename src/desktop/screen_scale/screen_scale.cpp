@@ -164,7 +164,10 @@ std::optional<UiScaleState> apply_screen_scale(host::Host& host, bool force) {
 void save_display_density(const ScreenScale& scale, double density) {
   if (!scale.path()) return;
   (void)durable::create_folders(scale.path()->parent_path());  // the write says what failed
-  if (auto saved = durable::write_file(*scale.path(), to_compact(Json{{"density", density}}));
+  const auto& path = *scale.path();
+  if (auto saved =
+          durable::write_file(path, to_compact(Json{{"density", density}}),
+                              {.mode = 0600, .exact_mode = true, .temp = path.string() + ".tmp"});
       !saved)
     QX_WARN(kTarget, "could not save the display density",
             {"err", "cannot write " + scale.path()->string() + ": " + saved.error()});

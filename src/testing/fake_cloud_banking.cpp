@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "testing/fake_cloud_reconciliation.hpp"
+#include "testing/fake_cloud_statement_progress.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/fake_storage.hpp"
 #include "testing/row_value.hpp"
@@ -126,6 +127,7 @@ Json statement_row(std::int64_t id, std::int64_t upload, const std::string& file
       {"uploaded_by", {{"name", "Asha Rao"}}},
       {"source", "vasp_uploads"},
       {"approved_at", nullptr},
+      {"reconciliation_started_at", nullptr},
       {"warnings", Json::array()},
       {"details_missing", Json::array()},
       {"excluded_lines_count", 0},
@@ -196,59 +198,24 @@ void rework_figures(FakeBankingCompany& co, Json& statement) {
   statement["closing_balance"] = balance;
 }
 
-// refresh_progress: an approved statement's reconciliation progress, worked out from its lines
-// as they stand (a sample statement kept without lines keeps what it was given).
-void refresh_progress(const FakeBankingCompany& co, Json& statement) {
-  const std::string status = statement["status"];
-  if (status != "ready" && status != "reconciling" && status != "reconciled" &&
-      status != "matching_failed")
-    return;
-  int lines = 0, open = 0, review = 0;
-  for (const auto& l : co.lines) {
-    if (l["bank_statement_id"] != statement["id"] || row_value(l, "excluded", false)) continue;
-    ++lines;
-    open += recon::open_item(l);
-    const std::string state = row_value(l, "reconciliation_status", "");
-    review += state == "unmatched" || state == "ambiguous" || state == "failed";
-  }
-  if (lines == 0) return;
-  const int reconciled = lines - open;
-  statement["progress"] = {{"reconciliation_percent", std::round(1000.0 * reconciled / lines) / 10},
-                           {"open_count", open},
-                           {"needs_review_count", review},
-                           {"reconciled_count", reconciled},
-                           {"lines_count", lines}};
-}
-
 // refresh_account: an account's figures from its statements in the books and their lines.
 void refresh_account(FakeBankingCompany& co, Json& account) {
-  int statements = 0, lines = 0, open = 0;
+  int statements = 0;
+  LineTally lines;
   Json last = nullptr;
   double closing = 0;
   for (const auto& s : co.statements) {
-    if (s["bank_detail_id"] != account["id"]) continue;
-    const std::string status = s["status"];
-    if (status != "ready" && status != "reconciling" && status != "reconciled" &&
-        status != "matching_failed")
-      continue;
+    if (s["bank_detail_id"] != account["id"] || !in_books(s["status"])) continue;
+    const LineTally t = statement_tally(co, s);
+    lines.lines += t.lines, lines.reconciled += t.reconciled;
+    if (!approved(s["status"])) continue;
     ++statements;
     closing = row_value(s, "closing_balance", 0.0);
     if (s.contains("period")) last = row_value(s["period"], "end", Json());
   }
-  for (const auto& l : co.lines) {
-    if (l["bank_detail_id"] != account["id"]) continue;
-    bool booked = false;
-    for (const auto& s : co.statements)
-      if (s["id"] == l["bank_statement_id"])
-        booked = s["status"] != "pending_review" && s["status"] != "duplicate" &&
-                 s["status"] != "processing";
-    if (!booked) continue;
-    ++lines;
-    open += recon::open_item(l);
-  }
   account["statements_count"] = statements;
-  account["bank_transactions_count"] = lines;
-  account["open_items_count"] = open;
+  account["bank_transactions_count"] = lines.lines;
+  account["open_items_count"] = lines.open();
   account["closing_balance"] = closing;
   account["last_transaction_date"] = last;
 }
@@ -875,7 +842,7 @@ void install_statement_routes(FakeCloud& cloud) {
   using Co = FakeBankingCompany;
   scoped(cloud, "GET", "/bank_statements", [](FakeCall& c, Co& co) {
     absorb_uploads(c, co);
-    for (auto& s : co.statements) refresh_progress(co, s);
+    for (auto& s : co.statements) refresh_statement_progress(co, s);
     // The status filter's values, with its two groups: open (in the books, not reconciled)
     // and attention (anything to look at).
     std::set<std::string> wanted;
@@ -976,7 +943,7 @@ void install_statement_routes(FakeCloud& cloud) {
       for (auto& l : co.lines)
         if (l["bank_statement_id"] == s["id"]) l["bank_detail_id"] = s["bank_detail_id"];
       s["status"] = "ready";
-      s["approved_at"] = "2026-05-03T11:00:00Z";
+      s["approved_at"] = utc_instant(c.state.now);
       s["imported_lines_count"] = s["lines_count"];
       s["skipped_lines_count"] = 0;
       left.push_back(s);
@@ -993,7 +960,7 @@ void install_statement_routes(FakeCloud& cloud) {
   on_record(cloud, "GET", "/bank_statements/:id", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
               absorb_uploads(c, co);
-              refresh_progress(co, row);
+              refresh_statement_progress(co, row);
               fill_details(co, row);
               return data_reply(row);
             });
@@ -1072,11 +1039,12 @@ void install_statement_routes(FakeCloud& cloud) {
               return json_reply(201, {{"data", line}, {"statement", row}});
             });
   on_record(cloud, "POST", "/bank_statements/:id/approve", &Co::statements,
-            [](FakeCall&, Co&, Json& row) {
+            [](FakeCall& c, Co&, Json& row) {
               const std::string status = row["status"];
               if (status != "pending_review" && status != "duplicate")
                 return refused("This statement cannot be approved now.");
               row["status"] = "ready";
+              row["approved_at"] = utc_instant(c.state.now);
               return data_reply(row, "Statement approved.");
             });
   on_record(cloud, "POST", "/bank_statements/:id/discard", &Co::statements,
@@ -1094,8 +1062,13 @@ void install_statement_routes(FakeCloud& cloud) {
           return json_reply(200, {{"url", row["file_url"]}, {"file_name", file_name}});
         return json_reply(200, {{"url", download_url(c, row["s3_key"])}, {"file_name", file_name}});
       });
-  set_status(cloud, "POST", "/bank_statements/:id/start_reconciliation", &Co::statements,
-             "reconciling");
+  on_record(cloud, "POST", "/bank_statements/:id/start_reconciliation", &Co::statements,
+            [](FakeCall& c, Co&, Json& row) {
+              row["status"] = "reconciling";
+              if (row_value(row, "reconciliation_started_at", Json()).is_null())
+                row["reconciliation_started_at"] = utc_instant(c.state.now);
+              return data_reply(row);
+            });
   on_record(cloud, "GET", "/bank_statements/:id/deletion_impact", &Co::statements,
             [](FakeCall&, Co& co, Json& row) {
               int lines = 0, posted = 0;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "testing/fake_cloud_statement_progress.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/row_value.hpp"
 
@@ -402,18 +403,8 @@ void emit(FakeBankingCompany& co, const std::string& event, Json data) {
 bool booked(const FakeBankingCompany& co, const Json& line) {
   if (!line.contains("reconciliation_status")) return false;
   for (const auto& s : co.statements)
-    if (s["id"] == line["bank_statement_id"]) {
-      const std::string status = s["status"];
-      return status != "pending_review" && status != "duplicate" && status != "processing" &&
-             status != "locked" && status != "failed";
-    }
+    if (s["id"] == line["bank_statement_id"]) return in_books(s["status"]);
   return false;
-}
-
-bool open_item(const Json& line) {
-  if (!line.contains("reconciliation_status")) return false;
-  const std::string& s = status_of(line);
-  return s == "awaiting_matching" || s == "unmatched" || s == "ambiguous" || s == "failed";
 }
 
 void seed_line(FakeBankingState& st, FakeBankingCompany& co, Json& line) {
@@ -636,13 +627,14 @@ ScriptedReply summary(const FakeCall& c, const FakeBankingCompany& co) {
   for (const auto& l : co.lines)
     if (counted(l)) last = std::max(last, row_value(l, "transaction_date", std::string()));
   const std::string first = last.empty() ? std::string() : days_before(last, 29);
-  int lines = 0, review = 0, posted = 0, unposted = 0;
+  int review = 0, posted = 0, unposted = 0;
   double unposted_amount = 0, net = 0;
+  LineTally lines;  // the statements' and the accounts' own count of what is reconciled
   for (const auto& l : co.lines) {
     if (!counted(l)) continue;
     const std::string& s = status_of(l);
     const std::string day = row_value(l, "transaction_date", "");
-    ++lines;
+    lines.add(l);
     review += s == "unmatched" || s == "ambiguous" || s == "failed";
     if (day >= first) net += is_debit(l) ? -amount_of(l) : amount_of(l);
     if (s == "posted") {
@@ -653,9 +645,12 @@ ScriptedReply summary(const FakeCall& c, const FakeBankingCompany& co) {
     }
   }
   return data_reply({{"needs_review_count", review},
-                     {"lines_count", lines},
+                     {"lines_count", lines.lines},
                      {"posted_count", posted},
-                     {"posted_percent", lines ? 100.0 * posted / lines : 0.0},
+                     {"posted_percent", lines.lines ? 100.0 * posted / lines.lines : 0.0},
+                     {"reconciled_count", lines.reconciled},
+                     {"reconciliation_percent", lines.percent()},
+                     {"open_count", lines.open()},
                      {"unposted_amount", unposted_amount},
                      {"unposted_count", unposted},
                      {"net_cash_flow", net},
@@ -730,6 +725,7 @@ ScriptedReply entry_write(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
     line.erase("returned_pair");
   }
   (void)st;
+  matching_began(co, line, c.state.now);
   return data_reply(entry_view(co, line));
 }
 
@@ -749,6 +745,7 @@ ScriptedReply entries_post(FakeCall& c, FakeBankingState& st, FakeBankingCompany
       continue;
     }
     post_line(st, *line);
+    matching_began(co, *line, c.state.now);
     if (mode == "draft") {
       (*line)["reconciliation_status"] = "drafted";
       (*line)["posted_record"]["draft"] = true;
@@ -844,6 +841,7 @@ ScriptedReply entries_bulk(FakeCall& c, FakeBankingState& st, FakeBankingCompany
       return refused("Unknown bulk action.");
     }
     if (!error) ++succeeded;
+    if (!error && action != "delete") matching_began(co, *line, c.state.now);
     Json r = {{"id", id}, {"ok", !error}};
     if (error) r["error"] = *error;
     if (skipped) r["skipped"] = true;
@@ -930,7 +928,10 @@ ScriptedReply reconcile(FakeCall& c, FakeBankingState& st, FakeBankingCompany& c
     created["status"] = "in_progress";
     emit(co, "run_created", created);
     int matched = 0, unmatched = 0;
-    for (Json* l : lines) (match_line_now(co, *l) ? matched : unmatched)++;
+    for (Json* l : lines) {
+      matching_began(co, *l, c.state.now);
+      (match_line_now(co, *l) ? matched : unmatched)++;
+    }
     run["status"] = "completed";
     run["metrics"] = {{"total_transactions", lines.size()},
                       {"matched_count", matched},
@@ -1403,6 +1404,7 @@ ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
         l["matched_by_rule"] = by;
         l["metadata"]["matching_method"] = "rule";
         l["reconciliation_status"] = "assigned";
+        matching_began(co, l, c.state.now);
         ++assigned;
         if ((*r)["outcome"] == "auto_post") {
           post_line(st, l);

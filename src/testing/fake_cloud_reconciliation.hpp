@@ -25,7 +25,6 @@ void seed_rules(FakeBankingState& st, FakeBankingCompany& co);
 
 // booked: the line's statement is in the books, so the line is on the reconciliation page.
 bool booked(const FakeBankingCompany& co, const Json& line);
-bool open_item(const Json& line);
 
 ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co);
 ScriptedReply summary(const FakeCall& c, const FakeBankingCompany& co);

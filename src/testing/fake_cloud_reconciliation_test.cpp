@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
+#include "common/text/time_text.hpp"
 #include "testing/fake_cable_server.hpp"
 
 namespace qx::testing {
@@ -409,6 +411,130 @@ TEST_F(FakeReconciliation, ALineAddedInReviewIsListedOnceApprovedAndTheCountsFol
     EXPECT_EQ(s["progress"]["lines_count"], 4);
     EXPECT_EQ(s["progress"]["open_count"].get<int>() + s["progress"]["reconciled_count"].get<int>(),
               4);
+  }
+}
+
+// One statement's figures as the three screens read them: the statements list (its progress and
+// status), the bank accounts (the account's lines and its open ones) and the reconciliation
+// totals. A line counts as reconciled once it is posted, a confirmed match included; one matching
+// linked that nobody confirmed yet is to review, and the statement is under way, not "ready".
+TEST_F(FakeReconciliation, AStatementsProgressIsTheSameOnEveryScreen) {
+  const auto receipt = [](int id, double amount) {
+    return Json{{"record_type", "PaymentVoucher"},
+                {"record_id", id},
+                {"record_number", "Receipt " + std::to_string(id)},
+                {"party_name", "Ravi Traders"},
+                {"amount", amount},
+                {"document_date", "2026-12-20"},
+                {"side", "in"}};
+  };
+  const auto account = seed_bank_account(
+      cloud_, 1,
+      {.bank_name = "HDFC Bank",
+       .account_number = "50100012340421",
+       .holder = "Acme",
+       .ledger_name = "HDFC Bank",
+       .file_name = "hdfc.csv",
+       .lines =
+           {{.date = "2026-12-20", .description = "NEFT CR RAVI", .amount = 1180, .credit = true},
+            {.date = "2026-12-21", .description = "NEFT CR MEHTA", .amount = 2360, .credit = true},
+            {.date = "2026-12-22", .description = "BANK CHARGES", .amount = 118},
+            {.date = "2026-12-23", .description = "NEFT CR KAVYA", .amount = 700, .credit = true}},
+       .book = {receipt(60042, 1180), receipt(60043, 2360)}});
+  const Json charges = fake_banking_state(cloud_).companies.at(1).ledgers.at(1)["id"];
+  const auto id_of = [&](const char* narration) { return line(narration)["id"]; };
+  const auto post = [&](const char* narration) {
+    call("POST", "/bank_reconciliations/post", {{"ids", Json::array({id_of(narration)})}});
+  };
+  const auto post_to_charges = [&](const char* narration) {
+    call("PATCH", "/bank_reconciliations/" + id_of(narration).dump() + "/assign",
+         {{"account_id", charges}});
+    post(narration);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* status;
+    int reconciled;
+    int to_review;
+  };
+  const Step steps[] = {
+      {"added, nothing matched yet", [] {}, "ready", 0, 0},
+      {"matched: two linked, two with nothing found",
+       [&] {
+         call("POST", "/bank_reconciliations/reconcile", {{"bank_detail_id", account}});
+       },
+       "reconciling", 0, 4},
+      {"one match confirmed", [&] { post("NEFT CR RAVI"); }, "reconciling", 1, 3},
+      {"a line given a ledger and posted", [&] { post_to_charges("BANK CHARGES"); }, "reconciling",
+       2, 2},
+      {"every line posted",
+       [&] {
+         post("NEFT CR MEHTA");
+         post_to_charges("NEFT CR KAVYA");
+       },
+       "reconciled", 4, 0},
+      {"a posting undone",
+       [&] { call("POST", "/bank_reconciliations/" + id_of("NEFT CR RAVI").dump() + "/unpost"); },
+       "reconciling", 3, 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const Json statements = call("GET", "/bank_statements?per_page=100");
+    ASSERT_EQ(statements["data"].size(), 1u);
+    const Json& statement = statements["data"][0];
+    const Json& progress = statement["progress"];
+    const Json accounts = call("GET", "/bank_details")["data"];
+    ASSERT_EQ(accounts.size(), 1u);
+    const Json summary = call(
+        "GET", "/bank_reconciliations/summary?bank_detail_id=" + std::to_string(account))["data"];
+    const int open = 4 - step.reconciled;
+
+    EXPECT_EQ(statement["status"], step.status);
+    EXPECT_EQ(progress["lines_count"], 4);
+    EXPECT_EQ(progress["reconciled_count"], step.reconciled);
+    EXPECT_EQ(progress["needs_review_count"], step.to_review);
+    EXPECT_EQ(progress["open_count"], open);
+    EXPECT_DOUBLE_EQ(progress["reconciliation_percent"].get<double>(), 25.0 * step.reconciled);
+    EXPECT_EQ(statements["stats"]["lines_to_reconcile"], open);
+    EXPECT_EQ(statements["stats"]["reconciled_count"], step.reconciled == 4 ? 1 : 0);
+
+    EXPECT_EQ(accounts[0]["bank_transactions_count"], 4);
+    EXPECT_EQ(accounts[0]["open_items_count"], open);
+
+    EXPECT_EQ(summary["lines_count"], 4);
+    EXPECT_EQ(summary["posted_count"], step.reconciled);
+    EXPECT_EQ(summary["reconciled_count"], step.reconciled);
+    EXPECT_EQ(summary["open_count"], open);
+    EXPECT_DOUBLE_EQ(summary["posted_percent"].get<double>(), 25.0 * step.reconciled);
+  }
+}
+
+// A statement added to the books is added on the day it was confirmed, by either way in: its
+// own approval or the verdict on its file.
+TEST_F(FakeReconciliation, AStatementIsAddedToTheBooksToday) {
+  const std::int64_t now = cloud_.with_state([](FakeCloudState& s) { return s.now; });
+  const std::string today =
+      text::rfc3339(std::chrono::system_clock::time_point(std::chrono::seconds(now)),
+                    text::Fraction::None, text::Offset::Z);
+  const Json before = call("GET", "/bank_statements?per_page=100")["data"];
+  const auto sample = [&](const char* status) {
+    return *std::find_if(before.begin(), before.end(),
+                         [&](const Json& s) { return s["status"] == status; });
+  };
+  const Json approved = sample("pending_review"), reviewed = sample("duplicate");
+  int status = 0;
+  call("POST", "/bank_statements/" + approved["id"].dump() + "/approve", nullptr, &status);
+  EXPECT_EQ(status, 200);
+  call("POST", "/bank_statements/review_file",
+       {{"vasp_upload_id", reviewed["vasp_upload_id"]}, {"decision", "approve"}}, &status);
+  EXPECT_EQ(status, 200);
+  for (const Json& s : {approved, reviewed}) {
+    SCOPED_TRACE(s["file_name"].get<std::string>());
+    const Json own = call("GET", "/bank_statements/" + s["id"].dump())["data"];
+    EXPECT_EQ(own["status"], "ready");
+    EXPECT_EQ(own["approved_at"], today);
   }
 }
 

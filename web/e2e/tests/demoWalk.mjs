@@ -822,8 +822,21 @@ async function walk(context, url, sandbox, results, opened) {
   const addDialog = page.getByRole('dialog', { name: 'Add this statement to your books?' });
   await addDialog.getByText(new RegExp(`Joins the account already in Quorvane.*${statementLines} lines`)).waitFor({ timeout: 15_000 });
   await shot('bank-statement-confirm', { popup: true });
+  // Added to the books today: the day on the sandbox's clock when it was confirmed.
+  const addedOn = [new Date()];
   await addDialog.getByRole('button', { name: 'Confirm & add' }).click();
   await page.getByRole('button', { name: 'Start reconciliation' }).waitFor({ timeout: 30_000 });
+  addedOn.push(new Date());
+  {
+    const summary = page.getByRole('region', { name: 'Statement summary' });
+    await summary.getByText(/^on \d\d \w{3} \d{4}$/).waitFor({ timeout: 15_000 });
+    const shown = await summary.getByText(/^on \d\d \w{3} \d{4}$/).innerText();
+    const days = addedOn.map(
+      (d) =>
+        `on ${String(d.getUTCDate()).padStart(2, '0')} ${d.toLocaleString('en-GB', { month: 'short', timeZone: 'UTC' })} ${d.getUTCFullYear()}`,
+    );
+    assert.ok(days.includes(shown.trim()), `added to the books ${shown}, not today (${days.join(' or ')})`);
+  }
   await shot('bank-statement-added');
   await jump('bank reconciliation');
   await page.getByRole('heading', { name: 'Bank Reconciliation' }).first().waitFor({ timeout: 15_000 });
@@ -842,7 +855,6 @@ async function walk(context, url, sandbox, results, opened) {
   assert.ok(Number(lineCount) >= 4 && Number(matched) === Number(lineCount) - 3, ranText);
   // The rate is the run's own counts', to one decimal (54 of 57 is 94.7%, not a whole number).
   assert.ok(ranText.includes(`(${((100 * Number(matched)) / Number(lineCount)).toFixed(1)}%)`), ranText);
-  const openLines = Number(lineCount) - Number(matched);
   await bankRow(/INT CREDIT Q4/)
     .getByText('Unmatched')
     .waitFor({ timeout: 15_000 });
@@ -868,6 +880,11 @@ async function walk(context, url, sandbox, results, opened) {
     .first()
     .waitFor({ timeout: 30_000 });
   await shot('bank-line-posted');
+  // One statement, one count everywhere: the confirmed line is the one reconciled, and every
+  // other line (matched but not confirmed, or left open) is still to do.
+  const reconciledLines = 1;
+  const toReconcile = Number(lineCount) - reconciledLines;
+  await page.getByText(`${reconciledLines} of ${lineCount} lines posted`).waitFor({ timeout: 15_000 });
   await jump('bank accounts');
   await page.getByRole('heading', { name: 'Bank Accounts' }).first().waitFor({ timeout: 15_000 });
   await page.getByText('HDFC Bank').first().waitFor({ timeout: 15_000 });
@@ -880,8 +897,9 @@ async function walk(context, url, sandbox, results, opened) {
     const shown = paiseOf(/₹\s*[\d,]+\.\d\d/.exec(row)?.[0] ?? row);
     assert.ok(hdfc > 0, `HDFC Bank in Tally: ${hdfc}`);
     assert.equal(shown, hdfc - 11_800 + 241_350 + 777_700, "the bank's balance is the book's and the lines it lacks");
-    // The lines left to reconcile are the ones matching left open, here and on Bank Statements.
-    assert.ok(row.includes(`${openLines} to reconcile`), `HDFC Bank's row: ${row}`);
+    // The lines left to reconcile are all but the one confirmed, here and on Bank Statements.
+    assert.ok(row.includes(`${toReconcile} to reconcile`), `HDFC Bank's row: ${row}`);
+    assert.ok(row.includes(`${reconciledLines} of ${lineCount} lines`), `HDFC Bank's row: ${row}`);
   }
   await shot('bank-accounts');
   // At 1024x700 the accounts table fits: its Status column shows with no sideways scroll.
@@ -903,7 +921,11 @@ async function walk(context, url, sandbox, results, opened) {
   const statementRow = page.getByRole('row', { name: new RegExp(statementLink.name.replace(/\./g, '\\.')) }).first();
   await statementRow.waitFor({ timeout: 15_000 });
   await statementRow.getByText(/Uploaded .* by Demo User/).waitFor({ timeout: 15_000 });
-  await page.getByText(`${openLines} to reconcile`, { exact: true }).first().waitFor({ timeout: 15_000 });
+  await page.getByText(`${toReconcile} to reconcile`, { exact: true }).first().waitFor({ timeout: 15_000 });
+  // Matching ran on it, so it is under way (never "Not started"), as far along as the others say.
+  await statementRow.getByText('Reconciling', { exact: true }).first().waitFor({ timeout: 15_000 });
+  await statementRow.getByText(`${Math.round((100 * reconciledLines) / Number(lineCount))}%`, { exact: true }).waitFor({ timeout: 15_000 });
+  await statementRow.getByText(`${toReconcile} to review`, { exact: true }).waitFor({ timeout: 15_000 });
   await shot('bank-statements');
 
   // 13b. The tables with pinned columns: every default column's header is in view, or reached by

@@ -257,12 +257,13 @@ Recorded record(const SaveCase& c, const fs::path& dir, bool saved, const std::s
 }
 
 // durable_order: empty when the events show `target` written through a temporary file in its
-// folder that was flushed after its last write, then renamed over the target, then the folder
-// flushed, and nothing written after; else what is missing.
+// folder that was flushed after its last write, then renamed (or linked) to the target, then the
+// folder flushed, and nothing written after; else what is missing.
 std::string durable_order(const std::vector<Event>& ev, const fs::path& target) {
   std::size_t renamed = ev.size();
   for (std::size_t i = 0; i < ev.size(); ++i)
-    if (ev[i].verb == "rename" && ev[i].to == target.string()) renamed = i;
+    if ((ev[i].verb == "rename" || ev[i].verb == "link") && ev[i].to == target.string())
+      renamed = i;  // a file system without the no-replace rename gets a link
   if (renamed == ev.size()) return "no rename onto the target";
   const std::string temp = ev[renamed].path;
   if (fs::path(temp).parent_path() != target.parent_path())

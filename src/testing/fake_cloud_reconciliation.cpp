@@ -635,7 +635,7 @@ ScriptedReply summary(const FakeCall& c, const FakeBankingCompany& co) {
     const std::string& s = status_of(l);
     const std::string day = row_value(l, "transaction_date", "");
     lines.add(l);
-    review += s == "unmatched" || s == "ambiguous" || s == "failed";
+    review += line_stage(l) == LineStage::to_review;
     if (day >= first) net += is_debit(l) ? -amount_of(l) : amount_of(l);
     if (s == "posted") {
       ++posted;
@@ -1025,10 +1025,7 @@ ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co) {
     data.push_back(r);
   }
   for (const auto& l : co.lines)
-    if (booked(co, l)) {
-      const std::string& s = status_of(l);
-      review += s == "unmatched" || s == "ambiguous" || s == "failed";
-    }
+    if (booked(co, l)) review += line_stage(l) == LineStage::to_review;
   return json_reply(
       200, {{"data", data},
             {"stats",

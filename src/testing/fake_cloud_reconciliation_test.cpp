@@ -464,10 +464,10 @@ TEST_F(FakeReconciliation, AStatementsProgressIsTheSameOnEveryScreen) {
        [&] {
          call("POST", "/bank_reconciliations/reconcile", {{"bank_detail_id", account}});
        },
-       "reconciling", 0, 4},
-      {"one match confirmed", [&] { post("NEFT CR RAVI"); }, "reconciling", 1, 3},
+       "reconciling", 0, 2},
+      {"one match confirmed", [&] { post("NEFT CR RAVI"); }, "reconciling", 1, 2},
       {"a line given a ledger and posted", [&] { post_to_charges("BANK CHARGES"); }, "reconciling",
-       2, 2},
+       2, 1},
       {"every line posted",
        [&] {
          post("NEFT CR MEHTA");
@@ -476,7 +476,7 @@ TEST_F(FakeReconciliation, AStatementsProgressIsTheSameOnEveryScreen) {
        "reconciled", 4, 0},
       {"a posting undone",
        [&] { call("POST", "/bank_reconciliations/" + id_of("NEFT CR RAVI").dump() + "/unpost"); },
-       "reconciling", 3, 1},
+       "reconciling", 3, 0},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -507,6 +507,9 @@ TEST_F(FakeReconciliation, AStatementsProgressIsTheSameOnEveryScreen) {
     EXPECT_EQ(summary["posted_count"], step.reconciled);
     EXPECT_EQ(summary["reconciled_count"], step.reconciled);
     EXPECT_EQ(summary["open_count"], open);
+    // "to review" is what the reconciliation page's Needs review card counts: lines with nothing
+    // found or a choice to make, never a match waiting for its confirmation.
+    EXPECT_EQ(summary["needs_review_count"], step.to_review);
     EXPECT_DOUBLE_EQ(summary["posted_percent"].get<double>(), 25.0 * step.reconciled);
   }
 }

@@ -13,7 +13,9 @@ LineStage line_stage(const Json& line) {
   const std::string state = row_value(line, "reconciliation_status", "awaiting_matching");
   if (state == "posted" || state == "ignored") return LineStage::reconciled;
   if (state == "awaiting_matching" || state == "pending") return LineStage::to_match;
-  return LineStage::to_review;
+  if (state == "unmatched" || state == "ambiguous" || state == "failed")
+    return LineStage::to_review;
+  return LineStage::to_confirm;
 }
 
 void LineTally::add(const Json& line) {
@@ -21,6 +23,9 @@ void LineTally::add(const Json& line) {
   switch (line_stage(line)) {
     case LineStage::to_match:
       ++to_match;
+      break;
+    case LineStage::to_confirm:
+      ++to_confirm;
       break;
     case LineStage::to_review:
       ++to_review;

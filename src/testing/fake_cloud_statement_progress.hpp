@@ -20,12 +20,13 @@
 
 namespace qx::testing {
 
-enum class LineStage { to_match, to_review, reconciled };
+enum class LineStage { to_match, to_confirm, to_review, reconciled };
 LineStage line_stage(const Json& line);
 
 struct LineTally {
   int lines = 0;
   int to_match = 0;
+  int to_confirm = 0;
   int to_review = 0;
   int reconciled = 0;
   void add(const Json& line);

@@ -885,6 +885,11 @@ async function walk(context, url, sandbox, results, opened) {
   const reconciledLines = 1;
   const toReconcile = Number(lineCount) - reconciledLines;
   await page.getByText(`${reconciledLines} of ${lineCount} lines posted`).waitFor({ timeout: 15_000 });
+  // The lines with nothing found or a choice to make, as the Needs review card counts them: the
+  // statement's "to review" on Bank Statements is the same figure.
+  const needsReview = Number(
+    (await page.locator('div[title^="Unmatched lines"]').locator('span').nth(1).innerText()).replace(/[^\d]/g, ''),
+  );
   await jump('bank accounts');
   await page.getByRole('heading', { name: 'Bank Accounts' }).first().waitFor({ timeout: 15_000 });
   await page.getByText('HDFC Bank').first().waitFor({ timeout: 15_000 });
@@ -925,7 +930,9 @@ async function walk(context, url, sandbox, results, opened) {
   // Matching ran on it, so it is under way (never "Not started"), as far along as the others say.
   await statementRow.getByText('Reconciling', { exact: true }).first().waitFor({ timeout: 15_000 });
   await statementRow.getByText(`${Math.round((100 * reconciledLines) / Number(lineCount))}%`, { exact: true }).waitFor({ timeout: 15_000 });
-  await statementRow.getByText(`${toReconcile} to review`, { exact: true }).waitFor({ timeout: 15_000 });
+  await statementRow
+    .getByText(needsReview > 0 ? `${needsReview} to review` : `${reconciledLines} of ${lineCount} matched`, { exact: true })
+    .waitFor({ timeout: 15_000 });
   await shot('bank-statements');
 
   // 13b. The tables with pinned columns: every default column's header is in view, or reached by

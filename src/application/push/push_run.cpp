@@ -900,6 +900,12 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
           "A sync is already running. Wait for it to finish, then run Re-sync everything again."));
     QX_INFO(kTarget, "start_push: a sync is already in flight — converging on it",
             {"active", active->to_string()});
+    // The start answers that run, so the status keeps its end as for a run of its own: its
+    // batches are stored. Its read may not have run in this program (one the last program
+    // left to send, a voucher's re-import), and then nothing else would.
+    s_.link->run_ends.with([&](RunEnds& ends) {
+      ends.keep(RunEnd{.session_id = active->to_string(), .outcome = "stored"});
+    });
     co_return std::optional<Uuid>(*active);
   }
 

@@ -50,7 +50,8 @@ Task<std::optional<Uuid>> latest_push_session(const AppState& state);
 // (or an automatic run waits for the first sync after a link). `events` carries the window
 // progress ("sync_setup") to the UI. A run that showed in the status (its read began) keeps
 // how it ended there (`run_ends`, by its session id), whoever started it, so a start that
-// joined it learns its end, whatever ran after it.
+// joined it learns its end, whatever ran after it; a run a start joins while its batches are
+// sent is kept there as "stored" when its end is not kept already.
 Task<Result<std::optional<Uuid>, AppError>> start_push(const AppState& state,
                                                        ports::EventBus& events, PushMode mode,
                                                        TriggerReason reason);

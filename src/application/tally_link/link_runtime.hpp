@@ -5,6 +5,7 @@
 // across an await.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -60,10 +61,11 @@ struct RunEnd {
   Json error;  // null unless failed
 };
 
-// RunEnds: the ends of the last few runs whose read began, newest first, so a start learns its
-// own run's end by its session id however many runs began after it (the auto-sync's run can
-// begin a moment after a "Sync now" found nothing to send). Held in memory only: enough for a
-// screen that waits on the run it started.
+// RunEnds: the ends of the last few runs whose read began or that a start joined while their
+// batches were sent, newest first, so a start learns its own run's end by its session id
+// however many runs began after it (the auto-sync's run can begin a moment after a "Sync now"
+// found nothing to send). Held in memory only: enough for a screen that waits on the run it
+// started.
 struct RunEnds {
   static constexpr std::size_t kKept = 8;
   std::vector<RunEnd> newest_first;
@@ -74,6 +76,12 @@ struct RunEnds {
     std::erase_if(newest_first, [&](const RunEnd& e) { return e.session_id == end.session_id; });
     newest_first.insert(newest_first.begin(), std::move(end));
     if (newest_first.size() > kKept) newest_first.resize(kKept);
+  }
+  // keep: `end` becomes the newest unless an end of the same run is kept already.
+  void keep(RunEnd end) {
+    if (std::ranges::none_of(newest_first,
+                             [&](const RunEnd& e) { return e.session_id == end.session_id; }))
+      record(std::move(end));
   }
   std::optional<RunEnd> latest() const {
     if (newest_first.empty()) return std::nullopt;
@@ -123,7 +131,8 @@ struct LinkRuntime {
   Guarded<std::optional<Kept<ConnectionStatus>>> connection;
   // Set while a push run reads and stores; none otherwise.
   Guarded<std::optional<ReadProgress>> run_progress;
-  // The ends of the last runs whose read began, newest first; empty before the first.
+  // The ends of the last runs whose read began or a start joined, newest first; empty before
+  // the first.
   Guarded<RunEnds> run_ends;
   // Rung when there may be work for the push worker: a run let its batches go, a link was made
   // or the active company changed, a paused run was resumed. Whatever its last pass said, the

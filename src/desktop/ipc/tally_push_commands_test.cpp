@@ -1723,6 +1723,12 @@ class TallyPushProgress : public TallyPushCommands {
     config.heavy_timeout = std::chrono::minutes(2);
     config.short_timeout = std::chrono::minutes(2);
   }
+  // end_of: the end the status keeps for the run `session` (its `run_ends` entry), or {}.
+  static Json end_of(const Json& status, const Json& session) {
+    for (const auto& e : status.value("run_ends", Json::array()))
+      if (e.value("session_id", Json()) == session) return e;
+    return Json::object();
+  }
 };
 
 TEST_F(TallyPushProgress, TheStatusShowsTheMonthBeingReadWhileTallyIsSlow) {
@@ -1874,11 +1880,6 @@ TEST_F(TallyPushProgress, AStartsEndIsAnsweredByItsSessionIdAfterALaterRun) {
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();
   settle(first.body);
 
-  auto end_of = [](const Json& status, const Json& session) {
-    for (const auto& e : status.value("run_ends", Json::array()))
-      if (e.value("session_id", Json()) == session) return e;
-    return Json();
-  };
   const struct {
     const char* later;  // how the auto-sync's run ends
     bool edits;         // a voucher added in Tally before it, so it has something to send
@@ -1938,6 +1939,62 @@ TEST_F(TallyPushProgress, AStartsEndIsAnsweredByItsSessionIdAfterALaterRun) {
     EXPECT_EQ(end_of(after, started.body), own) << after.dump();
     EXPECT_FALSE(own.contains("error")) << own.dump();
     if (report.session) settle(Json(report.session->to_string()));  // the next start has nothing
+  }
+}
+
+// A "Sync now" while a run's batches are being sent (the worker has taken one) joins that run,
+// and the status keeps the end of the run it was answered by that id: its batches are stored.
+// So for a run this program read, for one the last program left to send and for a voucher's
+// re-import, whose read this program never began.
+TEST_F(TallyPushProgress, AStartJoiningARunBeingSentIsAnsweredItsEnd) {
+  Json first;
+  const struct {
+    const char* sending;
+    std::function<Json()> queue;  // the run being sent
+  } cases[] = {
+      {"a run of this program",
+       [&] {
+         first = call("tally_push_start").body;
+         return first;
+       }},
+      {"a run the last program left to send",
+       [&] {
+         restart();
+         return first;
+       }},
+      {"a voucher's re-import",
+       [&] {
+         settle(first);
+         auto queued =
+             boost::asio::co_spawn(
+                 runtime_.executor(),
+                 app::push::reimport_vouchers(*state_, "r1", books_->voucher_guid(3), std::nullopt),
+                 boost::asio::use_future)
+                 .get();
+         EXPECT_TRUE(queued) << queued.error().code();
+         return queued ? Json(queued->to_string()) : Json();
+       }},
+  };
+  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_->guid()};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sending);
+    const Json sending = c.queue();
+    ASSERT_TRUE(sending.is_string()) << sending.dump();
+    auto taken = block_on(store_->claim_due_batches(scope, std::chrono::system_clock::now(), 1));
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->size(), 1u);
+    ASSERT_EQ(Json(taken->front().session_id.to_string()), sending);
+
+    const Reply joined = app_.call("tally_push_start", Json::object(), std::chrono::seconds(60));
+    ASSERT_EQ(joined.status, 200) << joined.body.dump();
+    EXPECT_EQ(joined.body, sending);
+    { auto held = block_on(state_->link->push_run_lock.lock()); }  // the start's run is over
+    const Json status = call("tally_push_status").body;
+    EXPECT_EQ(status["state"], "running") << status.dump();
+    EXPECT_EQ(status["session_id"], sending) << status.dump();
+    const Json own = end_of(status, joined.body);
+    EXPECT_EQ(own.value("outcome", Json()), "stored") << status.dump();
+    EXPECT_FALSE(own.contains("error")) << own.dump();
   }
 }
 

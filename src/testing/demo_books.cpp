@@ -46,6 +46,28 @@ std::string two_places(std::int64_t paise) {
   return text;
 }
 
+// quarter_of: "Q1" to "Q4" of the financial year, of a "YYYY-MM-DD" day.
+std::string quarter_of(const std::string& day) {
+  const int m = std::stoi(day.substr(5, 2));
+  return "Q" + std::to_string((m + 8) % 12 / 3 + 1);
+}
+
+// statement_text: how the bank's statement describes a voucher's line.
+std::string statement_text(const SyntheticVoucher& v, bool in) {
+  auto upper = [](std::string t) {
+    for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  };
+  if (v.type == "Contra") return in ? "TRF FROM AXIS BANK OD A/C" : "TRF TO AXIS BANK OD A/C";
+  if (v.party == "Rent") return "NEFT DR SHAH ESTATES RENT";
+  if (v.party == "Salaries") return "SALARY PAYOUT " + v.date.substr(0, 6);
+  if (v.party == "TDS Payable") return "TDS CHALLAN 281 OLTAS";
+  if (v.party.starts_with("Output")) return "GST CPIN PMT " + v.date.substr(0, 6);
+  if (v.party == "Bank Charges") return "CHGS GST ON SMS ALERTS";
+  if (v.party == "Interest Received") return "INT CREDIT " + quarter_of(iso_date(v.date));
+  return (in ? "NEFT CR " : "NEFT DR ") + upper(v.party);
+}
+
 }  // namespace
 
 std::string iso_date(const std::string& d) {
@@ -86,12 +108,11 @@ std::string DemoDays::month_of(const std::string& day) {
 }
 
 SyntheticCompany make_demo_books(const DemoDays& days) {
-  // A trader's book (SyntheticCompanyOptions::trader_books): its goods bought on Purchase
-  // vouchers, its services and overheads under Indirect Expenses, and the ledgers the demo's
-  // documents and the cloud's own chart name: "HDFC Bank", the working bank whose statement the
-  // demo imports; "Purchase", the cloud's bill ledger, and "Rent" and "Bank Charges", with
-  // nothing booked yet (the rent waits on the agent's draft, the bank's charges on the
-  // statement).
+  // A trader's book (SyntheticCompanyOptions::trader_books, trader_book.cpp), with the ledgers
+  // the demo's documents and the cloud's own chart name: "HDFC Bank", the working bank whose
+  // statement the demo imports; "Purchase", the cloud's bill ledger; "Rent", booked every month
+  // but last month's, whose payment the agent drafts (at the book's 15,000); "Bank Charges" and
+  // "Interest Received", the bank's quarters booked but the latest, which the statement brings.
   // Named as Tally users name a year's company.
   char company[32];
   std::snprintf(company, sizeof company, "Demo Traders FY%02d", (days.year_from + 1) % 100);
@@ -152,38 +173,45 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
   std::int64_t balance = bank < books.options().ledgers ? books.opening_paise(bank) : 0;
   struct Moved {
     std::int64_t before = 0;  // the bank's balance before it
+    std::int64_t paise = 0;   // what it moves the bank by, money in positive
     SyntheticVoucher voucher;
+    std::size_t index = 0;
     bool billed = false;  // it settles a bill: the cloud holds it as a payment, else a journal
   };
   std::vector<Moved> moved;
   for (std::size_t i = 0; i < books.voucher_total(); ++i) {
     if (books.is_cancelled(i) || books.is_optional(i)) continue;
     auto v = books.voucher(i);
-    if (v.counter != kBank || (v.type != "Receipt" && v.type != "Payment")) continue;
-    const auto paise = static_cast<std::int64_t>(v.paise);
+    std::int64_t paise = 0;
+    for (const auto& [ledger, debit] : v.entries())
+      if (ledger == kBank) paise += debit;
+    if (paise == 0) continue;
     const std::int64_t before = balance;
-    balance += v.type == "Receipt" ? paise : -paise;
-    if (v.date >= from && v.date <= to)
-      moved.push_back({before, std::move(v), !books.opened_bill(i).empty()});
+    balance += paise;
+    const bool billed = (v.type == "Receipt" || v.type == "Payment") &&
+                        (!books.opened_bill(i).empty() || !books.settled_bill(i).empty());
+    if (v.date >= from && v.date <= to) moved.push_back({before, paise, std::move(v), i, billed});
   }
   out.opening_paise = moved.empty() ? balance : moved.front().before;
   seed.opening_balance = static_cast<double>(out.opening_paise) / 100.0;
-  for (const auto& [before, v, billed] : moved) {
-    const bool in = v.type == "Receipt";
-    const double amount = static_cast<double>(v.paise) / 100.0;
+  for (const auto& [before, paise, v, index, billed] : moved) {
+    const bool in = paise > 0;
+    const double amount = static_cast<double>(in ? paise : -paise) / 100.0;
     seed.lines.push_back({.date = iso_date(v.date),
-                          .description = (in ? "NEFT CR " : "NEFT DR ") + v.party,
-                          .reference = "UTR26" + v.number,
+                          .description = statement_text(v, in),
+                          .reference = "UTR26" + std::to_string(10000 + index),
                           .amount = amount,
                           .credit = in});
     seed.book.push_back({{"record_type", billed ? "PaymentVoucher" : "JournalEntry"},
-                         {"record_id", 60000 + std::stoll(v.number)},
+                         {"record_id", 60000 + static_cast<std::int64_t>(index)},
                          {"record_number", v.type + " " + v.number},
                          {"party_name", v.party},
                          {"amount", amount},
                          {"document_date", iso_date(v.date)},
                          {"side", in ? "in" : "out"}});
   }
+  // What the bank has that the book has not yet: this quarter's SMS alert charges and interest
+  // (the book has the earlier quarters', at the same 118.00 a quarter), and a transfer.
   const std::string last = days.ago(1);
   seed.lines.push_back({.date = last,
                         .description = "CHGS GST ON SMS ALERTS",
@@ -191,7 +219,7 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
                         .amount = 118,
                         .credit = false});
   seed.lines.push_back({.date = last,
-                        .description = "INT CREDIT Q4",
+                        .description = "INT CREDIT " + quarter_of(last),
                         .reference = "",
                         .amount = 2413.5,
                         .credit = true});

@@ -10,70 +10,25 @@
 #include <unordered_map>
 
 #include "testing/fake_tally.hpp"
+#include "testing/synthetic_parts.hpp"
 #include "testing/xml_escape.hpp"
 
 namespace qx::testing {
 namespace {
 
 using namespace std::chrono;
+using namespace synthetic_parts;
 
 constexpr const char* kHead =
     "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>1</STATUS></HEADER><BODY><DESC></DESC><DATA>"
     "<COLLECTION>";
 constexpr const char* kTail = "</COLLECTION></DATA></BODY></ENVELOPE>";
 
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
-// The replies of a large book are written for every window it is read in: its numbers are
-// written by hand rather than through printf, whose cost would be the fake's, not the reader's.
-void put_digits(char* at, unsigned v, int width) {
-  for (int k = width - 1; k >= 0; --k, v /= 10) at[k] = static_cast<char>('0' + v % 10);
-}
 
-std::string ymd(sys_days d) {
-  year_month_day v{d};
-  std::string out(8, '0');
-  put_digits(out.data(), static_cast<unsigned>(static_cast<int>(v.year())), 4);
-  put_digits(out.data() + 4, static_cast<unsigned>(v.month()), 2);
-  put_digits(out.data() + 6, static_cast<unsigned>(v.day()), 2);
-  return out;
-}
 
-std::string money(std::uint64_t paise, bool negative) {
-  std::string out = negative ? "-" : "";
-  out += std::to_string(paise / 100);
-  out.push_back('.');
-  out.push_back(static_cast<char>('0' + paise % 100 / 10));
-  out.push_back(static_cast<char>('0' + paise % 10));
-  return out;
-}
 
-// put_hex: the low `width` hexadecimal digits of v, in lower case.
-void put_hex(char* at, std::uint64_t v, int width) {
-  for (int k = width - 1; k >= 0; --k, v >>= 4) at[k] = "0123456789abcdef"[v & 0xF];
-}
 
-// guid_for: "%08llx-%c%03zx-4%03zx-a000-%012zx" of the seed's low half, the kind and i.
-std::string guid_for(std::uint64_t seed, char kind, std::size_t i) {
-  std::string out = "00000000-k000-4000-a000-000000000000";
-  put_hex(out.data(), seed & 0xFFFFFFFFull, 8);
-  out[9] = kind;
-  put_hex(out.data() + 10, (i >> 24) & 0xFFF, 3);
-  put_hex(out.data() + 15, (i >> 12) & 0xFFF, 3);
-  if (i >> 48) {  // wider than its twelve digits, as printf writes it
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%zx", i);
-    out.replace(24, 12, buf);
-  } else {
-    put_hex(out.data() + 24, i, 12);
-  }
-  return out;
-}
 
 // dated_between: the first and one past the last of the book's own vouchers dated from `from`
 // to `to` (dates grow with the index, so both ends are found by halving).
@@ -118,9 +73,9 @@ constexpr SubGroupDef kSubGroups[] = {
 };
 // A trader's books keep cash and an overdraft in Tally's groups for them.
 constexpr GroupDef kTraderGroups[] = {
-    {"Cash-in-Hand", "Current Assets"},
-    {"Loans (Liability)", nullptr},
-    {"Bank OD A/c", "Loans (Liability)"},
+    {"Cash-in-Hand", "Current Assets"}, {"Loans (Liability)", nullptr},
+    {"Bank OD A/c", "Loans (Liability)"}, {"Fixed Assets", nullptr},
+    {"Indirect Incomes", nullptr},
 };
 // parent_group: the group `group` sits under (nullptr for a primary group or one not known);
 // the trader's groups are known only to a trader's books.
@@ -158,80 +113,9 @@ constexpr const char* kNumberPrefixes[] = {"SI/", "RC/", "PY/", "JV/"};
 // ledgers' openings leave over, so the opening trial balance agrees.
 constexpr const char* kCapital = "Capital Account";
 
-constexpr const char* kStates[] = {"Maharashtra", "Karnataka", "Tamil Nadu", "Gujarat", "Delhi"};
-// The two-digit GST state codes of kStates.
-constexpr const char* kStateCodes[] = {"27", "29", "33", "24", "07"};
 
-// GST books: the rates a voucher charges, and the duty ledgers its taxes go to (output, then
-// input; each central, state, integrated).
-constexpr unsigned kGstRates[] = {5, 12, 18, 28};
-constexpr const char* kDuties[] = {"Output CGST", "Output SGST", "Output IGST",
-                                   "Input CGST",  "Input SGST",  "Input IGST"};
 
-// A trader's chart: the ledgers of the expense kind (ledger 10k + 8 is the k-th) and of the bank
-// kind (ledger 5j + 4 is the j-th), each with its group.
-struct NamedLedger {
-  const char* name;
-  const char* group;
-};
-constexpr NamedLedger kTraderExpenses[] = {
-    // 0-7: the purchase ledgers, by rate, for suppliers in the company's state and outside it.
-    {"Purchase @ 5% (Local)", "Purchase Accounts"},
-    {"Purchase @ 12% (Local)", "Purchase Accounts"},
-    {"Purchase @ 18% (Local)", "Purchase Accounts"},
-    {"Purchase @ 28% (Local)", "Purchase Accounts"},
-    {"Purchase @ 5% (Inter-State)", "Purchase Accounts"},
-    {"Purchase @ 12% (Inter-State)", "Purchase Accounts"},
-    {"Purchase @ 18% (Inter-State)", "Purchase Accounts"},
-    {"Purchase @ 28% (Inter-State)", "Purchase Accounts"},
-    // 8-13: services billed by suppliers with GST, booked as journals.
-    {"Professional Fees", "Indirect Expenses"},
-    {"Repairs & Maintenance", "Indirect Expenses"},
-    {"Advertisement & Publicity", "Indirect Expenses"},
-    {"Printing & Stationery", "Indirect Expenses"},
-    {"Security Charges", "Indirect Expenses"},
-    {"Software Subscription", "Indirect Expenses"},
-    // 14-18: overheads paid as they fall due, the first three from a bank, the others in cash.
-    {"Salaries", "Indirect Expenses"},
-    {"Electricity Charges", "Indirect Expenses"},
-    {"Telephone & Internet", "Indirect Expenses"},
-    {"Staff Welfare", "Indirect Expenses"},
-    {"Office Expenses", "Indirect Expenses"},
-    // 19-29: nothing booked yet.
-    {"Rent", "Indirect Expenses"},
-    {"Bank Charges", "Indirect Expenses"},
-    {"Insurance", "Indirect Expenses"},
-    {"Audit Fees", "Indirect Expenses"},
-    {"Rates & Taxes", "Indirect Expenses"},
-    {"Conveyance", "Indirect Expenses"},
-    {"Postage & Courier", "Indirect Expenses"},
-    {"Legal Charges", "Indirect Expenses"},
-    {"Travelling Expenses", "Indirect Expenses"},
-    {"Depreciation", "Indirect Expenses"},
-    {"Purchase", "Purchase Accounts"},
-};
-constexpr std::size_t kFirstService = 8, kServices = 6, kFirstOverhead = 14, kCashOverhead = 3;
-// What each overhead's payment comes to, in paise: from the first figure, up to the second more.
-constexpr std::pair<std::uint64_t, std::uint64_t> kOverheadPaise[] = {{18'000'000, 8'000'000},
-                                                                      {1'800'000, 2'700'000},
-                                                                      {300'000, 500'000},
-                                                                      {150'000, 450'000},
-                                                                      {200'000, 700'000}};
-constexpr NamedLedger kTraderMoney[] = {
-    {"HDFC Bank", "Bank Accounts"},           {"ICICI Bank", "Bank Accounts"},
-    {"State Bank of India", "Bank Accounts"}, {"Cash", "Cash-in-Hand"},
-    {"Axis Bank OD A/c", "Bank OD A/c"},
-};
-constexpr std::size_t kCashLedger = 3 * 5 + 4, kOverdraftLedger = 4 * 5 + 4;
-
-struct UnitDef {
-  const char* symbol;
-  const char* formal;
-};
-constexpr UnitDef kUnits[] = {
-    {"Nos", "Numbers"}, {"Kgs", "Kilograms"}, {"Mtr", "Metres"}, {"Box", "Boxes"}};
 constexpr const char* kStockGroups[] = {"Finished Goods", "Raw Materials", "Packing Material"};
-constexpr const char* kGodowns[] = {"Main Location", "Pune Warehouse", "Nashik Depot"};
 constexpr const char* kCentres[] = {"Head Office", "Sales Team", "Warehouse", "Projects", "Admin"};
 
 std::string field(std::string_view tag, std::string_view value, std::string_view type = "String") {
@@ -265,6 +149,7 @@ SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(s
 }
 
 void SyntheticCompany::work_out_kept_openings() {
+  if (trades()) return make_trader_book();
   // A bank ledger opens with what it needs never to go overdrawn through the year (its lowest
   // point after the vouchers, in their order, rounded up to the next ten thousand rupees) and a
   // working balance on top.
@@ -288,16 +173,6 @@ void SyntheticCompany::work_out_kept_openings() {
   constexpr std::int64_t kTenThousand = 1'000'000;  // paise
   for (std::size_t i = 4; i < n; i += 5) {
     const std::uint64_t h = mix(options_.seed * 1000003 + i);
-    // A trader's overdraft opens drawn (five to fifteen lakh), and a customer of earlier years
-    // owes what a customer does.
-    if (trades() && i == kOverdraftLedger) {
-      kept_openings_[i] = -static_cast<std::int64_t>(50'000'000 + h % 100'000'000);
-      continue;
-    }
-    if (old_customer(i)) {
-      kept_openings_[i] = static_cast<std::int64_t>(1'000'000 + h % 9'000'000);
-      continue;
-    }
     const std::int64_t need = (-lowest[i] + kTenThousand - 1) / kTenThousand * kTenThousand;
     kept_openings_[i] = need + 5'000'000 + static_cast<std::int64_t>(h % 20'000'000);
   }
@@ -322,29 +197,6 @@ std::size_t SyntheticCompany::group_count() const {
 
 bool SyntheticCompany::trades() const {
   return options_.trader_books && charges_gst() && options_.ledgers >= 300;
-}
-
-std::optional<std::pair<std::string, std::string>> SyntheticCompany::trader_ledger(
-    std::size_t i) const {
-  if (!trades()) return {};
-  if (i % 10 == 8 && i / 10 < std::size(kTraderExpenses))
-    return std::pair{std::string(kTraderExpenses[i / 10].name), kTraderExpenses[i / 10].group};
-  if (i % 5 == 4 && i / 5 < std::size(kTraderMoney))
-    return std::pair{std::string(kTraderMoney[i / 5].name), kTraderMoney[i / 5].group};
-  return {};
-}
-
-bool SyntheticCompany::old_customer(std::size_t i) const {
-  return trades() && i % 5 == 4 && i / 5 >= std::size(kTraderMoney);
-}
-
-std::optional<std::size_t> SyntheticCompany::overhead_of(std::size_t i) const {
-  if (!trades() || i % 4 != 2 || i / 4 % 6 != 5) return {};
-  return i / 24 % std::size(kOverheadPaise);
-}
-
-bool SyntheticCompany::service_bill(std::size_t i) const {
-  return trades() && i % 4 == 3 && i / 4 % 10 == 7;
 }
 
 const char* SyntheticCompany::voucher_type(std::size_t i) const {
@@ -410,7 +262,11 @@ std::string SyntheticCompany::ledger_name(std::size_t i) const {
   if (const auto k = duty_of(i)) return kDuties[*k];
   if (auto named = trader_ledger(i)) return std::move(named->first);
   char buf[64];
-  switch (old_customer(i) ? 0 : i % 5) {
+  if (old_customer(i)) {
+    std::snprintf(buf, sizeof buf, old_dues(i) ? "Customer %06zu (Old Dues)" : "Customer %06zu", i);
+    return buf;
+  }
+  switch (i % 5) {
     case 0:
     case 1:
       std::snprintf(buf, sizeof buf, (i % 7 == 0) ? "Customer %06zu & Sons" : "Customer %06zu", i);
@@ -589,6 +445,7 @@ void SyntheticCompany::add_ledger(std::string name, std::string group) {
 }
 
 std::string SyntheticCompany::voucher_date(std::size_t i) const {
+  if (trader_book_) return trader_voucher(i).date;
   if (i >= options_.vouchers && options_.vouchers > 0) i = options_.vouchers - 1;
   sys_days start{year{options_.first_year} / April / 1};
   const sys_days end = dated_end();
@@ -618,17 +475,7 @@ std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
   const std::uint64_t h = mix(options_.seed * 7919 + i);
   const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
   const bool moves_money = i % 4 == 1 || i % 4 == 2;  // a receipt or a payment
-  if (trades()) {
-    // A trader's overheads are paid from a bank or in cash; a bill goes to the ledger of its
-    // service, or to the purchase ledger of its rate and of where its supplier is.
-    if (const auto k = overhead_of(i); k && *k >= kCashOverhead) return kCashLedger;
-    if (service_bill(i)) return 10 * (kFirstService + i / 40 % kServices) + 8;
-    if (i % 4 == 3) {
-      const auto gst = voucher_gst(i);
-      const auto rate = std::ranges::find(kGstRates, gst->rate) - std::begin(kGstRates);
-      return 10 * (static_cast<std::size_t>(rate) + (gst->igst > 0 ? 4 : 0)) + 8;
-    }
-  }
+  if (const auto counter = trader_counter(i)) return *counter;
   if (options_.kept_books && !moves_money)  // a sale credits sales, a journal debits expenses
     return std::min(n - 1, (h >> 16) % n / 10 * 10 + (i % 4 == 0 ? 3 : 8));
   // Kept books: the money goes through the company's three working bank accounts (the first
@@ -640,10 +487,7 @@ std::size_t SyntheticCompany::counter_ledger(std::size_t i) const {
 std::uint64_t SyntheticCompany::voucher_paise(std::size_t i) const {
   if (const auto gst = voucher_gst(i)) return gst->total();
   const std::uint64_t paise = 10000 + (mix(options_.seed * 7919 + i) >> 20) % 50000000;
-  if (const auto k = overhead_of(i)) {
-    const auto [least, spread] = kOverheadPaise[*k];
-    return least + (mix(options_.seed * 7919 + i) >> 20) % spread;
-  }
+  if (const auto overhead = trader_paise(i)) return *overhead;
   // Kept books: customers pay four fifths of what they are billed and the company pays its
   // suppliers as much of theirs, so debtors and creditors stand at what is still open.
   // Kept books: a receipt is four fifths of the invoice just before it, which its customer is
@@ -651,12 +495,13 @@ std::uint64_t SyntheticCompany::voucher_paise(std::size_t i) const {
   // supplier was owed at the start), so no customer or supplier ends up on the other side.
   if (options_.kept_books && i % 4 == 1) return voucher_paise(i - 1) / 5 * 4;
   if (options_.kept_books && i % 4 == 2 && i >= 3) return voucher_paise(i - 3) / 5 * 4;
-  if (options_.kept_books && i % 4 == 2 && party_index(i) < kept_openings_.size())
-    return static_cast<std::uint64_t>(-kept_openings_[party_index(i)]) / 5 * 4;
+  if (options_.kept_books && i % 4 == 2 && cycle_party(i) < kept_openings_.size())
+    return static_cast<std::uint64_t>(-kept_openings_[cycle_party(i)]) / 5 * 4;
   return paise;
 }
 
 bool SyntheticCompany::party_debit(std::size_t i) const {
+  if (trader_book_) return trader_voucher(i).party_debit;
   return !options_.kept_books || i % 4 == 0 || i % 4 == 2;
 }
 
@@ -703,6 +548,7 @@ std::optional<SyntheticCompany::VoucherGst> SyntheticCompany::voucher_gst(std::s
   const std::uint64_t h = mix(options_.seed * 7919 + i);
   VoucherGst gst{.input = i % 4 == 3, .taxable = 10000 + (h >> 20) % 50000000};
   if (service_bill(i)) gst.taxable /= 10;
+  if (trades() && !gst.input) gst.taxable = gst.taxable / 4 * 5;  // goods sold at a margin
   if (!gst.input && options_.stock_items > 0) {
     // The sold item's own rate, and a value its quantity divides, so the rate is whole paise.
     const std::size_t item = (h >> 8) % options_.stock_items;
@@ -713,7 +559,7 @@ std::optional<SyntheticCompany::VoucherGst> SyntheticCompany::voucher_gst(std::s
     gst.rate = kGstRates[mix(h) % std::size(kGstRates)];
   }
   // Rounded to the paisa, a half up; each half of an in-state tax on its own.
-  if (state_of(party_index(i)) == 0) {
+  if (state_of(cycle_party(i)) == 0) {
     gst.cgst = gst.sgst = (gst.taxable * gst.rate + 100) / 200;
   } else {
     gst.igst = (gst.taxable * gst.rate + 50) / 100;
@@ -740,6 +586,7 @@ std::uint64_t SyntheticVoucher::taxable_paise() const {
 }
 
 std::vector<std::pair<std::string, std::int64_t>> SyntheticVoucher::entries() const {
+  if (!lines.empty()) return lines;
   const std::int64_t side = party_debit ? 1 : -1;
   std::vector<std::pair<std::string, std::int64_t>> out = {
       {party, side * static_cast<std::int64_t>(paise)},
@@ -854,6 +701,7 @@ std::size_t SyntheticCompany::number_in_year(std::size_t i) const {
 }
 
 std::string SyntheticCompany::voucher_number(std::size_t i) const {
+  if (trader_book_) return trader_voucher(i).number;
   if (!options_.real_books) return std::to_string(i + 1);
   std::string out = kNumberPrefixes[i % 4];
   const std::size_t n = number_in_year(i);
@@ -884,34 +732,40 @@ std::optional<std::size_t> SyntheticCompany::settles_invoice(std::size_t i) cons
 }
 
 std::size_t SyntheticCompany::party_index(std::size_t i) const {
-  // A trader's overhead payment debits the overhead itself.
-  if (const auto k = overhead_of(i)) return 10 * (kFirstOverhead + *k) + 8;
+  return trader_book_ ? trader_voucher(i).party : cycle_party(i);
+}
+
+std::size_t SyntheticCompany::cycle_party(std::size_t i) const {
+  if (const auto party = trader_party(i)) return *party;
   if (options_.real_books) {
     if (const auto k = same_number_first_year(i); k && number_in_year(i) % 10 == 0)
-      return party_index(*k);
-    if (const auto j = settles_invoice(i)) return party_index(*j);
+      return cycle_party(*k);
+    if (const auto j = settles_invoice(i)) return cycle_party(*j);
   }
   const std::size_t n = options_.ledgers == 0 ? 1 : options_.ledgers;
   const std::size_t customer = (mix(options_.seed * 7919 + i) % n) / 5 * 5;
   // Kept books: a receipt is from the customer just invoiced, a payment pays the supplier whose
   // bill the cycle before booked, and a journal books a supplier's bill.
-  if (options_.kept_books && i % 4 == 1) return party_index(i - 1);
-  if (options_.kept_books && i % 4 == 2 && i >= 3) return party_index(i - 3);
+  if (options_.kept_books && i % 4 == 1) return cycle_party(i - 1);
+  if (options_.kept_books && i % 4 == 2 && i >= 3) return cycle_party(i - 3);
   if (options_.kept_books && (i % 4 == 2 || i % 4 == 3)) return std::min(n - 1, customer + 2);
   return customer;
 }
 
 std::string SyntheticCompany::opened_bill(std::size_t i) const {
+  if (trader_book_) return trader_voucher(i).opened_bill;
   if (settles_invoice(i) || overhead_of(i)) return {};  // an overhead's ledger keeps no bills
   return voucher_number(i);
 }
 
 std::string SyntheticCompany::settled_bill(std::size_t i) const {
+  if (trader_book_) return trader_voucher(i).settled_bill;
   if (const auto j = settles_invoice(i)) return voucher_number(*j);
   return {};
 }
 
 SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
+  if (trader_book_) return trader_facts(i);
   SyntheticVoucher out{.type = voucher_type(i),
                        .number = voucher_number(i),
                        .date = voucher_date(i),
@@ -926,6 +780,7 @@ SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
 }
 
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
+  if (trader_book_) return trader_vouchers_reply(from, to);
   std::string out = "<ENVELOPE>";
   std::set<std::size_t> deleted;
   std::set<std::size_t> optional;
@@ -1301,6 +1156,10 @@ std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
     const bool creditor = under_group(parent, "Sundry Creditors", trades());
     ++out[debtor ? "client/client" : creditor ? "vendor/vendor" : "account/account"];
   }
+  if (trader_book_) {
+    trader_record_kinds(out);
+    return out;
+  }
   const std::size_t total = voucher_total();
   std::lock_guard lk(edits_->mu);
   for (std::size_t i = 0; i < total; ++i) {
@@ -1309,25 +1168,6 @@ std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
     if (edits_->deleted.contains(i) || edits_->optional.contains(i) ||
         edits_->cancelled.contains(i) || static_skip(i))
       continue;
-    if (trades()) {
-      // As the push sorts any book's vouchers: by type, and a receipt or payment that moves no
-      // cash or bank money, or settles no bill, as a journal.
-      const std::string type = voucher_type(i);
-      // (The money moves through the chart's own banks and cash; the edits' lock is held.)
-      const auto counter = trader_ledger(counter_ledger(i));
-      const bool by_bank =
-          counter && (counter->second == "Bank Accounts" || counter->second == "Cash-in-Hand");
-      const bool billed = !opened_bill(i).empty() || !settled_bill(i).empty();
-      if (type == "Sales")
-        ++out["sales_invoice/sales"];
-      else if (type == "Purchase")
-        ++out["purchase_invoice/purchase"];
-      else if ((type == "Receipt" || type == "Payment") && by_bank && billed)
-        ++out[type == "Receipt" ? "invoice_payment/receipt" : "invoice_payment/payment"];
-      else
-        ++out["journal_entry/journal"];
-      continue;
-    }
     const bool by_bank = counter_ledger(i) % 5 == 4;
     switch (i % 4) {
       case 0:
@@ -1359,6 +1199,10 @@ std::string SyntheticCompany::ledger_balances_reply() const {
       if (edits_->deleted.contains(i) || edits_->optional.contains(i) ||
           edits_->cancelled.contains(i) || static_skip(i))
         continue;
+      if (trader_book_) {  // a trader's voucher moves each of its lines
+        for (const auto& [ledger, debit] : trader_voucher(i).lines) moved[ledger] += debit;
+        continue;
+      }
       const auto paise = static_cast<std::int64_t>(voucher_paise(i));
       const std::int64_t to_party = party_debit(i) ? paise : -paise;
       moved[party_index(i)] += to_party;

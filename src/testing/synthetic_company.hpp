@@ -52,6 +52,10 @@ struct SyntheticVoucher {
   // ledger then moves the taxable value, `paise` less the taxes.
   unsigned gst_rate = 0;
   std::vector<std::pair<std::string, std::uint64_t>> taxes;
+  std::string narration;
+  // lines: every ledger the voucher moves and its debit, when it moves more than the party, the
+  // other ledger and its taxes (a trader's tax payment, a salary with its TDS, ...); else empty.
+  std::vector<std::pair<std::string, std::int64_t>> lines;
 
   std::uint64_t taxable_paise() const;
   // entries: each ledger the voucher moves and its debit in paise (a credit negative): the
@@ -109,20 +113,12 @@ struct SyntheticCompanyOptions {
   // party's GSTIN starts with its state's code. Needs 40 ledgers or more.
   bool gst_vouchers = false;
   // trader_books (with kept_books and gst_vouchers, 300 ledgers or more): the book of a trader in
-  // goods as its accountant keeps it in Tally. A supplier's bill for goods is a Purchase voucher
-  // debiting the purchase ledger of its rate and of where the supplier is ("Purchase @ 18%
-  // (Local)" with CGST and SGST, "Purchase @ 18% (Inter-State)" with IGST, under Purchase
-  // Accounts); every tenth cycle's bill is a service's instead, a Journal debiting "Professional
-  // Fees", "Repairs & Maintenance", ... (under Indirect Expenses), a tenth of a goods bill's size,
-  // with its input tax as well. Every sixth cycle's payment pays an overhead instead of a supplier:
-  // a Payment voucher with no bill debiting "Salaries", "Electricity Charges" or "Telephone &
-  // Internet" and crediting a bank, or "Staff Welfare" or "Office Expenses" and crediting "Cash".
-  // The money is kept in three banks ("HDFC Bank", "ICICI Bank" and "State Bank of India", under
-  // Bank Accounts, the three receipts and payments go through), "Cash" under Cash-in-Hand and an
-  // overdraft ("Axis Bank OD A/c" under Bank OD A/c), which opens drawn, in credit, and no voucher
-  // moves; the other ledgers of the bank kind are customers of earlier years who still owe what
-  // they opened with. The other ledgers of the expense kind are overheads with nothing booked yet
-  // ("Rent", "Bank Charges", ...) and "Purchase" under Purchase Accounts.
+  // goods as its accountant keeps it in Tally (see trader_book.cpp): each voucher type numbers its
+  // own series; goods bought on Purchase vouchers to the purchase ledger of their rate and of where
+  // the supplier is, services billed on journals, goods sold to the sales ledger of their rate
+  // ("Sales @ 18% (Local)"); every month its rent, salaries (with TDS), GST and TDS paid, an
+  // overdraft drawn and repaid with its interest; by quarter the bank's charges and interest and
+  // the depreciation of its fixed assets. Every customer trades, but for a few old balances.
   bool trader_books = false;
 };
 
@@ -271,15 +267,39 @@ class SyntheticCompany {
   std::size_t counter_ledger(std::size_t i) const;
   // expense_ledger: ledger i is an expense ledger of kept books (one of the sales kind's).
   bool expense_ledger(std::size_t i) const { return options_.kept_books && i % 10 == 8; }
-  // Trader books (trader_books in effect): ledger i's name and group where the trader's chart
-  // names it (its banks, cash, overdraft and the ledgers of the expense kind); whether ledger i
-  // is a customer of earlier years (a ledger of the bank kind the chart does not name); the
-  // overhead (0..4) payment i pays, if any; whether bill i is a service's (a Journal).
+  // Trader books (trader_books in effect, trader_book.cpp): ledger i's name and group where the
+  // trader's chart names it; whether ledger i is a customer in a place of another kind (old_dues:
+  // one of the few who only owe what they opened with); the overhead payment i pays, if any;
+  // whether bill i is a service's (a Journal); the party and other ledger and amount a trade
+  // voucher's place in the trading cycles gives, where the trader's chart decides them.
   bool trades() const;
   std::optional<std::pair<std::string, std::string>> trader_ledger(std::size_t i) const;
   bool old_customer(std::size_t i) const;
+  bool old_dues(std::size_t i) const;
   std::optional<std::size_t> overhead_of(std::size_t i) const;
   bool service_bill(std::size_t i) const;
+  std::optional<std::size_t> trader_party(std::size_t i) const;
+  std::optional<std::size_t> trader_counter(std::size_t i) const;
+  std::optional<std::uint64_t> trader_paise(std::size_t i) const;
+  // The trader's book itself: every voucher worked out once (make_trader_book), in date order.
+  struct TraderVoucher {
+    std::string type, number, date, narration;
+    std::size_t party = 0, counter = 0;
+    std::uint64_t paise = 0;
+    bool party_debit = true;
+    std::size_t cycle = 0;  // a trade voucher's place in the cycles (its hashes), else npos
+    std::optional<std::size_t> trade;  // the trade voucher's own place, for bills
+    std::vector<std::pair<std::size_t, std::int64_t>> lines;  // ledger, debit; the party first
+    std::string opened_bill, settled_bill;
+    unsigned gst_rate = 0;
+    std::string place_of_supply;
+    std::vector<std::pair<std::size_t, std::uint64_t>> taxes;  // duty (0..5), tax
+  };
+  void make_trader_book();
+  const TraderVoucher& trader_voucher(std::size_t i) const;
+  SyntheticVoucher trader_facts(std::size_t i) const;
+  std::string trader_vouchers_reply(std::string_view from, std::string_view to) const;
+  void trader_record_kinds(std::map<std::string, std::size_t>& out) const;
   // voucher_type: the type of voucher i ("Sales", "Receipt", "Payment", "Journal", "Purchase").
   const char* voucher_type(std::size_t i) const;
   // capital_ledger: ledger i is the owners' capital of kept books.
@@ -315,6 +335,9 @@ class SyntheticCompany {
   std::chrono::sys_days dated_end() const;
   int year_of(std::size_t i) const;
   std::size_t number_in_year(std::size_t i) const;
+  // cycle_party: the party the trading cycles give voucher i (party_index outside a trader's
+  // book).
+  std::size_t cycle_party(std::size_t i) const;
   // parent_of: ledger i's group as it stands now, and its primary group.
   std::pair<std::string, std::string> parent_of(std::size_t i) const;
 
@@ -324,6 +347,8 @@ class SyntheticCompany {
   std::vector<std::size_t> year_firsts_;  // year_first(f) for each financial year f
   // Kept books: each ledger's opening in paise before the profit and loss rule and the capital.
   std::vector<std::int64_t> kept_openings_;
+  std::shared_ptr<const std::vector<TraderVoucher>> trader_book_;
+  std::vector<std::size_t> trader_customers_;  // the customers a trader's sales go to in turn
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();
 };
 

@@ -416,7 +416,8 @@ struct HeldLedger {
 // the duty ledgers); money in and out are the cash and bank ledgers' debits and credits (the
 // overdraft's among them); receivables and
 // payables are the closing balances of the debtors and of the creditors; output and input GST
-// what the duty ledgers were credited and debited.
+// what the GST duty ledgers were credited and debited, less what the month's payments and
+// set-offs took out of them (their balances, the GST still to pay or to set off).
 void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::SyntheticVoucher>& held,
                     const std::map<std::string, HeldLedger>& ledgers,
                     std::size_t gst_registrations) {
@@ -440,9 +441,9 @@ void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::Synthe
     // Each of the voucher's ledgers, with its debit (positive) or credit (negative).
     for (const auto& [ledger, debit] : v.entries()) {
       const std::string group = group_of(ledger);
-      if (group == "Duties & Taxes") {
-        (ledger.starts_with("Input") ? input_tax : output_tax) +=
-            ledger.starts_with("Input") ? debit : -debit;
+      if (group == "Duties & Taxes") {  // GST's ledgers (TDS kept back is no GST)
+        if (ledger.starts_with("Input")) input_tax += debit;
+        if (ledger.starts_with("Output")) output_tax -= debit;
       } else if (group == "Sales Accounts") {
         revenue -= debit;
         m[0] -= debit;
@@ -532,7 +533,7 @@ std::string account_group_of(const std::string& group) {
   if (group == "Capital Account") return "equity";
   if (group == "Sundry Creditors" || group == "Duties & Taxes" || group == "Bank OD A/c")
     return "liability";
-  if (group == "Sales Accounts") return "income";
+  if (group == "Sales Accounts" || group == "Indirect Incomes") return "income";
   if (group == "Indirect Expenses" || group == "Purchase Accounts") return "expense";
   return "asset";
 }
@@ -567,7 +568,7 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
                                  {"voucher_number", v.type + " " + v.number},
                                  {"date", iso_date(v.date)},
                                  {"voucher_type", v.type},
-                                 {"narration", "Synthetic voucher " + v.number},
+                                 {"narration", v.narration.empty() ? v.type + " " + v.number : v.narration},
                                  {"party_name", v.party},
                                  {"total_amount", amount},
                                  {"source", "tally"},

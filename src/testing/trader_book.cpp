@@ -1,0 +1,703 @@
+// A trader's book (SyntheticCompanyOptions::trader_books), as its accountant keeps it in Tally.
+//
+// The trading cycles are a kept book's (a sale, its customer's receipt, a payment to a supplier,
+// the supplier's next bill), with a trader's chart: goods sold to and bought from the ledger of
+// their rate and of where the party is, services billed on journals, a few overheads paid as
+// they fall due. Around them, what a year of a real trader's book also carries:
+//   - every month: the rent (paid on the month's last day; the book holds every month's up to
+//     the one before last, whose bill the demo's agent drafts), the salaries (on the last day,
+//     TDS under section 192 kept back), the TDS of the month before deposited on the 7th, the
+//     GST of the month before paid on the 10th (its output tax less the input tax, the input set
+//     off and the rest paid from HDFC Bank; a month whose input tax covers its output is only set
+//     off, and what is left is carried), the overdraft drawn into HDFC Bank on the 8th, repaid on
+//     the 24th, and its interest charged on the last day;
+//   - every quarter: the depreciation of the fixed assets on their written-down value, and the
+//     bank's SMS alert charges and the interest it credits, booked once the statement that shows
+//     them is in (a quarter that ended more than 30 days ago; the latest quarter's still wait on
+//     the statement the demo imports);
+//   - TDS under section 194J kept back when a professional's bill is paid.
+// Each voucher type numbers its own series from 1, in date order, as Tally's automatic
+// numbering does. Every customer trades but for a few with old dues, who only owe what they
+// opened with. The book holds exactly `vouchers` vouchers: the trading cycles take the places
+// the rest leave.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
+#include <string_view>
+#include <unordered_map>
+
+#include "testing/synthetic_company.hpp"
+#include "testing/synthetic_parts.hpp"
+#include "testing/xml_escape.hpp"
+
+namespace qx::testing {
+namespace {
+
+using namespace std::chrono;
+using namespace synthetic_parts;
+
+struct NamedLedger {
+  const char* name;
+  const char* group;
+};
+// The ledgers of the expense kind (ledger 10k + 8 is the k-th).
+constexpr NamedLedger kTraderExpenses[] = {
+    // 0-7: the purchase ledgers, by rate, for suppliers in the company's state and outside it.
+    {"Purchase @ 5% (Local)", "Purchase Accounts"},
+    {"Purchase @ 12% (Local)", "Purchase Accounts"},
+    {"Purchase @ 18% (Local)", "Purchase Accounts"},
+    {"Purchase @ 28% (Local)", "Purchase Accounts"},
+    {"Purchase @ 5% (Inter-State)", "Purchase Accounts"},
+    {"Purchase @ 12% (Inter-State)", "Purchase Accounts"},
+    {"Purchase @ 18% (Inter-State)", "Purchase Accounts"},
+    {"Purchase @ 28% (Inter-State)", "Purchase Accounts"},
+    // 8-13: services billed by suppliers with GST, booked as journals.
+    {"Professional Fees", "Indirect Expenses"},
+    {"Repairs & Maintenance", "Indirect Expenses"},
+    {"Advertisement & Publicity", "Indirect Expenses"},
+    {"Printing & Stationery", "Indirect Expenses"},
+    {"Security Charges", "Indirect Expenses"},
+    {"Software Subscription", "Indirect Expenses"},
+    // 14-18: the salaries, paid monthly, and overheads paid as they fall due, the first two from
+    // a bank, the others in cash.
+    {"Salaries", "Indirect Expenses"},
+    {"Electricity Charges", "Indirect Expenses"},
+    {"Telephone & Internet", "Indirect Expenses"},
+    {"Staff Welfare", "Indirect Expenses"},
+    {"Office Expenses", "Indirect Expenses"},
+    // 19-28: the rent, the bank's charges and depreciation, booked monthly or by quarter; the
+    // others with nothing booked yet.
+    {"Rent", "Indirect Expenses"},
+    {"Bank Charges", "Indirect Expenses"},
+    {"Insurance", "Indirect Expenses"},
+    {"Audit Fees", "Indirect Expenses"},
+    {"Rates & Taxes", "Indirect Expenses"},
+    {"Conveyance", "Indirect Expenses"},
+    {"Postage & Courier", "Indirect Expenses"},
+    {"Legal Charges", "Indirect Expenses"},
+    {"Travelling Expenses", "Indirect Expenses"},
+    {"Depreciation", "Indirect Expenses"},
+    // 29: the cloud's bill ledger.
+    {"Purchase", "Purchase Accounts"},
+};
+constexpr std::size_t kFirstService = 8, kServices = 6, kSalaries = 14, kFirstOverhead = 15,
+                      kCashOverhead = 17, kRent = 19, kBankCharges = 20, kDepreciation = 28;
+// What each overhead's payment comes to, in paise: from the first figure, up to the second more.
+constexpr std::pair<std::uint64_t, std::uint64_t> kOverheadPaise[] = {
+    {1'800'000, 2'700'000}, {300'000, 500'000}, {150'000, 450'000}, {200'000, 700'000}};
+// The sales ledgers (ledger 10k + 3 is the k-th), as the purchase ledgers are named.
+constexpr const char* kTraderSales[] = {
+    "Sales @ 5% (Local)",        "Sales @ 12% (Local)",        "Sales @ 18% (Local)",
+    "Sales @ 28% (Local)",       "Sales @ 5% (Inter-State)",   "Sales @ 12% (Inter-State)",
+    "Sales @ 18% (Inter-State)", "Sales @ 28% (Inter-State)",
+};
+// The ledgers of the bank kind (ledger 5j + 4 is the j-th): the money, then the ledgers the
+// monthly and quarterly vouchers move; the ones after them are customers, the first few of them
+// with old dues only.
+constexpr NamedLedger kTraderMoney[] = {
+    {"HDFC Bank", "Bank Accounts"},
+    {"ICICI Bank", "Bank Accounts"},
+    {"State Bank of India", "Bank Accounts"},
+    {"Cash", "Cash-in-Hand"},
+    {"Axis Bank OD A/c", "Bank OD A/c"},
+    {"TDS Payable", "Duties & Taxes"},
+    {"Interest Received", "Indirect Incomes"},
+    {"Interest on OD", "Indirect Expenses"},
+    {"Furniture & Fixtures", "Fixed Assets"},
+    {"Computers", "Fixed Assets"},
+    {"Office Equipment", "Fixed Assets"},
+};
+constexpr std::size_t kOldDues = 8;  // the customers after the named ledgers with old dues only
+constexpr std::size_t money_ledger(std::size_t j) { return 5 * j + 4; }
+constexpr std::size_t kHdfc = money_ledger(0), kCash = money_ledger(3), kOverdraft = money_ledger(4),
+                      kTds = money_ledger(5), kInterestIn = money_ledger(6),
+                      kInterestOd = money_ledger(7), kFirstAsset = 8;
+constexpr std::size_t expense_ledger_of(std::size_t k) { return 10 * k + 8; }
+// The fixed assets' openings (paise) and their yearly rates of depreciation (per cent, on the
+// written-down value).
+constexpr std::pair<std::int64_t, int> kAssets[] = {
+    {45'000'000, 10}, {28'000'000, 40}, {16'000'000, 15}};
+constexpr std::int64_t kRentPaise = 1'500'000;  // the rent agreement's 15,000 a month
+constexpr std::int64_t kSmsCharges = 11'800;    // 100 a quarter and its 18% GST
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",
+                                   "June",    "July",     "August",    "September",
+                                   "October", "November", "December"};
+std::string month_name(year_month ym) {
+  return std::string(kMonths[static_cast<unsigned>(ym.month()) - 1]) + " " +
+         std::to_string(static_cast<int>(ym.year()));
+}
+std::string day_of(year_month ym, unsigned d) {
+  return ymd(sys_days{ym / day{std::min(d, static_cast<unsigned>((ym / last).day()))}});
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> SyntheticCompany::trader_ledger(
+    std::size_t i) const {
+  if (!trades()) return {};
+  if (i % 10 == 8 && i / 10 < std::size(kTraderExpenses))
+    return std::pair{std::string(kTraderExpenses[i / 10].name), kTraderExpenses[i / 10].group};
+  if (i % 10 == 3 && i / 10 < std::size(kTraderSales))
+    return std::pair{std::string(kTraderSales[i / 10]), std::string("Sales Accounts")};
+  if (i % 5 == 4 && i / 5 < std::size(kTraderMoney))
+    return std::pair{std::string(kTraderMoney[i / 5].name), kTraderMoney[i / 5].group};
+  return {};
+}
+
+bool SyntheticCompany::old_customer(std::size_t i) const {
+  // The places of the bank and the sales kinds the chart does not name hold customers too.
+  return trades() && !trader_ledger(i) && (i % 5 == 4 || (i % 10 == 3 && i / 10 >= 8));
+}
+
+bool SyntheticCompany::old_dues(std::size_t i) const {
+  return old_customer(i) && i % 5 == 4 && i / 5 < std::size(kTraderMoney) + kOldDues;
+}
+
+std::optional<std::size_t> SyntheticCompany::overhead_of(std::size_t i) const {
+  if (!trades() || i % 4 != 2 || i / 4 % 6 != 5) return {};
+  return i / 24 % std::size(kOverheadPaise);
+}
+
+bool SyntheticCompany::service_bill(std::size_t i) const {
+  return trades() && i % 4 == 3 && i / 4 % 10 == 7;
+}
+
+std::optional<std::size_t> SyntheticCompany::trader_party(std::size_t i) const {
+  if (!trades()) return {};
+  // An overhead's payment debits the overhead itself.
+  if (const auto k = overhead_of(i)) return expense_ledger_of(kFirstOverhead + *k);
+  if (i % 4 != 0) return {};
+  // The customers in turn, each sale the next of them by a stride prime to their count, so every
+  // one of them is sold to within a few weeks' trade.
+  static constexpr std::size_t kStride = 37;
+  const std::vector<std::size_t>& customers = trader_customers_;
+  std::size_t stride = kStride;
+  while (customers.size() % stride == 0) ++stride;
+  return customers[(i / 4 * stride + mix(options_.seed) % customers.size()) % customers.size()];
+}
+
+std::optional<std::size_t> SyntheticCompany::trader_counter(std::size_t i) const {
+  if (!trades()) return {};
+  // Overheads are paid from a bank or in cash; a sale goes to the sales ledger and a bill to the
+  // purchase ledger of its rate and of where the party is, a service's to its expense.
+  if (const auto k = overhead_of(i); k && kFirstOverhead + *k >= kCashOverhead) return kCash;
+  if (service_bill(i)) return expense_ledger_of(kFirstService + i / 40 % kServices);
+  if (i % 4 == 3 || i % 4 == 0) {
+    const auto gst = voucher_gst(i);
+    const auto rate = std::ranges::find(kGstRates, gst->rate) - std::begin(kGstRates);
+    const std::size_t k = static_cast<std::size_t>(rate) + (gst->igst > 0 ? 4 : 0);
+    return i % 4 == 3 ? expense_ledger_of(k) : 10 * k + 3;
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> SyntheticCompany::trader_paise(std::size_t i) const {
+  const auto k = overhead_of(i);
+  if (!k) return {};
+  const auto [least, spread] = kOverheadPaise[*k];
+  return least + (mix(options_.seed * 7919 + i) >> 20) % spread;
+}
+
+void SyntheticCompany::make_trader_book() {
+  const std::size_t n = options_.ledgers;
+  // Customers open owing the company, suppliers owed by it (from ten thousand rupees to a lakh);
+  // the overdraft opens drawn (five to fifteen lakh), the fixed assets at their written-down
+  // values. The payments of the first cycle read what a supplier is owed.
+  kept_openings_.assign(n, 0);
+  for (std::size_t l = 0; l < n; ++l)
+    if ((l % 5 < 2 || old_customer(l)) && !old_dues(l) && !capital_ledger(l) && !duty_of(l))
+      trader_customers_.push_back(l);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t h = mix(options_.seed * 1000003 + i);
+    const auto owed = static_cast<std::int64_t>(1'000'000 + h % 9'000'000);
+    if (i % 5 == 2) kept_openings_[i] = -owed;
+    if ((i % 5 < 2 || old_customer(i)) && !trader_ledger(i)) kept_openings_[i] = owed;
+    if (i == kOverdraft) kept_openings_[i] = -static_cast<std::int64_t>(50'000'000 + h % 100'000'000);
+  }
+  for (std::size_t a = 0; a < std::size(kAssets); ++a)
+    kept_openings_[money_ledger(kFirstAsset + a)] = kAssets[a].first;
+
+  const sys_days start{year{options_.first_year} / April / 1};
+  const sys_days end = dated_end();
+  const std::string last_day = ymd(end - days{1});
+  // The statement the demo imports runs over the 30 days up to the book's last day.
+  const std::string statement_from = ymd(std::max(start, end - days{31}));
+  // The rent of a month is booked once the next but one has begun (the month before this one
+  // waits on the agent's draft, dated on its last day; in April, April's own).
+  const year_month this_month{year_month_day{end - days{1}}.year(),
+                              year_month_day{end - days{1}}.month()};
+  const year_month rent_upto = this_month == year_month{year{options_.first_year}, April}
+                                   ? this_month
+                                   : this_month - months{1};
+
+  // The monthly and quarterly vouchers, planned by their days (their figures come after).
+  enum class Kind { Rent, Salaries, TdsPaid, GstPaid, OdDrawn, OdRepaid, OdInterest, Depreciation,
+                    SmsCharges, BankInterest };
+  struct Planned {
+    std::string date;
+    Kind kind;
+    year_month month;  // the month it is for
+  };
+  std::vector<Planned> plan;
+  for (year_month m{year{options_.first_year}, April};
+       ymd(sys_days{m / 1}) <= last_day && m < year_month{year{options_.first_year + 1}, April};
+       m += months{1}) {
+    const std::string month_end = day_of(m, 31);
+    const year_month next = m + months{1};
+    auto add = [&](std::string date, Kind kind) {
+      if (date <= last_day) plan.push_back({std::move(date), kind, m});
+    };
+    add(day_of(m, 8), Kind::OdDrawn);
+    add(day_of(m, 24), Kind::OdRepaid);
+    if (m < rent_upto) add(month_end, Kind::Rent);
+    add(month_end, Kind::Salaries);
+    add(month_end, Kind::OdInterest);
+    add(day_of(next, 7), Kind::TdsPaid);
+    add(day_of(next, 10), Kind::GstPaid);
+    if (static_cast<unsigned>(m.month()) % 3 == 0) {
+      add(month_end, Kind::Depreciation);
+      if (month_end < statement_from) {
+        add(month_end, Kind::SmsCharges);
+        add(month_end, Kind::BankInterest);
+      }
+    }
+  }
+  const std::size_t planned = std::min(plan.size(), options_.vouchers);
+  const std::size_t trades_count = options_.vouchers - planned;
+
+  std::vector<TraderVoucher> book;
+  book.reserve(options_.vouchers);
+  // The trading cycles, spread evenly over the span.
+  const auto span = (end - start).count();
+  for (std::size_t c = 0; c < trades_count; ++c) {
+    TraderVoucher v;
+    v.cycle = c;
+    v.trade = c;
+    v.type = voucher_type(c);
+    v.date = ymd(start + days{static_cast<long long>(c) * span /
+                              static_cast<long long>(std::max<std::size_t>(trades_count, 1))});
+    v.party = cycle_party(c);
+    v.counter = counter_ledger(c);
+    v.paise = voucher_paise(c);
+    v.party_debit = c % 4 == 0 || c % 4 == 2;
+    const auto p = static_cast<std::int64_t>(v.paise);
+    const std::int64_t side = v.party_debit ? 1 : -1;
+    v.lines.emplace_back(v.party, side * p);
+    std::int64_t counter = -side * p;
+    if (const auto gst = voucher_gst(c)) {
+      v.gst_rate = gst->rate;
+      v.place_of_supply = kStates[gst->input ? 0 : state_of(v.party)];
+      v.taxes = gst_taxes(c);
+      counter = -side * static_cast<std::int64_t>(gst->taxable);
+    }
+    // A professional's bill, paid: the TDS kept back is the tenth of its fee.
+    std::int64_t tds = 0;
+    if (c % 4 == 2 && c >= 3 && !overhead_of(c) && service_bill(c - 3) &&
+        counter_ledger(c - 3) == expense_ledger_of(kFirstService)) {
+      tds = (static_cast<std::int64_t>(voucher_gst(c - 3)->taxable) + 500) / 1000 * 100;
+      counter += tds;
+    }
+    v.lines.emplace_back(v.counter, counter);
+    for (const auto& [k, tax] : v.taxes)
+      v.lines.emplace_back(duty_ledger(k), -side * static_cast<std::int64_t>(tax));
+    if (tds > 0) v.lines.emplace_back(kTds, -tds);
+    book.push_back(std::move(v));
+  }
+
+  // The planned vouchers' figures, each month's from the trade of the month.
+  struct MonthSums {
+    std::array<std::int64_t, 6> duties{};  // what each duty ledger was credited, less debited
+    std::int64_t tds = 0;                  // TDS kept back
+  };
+  std::map<std::string, MonthSums> sums;  // "YYYYMM"
+  for (const auto& v : book)
+    for (const auto& [ledger, debit] : v.lines) {
+      if (const auto k = duty_of(ledger)) sums[v.date.substr(0, 6)].duties[*k] -= debit;
+      if (ledger == kTds) sums[v.date.substr(0, 6)].tds -= debit;
+    }
+  std::array<std::int64_t, 3> carried{};  // input tax not yet set off, by head
+  std::int64_t overdraft = kept_openings_[kOverdraft];  // in credit: negative
+  std::array<std::int64_t, std::size(kAssets)> written_down{};
+  for (std::size_t a = 0; a < std::size(kAssets); ++a) written_down[a] = kAssets[a].first;
+  std::map<std::string, std::int64_t> drawn;  // "YYYYMM" -> what the overdraft gave HDFC Bank
+  for (std::size_t k = 0; k < planned; ++k) {
+    const Planned& p = plan[k];
+    const std::string ym = ymd(sys_days{p.month / 1}).substr(0, 6);
+    const std::string name = month_name(p.month);
+    const std::uint64_t h = mix(options_.seed * 104729 + k);
+    TraderVoucher v;
+    v.cycle = static_cast<std::size_t>(-1);
+    v.date = p.date;
+    // A voucher of two lines: the first ledger debited, the second credited.
+    auto two = [&v](const char* type, std::size_t dr, std::size_t cr, std::int64_t paise,
+                    std::string narration) {
+      v.type = type;
+      v.party = dr;
+      v.counter = cr;
+      v.paise = static_cast<std::uint64_t>(paise);
+      v.lines = {{dr, paise}, {cr, -paise}};
+      v.narration = std::move(narration);
+    };
+    switch (p.kind) {
+      case Kind::Rent:
+        two("Payment", expense_ledger_of(kRent), kHdfc, kRentPaise,
+            "Being rent for " + name + " paid to Shah Estates as per the rent agreement");
+        break;
+      case Kind::Salaries: {
+        const auto gross = static_cast<std::int64_t>(32'000'000 + h % 4'000'000) / 100 * 100;
+        const std::int64_t tds = gross * 8 / 100 / 100 * 100;
+        v.type = "Payment";
+        v.party = expense_ledger_of(kSalaries);
+        v.counter = kHdfc;
+        v.paise = static_cast<std::uint64_t>(gross);
+        v.lines = {{v.party, gross}, {kHdfc, -(gross - tds)}, {kTds, -tds}};
+        v.narration = "Being salaries for " + name + " paid to staff, TDS u/s 192 deducted";
+        sums[p.date.substr(0, 6)].tds += tds;
+        break;
+      }
+      case Kind::TdsPaid:
+        two("Payment", kTds, kHdfc, sums[ym].tds,
+            "Being TDS deducted in " + name + " deposited vide challan no. 281");
+        break;
+      case Kind::GstPaid: {
+        // Each head's input tax, with what earlier months left, set off against the output
+        // tax; the rest paid from the bank.
+        const auto& d = sums[ym].duties;
+        std::int64_t output = 0, input = 0;
+        std::array<std::int64_t, 3> available{};
+        for (std::size_t head = 0; head < 3; ++head) {
+          output += d[head];
+          available[head] = carried[head] - d[3 + head];
+          input += available[head];
+        }
+        v.party = duty_ledger(0);
+        for (std::size_t head = 0; head < 3; ++head)
+          if (d[head] != 0) v.lines.emplace_back(duty_ledger(head), d[head]);
+        if (output > input) {
+          for (std::size_t head = 0; head < 3; ++head)
+            if (available[head] != 0) v.lines.emplace_back(duty_ledger(3 + head), -available[head]);
+          v.lines.emplace_back(kHdfc, -(output - input));
+          carried = {};
+          v.type = "Payment";
+          v.counter = kHdfc;
+          v.paise = static_cast<std::uint64_t>(output - input);
+          v.narration = "Being GST for " + name + " paid: output tax less input tax credit";
+        } else {
+          // IGST's credit first, then CGST's and SGST's, until the output tax is met.
+          std::int64_t left = output;
+          for (std::size_t head : {2u, 0u, 1u}) {
+            const std::int64_t used = std::min(left, available[head]);
+            if (used > 0) v.lines.emplace_back(duty_ledger(3 + head), -used);
+            carried[head] = available[head] - used;
+            left -= used;
+          }
+          v.type = "Journal";
+          v.counter = duty_ledger(3);
+          v.paise = static_cast<std::uint64_t>(output);
+          v.narration = "Being input tax credit set off against the GST for " + name +
+                        ", the balance carried forward";
+        }
+        if (v.lines.empty() || output <= 0) {
+          two("Journal", duty_ledger(0), duty_ledger(3), 0, "Being no GST payable for " + name);
+        }
+        break;
+      }
+      case Kind::OdDrawn: {
+        const auto paise = static_cast<std::int64_t>(40'000'000 + h % 20'000'000) / 10000 * 10000;
+        drawn[ym] = paise;
+        overdraft -= paise;
+        two("Contra", kHdfc, kOverdraft, paise,
+            "Being funds drawn from Axis Bank OD A/c to HDFC Bank");
+        break;
+      }
+      case Kind::OdRepaid: {
+        const std::int64_t paise = drawn[ym];
+        overdraft += paise;
+        two("Contra", kOverdraft, kHdfc, paise,
+            "Being funds transferred from HDFC Bank to Axis Bank OD A/c");
+        break;
+      }
+      case Kind::OdInterest: {
+        // A month's interest at 10.5% a year on what is drawn.
+        const std::int64_t paise = (-overdraft * 105 + 6000) / 12000;
+        overdraft -= paise;
+        two("Journal", kInterestOd, kOverdraft, paise,
+            "Being interest on Axis Bank OD A/c for " + name + " debited by the bank");
+        break;
+      }
+      case Kind::Depreciation: {
+        v.type = "Journal";
+        v.party = expense_ledger_of(kDepreciation);
+        v.counter = money_ledger(kFirstAsset);
+        std::int64_t total = 0;
+        v.lines.emplace_back(v.party, 0);
+        for (std::size_t a = 0; a < std::size(kAssets); ++a) {
+          const std::int64_t quarter = written_down[a] * kAssets[a].second / 400 / 100 * 100;
+          written_down[a] -= quarter;
+          total += quarter;
+          v.lines.emplace_back(money_ledger(kFirstAsset + a), -quarter);
+        }
+        v.lines[0].second = total;
+        v.paise = static_cast<std::uint64_t>(total);
+        v.narration = "Being depreciation for the quarter ended " + name +
+                      " on the written-down value of the fixed assets";
+        break;
+      }
+      case Kind::SmsCharges:
+        two("Payment", expense_ledger_of(kBankCharges), kHdfc, kSmsCharges,
+            "Being SMS alert charges for the quarter with GST debited by HDFC Bank");
+        break;
+      case Kind::BankInterest:
+        two("Receipt", kHdfc, kInterestIn,
+            static_cast<std::int64_t>(180'000 + h % 150'000),
+            "Being interest credited by HDFC Bank for the quarter ended " + name);
+        v.party = kInterestIn;  // Tally names the ledger the receipt is from
+        v.party_debit = false;
+        std::swap(v.lines[0], v.lines[1]);
+        v.counter = kHdfc;
+        break;
+    }
+    book.push_back(std::move(v));
+  }
+  // The trade of a day first, then the day's own vouchers, each in the order planned.
+  std::stable_sort(book.begin(), book.end(),
+                   [](const auto& a, const auto& b) { return a.date < b.date; });
+  // Numbered by type in date order; a sale's bill is its number, a supplier's its own reference.
+  std::map<std::string, std::size_t> numbers;
+  std::vector<std::size_t> at_trade(trades_count);
+  for (std::size_t i = 0; i < book.size(); ++i) {
+    auto& v = book[i];
+    v.number = std::to_string(++numbers[v.type]);
+    if (v.trade) at_trade[*v.trade] = i;
+  }
+  for (auto& v : book) {
+    if (!v.trade) continue;
+    const std::size_t c = *v.trade;
+    const std::string& party = ledger_name(v.party);
+    auto bill_of = [&](std::size_t t) {
+      const auto& b = book[at_trade[t]];
+      return b.type == "Sales" ? b.number
+                               : (b.type == "Purchase" ? "PB/" : "SB/") +
+                                     std::to_string(1000 + mix(options_.seed * 31 + t) % 9000) +
+                                     "/" + b.number;
+    };
+    if (c % 4 == 0 || c % 4 == 3) v.opened_bill = bill_of(c);
+    const bool overhead = overhead_of(c).has_value();
+    if (c % 4 == 1) v.settled_bill = bill_of(c - 1);
+    if (c % 4 == 2 && c >= 3 && !overhead) v.settled_bill = bill_of(c - 3);
+    // The first payments pay what a supplier was owed at the start, as an advance of their own.
+    if (c % 4 == 2 && c < 3 && !overhead) v.opened_bill = v.number;
+    if (c % 4 == 0) {
+      v.narration = "Being goods sold to " + party + " vide invoice no. " + v.number;
+    } else if (c % 4 == 1) {
+      v.narration = "Being amount received from " + party + " against invoice no. " +
+                    v.settled_bill;
+    } else if (overhead) {
+      const year_month paid{year{std::stoi(v.date.substr(0, 4))},
+                            month{static_cast<unsigned>(std::stoi(v.date.substr(4, 2)))}};
+      v.narration = "Being " + party + " for " + month_name(paid) + " paid";
+    } else if (c % 4 == 2) {
+      v.narration = "Being payment made to " + party +
+                    (v.settled_bill.empty() ? std::string(" against the opening balance")
+                                            : " against bill no. " + v.settled_bill);
+      if (v.lines.size() > 2) v.narration += ", TDS u/s 194J deducted";
+    } else {
+      v.narration = (v.type == "Purchase" ? "Being goods purchased from " + party
+                                          : "Being " + ledger_name(v.counter) + " billed by " +
+                                                party) +
+                    " vide bill no. " + v.opened_bill;
+    }
+  }
+  // A bank or cash ledger opens with what it needs never to go overdrawn through the year (its
+  // lowest point, rounded up to the next ten thousand rupees) and a working balance on top.
+  std::vector<std::int64_t> moved(n, 0), lowest(n, 0);
+  for (const auto& v : book)
+    for (const auto& [ledger, debit] : v.lines) {
+      moved[ledger] += debit;
+      lowest[ledger] = std::min(lowest[ledger], moved[ledger]);
+    }
+  constexpr std::int64_t kTenThousand = 1'000'000;  // paise
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::size_t i = money_ledger(j);
+    const std::uint64_t h = mix(options_.seed * 1000003 + i);
+    const std::int64_t need = (-lowest[i] + kTenThousand - 1) / kTenThousand * kTenThousand;
+    kept_openings_[i] = need + 5'000'000 + static_cast<std::int64_t>(h % 20'000'000);
+  }
+  trader_book_ = std::make_shared<const std::vector<TraderVoucher>>(std::move(book));
+}
+
+const SyntheticCompany::TraderVoucher& SyntheticCompany::trader_voucher(std::size_t i) const {
+  // A voucher added since is the book's last again, on its day.
+  return (*trader_book_)[std::min(i, trader_book_->size() - 1)];
+}
+
+SyntheticVoucher SyntheticCompany::trader_facts(std::size_t i) const {
+  const TraderVoucher& t = trader_voucher(i);
+  SyntheticVoucher out{.type = t.type,
+                       .number = t.number,
+                       .date = t.date,
+                       .party = ledger_name(t.party),
+                       .counter = ledger_name(t.counter),
+                       .paise = t.paise,
+                       .party_debit = t.party_debit,
+                       .gst_rate = t.gst_rate,
+                       .narration = t.narration};
+  for (const auto& [k, paise] : t.taxes) out.taxes.emplace_back(ledger_name(duty_ledger(k)), paise);
+  for (const auto& [ledger, debit] : t.lines) out.lines.emplace_back(ledger_name(ledger), debit);
+  return out;
+}
+
+void SyntheticCompany::trader_record_kinds(std::map<std::string, std::size_t>& out) const {
+  const std::size_t total = voucher_total();
+  std::lock_guard lk(edits_->mu);
+  for (std::size_t i = 0; i < total; ++i) {
+    // Optional vouchers never go, and a first push sends no cancelled one: the cloud never
+    // had it.
+    if (edits_->deleted.contains(i) || edits_->optional.contains(i) ||
+        edits_->cancelled.contains(i) || static_skip(i))
+      continue;
+    // As the push sorts any book's vouchers: by type, and a receipt or payment that moves no
+    // cash or bank money, or settles no bill, as a journal.
+    const TraderVoucher& v = trader_voucher(i);
+    const bool by_bank = std::ranges::any_of(v.lines, [&](const auto& line) {
+      const auto named = trader_ledger(line.first);
+      return named && (named->second == "Bank Accounts" || named->second == "Cash-in-Hand");
+    });
+    const bool billed = !v.opened_bill.empty() || !v.settled_bill.empty();
+    if (v.type == "Sales")
+      ++out["sales_invoice/sales"];
+    else if (v.type == "Purchase")
+      ++out["purchase_invoice/purchase"];
+    else if (v.type == "Contra")
+      ++out["journal_entry/contra"];
+    else if ((v.type == "Receipt" || v.type == "Payment") && by_bank && billed)
+      ++out[v.type == "Receipt" ? "invoice_payment/receipt" : "invoice_payment/payment"];
+    else
+      ++out["journal_entry/journal"];
+  }
+}
+
+std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
+                                                    std::string_view to) const {
+  std::string out = "<ENVELOPE>";
+  std::set<std::size_t> deleted, optional, cancelled, billless;
+  std::map<std::size_t, std::int64_t> altered;
+  std::size_t total = 0;
+  {
+    std::lock_guard lk(edits_->mu);
+    deleted = edits_->deleted;
+    optional = edits_->optional;
+    cancelled = edits_->cancelled;
+    billless = edits_->billless;
+    altered = edits_->voucher_alterids;
+    total = options_.vouchers + edits_->added;
+  }
+  std::unordered_map<std::size_t, std::string> escaped_names;
+  auto escaped_name = [&](std::size_t ledger) -> const std::string& {
+    auto [it, fresh] = escaped_names.try_emplace(ledger);
+    if (fresh) it->second = xml_escape(ledger_name(ledger));
+    return it->second;
+  };
+  auto put = [&out](std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) out += part;
+  };
+  for (std::size_t i = 0; i < total; ++i) {
+    const TraderVoucher& v = trader_voucher(i);
+    if (v.date < from || v.date > to || deleted.contains(i)) continue;
+    const auto edited = altered.find(i);
+    const bool cancelled_now = cancelled.contains(i) || static_cancelled(i);
+    const bool optional_now = optional.contains(i) || static_optional(i);
+    const std::uint64_t h = mix(options_.seed * 7919 + v.cycle);
+    put({"<VOUCHER><GUID>",
+         guid_for(options_.seed, 'v', i),
+         "</GUID><ALTERID>",
+         std::to_string(edited == altered.end() ? std::int64_t(i + 1) : edited->second),
+         "</ALTERID><DATE>",
+         v.date,
+         "</DATE><VOUCHERTYPENAME>",
+         v.type,
+         "</VOUCHERTYPENAME><VOUCHERNUMBER>",
+         v.number,
+         "</VOUCHERNUMBER><PARTYLEDGERNAME>",
+         escaped_name(v.party),
+         "</PARTYLEDGERNAME><NARRATION>",
+         xml_escape(v.narration),
+         edited == altered.end() ? "" : " (edited)",
+         "</NARRATION><REFERENCE></REFERENCE><AMOUNT>",
+         money(cancelled_now ? 0 : v.paise, false),
+         "</AMOUNT><PLACEOFSUPPLY>",
+         v.place_of_supply,
+         "</PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE><ISCANCELLED>",
+         cancelled_now ? "Yes" : "No",
+         "</ISCANCELLED><ISOPTIONAL>",
+         optional_now ? "Yes" : "No",
+         "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED><MASTERID>",
+         std::to_string(i + 1),
+         "</MASTERID><ISINVOICE>",
+         v.type == "Sales" ? "Yes" : "No",
+         "</ISINVOICE><PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>"});
+    if (cancelled_now) {  // Tally keeps a cancelled voucher's number and date, and nothing else
+      out += "</VOUCHER>";
+      continue;
+    }
+    // An invoice that sells an item credits the sales ledger through the item's accounting
+    // allocation, as Tally keeps it, not through a ledger entry of its own.
+    const bool sells_item = v.type == "Sales" && options_.stock_items > 0;
+    const bool bills = !billless.contains(i);
+    for (std::size_t e = 0; e < v.lines.size(); ++e) {
+      const auto& [ledger, debit] = v.lines[e];
+      if (sells_item && ledger == v.counter) continue;
+      // A debit is negative in Tally, and deemed positive.
+      const std::string amount = money(static_cast<std::uint64_t>(debit < 0 ? -debit : debit),
+                                       debit > 0);
+      put({"<ENTRY><LEDGERNAME>", escaped_name(ledger), "</LEDGERNAME><ISDEEMEDPOSITIVE>",
+           debit > 0 ? "Yes" : "No", "</ISDEEMEDPOSITIVE><AMOUNT>", amount, "</AMOUNT>"});
+      if (e == 0 && bills) {
+        for (const auto& [bill, type] :
+             {std::pair{v.opened_bill, "New Ref"}, std::pair{v.settled_bill, "Agst Ref"}}) {
+          if (bill.empty()) continue;
+          put({"<BILLALLOC><BILLREF>", xml_escape(bill), "</BILLREF><BILLTYPE>", type,
+               "</BILLTYPE><BILLAMOUNT>", amount, "</BILLAMOUNT></BILLALLOC>"});
+        }
+      }
+      // A bill's expense or purchase is split to a cost centre.
+      if (ledger == v.counter && v.trade && *v.trade % 4 == 3 && options_.cost_centres > 0)
+        put({"<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>",
+             xml_escape(cost_centre_name(h % options_.cost_centres)), "</CCNAME><CCAMOUNT>",
+             amount, "</CCAMOUNT></CCALLOC></CATALLOC>"});
+      out += "</ENTRY>";
+    }
+    if (sells_item) {
+      const std::uint64_t taxable = v.paise - [&] {
+        std::uint64_t taxes = 0;
+        for (const auto& [k, tax] : v.taxes) taxes += tax;
+        return taxes;
+      }();
+      const std::size_t item = (h >> 8) % options_.stock_items;
+      const char* unit = kUnits[item % std::size(kUnits)].symbol;
+      const std::uint64_t qty = 1 + (h >> 4) % 20;
+      const std::string qty_text = " " + std::to_string(qty) + " " + unit;
+      out += "<ITEM><STOCKITEMNAME>" + xml_escape(stock_item_name(item)) +
+             "</STOCKITEMNAME><BILLEDQTY>" + qty_text + "</BILLEDQTY><ACTUALQTY>" + qty_text +
+             "</ACTUALQTY><RATE>" + money(taxable / qty, false) + "/" + unit + "</RATE><AMOUNT>" +
+             money(taxable, false) + "</AMOUNT><HSNCODE>" +
+             std::to_string(7200 + mix(options_.seed * 4099 + item) % 700) +
+             "</HSNCODE><ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>";
+      out += "<ACCALLOC><ACCLEDGERNAME>" + escaped_name(v.counter) +
+             "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE><ACCAMOUNT>" +
+             money(taxable, false) + "</ACCAMOUNT></ACCALLOC>";
+      out += "<BATCHALLOC><GODOWNNAME>" + xml_escape(kGodowns[h % std::size(kGodowns)]) +
+             "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>" + qty_text +
+             "</BATCHQTY><BATCHAMOUNT>" + money(taxable, false) +
+             "</BATCHAMOUNT></BATCHALLOC></ITEM>";
+    }
+    out += "</VOUCHER>";
+  }
+  out += "</ENVELOPE>";
+  return out;
+}
+
+}  // namespace qx::testing

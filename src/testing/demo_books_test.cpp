@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <regex>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +31,15 @@ std::vector<std::string> between(const std::string& text, const std::string& ope
   return out;
 }
 
+// yyyymmdd: Tally's "YYYYMMDD" of a day.
+std::string yyyymmdd(sys_days day) {
+  const year_month_day d{day};
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d%02u%02u", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return out;
+}
+
 // paise_of: Tally's "-1234.50" (or "1234.5") in paise.
 std::int64_t paise_of(const std::string& amount) { return std::llround(std::stod(amount) * 100); }
 
@@ -43,7 +55,7 @@ struct TallyBook {
     std::int64_t qty = 0, rate = 0, amount = 0;  // the rate and amount in paise
   };
   struct Voucher {
-    std::string date, type, number, party, place_of_supply;
+    std::string date, type, number, party, place_of_supply, narration;
     bool billed = false;  // its party's entry opens or settles a bill
     std::vector<std::pair<std::string, std::int64_t>> entries;
     std::vector<Item> items;
@@ -83,6 +95,7 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
                                .number = between(v, "<VOUCHERNUMBER>", "<").at(0),
                                .party = xml_unescape(between(v, "<PARTYLEDGERNAME>", "<").at(0)),
                                .place_of_supply = between(v, "<PLACEOFSUPPLY>", "<").at(0),
+                               .narration = xml_unescape(between(v, "<NARRATION>", "<").at(0)),
                                .billed = v.find("<BILLALLOC>") != std::string::npos};
     for (const auto& e : between(v, "<ENTRY>", "</ENTRY>"))
       voucher.entries.emplace_back(xml_unescape(between(e, "<LEDGERNAME>", "<").at(0)),
@@ -196,7 +209,10 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     }
     std::map<std::string, int> taxed;  // "Sales in state", "Journal outside", ...
     for (const auto& v : tally.vouchers) {
-      if (v.type != "Sales" && v.type != "Journal" && v.type != "Purchase") continue;
+      // A sales invoice, a bill for goods, or a service's bill (a journal crediting a supplier).
+      if (v.type != "Sales" && v.type != "Purchase" &&
+          (v.type != "Journal" || tally.group.at(v.party) != "Sundry Creditors"))
+        continue;
       SCOPED_TRACE(v.type + " " + v.number);
       const bool sale = v.type == "Sales";
       const std::string head = sale ? "Output " : "Input ";
@@ -253,8 +269,9 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
                                "Purchase outside", "Journal in state", "Journal outside"})
         EXPECT_GT(taxed[kind], 0) << kind;
 
-    // Only purchases move Purchase Accounts, and a payment pays a supplier's bills or an
-    // overhead under Indirect Expenses from a bank or cash. Goods bought are the bulk of the
+    // Only purchases move Purchase Accounts, and a payment pays a supplier's bills, an overhead
+    // under Indirect Expenses, or a duty (the TDS kept back, the GST) from a bank or cash, less
+    // what it keeps back as TDS or sets off as input tax. Goods bought are the bulk of the
     // expenses, and less than what was sold: the gross profit can be read.
     std::map<std::string, std::int64_t> by_group;  // what each group was debited in all
     for (const auto& v : tally.vouchers) {
@@ -265,10 +282,15 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
       }
       if (v.type != "Payment") continue;
       const std::string& paid = tally.group.at(v.party);
-      EXPECT_TRUE(paid == "Sundry Creditors" || paid == "Indirect Expenses") << v.party;
+      EXPECT_TRUE(paid == "Sundry Creditors" || paid == "Indirect Expenses" ||
+                  paid == "Duties & Taxes")
+          << v.party;
       EXPECT_EQ(v.billed, paid == "Sundry Creditors") << v.number;
       for (const auto& [ledger, debit] : v.entries)
-        if (debit < 0) EXPECT_TRUE(kMoney.contains(tally.group.at(ledger))) << ledger;
+        if (debit < 0)
+          EXPECT_TRUE(kMoney.contains(tally.group.at(ledger)) || ledger == "TDS Payable" ||
+                      ledger.starts_with("Input "))
+              << ledger;
     }
     const std::int64_t sold = -by_group["Sales Accounts"], bought = by_group["Purchase Accounts"];
     EXPECT_GT(bought, 4 * by_group["Indirect Expenses"]);
@@ -276,8 +298,8 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     EXPECT_GT(sold, bought);
 
     // The push sends each voucher as its type says, as it does any book's: a receipt or payment
-    // that settles no bill goes as a journal. The counts do not hang on the day: the book's 2,400
-    // vouchers are spread up to it.
+    // that settles no bill goes as a journal. The book holds its 2,400 vouchers whatever the day:
+    // the trade takes the places the month's own vouchers leave, each sale with its receipt.
     std::map<std::string, std::size_t> kinds;
     kinds["account/account"] = between(books.groups_reply(), "<GROUP NAME=", "</GROUP>").size();
     for (const auto& [name, group] : tally.group)
@@ -287,16 +309,14 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     for (const auto& v : tally.vouchers)
       ++kinds[v.type == "Sales"      ? "sales_invoice/sales"
               : v.type == "Purchase" ? "purchase_invoice/purchase"
+              : v.type == "Contra"   ? "journal_entry/contra"
               : (v.type == "Receipt" || v.type == "Payment") && v.billed
                   ? "invoice_payment/" + std::string(v.type == "Receipt" ? "receipt" : "payment")
                   : "journal_entry/journal"];
     EXPECT_EQ(books.record_kinds(), kinds);
-    const std::map<std::string, std::size_t> kVoucherKinds = {{"invoice_payment/payment", 500},
-                                                              {"invoice_payment/receipt", 600},
-                                                              {"journal_entry/journal", 160},
-                                                              {"purchase_invoice/purchase", 540},
-                                                              {"sales_invoice/sales", 600}};
-    for (const auto& [kind, n] : kVoucherKinds) EXPECT_EQ(kinds[kind], n) << kind;
+    EXPECT_EQ(tally.vouchers.size(), 2400u);
+    EXPECT_LE(kinds["sales_invoice/sales"] - kinds["invoice_payment/receipt"], 1u);
+    EXPECT_GT(kinds["purchase_invoice/purchase"], 8 * kinds["sales_invoice/sales"] / 10);
 
     // The statement: its opening is the bank ledger's balance before its first line, and each
     // line's balance is the one before it moved by the line, never below nil.
@@ -351,10 +371,178 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     EXPECT_EQ(std::llround(statement["closing_balance"].get<double>() * 100), shown);
     // What the bank holds is what the book holds, and the lines the book has not yet.
     EXPECT_EQ(shown, tally.closing.at("HDFC Bank") + kUnexplained);
-    for (const auto& candidate : bank.account.book)
-      EXPECT_EQ(candidate["party_name"].get<std::string>().rfind("Customer", 0) == 0,
-                candidate["side"] == "in")
-          << candidate.dump();
+    // Money comes in from customers, the overdraft and the bank's interest; it goes out to
+    // suppliers and the rest.
+    for (const auto& candidate : bank.account.book) {
+      const std::string party = candidate["party_name"];
+      const bool customer = tally.group.at(party) == "Sundry Debtors";
+      if (candidate["side"] == "in")
+        EXPECT_TRUE(customer || party == "HDFC Bank" || party == "Interest Received") << party;
+      else
+        EXPECT_FALSE(customer) << party;
+    }
+  }
+}
+
+// The book reads as a real trader's would to the accountant who audits it, whatever day the demo
+// starts on: each voucher type numbers its own series with no gap; the sales ledgers are named by
+// their rate and where the customer is, and each voucher's narration says what it is; every
+// month's GST (its output tax less its input tax) is paid, or set off, on the 10th of the next,
+// and its TDS (kept back from the salaries and from professionals' fees) deposited on the 7th;
+// the rent is paid every month before the last one (the agent's draft is that month's), the bank's
+// charges and interest are booked by quarter once a statement shows them, and the fixed assets
+// depreciated every quarter; the overdraft is drawn and repaid every month, its interest charged;
+// and every customer trades, but for the few whose names say they are old dues, who only owe
+// what they opened with.
+TEST(DemoBooks, ReadLikeATradersBooks) {
+  struct Case {
+    const char* name;
+    year_month_day today;
+    unsigned months_paid;  // the months whose GST and TDS are due by today
+  };
+  const Case cases[] = {
+      {"three weeks into the year", 2026y / April / 20, 0},
+      {"late December", 2026y / December / 29, 8},
+      {"the year's last day", 2027y / March / 31, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DemoDays days = DemoDays::on(sys_days{c.today});
+    const TallyBook tally = read_tally(make_demo_books(days), days);
+    const std::string today = yyyymmdd(sys_days{c.today});
+
+    // Each type's numbers run 1, 2, 3 ... in date order; no narration is a placeholder.
+    std::map<std::string, int> numbered;
+    for (const auto& v : tally.vouchers) {
+      EXPECT_EQ(v.number, std::to_string(++numbered[v.type])) << v.type << " on " << v.date;
+      EXPECT_TRUE(v.narration.starts_with("Being ")) << v.type << " " << v.number;
+      if (v.type == "Sales")
+        EXPECT_EQ(v.narration, "Being goods sold to " + v.party + " vide invoice no. " + v.number);
+    }
+    EXPECT_GT(numbered["Sales"], 500);
+    for (const auto& [name, group] : tally.group)
+      if (group == "Sales Accounts")
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(Sales @ (5|12|18|28)% \((Local|Inter-State)\))")))
+            << name;
+
+    // What each ledger was moved by in each month ("YYYYMM"); what the month's invoices and
+    // bills moved the duty ledgers by, and what was kept back as TDS.
+    std::map<std::string, std::map<std::string, std::int64_t>> by_month, taxed;
+    std::map<std::string, std::int64_t> kept_back;
+    for (const auto& v : tally.vouchers) {
+      const bool bill = v.type == "Sales" || v.type == "Purchase" ||
+                        (v.type == "Journal" && tally.group.at(v.party) == "Sundry Creditors");
+      for (const auto& [ledger, debit] : v.entries) {
+        by_month[ledger][v.date.substr(0, 6)] += debit;
+        if (bill) taxed[ledger][v.date.substr(0, 6)] += debit;
+        if (ledger == "TDS Payable" && debit < 0) kept_back[v.date.substr(0, 6)] -= debit;
+      }
+    }
+    auto on_day = [&](const std::string& date, const std::string& ledger) {
+      std::vector<std::pair<const TallyBook::Voucher*, std::int64_t>> out;
+      for (const auto& v : tally.vouchers)
+        if (v.date == date)
+          for (const auto& [l, debit] : v.entries)
+            if (l == ledger) out.emplace_back(&v, debit);
+      return out;
+    };
+    const year_month first{year{days.year_from}, April};
+    unsigned gst_paid = 0, tds_paid = 0;
+    std::int64_t carried_input = 0;  // input tax not yet set off
+    for (year_month m = first; m < first + months{12}; m += months{1}) {
+      const std::string ym = yyyymmdd(sys_days{m / 1}).substr(0, 6);
+      const std::string next = yyyymmdd(sys_days{(m + months{1}) / 1}).substr(0, 6);
+      const std::string month_end = yyyymmdd(sys_days{m / last});
+      SCOPED_TRACE(ym);
+      // GST: on the 10th, the month's output tax is taken out of the output ledgers, the input
+      // tax set off, and what is left of the output paid from HDFC Bank.
+      auto gst = on_day(next + "10", "Output CGST");
+      std::erase_if(gst, [](const auto& e) { return e.first->type == "Sales"; });
+      if (next + "10" <= today) {
+        ASSERT_EQ(gst.size(), 1u);
+        const auto& v = *gst[0].first;
+        std::int64_t output = 0, input = carried_input, set_off = 0, paid = 0;
+        for (const char* head : {"CGST", "SGST", "IGST"}) {
+          output -= taxed["Output " + std::string(head)][ym];
+          input += taxed["Input " + std::string(head)][ym];
+        }
+        for (const auto& [ledger, debit] : v.entries) {
+          if (ledger.starts_with("Output ")) output -= debit;
+          if (ledger.starts_with("Input ")) set_off -= debit;
+          if (ledger == "HDFC Bank") paid -= debit;
+        }
+        EXPECT_EQ(output, 0) << "the month's output tax is cleared";
+        if (paid > 0) {
+          EXPECT_EQ(v.type, "Payment");
+          EXPECT_EQ(set_off, input);
+          ++gst_paid;
+        } else {
+          EXPECT_EQ(v.type, "Journal");
+          EXPECT_LE(set_off, input);
+        }
+        carried_input = input - set_off;
+        // TDS: on the 7th, what the month kept back is deposited.
+        const auto tds = on_day(next + "07", "TDS Payable");
+        ASSERT_EQ(tds.size(), 1u);
+        EXPECT_EQ(tds[0].first->type, "Payment");
+        EXPECT_EQ(tds[0].second, kept_back[ym]);
+        EXPECT_GT(kept_back[ym], 0);
+        ++tds_paid;
+      } else {
+        EXPECT_TRUE(gst.empty());
+      }
+      if (month_end > today) continue;
+      // Salaries, with their TDS, and the overdraft's interest on the month's last day; the
+      // rent too, but in the month before this one.
+      const auto salaries = on_day(month_end, "Salaries");
+      ASSERT_EQ(salaries.size(), 1u);
+      EXPECT_TRUE(std::ranges::any_of(salaries[0].first->entries, [](const auto& e) {
+        return e.first == "TDS Payable" && e.second < 0;
+      }));
+      EXPECT_EQ(on_day(month_end, "Interest on OD").size(), 1u);
+      const bool before_last = m + months{2} <= year_month{c.today.year(), c.today.month()};
+      const auto rent = on_day(month_end, "Rent");
+      ASSERT_EQ(rent.size(), before_last ? 1u : 0u);
+      if (!rent.empty()) EXPECT_EQ(rent[0].second, 1'500'000);
+      // The overdraft: drawn into HDFC Bank on the 8th, repaid on the 24th.
+      const auto drawn = on_day(ym + "08", "Axis Bank OD A/c");
+      const auto repaid = on_day(ym + "24", "Axis Bank OD A/c");
+      ASSERT_EQ(drawn.size(), 1u);
+      ASSERT_EQ(repaid.size(), 1u);
+      EXPECT_LT(drawn[0].second, 0);
+      EXPECT_EQ(repaid[0].second, -drawn[0].second);
+      EXPECT_EQ(drawn[0].first->type, "Contra");
+      // By quarter: the fixed assets depreciated, and the bank's charges and interest, once the
+      // quarter is out of the statement's 30 days.
+      if (static_cast<unsigned>(m.month()) % 3 == 0) {
+        EXPECT_EQ(on_day(month_end, "Depreciation").size(), 1u);
+        for (const char* asset : {"Furniture & Fixtures", "Computers", "Office Equipment"})
+          EXPECT_LT(by_month[asset][ym], 0) << asset;
+        const bool in_statement =
+            sys_days{m / last} >= sys_days{c.today} - std::chrono::days{30};
+        EXPECT_EQ(on_day(month_end, "Bank Charges").size(), in_statement ? 0u : 1u);
+        EXPECT_EQ(on_day(month_end, "Interest Received").size(), in_statement ? 0u : 1u);
+      }
+    }
+    EXPECT_EQ(tds_paid, c.months_paid);
+    EXPECT_GE(gst_paid * 4, c.months_paid * 3);
+    EXPECT_EQ(tally.group.at("TDS Payable"), "Duties & Taxes");
+
+    // Every customer trades, but the old dues, which open owing and never move; the trial
+    // balance is nil.
+    std::size_t old = 0;
+    std::int64_t closings = 0;
+    for (const auto& [name, group] : tally.group) {
+      closings += tally.closing.at(name);
+      if (group != "Sundry Debtors") continue;
+      const bool dues = name.ends_with("(Old Dues)");
+      old += dues;
+      EXPECT_EQ(by_month[name].empty(), dues) << name;
+      if (dues) EXPECT_GT(tally.opening.at(name), 0) << name;
+    }
+    EXPECT_EQ(closings, 0);
+    EXPECT_GT(old, 0u);
+    EXPECT_LT(old, 10u);
   }
 }
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -422,7 +422,8 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
     EXPECT_GT(numbered["Sales"], 500);
     for (const auto& [name, group] : tally.group)
       if (group == "Sales Accounts")
-        EXPECT_TRUE(std::regex_match(name, std::regex(R"(Sales @ (5|12|18|28)% \((Local|Inter-State)\))")))
+        EXPECT_TRUE(
+            std::regex_match(name, std::regex(R"(Sales @ (5|12|18|28)% \((Local|Inter-State)\))")))
             << name;
 
     // What each ledger was moved by in each month ("YYYYMM"); what the month's invoices and
@@ -518,8 +519,7 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
         EXPECT_EQ(on_day(month_end, "Depreciation").size(), 1u);
         for (const char* asset : {"Furniture & Fixtures", "Computers", "Office Equipment"})
           EXPECT_LT(by_month[asset][ym], 0) << asset;
-        const bool in_statement =
-            sys_days{m / last} >= sys_days{c.today} - std::chrono::days{30};
+        const bool in_statement = sys_days{m / last} >= sys_days{c.today} - std::chrono::days{30};
         EXPECT_EQ(on_day(month_end, "Bank Charges").size(), in_statement ? 0u : 1u);
         EXPECT_EQ(on_day(month_end, "Interest Received").size(), in_statement ? 0u : 1u);
       }

@@ -24,12 +24,6 @@ constexpr const char* kHead =
     "<COLLECTION>";
 constexpr const char* kTail = "</COLLECTION></DATA></BODY></ENVELOPE>";
 
-
-
-
-
-
-
 // dated_between: the first and one past the last of the book's own vouchers dated from `from`
 // to `to` (dates grow with the index, so both ends are found by halving).
 std::pair<std::size_t, std::size_t> dated_between(const SyntheticCompany& c, std::size_t count,
@@ -73,7 +67,7 @@ constexpr SubGroupDef kSubGroups[] = {
 };
 // A trader's books keep cash and an overdraft in Tally's groups for them.
 constexpr GroupDef kTraderGroups[] = {
-    {"Cash-in-Hand", "Current Assets"}, {"Loans (Liability)", nullptr},
+    {"Cash-in-Hand", "Current Assets"},   {"Loans (Liability)", nullptr},
     {"Bank OD A/c", "Loans (Liability)"}, {"Fixed Assets", nullptr},
     {"Indirect Incomes", nullptr},
 };
@@ -112,8 +106,6 @@ constexpr const char* kNumberPrefixes[] = {"SI/", "RC/", "PY/", "JV/"};
 // Kept books: the owners' capital, the group and its one ledger, which holds what the other
 // ledgers' openings leave over, so the opening trial balance agrees.
 constexpr const char* kCapital = "Capital Account";
-
-
 
 constexpr const char* kStockGroups[] = {"Finished Goods", "Raw Materials", "Packing Material"};
 constexpr const char* kCentres[] = {"Head Office", "Sales Team", "Warehouse", "Projects", "Admin"};

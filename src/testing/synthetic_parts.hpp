@@ -65,7 +65,8 @@ inline std::string guid_for(std::uint64_t seed, char kind, std::size_t i) {
   return out;
 }
 
-inline constexpr const char* kStates[] = {"Maharashtra", "Karnataka", "Tamil Nadu", "Gujarat", "Delhi"};
+inline constexpr const char* kStates[] = {"Maharashtra", "Karnataka", "Tamil Nadu", "Gujarat",
+                                          "Delhi"};
 
 // The two-digit GST state codes of kStates.
 inline constexpr const char* kStateCodes[] = {"27", "29", "33", "24", "07"};
@@ -75,7 +76,7 @@ inline constexpr const char* kStateCodes[] = {"27", "29", "33", "24", "07"};
 inline constexpr unsigned kGstRates[] = {5, 12, 18, 28};
 
 inline constexpr const char* kDuties[] = {"Output CGST", "Output SGST", "Output IGST",
-                                   "Input CGST",  "Input SGST",  "Input IGST"};
+                                          "Input CGST",  "Input SGST",  "Input IGST"};
 
 struct UnitDef {
   const char* symbol;

@@ -89,8 +89,8 @@ constexpr std::pair<std::uint64_t, std::uint64_t> kOverheadPaise[] = {
     {1'800'000, 2'700'000}, {300'000, 500'000}, {150'000, 450'000}, {200'000, 700'000}};
 // The sales ledgers (ledger 10k + 3 is the k-th), as the purchase ledgers are named.
 constexpr const char* kTraderSales[] = {
-    "Sales @ 5% (Local)",        "Sales @ 12% (Local)",        "Sales @ 18% (Local)",
-    "Sales @ 28% (Local)",       "Sales @ 5% (Inter-State)",   "Sales @ 12% (Inter-State)",
+    "Sales @ 5% (Local)",        "Sales @ 12% (Local)",       "Sales @ 18% (Local)",
+    "Sales @ 28% (Local)",       "Sales @ 5% (Inter-State)",  "Sales @ 12% (Inter-State)",
     "Sales @ 18% (Inter-State)", "Sales @ 28% (Inter-State)",
 };
 // The ledgers of the bank kind (ledger 5j + 4 is the j-th): the money, then the ledgers the
@@ -111,9 +111,9 @@ constexpr NamedLedger kTraderMoney[] = {
 };
 constexpr std::size_t kOldDues = 8;  // the customers after the named ledgers with old dues only
 constexpr std::size_t money_ledger(std::size_t j) { return 5 * j + 4; }
-constexpr std::size_t kHdfc = money_ledger(0), kCash = money_ledger(3), kOverdraft = money_ledger(4),
-                      kTds = money_ledger(5), kInterestIn = money_ledger(6),
-                      kInterestOd = money_ledger(7), kFirstAsset = 8;
+constexpr std::size_t kHdfc = money_ledger(0), kCash = money_ledger(3),
+                      kOverdraft = money_ledger(4), kTds = money_ledger(5),
+                      kInterestIn = money_ledger(6), kInterestOd = money_ledger(7), kFirstAsset = 8;
 constexpr std::size_t expense_ledger_of(std::size_t k) { return 10 * k + 8; }
 // The fixed assets' openings (paise) and their yearly rates of depreciation (per cent, on the
 // written-down value).
@@ -122,9 +122,9 @@ constexpr std::pair<std::int64_t, int> kAssets[] = {
 constexpr std::int64_t kRentPaise = 1'500'000;  // the rent agreement's 15,000 a month
 constexpr std::int64_t kSmsCharges = 11'800;    // 100 a quarter and its 18% GST
 
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",
-                                   "June",    "July",     "August",    "September",
-                                   "October", "November", "December"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 std::string month_name(year_month ym) {
   return std::string(kMonths[static_cast<unsigned>(ym.month()) - 1]) + " " +
          std::to_string(static_cast<int>(ym.year()));
@@ -215,7 +215,8 @@ void SyntheticCompany::make_trader_book() {
     const auto owed = static_cast<std::int64_t>(1'000'000 + h % 9'000'000);
     if (i % 5 == 2) kept_openings_[i] = -owed;
     if ((i % 5 < 2 || old_customer(i)) && !trader_ledger(i)) kept_openings_[i] = owed;
-    if (i == kOverdraft) kept_openings_[i] = -static_cast<std::int64_t>(50'000'000 + h % 100'000'000);
+    if (i == kOverdraft)
+      kept_openings_[i] = -static_cast<std::int64_t>(50'000'000 + h % 100'000'000);
   }
   for (std::size_t a = 0; a < std::size(kAssets); ++a)
     kept_openings_[money_ledger(kFirstAsset + a)] = kAssets[a].first;
@@ -234,8 +235,18 @@ void SyntheticCompany::make_trader_book() {
                                    : this_month - months{1};
 
   // The monthly and quarterly vouchers, planned by their days (their figures come after).
-  enum class Kind { Rent, Salaries, TdsPaid, GstPaid, OdDrawn, OdRepaid, OdInterest, Depreciation,
-                    SmsCharges, BankInterest };
+  enum class Kind {
+    Rent,
+    Salaries,
+    TdsPaid,
+    GstPaid,
+    OdDrawn,
+    OdRepaid,
+    OdInterest,
+    Depreciation,
+    SmsCharges,
+    BankInterest
+  };
   struct Planned {
     std::string date;
     Kind kind;
@@ -318,7 +329,7 @@ void SyntheticCompany::make_trader_book() {
       if (const auto k = duty_of(ledger)) sums[v.date.substr(0, 6)].duties[*k] -= debit;
       if (ledger == kTds) sums[v.date.substr(0, 6)].tds -= debit;
     }
-  std::array<std::int64_t, 3> carried{};  // input tax not yet set off, by head
+  std::array<std::int64_t, 3> carried{};                // input tax not yet set off, by head
   std::int64_t overdraft = kept_openings_[kOverdraft];  // in credit: negative
   std::array<std::int64_t, std::size(kAssets)> written_down{};
   for (std::size_t a = 0; a < std::size(kAssets); ++a) written_down[a] = kAssets[a].first;
@@ -451,8 +462,7 @@ void SyntheticCompany::make_trader_book() {
             "Being SMS alert charges for the quarter with GST debited by HDFC Bank");
         break;
       case Kind::BankInterest:
-        two("Receipt", kHdfc, kInterestIn,
-            static_cast<std::int64_t>(180'000 + h % 150'000),
+        two("Receipt", kHdfc, kInterestIn, static_cast<std::int64_t>(180'000 + h % 150'000),
             "Being interest credited by HDFC Bank for the quarter ended " + name);
         v.party = kInterestIn;  // Tally names the ledger the receipt is from
         v.party_debit = false;
@@ -479,10 +489,10 @@ void SyntheticCompany::make_trader_book() {
     const std::string& party = ledger_name(v.party);
     auto bill_of = [&](std::size_t t) {
       const auto& b = book[at_trade[t]];
-      return b.type == "Sales" ? b.number
-                               : (b.type == "Purchase" ? "PB/" : "SB/") +
-                                     std::to_string(1000 + mix(options_.seed * 31 + t) % 9000) +
-                                     "/" + b.number;
+      return b.type == "Sales"
+                 ? b.number
+                 : (b.type == "Purchase" ? "PB/" : "SB/") +
+                       std::to_string(1000 + mix(options_.seed * 31 + t) % 9000) + "/" + b.number;
     };
     if (c % 4 == 0 || c % 4 == 3) v.opened_bill = bill_of(c);
     const bool overhead = overhead_of(c).has_value();
@@ -493,8 +503,8 @@ void SyntheticCompany::make_trader_book() {
     if (c % 4 == 0) {
       v.narration = "Being goods sold to " + party + " vide invoice no. " + v.number;
     } else if (c % 4 == 1) {
-      v.narration = "Being amount received from " + party + " against invoice no. " +
-                    v.settled_bill;
+      v.narration =
+          "Being amount received from " + party + " against invoice no. " + v.settled_bill;
     } else if (overhead) {
       const year_month paid{year{std::stoi(v.date.substr(0, 4))},
                             month{static_cast<unsigned>(std::stoi(v.date.substr(4, 2)))}};
@@ -505,10 +515,10 @@ void SyntheticCompany::make_trader_book() {
                                             : " against bill no. " + v.settled_bill);
       if (v.lines.size() > 2) v.narration += ", TDS u/s 194J deducted";
     } else {
-      v.narration = (v.type == "Purchase" ? "Being goods purchased from " + party
-                                          : "Being " + ledger_name(v.counter) + " billed by " +
-                                                party) +
-                    " vide bill no. " + v.opened_bill;
+      v.narration =
+          (v.type == "Purchase" ? "Being goods purchased from " + party
+                                : "Being " + ledger_name(v.counter) + " billed by " + party) +
+          " vide bill no. " + v.opened_bill;
     }
   }
   // A bank or cash ledger opens with what it needs never to go overdrawn through the year (its
@@ -651,8 +661,8 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
       const auto& [ledger, debit] = v.lines[e];
       if (sells_item && ledger == v.counter) continue;
       // A debit is negative in Tally, and deemed positive.
-      const std::string amount = money(static_cast<std::uint64_t>(debit < 0 ? -debit : debit),
-                                       debit > 0);
+      const std::string amount =
+          money(static_cast<std::uint64_t>(debit < 0 ? -debit : debit), debit > 0);
       put({"<ENTRY><LEDGERNAME>", escaped_name(ledger), "</LEDGERNAME><ISDEEMEDPOSITIVE>",
            debit > 0 ? "Yes" : "No", "</ISDEEMEDPOSITIVE><AMOUNT>", amount, "</AMOUNT>"});
       if (e == 0 && bills) {
@@ -666,8 +676,8 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
       // A bill's expense or purchase is split to a cost centre.
       if (ledger == v.counter && v.trade && *v.trade % 4 == 3 && options_.cost_centres > 0)
         put({"<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>",
-             xml_escape(cost_centre_name(h % options_.cost_centres)), "</CCNAME><CCAMOUNT>",
-             amount, "</CCAMOUNT></CCALLOC></CATALLOC>"});
+             xml_escape(cost_centre_name(h % options_.cost_centres)), "</CCNAME><CCAMOUNT>", amount,
+             "</CCAMOUNT></CCALLOC></CATALLOC>"});
       out += "</ENTRY>";
     }
     if (sells_item) {

@@ -564,16 +564,17 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
           lines.push_back({{"account_name", ledger},
                            {"debit", debit > 0 ? static_cast<double>(debit) / 100.0 : 0.0},
                            {"credit", debit < 0 ? static_cast<double>(-debit) / 100.0 : 0.0}});
-        register_rows.push_back({{"id", 100000 + static_cast<std::int64_t>(i)},
-                                 {"voucher_number", v.type + " " + v.number},
-                                 {"date", iso_date(v.date)},
-                                 {"voucher_type", v.type},
-                                 {"narration", v.narration.empty() ? v.type + " " + v.number : v.narration},
-                                 {"party_name", v.party},
-                                 {"total_amount", amount},
-                                 {"source", "tally"},
-                                 {"external_id", books.voucher_guid(i)},
-                                 {"lines", std::move(lines)}});
+        register_rows.push_back(
+            {{"id", 100000 + static_cast<std::int64_t>(i)},
+             {"voucher_number", v.type + " " + v.number},
+             {"date", iso_date(v.date)},
+             {"voucher_type", v.type},
+             {"narration", v.narration.empty() ? v.type + " " + v.number : v.narration},
+             {"party_name", v.party},
+             {"total_amount", amount},
+             {"source", "tally"},
+             {"external_id", books.voucher_guid(i)},
+             {"lines", std::move(lines)}});
         vouchers.push_back(std::move(v));
       }
       const auto balances = closing_balances(books);

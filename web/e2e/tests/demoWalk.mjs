@@ -842,7 +842,7 @@ async function walk(context, url, sandbox, results, opened) {
   await page.getByRole('heading', { name: 'Bank Reconciliation' }).first().waitFor({ timeout: 15_000 });
   const bankLines = page.getByRole('table', { name: 'Bank lines' });
   const bankRow = (name) => bankLines.getByRole('row', { name });
-  await bankRow(/INT CREDIT Q4/)
+  await bankRow(/INT CREDIT Q\d/)
     .getByText('New')
     .waitFor({ timeout: 15_000 });
   await shot('bank-lines-new');
@@ -855,7 +855,7 @@ async function walk(context, url, sandbox, results, opened) {
   assert.ok(Number(lineCount) >= 4 && Number(matched) === Number(lineCount) - 3, ranText);
   // The rate is the run's own counts', to one decimal (54 of 57 is 94.7%, not a whole number).
   assert.ok(ranText.includes(`(${((100 * Number(matched)) / Number(lineCount)).toFixed(1)}%)`), ranText);
-  await bankRow(/INT CREDIT Q4/)
+  await bankRow(/INT CREDIT Q\d/)
     .getByText('Unmatched')
     .waitFor({ timeout: 15_000 });
   await bankRow(/NEFT CR /)

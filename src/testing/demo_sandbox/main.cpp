@@ -295,7 +295,8 @@ void seed_auditor(testing::FakeAuditor& auditor, const testing::SyntheticCompany
   std::map<std::string, std::int64_t> input;  // "Input CGST" -> paise
   for (std::size_t i = 0; i < books.voucher_total(); ++i) {
     const auto v = books.voucher(i);
-    if (v.type != "Purchase" && v.type != "Journal") continue;
+    // A bill for goods, or a service's on a journal (the other journals carry no tax).
+    if (v.type != "Purchase" && (v.type != "Journal" || v.taxes.empty())) continue;
     if (!v.date.starts_with(prefix) || v.date >= to) continue;
     ++bills;
     total += static_cast<std::int64_t>(v.paise);

@@ -282,10 +282,22 @@ async function pinnedColumnsClear(page, region, results, tag) {
         const out = [];
         const opaque = (c) => !/^rgba\(.*,\s*0(\.\d+)?\)$/.test(c) && c !== 'transparent';
         for (const th of pinned) {
-          const cells = [th, ...el.querySelectorAll(`tbody tr > :nth-child(${th.cellIndex + 1})`)];
+          const cells = [th, ...el.querySelectorAll(`tbody tr > :nth-child(${th.cellIndex + 1})`)].filter((c) => c.colSpan === 1);
           const see = cells.find((c) => !opaque(getComputedStyle(c).backgroundColor));
           if (see)
             out.push(`pinned "${th.textContent.trim()}" lets the row under it show through (${getComputedStyle(see).backgroundColor})`);
+          // Each of its cells covers the whole column, or what scrolls under it shows beside it.
+          const span = th.getBoundingClientRect();
+          const short = cells.find((c) => {
+            const r = c.getBoundingClientRect();
+            return Math.abs(r.left - span.left) > 1 || Math.abs(r.right - span.right) > 1;
+          });
+          if (short) {
+            const r = short.getBoundingClientRect();
+            out.push(
+              `pinned "${th.textContent.trim()}" has a cell narrower than its column (${Math.round(r.left)}-${Math.round(r.right)} of ${Math.round(span.left)}-${Math.round(span.right)})`,
+            );
+          }
         }
         const box = el.getBoundingClientRect();
         const inside = { left: box.left + el.clientLeft, right: box.left + el.clientLeft + el.clientWidth };
@@ -326,6 +338,15 @@ async function pinnedColumnsClear(page, region, results, tag) {
         return out;
       });
       faults.push(...found.map((f) => `${where}: ${f}`));
+      // And a picture with the last of them scrolled into view.
+      await region.evaluate((el) =>
+        [...el.querySelectorAll('thead th')]
+          .filter((th) => getComputedStyle(th).position !== 'sticky')
+          .at(-1)
+          ?.scrollIntoView({ block: 'nearest', inline: 'nearest' }),
+      );
+      await page.screenshot({ path: join(results, `${where.replace(/[^\w]+/g, '-')}-scrolled.png`) });
+      await region.evaluate((el) => (el.scrollLeft = 0));
     }
   }
   await sectionPanel(page, false);

@@ -52,6 +52,21 @@ std::string quarter_of(const std::string& day) {
   return "Q" + std::to_string((m + 8) % 12 / 3 + 1);
 }
 
+// pending_quarter: the quarter whose interest the statement brings and the book has not yet: the
+// last one ended, when it ended within the statement's 30 days (the book has a quarter's once it
+// is out of them), else the one under way.
+std::string pending_quarter(const DemoDays& demo) {
+  using namespace std::chrono;
+  const std::string yesterday = demo.ago(1);
+  const year_month_day y{demo.today - days{1}};
+  // The last day of the latest quarter (June, September, December, March) up to yesterday.
+  year_month m{y.year(), y.month()};
+  while (static_cast<unsigned>(m.month()) % 3 != 0 || sys_days{m / last} > demo.today - days{1})
+    m -= months{1};
+  const std::string ended = day_text(sys_days{m / last}, "%04d-%02u-%02u");
+  return quarter_of(ended >= demo.ago(30) ? ended : yesterday);
+}
+
 // statement_text: how the bank's statement describes a voucher's line.
 std::string statement_text(const SyntheticVoucher& v, bool in) {
   auto upper = [](std::string t) {
@@ -219,7 +234,7 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
                         .amount = 118,
                         .credit = false});
   seed.lines.push_back({.date = last,
-                        .description = "INT CREDIT " + quarter_of(last),
+                        .description = "INT CREDIT " + pending_quarter(days),
                         .reference = "",
                         .amount = 2413.5,
                         .credit = true});

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -408,7 +409,8 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const DemoDays days = DemoDays::on(sys_days{c.today});
-    const TallyBook tally = read_tally(make_demo_books(days), days);
+    const SyntheticCompany books = make_demo_books(days);
+    const TallyBook tally = read_tally(books, days);
     const std::string today = yyyymmdd(sys_days{c.today});
 
     // Each type's numbers run 1, 2, 3 ... in date order; no narration is a placeholder.
@@ -524,6 +526,20 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
         EXPECT_EQ(on_day(month_end, "Interest Received").size(), in_statement ? 0u : 1u);
       }
     }
+    // The interest the statement shows is a quarter's the book has not booked.
+    std::set<std::string> interest_booked;  // "Q1" ...
+    for (const auto& v : tally.vouchers)
+      for (const auto& [ledger, debit] : v.entries)
+        if (ledger == "Interest Received")
+          interest_booked.insert("Q" +
+                                 std::to_string((std::stoi(v.date.substr(4, 2)) + 8) % 12 / 3 + 1));
+    std::size_t interest_lines = 0;
+    for (const auto& line : demo_bank_account(books, days).account.lines)
+      if (line.description.starts_with("INT CREDIT ")) {
+        ++interest_lines;
+        EXPECT_FALSE(interest_booked.contains(line.description.substr(11))) << line.description;
+      }
+    EXPECT_EQ(interest_lines, 1u);
     EXPECT_EQ(tds_paid, c.months_paid);
     EXPECT_GE(gst_paid * 4, c.months_paid * 3);
     EXPECT_EQ(tally.group.at("TDS Payable"), "Duties & Taxes");

@@ -47,9 +47,10 @@ SyntheticCompany make_demo_books(const DemoDays& days);
 std::map<std::string, std::int64_t> closing_balances(const SyntheticCompany& books);
 
 // The bank account of the demo and its statement of the 30 days up to today: the lines are the
-// bank ledger's own receipts (money in) and payments (money out) in the book, each with its
-// voucher in `account.book`, and three lines no voucher explains (bank
-// charges, interest, a transfer of unknown origin). The opening balance is the ledger's
+// bank ledger's own lines in the book (its receipts, payments and transfers; money in where the
+// ledger is debited), each with its voucher in `account.book`, and three lines no voucher explains
+// yet (the quarter's SMS alert charges and interest, which the book books once a quarter is out of
+// the statement's 30 days, and a transfer of unknown origin). The opening balance is the ledger's
 // balance in the book before the first line, so the statement's running balance is the book's
 // plus what the bank has that the book has not yet.
 struct DemoBankAccount {

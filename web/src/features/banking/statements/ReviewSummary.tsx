@@ -102,7 +102,7 @@ export function ReviewSummary({
           <Row
             label="Added to your books"
             value={`${plural(s.imported_lines_count, 'line')}${(s.skipped_lines_count ?? 0) > 0 ? `, ${s.skipped_lines_count} already there` : ''}`}
-            under={s.approved_at ? `on ${formatDay(s.approved_at.slice(0, 10))}` : undefined}
+            under={s.approved_at ? `on ${formatDay(s.approved_at)}` : undefined}
           />
         )}
       </dl>

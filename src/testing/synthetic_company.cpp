@@ -815,38 +815,21 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     const char* type = voucher_type(i);
     // A sale is supplied where its customer is, a bill where the company is.
     const char* place_of_supply = gst ? kStates[gst->input ? 0 : state_of(party_index(i))] : "";
-    // Appended piece by piece: the fake writes every window of a large book at every read.
-    auto put = [&out](std::initializer_list<std::string_view> parts) {
-      for (std::string_view part : parts) out += part;
-    };
-    put({"<VOUCHER><GUID>",
-         guid_for(options_.seed, 'v', i),
-         "</GUID><ALTERID>",
-         std::to_string(edited == altered.end() ? std::int64_t(i + 1) : edited->second),
-         "</ALTERID><DATE>",
-         date,
-         "</DATE><VOUCHERTYPENAME>",
-         type,
-         "</VOUCHERTYPENAME><VOUCHERNUMBER>",
-         voucher_number(i),
-         "</VOUCHERNUMBER><PARTYLEDGERNAME>",
-         party,
-         "</PARTYLEDGERNAME><NARRATION>Synthetic voucher ",
-         std::to_string(i + 1),
-         edited == altered.end() ? "" : " (edited)",
-         "</NARRATION><REFERENCE></REFERENCE><AMOUNT>",
-         money(cancelled_now ? 0 : paise, false),
-         "</AMOUNT><PLACEOFSUPPLY>",
-         place_of_supply,
-         "</PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE><ISCANCELLED>",
-         cancelled_now ? "Yes" : "No",
-         "</ISCANCELLED><ISOPTIONAL>",
-         optional_now ? "Yes" : "No",
-         "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED><MASTERID>",
-         std::to_string(i + 1),
-         "</MASTERID><ISINVOICE>",
-         i % 4 == 0 ? "Yes" : "No",
-         "</ISINVOICE><PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>"});
+    put_voucher_head(out,
+                     {.seed = options_.seed,
+                      .i = i,
+                      .alterid = edited == altered.end() ? std::int64_t(i + 1) : edited->second,
+                      .date = date,
+                      .type = type,
+                      .number = voucher_number(i),
+                      .party = party,
+                      .narration = "Synthetic voucher " + std::to_string(i + 1),
+                      .edited = edited != altered.end(),
+                      .paise = paise,
+                      .place_of_supply = place_of_supply,
+                      .cancelled = cancelled_now,
+                      .optional = optional_now,
+                      .invoice = i % 4 == 0});
     if (cancelled_now) {  // Tally keeps a cancelled voucher's number and date, and nothing else
       out += "</VOUCHER>";
       continue;
@@ -855,60 +838,33 @@ std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_
     const bool debits_party = party_debit(i);
     const std::string party_amount = money(paise, debits_party);
     const std::string other_amount = money(taxable, !debits_party);
-    const char* party_positive = debits_party ? "Yes" : "No";
-    const char* other_positive = debits_party ? "No" : "Yes";
-    put({"<ENTRY><LEDGERNAME>", party, "</LEDGERNAME><ISDEEMEDPOSITIVE>", party_positive,
-         "</ISDEEMEDPOSITIVE><AMOUNT>", party_amount, "</AMOUNT>"});
+    put_entry_head(out, party, debits_party, party_amount);
     const bool bills = !billless.contains(i);
     for (const auto& [bill, type] :
          {std::pair{opened_bill(i), "New Ref"}, std::pair{settled_bill(i), "Agst Ref"}}) {
       if (bill.empty() || !bills) continue;
-      put({"<BILLALLOC><BILLREF>", xml_escape(bill), "</BILLREF><BILLTYPE>", type,
-           "</BILLTYPE><BILLAMOUNT>", party_amount, "</BILLAMOUNT></BILLALLOC>"});
+      put_bill_alloc(out, xml_escape(bill), type, party_amount);
     }
-    if (const auto later = bills ? settled_later(i, total) : std::nullopt) {
-      put({"<BILLALLOC><BILLREF>", xml_escape(opened_bill(*later)),
-           "</BILLREF><BILLTYPE>Agst Ref</BILLTYPE><BILLAMOUNT>", money(100, true),
-           "</BILLAMOUNT></BILLALLOC>"});
-    }
+    if (const auto later = bills ? settled_later(i, total) : std::nullopt)
+      put_bill_alloc(out, xml_escape(opened_bill(*later)), "Agst Ref", money(100, true));
     out += "</ENTRY>";
     // An invoice that sells an item credits the sales ledger through the item's accounting
     // allocation, as Tally keeps it, not through a ledger entry of its own.
     const bool sells_item = i % 4 == 0 && options_.stock_items > 0;
     if (!sells_item) {
-      put({"<ENTRY><LEDGERNAME>", other, "</LEDGERNAME><ISDEEMEDPOSITIVE>", other_positive,
-           "</ISDEEMEDPOSITIVE><AMOUNT>", other_amount, "</AMOUNT>"});
-      if (i % 4 == (options_.kept_books ? 3 : 2) && options_.cost_centres > 0) {
-        out += "<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>" +
-               xml_escape(cost_centre_name(h % options_.cost_centres)) + "</CCNAME><CCAMOUNT>" +
-               other_amount + "</CCAMOUNT></CCALLOC></CATALLOC>";
-      }
+      put_entry_head(out, other, !debits_party, other_amount);
+      if (i % 4 == (options_.kept_books ? 3 : 2) && options_.cost_centres > 0)
+        put_cost_centre(out, xml_escape(cost_centre_name(h % options_.cost_centres)), other_amount);
       out += "</ENTRY>";
     }
     for (const auto& [k, tax] : gst_taxes(i)) {
-      put({"<ENTRY><LEDGERNAME>", escaped_name(duty_ledger(k)), "</LEDGERNAME><ISDEEMEDPOSITIVE>",
-           other_positive, "</ISDEEMEDPOSITIVE><AMOUNT>", money(tax, !debits_party),
-           "</AMOUNT></ENTRY>"});
+      put_entry_head(out, escaped_name(duty_ledger(k)), !debits_party, money(tax, !debits_party));
+      out += "</ENTRY>";
     }
     if (sells_item) {
       const std::size_t item = (h >> 8) % options_.stock_items;
-      const char* unit = kUnits[item % std::size(kUnits)].symbol;
-      const std::uint64_t qty = 1 + (h >> 4) % 20;
-      const std::string qty_text = " " + std::to_string(qty) + " " + unit;
-      out += "<ITEM><STOCKITEMNAME>" + xml_escape(stock_item_name(item)) +
-             "</STOCKITEMNAME><BILLEDQTY>" + qty_text + "</BILLEDQTY><ACTUALQTY>" + qty_text +
-             "</ACTUALQTY><RATE>" + money(taxable / qty, false) + "/" + unit + "</RATE><AMOUNT>" +
-             money(taxable, false) + "</AMOUNT><HSNCODE>" +
-             (gst ? std::to_string(7200 + mix(options_.seed * 4099 + item) % 700) : "") +
-             "</HSNCODE><ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>";
-      out += "<ACCALLOC><ACCLEDGERNAME>" + other +
-             "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE>"
-             "<ACCAMOUNT>" +
-             money(taxable, false) + "</ACCAMOUNT></ACCALLOC>";
-      out += "<BATCHALLOC><GODOWNNAME>" + xml_escape(kGodowns[h % std::size(kGodowns)]) +
-             "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>" + qty_text +
-             "</BATCHQTY><BATCHAMOUNT>" + money(taxable, false) +
-             "</BATCHAMOUNT></BATCHALLOC></ITEM>";
+      put_sold_item(out, h, item, xml_escape(stock_item_name(item)), taxable,
+                    gst ? hsn_code(options_.seed, item) : "", other);
     }
     out += "</VOUCHER>";
   }

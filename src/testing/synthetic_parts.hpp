@@ -1,12 +1,16 @@
 // Pieces the synthetic books share (synthetic_company.cpp and trader_book.cpp): the hash every
-// figure is drawn from, Tally's way of writing days, amounts and GUIDs, and the book's states,
-// tax rates, duty ledgers, units and godowns. For the books' own files only.
+// figure is drawn from, Tally's way of writing days, amounts and GUIDs, the book's states, tax
+// rates, duty ledgers, units and godowns, and the parts of a voucher's XML. For the books' own
+// files only.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace qx::testing::synthetic_parts {
 
@@ -87,5 +91,100 @@ inline constexpr UnitDef kUnits[] = {
     {"Nos", "Numbers"}, {"Kgs", "Kilograms"}, {"Mtr", "Metres"}, {"Box", "Boxes"}};
 
 inline constexpr const char* kGodowns[] = {"Main Location", "Pune Warehouse", "Nashik Depot"};
+
+// The replies' XML, appended piece by piece: the fake writes every window of a large book at
+// every read. Names and texts come in escaped.
+inline void put(std::string& out, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) out += part;
+}
+
+// A voucher's own fields, up to its entries. A cancelled voucher's amount is written as nothing.
+struct VoucherHead {
+  std::uint64_t seed;
+  std::size_t i;  // the voucher's place in the book: its GUID and master id
+  std::int64_t alterid;
+  std::string_view date, type, number, party, narration;
+  bool edited;
+  std::uint64_t paise;
+  std::string_view place_of_supply;
+  bool cancelled, optional, invoice;
+};
+
+inline void put_voucher_head(std::string& out, const VoucherHead& v) {
+  put(out, {"<VOUCHER><GUID>",
+            guid_for(v.seed, 'v', v.i),
+            "</GUID><ALTERID>",
+            std::to_string(v.alterid),
+            "</ALTERID><DATE>",
+            v.date,
+            "</DATE><VOUCHERTYPENAME>",
+            v.type,
+            "</VOUCHERTYPENAME><VOUCHERNUMBER>",
+            v.number,
+            "</VOUCHERNUMBER><PARTYLEDGERNAME>",
+            v.party,
+            "</PARTYLEDGERNAME><NARRATION>",
+            v.narration,
+            v.edited ? " (edited)" : "",
+            "</NARRATION><REFERENCE></REFERENCE><AMOUNT>",
+            money(v.cancelled ? 0 : v.paise, false),
+            "</AMOUNT><PLACEOFSUPPLY>",
+            v.place_of_supply,
+            "</PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE><ISCANCELLED>",
+            v.cancelled ? "Yes" : "No",
+            "</ISCANCELLED><ISOPTIONAL>",
+            v.optional ? "Yes" : "No",
+            "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED><MASTERID>",
+            std::to_string(v.i + 1),
+            "</MASTERID><ISINVOICE>",
+            v.invoice ? "Yes" : "No",
+            "</ISINVOICE><PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>"});
+}
+
+// An entry's ledger, sign and amount; its allocations and "</ENTRY>" follow.
+inline void put_entry_head(std::string& out, std::string_view ledger, bool positive,
+                           std::string_view amount) {
+  put(out, {"<ENTRY><LEDGERNAME>", ledger, "</LEDGERNAME><ISDEEMEDPOSITIVE>",
+            positive ? "Yes" : "No", "</ISDEEMEDPOSITIVE><AMOUNT>", amount, "</AMOUNT>"});
+}
+
+inline void put_bill_alloc(std::string& out, std::string_view bill, std::string_view type,
+                           std::string_view amount) {
+  put(out, {"<BILLALLOC><BILLREF>", bill, "</BILLREF><BILLTYPE>", type, "</BILLTYPE><BILLAMOUNT>",
+            amount, "</BILLAMOUNT></BILLALLOC>"});
+}
+
+inline void put_cost_centre(std::string& out, std::string_view centre, std::string_view amount) {
+  put(out, {"<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>", centre,
+            "</CCNAME><CCAMOUNT>", amount, "</CCAMOUNT></CCALLOC></CATALLOC>"});
+}
+
+// hsn_code: the HSN code of stock item `item` of the book of `seed`.
+inline std::string hsn_code(std::uint64_t seed, std::size_t item) {
+  return std::to_string(7200 + mix(seed * 4099 + item) % 700);
+}
+
+// put_sold_item: an invoice's inventory entry for stock item `item` (named `name`), with its
+// accounting allocation to `ledger` and its batch allocation; the quantity and the godown are
+// drawn from the voucher's hash `h`. `hsn` is empty in a book without GST.
+inline void put_sold_item(std::string& out, std::uint64_t h, std::size_t item,
+                          std::string_view name, std::uint64_t taxable, std::string_view hsn,
+                          std::string_view ledger) {
+  const char* unit = kUnits[item % std::size(kUnits)].symbol;
+  const std::uint64_t qty = 1 + (h >> 4) % 20;
+  const std::string qty_text = " " + std::to_string(qty) + " " + unit;
+  const std::string amount = money(taxable, false);
+  put(out, {"<ITEM><STOCKITEMNAME>", name, "</STOCKITEMNAME><BILLEDQTY>", qty_text,
+            "</BILLEDQTY><ACTUALQTY>", qty_text, "</ACTUALQTY><RATE>", money(taxable / qty, false),
+            "/", unit, "</RATE><AMOUNT>", amount, "</AMOUNT><HSNCODE>", hsn,
+            "</HSNCODE><ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>"});
+  put(out, {"<ACCALLOC><ACCLEDGERNAME>", ledger,
+            "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE><ACCAMOUNT>", amount,
+            "</ACCAMOUNT></ACCALLOC>"});
+  // The godowns' names hold nothing to escape.
+  put(out, {"<BATCHALLOC><GODOWNNAME>", kGodowns[h % std::size(kGodowns)],
+            "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>", qty_text,
+            "</BATCHQTY><BATCHAMOUNT>", amount, "</BATCHAMOUNT></BATCHALLOC></ITEM>"});
+}
 
 }  // namespace qx::testing::synthetic_parts

@@ -611,9 +611,6 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
     if (fresh) it->second = xml_escape(ledger_name(ledger));
     return it->second;
   };
-  auto put = [&out](std::initializer_list<std::string_view> parts) {
-    for (std::string_view part : parts) out += part;
-  };
   for (std::size_t i = 0; i < total; ++i) {
     const TraderVoucher& v = trader_voucher(i);
     if (v.date < from || v.date > to || deleted.contains(i)) continue;
@@ -621,34 +618,21 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
     const bool cancelled_now = cancelled.contains(i) || static_cancelled(i);
     const bool optional_now = optional.contains(i) || static_optional(i);
     const std::uint64_t h = mix(options_.seed * 7919 + v.cycle);
-    put({"<VOUCHER><GUID>",
-         guid_for(options_.seed, 'v', i),
-         "</GUID><ALTERID>",
-         std::to_string(edited == altered.end() ? std::int64_t(i + 1) : edited->second),
-         "</ALTERID><DATE>",
-         v.date,
-         "</DATE><VOUCHERTYPENAME>",
-         v.type,
-         "</VOUCHERTYPENAME><VOUCHERNUMBER>",
-         v.number,
-         "</VOUCHERNUMBER><PARTYLEDGERNAME>",
-         escaped_name(v.party),
-         "</PARTYLEDGERNAME><NARRATION>",
-         xml_escape(v.narration),
-         edited == altered.end() ? "" : " (edited)",
-         "</NARRATION><REFERENCE></REFERENCE><AMOUNT>",
-         money(cancelled_now ? 0 : v.paise, false),
-         "</AMOUNT><PLACEOFSUPPLY>",
-         v.place_of_supply,
-         "</PLACEOFSUPPLY><COUNTRYOFRESIDENCE></COUNTRYOFRESIDENCE><ISCANCELLED>",
-         cancelled_now ? "Yes" : "No",
-         "</ISCANCELLED><ISOPTIONAL>",
-         optional_now ? "Yes" : "No",
-         "</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED><MASTERID>",
-         std::to_string(i + 1),
-         "</MASTERID><ISINVOICE>",
-         v.type == "Sales" ? "Yes" : "No",
-         "</ISINVOICE><PERSISTEDVIEW>Accounting Voucher View</PERSISTEDVIEW>"});
+    put_voucher_head(out,
+                     {.seed = options_.seed,
+                      .i = i,
+                      .alterid = edited == altered.end() ? std::int64_t(i + 1) : edited->second,
+                      .date = v.date,
+                      .type = v.type,
+                      .number = v.number,
+                      .party = escaped_name(v.party),
+                      .narration = xml_escape(v.narration),
+                      .edited = edited != altered.end(),
+                      .paise = v.paise,
+                      .place_of_supply = v.place_of_supply,
+                      .cancelled = cancelled_now,
+                      .optional = optional_now,
+                      .invoice = v.type == "Sales"});
     if (cancelled_now) {  // Tally keeps a cancelled voucher's number and date, and nothing else
       out += "</VOUCHER>";
       continue;
@@ -663,21 +647,16 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
       // A debit is negative in Tally, and deemed positive.
       const std::string amount =
           money(static_cast<std::uint64_t>(debit < 0 ? -debit : debit), debit > 0);
-      put({"<ENTRY><LEDGERNAME>", escaped_name(ledger), "</LEDGERNAME><ISDEEMEDPOSITIVE>",
-           debit > 0 ? "Yes" : "No", "</ISDEEMEDPOSITIVE><AMOUNT>", amount, "</AMOUNT>"});
+      put_entry_head(out, escaped_name(ledger), debit > 0, amount);
       if (e == 0 && bills) {
         for (const auto& [bill, type] :
              {std::pair{v.opened_bill, "New Ref"}, std::pair{v.settled_bill, "Agst Ref"}}) {
-          if (bill.empty()) continue;
-          put({"<BILLALLOC><BILLREF>", xml_escape(bill), "</BILLREF><BILLTYPE>", type,
-               "</BILLTYPE><BILLAMOUNT>", amount, "</BILLAMOUNT></BILLALLOC>"});
+          if (!bill.empty()) put_bill_alloc(out, xml_escape(bill), type, amount);
         }
       }
       // A bill's expense or purchase is split to a cost centre.
       if (ledger == v.counter && v.trade && *v.trade % 4 == 3 && options_.cost_centres > 0)
-        put({"<CATALLOC><CCCATEGORY>Primary Cost Category</CCCATEGORY><CCALLOC><CCNAME>",
-             xml_escape(cost_centre_name(h % options_.cost_centres)), "</CCNAME><CCAMOUNT>", amount,
-             "</CCAMOUNT></CCALLOC></CATALLOC>"});
+        put_cost_centre(out, xml_escape(cost_centre_name(h % options_.cost_centres)), amount);
       out += "</ENTRY>";
     }
     if (sells_item) {
@@ -687,22 +666,8 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
         return taxes;
       }();
       const std::size_t item = (h >> 8) % options_.stock_items;
-      const char* unit = kUnits[item % std::size(kUnits)].symbol;
-      const std::uint64_t qty = 1 + (h >> 4) % 20;
-      const std::string qty_text = " " + std::to_string(qty) + " " + unit;
-      out += "<ITEM><STOCKITEMNAME>" + xml_escape(stock_item_name(item)) +
-             "</STOCKITEMNAME><BILLEDQTY>" + qty_text + "</BILLEDQTY><ACTUALQTY>" + qty_text +
-             "</ACTUALQTY><RATE>" + money(taxable / qty, false) + "/" + unit + "</RATE><AMOUNT>" +
-             money(taxable, false) + "</AMOUNT><HSNCODE>" +
-             std::to_string(7200 + mix(options_.seed * 4099 + item) % 700) +
-             "</HSNCODE><ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>";
-      out += "<ACCALLOC><ACCLEDGERNAME>" + escaped_name(v.counter) +
-             "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE><ACCAMOUNT>" +
-             money(taxable, false) + "</ACCAMOUNT></ACCALLOC>";
-      out += "<BATCHALLOC><GODOWNNAME>" + xml_escape(kGodowns[h % std::size(kGodowns)]) +
-             "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>" + qty_text +
-             "</BATCHQTY><BATCHAMOUNT>" + money(taxable, false) +
-             "</BATCHAMOUNT></BATCHALLOC></ITEM>";
+      put_sold_item(out, h, item, xml_escape(stock_item_name(item)), taxable,
+                    hsn_code(options_.seed, item), escaped_name(v.counter));
     }
     out += "</VOUCHER>";
   }

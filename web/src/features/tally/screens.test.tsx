@@ -104,6 +104,30 @@ function renderDashboard() {
   );
 }
 
+// startReadingRun: a Sync now on the import view answered with run "s-2", whose status then
+// shows it reading Tally at `progress`; `run.status` is what the host answers next.
+async function startReadingRun(progress: NonNullable<PushSnapshot['reading']>) {
+  useTallyUi.setState({ view: 'import', awaitingRunId: null });
+  const reading: PushSnapshot = {
+    session_id: 's-2',
+    state: 'running',
+    groups: [],
+    summary: { total: 0, new: 0, failed: 0, held: 0 },
+    started_at: '2026-11-05T11:00:00Z',
+    sent_records: 0,
+    reading: progress,
+  };
+  const run = { reading, status: DONE };
+  host.on('tally_push_status', () => run.status);
+  host.on('tally_push_start', () => {
+    run.status = reading;
+    return 's-2';
+  });
+  renderDashboard();
+  fireEvent.click(await screen.findByRole('button', { name: 'Sync now' }));
+  return run;
+}
+
 test('Sync now answered "nothing to send": one start for two clicks, the toast and the up-to-date banner', async () => {
   useTallyUi.setState({ view: 'import' });
   host.on('tally_push_start', { reply: null, delayMs: 30 });
@@ -123,31 +147,21 @@ test('Sync now answered "nothing to send": one start for two clicks, the toast a
 });
 
 test('a start answers while its run reads Tally: the panel shows the month and the counts, then how the run ended', async () => {
-  useTallyUi.setState({ view: 'import', awaitingRunId: null });
-  const reading: PushSnapshot = {
-    session_id: 's-2',
-    state: 'running',
-    groups: [],
-    summary: { total: 0, new: 0, failed: 0, held: 0 },
-    started_at: '2026-11-05T11:00:00Z',
-    sent_records: 0,
-    reading: { phase: 'vouchers', window_index: 3, window_count: 36, vouchers_read: 5120, records_stored: 2400, batches_stored: 5 },
-  };
-  let status: PushSnapshot = DONE;
-  host.on('tally_push_status', () => status);
-  host.on('tally_push_start', () => {
-    status = reading;
-    return 's-2';
+  const run = await startReadingRun({
+    phase: 'vouchers',
+    window_index: 3,
+    window_count: 36,
+    vouchers_read: 5120,
+    records_stored: 2400,
+    batches_stored: 5,
   });
-  renderDashboard();
-  fireEvent.click(await screen.findByRole('button', { name: 'Sync now' }));
   expect((await screen.findByTestId('sync-reading-step')).textContent).toBe('Reading vouchers from Tally · month 3 of 36.');
   expect(screen.getByTestId('sync-reading-counts').textContent).toBe('5,120 vouchers read · 2,400 records stored · 0 sent');
   expect(screen.getByRole('button', { name: 'Cancel sync…' })).toBeTruthy();
   expect(screen.queryByRole('button', { name: 'Pause' })).toBeNull(); // nothing is sent yet
 
   // The run read the book to the end and found nothing to send: the up-to-date notice, once.
-  status = { ...DONE, last_start: { session_id: 's-2', outcome: 'nothing' } };
+  run.status = { ...DONE, last_start: { session_id: 's-2', outcome: 'nothing' } };
   host.emit('qx-event', { type: 'sync_completed', operation_id: 's-2' });
   await screen.findByText(/^Up to date — checked at \d\d:\d\d\./);
   expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Already up to date — nothing new to sync.']);
@@ -155,12 +169,12 @@ test('a start answers while its run reads Tally: the panel shows the month and t
   // A later start whose run fails while reading: its error, in its own words.
   useToast.setState({ toasts: [] });
   host.on('tally_push_start', () => {
-    status = { ...reading, session_id: 's-3' };
+    run.status = { ...run.reading, session_id: 's-3' };
     return 's-3';
   });
   fireEvent.click(await screen.findByRole('button', { name: 'Sync now' }));
   await screen.findByTestId('sync-reading-step');
-  status = {
+  run.status = {
     ...DONE,
     last_start: {
       session_id: 's-3',
@@ -173,30 +187,20 @@ test('a start answers while its run reads Tally: the panel shows the month and t
 });
 
 test("a start shows its own run's end though the auto-sync's run began right after it and its status came first", async () => {
-  useTallyUi.setState({ view: 'import', awaitingRunId: null });
-  const reading: PushSnapshot = {
-    session_id: 's-2',
-    state: 'running',
-    groups: [],
-    summary: { total: 0, new: 0, failed: 0, held: 0 },
-    started_at: '2026-11-05T11:00:00Z',
-    sent_records: 0,
-    reading: { phase: 'vouchers', window_index: 1, window_count: 12, vouchers_read: 0, records_stored: 0, batches_stored: 1 },
-  };
-  let status: PushSnapshot = DONE;
-  host.on('tally_push_status', () => status);
-  host.on('tally_push_start', () => {
-    status = reading;
-    return 's-2';
+  const run = await startReadingRun({
+    phase: 'vouchers',
+    window_index: 1,
+    window_count: 12,
+    vouchers_read: 0,
+    records_stored: 0,
+    batches_stored: 1,
   });
-  renderDashboard();
-  fireEvent.click(await screen.findByRole('button', { name: 'Sync now' }));
   await screen.findByTestId('sync-reading-step');
   expect(useTallyUi.getState().awaitingRunId).toBe('s-2');
 
   // The start's run found nothing to send; the auto-sync's run began at once and the screen's
   // next read already shows that run reading, with the start's end among the recent ones.
-  status = { ...reading, session_id: 's-3', run_ends: [{ session_id: 's-2', outcome: 'nothing' }] };
+  run.status = { ...run.reading, session_id: 's-3', run_ends: [{ session_id: 's-2', outcome: 'nothing' }] };
   host.emit('qx-event', { type: 'sync_completed', operation_id: 's-2' });
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Already up to date — nothing new to sync.']), {
     timeout: 10_000,
@@ -204,7 +208,7 @@ test("a start shows its own run's end though the auto-sync's run began right aft
   expect(useTallyUi.getState().awaitingRunId).toBeNull();
 
   // The later run's own end, named the last one, changes nothing for this start.
-  status = {
+  run.status = {
     ...DONE,
     session_id: 's-3',
     last_start: { session_id: 's-3', outcome: 'stored' },

@@ -39,18 +39,25 @@ AppPaths AppPaths::resolve() {
   return p;
 }
 
-bool make_private_dir(const std::filesystem::path& dir) {
-  // Every folder made here, the missing base folders above ours too, is made 0700 whatever
-  // the umask (folders that exist keep their modes, but ours loses group and other rights).
+int make_missing_dirs(const std::filesystem::path& dir, std::filesystem::path& failed) {
   std::filesystem::path at;
   for (const auto& part : dir) {
     at /= part;
     if (::mkdir(at.c_str(), 0700) == 0) {
       ::chmod(at.c_str(), 0700);  // a umask may also take the user's own bits
-    } else if (errno != EEXIST) {
-      return false;
+    } else if (const int err = errno; err != EEXIST) {
+      failed = at;
+      return err;
     }
   }
+  return 0;
+}
+
+bool make_private_dir(const std::filesystem::path& dir) {
+  // Every folder made here, the missing base folders above ours too, is made 0700 whatever
+  // the umask (folders that exist keep their modes, but ours loses group and other rights).
+  std::filesystem::path failed;
+  if (make_missing_dirs(dir, failed) != 0) return false;
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   // Group and other lose every right; the user's own rights are left as they are.

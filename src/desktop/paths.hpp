@@ -32,6 +32,11 @@ struct AppPaths {
   void make_private() const;
 };
 
+// make_missing_dirs: makes each missing folder on the way to `dir`, parents first, 0700 whatever
+// the umask; folders that exist keep their modes. The errno of the first folder it could not
+// make, that folder in `failed`; 0 when every folder is there.
+int make_missing_dirs(const std::filesystem::path& dir, std::filesystem::path& failed);
+
 // make_private_dir: creates `dir` and its missing parents, each 0700, and takes every right of
 // group and others from `dir`; false on failure.
 bool make_private_dir(const std::filesystem::path& dir);

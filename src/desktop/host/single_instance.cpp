@@ -39,15 +39,9 @@ struct Folder {
 // gave group or others any right keeps the user's alone. The reason it is not taken otherwise.
 Result<int, std::string> open_private_dir(const std::filesystem::path& dir) {
   if (!dir.is_absolute()) return fail(dir.string() + ": not an absolute path");
-  std::filesystem::path at;
-  for (const auto& part : dir) {
-    at /= part;
-    if (::mkdir(at.c_str(), 0700) == 0) {
-      ::chmod(at.c_str(), 0700);  // a umask may also take the user's own bits
-    } else if (errno != EEXIST) {
-      return fail(errno_text(("cannot make " + at.string()).c_str()));
-    }
-  }
+  std::filesystem::path failed;
+  if (const int err = make_missing_dirs(dir, failed); err != 0)
+    return fail("cannot make " + failed.string() + ": " + std::strerror(err));
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const bool link = errno == ELOOP || errno == ENOTDIR;

@@ -1734,6 +1734,48 @@ class TallyPushProgress : public TallyPushCommands {
       if (e.value("session_id", Json()) == session) return e;
     return Json::object();
   }
+  // HeldCycle: an auto-sync cycle whose run is held at its first voucher month until finish()
+  // (Tally refusing every month when `tally_off`); held(): whether the run got there.
+  class HeldCycle {
+   public:
+    HeldCycle(TallyPushProgress& t, bool tally_off) : sync_(t.state_) {
+      std::shared_future<void> released = gate_->release.get_future().share();
+      t.tally_.on("QXVchReport", [&t, gate = gate_, released, tally_off](std::string_view body) {
+        if (++gate->months == 1) {
+          gate->entered.set_value();
+          released.wait();
+        }
+        if (tally_off) return FakeTally::reply_status(500, "busy");
+        return FakeTally::reply(
+            t.books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                     body.substr(body.find("<SVTODATE>") + 10, 8)));
+      });
+      cycle_ = boost::asio::co_spawn(t.runtime_.executor(), sync_.cycle(), boost::asio::use_future);
+      held_ = gate_->entered.get_future().wait_for(std::chrono::minutes(2)) ==
+              std::future_status::ready;
+    }
+    HeldCycle(const HeldCycle&) = delete;
+    HeldCycle& operator=(const HeldCycle&) = delete;
+    ~HeldCycle() {
+      if (cycle_.valid()) finish();
+    }
+    bool held() const { return held_; }
+    // finish: lets the run go on, and the cycle's report once it ended.
+    app::autosync::CycleReport finish() {
+      gate_->release.set_value();
+      return cycle_.get();
+    }
+
+   private:
+    struct Gate {
+      std::promise<void> entered, release;
+      std::atomic<int> months{0};
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    app::autosync::AutoSync sync_;
+    std::future<app::autosync::CycleReport> cycle_;
+    bool held_ = false;
+  };
 };
 
 TEST_F(TallyPushProgress, TheStatusShowsTheMonthBeingReadWhileTallyIsSlow) {
@@ -1816,33 +1858,15 @@ TEST_F(TallyPushProgress, AStartJoiningTheAutoSyncsRunLearnsHowItEnded) {
     if (c.edits) books_->add_vouchers(1);
     const auto sessions_before = links_.integration(integration_)->sessions.size();
     // The auto-sync's run is held at its first month until the start has joined it.
-    struct Gate {
-      std::promise<void> entered, release;
-      std::atomic<int> months{0};
-    };
-    auto gate = std::make_shared<Gate>();
-    std::shared_future<void> released = gate->release.get_future().share();
-    tally_.on("QXVchReport", [this, gate, released, off = c.tally_off](std::string_view body) {
-      if (++gate->months == 1) {
-        gate->entered.set_value();
-        released.wait();
-      }
-      if (off) return FakeTally::reply_status(500, "busy");
-      return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
-                                                     body.substr(body.find("<SVTODATE>") + 10, 8)));
-    });
-    app::autosync::AutoSync sync(state_);
-    auto cycle = boost::asio::co_spawn(runtime_.executor(), sync.cycle(), boost::asio::use_future);
-    const bool held =
-        gate->entered.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    HeldCycle cycle(*this, c.tally_off);
+    const bool held = cycle.held();
     Reply joined{0, nullptr};
     Json reading;
     if (held) {
       joined = app_.call("tally_push_start", Json::object(), std::chrono::seconds(60));
       reading = call("tally_push_status").body;
     }
-    gate->release.set_value();
-    const app::autosync::CycleReport report = cycle.get();
+    const app::autosync::CycleReport report = cycle.finish();
     ASSERT_TRUE(held) << "the auto-sync's run never read a month";
     ASSERT_EQ(joined.status, 200) << joined.body.dump();
     ASSERT_TRUE(joined.body.is_string()) << joined.body.dump();
@@ -1908,28 +1932,10 @@ TEST_F(TallyPushProgress, AStartsEndIsAnsweredByItsSessionIdAfterALaterRun) {
 
     if (c.edits) books_->add_vouchers(1);
     // The auto-sync's run is held at its first month while the status is read.
-    struct Gate {
-      std::promise<void> entered, release;
-      std::atomic<int> months{0};
-    };
-    auto gate = std::make_shared<Gate>();
-    std::shared_future<void> released = gate->release.get_future().share();
-    tally_.on("QXVchReport", [this, gate, released, off = c.tally_off](std::string_view body) {
-      if (++gate->months == 1) {
-        gate->entered.set_value();
-        released.wait();
-      }
-      if (off) return FakeTally::reply_status(500, "busy");
-      return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
-                                                     body.substr(body.find("<SVTODATE>") + 10, 8)));
-    });
-    app::autosync::AutoSync sync(state_);
-    auto cycle = boost::asio::co_spawn(runtime_.executor(), sync.cycle(), boost::asio::use_future);
-    const bool held =
-        gate->entered.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    HeldCycle cycle(*this, c.tally_off);
+    const bool held = cycle.held();
     const Json reading = held ? call("tally_push_status").body : Json();
-    gate->release.set_value();
-    const app::autosync::CycleReport report = cycle.get();
+    const app::autosync::CycleReport report = cycle.finish();
     ASSERT_TRUE(held) << "the auto-sync's run never read a month";
     EXPECT_EQ(reading["state"], "running") << reading.dump();
     EXPECT_NE(reading["session_id"], started.body) << reading.dump();

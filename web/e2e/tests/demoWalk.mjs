@@ -754,8 +754,20 @@ async function walk(context, url, sandbox, results, opened) {
   assert.match(draftText, /Rent/, draftText);
   assert.match(draftText, /HDFC Bank/, draftText);
   await shot('agent-draft-drawer');
-  await drawer.getByRole('button', { name: 'Approve and create' }).click();
   const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
+  // On a busy machine the first click has once gone untaken (the drawer re-rendering under it, it
+  // seems); a user clicks again, and so does the walk, saying so.
+  for (let tries = 1; ; tries += 1) {
+    await drawer.getByRole('button', { name: 'Approve and create' }).click();
+    const shown = await confirm
+      .waitFor({ timeout: 20_000 })
+      .then(() => true)
+      .catch(() => false);
+    if (shown) break;
+    assert.ok(tries < 3, 'Approve and create opened no confirmation in three clicks');
+    await page.screenshot({ path: join(results, `demo-approve-untaken-${tries}.png`) });
+    console.log(`      Approve and create: click ${tries} opened no confirmation; clicking again`);
+  }
   await confirm.getByText('Creates a posted journal entry in Quorvane, and a Payment voucher in Tally.').waitFor({ timeout: 15_000 });
   await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
   await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });

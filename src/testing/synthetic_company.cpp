@@ -771,32 +771,22 @@ SyntheticVoucher SyntheticCompany::voucher(std::size_t i) const {
   return out;
 }
 
+SyntheticCompany::EditedVouchers SyntheticCompany::edited_vouchers() const {
+  std::lock_guard lk(edits_->mu);
+  return {.deleted = edits_->deleted,
+          .optional = edits_->optional,
+          .cancelled = edits_->cancelled,
+          .billless = edits_->billless,
+          .altered = edits_->voucher_alterids,
+          .total = options_.vouchers + edits_->added};
+}
+
 std::string SyntheticCompany::vouchers_reply(std::string_view from, std::string_view to) const {
   if (trader_book_) return trader_vouchers_reply(from, to);
   std::string out = "<ENVELOPE>";
-  std::set<std::size_t> deleted;
-  std::set<std::size_t> optional;
-  std::set<std::size_t> cancelled;
-  std::set<std::size_t> billless;
-  std::map<std::size_t, std::int64_t> altered;
-  std::size_t total = 0;
-  {
-    std::lock_guard lk(edits_->mu);
-    deleted = edits_->deleted;
-    optional = edits_->optional;
-    cancelled = edits_->cancelled;
-    billless = edits_->billless;
-    altered = edits_->voucher_alterids;
-    total = options_.vouchers + edits_->added;
-  }
+  const auto [deleted, optional, cancelled, billless, altered, total] = edited_vouchers();
   const auto [lo, hi] = dated_between(*this, std::min(total, options_.vouchers), from, to);
-  // A window names a few hundred ledgers many times over: each is written once.
-  std::unordered_map<std::size_t, std::string> escaped_names;
-  auto escaped_name = [&](std::size_t ledger) -> const std::string& {
-    auto [it, fresh] = escaped_names.try_emplace(ledger);
-    if (fresh) it->second = xml_escape(ledger_name(ledger));
-    return it->second;
-  };
+  EscapedNames escaped_name([this](std::size_t ledger) { return ledger_name(ledger); });
   out.reserve((hi - lo + (total - std::min(total, options_.vouchers))) * 1100 + 32);
   for (std::size_t i = lo; i < total; ++i) {
     if (i == hi) i = std::max(hi, options_.vouchers);  // then the vouchers added since

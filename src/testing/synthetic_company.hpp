@@ -248,6 +248,14 @@ class SyntheticCompany {
     std::int64_t voucher_edits = 0;
     std::uint64_t generation = 0;  // moves with every edit
   };
+  // EditedVouchers: what the voucher replies read of the edits, copied under the lock, and how
+  // many vouchers the book holds with the ones added.
+  struct EditedVouchers {
+    std::set<std::size_t> deleted, optional, cancelled, billless;
+    std::map<std::size_t, std::int64_t> altered;  // the alter ids of the vouchers edited
+    std::size_t total = 0;
+  };
+  EditedVouchers edited_vouchers() const;
   // edit_generation: a number that changes whenever the book is edited.
   std::uint64_t edit_generation() const;
   std::vector<Edits::AddedLedger> added_ledgers() const;

@@ -11,6 +11,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "testing/xml_escape.hpp"
 
 namespace qx::testing::synthetic_parts {
 
@@ -97,6 +101,23 @@ inline constexpr const char* kGodowns[] = {"Main Location", "Pune Warehouse", "N
 inline void put(std::string& out, std::initializer_list<std::string_view> parts) {
   for (std::string_view part : parts) out += part;
 }
+
+// EscapedNames: each ledger's name (`name` of its index) escaped once: a window names a few
+// hundred ledgers many times over.
+template <class Name>
+class EscapedNames {
+ public:
+  explicit EscapedNames(Name name) : name_(std::move(name)) {}
+  const std::string& operator()(std::size_t ledger) {
+    auto [it, fresh] = names_.try_emplace(ledger);
+    if (fresh) it->second = xml_escape(name_(ledger));
+    return it->second;
+  }
+
+ private:
+  Name name_;
+  std::unordered_map<std::size_t, std::string> names_;
+};
 
 // A voucher's own fields, up to its entries. A cancelled voucher's amount is written as nothing.
 struct VoucherHead {

@@ -593,24 +593,8 @@ void SyntheticCompany::trader_record_kinds(std::map<std::string, std::size_t>& o
 std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
                                                     std::string_view to) const {
   std::string out = "<ENVELOPE>";
-  std::set<std::size_t> deleted, optional, cancelled, billless;
-  std::map<std::size_t, std::int64_t> altered;
-  std::size_t total = 0;
-  {
-    std::lock_guard lk(edits_->mu);
-    deleted = edits_->deleted;
-    optional = edits_->optional;
-    cancelled = edits_->cancelled;
-    billless = edits_->billless;
-    altered = edits_->voucher_alterids;
-    total = options_.vouchers + edits_->added;
-  }
-  std::unordered_map<std::size_t, std::string> escaped_names;
-  auto escaped_name = [&](std::size_t ledger) -> const std::string& {
-    auto [it, fresh] = escaped_names.try_emplace(ledger);
-    if (fresh) it->second = xml_escape(ledger_name(ledger));
-    return it->second;
-  };
+  const auto [deleted, optional, cancelled, billless, altered, total] = edited_vouchers();
+  EscapedNames escaped_name([this](std::size_t ledger) { return ledger_name(ledger); });
   for (std::size_t i = 0; i < total; ++i) {
     const TraderVoucher& v = trader_voucher(i);
     if (v.date < from || v.date > to || deleted.contains(i)) continue;

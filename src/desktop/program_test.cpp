@@ -200,7 +200,9 @@ TEST(Program, AStartThatCannotTakeTheInstanceLockIsRefused) {
 std::unique_ptr<testing::ChildProcess> start_xvfb(std::string& display) {
   auto x = std::make_unique<testing::ChildProcess>(
       "/usr/bin/Xvfb",
-      std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+      // -noreset: the server otherwise resets as its last client leaves, and a window started
+      // in that moment (a busy machine stretches it) finds no display.
+      std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
                                "1600x1000x24"},
       Env{});
   if (!x->started()) return nullptr;

@@ -113,7 +113,9 @@ test('the open chat is renamed with its title trimmed and pinned, and the list i
   fireEvent.change(field, { target: { value: '  Q3 sales  ' } });
   fireEvent.click(screen.getByRole('button', { name: 'Save' }));
   await screen.findByRole('heading', { name: 'Q3 sales' });
-  fireEvent.click(screen.getByRole('button', { name: 'Pin' }));
+  // The title is renamed on screen as soon as the service agrees; the chat's actions come back
+  // in place of the form a render later.
+  fireEvent.click(await screen.findByRole('button', { name: 'Pin' }));
   await waitFor(() => expect(host.callsOf('auditor_conv_pin')).toHaveLength(1));
   expect(host.callsOf('auditor_conv_rename').map((c) => c.args)).toEqual([{ companyId: 1, conversationId: 'conv-7', title: 'Q3 sales' }]);
   expect(host.callsOf('auditor_conv_pin')[0].args).toEqual({ companyId: 1, conversationId: 'conv-7', pinned: true });

@@ -5,8 +5,9 @@
 // A line is reconciled once it is settled in the books: posted (a match confirmed against a
 // voucher already there is posted as a link to it), or set aside as ignored. A line matching or
 // a person decided that nobody has confirmed or posted yet (matched, given a ledger, split,
-// drafted) is to review, as is one with nothing found or a choice to make (unmatched, suggested,
-// failed); a New line, or one being matched, is still to match.
+// drafted) is to confirm; one with nothing found or a choice to make (unmatched, ambiguous,
+// failed) is to review; a New line, or one being matched, is still to match. Only the lines to
+// review count as the statement's needs_review_count; every line not reconciled is open.
 //
 //   LineTally t = statement_tally(co, statement);   // t.reconciled, t.to_review, t.open()
 //   refresh_statement_progress(co, statement);      // its "progress" and its status from them

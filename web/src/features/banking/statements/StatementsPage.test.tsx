@@ -103,7 +103,7 @@ test('the figures, the attention notice and a view from the link, asking for its
   await screen.findByText('Showing the statements that need a look');
 });
 
-test('every Reconciliation bar is named for what it measures: reading the file, adding its lines, or matching them', async () => {
+test('every Reconciliation bar is named for what it measures: reading the file, adding its lines, or the lines reconciled', async () => {
   serve({
     rows: [
       row(1, { status: 'processing', parsing_progress: { percent: 40 }, progress: undefined }),
@@ -111,6 +111,11 @@ test('every Reconciliation bar is named for what it measures: reading the file, 
       row(3, {
         status: 'open',
         progress: { reconciliation_percent: 50, open_count: 2, needs_review_count: 0, reconciled_count: 2, lines_count: 4 },
+      }),
+      // 56 of 59 lines matched, none confirmed yet: nothing is reconciled, and the bar says so.
+      row(4, {
+        status: 'reconciling',
+        progress: { reconciliation_percent: 0, open_count: 59, needs_review_count: 3, reconciled_count: 0, lines_count: 59 },
       }),
     ],
   });
@@ -120,7 +125,8 @@ test('every Reconciliation bar is named for what it measures: reading the file, 
   expect(bars.map((b) => [b.getAttribute('aria-label'), b.getAttribute('aria-valuenow')])).toEqual([
     ['Reading file-1.pdf', '40'],
     ['Adding the lines of file-2.pdf', null],
-    ['Lines of file-3.pdf matched', '50'],
+    ['Lines of file-3.pdf reconciled', '50'],
+    ['Lines of file-4.pdf reconciled', '0'],
   ]);
 });
 

@@ -65,12 +65,13 @@ export function FilterMenu({ label, summary, children }: { label: string; summar
   );
 }
 
-/** What a Reconciliation cell's bar measures: reading the file, adding its lines, or matching them. */
+/** What a Reconciliation cell's bar measures: reading the file, adding its lines, or the share of
+ *  its lines reconciled (posted or ignored; a match not yet confirmed is not counted). */
 export function barLabel(s: Pick<BankStatementItem, 'status' | 'file_name'>): string {
   const file = s.file_name || 'the statement';
   if (s.status === 'processing') return `Reading ${file}`;
   if (s.status === 'importing') return `Adding the lines of ${file}`;
-  return `Lines of ${file} matched`;
+  return `Lines of ${file} reconciled`;
 }
 
 export function Bar({ value, label }: { value: number | 'indeterminate'; label: string }) {

@@ -233,12 +233,14 @@ test('the resolve panel books a money-out line to a supplier on account through 
 
 test('bulk Set ledger books the lines to a supplier on account, and asks for a ledger or party first', async () => {
   let sent: unknown = null;
+  let answer: () => void = () => undefined;
   host.on('banking_call', (args) => {
     const call = args!.call as Call;
     if (call.op === 'ledgers_list') return reply({ data: CHART });
     if (call.op === 'entries_bulk') {
       sent = args!.body;
-      return reply({ data: { results: [{ id: 51, ok: true }], succeeded: 1 } });
+      // Held until the test has seen the drawer at work.
+      return new Promise((done) => (answer = () => done(reply({ data: { results: [{ id: 51, ok: true }], succeeded: 1 } }))));
     }
     return reply({ full_access: true, permissions: [] });
   });
@@ -282,6 +284,10 @@ test('bulk Set ledger books the lines to a supplier on account, and asks for a l
   fireEvent.click(screen.getByRole('button', { name: 'Set ledger on 1 line' }));
   await waitFor(() => expect(sent).not.toBeNull());
   expect(sent).toEqual({ bulk_action: 'set_ledger', ids: [51], party_type: 'vendor', party_id: 7 });
+  // While it runs the bar is named Working, and says what is at work as its description.
+  expect(screen.getByRole('progressbar', { name: 'Working', description: 'Set ledger: 1 line in progress' })).toBeTruthy();
+  answer();
+  await waitFor(() => expect(screen.queryByRole('progressbar')).toBeNull());
 });
 
 test('bulk Set ledger keeps the chosen ledger and narration across views, and forgets them on a new opening', async () => {

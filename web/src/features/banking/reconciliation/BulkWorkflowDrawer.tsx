@@ -1,7 +1,7 @@
 // The bulk drawer: one action over many bank lines. It works on its own copy of the lines for
 // one opening, says which it will take and why it leaves the rest, runs the action once per
 // press and reports every line as done, refused or skipped with the server's own reason.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useId, useMemo, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
 import { bankingClient, bankingErrorMessage, isCancelled } from '../core/bankingClient';
@@ -181,6 +181,7 @@ export function BulkWorkflowDrawer({
   );
   const tally = useBulkTallyStep(action === 'post' ? included : [], bankLedgerOf, action === 'post' && mode === 'post');
   const label = view ? bulkAction(view).label : 'Review lines in bulk';
+  const workingId = useId();
   const byId = new Map(every.map((l) => [l.id, l]));
   const can = { canUpdate, canDelete };
   const views = lines
@@ -352,11 +353,12 @@ export function BulkWorkflowDrawer({
         </p>
       )}
       {running && (
-        <div
-          role="progressbar"
-          aria-label={`${label}: ${plural(included.length, 'line')} in progress`}
-          className="mb-2 h-1 animate-pulse rounded bg-[#2b4c9b]"
-        />
+        <>
+          <div role="progressbar" aria-label="Working" aria-describedby={workingId} className="mb-2 h-1 animate-pulse rounded bg-[#2b4c9b]" />
+          <span id={workingId} className="sr-only">
+            {`${label}: ${plural(included.length, 'line')} in progress`}
+          </span>
+        </>
       )}
       {loadError ? (
         <div role="alert" className="space-y-2">

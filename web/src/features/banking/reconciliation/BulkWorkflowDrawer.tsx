@@ -354,7 +354,12 @@ export function BulkWorkflowDrawer({
       )}
       {running && (
         <>
-          <div role="progressbar" aria-label="Working" aria-describedby={workingId} className="mb-2 h-1 animate-pulse rounded bg-[#2b4c9b]" />
+          <div
+            role="progressbar"
+            aria-label="Working"
+            aria-describedby={workingId}
+            className="mb-2 h-1 animate-pulse rounded bg-[#2b4c9b]"
+          />
           <span id={workingId} className="sr-only">
             {`${label}: ${plural(included.length, 'line')} in progress`}
           </span>

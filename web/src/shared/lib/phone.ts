@@ -28,10 +28,25 @@ function fit(digits: string): number {
   return (whole ? parsed : exact).isPossible() ? POSSIBLE : 0;
 }
 
+/** International digits (calling code first, no '+') with the national number's trunk prefix
+ *  taken off, as the country's plan has it: the "0" dialled before a number inside India, the
+ *  UAE or the United Kingdom ("9109845010002" is "919845010002"), the "8" in Russia, the "1" in
+ *  the United States. The prefix is dialled inside the country only and is no part of the
+ *  international number. Digits the plans cannot read (an unknown code, too few digits yet)
+ *  come back as they are, and a national number that only looks like one with its prefix (an
+ *  Italian number keeps its 0) is left whole. */
+export function dropTrunkPrefix(digits: string): string {
+  const parsed = digits ? parsePhoneNumberFromString(`+${digits}`) : undefined;
+  if (!parsed || !digits.startsWith(parsed.countryCallingCode)) return digits;
+  return parsed.countryCallingCode + parsed.nationalNumber;
+}
+
 /** A stored phone number (digits) as its calling code and the national number, given the code in
  *  force (the one picked, else the party's country's). The form writes the code in front of what
- *  was typed; the cloud and drafted parties may hold a number without it, and a national number
- *  can begin with the code's own digits (India's 91234 56789, Oman's 9681 2345).
+ *  was typed; the cloud and drafted parties may hold a number without it, or with the trunk
+ *  prefix it is dialled with inside the country ("09845010002"), and a national number can
+ *  begin with the code's own digits (India's 91234 56789, Oman's 9681 2345). The national
+ *  number is always given without its trunk prefix.
  *
  *  A number that starts with the code is read both ways: as code and rest, and as a national
  *  number whole. The reading whose number fits the country's plan better wins: a valid number
@@ -42,13 +57,21 @@ function fit(digits: string): number {
  *  with); failing both, as before the plans were consulted: longer than a national number
  *  (10 digits) it carries a code of the list, otherwise it is national. */
 export function splitPhone(digits: string, dialCode: string): { dial: string; local: string } {
+  const read = (dial: string, rest: string) => ({ dial, local: dropTrunkPrefix(dial + rest).slice(dial.length) });
   if (dialCode && digits.startsWith(dialCode)) {
-    if (fit(dialCode + digits) > fit(digits)) return { dial: dialCode, local: digits };
-    return { dial: dialCode, local: digits.slice(dialCode.length) };
+    const whole = read(dialCode, digits);
+    const rest = read(dialCode, digits.slice(dialCode.length));
+    return fit(dialCode + whole.local) > fit(dialCode + rest.local) ? whole : rest;
   }
-  if (dialCode && fit(dialCode + digits) === VALID) return { dial: dialCode, local: digits };
+  if (dialCode) {
+    const national = read(dialCode, digits);
+    if (fit(dialCode + national.local) === VALID) return national;
+  }
   const dial = partyDialCodeOf(digits);
-  if (dial && fit(digits) === VALID) return { dial, local: digits.slice(dial.length) };
+  if (dial) {
+    const rest = read(dial, digits.slice(dial.length));
+    if (fit(dial + rest.local) === VALID) return rest;
+  }
   if (digits.length <= 10 || !dial) return { dial: dialCode, local: digits };
   return { dial, local: digits.slice(dial.length) };
 }

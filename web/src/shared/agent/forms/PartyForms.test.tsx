@@ -1,6 +1,7 @@
 import { beforeEach, expect, it } from 'vitest';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { useState } from 'react';
 import { installFakeHost } from '../../../testing/fakeHost';
 import { formProps } from '../../../testing/draftRows';
 import { PhoneField, type DraftFormProps } from './formKit';
@@ -227,6 +228,85 @@ it('a stored number without its code, or with another one, reads as the country�
     expect(read, c.stored).toEqual({ box: c.box, code: c.code });
     view.unmount();
   }
+});
+
+it('a number stored or typed with its trunk prefix shows and goes without it, behind its calling code', () => {
+  const abroad = (country: string) => ({ vendor_type: 'International', country });
+  const cases: Array<{ doc: Record<string, unknown>; stored: string; box: string; code: string; typed: string; sent: string }> = [
+    { doc: {}, stored: '09845010002', box: '9845010002', code: '+91 India', typed: '098450 10003', sent: '919845010003' },
+    // As an edit sent it before: the code, then the number with its 0.
+    { doc: {}, stored: '9109845010002', box: '9845010002', code: '+91 India', typed: '+91 098450 10003', sent: '919845010003' },
+    {
+      doc: abroad('United Arab Emirates'),
+      stored: '0501234567',
+      box: '501234567',
+      code: '+971 United Arab Emirates',
+      typed: '050 123 4568',
+      sent: '971501234568',
+    },
+    {
+      doc: abroad('United Kingdom'),
+      stored: '07911123456',
+      box: '7911123456',
+      code: '+44 United Kingdom',
+      typed: '+44 (0)7911 123457',
+      sent: '447911123457',
+    },
+    // An Italian number is dialled with its 0 from abroad too: there is no prefix to take off.
+    { doc: abroad('Italy'), stored: '0612345678', box: '0612345678', code: '+39 Italy', typed: '06 1234 5679', sent: '390612345679' },
+  ];
+  for (const c of cases) {
+    const changes: Array<Record<string, unknown>> = [];
+    const view = show({ ...c.doc, phone_number: c.stored }, changes, [], 'vendor');
+    const box = screen.getByLabelText('Vendor Primary Phone') as HTMLInputElement;
+    const code = screen.getByRole('combobox', { name: 'Vendor Primary Phone calling code' }).textContent ?? '';
+    const shown = box.value;
+    // The last digit of what is shown changed, then the number typed again as it is dialled at home.
+    const edited = `${c.box.slice(0, -1)}9`;
+    fireEvent.change(box, { target: { value: edited } });
+    fireEvent.change(box, { target: { value: c.typed } });
+    expect({ shown, code, sent: changes.map((x) => x.phone_number) }, c.stored).toEqual({
+      shown: c.box,
+      code: c.code,
+      sent: [c.code.slice(1, c.code.indexOf(' ')) + edited, c.sent],
+    });
+    view.unmount();
+  }
+});
+
+it('the calling code the user saw stays with the box emptied: an Omani vendor’s Indian number is typed again behind +91', () => {
+  const changes: Array<Record<string, unknown>> = [];
+  const client = new QueryClient();
+  function Live() {
+    const [doc, setDoc] = useState<Record<string, unknown>>({
+      name: 'Ravi Traders',
+      vendor_type: 'International',
+      country: 'Oman',
+      phone_number: '919845010002',
+    });
+    const props = formProps('vendor', doc, changes) as unknown as DraftFormProps;
+    props.onChange = (patch) => {
+      changes.push(patch);
+      setDoc((was) => ({ ...was, ...patch }));
+    };
+    return (
+      <QueryClientProvider client={client}>
+        <VendorForm {...props} />
+      </QueryClientProvider>
+    );
+  }
+  render(<Live />);
+  const box = screen.getByLabelText('Vendor Primary Phone') as HTMLInputElement;
+  const code = () => screen.getByRole('combobox', { name: 'Vendor Primary Phone calling code' }).textContent;
+  expect([box.value, code()]).toEqual(['9845010002', '+91 India']);
+  fireEvent.change(box, { target: { value: '' } });
+  expect([box.value, code()]).toEqual(['', '+91 India']);
+  fireEvent.change(box, { target: { value: '98450 10003' } });
+  // Deleted down to a bare code and typed again, digit by digit: the code still holds.
+  fireEvent.change(box, { target: { value: '9' } });
+  fireEvent.change(box, { target: { value: '98' } });
+  expect(code()).toBe('+91 India');
+  expect(changes).toEqual([{ phone_number: null }, { phone_number: '919845010003' }, { phone_number: null }, { phone_number: '9198' }]);
 });
 
 it('the place of supply shows the state’s name however it is stored, and a pick sends the state’s name', () => {

@@ -4,7 +4,7 @@
 import { useId, useState, type ReactNode } from 'react';
 import type { DraftDetail, DraftHints } from '../../lib/agentRecords';
 import { PARTY_COUNTRIES, partyCountry, partyDialCode } from '../../lib/countries';
-import { splitPhone } from '../../lib/phone';
+import { dropTrunkPrefix, splitPhone } from '../../lib/phone';
 import { phoneDigits } from '../draftChecks';
 import { Badge } from '../../ui/controls';
 import { Select, type SelectOption } from '../../ui/select';
@@ -288,9 +288,11 @@ export function CountryField(p: {
 const dialOptions = PARTY_COUNTRIES.map((c) => ({ value: c.iso, label: `+${c.dialCode} ${c.name}` }));
 
 /** A phone number with its calling code. The code starts as the country's and may be chosen;
- *  the number is reported as digits with the code in front ("919845010002"). A number typed
- *  with a leading "+" is taken whole, code included. Three digits or fewer (a bare code) clear
- *  the key. */
+ *  the number is reported as digits with the code in front ("919845010002") and without the
+ *  trunk prefix it may be typed with ("098450 10002"). A number typed with a leading "+" is
+ *  taken whole, code included. Three digits or fewer (a bare code) clear the key. Once the user
+ *  has typed, the code shown stays as it was, even with the box emptied: what is typed next
+ *  goes behind the code the user saw, not the country's. */
 export function PhoneField(p: { f: DraftFormProps; k: string; label: string; country: unknown; error?: string }) {
   const id = useId();
   const [left, setLeft] = useState(false);
@@ -331,7 +333,7 @@ export function PhoneField(p: { f: DraftFormProps; k: string; label: string; cou
               if (!next) return;
               setPickedIso(next.iso);
               const localDigits = phoneDigits(shown.trim().startsWith('+') ? '' : shown);
-              if (localDigits) report(next.dialCode + localDigits, localDigits);
+              if (localDigits) report(dropTrunkPrefix(next.dialCode + localDigits), localDigits);
             }}
           />
         </div>
@@ -346,7 +348,8 @@ export function PhoneField(p: { f: DraftFormProps; k: string; label: string; cou
           onChange={(e) => {
             const raw = e.target.value;
             const d = phoneDigits(raw);
-            report(raw.trim().startsWith('+') ? d : d ? dial + d : '', raw);
+            if (iso) setPickedIso(iso);
+            report(dropTrunkPrefix(raw.trim().startsWith('+') ? d : d ? dial + d : ''), raw);
           }}
         />
       </div>

@@ -26,7 +26,6 @@
 #include "adapters/sqlite/db.hpp"
 #include "adapters/sqlite/db_key.hpp"
 #include "adapters/sqlite/tally_push_repository.hpp"
-#include "adapters/sqlite/wal_log.hpp"
 #include "adapters/tally/config.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/vault/file_vault.hpp"
@@ -178,17 +177,16 @@ void close_store(host::Host& host) {
 app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host::Host& host) {
   // The UI says where the store is when it could not be opened, and the commands that need it
   // why; the file is left as it is.
-  auto store_status = [&host](std::string path, std::string error, std::string reason,
-                              std::string notice = {}) {
+  auto store_status = [&host](std::string path, std::string error, std::string reason) {
     const bool opened = error.empty();
-    host.states().manage(std::make_shared<const StoreStatus>(StoreStatus{
-        opened, std::move(path), std::move(error), std::move(reason), std::move(notice)}));
+    host.states().manage(std::make_shared<const StoreStatus>(
+        StoreStatus{opened, std::move(path), std::move(error), std::move(reason)}));
   };
   if (!paths.data) {
-    const std::string no_dir = "app data dir unavailable: " + std::string(kNoHomeText);
+    const std::string no_dir = "app data dir unavailable: " + paths.no_data;
     store_status("", no_dir, no_dir);
     QX_ERROR(kShellTarget, "failed to open durable store; falling back to stub state",
-             {"err", "app data dir unavailable: " + std::string(kNoHomeText)});
+             {"err", no_dir});
     return app::AppState::with_stubs();
   }
   make_private_dir(*paths.data);
@@ -227,15 +225,12 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
 
   migrate_link_keys_now(*vault, runtime);
 
-  // A log SQLite would read only in part is copied aside before the database opens it.
-  const auto kept_log = adapters::sqlite::keep_damaged_log(db_path);
   auto db = open_database(db_path, *vault, runtime, std::move(*store_lock));
   if (db) {
     QX_INFO(kShellTarget, "durable store: SQLite (SQLCipher)", {"path", db_path.string()});
     host.states().manage(std::make_shared<OpenStore>(OpenStore{db->handle}));
   }
-  store_status(db_path.string(), db ? "" : db.error().display(), db ? "" : db.error().text(),
-               kept_log ? kept_log->notice : "");
+  store_status(db_path.string(), db ? "" : db.error().display(), db ? "" : db.error().text());
 
   // The live-events side runs whatever was built above, in the all-stub state too.
   auto live_events = start_live_events(runtime, host, http, vault);

@@ -17,7 +17,6 @@
 
 #include "adapters/sqlite/db.hpp"
 #include "adapters/sqlite/test_db.hpp"
-#include "adapters/sqlite/wal_log.hpp"
 #include "application/auditor/temp_dir.hpp"
 #include "application/exports/export_commands.hpp"
 #include "desktop/host/host.hpp"
@@ -159,15 +158,6 @@ const std::vector<SaveCase>& save_cases() {
          EXPECT_EQ(read(target), read(target.parent_path() / "quorvane.db"));
          EXPECT_EQ(mode_of(target), 0600u);
        }},
-      {"damaged log's copy",
-       [](const fs::path& dir) { write(dir / "quorvane.db-wal", std::string(40, 'x')); },
-       [](const fs::path& dir) -> Saved {
-         auto kept = adapters::sqlite::keep_damaged_log(dir / "quorvane.db");
-         if (!kept || kept->copy.empty()) return fail(std::string("no copy of the log was kept"));
-         return {};
-       },
-       [](const fs::path& dir) { return named_like(dir, "quorvane.db-wal.damaged-"); },
-       [](const fs::path& target) { EXPECT_EQ(read(target), std::string(40, 'x')); }},
       {"window state", [](const fs::path& dir) { write(dir / ".window-state.json", "{}"); },
        [](const fs::path& dir) {
          return host::write_window_state(dir / ".window-state.json",

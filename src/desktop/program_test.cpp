@@ -472,10 +472,10 @@ TEST(Program, AStoreThatCannotBeOpenedIsSaidWithItsPlaceAndLeftAlone) {
 }
 
 // The write-ahead log lives only while the program runs: an orderly stop (SIGTERM, as a closed
-// window) folds it into the database. A log left by a killed run that SQLite would read only in
-// part (here its last commit damaged) is copied aside as it was before the database opens, and
-// the store's status says what was kept and where the copy is.
-TEST(Program, AnOrderlyStopFoldsTheLogInAndADamagedLogIsKeptAsideAndSaid) {
+// window) folds it into the database. A log left by a killed first start whose last commit a cut
+// left short (at a 512-byte block of its page) ends before that commit, as SQLite reads it: the
+// store opens with the commits before it, with nothing to say and no copy of the log.
+TEST(Program, AnOrderlyStopFoldsTheLogInAndALogTornByACutOpensWithoutANotice) {
   Home home("wal");
   const fs::path db = home.app(".local/share") / "quorvane.db";
   const fs::path wal = db.string() + "-wal";
@@ -501,41 +501,28 @@ TEST(Program, AnOrderlyStopFoldsTheLogInAndADamagedLogIsKeptAsideAndSaid) {
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
   const auto whole = adapters::sqlite::read_log(bytes);
-  ASSERT_FALSE(whole.damaged) << whole.why;
+  ASSERT_FALSE(whole.drops());
   ASSERT_GE(whole.commits, 2u) << "the migrations commit more than once";
-  // One byte of the last commit's page turned: every change before it still reads.
+  // The last commit's frame cut at the first 512-byte block that starts inside its page.
   const std::size_t frame = 24 + whole.page_size;
-  bytes[32 + (whole.frames - 1) * frame + 24 + 100] ^= 0x5a;
+  const std::size_t last = 32 + (whole.frames - 1) * frame;
+  bytes.resize((last + 24 + 511) / 512 * 512);
+  ASSERT_LT(bytes.size(), last + frame);
   { std::ofstream(wal, std::ios::binary | std::ios::trunc) << bytes; }
+  ASSERT_EQ(adapters::sqlite::read_log(bytes).commits_dropped, 1u);
 
   auto h = start_headless(home);
   ASSERT_NE(h.process, nullptr);
   ASSERT_NE(h.port, 0) << h.process->output();
-  const Json status = store_status(h);
-  EXPECT_EQ(status["state"], "open") << status.dump();
-  const std::string notice = status.value("notice", "");
-  EXPECT_NE(notice.find("write-ahead log was damaged"), std::string::npos) << notice;
-  EXPECT_NE(notice.find("the " + std::to_string(whole.commits - 1) +
-                        " changes saved before the "
-                        "damage were kept"),
-            std::string::npos)
-      << notice;
-  std::vector<fs::path> copies;
+  EXPECT_EQ(store_status(h), (Json{{"state", "open"}, {"path", db.string()}, {"error", nullptr}}));
   for (const auto& e : fs::directory_iterator(db.parent_path()))
-    if (e.path().filename().string().starts_with("quorvane.db-wal.damaged-"))
-      copies.push_back(e.path());
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_NE(notice.find(copies[0].string()), std::string::npos) << notice;
-  std::ifstream in(copies[0], std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes)
-      << "the copy is the log as it was";
-  EXPECT_EQ(mode_of(copies[0]), 0600u);
+    EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
   EXPECT_EQ(h.process->terminate(60s), 0);
   EXPECT_FALSE(fs::exists(wal));
-  // The next start has nothing to say.
+  // The next start opens it as before.
   auto next = start_headless(home);
   ASSERT_NE(next.port, 0) << next.process->output();
-  EXPECT_FALSE(store_status(next).contains("notice")) << store_status(next).dump();
+  EXPECT_EQ(store_status(next)["state"], "open") << store_status(next).dump();
   EXPECT_EQ(next.process->terminate(60s), 0);
 }
 

@@ -7,7 +7,6 @@ Json to_json(const StoreStatus& status) {
   out["state"] = status.opened ? "open" : "failed";
   out["path"] = status.path.empty() ? Json(nullptr) : Json(status.path);
   out["error"] = status.error.empty() ? Json(nullptr) : Json(status.error);
-  if (!status.notice.empty()) out["notice"] = status.notice;
   return out;
 }
 

@@ -17,13 +17,10 @@ struct StoreStatus {
   // reason: the same in the store's own words, without the kind of error before them (what
   // the commands that need the store answer).
   std::string reason;
-  // notice: what the open kept of a damaged write-ahead log, and where the log's copy is;
-  // empty when there was nothing to say.
-  std::string notice;
 };
 
 // to_json: {"state": "open" | "failed", "path": ..., "error": ...}; the path and error are null
-// where they are empty. "notice" is there only when the notice is not empty.
+// where they are empty.
 Json to_json(const StoreStatus& status);
 
 }  // namespace qx::desktop

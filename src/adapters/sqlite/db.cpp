@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adapters/sqlite/migrations.hpp"
+#include "adapters/sqlite/wal_log.hpp"
 #include "common/fs/durable_file.hpp"
 #include "common/text/time_text.hpp"
 #include "common/text/utf8.hpp"
@@ -223,6 +224,24 @@ Result<std::filesystem::path, std::string> keep_damaged_copy(const std::string& 
   return copy;
 }
 
+// log_what_sqlite_dropped: the one line an open writes when SQLite left out the end of the
+// write-ahead log a stop left (frames that do not read, were cut short or never committed):
+// the log's normal end, not damage.
+void log_what_sqlite_dropped(const std::string& path, const LogReading& log) {
+  if (!log.drops()) return;
+  if (!log.header_reads())
+    QX_WARN("qx_adapter_sqlite::db",
+            "the write-ahead log's header does not read; SQLite dropped the log whole",
+            {"path", path + "-wal"}, {"bytes_dropped", log.bytes});
+  else
+    QX_WARN("qx_adapter_sqlite::db",
+            "the write-ahead log ends in frames that do not read or never committed; SQLite "
+            "dropped them",
+            {"path", path + "-wal"}, {"frames_dropped", log.frames_dropped},
+            {"commits_dropped", log.commits_dropped}, {"frames_kept", log.frames},
+            {"commits_kept", log.commits});
+}
+
 }  // namespace
 
 detail::SharedConnection::~SharedConnection() {
@@ -307,6 +326,8 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
   // The key goes into the key statement's text, so only a key of hexadecimal digits is let in.
   if (!is_hex_key(key))
     return fail(StoreError::database("database key must be 64 hexadecimal characters"));
+  // The log as the last run left it, before SQLite reads it (and a write after that reuses it).
+  const auto log = is_plain_path(path) ? read_log_beside(path) : std::nullopt;
   auto db = QX_TRY(open_connection(path));
   // The key statement must be the first one on the connection.
   if (auto r = exec(db, "PRAGMA key = \"x'" + std::string(key) + "'\";"); !r) {
@@ -332,6 +353,7 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
   }
   if (handle) {
     restrict_to_owner(path);
+    if (log) log_what_sqlite_dropped(path, *log);
   } else if (handle.error().display().ends_with(db::kBadKeyText)) {
     QX_ERROR("qx_adapter_sqlite::db",
              "database does not open with its key; it and its journals are left as they are",

@@ -112,7 +112,8 @@ Result<StoreLock, ports::StoreError> lock(const std::string& path);
 // it took before the vault, which the connection then keeps. A file that does not open with the
 // key is never written, truncated or removed, nor are its journals; one whose first page opens
 // but whose other pages do not all read is damaged, and a copy of it is kept beside it
-// ("<db>.damaged-<UTC time>").
+// ("<db>.damaged-<UTC time>"). What SQLite drops of the end of the write-ahead log a stop left
+// (frames that do not read or never committed) is the log's normal end: one log line says it.
 Result<DbHandle, ports::StoreError> open(const std::string& path, std::string_view key,
                                          StoreLock held = {});
 

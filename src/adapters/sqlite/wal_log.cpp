@@ -1,19 +1,9 @@
 #include "adapters/sqlite/wal_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include "common/fs/durable_file.hpp"
-#include "common/text/time_text.hpp"
-#include "telemetry/log.hpp"
+#include <string>
 
 namespace qx::adapters::sqlite {
 namespace {
@@ -54,12 +44,6 @@ struct Checksum {
   }
 };
 
-LogReading damaged(LogReading r, std::string why) {
-  r.damaged = true;
-  r.why = std::move(why);
-  return r;
-}
-
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -69,95 +53,74 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   return std::move(ss).str();
 }
 
-// copy_private: the bytes as a new file only the user may read, on the disk under its name
-// before it is said to be kept.
-bool copy_private(const std::filesystem::path& to, std::string_view bytes) {
-  return durable::write_file(to, bytes, {.mode = 0600, .exact_mode = true, .replace = false})
-      .has_value();
-}
-
 }  // namespace
+
+bool LogReading::drops() const {
+  return frames_dropped > 0 || (!header_reads() && bytes > kLogHeaderSize);
+}
 
 LogReading read_log(std::string_view b) {
   LogReading r;
-  if (b.empty()) return r;
-  if (b.size() < kLogHeaderSize) return damaged(r, "the log's header is cut short");
+  r.bytes = b.size();
+  if (b.size() <= kLogHeaderSize) return r;
   const std::uint32_t magic = be32(b, 0);
   const std::uint32_t page_size = be32(b, 8);
-  if ((magic & ~1u) != kLogMagic || be32(b, 4) != kLogVersion)
-    return damaged(r, "the log's header does not read");
-  if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0)
-    return damaged(r, "the log's header does not read");
+  if ((magic & ~1u) != kLogMagic || be32(b, 4) != kLogVersion) return r;
+  if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0) return r;
   const bool big_endian = (magic & 1u) != 0;
   Checksum sum;
   sum.add(b.substr(0, 24), big_endian);
-  if (!sum.matches(b, 24)) return damaged(r, "the log's header does not read");
+  if (!sum.matches(b, 24)) return r;
   r.page_size = page_size;
 
+  // SQLite's reading: frames while each carries the header's salts, a page number and the
+  // running checksum; what it keeps ends at the last commit among them.
   const std::size_t frame_size = kLogFrameHeaderSize + page_size;
-  std::uint64_t frame = 0;
   std::size_t at = kLogHeaderSize;
-  for (; at + frame_size <= b.size(); at += frame_size) {
-    ++frame;
+  for (std::uint64_t frame = 1; at + frame_size <= b.size(); at += frame_size, ++frame) {
     const std::string_view head = b.substr(at, kLogFrameHeaderSize);
-    // A frame with other salts is left from an earlier use of the file: the log ends before it.
-    if (std::memcmp(head.data() + 8, b.data() + 16, 8) != 0) return r;
+    if (std::memcmp(head.data() + 8, b.data() + 16, 8) != 0) break;
     Checksum next = sum;
     next.add(head.substr(0, 8), big_endian);
     next.add(b.substr(at + kLogFrameHeaderSize, page_size), big_endian);
-    if (be32(head, 0) == 0 || !next.matches(head, 16))
-      return damaged(r, "frame " + std::to_string(frame) + " of the log does not read");
+    if (be32(head, 0) == 0 || !next.matches(head, 16)) break;
     sum = next;
     if (be32(head, 4) != 0) {  // a commit
       ++r.commits;
       r.frames = frame;
     }
   }
-  if (at < b.size())
-    return damaged(r, "the log is cut short in frame " + std::to_string(frame + 1));
+
+  // What it drops of this log: every frame after the kept ones up to the last that carries the
+  // header's salts (a frame whose header a stop left unwritten included), and a frame cut short
+  // in its header at the end when no frame of an earlier use comes before it.
+  std::uint64_t last_own = 0;
+  bool all_own = true;
+  std::uint64_t frame = r.frames + 1;
+  for (at = kLogHeaderSize + r.frames * frame_size; at < b.size(); at += frame_size, ++frame) {
+    if (at + kLogFrameHeaderSize > b.size()) {
+      if (all_own) last_own = frame;
+      break;
+    }
+    if (std::memcmp(b.data() + at + 8, b.data() + 16, 8) != 0) {
+      all_own = false;
+      continue;
+    }
+    last_own = frame;
+    if (be32(b, at + 4) != 0) ++r.commits_dropped;
+  }
+  if (last_own != 0) r.frames_dropped = last_own - r.frames;
   return r;
 }
 
-std::optional<KeptLog> keep_damaged_log(const std::filesystem::path& db) {
-  constexpr std::string_view kTarget = "qx_adapter_sqlite::db";
+std::optional<LogReading> read_log_beside(const std::filesystem::path& db) {
   std::filesystem::path log = db;
   log += "-wal";
   std::error_code ec;
   if (!std::filesystem::exists(log, ec)) return std::nullopt;
   const auto bytes = read_whole(log);
-  if (!bytes) return std::nullopt;  // the open says what cannot be read
-  const LogReading reading = read_log(*bytes);
-  if (!reading.damaged) return std::nullopt;
-
-  KeptLog kept{.reading = reading};
-  kept.copy = log;
-  kept.copy += ".damaged-" + text::basic_utc_stamp(std::chrono::system_clock::now());
-  const bool copied = copy_private(kept.copy, *bytes);
-  std::string kept_text;
-  if (reading.commits == 0)
-    kept_text = "none of the changes it held could be read";
-  else if (reading.commits == 1)
-    kept_text =
-        "the 1 change saved before the damage was kept, and the rest of the log could "
-        "not be read";
-  else
-    kept_text = "the " + std::to_string(reading.commits) +
-                " changes saved before the damage were kept, and the rest of the log could not "
-                "be read";
-  const std::string what =
-      "The store's write-ahead log was damaged (" + reading.why + "): " + kept_text + ".";
-  if (copied) {
-    kept.notice = what + " The log as it was is kept at " + kept.copy.string() + ".";
-    QX_ERROR(kTarget, "the database's write-ahead log is damaged; a copy is kept before it opens",
-             {"path", log.string()}, {"kept_as", kept.copy.string()}, {"why", reading.why},
-             {"commits_kept", reading.commits});
-  } else {
-    kept.notice = what + " A copy of the log could not be made.";
-    kept.copy.clear();
-    QX_ERROR(kTarget, "the database's write-ahead log is damaged and could not be copied",
-             {"path", log.string()}, {"why", reading.why}, {"commits_kept", reading.commits});
-  }
-  return kept;
+  if (!bytes) return std::nullopt;
+  return read_log(*bytes);
 }
 
 }  // namespace qx::adapters::sqlite

@@ -1,0 +1,314 @@
+// The store's open at start, as the set-up hook runs it, over the write-ahead logs a power cut
+// leaves. A cut loses or tears (in 512-byte blocks) only what was not yet synced, and a sync
+// covers the whole log, so whatever SQLite drops from the first frame that does not read on
+// was never synced: the store opens with what SQLite keeps, says nothing to the user and keeps
+// no copy; one log line says what was dropped. A main file that does not read is another
+// matter: the store stays closed, says so and keeps a copy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapters/sqlite/db.hpp"
+#include "adapters/sqlite/db_key.hpp"
+#include "adapters/sqlite/migrations.hpp"
+#include "adapters/sqlite/test_db.hpp"
+#include "adapters/vault/file_vault.hpp"
+#include "desktop/composition.hpp"
+#include "desktop/ipc/dispatcher_test_host.hpp"
+#include "desktop/paths.hpp"
+#include "telemetry/capture.hpp"
+#include "testing/fake_cloud.hpp"
+
+namespace qx::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using adapters::sqlite::testing::read_file;
+using adapters::sqlite::testing::scalar;
+using adapters::sqlite::testing::sql;
+
+constexpr std::size_t kBlock = 512;  // a cut leaves each block of a write whole or unwritten
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::uint32_t be32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// Layout: the frames of a log as SQLite wrote them: whether each carries the header's salts
+// (is of this log, not left from an earlier use of the file) and whether it ends a commit.
+struct Layout {
+  struct Frame {
+    bool own;
+    bool commit;
+  };
+  std::size_t frame_size = 0;
+  std::vector<Frame> frames;
+
+  explicit Layout(const std::string& log) : frame_size(24 + be32(log, 8)) {
+    for (std::size_t at = 32; at + frame_size <= log.size(); at += frame_size)
+      frames.push_back({log.compare(at + 8, 8, log, 16, 8) == 0, be32(log, at + 4) != 0});
+  }
+  // start: where frame `i` (from 1) begins.
+  std::size_t start(std::size_t i) const { return 32 + (i - 1) * frame_size; }
+  // inside: a place in frame `i`'s page whose block holds nothing of the frame's header.
+  std::size_t inside(std::size_t i) const { return start(i) + 24 + 2 * kBlock; }
+  // commit: the frame number of the log's `n`th commit (from 1).
+  std::size_t commit(std::size_t n) const {
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].own && frames[i].commit && --n == 0) return i + 1;
+    return 0;
+  }
+  std::uint64_t own_frames() const {
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].own) last = i + 1;
+    return last;
+  }
+  std::uint64_t own_commits(std::size_t from = 1) const {
+    std::uint64_t n = 0;
+    for (std::size_t i = from - 1; i < frames.size(); ++i) n += frames[i].own && frames[i].commit;
+    return n;
+  }
+};
+
+// The cuts, each of the log's bytes: cut short at the block holding `at`; the blocks from the
+// one holding `from` to the one holding `to` never written (they read as zeros).
+std::string cut_at(std::string log, std::size_t at) {
+  log.resize(at / kBlock * kBlock);
+  return log;
+}
+std::string unwritten(std::string log, std::size_t from, std::size_t to) {
+  const std::size_t end = std::min(log.size(), (to / kBlock + 1) * kBlock);
+  for (std::size_t i = from / kBlock * kBlock; i < end; ++i) log[i] = '\0';
+  return log;
+}
+
+// Files: the store's file and its log as a killed run left them.
+struct Files {
+  std::string db;
+  std::string wal;
+};
+
+Files snapshot(const std::string& db) { return {read_file(db), read_file(db + "-wal")}; }
+
+// rows_to: "1,2,...,n".
+std::string rows_to(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += (i > 1 ? "," : "") + std::to_string(i);
+  return out;
+}
+
+class StoreOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("QUORVANE_API_URL", (cloud_.base_url() + "/").c_str(), 1);
+    ::setenv("QUORVANE_INTEGRATIONS_URL", (cloud_.base_url() + "/").c_str(), 1);
+    paths_.data = dir_.path() / "data";
+    // A first start makes the vault and the store's key.
+    ASSERT_EQ(start().status["state"], "open");
+    auto key = adapters::vault::FileVault::open(*paths_.data / "vault.json")
+                   ->get_now(std::string(adapters::sqlite::kDbKeyEntry));
+    ASSERT_TRUE(key);
+    key_ = *key;
+  }
+  void TearDown() override {
+    ::unsetenv("QUORVANE_API_URL");
+    ::unsetenv("QUORVANE_INTEGRATIONS_URL");
+  }
+
+  std::string db() const { return (*paths_.data / "quorvane.db").string(); }
+
+  struct Started {
+    Json status;
+    std::vector<Json> drop_lines;  // what the open logged of what SQLite dropped
+    std::vector<fs::path> copies;  // the data folder's "*.damaged-*" files
+  };
+  // start: one start of the program's store over the data folder, as the set-up hook builds it.
+  Started start() {
+    Started out;
+    telemetry::LogCapture log;
+    {
+      ipc::DispatcherTestHost app;
+      app.start_built(
+          [&](host::Host& host) { return compose_app_state(paths_, app.runtime, host); });
+      out.status = app.call("app_store_status").body;
+      app.stop();
+    }
+    for (const Json& r : log.records_for("qx_adapter_sqlite::db"))
+      if (r["fields"].value("message", "").find("SQLite dropped") != std::string::npos)
+        out.drop_lines.push_back(r["fields"]);
+    for (const auto& e : fs::directory_iterator(*paths_.data))
+      if (e.path().filename().string().find(".damaged-") != std::string::npos)
+        out.copies.push_back(e.path());
+    return out;
+  }
+  // place: the store's files as a cut left them, and nothing else of the store.
+  void place(const std::string& main, const std::string& wal) {
+    for (const auto& e : fs::directory_iterator(*paths_.data)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("quorvane.db") && name != "quorvane.db.lock") fs::remove(e.path());
+    }
+    write_file(db(), main);
+    if (!wal.empty()) write_file(db() + "-wal", wal);
+  }
+
+  testing::FakeCloud cloud_;
+  adapters::sqlite::testing::TempDir dir_;
+  AppPaths paths_;
+  std::string key_;
+};
+
+// Every log a cut leaves opens the store with what SQLite keeps of it: no notice, no copy, one
+// log line for what was dropped. The logs are SQLite's own, written through the store and then
+// torn as a cut tears them.
+TEST_F(StoreOpen, ALogACutLeftOpensWithWhatSqliteKeepsAndNothingToSay) {
+  const fs::path scratch = dir_.path() / "scratch";
+  fs::create_directories(scratch);
+  // A first start killed after its migrations: all of them in the log.
+  Files first_start;
+  {
+    const std::string path = (scratch / "first.db").string();
+    auto h = adapters::sqlite::db::open(path, key_);
+    ASSERT_TRUE(h) << h.error().display();
+    first_start = snapshot(path);
+  }
+  // A store whose file holds rows 1 to 3 and its log the commits of rows 4 to 8, one each; and
+  // then one whose file holds rows 1 to 20 and whose log began again with rows 21 to 23 over
+  // the frames of its earlier use.
+  Files fresh;
+  Files restarted;
+  {
+    const std::string path = (scratch / "store.db").string();
+    auto h = adapters::sqlite::db::open(path, key_);
+    ASSERT_TRUE(h) << h.error().display();
+    sql(*h, "PRAGMA wal_autocheckpoint = 0");
+    sql(*h, "CREATE TABLE cut_rows(n INTEGER PRIMARY KEY, body BLOB)");
+    auto add = [&](int from, int to) {
+      for (int n = from; n <= to; ++n)  // a row over a page: each commit is several frames
+        sql(*h, "INSERT INTO cut_rows VALUES (" + std::to_string(n) + ", randomblob(6000))");
+    };
+    add(1, 3);
+    sql(*h, "PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_EQ(fs::file_size(path + "-wal"), 0u);
+    add(4, 8);
+    fresh = snapshot(path);
+    add(9, 20);
+    sql(*h, "PRAGMA wal_checkpoint(RESTART)");
+    add(21, 23);
+    restarted = snapshot(path);
+  }
+  const Layout first(first_start.wal);
+  const Layout log(fresh.wal);
+  const Layout again(restarted.wal);
+  ASSERT_EQ(log.own_commits(), 5u);
+  ASSERT_EQ(log.own_frames(), log.frames.size());
+  ASSERT_FALSE(log.frames[0].commit) << "the first frame is no commit";
+  ASSERT_EQ(again.own_commits(), 3u);
+  ASSERT_LT(again.own_frames(), again.frames.size()) << "no frames of the earlier use behind";
+  ASSERT_GE(first.own_commits(), 2u);
+  const std::size_t last = log.commit(5);
+  const std::size_t after_two = log.commit(2);
+
+  struct Case {
+    const char* name;
+    const Files& files;
+    std::string wal;   // the log as the cut left it
+    std::string rows;  // what the store holds after ("" for no table of rows)
+    Json dropped;      // what the one log line says SQLite dropped; null for no line
+  };
+  const Case cases[] = {
+      {"a clean log", fresh, fresh.wal, rows_to(8), nullptr},
+      {"a torn last frame after commits",
+       fresh,
+       cut_at(fresh.wal, log.inside(last)),
+       rows_to(7),
+       {{"frames_dropped", last - log.commit(4)}, {"commits_dropped", 1}, {"commits_kept", 4}}},
+      {"a last frame whose last blocks were never written",
+       fresh,
+       unwritten(fresh.wal, log.inside(last), fresh.wal.size()),
+       rows_to(7),
+       {{"frames_dropped", last - log.commit(4)}, {"commits_dropped", 1}, {"commits_kept", 4}}},
+      {"a torn first frame, no commit",
+       first_start,
+       unwritten(first_start.wal, first.inside(1), first.inside(1)),
+       "",
+       {{"frames_dropped", first.own_frames()},
+        {"commits_dropped", first.own_commits()},
+        {"commits_kept", 0}}},
+      {"a torn header",
+       fresh,
+       unwritten(fresh.wal, 0, 0),
+       rows_to(3),
+       {{"bytes_dropped", fresh.wal.size()}}},
+      {"frames dropped after a bad one",
+       fresh,
+       unwritten(fresh.wal, log.inside(after_two + 1), log.inside(after_two + 1)),
+       rows_to(5),
+       {{"frames_dropped", last - after_two}, {"commits_dropped", 3}, {"commits_kept", 2}}},
+      {"a log begun again, frames of its earlier use behind it", restarted, restarted.wal,
+       rows_to(23), nullptr},
+      {"a log begun again, torn in its first frame",
+       restarted,
+       unwritten(restarted.wal, again.inside(1), again.inside(1)),
+       rows_to(20),
+       {{"frames_dropped", again.own_frames()}, {"commits_dropped", 3}, {"commits_kept", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.files.db, c.wal);
+    const Started started = start();
+    EXPECT_EQ(started.status, (Json{{"state", "open"}, {"path", db()}, {"error", nullptr}}));
+    EXPECT_TRUE(started.copies.empty()) << started.copies.front();
+    if (c.dropped.is_null()) {
+      EXPECT_TRUE(started.drop_lines.empty()) << started.drop_lines.front().dump();
+    } else {
+      ASSERT_EQ(started.drop_lines.size(), 1u);
+      for (const auto& [field, value] : c.dropped.items())
+        EXPECT_EQ(started.drop_lines[0][field], value) << field;
+    }
+    // What the store holds now, read as the program reads it.
+    auto h = adapters::sqlite::db::open(db(), key_);
+    ASSERT_TRUE(h) << h.error().display();
+    const bool has_rows =
+        scalar(*h, "SELECT count(*) FROM sqlite_master WHERE name = 'cut_rows'") == "1";
+    EXPECT_EQ(has_rows
+                  ? scalar(*h, "SELECT group_concat(n) FROM (SELECT n FROM cut_rows ORDER BY n)")
+                  : "",
+              c.rows);
+    EXPECT_EQ(scalar(*h, "SELECT count(*) FROM schema_history"),
+              std::to_string(adapters::sqlite::embedded_migrations().size()))
+        << "the migrations a cut took back are applied again";
+    EXPECT_EQ(scalar(*h, "PRAGMA integrity_check"), "ok");
+  }
+
+  // Beside them, a file whose pages do not read: the store stays closed, says so and keeps a
+  // copy, and the file is left as it was.
+  std::string damaged = fresh.db;
+  for (std::size_t page = 1; page * 4096 < damaged.size(); ++page)
+    damaged[page * 4096 + 200] ^= 0x33;
+  place(damaged, "");
+  const Started started = start();
+  EXPECT_EQ(started.status["state"], "failed") << started.status.dump();
+  ASSERT_EQ(started.copies.size(), 1u);
+  const std::string error = started.status.value("error", "");
+  EXPECT_NE(error.find(adapters::sqlite::db::kDamagedText), std::string::npos) << error;
+  EXPECT_NE(error.find("a copy is kept at " + started.copies[0].string()), std::string::npos)
+      << error;
+  EXPECT_EQ(read_file(started.copies[0].string()), damaged);
+  EXPECT_EQ(read_file(db()), damaged) << "the file was changed";
+}
+
+}  // namespace
+}  // namespace qx::desktop

@@ -252,17 +252,4 @@ describe('the local store', () => {
     expect(alert.textContent).toContain(`Reason: ${status.error}`);
     expect(alert.textContent).toContain('The file was left exactly as it was.');
   });
-
-  test('a store opened from a damaged write-ahead log says what was kept and where the copy is', async () => {
-    const notice =
-      "The store's write-ahead log was damaged (frame 9 of the log does not read): the 4 changes saved before the damage were kept, and the rest of the log could not be read. The log as it was is kept at /home/asha/.local/share/com.quorvane.desktop/quorvane.db-wal.damaged-20261229T031500Z.";
-    host.on('auth_session', { reply: null });
-    host.on('app_store_status', {
-      reply: { state: 'open', path: '/home/asha/.local/share/com.quorvane.desktop/quorvane.db', error: null, notice },
-    });
-    renderApp();
-    const alert = await screen.findByRole('alert', { name: 'The local store opened without some of its latest changes' });
-    expect(alert.textContent).toContain(notice);
-    expect(screen.queryByRole('alert', { name: 'The local store could not be opened' })).toBeNull();
-  });
 });

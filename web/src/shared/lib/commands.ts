@@ -117,8 +117,6 @@ export interface StoreStatus {
   state: 'open' | 'failed' | 'starting';
   path: string | null;
   error: string | null;
-  /** What the open kept of a damaged write-ahead log, and where its copy is; absent when none. */
-  notice?: string;
 }
 
 export interface UiScaleState {

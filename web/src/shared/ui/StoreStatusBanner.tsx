@@ -1,25 +1,10 @@
 // The band across the top when the program runs without its local store: where the file is,
-// why it did not open, and that it was left as it was; or, when it opened from a damaged
-// write-ahead log, what was kept and where the log's copy is.
+// why it did not open, and that it was left as it was.
 import { useQuery } from '@tanstack/react-query';
 import { ipc } from '../lib/commands';
 
 export function StoreStatusBanner() {
   const status = useQuery({ queryKey: ['app', 'store-status'], queryFn: ipc.appStoreStatus, staleTime: Infinity, retry: false });
-  if (status.data?.state === 'open' && status.data.notice) {
-    return (
-      <div
-        role="alert"
-        aria-labelledby="qx-store-notice"
-        className="border-b border-[#f5d48a] bg-[#fff8e6] px-4 py-3 text-[13px] text-[#6b4a00]"
-      >
-        <h2 id="qx-store-notice" className="text-[14px] font-bold">
-          The local store opened without some of its latest changes
-        </h2>
-        <p>{status.data.notice}</p>
-      </div>
-    );
-  }
   if (status.data?.state !== 'failed') return null;
   const { path, error } = status.data;
   return (

@@ -137,7 +137,8 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   host.states().manage(std::make_shared<updates::PendingUpdate>());
   auto update_state = std::make_shared<updates::Updates>();
   update_state->settings = updates::UpdateSettings::configured();
-  // A new program a power cut or a kill left half-written beside this one is never run.
+  // A new program a power cut or a kill left half-written beside this one is never run; only
+  // this user's own file is removed from its name (another user's, a link or a folder stays).
   updates::remove_unfinished_install(update_state->settings.install_path);
   update_state->http = http::HttpClient::create();
   update_state->args = args;

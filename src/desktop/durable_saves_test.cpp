@@ -25,7 +25,9 @@
 #include "desktop/updates/updater.hpp"
 #include "testing/block_on.hpp"
 #include "testing/child_process.hpp"
+#include "testing/entry_state.hpp"
 #include "testing/headless_program.hpp"
+#include "testing/other_user_listener.hpp"
 
 namespace qx::desktop::saves {
 namespace {
@@ -364,6 +366,72 @@ TEST(UpdateStart, AHalfWrittenNewProgramBesideTheInstalledOneIsRemoved) {
   EXPECT_EQ(fs::file_size(program), size);
   EXPECT_EQ(started.call("update_pending"), nullptr);
   started.process->terminate();
+}
+
+// A start removes from that name only a regular file of this user (a hard link among them: the
+// file's other name keeps its bytes). Anything else there is left as it is, and nothing a link
+// there points at is touched.
+TEST(UpdateStart, OnlyAFileOfThisUsersOwnIsRemovedFromTheNewProgramsName) {
+  const bool root = ::geteuid() == 0;
+  const uid_t them = testing::OtherUserListener::kUid;
+  const fs::path built = testing::built_program(QX_DESKTOP_EXE);
+  const fs::path dir = built.parent_path() / ("qx_update_entries_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "home");
+  struct Removed {
+    fs::path dir;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } removed{dir};
+  const fs::path program = dir / "quorvane-desktop";
+  fs::create_hard_link(built, program);
+  const fs::path left = updates::unfinished_install_path(program);
+  const fs::path elsewhere = dir / "elsewhere";
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void()> plant;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"a hard link to a file of this user elsewhere", false,
+       [&] { fs::create_hard_link(elsewhere / "notes.txt", left); }, true},
+      {"a file of another user", true,
+       [&] {
+         write(left, "their build");
+         ASSERT_EQ(::chown(left.c_str(), them, them), 0);
+       },
+       false},
+      {"a symbolic link to a file", false,
+       [&] { fs::create_symlink(elsewhere / "notes.txt", left); }, false},
+      {"a symbolic link to a folder", false,
+       [&] { fs::create_directory_symlink(elsewhere / "folder", left); }, false},
+      {"a folder", false, [&] { fs::create_directory(left); }, false},
+      {"a fifo", false, [&] { ASSERT_EQ(::mkfifo(left.c_str(), 0600), 0); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere / "folder");
+    write(elsewhere / "notes.txt", "my notes");
+    fs::permissions(elsewhere / "notes.txt", static_cast<fs::perms>(0640));
+    write(elsewhere / "folder" / "inside.txt", "kept inside");
+    const auto outside = testing::tree_state(elsewhere);
+    c.plant();
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string planted = testing::entry_state(left);
+
+    auto started = testing::start_headless(program.string(), (dir / "home").string());
+    ASSERT_NE(started.port, 0) << started.process->output();
+    EXPECT_EQ(testing::entry_state(left), c.removed ? "nothing" : planted);
+    EXPECT_EQ(testing::tree_state(elsewhere), outside);
+    EXPECT_EQ(started.process->terminate(), 0) << started.process->output();
+    fs::remove_all(left);
+  }
+  if (!root) GTEST_SKIP() << "another user's file needs root (chown); the other cases ran";
 }
 
 }  // namespace

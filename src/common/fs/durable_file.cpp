@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,11 @@ int rename_no_replace(const char* from, const char* to) {
   if (::link(from, to) != 0) return -1;
   ::unlink(from);
   return 0;
+}
+
+// own_file: the entry, as lstat sees it (a link not followed), is a regular file of this user.
+bool own_file(const struct stat& entry) {
+  return S_ISREG(entry.st_mode) && entry.st_uid == ::geteuid();
 }
 
 }  // namespace
@@ -82,16 +88,23 @@ Result<void, std::string> PendingFile::give_up(int error) {
 
 Result<PendingFile, std::string> PendingFile::open(stdfs::path target, Options options) {
   PendingFile file(std::move(target), std::move(options));
-  const bool named = !file.options_.temp.empty();
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (named ? O_TRUNC : O_EXCL);
-  file.fd_ = ::open(file.temp_.c_str(), flags, file.options_.mode);
+  // A named temporary file an earlier write of ours left is removed, never written through: the
+  // file is always a new one of this user's own, so what else holds the name (a link, another
+  // user's file) fails the open with "File exists", even when it came after the removal.
+  if (!file.options_.temp.empty()) {
+    if (auto removed = remove_own_file(file.temp_); !removed) {
+      file.settled_ = true;
+      return fail(removed.error());
+    }
+  }
+  file.fd_ = ::open(file.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    file.options_.mode);
   if (file.fd_ < 0) {
     const int error = errno;
     file.settled_ = true;  // nothing of ours to remove
     return fail(error_text(error));
   }
-  // A named temporary file left by an earlier write keeps its mode through O_TRUNC.
-  if ((file.options_.exact_mode || named) && ::fchmod(file.fd_, file.options_.mode) != 0)
+  if (file.options_.exact_mode && ::fchmod(file.fd_, file.options_.mode) != 0)
     return fail(file.give_up(errno).error());
   return file;
 }
@@ -166,6 +179,24 @@ Result<void, std::string> copy_file(const stdfs::path& from, const stdfs::path& 
     QX_TRY(file.write(std::string_view(buf.data(), static_cast<std::size_t>(n))));
   }
   return file.commit();
+}
+
+std::optional<struct stat> foreign_entry(const stdfs::path& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || own_file(st)) return std::nullopt;
+  return st;
+}
+
+Result<bool, std::string> remove_own_file(const stdfs::path& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    return fail(error_text(errno));
+  }
+  if (!own_file(st)) return false;
+  if (::unlink(name.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;  // gone in between
+  return fail(error_text(errno));
 }
 
 Result<void, std::string> sync_folder(const stdfs::path& folder) {

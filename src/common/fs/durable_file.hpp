@@ -15,9 +15,11 @@
 // the new bytes but they are not known to be on the disk.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +34,10 @@ struct Options {
   // false: a file already at the target is never replaced (the save fails with "File exists").
   bool replace = true;
   // The temporary file; empty: a fresh hidden name beside the target (".<name>.<uuid>.part").
-  // A named one is truncated when an earlier write left it, and never followed as a link.
+  // A named one is always a new file of this user's own: a regular file of this user an earlier
+  // write left at the name is removed first (`remove_own_file`), and anything else there (a
+  // link, a folder, another user's file) is never written through and fails the open with
+  // "File exists".
   std::filesystem::path temp;
 };
 
@@ -51,6 +56,16 @@ Result<void, std::string> sync_folder(const std::filesystem::path& folder);
 // create_folders: `folder` and its missing ancestors, each new one's entry flushed to the disk
 // in its parent. A folder that already exists is no error.
 Result<void, std::string> create_folders(const std::filesystem::path& folder);
+
+// foreign_entry: what stands at `name`, as lstat sees it, when it is anything but a regular file
+// of this user (a link, a folder, a fifo, anything of another user); none when the name is free
+// (or cannot be looked at) or holds a file of this user's own.
+std::optional<struct stat> foreign_entry(const std::filesystem::path& name);
+
+// remove_own_file: removes `name` when it holds a regular file of this user (a hard link among
+// them: its other names keep the data); anything else there is left as it is. True when it
+// removed a file; the system's error text when the name could not be looked at or removed.
+Result<bool, std::string> remove_own_file(const std::filesystem::path& name);
 
 // PendingFile: one save under way. Dropped before `commit` succeeded, it removes its temporary
 // file.

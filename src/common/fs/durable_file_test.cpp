@@ -116,7 +116,7 @@ TEST_F(DurableFile, AFailedWriteLeavesTheOldFileAndNoTemporaryOne) {
   }
 }
 
-// A named temporary file left by an earlier write is truncated and takes the mode asked for;
+// A named temporary file left by an earlier write gives way to a new one in the mode asked for;
 // a file that does not exist yet is made when it may not replace one.
 TEST_F(DurableFile, ANamedTemporaryFileLeftBeforeIsTakenOverWhole) {
   { std::ofstream(at("vault.json.tmp")) << "a long half-written earlier attempt"; }

@@ -104,6 +104,11 @@ Task<std::string> install_once(host::Host& host, std::shared_ptr<Updates> update
     QX_WARN(kTarget, "update: download failed", {"error", error.message});
     co_return update_error_message(error, updates->settings.host_name);
   }
+  // What the install itself would refuse is said while the windows are still open.
+  if (auto installable = updater->installable(); !installable) {
+    QX_WARN(kTarget, "update: install refused", {"error", installable.error().message});
+    co_return update_error_message(installable.error(), updates->settings.host_name);
+  }
   updates->installing.store(true);
   if (auto window = host.window(host::kMainWindowLabel)) window->close();
   co_await sleep_for(std::chrono::milliseconds(500));

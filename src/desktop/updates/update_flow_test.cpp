@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "common/runtime.hpp"
@@ -13,7 +16,9 @@
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/updates/test_signer.hpp"
+#include "testing/entry_state.hpp"
 #include "testing/loopback_http_server.hpp"
+#include "testing/other_user_listener.hpp"
 
 namespace qx::desktop::updates {
 namespace {
@@ -231,6 +236,104 @@ TEST_F(UpdateFlowTest, ReplayedDowngradedAndForgedReleasesAreRefused) {
        "quorvane-desktop_0.24.0_amd64.AppImage");
   EXPECT_EQ(call("update_install"), (std::pair<int, Json>{400, "the program could not restart"}));
   EXPECT_EQ(read(program_), "new build");
+}
+
+// Whatever stands at the name the new program is written to is never written through: a
+// half-written new program or a hard link of this user's is only a name there, removed for a new
+// file of the install's own; a symbolic link or another user's file refuses the install in words
+// that say so, before the windows close and in the install itself, and stays as it was. Nothing
+// outside the program's name changes, and the installed program stays this user's, with its
+// permissions.
+TEST_F(UpdateFlowTest, WhatStandsAtTheNewProgramsNameIsNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build");
+  const std::string file = "quorvane-desktop_0.24.0";
+  const Release release{.version = "0.24.0",
+                        .url = server_.base_url() + "/pkg/" + file,
+                        .signature = TestSigner::b64(
+                            signer_.sign("new build", "timestamp:1\tfile:" + file + "\thashed"))};
+  const Updater updater(nullptr, updates_->settings.stable_feed, updates_->settings);
+  const bool root = ::geteuid() == 0;
+  const uid_t them = testing::OtherUserListener::kUid;
+  const fs::path beside = dir_ / ".quorvane-desktop.new";
+  const fs::path elsewhere = dir_ / "elsewhere";
+  const std::string at = " stands at " + beside.string() + ", where the new program is written. ";
+  const std::string theirs =
+      "Ask its owner or the computer's administrator to remove it, then click the update again.";
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void()> plant;
+    std::string refusal;  // empty: the install goes ahead
+  };
+  const std::vector<Case> cases = {
+      {"a half-written new program of this user's", false,
+       [&] {
+         std::ofstream(beside, std::ios::binary) << "new bu";
+         fs::permissions(beside, fs::perms::all);
+       },
+       ""},
+      {"a hard link to a file of this user elsewhere", false,
+       [&] { fs::create_hard_link(elsewhere / "notes.txt", beside); }, ""},
+      {"a symbolic link to a file of this user", false,
+       [&] { fs::create_symlink(elsewhere / "notes.txt", beside); },
+       "a symbolic link" + at + "Remove it, then click the update again."},
+      {"a file of another user", true,
+       [&] {
+         std::ofstream(beside, std::ios::binary) << "their build";
+         fs::permissions(beside, fs::perms::all);
+         ASSERT_EQ(::chown(beside.c_str(), them, them), 0);
+       },
+       "a file of another user" + at + theirs},
+      {"a hard link to a file of another user", true,
+       [&] { fs::create_hard_link(elsewhere / "theirs.txt", beside); },
+       "a file of another user" + at + theirs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    std::ofstream(program_, std::ios::binary | std::ios::trunc) << "old build";
+    fs::permissions(program_, static_cast<fs::perms>(0750));
+    std::ofstream(elsewhere / "notes.txt", std::ios::binary) << "my notes";
+    fs::permissions(elsewhere / "notes.txt", static_cast<fs::perms>(0640));
+    if (root) {
+      std::ofstream(elsewhere / "theirs.txt", std::ios::binary) << "their notes";
+      fs::permissions(elsewhere / "theirs.txt", fs::perms::all);
+      ASSERT_EQ(::chown((elsewhere / "theirs.txt").c_str(), them, them), 0);
+    }
+    const auto outside = testing::tree_state(elsewhere);
+    c.plant();
+    if (HasFatalFailure()) return;
+    const std::string planted = testing::entry_state(beside);
+    const int restarts = restarts_.load();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(call("update_install"),
+                (std::pair<int, Json>{400, "the program could not restart"}));
+      EXPECT_EQ(read(program_), "new build");
+      EXPECT_EQ(testing::entry_state(beside), "nothing");
+      EXPECT_EQ(restarts_.load(), restarts + 1);
+    } else {
+      // The install itself, as it runs once the windows are closed.
+      const auto installed = updater.install("new build", release);
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error().message, c.refusal);
+      EXPECT_EQ(call("update_install"),
+                (std::pair<int, Json>{400, "The update could not be installed: " + c.refusal}));
+      EXPECT_EQ(read(program_), "old build");
+      EXPECT_EQ(testing::entry_state(beside), planted);
+      EXPECT_EQ(restarts_.load(), restarts) << "the windows were closed";
+      fs::remove(beside);
+    }
+    EXPECT_EQ(testing::tree_state(elsewhere), outside);
+    struct stat st {};
+    ASSERT_EQ(::lstat(program_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+  }
+  if (!root) GTEST_SKIP() << "another user's files need root (chown); the other cases ran";
 }
 
 TEST_F(UpdateFlowTest, BetaFeedByChannelSetting) {

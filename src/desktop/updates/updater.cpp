@@ -1,6 +1,7 @@
 #include "desktop/updates/updater.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -244,28 +245,78 @@ std::filesystem::path unfinished_install_path(const std::filesystem::path& progr
   return program.parent_path() / ("." + program.filename().string() + ".new");
 }
 
+namespace {
+
+// entry_words: what an entry is, in the user's words ("a symbolic link", "a file of another
+// user").
+std::string entry_words(const struct stat& entry) {
+  std::string what = S_ISREG(entry.st_mode)   ? "a file"
+                     : S_ISLNK(entry.st_mode) ? "a symbolic link"
+                     : S_ISDIR(entry.st_mode) ? "a folder"
+                                              : "a special file";
+  if (entry.st_uid != ::geteuid()) what += " of another user";
+  return what;
+}
+
+// install_blocked: why the new program cannot be written beside `program`: the name holds
+// something that is not a file an earlier install of this user left (which install removes).
+std::optional<std::string> install_blocked(const std::filesystem::path& program) {
+  const auto beside = unfinished_install_path(program);
+  const auto entry = durable::foreign_entry(beside);
+  if (!entry) return std::nullopt;
+  const bool ours = entry->st_uid == ::geteuid();
+  return entry_words(*entry) + " stands at " + beside.string() +
+         ", where the new program is written. " +
+         (ours ? "Remove it" : "Ask its owner or the computer's administrator to remove it") +
+         ", then click the update again.";
+}
+
+}  // namespace
+
 void remove_unfinished_install(const std::filesystem::path& program) {
   if (program.empty()) return;
   const auto left = unfinished_install_path(program);
-  std::error_code ec;
-  if (std::filesystem::remove(left, ec))
+  auto removed = durable::remove_own_file(left);
+  if (!removed) {
+    QX_WARN("quorvane_desktop_lib::updates",
+            "update: could not remove what an interrupted install left", {"path", left.string()},
+            {"error", removed.error()});
+  } else if (*removed) {
     QX_WARN("quorvane_desktop_lib::updates",
             "update: removed a new program an interrupted install left beside the installed one",
             {"path", left.string()});
+  } else if (auto entry = durable::foreign_entry(left)) {
+    QX_WARN("quorvane_desktop_lib::updates",
+            "update: the new program's name beside the installed one holds something else; left "
+            "as it is",
+            {"path", left.string()}, {"entry", entry_words(*entry)});
+  }
+}
+
+Result<void, UpdaterError> Updater::installable() const {
+  const auto& program = settings_.install_path;
+  if (program.empty()) return fail(other("the installed program could not be found"));
+  if (auto why = install_blocked(program)) return fail(other(std::move(*why)));
+  return {};
 }
 
 Result<void, UpdaterError> Updater::install(const std::string& bytes,
                                             const Release& release) const {
   QX_TRY(verify(bytes, release));
+  QX_TRY(installable());
   const auto& program = settings_.install_path;
-  if (program.empty()) return fail(other("the installed program could not be found"));
   const auto beside = unfinished_install_path(program);
   // The new program takes the installed one's permissions.
   struct stat st {};
   const ::mode_t mode = ::stat(program.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0755;
+  // A new file of this user's own: a leftover of an earlier install is removed first, and
+  // whatever took the name after `installable` looked is never written through.
   auto pending =
       durable::PendingFile::open(program, {.mode = mode, .exact_mode = true, .temp = beside});
-  if (!pending) return fail(other("could not write " + beside.string() + ": " + pending.error()));
+  if (!pending) {
+    if (auto why = install_blocked(program)) return fail(other(std::move(*why)));
+    return fail(other("could not write " + beside.string() + ": " + pending.error()));
+  }
   if (auto written = pending->write(bytes); !written)
     return fail(other("could not write " + beside.string() + ": " + written.error()));
   if (auto synced = pending->sync(); !synced)

@@ -9,10 +9,13 @@
 // ("file:quorvane-desktop_0.24.0", as minisign writes it), and that file name must carry the
 // version. An older package and its valid signature replayed under a newer version are refused.
 // The package is the program file itself. Installing writes it beside the installed program
-// (".<name>.new", with the installed one's permissions), flushes it to the disk, verifies it
-// again and renames it over the old one, then flushes the folder: a failure leaves the old one
-// intact, and once install returns the new program survives a power cut. A start removes a new
-// program an interrupted install left beside the installed one.
+// (".<name>.new", a new file of this user's own with the installed one's permissions), flushes
+// it to the disk, verifies it again and renames it over the old one, then flushes the folder: a
+// failure leaves the old one intact, and once install returns the new program survives a power
+// cut. A start removes a new program an interrupted install left beside the installed one. Only
+// a regular file of this user at that name is taken for one: anything else there (a link, a
+// folder, another user's file) is left untouched, never written through, and the install is
+// refused in words that say what stands there.
 #pragma once
 
 #include <filesystem>
@@ -81,6 +84,9 @@ class Updater {
   Result<void, UpdaterError> vouch(const Release& release) const;
   // verify: the package against the release's signature with the configured key, and vouch.
   Result<void, UpdaterError> verify(const std::string& bytes, const Release& release) const;
+  // installable: nothing but this user's own leftover holds the name the new program is
+  // written to (checked before the windows close, so that the user reads why not).
+  Result<void, UpdaterError> installable() const;
   // install: verifies again, then replaces the program file atomically and durably.
   Result<void, UpdaterError> install(const std::string& bytes, const Release& release) const;
 
@@ -95,7 +101,8 @@ class Updater {
 
 // unfinished_install_path: where install writes the new program before it replaces `program`.
 std::filesystem::path unfinished_install_path(const std::filesystem::path& program);
-// remove_unfinished_install: removes what an install that never finished left there.
+// remove_unfinished_install: removes what an install that never finished left there, when it is
+// a regular file of this user (a link is not followed); anything else there is left as it is.
 void remove_unfinished_install(const std::filesystem::path& program);
 
 // beta_channel_selected: QX_UPDATE_CHANNEL is exactly "beta" in any letter case.

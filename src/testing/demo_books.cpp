@@ -77,6 +77,7 @@ std::string statement_text(const SyntheticVoucher& v, bool in) {
   if (v.party == "Rent") return "NEFT DR SHAH ESTATES RENT";
   if (v.party == "Salaries") return "SALARY PAYOUT " + v.date.substr(0, 6);
   if (v.party == "TDS Payable") return "TDS CHALLAN 281 OLTAS";
+  if (v.party == "Advance Tax") return "ADVANCE TAX CHALLAN 280 OLTAS";
   if (v.party.starts_with("Output")) return "GST CPIN PMT " + v.date.substr(0, 6);
   if (v.party == "Bank Charges") return "CHGS GST ON SMS ALERTS";
   if (v.party == "Interest Received") return "INT CREDIT " + quarter_of(iso_date(v.date));
@@ -126,8 +127,9 @@ SyntheticCompany make_demo_books(const DemoDays& days) {
   // A trader's book (SyntheticCompanyOptions::trader_books, trader_book.cpp), with the ledgers
   // the demo's documents and the cloud's own chart name: "HDFC Bank", the working bank whose
   // statement the demo imports; "Purchase", the cloud's bill ledger; "Rent", booked every month
-  // but last month's, whose payment the agent drafts (at the book's 15,000); "Bank Charges" and
-  // "Interest Received", the bank's quarters booked but the latest, which the statement brings.
+  // but last month's, whose payment the agent drafts (at the book's monthly_rent_paise); "Bank
+  // Charges" and "Interest Received", the bank's quarters booked but the latest, which the
+  // statement brings.
   // Named as Tally users name a year's company.
   char company[32];
   std::snprintf(company, sizeof company, "Demo Traders FY%02d", (days.year_from + 1) % 100);

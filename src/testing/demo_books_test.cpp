@@ -48,10 +48,15 @@ std::int64_t paise_of(const std::string& amount) { return std::llround(std::stod
 // debit positive), and the vouchers of the year in Tally's order, each a list of ledger and
 // debit (a credit negative).
 // Each party's state and GSTIN, the company's, and each sold item's quantity, rate and amount.
+// Each group's parent; each party's PAN, and the company's with its formal name and every GSTIN
+// of its registrations.
 struct TallyBook {
   std::map<std::string, std::string> group, state, gstin;
   std::map<std::string, std::int64_t> opening, closing;
   std::string company_state, company_gstin;
+  std::map<std::string, std::string> group_parent, pan;
+  std::string company_pan, company_formal_name;
+  std::vector<std::string> company_gstins;
   struct Item {
     std::int64_t qty = 0, rate = 0, amount = 0;  // the rate and amount in paise
   };
@@ -74,10 +79,19 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
     if (!state.empty()) out.state[name] = state[0];
     const auto gstin = between(ledger, "<GSTIN TYPE=\"String\">", "</");
     if (!gstin.empty()) out.gstin[name] = gstin[0];
+    const auto pan = between(ledger, "<INCOMETAXNUMBER TYPE=\"String\">", "</");
+    if (!pan.empty() && !pan[0].empty()) out.pan[name] = pan[0];
   }
+  for (const auto& group : between(books.groups_reply(), "<GROUP NAME=\"", "</GROUP>"))
+    out.group_parent[xml_unescape(group.substr(0, group.find('"')))] =
+        xml_unescape(between(group, "<PARENT TYPE=\"String\">", "</PARENT>").at(0));
   const std::string profile = books.company_profile_reply();
   out.company_state = between(profile, "<STATENAME TYPE=\"String\">", "</").at(0);
   out.company_gstin = between(profile, "<GSTREGISTRATIONNUMBER TYPE=\"String\">", "</").at(0);
+  out.company_pan = between(profile, "<INCOMETAXNUMBER TYPE=\"String\">", "</").at(0);
+  out.company_formal_name =
+      xml_unescape(between(profile, "<BASICCOMPANYFORMALNAME TYPE=\"String\">", "</").at(0));
+  out.company_gstins = between(profile, "<GSTREGNUMBER TYPE=\"String\">", "</");
   for (const auto& ledger : between(books.ledger_balances_reply(), "<LEDGER>", "</LEDGER>")) {
     const std::string name = xml_unescape(between(ledger, "<NAME>", "</NAME>").at(0));
     auto side = [&](const char* amount, const char* is_dr) {
@@ -222,7 +236,8 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
       for (const auto& [ledger, debit] : v.entries) {
         const std::string& group = tally.group.at(ledger);
         const std::int64_t on_tax_side = sale ? -debit : debit;  // sales credit, bills debit
-        if (group == "Duties & Taxes") {
+        // The TDS a professional's fee bill keeps back is no GST.
+        if (group == "Duties & Taxes" && ledger != "TDS Payable") {
           ASSERT_TRUE(ledger.starts_with(head)) << ledger;
           tax[ledger.substr(head.size())] += on_tax_side;
         } else if (group == "Sales Accounts" || group == "Indirect Expenses" ||
@@ -246,14 +261,15 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
                          << tax["SGST"] << ", IGST " << tax["IGST"];
       ++taxed[v.type + (in_state ? " in state" : " outside")];
       for (const auto& item : v.items) EXPECT_EQ(item.qty * item.rate, item.amount);
-      // A bill credits its supplier and debits, besides the input tax, the purchase ledger of
-      // its rate and of where the supplier is (goods, on a Purchase voucher) or an expense
-      // under Indirect Expenses (a service, on a Journal).
+      // A bill credits its supplier (and a professional's fee bill the TDS it keeps back) and
+      // debits, besides the input tax, the purchase ledger of its rate and of where the supplier
+      // is (goods, on a Purchase voucher) or an expense under Indirect Expenses (a service, on a
+      // Journal).
       if (sale) continue;
       EXPECT_EQ(tally.group.at(v.party), "Sundry Creditors");
       for (const auto& [ledger, debit] : v.entries) {
         const std::string& group = tally.group.at(ledger);
-        if (debit < 0) EXPECT_EQ(ledger, v.party);
+        if (debit < 0 && ledger != "TDS Payable") EXPECT_EQ(ledger, v.party);
         if (debit <= 0 || group == "Duties & Taxes") continue;
         if (v.type == "Journal") {
           EXPECT_EQ(group, "Indirect Expenses") << ledger;
@@ -271,9 +287,9 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
         EXPECT_GT(taxed[kind], 0) << kind;
 
     // Only purchases move Purchase Accounts, and a payment pays a supplier's bills, an overhead
-    // under Indirect Expenses, or a duty (the TDS kept back, the GST) from a bank or cash, less
-    // what it keeps back as TDS or sets off as input tax. Goods bought are the bulk of the
-    // expenses, and less than what was sold: the gross profit can be read.
+    // under Indirect Expenses, a duty (the TDS kept back, the GST) or the advance tax from a bank
+    // or cash, less what it keeps back as TDS or sets off as input tax. Goods bought are the bulk
+    // of the expenses, and less than what was sold: the gross profit can be read.
     std::map<std::string, std::int64_t> by_group;  // what each group was debited in all
     for (const auto& v : tally.vouchers) {
       for (const auto& [ledger, debit] : v.entries) {
@@ -284,7 +300,7 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
       if (v.type != "Payment") continue;
       const std::string& paid = tally.group.at(v.party);
       EXPECT_TRUE(paid == "Sundry Creditors" || paid == "Indirect Expenses" ||
-                  paid == "Duties & Taxes")
+                  paid == "Duties & Taxes" || paid == "Loans & Advances (Asset)")
           << v.party;
       EXPECT_EQ(v.billed, paid == "Sundry Creditors") << v.number;
       for (const auto& [ledger, debit] : v.entries)
@@ -506,7 +522,7 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
       const bool before_last = m + months{2} <= year_month{c.today.year(), c.today.month()};
       const auto rent = on_day(month_end, "Rent");
       ASSERT_EQ(rent.size(), before_last ? 1u : 0u);
-      if (!rent.empty()) EXPECT_EQ(rent[0].second, 1'500'000);
+      if (!rent.empty()) EXPECT_EQ(rent[0].second, books.monthly_rent_paise());
       // The overdraft: drawn into HDFC Bank on the 8th, repaid on the 24th.
       const auto drawn = on_day(ym + "08", "Axis Bank OD A/c");
       const auto repaid = on_day(ym + "24", "Axis Bank OD A/c");
@@ -560,6 +576,283 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
     EXPECT_GT(old, 0u);
     EXPECT_LT(old, 10u);
   }
+}
+
+// sys_day: the day of Tally's "YYYYMMDD".
+sys_days sys_day(const std::string& d) {
+  return sys_days{year{std::stoi(d.substr(0, 4))} /
+                  month{static_cast<unsigned>(std::stoi(d.substr(4, 2)))} /
+                  day{static_cast<unsigned>(std::stoi(d.substr(6, 2)))}};
+}
+
+// well_formed_pan: a PAN's shape: five letters, four digits and a letter, the fourth letter the
+// holder's type (a company, person, Hindu undivided family, firm or LLP, association of persons,
+// trust, body of individuals, local authority, artificial juridical person, government).
+bool well_formed_pan(const std::string& pan) {
+  return std::regex_match(pan, std::regex("[A-Z]{3}[CPHFATBLJG][A-Z][0-9]{4}[A-Z]"));
+}
+
+// What an accountant recomputes of the demo's book from its ledgers, as Tally answers them,
+// whatever day the demo starts on:
+//   - a trader's shape, the year's purchases taken as the cost of what was sold: a gross margin
+//     of 12 to 20 per cent, a net one of a few per cent, the month's salaries and rent in
+//     proportion to the month's sales;
+//   - a private limited company's capital: share capital and reserves, no proprietor's capital;
+//     advance tax paid on its due dates, each instalment bringing what is paid to its share of
+//     the year's tax on the profit the book runs at;
+//   - the overdraft's interest, month by month, on its balance at each day's end at the rate
+//     the book states;
+//   - TDS on a professional's fees kept back at the bill's journal (credited before it is paid),
+//     and only once the professional's fees of the year exceed the threshold, then on all of
+//     them;
+//   - one PAN, a company's, inside each GSTIN of the company; every party's PAN well formed, its
+//     own, of a holder type, inside its GSTIN; every GSTIN with its check character;
+//   - depreciation to the paisa on each asset's written-down value.
+TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
+  struct Case {
+    const char* name;
+    year_month_day today;
+  };
+  const Case cases[] = {
+      {"mid-July, the first quarter closed", 2026y / July / 16},
+      {"late December", 2026y / December / 29},
+      {"the year's last day", 2027y / March / 31},
+  };
+  // The portal's published sample, 27AAPFU0939F1ZV: the check character the book's GSTINs are
+  // checked with is the portal's.
+  ASSERT_EQ(with_gstin_check("27AAPFU0939F1Z"), "27AAPFU0939F1ZV");
+  std::size_t with_paise = 0;  // the depreciation figures not in whole rupees
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DemoDays days = DemoDays::on(sys_days{c.today});
+    const SyntheticCompany books = make_demo_books(days);
+    const TallyBook tally = read_tally(books, days);
+    const sys_days first{year{days.year_from} / April / 1};
+    const auto span = (sys_days{c.today} + std::chrono::days{1} - first).count();
+    const auto year_days = (sys_days{year{days.year_from + 1} / April / 1} - first).count();
+
+    // The trader's shape, from what each group's ledgers moved (profit and loss open at nil).
+    std::map<std::string, std::int64_t> moved;
+    for (const auto& [name, closing] : tally.closing)
+      moved[tally.group.at(name)] += closing - tally.opening.at(name);
+    const std::int64_t sales = -moved["Sales Accounts"], purchases = moved["Purchase Accounts"];
+    const std::int64_t profit = sales - purchases - moved["Indirect Expenses"] -
+                                moved["Indirect Incomes"];
+    ASSERT_GT(sales, 0);
+    const double gross = 100.0 * static_cast<double>(sales - purchases) / sales;
+    const double net = 100.0 * static_cast<double>(profit) / sales;
+    const std::string figures = "sales " + std::to_string(sales) + ", purchases " +
+                                std::to_string(purchases) + ", profit " + std::to_string(profit);
+    EXPECT_GE(gross, 12.0) << figures;
+    EXPECT_LE(gross, 20.0) << figures;
+    EXPECT_GE(net, 1.0) << figures;
+    EXPECT_LE(net, 6.0) << figures;
+    // Each month's salaries and rent against the average month's sales: 6 to 12 per cent, and
+    // 0.5 to 2.
+    const double month_sales = static_cast<double>(sales) * 365.25 / 12 / static_cast<double>(span);
+    std::size_t salaries = 0;
+    for (const auto& v : tally.vouchers)
+      for (const auto& [ledger, debit] : v.entries) {
+        if (ledger != "Salaries" && ledger != "Rent") continue;
+        const double share = 100.0 * static_cast<double>(debit) / month_sales;
+        EXPECT_GE(share, ledger == "Rent" ? 0.5 : 6.0) << ledger << " on " << v.date;
+        EXPECT_LE(share, ledger == "Rent" ? 2.0 : 12.0) << ledger << " on " << v.date;
+        salaries += ledger == "Salaries";
+      }
+    EXPECT_GT(salaries, 2u);
+
+    // A private limited company's capital: its share capital under Capital Account and its
+    // reserves under Reserves & Surplus (a group below Capital Account), each in credit, and no
+    // other ledger below Capital Account.
+    EXPECT_EQ(tally.group_parent.at("Reserves & Surplus"), "Capital Account");
+    EXPECT_TRUE(tally.company_formal_name.ends_with(" Private Limited"));
+    std::map<std::string, std::vector<std::string>> capital;
+    for (const auto& [name, group] : tally.group)
+      if (group == "Capital Account" || group == "Reserves & Surplus") {
+        capital[group].push_back(name);
+        EXPECT_LT(tally.opening.at(name), 0) << name;
+      }
+    EXPECT_EQ(capital["Capital Account"], std::vector<std::string>{"Share Capital"});
+    EXPECT_EQ(capital["Reserves & Surplus"].size(), 1u);
+    EXPECT_FALSE(tally.group.contains("Capital Account"));
+
+    // Advance tax: under Loans & Advances (Asset), paid from a bank on the 15th of June,
+    // September, December and March as each falls due by today; by each, the share of the year's
+    // tax due (15, 45, 75 and 100 per cent) within the instalments' rounding to 100 rupees. The
+    // year's tax: the book's profit over the year at the rate it runs at, taxed at 25.168 per cent
+    // (section 115BAA's 22, its 10 per cent surcharge and 4 per cent cess).
+    EXPECT_EQ(tally.group.at("Advance Tax"), "Loans & Advances (Asset)");
+    EXPECT_EQ(tally.group_parent.at("Loans & Advances (Asset)"), "Current Assets");
+    const double tax = static_cast<double>(profit) * static_cast<double>(year_days) /
+                       static_cast<double>(span) * 0.25168;
+    const std::map<std::string, double> kDue = {
+        {std::to_string(days.year_from) + "0615", 0.15},
+        {std::to_string(days.year_from) + "0915", 0.45},
+        {std::to_string(days.year_from) + "1215", 0.75},
+        {std::to_string(days.year_from + 1) + "0315", 1.0}};
+    std::map<std::string, std::int64_t> advance;  // by day
+    for (const auto& v : tally.vouchers)
+      for (const auto& [ledger, debit] : v.entries)
+        if (ledger == "Advance Tax") {
+          EXPECT_EQ(v.type, "Payment") << v.date;
+          EXPECT_GT(debit, 0) << v.date;
+          EXPECT_TRUE(std::ranges::all_of(v.entries, [&](const auto& e) {
+            return e.first == "Advance Tax" || tally.group.at(e.first) == "Bank Accounts";
+          })) << v.date;
+          advance[v.date] += debit;
+        }
+    std::int64_t advance_paid = 0;
+    std::size_t instalments = 0;
+    for (const auto& [due, share] : kDue) {
+      if (due > yyyymmdd(sys_days{c.today})) {
+        EXPECT_FALSE(advance.contains(due)) << due;
+        continue;
+      }
+      ASSERT_TRUE(advance.contains(due)) << due;
+      advance_paid += advance.at(due);
+      ++instalments;
+      EXPECT_NEAR(static_cast<double>(advance_paid), share * tax, 5001.0)
+          << "by " << due << ", of a year's tax of " << tax;
+    }
+    EXPECT_EQ(advance.size(), instalments);
+    EXPECT_GT(instalments, 0u);
+
+    // The overdraft's interest: every month's is its day-end balances (the last day's before
+    // the interest) at the book's yearly rate over 365 days, to the paisa.
+    const std::string od = "Axis Bank OD A/c";
+    std::int64_t od_balance = tally.opening.at(od), product = 0, booked = 0, recomputed = 0;
+    sys_days since = first;
+    std::size_t charged = 0;
+    for (const auto& v : tally.vouchers) {
+      std::int64_t by = 0;
+      for (const auto& [ledger, debit] : v.entries)
+        if (ledger == od) by += debit;
+      if (by == 0) continue;
+      const sys_days on = sys_day(v.date);
+      if (v.party != "Interest on OD") {
+        product += -od_balance * (on - since).count();
+        since = on;
+        od_balance += by;
+        continue;
+      }
+      product += -od_balance * (on - since + std::chrono::days{1}).count();
+      std::smatch rate;
+      ASSERT_TRUE(std::regex_search(v.narration, rate, std::regex(R"(@ ([0-9.]+)% p\.a\.)")))
+          << v.narration;
+      const auto rate_basis = std::llround(std::stod(rate[1]) * 100);  // hundredths of a per cent
+      const std::int64_t interest = (product * rate_basis + 1'825'000) / 3'650'000;
+      EXPECT_EQ(-by, interest) << v.date << ": " << v.narration;
+      booked += -by;
+      recomputed += interest;
+      ++charged;
+      product = 0;
+      since = on + std::chrono::days{1};
+      od_balance += by;
+    }
+    EXPECT_EQ(booked, recomputed);
+    EXPECT_GE(charged, 3u);
+
+    // TDS under section 194J: kept back on the professional's fee bill (a journal crediting the
+    // professional), 10 per cent of the fee to the rupee, once the professional's fees of the
+    // financial year exceed 50,000 (then on all of them, the earlier bills' too); no payment
+    // keeps any back (salaries aside, under section 192).
+    struct Year {
+      std::int64_t fees = 0, taxed = 0;
+    };
+    std::map<std::string, Year> professionals;
+    std::size_t bills_taxed = 0, bills_under = 0;
+    for (const auto& v : tally.vouchers) {
+      std::int64_t fee = 0, tds = 0;
+      for (const auto& [ledger, debit] : v.entries) {
+        if (ledger == "Professional Fees") fee += debit;
+        if (ledger == "TDS Payable" && debit < 0) tds -= debit;
+      }
+      if (v.type == "Payment" && v.party != "Salaries") EXPECT_EQ(tds, 0) << v.narration;
+      if (fee == 0) continue;
+      SCOPED_TRACE(v.narration);
+      EXPECT_EQ(v.type, "Journal");
+      EXPECT_EQ(tally.group.at(v.party), "Sundry Creditors");
+      Year& year = professionals[v.party];
+      year.fees += fee;
+      std::int64_t wanted = 0;
+      if (year.fees > 5'000'000) {
+        wanted = ((year.fees - year.taxed) / 10 + 50) / 100 * 100;
+        year.taxed = year.fees;
+      }
+      EXPECT_EQ(tds, wanted) << "fees of the year " << year.fees;
+      EXPECT_EQ(v.narration.ends_with(", TDS u/s 194J deducted"), wanted > 0);
+      ++(wanted > 0 ? bills_taxed : bills_under);
+    }
+    EXPECT_GT(bills_taxed, 0u);
+    EXPECT_GT(bills_under, 0u);
+
+    // One PAN, a company's (its fifth letter the name's first), inside each of the company's
+    // GSTINs, every one with its check character.
+    ASSERT_EQ(tally.company_gstins.size(), books.options().gst_registrations);
+    EXPECT_TRUE(well_formed_pan(tally.company_pan)) << tally.company_pan;
+    EXPECT_EQ(tally.company_pan[3], 'C');
+    EXPECT_EQ(tally.company_pan[4], tally.company_formal_name[0]);
+    for (const auto& gstin : tally.company_gstins) {
+      EXPECT_EQ(gstin.substr(2, 10), tally.company_pan) << gstin;
+      EXPECT_EQ(with_gstin_check(gstin.substr(0, 14)), gstin);
+    }
+    EXPECT_EQ(tally.company_gstin, tally.company_gstins.at(0));
+    // Every party's PAN is its own, of a holder type, its fifth letter the name's first (a
+    // person's, the surname's: one of the name's words), and inside the party's GSTIN.
+    std::set<std::string> pans, holders;
+    std::size_t parties = 0;
+    for (const auto& [name, group] : tally.group) {
+      if (group != "Sundry Debtors" && group != "Sundry Creditors") continue;
+      SCOPED_TRACE(name);
+      ++parties;
+      ASSERT_TRUE(tally.pan.contains(name));
+      const std::string& pan = tally.pan.at(name);
+      EXPECT_TRUE(well_formed_pan(pan)) << pan;
+      pans.insert(pan);
+      holders.insert(pan.substr(3, 1));
+      if (pan[3] == 'P') {
+        std::set<char> initials;
+        for (std::size_t at = 0; at < name.size(); at = name.find(' ', at) + 1) {
+          initials.insert(name[at]);
+          if (name.find(' ', at) == std::string::npos) break;
+        }
+        EXPECT_TRUE(initials.contains(pan[4])) << pan;
+      } else {
+        EXPECT_EQ(pan[4], name[0]) << pan;
+      }
+      const std::string& gstin = tally.gstin.at(name);
+      EXPECT_EQ(gstin.substr(2, 10), pan) << gstin;
+      EXPECT_EQ(with_gstin_check(gstin.substr(0, 14)), gstin);
+    }
+    EXPECT_EQ(pans.size(), parties);
+    EXPECT_FALSE(pans.contains(tally.company_pan));
+    EXPECT_EQ(holders, (std::set<std::string>{"C", "F", "P"}));
+
+    // Depreciation: each quarter's, of each asset, a quarter of its yearly rate on the
+    // written-down value it stood at, rounded to the paisa (the income-tax rules' rates of the
+    // blocks: furniture 10, computers 40, office equipment 15 per cent).
+    const std::map<std::string, std::int64_t> kRates = {
+        {"Furniture & Fixtures", 10}, {"Computers", 40}, {"Office Equipment", 15}};
+    std::map<std::string, std::int64_t> written_down;
+    for (const auto& [asset, rate] : kRates) written_down[asset] = tally.opening.at(asset);
+    std::size_t quarters = 0;
+    for (const auto& v : tally.vouchers) {
+      const bool depreciation = std::ranges::any_of(
+          v.entries, [](const auto& e) { return e.first == "Depreciation" && e.second > 0; });
+      for (const auto& [ledger, debit] : v.entries) {
+        if (!kRates.contains(ledger)) continue;
+        if (depreciation) {
+          EXPECT_EQ(-debit, (written_down[ledger] * kRates.at(ledger) + 200) / 400)
+              << ledger << " on " << v.date;
+          with_paise += debit % 100 != 0;
+        }
+        written_down[ledger] += debit;
+      }
+      quarters += depreciation;
+    }
+    EXPECT_GT(quarters, 0u);
+  }
+  EXPECT_GT(with_paise, 0u) << "no quarter's figure has paise to round";
 }
 
 }  // namespace

@@ -65,11 +65,16 @@ constexpr SubGroupDef kSubGroups[] = {
     {"North Retail", "Debtors North"},
     {"Retail Mumbai", "North Retail"},
 };
-// A trader's books keep cash and an overdraft in Tally's groups for them.
+// A trader's books keep cash and an overdraft in Tally's groups for them, a company's reserves
+// below its capital, and the advance tax it pays among its loans and advances.
 constexpr GroupDef kTraderGroups[] = {
-    {"Cash-in-Hand", "Current Assets"},   {"Loans (Liability)", nullptr},
-    {"Bank OD A/c", "Loans (Liability)"}, {"Fixed Assets", nullptr},
+    {"Cash-in-Hand", "Current Assets"},
+    {"Loans (Liability)", nullptr},
+    {"Bank OD A/c", "Loans (Liability)"},
+    {"Fixed Assets", nullptr},
     {"Indirect Incomes", nullptr},
+    {"Reserves & Surplus", "Capital Account"},
+    {"Loans & Advances (Asset)", "Current Assets"},
 };
 // parent_group: the group `group` sits under (nullptr for a primary group or one not known);
 // the trader's groups are known only to a trader's books.
@@ -130,11 +135,8 @@ SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(s
   const sys_days end{year{options_.first_year + options_.years} / April / 1};
   dated_end_ = end;
   if (const auto& u = options_.until; u.size() == 8) {
-    const sys_days until{year{std::stoi(u.substr(0, 4))} /
-                         month{static_cast<unsigned>(std::stoi(u.substr(4, 2)))} /
-                         day{static_cast<unsigned>(std::stoi(u.substr(6, 2)))}};
     const sys_days start{year{options_.first_year} / April / 1};
-    dated_end_ = std::clamp(until, start + days{1}, end);
+    dated_end_ = std::clamp(day_of_ymd(u), start + days{1}, end);
   }
   for (int f = 0; f < options_.years; ++f) year_firsts_.push_back(work_out_year_first(f));
   if (options_.kept_books) work_out_kept_openings();
@@ -237,6 +239,9 @@ std::string with_gstin_check(std::string first14) {
 }
 
 std::string SyntheticCompany::gstin(std::size_t i) const {
+  // A trader's: the state's code, the company's one PAN, its first registration in the state.
+  if (trades())
+    return with_gstin_check(kStateCodes[i % std::size(kStateCodes)] + company_pan() + "1Z");
   const std::uint64_t h = mix(options_.seed * 31337 + i);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%sAAAC%c%04lluQ1Z", kStateCodes[i % std::size(kStateCodes)],
@@ -250,9 +255,9 @@ std::string SyntheticCompany::ledger_name(std::size_t i) const {
     std::lock_guard lk(edits_->mu);
     if (auto it = edits_->names.find(i); it != edits_->names.end()) return it->second;
   }
+  if (auto named = trader_ledger(i)) return std::move(named->first);
   if (capital_ledger(i)) return kCapital;
   if (const auto k = duty_of(i)) return kDuties[*k];
-  if (auto named = trader_ledger(i)) return std::move(named->first);
   char buf[64];
   if (old_customer(i)) {
     std::snprintf(buf, sizeof buf, old_dues(i) ? "Customer %06zu (Old Dues)" : "Customer %06zu", i);
@@ -374,7 +379,12 @@ std::string SyntheticCompany::ledgers_reply() const {
     out += field("OPENINGBALANCE",
                  money(static_cast<std::uint64_t>(opening < 0 ? -opening : opening), opening > 0),
                  "Amount");
-    out += field("INCOMETAXNUMBER", party ? "ABCDE" + std::to_string(1000 + h % 9000) + "F" : "");
+    // A trader's parties each have a PAN of their own, inside their GSTIN; the other books keep
+    // one made-up series.
+    const std::string pan = !party     ? ""
+                            : trades() ? party_pan(i)
+                                       : "ABCDE" + std::to_string(1000 + h % 9000) + "F";
+    out += field("INCOMETAXNUMBER", pan);
     out += field("LEDSTATENAME", state);
     out += field("COUNTRYNAME", "India");
     out += field("GSTREGISTRATIONTYPE", party ? "Regular" : "&#4; Not Applicable");
@@ -390,8 +400,7 @@ std::string SyntheticCompany::ledgers_reply() const {
       out += field("STATE", state);
       // A GSTIN starts with its state's code; books without GST keep Maharashtra's on every one.
       const char* code = charges_gst() ? kStateCodes[h % std::size(kStateCodes)] : "27";
-      out += field("GSTIN",
-                   with_gstin_check(code + ("ABCDE" + std::to_string(1000 + h % 9000)) + "F1Z"));
+      out += field("GSTIN", with_gstin_check(code + pan + "1Z"));
       out += "</LEDGSTREGDETAILS.LIST>";
     }
     out += "</LEDGER>";
@@ -497,11 +506,15 @@ bool SyntheticCompany::party_debit(std::size_t i) const {
   return !options_.kept_books || i % 4 == 0 || i % 4 == 2;
 }
 
-std::int64_t SyntheticCompany::opening_paise(std::size_t i) const {
+bool SyntheticCompany::profit_and_loss(std::size_t i) const {
   static constexpr std::string_view kProfitAndLoss[] = {"Sales Accounts",  "Purchase Accounts",
                                                         "Direct Expenses", "Indirect Expenses",
                                                         "Direct Incomes",  "Indirect Incomes"};
-  if (std::ranges::find(kProfitAndLoss, parent_of(i).second) != std::end(kProfitAndLoss)) return 0;
+  return std::ranges::find(kProfitAndLoss, parent_of(i).second) != std::end(kProfitAndLoss);
+}
+
+std::int64_t SyntheticCompany::opening_paise(std::size_t i) const {
+  if (profit_and_loss(i)) return 0;
   if (duty_of(i)) return 0;  // the last return's tax settled
   if (capital_ledger(i)) {
     std::int64_t others = 0;
@@ -540,7 +553,13 @@ std::optional<SyntheticCompany::VoucherGst> SyntheticCompany::voucher_gst(std::s
   const std::uint64_t h = mix(options_.seed * 7919 + i);
   VoucherGst gst{.input = i % 4 == 3, .taxable = 10000 + (h >> 20) % 50000000};
   if (service_bill(i)) gst.taxable /= 10;
-  if (trades() && !gst.input) gst.taxable = gst.taxable / 4 * 5;  // goods sold at a margin
+  if (trades() && !gst.input) {
+    // A trader's sale is priced 4 to 10 per cent over the goods its cycle's bill buys in (a
+    // service's cycle as if its bill were for goods): the year's purchases, the cost of what it
+    // sold, leave it a trader's gross margin.
+    const std::uint64_t bought = 10000 + (mix(options_.seed * 7919 + i + 3) >> 20) % 50000000;
+    gst.taxable = bought * (1040 + (h >> 40) % 61) / 1000;
+  }
   if (!gst.input && options_.stock_items > 0) {
     // The sold item's own rate, and a value its quantity divides, so the rate is whole paise.
     const std::size_t item = (h >> 8) % options_.stock_items;
@@ -613,12 +632,12 @@ std::pair<std::string, std::string> SyntheticCompany::parent_of(std::size_t i) c
     if (auto it = edits_->groups.find(i); it != edits_->groups.end())
       return {it->second, primary_of(it->second, trades())};
   }
-  if (capital_ledger(i)) return {kCapital, kCapital};
-  if (duty_of(i)) return {"Duties & Taxes", primary_of("Duties & Taxes")};
   if (auto named = trader_ledger(i)) {
     std::string primary = primary_of(named->second, true);
     return {std::move(named->second), std::move(primary)};
   }
+  if (capital_ledger(i)) return {kCapital, kCapital};
+  if (duty_of(i)) return {"Duties & Taxes", primary_of("Duties & Taxes")};
   if (old_customer(i)) return {"Sundry Debtors", primary_of("Sundry Debtors")};
   const std::size_t kind = i % 5;
   std::string parent = kind < 2    ? "Sundry Debtors"
@@ -740,7 +759,11 @@ std::size_t SyntheticCompany::cycle_party(std::size_t i) const {
   // bill the cycle before booked, and a journal books a supplier's bill.
   if (options_.kept_books && i % 4 == 1) return cycle_party(i - 1);
   if (options_.kept_books && i % 4 == 2 && i >= 3) return cycle_party(i - 3);
-  if (options_.kept_books && (i % 4 == 2 || i % 4 == 3)) return std::min(n - 1, customer + 2);
+  if (options_.kept_books && (i % 4 == 2 || i % 4 == 3)) {
+    // A trader's professionals bill only their fees: another bill goes to the supplier before.
+    const std::size_t supplier = std::min(n - 1, customer + 2);
+    return professional(supplier) ? supplier - 5 : supplier;
+  }
   return customer;
 }
 

@@ -113,12 +113,17 @@ struct SyntheticCompanyOptions {
   // party's GSTIN starts with its state's code. Needs 40 ledgers or more.
   bool gst_vouchers = false;
   // trader_books (with kept_books and gst_vouchers, 300 ledgers or more): the book of a trader in
-  // goods as its accountant keeps it in Tally (see trader_book.cpp): each voucher type numbers its
-  // own series; goods bought on Purchase vouchers to the purchase ledger of their rate and of where
-  // the supplier is, services billed on journals, goods sold to the sales ledger of their rate
-  // ("Sales @ 18% (Local)"); every month its rent, salaries (with TDS), GST and TDS paid, an
-  // overdraft drawn and repaid with its interest; by quarter the bank's charges and interest and
-  // the depreciation of its fixed assets. Every customer trades, but for a few old balances.
+  // goods as its accountant keeps it in Tally (see trader_book.cpp): a private limited company
+  // (share capital and reserves; one PAN, inside each of its GSTINs; every party with a PAN of its
+  // own, inside its GSTIN); each voucher type numbers its own series; goods bought on Purchase
+  // vouchers to the purchase ledger of their rate and of where the supplier is and sold at a
+  // trader's margin, services billed on journals (TDS under section 194J kept back at the bill,
+  // once the professional's year passes the threshold), goods sold to the sales ledger of their
+  // rate ("Sales @ 18% (Local)"); every month its rent and salaries (in proportion to its trade;
+  // the salaries with TDS), GST and TDS paid, an overdraft drawn and repaid with its interest on
+  // the daily balances; by quarter the bank's charges and interest and the depreciation of its
+  // fixed assets, to the paisa; advance tax on its due dates. Every customer trades, but for a
+  // few old balances.
   bool trader_books = false;
 };
 
@@ -187,7 +192,10 @@ class SyntheticCompany {
   std::string stock_item_name(std::size_t i) const;
   std::string stock_item_guid(std::size_t i) const;
   std::string cost_centre_name(std::size_t i) const;
-  std::string gstin(std::size_t i) const;     // of GST registration i
+  std::string gstin(std::size_t i) const;  // of GST registration i
+  // monthly_rent_paise: what a trader's book pays as rent every month (its agreement's figure),
+  // nil for other books.
+  std::int64_t monthly_rent_paise() const { return trader_rent_paise_; }
   std::string ledger_balances_reply() const;  // QXLedgerBalances
   // voucher_number: voucher i's number as Tally gives it; party_index: the ledger its party
   // entry moves; opened_bill / settled_bill: the bill its party entry opens ("New Ref") or
@@ -289,6 +297,13 @@ class SyntheticCompany {
   std::optional<std::size_t> trader_party(std::size_t i) const;
   std::optional<std::size_t> trader_counter(std::size_t i) const;
   std::optional<std::uint64_t> trader_paise(std::size_t i) const;
+  // A trader's book: the ledger of the professional whose fee bill i is, if it is one (its
+  // counter is Professional Fees); whether ledger i is one of the professionals; the company's
+  // PAN, and party ledger i's.
+  std::optional<std::size_t> professional_of(std::size_t i) const;
+  bool professional(std::size_t ledger) const;
+  std::string company_pan() const;
+  std::string party_pan(std::size_t i) const;
   // The trader's book itself: every voucher worked out once (make_trader_book), in date order.
   struct TraderVoucher {
     std::string type, number, date, narration;
@@ -314,6 +329,8 @@ class SyntheticCompany {
   bool capital_ledger(std::size_t i) const {
     return options_.kept_books && i == 1 && options_.ledgers > 1;
   }
+  // profit_and_loss: ledger i is one of profit and loss (sales, purchases, incomes, expenses).
+  bool profit_and_loss(std::size_t i) const;
   // work_out_kept_openings: kept_openings_ from the vouchers (each bank's lowest point).
   void work_out_kept_openings();
   std::uint64_t voucher_paise(std::size_t i) const;  // voucher i's amount
@@ -357,6 +374,7 @@ class SyntheticCompany {
   std::vector<std::int64_t> kept_openings_;
   std::shared_ptr<const std::vector<TraderVoucher>> trader_book_;
   std::vector<std::size_t> trader_customers_;  // the customers a trader's sales go to in turn
+  std::int64_t trader_rent_paise_ = 0;
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();
 };
 

@@ -42,6 +42,17 @@ inline std::string ymd(sys_days d) {
   return out;
 }
 
+// day_of_ymd: the day of a "YYYYMMDD".
+inline sys_days day_of_ymd(std::string_view d) {
+  auto number = [d](std::size_t at, std::size_t n) {
+    unsigned v = 0;
+    for (std::size_t k = at; k < at + n && k < d.size(); ++k)
+      v = v * 10 + static_cast<unsigned>(d[k] - '0');
+    return v;
+  };
+  return sys_days{year{static_cast<int>(number(0, 4))} / month{number(4, 2)} / day{number(6, 2)}};
+}
+
 inline std::string money(std::uint64_t paise, bool negative) {
   std::string out = negative ? "-" : "";
   out += std::to_string(paise / 100);

@@ -1,21 +1,28 @@
 // A trader's book (SyntheticCompanyOptions::trader_books), as its accountant keeps it in Tally.
 //
-// The trading cycles are a kept book's (a sale, its customer's receipt, a payment to a supplier,
-// the supplier's next bill), with a trader's chart: goods sold to and bought from the ledger of
-// their rate and of where the party is, services billed on journals, a few overheads paid as
-// they fall due. Around them, what a year of a real trader's book also carries:
+// The company is a private limited one: share capital and reserves, one PAN (a company's, inside
+// both its GSTINs), and every party's PAN its own, inside the party's GSTIN. The trading cycles
+// are a kept book's (a sale, its customer's receipt, a payment to a supplier, the supplier's next
+// bill), with a trader's chart: goods sold to and bought from the ledger of their rate and of
+// where the party is, each sale priced a few per cent over the cycle's bill (the year's
+// purchases being the cost of what it sold, a trader's gross margin), services billed on
+// journals, a few overheads paid as they fall due. Around them, what a year of a real trader's
+// book also carries:
 //   - every month: the rent (paid on the month's last day; the book holds every month's up to
 //     the one before last, whose bill the demo's agent drafts), the salaries (on the last day,
-//     TDS under section 192 kept back), the TDS of the month before deposited on the 7th, the
-//     GST of the month before paid on the 10th (its output tax less the input tax, the input set
-//     off and the rest paid from HDFC Bank; a month whose input tax covers its output is only set
-//     off, and what is left is carried), the overdraft drawn into HDFC Bank on the 8th, repaid on
-//     the 24th, and its interest charged on the last day;
-//   - every quarter: the depreciation of the fixed assets on their written-down value, and the
-//     bank's SMS alert charges and the interest it credits, booked once the statement that shows
-//     them is in (a quarter that ended more than 30 days ago; the latest quarter's still wait on
-//     the statement the demo imports);
-//   - TDS under section 194J kept back when a professional's bill is paid.
+//     TDS under section 192 kept back), both in proportion to the month's trade; the TDS of the
+//     month before deposited on the 7th, the GST of the month before paid on the 10th (its
+//     output tax less the input tax, the input set off and the rest paid from HDFC Bank; a month
+//     whose input tax covers its output is only set off, and what is left is carried), the
+//     overdraft drawn into HDFC Bank on the 8th, repaid on the 24th, and its interest on the
+//     daily balances charged on the last day;
+//   - every quarter: the depreciation of the fixed assets on their written-down value, to the
+//     paisa, and the bank's SMS alert charges and the interest it credits, booked once the
+//     statement that shows them is in (a quarter that ended more than 30 days ago; the latest
+//     quarter's still wait on the statement the demo imports);
+//   - advance tax paid from HDFC Bank on its due dates, sized to the year's profit;
+//   - TDS under section 194J kept back on a professional's fee bill once the professional's
+//     year passes the threshold.
 // Each voucher type numbers its own series from 1, in date order, as Tally's automatic
 // numbering does. Every customer trades but for a few with old dues, who only owe what they
 // opened with. The book holds exactly `vouchers` vouchers: the trading cycles take the places
@@ -94,8 +101,8 @@ constexpr const char* kTraderSales[] = {
     "Sales @ 18% (Inter-State)", "Sales @ 28% (Inter-State)",
 };
 // The ledgers of the bank kind (ledger 5j + 4 is the j-th): the money, then the ledgers the
-// monthly and quarterly vouchers move; the ones after them are customers, the first few of them
-// with old dues only.
+// monthly and quarterly vouchers move and the company's share capital; the ones after them are
+// customers, the first few of them with old dues only.
 constexpr NamedLedger kTraderMoney[] = {
     {"HDFC Bank", "Bank Accounts"},
     {"ICICI Bank", "Bank Accounts"},
@@ -108,19 +115,72 @@ constexpr NamedLedger kTraderMoney[] = {
     {"Furniture & Fixtures", "Fixed Assets"},
     {"Computers", "Fixed Assets"},
     {"Office Equipment", "Fixed Assets"},
+    {"Share Capital", "Capital Account"},
+    {"Advance Tax", "Loans & Advances (Asset)"},
 };
+// The company is a private limited one: its share capital (5,00,000 shares of 10 each, paid up)
+// and, in the capital ledger's place (ledger 1), the profits of the earlier years kept as its
+// reserves, which hold what the other openings leave over.
+constexpr NamedLedger kReserves = {"Surplus in Profit & Loss A/c", "Reserves & Surplus"};
+constexpr std::int64_t kShareCapitalPaise = 500'000'000;
 constexpr std::size_t kOldDues = 8;  // the customers after the named ledgers with old dues only
 constexpr std::size_t money_ledger(std::size_t j) { return 5 * j + 4; }
 constexpr std::size_t kHdfc = money_ledger(0), kCash = money_ledger(3),
                       kOverdraft = money_ledger(4), kTds = money_ledger(5),
-                      kInterestIn = money_ledger(6), kInterestOd = money_ledger(7), kFirstAsset = 8;
+                      kInterestIn = money_ledger(6), kInterestOd = money_ledger(7), kFirstAsset = 8,
+                      kShareCapital = money_ledger(11), kAdvanceTax = money_ledger(12);
 constexpr std::size_t expense_ledger_of(std::size_t k) { return 10 * k + 8; }
+// The professionals who bill the company their fees (Professional Fees), among the suppliers
+// (ledger 5j + 2): each with the holder type its PAN's fourth letter gives (a firm, a person, a
+// limited liability partnership, which is a firm too) and its PAN's fifth letter (a person's
+// surname's first, else the name's). Each fee bill goes to one of them by its hash: the first
+// bills most of the year's fees, the last one now and then, so its year may stay under the
+// threshold.
+struct Professional {
+  std::size_t ledger;
+  const char* name;
+  char holder, initial;
+};
+constexpr Professional kProfessionals[] = {
+    {102, "Mehta & Associates", 'F', 'M'},
+    {137, "Adv. Rohan Kulkarni", 'P', 'K'},
+    {172, "Sharma Consultants LLP", 'F', 'S'},
+};
+// TDS on fees for professional services (section 194J): 10 per cent of the fee (GST, shown
+// apart on the bill, left out), rounded to the rupee, deducted when the fee is credited to the
+// professional or paid, whichever comes first (in this book the bill's journal always comes
+// first); none while the fees credited to that professional in the financial year do not exceed
+// 50,000 (the threshold since 1 April 2025, 30,000 before), and once they do, on the whole of
+// the year's fees, the earlier bills' included.
+constexpr std::int64_t kProfessionalThresholdPaise = 5'000'000;
+constexpr std::int64_t kProfessionalTdsPercent = 10;
 // The fixed assets' openings (paise) and their yearly rates of depreciation (per cent, on the
 // written-down value).
 constexpr std::pair<std::int64_t, int> kAssets[] = {
     {45'000'000, 10}, {28'000'000, 40}, {16'000'000, 15}};
-constexpr std::int64_t kRentPaise = 1'500'000;  // the rent agreement's 15,000 a month
-constexpr std::int64_t kSmsCharges = 11'800;    // 100 a quarter and its 18% GST
+constexpr std::int64_t kSmsCharges = 11'800;  // 100 a quarter and its 18% GST
+// What the overheads of the month come to against the month's sales (their taxable value, the
+// year's to date averaged over its months), in hundredths of a per cent: the salaries, and the
+// rent, the agreement's figure rounded to 5,000 rupees.
+constexpr std::int64_t kSalariesBasis = 1000, kRentBasis = 150;
+constexpr std::int64_t kRentStep = 500'000;  // paise
+// The overdraft's interest: 10.5 per cent a year on the balance at each day's end, on a year of
+// 365 days, charged on the month's last day, as the bank works it.
+constexpr const char* kOdRate = "10.5";
+constexpr std::int64_t kOdRateBasis = 1050;  // hundredths of a per cent
+// Advance tax of a company (section 211): by 15 June 15 per cent of the year's tax, by 15
+// September 45, by 15 December 75 and by 15 March all of it. The year's tax is estimated from
+// the book: its profit so far, at the rate it runs at over the year, taxed at 25.168 per cent
+// (22 per cent under section 115BAA, its 10 per cent surcharge and 4 per cent cess); each
+// instalment brings what is paid to the due share, rounded to 100 rupees.
+constexpr std::pair<unsigned, int> kAdvanceTaxDue[] = {{6, 15}, {9, 45}, {12, 75}, {3, 100}};
+constexpr std::int64_t kCompanyTaxMillionths = 251'680;
+// advance_tax_due: the per cent of the year's tax due by the 15th of month m, when one is.
+std::optional<int> advance_tax_due(year_month m) {
+  for (const auto& [month, percent] : kAdvanceTaxDue)
+    if (month == static_cast<unsigned>(m.month())) return percent;
+  return {};
+}
 
 constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
                                    "May",       "June",     "July",     "August",
@@ -138,6 +198,9 @@ std::string day_of(year_month ym, unsigned d) {
 std::optional<std::pair<std::string, std::string>> SyntheticCompany::trader_ledger(
     std::size_t i) const {
   if (!trades()) return {};
+  if (capital_ledger(i)) return std::pair{std::string(kReserves.name), kReserves.group};
+  for (const auto& p : kProfessionals)
+    if (p.ledger == i) return std::pair{std::string(p.name), std::string("Sundry Creditors")};
   if (i % 10 == 8 && i / 10 < std::size(kTraderExpenses))
     return std::pair{std::string(kTraderExpenses[i / 10].name), kTraderExpenses[i / 10].group};
   if (i % 10 == 3 && i / 10 < std::size(kTraderSales))
@@ -165,10 +228,62 @@ bool SyntheticCompany::service_bill(std::size_t i) const {
   return trades() && i % 4 == 3 && i / 4 % 10 == 7;
 }
 
+std::optional<std::size_t> SyntheticCompany::professional_of(std::size_t i) const {
+  if (!service_bill(i) || kFirstService + i / 40 % kServices != kFirstService) return {};
+  const std::uint64_t pick = (mix(options_.seed * 7919 + i) >> 32) % 10;
+  return kProfessionals[pick < 6 ? 0 : pick < 9 ? 1 : 2].ledger;
+}
+
+bool SyntheticCompany::professional(std::size_t ledger) const {
+  return trades() && std::ranges::any_of(kProfessionals,
+                                         [ledger](const auto& p) { return p.ledger == ledger; });
+}
+
+namespace {
+// pan_of: a PAN's ten characters: three letters, the holder type, the name's letter, four
+// digits and a letter.
+std::string pan_of(std::uint64_t h, char holder, char initial, unsigned digits) {
+  std::string out(10, 'A');
+  out[0] = static_cast<char>('A' + h % 26);
+  out[1] = static_cast<char>('A' + (h >> 8) % 26);
+  out[2] = static_cast<char>('A' + (h >> 16) % 26);
+  out[3] = holder;
+  out[4] = initial;
+  put_digits(out.data() + 5, digits, 4);
+  out[9] = static_cast<char>('A' + (h >> 24) % 26);
+  return out;
+}
+}  // namespace
+
+std::string SyntheticCompany::company_pan() const {
+  // A company's (C), its fifth letter its name's first.
+  const std::uint64_t h = mix(options_.seed * 31337);
+  const char first = options_.name.empty() ? 'A' : options_.name[0];
+  const char initial = first >= 'a' && first <= 'z'   ? static_cast<char>(first - 'a' + 'A')
+                       : first >= 'A' && first <= 'Z' ? first
+                                                      : 'A';
+  return pan_of(h, 'C', initial, static_cast<unsigned>(1000 + (h >> 32) % 9000));
+}
+
+std::string SyntheticCompany::party_pan(std::size_t i) const {
+  // A professional's as the chart gives it; a customer trading as "... & Sons" is a firm (F);
+  // the others half companies (C), the rest persons (P) and firms (F). The fifth letter is the
+  // name's first (a customer's C, a supplier's S); the digits differ for every ledger.
+  const std::uint64_t h = mix(options_.seed * 4447 + i);
+  const unsigned digits = static_cast<unsigned>(1 + (i * 7919 + options_.seed) % 9999);
+  for (const auto& p : kProfessionals)
+    if (p.ledger == i) return pan_of(h, p.holder, p.initial, digits);
+  const bool customer = i % 5 != 2;
+  const bool sons = i % 5 < 2 && i % 7 == 0;
+  const char holder = sons ? 'F' : "CCPF"[(h >> 40) % 4];
+  return pan_of(h, holder, customer ? 'C' : 'S', digits);
+}
 std::optional<std::size_t> SyntheticCompany::trader_party(std::size_t i) const {
   if (!trades()) return {};
   // An overhead's payment debits the overhead itself.
   if (const auto k = overhead_of(i)) return expense_ledger_of(kFirstOverhead + *k);
+  // A professional's fee bill is the professional's (the other bills never are: cycle_party).
+  if (const auto p = professional_of(i)) return *p;
   if (i % 4 != 0) return {};
   // The customers in turn, each sale the next of them by a stride prime to their count, so every
   // one of them is sold to within a few weeks' trade.
@@ -220,6 +335,7 @@ void SyntheticCompany::make_trader_book() {
   }
   for (std::size_t a = 0; a < std::size(kAssets); ++a)
     kept_openings_[money_ledger(kFirstAsset + a)] = kAssets[a].first;
+  kept_openings_[kShareCapital] = -kShareCapitalPaise;
 
   const sys_days start{year{options_.first_year} / April / 1};
   const sys_days end = dated_end();
@@ -245,7 +361,8 @@ void SyntheticCompany::make_trader_book() {
     OdInterest,
     Depreciation,
     SmsCharges,
-    BankInterest
+    BankInterest,
+    AdvanceTax
   };
   struct Planned {
     std::string date;
@@ -268,6 +385,7 @@ void SyntheticCompany::make_trader_book() {
     add(month_end, Kind::OdInterest);
     add(day_of(next, 7), Kind::TdsPaid);
     add(day_of(next, 10), Kind::GstPaid);
+    if (advance_tax_due(m)) add(day_of(m, 15), Kind::AdvanceTax);
     if (static_cast<unsigned>(m.month()) % 3 == 0) {
       add(month_end, Kind::Depreciation);
       if (month_end < statement_from) {
@@ -283,6 +401,13 @@ void SyntheticCompany::make_trader_book() {
   book.reserve(options_.vouchers);
   // The trading cycles, spread evenly over the span.
   const auto span = (end - start).count();
+  // What each professional was credited in fees in a financial year, and how much of it was
+  // taxed; the TDS each trade's bill kept back.
+  struct Fees {
+    std::int64_t credited = 0, taxed = 0;
+  };
+  std::map<std::pair<std::size_t, int>, Fees> fees;
+  std::vector<std::int64_t> kept_back(trades_count, 0);
   for (std::size_t c = 0; c < trades_count; ++c) {
     TraderVoucher v;
     v.cycle = c;
@@ -304,12 +429,26 @@ void SyntheticCompany::make_trader_book() {
       v.taxes = gst_taxes(c);
       counter = -side * static_cast<std::int64_t>(gst->taxable);
     }
-    // A professional's bill, paid: the TDS kept back is the tenth of its fee.
+    // A professional's fee bill keeps back the TDS on it (kProfessionalTdsPercent) once the
+    // professional's year passes the threshold; the payment of a bill pays four fifths of what
+    // the bill credited.
     std::int64_t tds = 0;
-    if (c % 4 == 2 && c >= 3 && !overhead_of(c) && service_bill(c - 3) &&
-        counter_ledger(c - 3) == expense_ledger_of(kFirstService)) {
-      tds = (static_cast<std::int64_t>(voucher_gst(c - 3)->taxable) + 500) / 1000 * 100;
-      counter += tds;
+    if (professional_of(c)) {
+      const int fy = std::stoi(v.date.substr(0, 4)) - (v.date.substr(4, 2) < "04" ? 1 : 0);
+      Fees& year = fees[{v.party, fy}];
+      year.credited += -counter * side;
+      if (year.credited > kProfessionalThresholdPaise) {
+        tds = ((year.credited - year.taxed) * kProfessionalTdsPercent + 5000) / 10000 * 100;
+        year.taxed = year.credited;
+      }
+      kept_back[c] = tds;
+      v.lines[0].second += tds;
+    }
+    if (c % 4 == 2 && c >= 3 && !overhead_of(c) && kept_back[c - 3] > 0) {
+      const std::int64_t owed = static_cast<std::int64_t>(voucher_paise(c - 3)) - kept_back[c - 3];
+      v.paise = static_cast<std::uint64_t>(owed / 5 * 4);
+      v.lines[0].second = static_cast<std::int64_t>(v.paise);
+      counter = -v.lines[0].second;
     }
     v.lines.emplace_back(v.counter, counter);
     for (const auto& [k, tax] : v.taxes)
@@ -317,6 +456,14 @@ void SyntheticCompany::make_trader_book() {
     if (tds > 0) v.lines.emplace_back(kTds, -tds);
     book.push_back(std::move(v));
   }
+  // The month's sales (their taxable value), as the trade runs: what the overheads are sized to.
+  std::int64_t sold = 0;
+  for (const auto& v : book)
+    for (const auto& [ledger, debit] : v.lines)
+      if (ledger % 10 == 3 && ledger / 10 < std::size(kTraderSales)) sold -= debit;
+  const std::int64_t monthly_sales = sold * 36525 / 1200 / std::max<std::int64_t>(span, 1);
+  trader_rent_paise_ = std::max(
+      kRentStep, (monthly_sales * kRentBasis / 10000 + kRentStep / 2) / kRentStep * kRentStep);
 
   // The planned vouchers' figures, each month's from the trade of the month.
   struct MonthSums {
@@ -331,6 +478,17 @@ void SyntheticCompany::make_trader_book() {
     }
   std::array<std::int64_t, 3> carried{};                // input tax not yet set off, by head
   std::int64_t overdraft = kept_openings_[kOverdraft];  // in credit: negative
+  // The overdraft's balance stood since this day; what its day-end balances added up to since
+  // the last interest (paise by days, drawn positive).
+  sys_days overdraft_since = start;
+  std::int64_t overdraft_product = 0;
+  auto overdraft_moves = [&](const std::string& date, std::int64_t by) {
+    const sys_days on = day_of_ymd(date);
+    overdraft_product += -overdraft * (on - overdraft_since).count();
+    overdraft_since = on;
+    overdraft += by;
+  };
+  std::vector<std::pair<std::size_t, int>> advance_tax;  // the book's place, the per cent due
   std::array<std::int64_t, std::size(kAssets)> written_down{};
   for (std::size_t a = 0; a < std::size(kAssets); ++a) written_down[a] = kAssets[a].first;
   std::map<std::string, std::int64_t> drawn;  // "YYYYMM" -> what the overdraft gave HDFC Bank
@@ -354,11 +512,13 @@ void SyntheticCompany::make_trader_book() {
     };
     switch (p.kind) {
       case Kind::Rent:
-        two("Payment", expense_ledger_of(kRent), kHdfc, kRentPaise,
+        two("Payment", expense_ledger_of(kRent), kHdfc, trader_rent_paise_,
             "Being rent for " + name + " paid to Shah Estates as per the rent agreement");
         break;
       case Kind::Salaries: {
-        const auto gross = static_cast<std::int64_t>(32'000'000 + h % 4'000'000) / 100 * 100;
+        // The month's salaries, to the hundred rupees, a little over or under their share.
+        const auto basis = kSalariesBasis - 20 + static_cast<std::int64_t>(h % 41);
+        const std::int64_t gross = (monthly_sales * basis / 10000 + 5000) / 10000 * 10000;
         const std::int64_t tds = gross * 8 / 100 / 100 * 100;
         v.type = "Payment";
         v.party = expense_ledger_of(kSalaries);
@@ -419,24 +579,31 @@ void SyntheticCompany::make_trader_book() {
       case Kind::OdDrawn: {
         const auto paise = static_cast<std::int64_t>(40'000'000 + h % 20'000'000) / 10000 * 10000;
         drawn[ym] = paise;
-        overdraft -= paise;
+        overdraft_moves(p.date, -paise);
         two("Contra", kHdfc, kOverdraft, paise,
             "Being funds drawn from Axis Bank OD A/c to HDFC Bank");
         break;
       }
       case Kind::OdRepaid: {
         const std::int64_t paise = drawn[ym];
-        overdraft += paise;
+        overdraft_moves(p.date, paise);
         two("Contra", kOverdraft, kHdfc, paise,
             "Being funds transferred from HDFC Bank to Axis Bank OD A/c");
         break;
       }
       case Kind::OdInterest: {
-        // A month's interest at 10.5% a year on what is drawn.
-        const std::int64_t paise = (-overdraft * 105 + 6000) / 12000;
+        // The month's day-end balances, the last day's before the interest, at the yearly rate
+        // over 365 days, rounded to the paisa; it stands in the balance from the next day on.
+        overdraft_moves(p.date, 0);
+        overdraft_product += -overdraft;
+        const std::int64_t paise =
+            (overdraft_product * kOdRateBasis + 365 * 10000 / 2) / (365 * 10000);
+        overdraft_product = 0;
+        overdraft_since += days{1};
         overdraft -= paise;
         two("Journal", kInterestOd, kOverdraft, paise,
-            "Being interest on Axis Bank OD A/c for " + name + " debited by the bank");
+            std::string("Being interest @ ") + kOdRate + "% p.a. on the daily balances of Axis " +
+                "Bank OD A/c for " + name + " debited by the bank");
         break;
       }
       case Kind::Depreciation: {
@@ -446,7 +613,8 @@ void SyntheticCompany::make_trader_book() {
         std::int64_t total = 0;
         v.lines.emplace_back(v.party, 0);
         for (std::size_t a = 0; a < std::size(kAssets); ++a) {
-          const std::int64_t quarter = written_down[a] * kAssets[a].second / 400 / 100 * 100;
+          // A quarter of the year's rate on the written-down value, rounded to the paisa.
+          const std::int64_t quarter = (written_down[a] * kAssets[a].second + 200) / 400;
           written_down[a] -= quarter;
           total += quarter;
           v.lines.emplace_back(money_ledger(kFirstAsset + a), -quarter);
@@ -469,8 +637,38 @@ void SyntheticCompany::make_trader_book() {
         std::swap(v.lines[0], v.lines[1]);
         v.counter = kHdfc;
         break;
+      case Kind::AdvanceTax: {
+        // Its figure once the year's profit is known (below).
+        advance_tax.emplace_back(book.size(), *advance_tax_due(p.month));
+        const int ay = options_.first_year + 1;
+        char year_text[16];
+        std::snprintf(year_text, sizeof year_text, "%d-%02d", ay, (ay + 1) % 100);
+        two("Payment", kAdvanceTax, kHdfc, 0,
+            "Being advance tax for the assessment year " + std::string(year_text) +
+                ", the instalment due on 15 " + name + ", paid vide challan no. 280");
+        break;
+      }
     }
     book.push_back(std::move(v));
+  }
+  // Advance tax: the book's profit (what its income ledgers were credited less what its
+  // expense ledgers were debited), over the year at the rate it runs at, taxed; each instalment
+  // brings what is paid up to its share of that.
+  std::int64_t profit = 0;
+  for (const auto& v : book)
+    for (const auto& [ledger, debit] : v.lines)
+      if (profit_and_loss(ledger)) profit -= debit;
+  const auto year_days = (sys_days{year{options_.first_year + 1} / April / 1} - start).count();
+  const std::int64_t tax = std::max<std::int64_t>(profit, 0) * year_days /
+                           std::max<std::int64_t>(span, 1) * kCompanyTaxMillionths / 1'000'000;
+  std::int64_t paid = 0;
+  for (const auto& [at, percent] : advance_tax) {
+    const std::int64_t due = (tax * percent / 100 + 5000) / 10000 * 10000;
+    const std::int64_t paise = std::max<std::int64_t>(due - paid, 0);
+    paid += paise;
+    auto& v = book[at];
+    v.paise = static_cast<std::uint64_t>(paise);
+    v.lines = {{kAdvanceTax, paise}, {kHdfc, -paise}};
   }
   // The trade of a day first, then the day's own vouchers, each in the order planned.
   std::stable_sort(book.begin(), book.end(),
@@ -513,12 +711,12 @@ void SyntheticCompany::make_trader_book() {
       v.narration = "Being payment made to " + party +
                     (v.settled_bill.empty() ? std::string(" against the opening balance")
                                             : " against bill no. " + v.settled_bill);
-      if (v.lines.size() > 2) v.narration += ", TDS u/s 194J deducted";
     } else {
       v.narration =
           (v.type == "Purchase" ? "Being goods purchased from " + party
                                 : "Being " + ledger_name(v.counter) + " billed by " + party) +
           " vide bill no. " + v.opened_bill;
+      if (kept_back[c] > 0) v.narration += ", TDS u/s 194J deducted";
     }
   }
   // A bank or cash ledger opens with what it needs never to go overdrawn through the year (its

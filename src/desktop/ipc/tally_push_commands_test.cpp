@@ -1367,21 +1367,22 @@ class TallyPushTraderBooks : public TallyPushCommands {
 };
 
 // The push sorts a trader's vouchers by their types as any book's, and the book counts them so.
-// Of its 480 vouchers, 90 are the year's own: every month the overdraft drawn and repaid (24
+// Of its 480 vouchers, 94 are the year's own: every month the overdraft drawn and repaid (24
 // contras), the salaries and the overdraft's interest (12 each), the rent of ten months and the
-// TDS and GST of eleven; by quarter the depreciation (4) and the bank's charges and interest (3
-// each, the last quarter's waiting on a statement). The trade takes the other 390: of its 97 bills
-// the 9 services' are journals, and of its 97 payments the 16 of overheads settle no bill, so they
-// go as journals, with the 66 of the year's own that are no contra.
+// TDS and GST of eleven; by quarter the depreciation and the advance tax (4 each) and the bank's
+// charges and interest (3 each, the last quarter's waiting on a statement). The trade takes the
+// other 386: of its 96 bills the 9 services' are journals, and of its 96 payments the 16 of
+// overheads settle no bill, so they go as journals, with the 70 of the year's own that are no
+// contra.
 TEST_F(TallyPushTraderBooks, EachVoucherGoesAsItsTypeSays) {
   auto run = call("tally_push_start");
   ASSERT_TRUE(run.body.is_string()) << run.body.dump();
   const auto kinds = books_->record_kinds();
   EXPECT_EQ(kinds_of(run.body), kinds);
-  EXPECT_EQ(kinds.at("purchase_invoice/purchase"), 97u - 9u);
-  EXPECT_EQ(kinds.at("journal_entry/journal"), 9u + 16u + 66u);
+  EXPECT_EQ(kinds.at("purchase_invoice/purchase"), 96u - 9u);
+  EXPECT_EQ(kinds.at("journal_entry/journal"), 9u + 16u + 70u);
   EXPECT_EQ(kinds.at("journal_entry/contra"), 24u);
-  EXPECT_EQ(kinds.at("invoice_payment/payment"), 97u - 16u);
+  EXPECT_EQ(kinds.at("invoice_payment/payment"), 96u - 16u);
 }
 
 // A first push into an empty cloud, sent to the end: the run's counts are the cloud's answers,

@@ -18,6 +18,7 @@
 #include "application/push/push_worker.hpp"
 #include "application/recon/manifest_sender.hpp"
 #include "application/uploads/registration_outbox.hpp"
+#include "common/fs/durable_file.hpp"
 #include "common/runtime.hpp"
 #include "common/version.hpp"
 #include "desktop/background_task.hpp"
@@ -108,7 +109,7 @@ void start_main_window(host::Host& host, Runtime& runtime, const AppPaths& paths
 Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const AppPaths& paths,
                                     const std::vector<std::string>& args) {
   start_main_window(host, runtime, paths);
-  if (!paths.data) return fail("app data dir unavailable: " + std::string(kNoHomeText));
+  if (!paths.data) return fail("app data dir unavailable: " + paths.no_data);
   QX_INFO(kShellTarget, "secret vault: file", {"path", (*paths.data / "vault.json").string()});
 
   // Vault, adapters, link-key move, database, live events, then the state.
@@ -119,7 +120,7 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
     telemetry::attach_log_file(*paths.log);
   } else {
     QX_WARN(kShellTarget, "no app log dir \u2014 tracing stays on stdout only",
-            {"err", std::string(kNoHomeText)});
+            {"err", paths.no_log});
   }
 
   // The state's background tasks, in start order, each with its own reference to the state.
@@ -166,6 +167,23 @@ namespace {
   telemetry::flush_logs();
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+// remove_unfinished_saves: the temporary files of saves that a power cut or a kill stopped before
+// their rename, removed from the program's own folders (under the instance lock, so that none is
+// a save under way). The data folder's saves (the copies of a damaged store or log) leave them;
+// the config and cache folders are cleared the same way. Their subfolders, and the user's own
+// folders (an export's), are left alone.
+void remove_unfinished_saves(const AppPaths& paths) {
+  for (const auto& dir : {paths.data, paths.config, paths.cache}) {
+    if (!dir) continue;
+    const durable::Leftovers left = durable::remove_leftovers(*dir);
+    if (!left.removed.empty())
+      QX_INFO(kShellTarget, "removed what unfinished saves left", {"folder", dir->string()},
+              {"files", left.removed.size()});
+    if (!left.error.empty())
+      QX_WARN(kShellTarget, "could not remove what unfinished saves left", {"err", left.error});
+  }
 }
 
 // Where a later window start is handed to: the running host, once it stands.
@@ -238,7 +256,7 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   const int code = gtk.run();
   g_running.store(nullptr);
   close_store(gtk);
-  paths.make_private();  // what the web view wrote in this run
+  AppPaths(paths).make_private();  // what the web view wrote in this run
   end_process(status != 0 ? status : code, instance);
 #else
   (void)context;
@@ -306,13 +324,15 @@ int run(int argc, char** argv) {
   }
   std::error_code ec;
   const auto env_path = load_env_file(std::filesystem::current_path(ec));
-  const AppPaths paths = AppPaths::resolve();
-  paths.make_private();
+  AppPaths paths = AppPaths::resolve();
+  const std::vector<std::string> not_used = paths.make_private();
   telemetry::init_crash_reports(kAppVersion);
   if (paths.crash) telemetry::enable_fatal_signal_reports(*paths.crash);
   telemetry::init_tracing();
   if (env_path) QX_INFO(kShellTarget, "loaded .env", {"path", env_path->string()});
   QX_INFO(kShellTarget, "quorvane desktop starting", {"version", std::string(kAppVersion)});
+  for (const auto& why : not_used)
+    QX_WARN(kShellTarget, "a folder of the program's is not used", {"err", why});
 
   // One program per data folder, in both modes: a later window start hands over to the
   // running one; a later headless start, or any start beside a holder that does not answer,
@@ -351,6 +371,7 @@ int run(int argc, char** argv) {
             {"err", (*instance)->listen_error()});
   // Only the one running program sends what an earlier run left behind.
   if (paths.crash) telemetry::send_pending_crash_reports(*paths.crash);
+  remove_unfinished_saves(paths);
 
   // The host's own log (its libraries' records, a file of its own) before any window opens.
   host::HostLog::install(paths.log);

@@ -10,8 +10,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "common/result.hpp"
 
 namespace qx::desktop {
+
+// The error text of an unresolved folder (after "app data dir unavailable: ").
+inline constexpr std::string_view kNoHomeText = "neither the XDG variable nor HOME is set";
 
 struct AppPaths {
   std::optional<std::filesystem::path> config;
@@ -20,28 +26,33 @@ struct AppPaths {
   std::optional<std::filesystem::path> log;
   std::optional<std::filesystem::path> runtime;
   std::optional<std::filesystem::path> crash;
+  // Why `data`, and why `log`, is none: unresolved, or not used (make_private).
+  std::string no_data{kNoHomeText};
+  std::string no_log{kNoHomeText};
 
   // resolve: from the environment; a folder whose base cannot be found stays none.
   static AppPaths resolve();
 
-  // make_private: creates every folder that is known, and makes each (and the <id> folder
-  // above the log and crash folders) readable by the user alone (0700): they hold the
-  // database, the vault and logs that may name the user's companies. What the data and cache
-  // folders hold is narrowed to the user too (the web view's storage among it): at start, and
-  // again when the window closes.
-  void make_private() const;
+  // make_private: creates every folder that is known (and the <id> folder above the log and
+  // crash folders), missing base folders too, each 0700 and flushed into its parent; then opens
+  // each without following a symbolic link and keeps it only when it is a folder of this user's,
+  // which loses every right of group and others: it holds the database, the vault or logs that
+  // may name the user's companies. What the data and cache folders hold of this user's is
+  // narrowed the same way, entered only through folders opened so (the web view's storage among
+  // it; links are neither followed nor changed). A folder that is a link, not a folder, another
+  // user's or not to be made is not used: it becomes none, as an unresolved one, and nothing in
+  // it or behind it is made or changed. One line for each folder not used, saying why. At
+  // start, and again when the window closes.
+  std::vector<std::string> make_private();
 };
 
-// make_missing_dirs: makes each missing folder on the way to `dir`, parents first, 0700 whatever
-// the umask; folders that exist keep their modes. The errno of the first folder it could not
-// make, that folder in `failed`; 0 when every folder is there.
-int make_missing_dirs(const std::filesystem::path& dir, std::filesystem::path& failed);
+// open_private_dir: `dir`, made when missing (0700, with its missing parents), opened without
+// following a symbolic link, and taken only when it is a folder owned by this user; one that
+// gave group or others any right keeps the user's rights alone. The open descriptor, or why the
+// folder is not taken.
+Result<int, std::string> open_private_dir(const std::filesystem::path& dir);
 
-// make_private_dir: creates `dir` and its missing parents, each 0700, and takes every right of
-// group and others from `dir`; false on failure.
+// make_private_dir: open_private_dir without keeping the descriptor; false when not taken.
 bool make_private_dir(const std::filesystem::path& dir);
-
-// The error text of an unresolved folder (after "app data dir unavailable: ").
-inline constexpr std::string_view kNoHomeText = "neither the XDG variable nor HOME is set";
 
 }  // namespace qx::desktop

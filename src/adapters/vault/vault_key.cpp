@@ -109,11 +109,7 @@ std::filesystem::path key_file_path(const std::filesystem::path& vault_path) {
 
 Result<void, std::string> write_private_file(const std::filesystem::path& path,
                                              const std::string& bytes) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return fail(ec.message());
-  }
+  if (path.has_parent_path()) QX_TRY(durable::create_folders(path.parent_path(), 0700));
   auto tmp = path;
   tmp += ".tmp";
   return durable::write_file(path, bytes, {.mode = 0600, .exact_mode = true, .temp = tmp});

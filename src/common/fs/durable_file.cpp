@@ -1,5 +1,6 @@
 #include "common/fs/durable_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -23,6 +24,17 @@ std::string error_text(int error) {
   std::array<char, 256> buf{};
   return ::strerror_r(error, buf.data(), buf.size());
 }
+
+// Fd: a descriptor closed when it goes.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 stdfs::path folder_of(const stdfs::path& target) {
   return target.has_parent_path() ? target.parent_path() : stdfs::path(".");
@@ -165,10 +177,7 @@ Result<void, std::string> copy_file(const stdfs::path& from, const stdfs::path& 
                                     const Options& options) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
+  const Fd closer(in);
   auto file = QX_TRY(PendingFile::open(target, options));
   std::vector<char> buf(1 << 20);
   for (;;) {
@@ -211,18 +220,91 @@ Result<void, std::string> sync_folder(const stdfs::path& folder) {
   return {};
 }
 
-Result<void, std::string> create_folders(const stdfs::path& folder) {
-  std::vector<stdfs::path> missing;
-  std::error_code ec;
-  for (stdfs::path at = folder; !at.empty() && !stdfs::exists(at, ec); at = at.parent_path()) {
-    missing.push_back(at);
-    if (at == at.parent_path()) break;
+namespace {
+
+Result<void, std::string> failed_at(const char* what, const stdfs::path& at, int error) {
+  return fail(std::string(what) + " " + at.string() + ": " + error_text(error));
+}
+
+}  // namespace
+
+Result<void, std::string> create_folders(const stdfs::path& folder, ::mode_t mode) {
+  // The nearest folder that is there (reached as any path is), then the missing ones below it.
+  stdfs::path base = folder.has_filename() ? folder : folder.parent_path();
+  std::vector<stdfs::path> missing;  // deepest first
+  struct stat st {};
+  while (!base.empty() && ::stat(base.c_str(), &st) != 0) {
+    if (errno != ENOENT) return failed_at("cannot make", base, errno);
+    missing.push_back(base.filename());
+    base = base.parent_path();
   }
+  if (missing.empty()) return {};  // what stands there is the caller's to look at
+  const stdfs::path from = base.empty() ? stdfs::path(".") : base;
+  Fd parent(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.fd < 0) return failed_at("cannot make", from, errno);
+  stdfs::path at = base;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return fail(error_text(errno));
-    QX_TRY(sync_folder(folder_of(*it)));
+    at /= *it;
+    // Made here, or just now by another: either way it was missing, so its entry is flushed.
+    if (::mkdirat(parent.fd, it->c_str(), mode) != 0 && errno != EEXIST)
+      return failed_at("cannot make", at, errno);
+    Fd made(::openat(parent.fd, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.fd < 0) return failed_at("cannot make", at, errno);
+    if (::fchmod(made.fd, mode) != 0) return failed_at("cannot make", at, errno);
+    if (::fsync(parent.fd) != 0) return failed_at("cannot flush", at.parent_path(), errno);
+    std::swap(parent.fd, made.fd);
   }
   return {};
+}
+
+bool is_leftover_name(std::string_view name) {
+  // "." <name> "." <36 characters of a version 4 uuid, as Uuid writes it> ".part"
+  constexpr std::string_view kEnd = ".part";
+  constexpr std::size_t kUuid = 36;
+  if (name.size() < 1 + 1 + 1 + kUuid + kEnd.size() || name.front() != '.' || !name.ends_with(kEnd))
+    return false;
+  const std::string_view id = name.substr(name.size() - kEnd.size() - kUuid, kUuid);
+  if (name[name.size() - kEnd.size() - kUuid - 1] != '.') return false;
+  const auto parsed = Uuid::parse(id);
+  return parsed && parsed->version() == 4 && parsed->to_string() == id;
+}
+
+Leftovers remove_leftovers(const stdfs::path& folder) {
+  Leftovers out;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = "cannot open " + folder.string() + ": " + error_text(errno);
+    return out;
+  }
+  DIR* dir = ::fdopendir(fd);  // owns fd from here
+  if (dir == nullptr) {
+    out.error = "cannot read " + folder.string() + ": " + error_text(errno);
+    ::close(fd);
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    out.error = folder.string() + ": not a folder of this user's";
+    ::closedir(dir);
+    return out;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (is_leftover_name(e->d_name)) names.emplace_back(e->d_name);
+  }
+  if (errno != 0) out.error = "cannot read " + folder.string() + ": " + error_text(errno);
+  for (const auto& name : names) {
+    struct stat file {};
+    if (::fstatat(fd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !own_file(file)) continue;
+    if (::unlinkat(fd, name.c_str(), 0) == 0) {
+      out.removed.push_back(name);
+    } else if (out.error.empty()) {
+      out.error = "cannot remove " + (folder / name).string() + ": " + error_text(errno);
+    }
+  }
+  ::closedir(dir);
+  return out;
 }
 
 }  // namespace qx::durable

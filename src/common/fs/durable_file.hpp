@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -53,9 +54,27 @@ Result<void, std::string> copy_file(const std::filesystem::path& from,
 // sync_folder: the folder's entries flushed to the disk.
 Result<void, std::string> sync_folder(const std::filesystem::path& folder);
 
-// create_folders: `folder` and its missing ancestors, each new one's entry flushed to the disk
-// in its parent. A folder that already exists is no error.
-Result<void, std::string> create_folders(const std::filesystem::path& folder);
+// create_folders: `folder` and its missing ancestors, parents first, each new one made with
+// `mode` whatever the umask and its entry flushed to the disk in its parent before the next is
+// made. A name that is there already is no error and is left as it is (a folder keeps its
+// mode); a symbolic link that leads nowhere where a folder is missing is never followed. The
+// error names the folder that could not be made or flushed.
+Result<void, std::string> create_folders(const std::filesystem::path& folder, ::mode_t mode);
+
+// is_leftover_name: whether `name` has the shape of the temporary file a save names itself
+// (".<name>.<uuid>.part"), which only a save stopped before its rename leaves behind.
+bool is_leftover_name(std::string_view name);
+
+// Leftovers: what remove_leftovers removed, and why it could not remove the rest.
+struct Leftovers {
+  std::vector<std::string> removed;  // the names
+  std::string error;                 // empty when nothing was left that should have gone
+};
+
+// remove_leftovers: the temporary files interrupted saves left directly in `folder` (a folder
+// of this user's, not followed as a link), removed: only this user's regular files whose name
+// has the shape above; links, folders and other users' files of that name stay.
+Leftovers remove_leftovers(const std::filesystem::path& folder);
 
 // foreign_entry: what stands at `name`, as lstat sees it, when it is anything but a regular file
 // of this user (a link, a folder, a fifo, anything of another user); none when the name is free

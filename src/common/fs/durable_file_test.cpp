@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -167,11 +169,41 @@ TEST_F(DurableFile, CopiesEveryByteOrNothing) {
 }
 
 TEST_F(DurableFile, CreatesMissingFolders) {
-  ASSERT_TRUE(create_folders(at("a/b/c")));
+  ASSERT_TRUE(create_folders(at("a/b/c"), 0700));
   EXPECT_TRUE(stdfs::is_directory(at("a/b/c")));
-  EXPECT_TRUE(create_folders(at("a/b")));
+  EXPECT_TRUE(create_folders(at("a/b"), 0700));
   { std::ofstream(at("plain")) << "x"; }
-  EXPECT_FALSE(create_folders(at("plain/sub")));
+  EXPECT_FALSE(create_folders(at("plain/sub"), 0700));
+  // A link where a folder is missing is not followed: nothing is made where it points.
+  stdfs::create_directory_symlink(at("elsewhere"), at("link"));
+  const auto through = create_folders(at("link/sub"), 0700);
+  ASSERT_FALSE(through);
+  EXPECT_EQ(through.error(), "cannot make " + at("link").string() + ": " + std::strerror(ENOTDIR));
+  EXPECT_FALSE(stdfs::exists(at("elsewhere")));
+}
+
+// Only the exact name a save gives its temporary file counts as its leftover.
+TEST(DurableLeftovers, OnlyTheSavesOwnNameShapeIsALeftover) {
+  const std::string id = "0b6f8f4e-3c1a-4d2e-9f00-1234567890ab";
+  const struct {
+    std::string name;
+    bool leftover;
+  } cases[] = {
+      {".quorvane.db." + id + ".part", true},
+      {".register.xlsx." + id + ".part", true},
+      {".a." + id + ".part", true},
+      {"quorvane.db." + id + ".part", false},  // not hidden
+      {".." + id + ".part", false},            // no name before the id
+      {"." + id + ".part", false},
+      {".quorvane.db-" + id + ".part", false},  // no dot before the id
+      {".quorvane.db." + id + ".part.1", false},
+      {".quorvane.db." + id + ".partial", false},
+      {".quorvane.db.0B6F8F4E-3C1A-4D2E-9F00-1234567890AB.part", false},  // not as written
+      {".quorvane.db.0193c1a2-7b3e-7f01-8a2c-5d9e0f112233.part", false},  // not a random id
+      {".quorvane.db.0b6f8f4e3c1a-4d2e-9f00-1234567890abc.part", false},
+      {".quorvane.db.tmp.part", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_leftover_name(c.name), c.leftover) << c.name;
 }
 
 }  // namespace

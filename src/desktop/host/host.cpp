@@ -28,7 +28,7 @@ Result<void, std::string> write_window_state(const std::filesystem::path& path,
                         {"maximized", main.maximized},
                         {"decorated", main.decorated},
                         {"fullscreen", main.fullscreen}}}};
-  QX_TRY(durable::create_folders(path.parent_path()));
+  QX_TRY(durable::create_folders(path.parent_path(), 0700));
   // The user's alone, as every file of the program's folders; one temporary name, so a write a
   // power cut stopped leaves nothing the next one does not replace.
   return durable::write_file(path, to_compact(state),

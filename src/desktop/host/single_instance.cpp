@@ -34,42 +34,24 @@ struct Folder {
   std::filesystem::path path;
 };
 
-// open_private_dir: `dir`, made when missing (0700, with its missing parents), opened without
-// following a symbolic link, and taken only when it is a folder owned by this user; one that
-// gave group or others any right keeps the user's alone. The reason it is not taken otherwise.
-Result<int, std::string> open_private_dir(const std::filesystem::path& dir) {
-  if (!dir.is_absolute()) return fail(dir.string() + ": not an absolute path");
-  std::filesystem::path failed;
-  if (const int err = make_missing_dirs(dir, failed); err != 0)
-    return fail("cannot make " + failed.string() + ": " + std::strerror(err));
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const bool link = errno == ELOOP || errno == ENOTDIR;
-    return fail(link ? dir.string() + ": a symbolic link or not a folder"
-                     : errno_text(("cannot open " + dir.string()).c_str()));
-  }
+// socket_folder: `dir` as open_private_dir takes it, left 0700 (the user's rights included: the
+// socket is made in it).
+Result<int, std::string> socket_folder(const std::filesystem::path& dir) {
+  const int fd = QX_TRY(open_private_dir(dir));
   struct stat st {};
-  std::string refused;
-  if (::fstat(fd, &st) != 0) {
-    refused = errno_text(("cannot look at " + dir.string()).c_str());
-  } else if (st.st_uid != ::geteuid()) {
-    refused = dir.string() + ": the folder of user " + std::to_string(st.st_uid);
-  } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    refused = errno_text(("cannot keep " + dir.string() + " to this user").c_str());
-  }
-  if (!refused.empty()) {
-    ::close(fd);
-    return fail(std::move(refused));
-  }
-  return fd;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) == 0700) return fd;
+  if (::fchmod(fd, 0700) == 0) return fd;
+  std::string refused = errno_text(("cannot keep " + dir.string() + " to this user").c_str());
+  ::close(fd);
+  return fail(std::move(refused));
 }
 
-// choose_folder: the first of `dirs` that open_private_dir takes; none (fd -1) when it takes
+// choose_folder: the first of `dirs` that socket_folder takes; none (fd -1) when it takes
 // none, and then the reason for each in `why`.
 Folder choose_folder(const std::vector<std::filesystem::path>& dirs, std::string& why) {
   std::string reasons;
   for (const auto& dir : dirs) {
-    auto fd = open_private_dir(dir);
+    auto fd = socket_folder(dir);
     if (fd) return {*fd, dir};
     reasons += (reasons.empty() ? "" : "; ") + fd.error();
   }

@@ -163,12 +163,12 @@ std::optional<UiScaleState> apply_screen_scale(host::Host& host, bool force) {
 
 void save_display_density(const ScreenScale& scale, double density) {
   if (!scale.path()) return;
-  (void)durable::create_folders(scale.path()->parent_path());  // the write says what failed
   const auto& path = *scale.path();
-  if (auto saved =
-          durable::write_file(path, to_compact(Json{{"density", density}}),
-                              {.mode = 0600, .exact_mode = true, .temp = path.string() + ".tmp"});
-      !saved)
+  auto saved = durable::create_folders(path.parent_path(), 0700);
+  if (saved)
+    saved = durable::write_file(path, to_compact(Json{{"density", density}}),
+                                {.mode = 0600, .exact_mode = true, .temp = path.string() + ".tmp"});
+  if (!saved)
     QX_WARN(kTarget, "could not save the display density",
             {"err", "cannot write " + scale.path()->string() + ": " + saved.error()});
 }

@@ -5,6 +5,7 @@
 //   fsync <path>            fsync or fdatasync of the file or folder open there
 //   rename <from> <to>      rename, renameat, renameat2
 //   link <from> <to>
+//   mkdir <path>            mkdir, mkdirat that made a folder
 //
 // QX_FS_RECORD names the log (appended to; nothing is recorded without it), QX_FS_RECORD_UNDER
 // the folder whose paths are recorded (a path outside it is not). A descriptor's path is read
@@ -146,6 +147,10 @@ bool renamed(const char* verb, const std::string& from, const std::string& to) {
   return true;
 }
 
+void made(const std::string& path) {
+  if (recording() && inside(path)) append("mkdir " + path);
+}
+
 // fflush and fclose write what a stream open for writing still buffers (recorded, never
 // failed).
 void flushed(FILE* f) {
@@ -237,6 +242,20 @@ int link(const char* from, const char* to) {
   static auto next = real<int (*)(const char*, const char*)>("link");
   renamed("link", at_path(AT_FDCWD, from), at_path(AT_FDCWD, to));
   return next(from, to);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  static auto next = real<int (*)(const char*, mode_t)>("mkdir");
+  const int made_it = next(path, mode);
+  if (made_it == 0) made(at_path(AT_FDCWD, path));
+  return made_it;
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+  static auto next = real<int (*)(int, const char*, mode_t)>("mkdirat");
+  const int made_it = next(dirfd, path, mode);
+  if (made_it == 0) made(at_path(dirfd, path));
+  return made_it;
 }
 
 }  // extern "C"

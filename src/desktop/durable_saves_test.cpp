@@ -338,29 +338,43 @@ TEST_F(DurableSaves, AFailedStepIsSaidAndLeavesTheOldFile) {
   }
 }
 
+// InstalledProgram: the built program under its installed name in a folder of its own, with a
+// home folder beside it, removed with the folder at the end.
+struct InstalledProgram {
+  fs::path dir, program, home;
+  explicit InstalledProgram(const std::string& name) {
+    const fs::path built = testing::built_program(QX_DESKTOP_EXE);
+    // A link in the build's own folder, on the same disk: the program knows itself by that path.
+    dir = built.parent_path() / (name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    home = dir / "home";
+    fs::create_directories(home);
+    program = dir / "quorvane-desktop";
+    fs::create_hard_link(built, program);
+  }
+  ~InstalledProgram() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  InstalledProgram(const InstalledProgram&) = delete;
+  InstalledProgram& operator=(const InstalledProgram&) = delete;
+  testing::HeadlessProgram start() const {
+    return testing::start_headless(program.string(), home.string());
+  }
+};
+
 // A start finds the new program an install left half-written beside it (a power cut or a kill
 // before the rename) and removes it; the installed program is the one that started.
 TEST(UpdateStart, AHalfWrittenNewProgramBesideTheInstalledOneIsRemoved) {
-  const fs::path built = testing::built_program(QX_DESKTOP_EXE);
-  // A link in the build's own folder, on the same disk: the program knows itself by that path.
-  const fs::path dir = built.parent_path() / ("qx_update_start_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "home");
-  struct Removed {
-    fs::path dir;
-    ~Removed() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } removed{dir};
-  const fs::path program = dir / "quorvane-desktop";
-  fs::create_hard_link(built, program);
+  const InstalledProgram installed("qx_update_start");
+  const fs::path& dir = installed.dir;
+  const fs::path& program = installed.program;
   const fs::path left = updates::unfinished_install_path(program);
   ASSERT_EQ(left, dir / ".quorvane-desktop.new");
   write(left, std::string(1000, '\x7f'));
   const auto size = fs::file_size(program);
 
-  auto started = testing::start_headless(program.string(), (dir / "home").string());
+  auto started = installed.start();
   ASSERT_NE(started.port, 0) << started.process->output();
   EXPECT_FALSE(fs::exists(left));
   EXPECT_EQ(fs::file_size(program), size);
@@ -374,21 +388,9 @@ TEST(UpdateStart, AHalfWrittenNewProgramBesideTheInstalledOneIsRemoved) {
 TEST(UpdateStart, OnlyAFileOfThisUsersOwnIsRemovedFromTheNewProgramsName) {
   const bool root = ::geteuid() == 0;
   const uid_t them = testing::OtherUserListener::kUid;
-  const fs::path built = testing::built_program(QX_DESKTOP_EXE);
-  const fs::path dir = built.parent_path() / ("qx_update_entries_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "home");
-  struct Removed {
-    fs::path dir;
-    ~Removed() {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  } removed{dir};
-  const fs::path program = dir / "quorvane-desktop";
-  fs::create_hard_link(built, program);
-  const fs::path left = updates::unfinished_install_path(program);
-  const fs::path elsewhere = dir / "elsewhere";
+  const InstalledProgram installed("qx_update_entries");
+  const fs::path left = updates::unfinished_install_path(installed.program);
+  const fs::path elsewhere = installed.dir / "elsewhere";
   struct Case {
     const char* what;
     bool needs_root;
@@ -424,7 +426,7 @@ TEST(UpdateStart, OnlyAFileOfThisUsersOwnIsRemovedFromTheNewProgramsName) {
     if (::testing::Test::HasFatalFailure()) return;
     const std::string planted = testing::entry_state(left);
 
-    auto started = testing::start_headless(program.string(), (dir / "home").string());
+    auto started = installed.start();
     ASSERT_NE(started.port, 0) << started.process->output();
     EXPECT_EQ(testing::entry_state(left), c.removed ? "nothing" : planted);
     EXPECT_EQ(testing::tree_state(elsewhere), outside);

@@ -592,8 +592,9 @@ bool well_formed_pan(const std::string& pan) {
   return std::regex_match(pan, std::regex("[A-Z]{3}[CPHFATBLJG][A-Z][0-9]{4}[A-Z]"));
 }
 
-// What an accountant recomputes of the demo's book from its ledgers, as Tally answers them,
-// whatever day the demo starts on:
+// What an accountant recomputes of the demo's book from its ledgers, as Tally answers them, on
+// days from the first quarter's close to the year's end (before a month has closed, its salaries
+// and rent are not yet booked and the net margin is the gross one less the trade's overheads):
 //   - a trader's shape, the year's purchases taken as the cost of what was sold: a gross margin
 //     of 12 to 20 per cent, a net one of a few per cent, the month's salaries and rent in
 //     proportion to the month's sales;

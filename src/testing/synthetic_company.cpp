@@ -1071,8 +1071,11 @@ std::string SyntheticCompany::company_profile_reply() const {
   out += field("PINCODE", "411005");
   out += field("COUNTRYNAME", "India");
   out += field("EMAIL", "accounts@example.in");
-  out += field("INCOMETAXNUMBER",
-               options_.gst_registrations > 0 ? gstin(0).substr(2, 10) : "AAACD1234Q");
+  // A trader's one PAN, registered or not; another book's as its first GSTIN carries it.
+  const std::string pan = trades()                         ? company_pan()
+                          : options_.gst_registrations > 0 ? gstin(0).substr(2, 10)
+                                                           : "AAACD1234Q";
+  out += field("INCOMETAXNUMBER", pan);
   if (options_.gst_registrations > 0) out += field("GSTREGISTRATIONNUMBER", gstin(0));
   out += field("STARTINGFROM", std::to_string(options_.first_year) + "0401", "Date");
   out += field("BOOKSFROM", std::to_string(options_.first_year) + "0401", "Date");

@@ -2,6 +2,7 @@
 #include "testing/fake_cloud_agent.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "testing/fake_cloud_banking.hpp"
@@ -131,8 +132,9 @@ void apply_line_ops(Json& doc, const Json& ops) {
 }
 
 // journal_from_draft: the journal entry an approved journal entry draft makes: posted when the
-// draft's document says "posted", else a draft in the books, to be posted.
-Json journal_from_draft(std::int64_t id, const Json& draft) {
+// draft's document says "posted", else a draft in the books, to be posted. Unless the draft
+// names its number, it takes the next of its voucher type's series.
+Json journal_from_draft(std::int64_t id, const Json& draft, FakeVoucherSeries& series) {
   const Json& doc = draft["document"];
   Json lines = Json::array();
   if (doc.contains("line_items") && doc["line_items"].is_array()) {
@@ -142,12 +144,16 @@ Json journal_from_draft(std::int64_t id, const Json& draft) {
       lines.push_back(std::move(line));
     }
   }
+  const Json type = row_value(doc, "voucher_type", Json("Journal"));
+  Json number = row_value(doc, "number", Json());
+  if (!number.is_string() || number.get<std::string>().empty())
+    number = series.next(type.is_string() ? type.get<std::string>() : "");
   return Json{
       {"id", id},
-      {"journal_number", row_value(doc, "number", Json("JV-" + std::to_string(id)))},
+      {"journal_number", std::move(number)},
       {"journal_date_iso", row_value(doc, "journal_date", row_value(doc, "date", Json(nullptr)))},
       {"notes", row_value(doc, "notes", Json(nullptr))},
-      {"voucher_type", row_value(doc, "voucher_type", Json("Journal"))},
+      {"voucher_type", type},
       {"currency", row_value(doc, "currency", Json("INR"))},
       {"status", row_value(doc, "status", Json("draft")) == "posted" ? "posted" : "draft"},
       {"journal_entry_line_items", std::move(lines)}};
@@ -260,7 +266,7 @@ void install_draft_routes(FakeCloud& cloud) {
       }
       const std::int64_t record = s.next_id++;
       if (d["kind"] == "journal_entry") {
-        Json entry = journal_from_draft(record, d);
+        Json entry = journal_from_draft(record, d, c.state.area<FakeVoucherSeries>());
         d["resource"] =
             Json{{"type", "JournalEntry"}, {"id", record}, {"number", entry["journal_number"]}};
         s.journal_entries[record] = std::move(entry);
@@ -341,18 +347,27 @@ void install_journal_routes(FakeCloud& cloud) {
           if (!r.is_object() || row_value(r, "type", "") != "JournalEntry" ||
               row_value(r, "id", Json()) != *id)
             continue;
-          // Its two rows: the line's ledger and the company's bank ledger, debit on the side
-          // the money went to.
+          // Its two rows, each with its ledger's id and name: the line's ledger and the bank
+          // ledger of the line's account (else the chart's first bank account), debit on the
+          // side the money went to.
           const Json amount = row_value(line, "amount", Json());
           const bool out = row_value(line, "debit", 0.0) > 0;
-          Json bank_ledger;
+          std::string bank_name;
+          for (const Json& a : co.accounts)
+            if (a["id"] == row_value(line, "bank_detail_id", Json()))
+              bank_name = row_value(a, "bank_ledger_name", "");
+          Json bank_ledger, bank_ledger_name;
           for (const Json& l : seeded_uploads(c.state).accounts)
-            if (row_value(l, "account_type", "") == "bank") {
+            if (bank_name.empty() ? row_value(l, "account_type", "") == "bank"
+                                  : row_value(l, "name", "") == bank_name) {
               bank_ledger = l["id"];
+              bank_ledger_name = l["name"];
               break;
             }
-          const auto row = [&](const Json& account, bool debit) {
+          if (bank_ledger_name.is_null() && !bank_name.empty()) bank_ledger_name = bank_name;
+          const auto row = [&](const Json& account, const Json& name, bool debit) {
             return Json{{"account_id", account},
+                        {"account_name", name},
                         {"debit_amount", debit ? amount : Json(0)},
                         {"credit_amount", debit ? Json(0) : amount}};
           };
@@ -368,8 +383,9 @@ void install_journal_routes(FakeCloud& cloud) {
                              {"notes", row_value(line, "description", Json())},
                              {"narration", row_value(line, "description", Json())},
                              {"journal_entry_line_items",
-                              Json::array({row(row_value(line, "account_id", Json()), out),
-                                           row(bank_ledger, !out)})},
+                              Json::array({row(row_value(line, "account_id", Json()),
+                                               row_value(line, "account_name", Json()), out),
+                                           row(bank_ledger, bank_ledger_name, !out)})},
                              {"status", row_value(r, "draft", false) ? "draft" : "posted"}});
         }
     return not_found();
@@ -460,6 +476,21 @@ void install_reference_routes(FakeCloud& cloud) {
 }
 
 }  // namespace
+
+std::string FakeVoucherSeries::next(const std::string& voucher_type) {
+  // As Tally names its types: each word's first letter in capitals ("Credit Note").
+  std::string type = voucher_type.empty() ? std::string("Journal") : voucher_type;
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    const auto c = static_cast<unsigned char>(type[i]);
+    type[i] = static_cast<char>(i == 0 || type[i - 1] == ' ' ? std::toupper(c) : std::tolower(c));
+  }
+  return std::to_string(++last[type]);
+}
+
+void number_vouchers_on_from(FakeCloud& cloud, std::map<std::string, std::int64_t> last) {
+  cloud.with_state(
+      [&](FakeCloudState& st) { st.area<FakeVoucherSeries>().last = std::move(last); });
+}
 
 void install_agent_routes(FakeCloud& cloud) {
   install_draft_routes(cloud);

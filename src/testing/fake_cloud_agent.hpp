@@ -1,6 +1,6 @@
 // The fake cloud's agent rails: the drafts (staged resources) the AI agent prepared for an
 // upload, their saves with version checks, approval into records (a journal entry draft becomes
-// a journal entry), discard and undo; journal entries and their posting; the agent lane; the
+// a journal entry, numbered in its voucher type's series), discard and undo; journal entries and their posting; the agent lane; the
 // reference lists of the draft forms, the card ledger and the TDS estimate. Stateful; script()
 // still wins for refusals and garbled replies.
 //
@@ -16,11 +16,26 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "common/json.hpp"
 #include "testing/fake_cloud.hpp"
 
 namespace qx::testing {
+
+// FakeVoucherSeries: how the cloud numbers the vouchers it makes (a journal entry approved from a
+// draft, a bank line posted to a ledger or against a document): each Tally voucher type
+// ("Payment", "Receipt", "Journal", "Contra") its own series, carried on from the last number the
+// company's books hold of it, as Tally's automatic numbering carries a series on. Shared by every
+// area that makes a voucher.
+struct FakeVoucherSeries {
+  std::map<std::string, std::int64_t> last;  // by type, as `next` names it
+  // next: the type's next number ("payment" and "Payment" are one series; none is "Journal").
+  std::string next(const std::string& voucher_type);
+};
+
+// number_vouchers_on_from: the cloud's series carry on from these last numbers, by type.
+void number_vouchers_on_from(FakeCloud& cloud, std::map<std::string, std::int64_t> last);
 
 struct FakeAgentState {
   std::map<std::int64_t, Json> drafts;           // staged resources as the API writes them

@@ -220,7 +220,7 @@ void refresh_account(FakeBankingCompany& co, Json& account) {
   account["last_transaction_date"] = last;
 }
 
-void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
+void seed_company(FakeBankingState& st, FakeVoucherSeries& series, FakeBankingCompany& co) {
   if (co.seeded) return;
   co.seeded = true;
   auto account = [&](const std::string& bank, const std::string& number, bool archived) {
@@ -257,7 +257,7 @@ void seed_company(FakeBankingState& st, FakeBankingCompany& co) {
     add_lines(st, co, ready, 1, status);
     Json& line = co.lines.back();
     line["date"] = line["transaction_date"] = "2026-04-0" + std::to_string(n);
-    recon::seed_line(st, co, line);
+    recon::seed_line(st, series, co, line);
   }
   rework_figures(co, ready);  // each state's line has its own amount and side
   co.runs.push_back({{"id", new_id(st)}, {"bank_detail_id", main}, {"status", "completed"}});
@@ -474,7 +474,7 @@ FakeBankingCompany& seeded_company(FakeCloudState& state, std::int64_t company) 
   auto& st = state.area<FakeBankingState>();
   auto& co = st.companies[company];
   if (!co.seeded) {
-    seed_company(st, co);
+    seed_company(st, state.area<FakeVoucherSeries>(), co);
     seed_books_documents(state, co);
   }
   return co;

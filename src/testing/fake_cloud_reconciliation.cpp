@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_statement_progress.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/row_value.hpp"
@@ -328,7 +329,10 @@ bool open_for_rules(const Json& line) {
   return s == "unmatched" || s == "failed";
 }
 
-Json post_record(FakeBankingState& st, const Json& line) {
+// post_record: the record a posted line makes or links: a voucher made here (a payment recorded
+// against the matched document, or a journal entry to the line's ledgers, filed as a Payment or
+// a Receipt) takes the next number of its voucher type's series.
+Json post_record(FakeBankingState& st, FakeVoucherSeries& series, const Json& line) {
   const std::string status = status_of(line);
   const std::string candidate = row_value(line, "candidate_type", "");
   // A line matched to a voucher already in the books (a receipt or payment that came from Tally)
@@ -342,10 +346,11 @@ Json post_record(FakeBankingState& st, const Json& line) {
                            : ""},
             {"created_by_reconciliation", false}};
   const std::int64_t id = st.next_id++;
+  const char* type = is_debit(line) ? "Payment" : "Receipt";
   if (status == "matched" || status == "manual_match")
     return {{"type", "InvoicePayment"},
             {"id", id},
-            {"number", "2026-27/RCP/" + std::to_string(id % 10000)},
+            {"number", series.next(type)},
             {"document_type", row_value(line, "candidate_type", "")},
             {"document_id", row_value(line, "candidate_id", Json())},
             {"payment_voucher_id", st.next_id++},
@@ -353,7 +358,7 @@ Json post_record(FakeBankingState& st, const Json& line) {
             {"in_tally", false}};
   return {{"type", "JournalEntry"},
           {"id", id},
-          {"number", "2026-27/JV/" + std::to_string(id % 10000)},
+          {"number", series.next(type)},
           {"voucher_type", is_debit(line) ? "payment" : "receipt"},
           {"draft", false},
           {"created_by_reconciliation", true},
@@ -366,9 +371,9 @@ bool postable(const Json& line) {
          s == "drafted";
 }
 
-void post_line(FakeBankingState& st, Json& line) {
+void post_line(FakeBankingState& st, FakeVoucherSeries& series, Json& line) {
   line["status_before_post"] = status_of(line);
-  line["posted_record"] = post_record(st, line);
+  line["posted_record"] = post_record(st, series, line);
   line["posted_at"] = kPostedAt;
   line["reconciliation_status"] = "posted";
   line["metadata"]["posted_by_reconciliation"] =
@@ -407,7 +412,8 @@ bool booked(const FakeBankingCompany& co, const Json& line) {
   return false;
 }
 
-void seed_line(FakeBankingState& st, FakeBankingCompany& co, Json& line) {
+void seed_line(FakeBankingState& st, FakeVoucherSeries& series, FakeBankingCompany& co,
+               Json& line) {
   (void)co;
   const std::string state = line["reconciliation_status"];
   line["metadata"] = Json::object();
@@ -431,7 +437,7 @@ void seed_line(FakeBankingState& st, FakeBankingCompany& co, Json& line) {
     set_side(line, "NEFT DR RENT APRIL", 45000, true);
     line["account_name"] = "Office Rent";
     line["status_before_post"] = "assigned";
-    line["posted_record"] = post_record(st, line);
+    line["posted_record"] = post_record(st, series, line);
     line["posted_at"] = kPostedAt;
     line["metadata"]["posted_by_reconciliation"] = true;
   } else if (state == "ignored") {
@@ -744,7 +750,7 @@ ScriptedReply entries_post(FakeCall& c, FakeBankingState& st, FakeBankingCompany
       results.push_back({{"id", id}, {"ok", false}, {"error", "This line is not ready to post."}});
       continue;
     }
-    post_line(st, *line);
+    post_line(st, c.state.area<FakeVoucherSeries>(), *line);
     matching_began(co, *line, c.state.now);
     if (mode == "draft") {
       (*line)["reconciliation_status"] = "drafted";
@@ -1404,7 +1410,7 @@ ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
         matching_began(co, l, c.state.now);
         ++assigned;
         if ((*r)["outcome"] == "auto_post") {
-          post_line(st, l);
+          post_line(st, c.state.area<FakeVoucherSeries>(), l);
           ++posted;
         }
       }

@@ -11,6 +11,7 @@
 
 #include "common/json.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_banking.hpp"
 
 namespace qx::testing::recon {
@@ -19,8 +20,10 @@ namespace qx::testing::recon {
 inline const std::vector<std::string> kSeedStates = {"awaiting_matching", "unmatched", "ambiguous",
                                                      "matched",           "posted",    "ignored"};
 
-// seed_line: gives a seeded line its state and what that state carries.
-void seed_line(FakeBankingState& st, FakeBankingCompany& co, Json& line);
+// seed_line: gives a seeded line its state and what that state carries (a posted line's voucher
+// numbered in `series`).
+void seed_line(FakeBankingState& st, FakeVoucherSeries& series, FakeBankingCompany& co,
+               Json& line);
 void seed_rules(FakeBankingState& st, FakeBankingCompany& co);
 
 // booked: the line's statement is in the books, so the line is on the reconciliation page.

@@ -99,7 +99,9 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await record.getByText('Posted from this bank line').waitFor({ timeout: 15_000 });
   await record.getByRole('region', { name: 'This bank line' }).getByText('NEFT DR RENT APRIL').waitFor();
   const books = record.getByRole('region', { name: 'In your books' });
-  await books.getByText(/\/JV\//).waitFor({ timeout: 15_000 });
+  // A payment, named and numbered as one: the Payment series' voucher, not a journal's.
+  await books.getByText('Payment voucher', { exact: true }).first().waitFor({ timeout: 15_000 });
+  assert.equal(await books.getByText(/JV/).count(), 0, await books.innerText());
   await books.getByRole('table', { name: 'Ledger rows' }).getByText('Office Rent').waitFor();
   await record.getByRole('button', { name: 'Undo posting' }).waitFor();
   await shot(page, results, 'reconciliation-line-record');

@@ -1,6 +1,7 @@
 #include "testing/fake_day_book.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -29,6 +30,23 @@ std::vector<std::pair<std::string, double>> ledger_entries(std::string_view body
     out.emplace_back(ledger, amount.empty() ? 0.0 : std::stod(amount));
     at += 12;
   }
+  return out;
+}
+
+// whole_number: a voucher number that is a whole number ("17"), else 0.
+std::int64_t whole_number(std::string_view number) {
+  std::int64_t out = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), out);
+  return ec == std::errc() && end == number.data() + number.size() ? out : 0;
+}
+
+// last_number: the highest whole number of the vouchers of `type` in a voucher report.
+std::int64_t last_number(std::string_view report, std::string_view type) {
+  const std::string head = "<VOUCHERTYPENAME>" + std::string(type) + "</VOUCHERTYPENAME>";
+  std::int64_t out = 0;
+  for (auto at = report.find(head); at != std::string_view::npos; at = report.find(head, at + 1))
+    out = std::max(out, whole_number(between(report.substr(at), "<VOUCHERNUMBER>",
+                                             "</VOUCHERNUMBER>")));
   return out;
 }
 
@@ -68,6 +86,7 @@ void FakeDayBook::install_over(FakeTally& tally,
     std::lock_guard lk(mu_);
     next_master_id_ = first_master_id;
     first_alter_id_ = first_master_id;
+    book_ = book;
   }
   install_imports(tally);
   tally.on("QXVchReport", [this, book = std::move(book)](std::string_view body) {
@@ -82,6 +101,18 @@ void FakeDayBook::install_over(FakeTally& tally,
 
 void FakeDayBook::install_imports(FakeTally& tally) {
   tally.on("Vouchers", [this](std::string_view body) {
+    const std::string type = between(body, "VCHTYPE=\"", "\"");
+    // The highest number of the voucher's type in the book under the day book, read before the
+    // lock (the book answers for itself).
+    decltype(book_) book;
+    {
+      std::lock_guard lk(mu_);
+      book = book_;
+    }
+    std::int64_t last = 0;
+    if (book && body.find("ACTION=\"Delete\"") == std::string_view::npos &&
+        between(body, "<VOUCHERNUMBER>", "</VOUCHERNUMBER>").empty())
+      last = last_number(book("00000000", "99999999"), type);
     std::lock_guard lk(mu_);
     const std::string remote = between(body, "REMOTEID=\"", "\"");
     if (body.find("ACTION=\"Delete\"") != std::string_view::npos) {
@@ -99,8 +130,18 @@ void FakeDayBook::install_imports(FakeTally& tally) {
       return FakeTally::import_reply(0, 0, 1, std::move(errors));
     }
     const std::int64_t master_id = next_master_id_++;
-    // A number sent with the voucher is kept, as Tally keeps a manual number; else Tally numbers.
-    const std::string number = between(body, "<VOUCHERNUMBER>", "</VOUCHERNUMBER>");
+    // A number sent with the voucher is kept, as Tally keeps a manual number; else Tally numbers:
+    // over a book, the next of the type's series (a voucher imported again keeps its number);
+    // alone, by the MasterID.
+    std::string number = between(body, "<VOUCHERNUMBER>", "</VOUCHERNUMBER>");
+    if (number.empty() && book_) {
+      for (const auto& v : vouchers_) {
+        if (v.voucher_type != type) continue;
+        if (v.remote_id == remote && !remote.empty()) number = v.voucher_number;
+        last = std::max(last, whole_number(v.voucher_number));
+      }
+      if (number.empty()) number = std::to_string(last + 1);
+    }
     std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) { return v.remote_id == remote; });
     std::string guid = "guid-" + remote;
     if (company_guid_) {
@@ -110,7 +151,7 @@ void FakeDayBook::install_imports(FakeTally& tally) {
     }
     vouchers_.push_back({.guid = std::move(guid),
                          .date = between(body, "<DATE>", "</DATE>"),
-                         .voucher_type = between(body, "VCHTYPE=\"", "\""),
+                         .voucher_type = type,
                          .voucher_number = number.empty() ? std::to_string(master_id) : number,
                          .narration = between(body, "<NARRATION>", "</NARRATION>"),
                          .master_id = master_id,

@@ -46,7 +46,9 @@ class FakeDayBook {
   // install_over: the same over a company that already has vouchers (a SyntheticCompany's, say):
   // the voucher report answers `book(from, to)` ("YYYYMMDD" each, from the request) with the
   // day book's vouchers of those dates added, and imported vouchers take MasterIDs (and alter
-  // ids) from `first_master_id`, clear of the book's own.
+  // ids) from `first_master_id`, clear of the book's own. A voucher imported without a number
+  // is numbered as Tally's automatic numbering does: the next of its type's series, after the
+  // highest number of that type in the book and in the day book.
   void install_over(FakeTally& tally,
                     std::function<std::string(std::string_view from, std::string_view to)> book,
                     std::int64_t first_master_id);
@@ -82,6 +84,8 @@ class FakeDayBook {
   std::chrono::milliseconds late_answer_{0};
   std::function<void()> on_import_;
   std::optional<std::string> company_guid_;
+  // The book under the day book (install_over), whose series an imported voucher carries on.
+  std::function<std::string(std::string_view from, std::string_view to)> book_;
   std::int64_t next_master_id_ = 1;
   std::int64_t first_alter_id_ = 0;
 };

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "testing/fake_cloud_agent.hpp"
+#include "testing/fake_cloud_uploads.hpp"
 #include "testing/xml_escape.hpp"
 
 namespace qx::testing {
@@ -253,6 +256,57 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
     const std::string amount = two_places(std::llround(l.amount * 100));
     out.sheet += l.date + ",\"" + l.description + "\"," + l.reference + "," +
                  (l.credit ? "" : amount) + "," + (l.credit ? amount : "") + "\n";
+  }
+  return out;
+}
+
+std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, const DemoDays& days) {
+  const std::string rent_day = days.last_month_end();
+  const std::string rent_month = DemoDays::month_of(rent_day);
+  const std::int64_t rent = books.monthly_rent_paise();
+  cloud.with_state([&rent_month, rent](FakeCloudState& st) {
+    FakeUpload u;
+    u.id = 7001;
+    u.item = {{"name", "Rent agreement " + rent_month + ".pdf"}};
+    u.status = "parsed";
+    u.upload_type = "other_documents";
+    u.vendor = "Shah Estates";
+    u.uploader = "Demo User";
+    u.amount = static_cast<double>(rent) / 100.0;
+    st.area<FakeUploadsState>().uploads[u.id] = u;
+  });
+  const auto line_of = [rent](const char* id, const std::string& ledger, int account,
+                              const char* side) {
+    return Json{{"line_id", id},
+                {"account_name", ledger},
+                {"account_id", account},
+                {side, two_places(rent)}};
+  };
+  return add_agent_draft(
+      cloud, {{"kind", "journal_entry"},
+              {"vasp_upload_id", 7001},
+              {"voucher_type", "Payment"},
+              {"title", "Rent for " + rent_month},
+              {"document",
+               {{"journal_date", rent_day},
+                {"voucher_type", "Payment"},
+                {"voucher_types_allowed", Json::array({"Payment"})},
+                {"status", "draft"},
+                {"currency", "INR"},
+                {"notes", "Rent for " + rent_month},
+                {"line_items", Json::array({line_of("a", "Rent", 31, "debit_amount"),
+                                            line_of("b", "HDFC Bank", 32, "credit_amount")})}}}});
+}
+
+std::map<std::string, std::int64_t> last_voucher_numbers(const SyntheticCompany& books) {
+  std::map<std::string, std::int64_t> out;
+  for (std::size_t i = 0; i < books.voucher_total(); ++i) {
+    const SyntheticVoucher v = books.voucher(i);
+    std::int64_t number = 0;
+    const auto [end, ec] =
+        std::from_chars(v.number.data(), v.number.data() + v.number.size(), number);
+    if (ec == std::errc() && end == v.number.data() + v.number.size())
+      out[v.type] = std::max(out[v.type], number);
   }
   return out;
 }

@@ -60,4 +60,14 @@ struct DemoBankAccount {
 };
 DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays& days);
 
+// add_rent_draft: an Other document (upload 7001, "Rent agreement <month>.pdf") with the agent's
+// balanced draft for it: the month's rent the book has not booked (last month's; April's own in
+// April), paid from the bank, so drafted as a Tally user books it: a Payment voucher debiting
+// Rent and crediting HDFC Bank, at the book's monthly rent. Answers the draft's id.
+std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, const DemoDays& days);
+
+// last_voucher_numbers: the highest number of each voucher type in the book ("Payment" -> 512),
+// which the cloud's own vouchers of that type carry on from (number_vouchers_on_from).
+std::map<std::string, std::int64_t> last_voucher_numbers(const SyntheticCompany& books);
+
 }  // namespace qx::testing

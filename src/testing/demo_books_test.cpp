@@ -1,6 +1,7 @@
 #include "testing/demo_books.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "testing/demo_synced_books.hpp"
+#include "testing/fake_cloud_agent.hpp"
+#include "testing/fake_cloud_uploads.hpp"
+#include "testing/fake_day_book.hpp"
+#include "testing/fake_tally.hpp"
 #include "testing/xml_escape.hpp"
 
 namespace qx::testing {
@@ -576,6 +582,289 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
     EXPECT_GT(old, 0u);
     EXPECT_LT(old, 10u);
   }
+}
+
+// CloudCall: the fake cloud's API as the program calls it, signed in to company 1.
+struct CloudCall {
+  FakeCloud& cloud;
+  std::string token;
+
+  explicit CloudCall(FakeCloud& c) : cloud(c) {
+    const auto user = cloud.add_user({.email = "demo@x.test", .password = "pw"});
+    cloud.add_company(user, {.id = 1, .name = "Demo Traders"}, true);
+    token = cloud.sign_in(user).first;
+  }
+  Json operator()(const std::string& method, const std::string& path, const Json& body = nullptr) {
+    httplib::Client http("127.0.0.1", cloud.server().port());
+    const httplib::Headers headers = {{"Authorization", "Bearer " + token}, {"X-Company-Id", "1"}};
+    const std::string text = body.is_null() ? "" : body.dump();
+    auto r = method == "GET"    ? http.Get("/api/v1" + path, headers)
+             : method == "POST" ? http.Post("/api/v1" + path, headers, text, "application/json")
+                                : http.Patch("/api/v1" + path, headers, text, "application/json");
+    EXPECT_TRUE(r && r->status / 100 == 2) << method << " " << path;
+    return r ? Json::parse(r->body, nullptr, false) : Json();
+  }
+};
+
+// The dashboard's cards, as the sandbox's cloud answers them once the whole book is synced, are
+// the book's own figures for their period, recomputed here from the vouchers and balances Tally
+// answers: revenue what the sales ledgers were credited, other income (the bank's interest)
+// what the other income ledgers were, expenses what purchases and expenses were debited, and
+// the surplus all income less all expenses; money in and out what the banks, the cash and the
+// overdraft took from and gave to anyone else, a transfer between them (a voucher moving nothing
+// but them) being neither; output and input GST the tax the year's sales and bills carry (not
+// the duty ledgers' balances, which the monthly settlements empty), what is still to pay being
+// the duty ledgers' balance; receivables and payables the parties' balances today. Every card of
+// every section and period is checked: a card without a figure here fails.
+TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
+  struct Case {
+    const char* name;
+    year_month_day today;
+  };
+  const Case cases[] = {
+      {"the year's first day", 2026y / April / 1},
+      {"late December", 2026y / December / 29},
+      {"the year's last day", 2027y / March / 31},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DemoDays days = DemoDays::on(sys_days{c.today});
+    const SyntheticCompany books = make_demo_books(days);
+    const TallyBook tally = read_tally(books, days);
+
+    const std::set<std::string> kMoney = {"Bank Accounts", "Cash-in-Hand", "Bank OD A/c"};
+    const auto gst = [&](const std::string& ledger) {
+      return tally.group.at(ledger) == "Duties & Taxes" &&
+             (ledger.starts_with("Output ") || ledger.starts_with("Input "));
+    };
+    std::map<std::string, std::int64_t> moved;  // by group: debits less credits
+    std::map<std::string, std::int64_t> sales_by_month;
+    std::int64_t money_in = 0, money_out = 0, transfers = 0, output = 0, input = 0;
+    std::int64_t largest_payment = 0, sales = 0, journals = 0;
+    for (const auto& v : tally.vouchers) {
+      bool only_money = true, sells = false, buys = false;
+      for (const auto& [ledger, debit] : v.entries) {
+        const std::string& group = tally.group.at(ledger);
+        only_money = only_money && kMoney.contains(group);
+        sells = sells || (group == "Sales Accounts" && debit < 0);
+        buys = buys || ((group == "Purchase Accounts" || group == "Direct Expenses" ||
+                         group == "Indirect Expenses") &&
+                        debit > 0);
+      }
+      std::int64_t paid_out = 0;
+      for (const auto& [ledger, debit] : v.entries) {
+        const std::string& group = tally.group.at(ledger);
+        moved[group] += debit;
+        if (group == "Sales Accounts") sales_by_month[v.date.substr(0, 6)] -= debit;
+        if (kMoney.contains(group)) {
+          if (only_money) {
+            transfers += std::max<std::int64_t>(debit, 0);
+          } else {
+            (debit > 0 ? money_in : money_out) += std::abs(debit);
+            paid_out -= debit;
+          }
+        }
+        // The tax a sale charges and a bill carries.
+        if (gst(ledger) && sells && ledger.starts_with("Output ")) output -= debit;
+        if (gst(ledger) && buys && ledger.starts_with("Input ")) input += debit;
+      }
+      if (only_money) {
+        std::int64_t net = 0;
+        for (const auto& [ledger, debit] : v.entries) net += debit;
+        EXPECT_EQ(net, 0) << "a transfer nets to nil: " << v.type << " " << v.number;
+      }
+      sales += v.type == "Sales";
+      journals += v.type == "Journal";
+      if (v.type == "Payment") largest_payment = std::max(largest_payment, paid_out);
+    }
+    const std::int64_t revenue = -moved["Sales Accounts"];
+    const std::int64_t other_income = -moved["Direct Incomes"] - moved["Indirect Incomes"];
+    const std::int64_t expenses =
+        moved["Purchase Accounts"] + moved["Direct Expenses"] + moved["Indirect Expenses"];
+    std::int64_t receivables = 0, payables = 0, gst_payable = 0, net_cash = 0;
+    for (const auto& [name, group] : tally.group) {
+      if (group == "Sundry Debtors") receivables += tally.closing.at(name);
+      if (group == "Sundry Creditors") payables -= tally.closing.at(name);
+      if (gst(name)) gst_payable -= tally.closing.at(name);
+      if (kMoney.contains(group)) net_cash += tally.closing.at(name) - tally.opening.at(name);
+    }
+    EXPECT_EQ(money_in - money_out, net_cash);
+    // What the year's settlements paid: the tax due less the credit taken and what is still due.
+    const std::int64_t gst_paid = output - input - gst_payable;
+    const std::map<std::string, std::int64_t> figures = {
+        {"Revenue", revenue},
+        {"Other income", other_income},
+        {"Expenses", expenses},
+        {"Surplus", revenue + other_income - expenses},
+        {"Money in", money_in},
+        {"Money out", money_out},
+        {"Received", money_in},
+        {"Paid", money_out},
+        {"Net cash flow", net_cash},
+        {"Taxable sales", revenue},
+        {"Output GST", output},
+        {"Input GST", input},
+        {"GST paid", gst_paid},
+        {"GST payable", gst_payable},
+        {"Average sale", sales == 0 ? 0 : revenue / sales},
+        {"Largest payment", largest_payment},
+        {"Billed and not yet received", receivables},
+        {"Owed to suppliers", payables},
+        {"Vouchers", static_cast<std::int64_t>(tally.vouchers.size())},
+        {"Journal entries", journals},
+        {"Cancelled vouchers", 0},
+        {"GST registrations", static_cast<std::int64_t>(books.options().gst_registrations)},
+    };
+    // Once the year has its first months: a transfer, the bank's interest and GST paid.
+    if (c.today.month() != April) {
+      EXPECT_GT(transfers, 0);
+      EXPECT_GT(other_income, 0);
+      EXPECT_GT(gst_paid, 0);
+      EXPECT_GT(output, input);
+    }
+
+    FakeCloud cloud;
+    CloudCall call(cloud);
+    hold_synced_book(cloud, books, held_book(books, [](const std::string&) { return true; }));
+    std::size_t cards = 0;
+    for (const char* section :
+         {"overview_cards", "overview_graphs", "overview_tables", "overview_receivables_payables",
+          "overview_accounts", "profitability", "liquidity", "efficiency", "taxation",
+          "growth_performance", "growth_performance_graphs", "risk_compliance"}) {
+      SCOPED_TRACE(section);
+      const Json data = call("GET", std::string("/dashboards/") + section)["data"];
+      ASSERT_TRUE(data.is_object());
+      for (const auto& [period, value] : data.items()) {
+        if (period == "section" || period == "company_id") continue;
+        SCOPED_TRACE(period);
+        if (period == "financial_year_to_date" || period == "as_on_today") {
+          for (const auto& card : value) {
+            const std::string label = card["label"];
+            ++cards;
+            if (label == "Margin") {
+              EXPECT_DOUBLE_EQ(card["percent"].get<double>(),
+                               revenue == 0 ? 0.0
+                                            : std::round(1000.0 * figures.at("Surplus") / revenue) /
+                                                  10.0);
+            } else if (!figures.contains(label)) {
+              ADD_FAILURE() << "a card no figure here checks: " << card.dump();
+            } else {
+              EXPECT_EQ(card.contains("count") ? card["count"] : card["amount_paise"],
+                        figures.at(label))
+                  << label;
+            }
+          }
+        } else if (period == "by_month") {
+          // Month by month, the year's sales and money in and out.
+          std::int64_t in = 0, out = 0;
+          for (const auto& m : value) {
+            std::string ym = m["month"];
+            std::erase(ym, '-');
+            EXPECT_EQ(m["sales_paise"], sales_by_month[ym]) << ym;
+            in += m["received_paise"].get<std::int64_t>();
+            out += m["paid_paise"].get<std::int64_t>();
+          }
+          EXPECT_EQ(in, money_in);
+          EXPECT_EQ(out, money_out);
+        } else if (period == "first_and_last_quarter") {
+          // The first quarter's sales are April to June's.
+          std::int64_t first = 0;
+          for (const auto& [ym, paise] : sales_by_month)
+            if (ym.substr(4) <= "06" && ym.substr(0, 4) == std::to_string(days.year_from))
+              first += paise;
+          ASSERT_FALSE(value.empty());
+          EXPECT_EQ(value[0]["amount_paise"], first);
+        } else if (period != "top_customers") {
+          ADD_FAILURE() << "a period no figure here checks";
+        }
+      }
+    }
+    EXPECT_GT(cards, 20u);
+  }
+}
+
+// The vouchers the demo's cloud makes are named and numbered as their type: the agent's rent
+// draft, approved, is a Payment numbered next in the book's Payment series, and the quarter's
+// bank charges posted from the statement to their ledger the Payment after it; posted into the
+// demo's Tally without a number (its numbering is automatic), a voucher takes the next of its
+// type's series there too, and keeps it when posted again.
+TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
+  const DemoDays days = DemoDays::on(sys_days{2026y / December / 29});
+  const SyntheticCompany books = make_demo_books(days);
+  const TallyBook tally = read_tally(books, days);
+  std::map<std::string, std::int64_t> last;  // each type's highest number, as Tally gives it
+  for (const auto& v : tally.vouchers)
+    last[v.type] = std::max<std::int64_t>(last[v.type], std::stoll(v.number));
+  ASSERT_GT(last["Payment"], 0);
+  ASSERT_GT(last["Receipt"], 0);
+
+  FakeCloud cloud;
+  CloudCall call(cloud);
+  number_vouchers_on_from(cloud, last_voucher_numbers(books));
+  hold_synced_book(cloud, books, held_book(books, [](const std::string&) { return true; }));
+
+  // The rent draft, approved: a Payment, numbered in the Payment series, also when read back.
+  const std::int64_t draft = add_rent_draft(cloud, books, days);
+  const Json approved = call("POST", "/staged_resources/approve_group", {{"ids", Json::array({draft})}});
+  ASSERT_EQ(approved["approved"].size(), 1u) << approved.dump();
+  const Json made = approved["approved"][0]["resource"];
+  const std::string rent_number = std::to_string(last["Payment"] + 1);
+  EXPECT_EQ(made["number"], rent_number);
+  const Json entry = call("GET", "/journal_entries/" + made["id"].dump())["data"];
+  EXPECT_EQ(entry["journal_number"], rent_number);
+  EXPECT_EQ(entry["voucher_type"], "Payment");
+
+  // The quarter's SMS alert charges, a line the book has not booked, posted to Bank Charges.
+  seed_bank_account(cloud, 1, demo_bank_account(books, days).account);
+  Json charges;
+  for (const auto& l : fake_banking_state(cloud).companies.at(1).lines)
+    if (l["description"] == "CHGS GST ON SMS ALERTS") charges = l;
+  ASSERT_TRUE(charges.is_object());
+  const Json ledger = cloud.with_state([](FakeCloudState& st) {
+    for (const auto& a : seeded_uploads(st).accounts)
+      if (a["name"] == "Bank Charges") return a["id"];
+    return Json();
+  });
+  ASSERT_FALSE(ledger.is_null());
+  const std::string line = "/bank_reconciliations/" + charges["id"].dump();
+  call("PATCH", line + "/assign", {{"account_id", ledger}});
+  call("POST", "/bank_reconciliations/post", {{"ids", Json::array({charges["id"]})}});
+  const Json posted = call("GET", line)["data"]["posted_record"];
+  EXPECT_EQ(posted["type"], "JournalEntry");
+  EXPECT_EQ(posted["voucher_type"], "payment");
+  EXPECT_EQ(posted["number"], std::to_string(last["Payment"] + 2));
+
+  // Posted into Tally without a number: each the next of its type's series.
+  FakeTally tally_port;
+  FakeDayBook day_book;
+  day_book.install_over(
+      tally_port, [&books](std::string_view from, std::string_view to) {
+        return books.vouchers_reply(from, to);
+      },
+      1'000'000);
+  tally_port.start();
+  const auto post = [&](const char* remote, const char* type) {
+    httplib::Client http("127.0.0.1", tally_port.port());
+    const std::string body =
+        std::string("<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY>"
+                    "<IMPORTDATA><REQUESTDESC><REPORTNAME>Vouchers</REPORTNAME></REQUESTDESC>"
+                    "<REQUESTDATA><TALLYMESSAGE><VOUCHER REMOTEID=\"") +
+        remote + "\" VCHTYPE=\"" + type + "\" ACTION=\"Create\"><DATE>20261130</DATE>" +
+        "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-15000.00</AMOUNT>" +
+        "</ALLLEDGERENTRIES.LIST></VOUCHER></TALLYMESSAGE></REQUESTDATA></IMPORTDATA></BODY>" +
+        "</ENVELOPE>";
+    ASSERT_TRUE(http.Post("/", body, "text/xml"));
+  };
+  post("QX-JE-1", "Payment");
+  post("QX-JE-2", "Receipt");
+  post("QX-JE-3", "Payment");
+  post("QX-JE-1", "Payment");  // the first again: altered, its number kept
+  std::map<std::string, std::string> numbered;
+  for (const auto& v : day_book.vouchers()) numbered[v.remote_id] = v.voucher_type + " " + v.voucher_number;
+  EXPECT_EQ(numbered, (std::map<std::string, std::string>{
+                          {"QX-JE-1", "Payment " + std::to_string(last["Payment"] + 1)},
+                          {"QX-JE-2", "Receipt " + std::to_string(last["Receipt"] + 1)},
+                          {"QX-JE-3", "Payment " + std::to_string(last["Payment"] + 2)}}));
 }
 
 // sys_day: the day of Tally's "YYYYMMDD".

@@ -13,7 +13,8 @@
 // conversation, and
 // a bank account whose statement lines are its bank ledger's own receipts and payments of the 30
 // days up to today (with a few that match nothing), from the balance the book holds before them
-// (the book itself is made in demo_books.cpp). It is never linked into the program: scripts/run.sh
+// (the book itself is made in demo_books.cpp, what the cloud holds of it once synced, its
+// dashboard among it, in demo_synced_books.cpp). It is never linked into the program: scripts/run.sh
 // --demo starts it, points the program at it and stops it when the program ends. It prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>   (the cloud with its live channel)
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>
@@ -37,11 +38,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -57,13 +56,13 @@
 #include "common/json.hpp"
 #include "common/version.hpp"
 #include "testing/demo_books.hpp"
+#include "testing/demo_synced_books.hpp"
 #include "testing/fake_auditor.hpp"
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cable_server.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_banking.hpp"
-#include "testing/fake_cloud_dashboard.hpp"
 #include "testing/fake_cloud_firm.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/fake_cloud_uploads.hpp"
@@ -156,7 +155,6 @@ constexpr const char* kWebPage = R"(<!doctype html>
 namespace testing = qx::testing;
 using qx::Json;
 using qx::testing::row_value;
-using testing::closing_balances;
 using testing::DemoDays;
 using testing::iso_date;
 
@@ -225,41 +223,8 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
     s.uploads[u.id] = u;
   });
 
-  // An Other document with the agent's balanced draft for it: last month's rent (this month's in
-  // April, the year's first), paid from the bank, so booked as a Tally user books it: a Payment
-  // voucher debiting Rent and crediting HDFC Bank.
-  const std::string rent_day = days.last_month_end();
-  const std::string rent_month = DemoDays::month_of(rent_day);
-  cloud.with_state([&rent_month](testing::FakeCloudState& st) {
-    testing::FakeUpload u;
-    u.id = 7001;
-    u.item = {{"name", "Rent agreement " + rent_month + ".pdf"}};
-    u.status = "parsed";
-    u.upload_type = "other_documents";
-    u.vendor = "Shah Estates";
-    u.uploader = "Demo User";
-    u.amount = 15000;
-    st.area<testing::FakeUploadsState>().uploads[u.id] = u;
-  });
-  const auto line_of = [](const char* id, const std::string& ledger, int account,
-                          const char* side) {
-    return Json{
-        {"line_id", id}, {"account_name", ledger}, {"account_id", account}, {side, "15000.00"}};
-  };
-  testing::add_agent_draft(
-      cloud, {{"kind", "journal_entry"},
-              {"vasp_upload_id", 7001},
-              {"voucher_type", "Payment"},
-              {"title", "Rent for " + rent_month},
-              {"document",
-               {{"journal_date", rent_day},
-                {"voucher_type", "Payment"},
-                {"voucher_types_allowed", Json::array({"Payment"})},
-                {"status", "draft"},
-                {"currency", "INR"},
-                {"notes", "Rent for " + rent_month},
-                {"line_items", Json::array({line_of("a", "Rent", 31, "debit_amount"),
-                                            line_of("b", "HDFC Bank", 32, "credit_amount")})}}}});
+  // An Other document with the agent's draft of last month's rent.
+  testing::add_rent_draft(cloud, books, days);
 }
 
 // seed_bank: Demo Traders' current account, whose statement a newcomer imports (the sheet,
@@ -343,202 +308,6 @@ void seed_auditor(testing::FakeAuditor& auditor, const testing::SyntheticCompany
   });
 }
 
-Json card(const char* label, std::int64_t paise) {
-  return {{"label", label}, {"amount_paise", paise}};
-}
-
-// quarter_cards: the first quarter's sales against the last whole quarter's, and the growth
-// from one to the other, each quarter named by its months. The book is kept up to today, so the
-// quarter of its newest voucher is whole only when that voucher is dated on the quarter's last
-// day; with no whole quarter after the first, the first is set against the one under way, said
-// "to date".
-Json quarter_cards(const std::map<std::string, std::array<std::int64_t, 3>>& months,
-                   const std::string& newest_day) {
-  static constexpr const char* kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  struct Quarter {
-    int year = 0, first_month = 0;  // first_month 1, 4, 7 or 10
-    std::int64_t sales = 0;
-  };
-  std::vector<Quarter> quarters;
-  for (const auto& [month, f] : months) {
-    const int year = std::atoi(month.substr(0, 4).c_str());
-    const int m = std::atoi(month.substr(5, 2).c_str());
-    const int first = m - (m - 1) % 3;
-    if (quarters.empty() || quarters.back().year != year || quarters.back().first_month != first)
-      quarters.push_back({year, first, 0});
-    quarters.back().sales += f[0];
-  }
-  if (quarters.empty()) return Json::array();
-  const auto whole = [&](const Quarter& q) {
-    if (newest_day.size() != 8) return true;
-    const int year = std::atoi(newest_day.substr(0, 4).c_str());
-    const int m = std::atoi(newest_day.substr(4, 2).c_str());
-    if (year != q.year || m - (m - 1) % 3 != q.first_month) return true;
-    const std::chrono::year_month_day last{
-        std::chrono::year{q.year} / std::chrono::month{static_cast<unsigned>(q.first_month + 2)} /
-        std::chrono::last};
-    return std::atoi(newest_day.substr(6, 2).c_str()) ==
-               static_cast<int>(static_cast<unsigned>(last.day())) &&
-           m == q.first_month + 2;
-  };
-  const auto label = [&](const Quarter& q) {
-    return "Sales, " + std::string(kNames[q.first_month - 1]) + "–" + kNames[q.first_month + 1] +
-           " " + std::to_string(q.year) + (whole(q) ? "" : " to date");
-  };
-  const auto sales_card = [&](const Quarter& q) {
-    return Json{{"label", label(q)}, {"amount_paise", q.sales}};
-  };
-  const Quarter& first = quarters.front();
-  const Quarter* last = nullptr;
-  for (auto it = quarters.rbegin(); it != quarters.rend() && !last; ++it)
-    if (&*it != &first && whole(*it)) last = &*it;
-  if (!last && quarters.size() > 1) last = &quarters.back();
-  if (!last) return Json::array({sales_card(first)});
-  const double growth =
-      first.sales == 0
-          ? 0.0
-          : std::round(1000.0 * static_cast<double>(last->sales - first.sales) / first.sales) /
-                10.0;
-  return Json::array(
-      {sales_card(first), sales_card(*last), {{"label", "Growth"}, {"percent", growth}}});
-}
-
-// HeldLedger: a ledger the cloud holds of the book: its group and its closing balance in paise
-// (a debit positive), as the sync sent them.
-struct HeldLedger {
-  std::string group;
-  std::int64_t closing = 0;
-};
-
-// book_dashboard: the dashboard's sections worked out from the book the cloud holds, as an
-// accountant reads it: revenue is what the sales ledgers were credited, expenses what the
-// expense ledgers were debited, the surplus the one less the other (GST is neither: it goes to
-// the duty ledgers); money in and out are the cash and bank ledgers' debits and credits (the
-// overdraft's among them); receivables and
-// payables are the closing balances of the debtors and of the creditors; output and input GST
-// what the GST duty ledgers were credited and debited, less what the month's payments and
-// set-offs took out of them (their balances, the GST still to pay or to set off).
-void book_dashboard(testing::FakeCloud& cloud, const std::vector<testing::SyntheticVoucher>& held,
-                    const std::map<std::string, HeldLedger>& ledgers,
-                    std::size_t gst_registrations) {
-  auto group_of = [&](const std::string& name) {
-    const auto it = ledgers.find(name);
-    return it == ledgers.end() ? std::string() : it->second.group;
-  };
-  auto is_expense = [](const std::string& group) {
-    return group == "Indirect Expenses" || group == "Direct Expenses" ||
-           group == "Purchase Accounts";
-  };
-  std::int64_t revenue = 0, expenses = 0, money_in = 0, money_out = 0, biggest_payment = 0;
-  std::int64_t sales_count = 0, journal_count = 0, output_tax = 0, input_tax = 0;
-  std::map<std::string, std::array<std::int64_t, 3>> months;  // "2025-04" -> revenue, in, out
-  std::map<std::string, std::int64_t> customers;
-  std::string newest_day;  // "YYYYMMDD" of the newest voucher held
-  for (const auto& v : held) {
-    const auto paise = static_cast<std::int64_t>(v.paise);
-    newest_day = std::max(newest_day, v.date);
-    auto& m = months[v.date.substr(0, 4) + "-" + v.date.substr(4, 2)];
-    // Each of the voucher's ledgers, with its debit (positive) or credit (negative).
-    for (const auto& [ledger, debit] : v.entries()) {
-      const std::string group = group_of(ledger);
-      if (group == "Duties & Taxes") {  // GST's ledgers (TDS kept back is no GST)
-        if (ledger.starts_with("Input")) input_tax += debit;
-        if (ledger.starts_with("Output")) output_tax -= debit;
-      } else if (group == "Sales Accounts") {
-        revenue -= debit;
-        m[0] -= debit;
-      } else if (is_expense(group)) {
-        expenses += debit;
-      } else if (group == "Bank Accounts" || group == "Cash-in-Hand" || group == "Bank OD A/c") {
-        (debit > 0 ? money_in : money_out) += debit > 0 ? debit : -debit;
-        m[debit > 0 ? 1 : 2] += debit > 0 ? debit : -debit;
-      }
-    }
-    if (v.type == "Sales") {
-      ++sales_count;
-      customers[v.party] += static_cast<std::int64_t>(v.taxable_paise());
-    } else if (v.type == "Payment") {
-      biggest_payment = std::max(biggest_payment, paise);
-    } else if (v.type == "Journal") {
-      ++journal_count;
-    }
-  }
-  std::int64_t receivables = 0, payables = 0;
-  for (const auto& [name, l] : ledgers) {
-    if (l.group == "Sundry Debtors") receivables += l.closing;
-    if (l.group == "Sundry Creditors") payables -= l.closing;
-  }
-  const std::int64_t surplus = revenue - expenses;
-  Json by_month = Json::array();
-  for (const auto& [month, f] : months)
-    by_month.push_back({{"month", month},
-                        {"sales_paise", f[0]},
-                        {"received_paise", f[1]},
-                        {"paid_paise", f[2]},
-                        {"net_cash_flow_paise", f[1] - f[2]}});
-  std::vector<std::pair<std::int64_t, std::string>> top;
-  for (const auto& [name, paise] : customers) top.emplace_back(paise, name);
-  std::sort(top.rbegin(), top.rend());
-  Json top_customers = Json::array();
-  for (std::size_t i = 0; i < top.size() && i < 5; ++i)
-    top_customers.push_back({{"customer", top[i].second}, {"sales_paise", top[i].first}});
-  const double margin =
-      revenue == 0 ? 0.0 : std::round(1000.0 * static_cast<double>(surplus) / revenue) / 10.0;
-  const auto n = static_cast<std::int64_t>(held.size());
-  auto set = [&](const char* section, Json figures) {
-    testing::set_dashboard_section(cloud, 1, section, std::move(figures));
-  };
-  set("overview_cards",
-      {{"financial_year_to_date", Json::array({card("Revenue", revenue),
-                                               card("Expenses", expenses),
-                                               card("Surplus", surplus),
-                                               {{"label", "Vouchers"}, {"count", n}}})}});
-  set("overview_graphs", {{"by_month", by_month}});
-  set("overview_tables", {{"top_customers", top_customers}});
-  set("overview_receivables_payables",
-      {{"as_on_today", Json::array({card("Billed and not yet received", receivables),
-                                    card("Owed to suppliers", payables)})}});
-  set("overview_accounts", {{"financial_year_to_date",
-                             Json::array({card("Money in", money_in), card("Money out", money_out),
-                                          card("Net cash flow", money_in - money_out)})}});
-  set("profitability",
-      {{"financial_year_to_date", Json::array({card("Revenue", revenue),
-                                               card("Expenses", expenses),
-                                               card("Surplus", surplus),
-                                               {{"label", "Margin"}, {"percent", margin}}})}});
-  set("liquidity",
-      {{"financial_year_to_date", Json::array({card("Received", money_in), card("Paid", money_out),
-                                               card("Net cash flow", money_in - money_out)})}});
-  set("efficiency",
-      {{"financial_year_to_date",
-        Json::array({card("Average sale", sales_count == 0 ? 0 : revenue / sales_count),
-                     card("Largest payment", biggest_payment),
-                     {{"label", "Journal entries"}, {"count", journal_count}}})}});
-  set("taxation", {{"financial_year_to_date",
-                    Json::array({card("Taxable sales", revenue),
-                                 card("Output GST", output_tax),
-                                 card("Input GST", input_tax),
-                                 card("GST payable", output_tax - input_tax),
-                                 {{"label", "GST registrations"},
-                                  {"count", static_cast<std::int64_t>(gst_registrations)}}})}});
-  set("growth_performance", {{"first_and_last_quarter", quarter_cards(months, newest_day)}});
-  set("growth_performance_graphs", {{"by_month", by_month}});
-  set("risk_compliance",
-      {{"financial_year_to_date", Json::array({{{"label", "Cancelled vouchers"}, {"count", 0}},
-                                               card("Largest payment", biggest_payment)})}});
-}
-
-// account_group_of: the cloud's kind of account for a ledger under Tally's group.
-std::string account_group_of(const std::string& group) {
-  if (group == "Capital Account") return "equity";
-  if (group == "Sundry Creditors" || group == "Duties & Taxes" || group == "Bank OD A/c")
-    return "liability";
-  if (group == "Sales Accounts" || group == "Indirect Incomes") return "income";
-  if (group == "Indirect Expenses" || group == "Purchase Accounts") return "expense";
-  return "asset";
-}
-
 // keep_synced_books: what the integrations service holds of Demo Traders' book becomes the
 // cloud's books of company 1, as the cloud keeps what a sync sends: the vouchers in the
 // register, the ledgers in the chart of accounts with their balances, and the dashboard
@@ -554,74 +323,9 @@ void keep_synced_books(testing::FakeCloud& cloud, const testing::FakeCloudLink& 
         held.insert(link.held_guids.begin(), link.held_guids.end());
       if (held.size() == known) continue;
       known = held.size();
-      std::vector<testing::SyntheticVoucher> vouchers;
-      std::vector<Json> register_rows;
-      for (std::size_t i = 0; i < books.voucher_total(); ++i) {
-        if (!held.contains(books.voucher_guid(i))) continue;
-        auto v = books.voucher(i);
-        const double amount = static_cast<double>(v.paise) / 100.0;
-        Json lines = Json::array();
-        for (const auto& [ledger, debit] : v.entries())
-          lines.push_back({{"account_name", ledger},
-                           {"debit", debit > 0 ? static_cast<double>(debit) / 100.0 : 0.0},
-                           {"credit", debit < 0 ? static_cast<double>(-debit) / 100.0 : 0.0}});
-        register_rows.push_back(
-            {{"id", 100000 + static_cast<std::int64_t>(i)},
-             {"voucher_number", v.type + " " + v.number},
-             {"date", iso_date(v.date)},
-             {"voucher_type", v.type},
-             {"narration", v.narration.empty() ? v.type + " " + v.number : v.narration},
-             {"party_name", v.party},
-             {"total_amount", amount},
-             {"source", "tally"},
-             {"external_id", books.voucher_guid(i)},
-             {"lines", std::move(lines)}});
-        vouchers.push_back(std::move(v));
-      }
-      const auto balances = closing_balances(books);
-      std::map<std::string, HeldLedger> chart;
-      std::vector<Json> ledgers;
-      for (std::size_t i = 0; i < books.options().ledgers; ++i) {
-        if (!held.contains(books.ledger_guid(i))) continue;
-        const std::string name = books.ledger_name(i);
-        const std::string group = books.ledger_group(i);
-        const auto b = balances.find(name);
-        const std::int64_t closing = b == balances.end() ? 0 : b->second;
-        chart[name] = {group, closing};
-        ledgers.push_back({{"id", 200000 + static_cast<std::int64_t>(i)},
-                           {"name", name},
-                           {"account_group", account_group_of(group)},
-                           {"account_type", group},
-                           {"parent_id", nullptr},
-                           {"is_active", true},
-                           {"source", "tally"},
-                           {"balance", static_cast<double>(closing) / 100.0}});
-      }
-      cloud.with_state([&](testing::FakeCloudState& st) {
-        auto& s = testing::seeded_uploads(st);
-        std::erase_if(s.journal_vouchers,
-                      [](const auto& kv) { return kv.first >= 100000 && kv.first < 200000; });
-        for (auto& row : register_rows) s.journal_vouchers[row["id"].get<std::int64_t>()] = row;
-        std::erase_if(s.accounts, [](const Json& a) {
-          const auto id = row_value(a, "id", std::int64_t{0});
-          return id >= 200000 && id < 300000;
-        });
-        // An account the cloud already had under a ledger's name is that ledger (its id and
-        // kind kept): the chart holds each of the book's ledgers once, with its balance.
-        for (auto& l : ledgers) {
-          const auto same = std::ranges::find_if(s.accounts, [&](const Json& a) {
-            return row_value(a, "name", "") == l["name"].get<std::string>();
-          });
-          if (same == s.accounts.end()) {
-            s.accounts.push_back(l);
-            continue;
-          }
-          (*same)["balance"] = l["balance"];
-          (*same)["source"] = "tally";
-        }
-      });
-      if (!vouchers.empty())
-        book_dashboard(cloud, vouchers, chart, books.options().gst_registrations);
+      const testing::HeldBook book = testing::held_book(
+          books, [&held](const std::string& guid) { return held.contains(guid); });
+      testing::hold_synced_book(cloud, books, book);
     }
   }).detach();
 }
@@ -705,6 +409,9 @@ int main() {
   qx::testing::FakeStorage storage;
   qx::testing::use_fake_storage(cloud, storage.url());
   seed_documents(cloud, books, days);
+  // The vouchers the cloud makes (an approved draft, a posted bank line) carry on the book's
+  // series of their type, as Tally numbers the ones posted into it.
+  qx::testing::number_vouchers_on_from(cloud, qx::testing::last_voucher_numbers(books));
   // An uploaded file is read for what it says: a party of the book (a supplier, or one its
   // documents name) and its total; a file that names none, a blank image, fails to read.
   {
@@ -732,7 +439,7 @@ int main() {
     return stored ? std::optional<std::string>(std::move(stored->bytes)) : std::nullopt;
   });
   // Until the first sync the dashboard holds none of the book: its figures are nought.
-  book_dashboard(cloud, {}, {}, books.options().gst_registrations);
+  qx::testing::set_book_dashboard(cloud, 1, {}, books.options().gst_registrations);
   keep_synced_books(cloud, integrations, books);
 
   // The live channel: the cable ticket and socket on the cloud's own address; every other

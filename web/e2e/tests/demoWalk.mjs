@@ -12,7 +12,8 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // post it into Tally (the sandbox's Day Book shows it); approve the agent's draft of a rent
 // payment into both books and into Tally as a Payment voucher; ask the auditor and watch its answer stream in; match the bank
 // statement's lines to the book's own receipts and payments (the lines no voucher explains left
-// for review) and post a matched one; connect Busy for the other company, link it and sync; and
+// for review), post a matched one and post the quarter's bank charges to their ledger and on to
+// Tally; connect Busy for the other company, link it and sync; and
 // last sign in as the CA firm's partner.
 // Every page of the walk passes axe, and the walk fails if the page asks anything of an address
 // other than 127.0.0.1.
@@ -74,14 +75,16 @@ function watchOffsite(context) {
   return offsite;
 }
 
-// tallyBook: the demo Tally's ledgers as Tally itself answers them over its XML port: each
-// ledger's group, and its opening and closing balance in paise (a debit positive); `moved` and
-// `closing` total the ledgers of one group, `closingOf` is one ledger's.
+// tallyBook: the demo Tally's ledgers and vouchers as Tally itself answers them over its XML
+// port: each ledger's group, and its opening and closing balance in paise (a debit positive);
+// `moved` and `closing` total the ledgers of one group, `closingOf` is one ledger's, `groupOf`
+// its group; `vouchers` are every voucher of the books with its type, number and entries (each
+// ledger with its debit in paise, a credit negative).
 async function tallyBook(port) {
-  const ask = async (id) => {
+  const ask = async (id, variables = '') => {
     const r = await fetch(`http://127.0.0.1:${port}/`, {
       method: 'POST',
-      body: `<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE><ID>${id}</ID></HEADER></ENVELOPE>`,
+      body: `<ENVELOPE><HEADER><VERSION>1</VERSION><TALLYREQUEST>Export</TALLYREQUEST><TYPE>Collection</TYPE><ID>${id}</ID></HEADER><BODY><DESC><STATICVARIABLES>${variables}</STATICVARIABLES></DESC></BODY></ENVELOPE>`,
     });
     return r.text();
   };
@@ -106,10 +109,81 @@ async function tallyBook(port) {
   }
   assert.ok(ledgers.length >= 300 && ledgers.every((l) => l.group), `Tally's ledgers: ${ledgers.length}`);
   const of = (g) => ledgers.filter((l) => l.group === g);
+  // A debit is negative in Tally's report; a sold item credits its sales ledger through its
+  // accounting allocation.
+  const vouchers = [];
+  const report = await ask('QXVchReport', '<SVFROMDATE>19000101</SVFROMDATE><SVTODATE>99991231</SVTODATE>');
+  for (const [, v] of report.matchAll(/<VOUCHER>([\s\S]*?)<\/VOUCHER>/g)) {
+    const entries = [];
+    for (const [, e] of v.matchAll(/<ENTRY>([\s\S]*?)<\/ENTRY>/g))
+      entries.push([unescape(/<LEDGERNAME>([^<]*)/.exec(e)[1]), -Math.round(Number(/<AMOUNT>([^<]*)/.exec(e)[1]) * 100)]);
+    for (const [, a] of v.matchAll(/<ACCALLOC>([\s\S]*?)<\/ACCALLOC>/g))
+      entries.push([unescape(/<ACCLEDGERNAME>([^<]*)/.exec(a)[1]), -Math.round(Number(/<ACCAMOUNT>([^<]*)/.exec(a)[1]) * 100)]);
+    vouchers.push({ type: /<VOUCHERTYPENAME>([^<]*)/.exec(v)[1], number: /<VOUCHERNUMBER>([^<]*)/.exec(v)[1], entries });
+  }
+  assert.ok(vouchers.length > 0, "Tally's vouchers");
   return {
     moved: (g) => of(g).reduce((sum, l) => sum + l.closing - l.opening, 0),
     closing: (g) => of(g).reduce((sum, l) => sum + l.closing, 0),
     closingOf: (name) => ledgers.find((l) => l.name === name)?.closing,
+    groupOf: (name) => group.get(name),
+    vouchers,
+  };
+}
+
+// lastNumber: the highest number of a voucher type in Tally's books (its series runs 1, 2, 3 ...).
+const lastNumber = (book, type) => Math.max(0, ...book.vouchers.filter((v) => v.type === type).map((v) => Number(v.number) || 0));
+
+// bookFigures: the dashboard's figures for the year to date, recomputed from Tally's own books as
+// an accountant reads them: revenue what the sales ledgers moved, other income the other income
+// ledgers, expenses the purchase and expense ledgers, the surplus all income less all expenses;
+// money in and out what the banks, the cash and the overdraft took from and gave to anyone else
+// (a voucher moving nothing but them is a transfer, neither); output GST the tax the sales
+// charge and input GST the tax the bills carry, what is still to pay the GST ledgers' balance,
+// and GST paid the rest; receivables and payables the parties' balances.
+function bookFigures(book) {
+  const MONEY = new Set(['Bank Accounts', 'Cash-in-Hand', 'Bank OD A/c']);
+  const BOUGHT = new Set(['Purchase Accounts', 'Direct Expenses', 'Indirect Expenses']);
+  const gst = (ledger) => book.groupOf(ledger) === 'Duties & Taxes' && /^(Output|Input) /.test(ledger);
+  let moneyIn = 0;
+  let moneyOut = 0;
+  let output = 0;
+  let input = 0;
+  for (const v of book.vouchers) {
+    const groups = v.entries.map(([ledger]) => book.groupOf(ledger));
+    if (groups.every((g) => MONEY.has(g))) continue; // a transfer between the company's own money
+    const sells = v.entries.some(([, debit], k) => groups[k] === 'Sales Accounts' && debit < 0);
+    const buys = v.entries.some(([, debit], k) => BOUGHT.has(groups[k]) && debit > 0);
+    v.entries.forEach(([ledger, debit], k) => {
+      if (MONEY.has(groups[k])) {
+        if (debit > 0) moneyIn += debit;
+        else moneyOut -= debit;
+      }
+      if (gst(ledger) && sells && ledger.startsWith('Output ')) output -= debit;
+      if (gst(ledger) && buys && ledger.startsWith('Input ')) input += debit;
+    });
+  }
+  const payable = -['CGST', 'SGST', 'IGST'].reduce(
+    (sum, head) => sum + book.closingOf(`Output ${head}`) + book.closingOf(`Input ${head}`),
+    0,
+  );
+  const revenue = -book.moved('Sales Accounts');
+  const otherIncome = -book.moved('Direct Incomes') - book.moved('Indirect Incomes');
+  const expenses = book.moved('Purchase Accounts') + book.moved('Direct Expenses') + book.moved('Indirect Expenses');
+  return {
+    revenue,
+    otherIncome,
+    expenses,
+    surplus: revenue + otherIncome - expenses,
+    moneyIn,
+    moneyOut,
+    netCashFlow: book.moved('Bank Accounts') + book.moved('Cash-in-Hand') + book.moved('Bank OD A/c'),
+    receivables: book.closing('Sundry Debtors'),
+    payables: -book.closing('Sundry Creditors'),
+    output,
+    input,
+    gstPaid: output - input - payable,
+    payable,
   };
 }
 
@@ -600,13 +674,13 @@ async function walk(context, url, sandbox, results, opened) {
   await shot('balances-checked-1024');
   await page.setViewportSize({ width: 1280, height: 800 });
 
-  // 8b. The dashboard's figures are the book's. Worked out here from Tally's own ledgers and
-  // balances (the group each ledger sits under, its opening and closing balance): revenue is
-  // what the sales ledgers moved, expenses what the expense ledgers moved, receivables and
-  // payables the debtors' and creditors' closing balances, the net cash flow the movement of the
-  // banks, the cash and the overdraft.
+  // 8b. The dashboard's figures are the book's, each card its period's (the financial year to
+  // date), worked out here from Tally's own ledgers, balances and vouchers (bookFigures): the
+  // surplus takes in the bank's interest, money in and out leave out the transfers between the
+  // company's banks and its overdraft, and the taxation tab's output and input GST are the year's
+  // tax on its sales and bills, what is still to pay beside them.
   {
-    const ledgerBook = await tallyBook(sandbox.QX_FAKE_TALLY_PORT);
+    const wanted = bookFigures(await tallyBook(sandbox.QX_FAKE_TALLY_PORT));
     await jump('dashboard overview');
     await page.getByRole('heading', { name: /^Dashboard/, level: 1 }).waitFor({ timeout: 15_000 });
     const cardOf = async (region, label) => {
@@ -619,43 +693,36 @@ async function walk(context, url, sandbox, results, opened) {
     };
     const shown = {
       revenue: await cardOf('Key figures', 'Revenue'),
+      otherIncome: await cardOf('Key figures', 'Other income'),
       expenses: await cardOf('Key figures', 'Expenses'),
       surplus: await cardOf('Key figures', 'Surplus'),
+      moneyIn: await cardOf('Accounts', 'Money in'),
+      moneyOut: await cardOf('Accounts', 'Money out'),
+      netCashFlow: await cardOf('Accounts', 'Net cash flow'),
       receivables: await cardOf('Receivables and payables', 'Billed and not yet received'),
       payables: await cardOf('Receivables and payables', 'Owed to suppliers'),
-      netCashFlow: await cardOf('Accounts', 'Net cash flow'),
-    };
-    const wanted = {
-      revenue: -ledgerBook.moved('Sales Accounts'),
-      expenses: ledgerBook.moved('Indirect Expenses') + ledgerBook.moved('Purchase Accounts'),
-      surplus: -ledgerBook.moved('Sales Accounts') - ledgerBook.moved('Indirect Expenses') - ledgerBook.moved('Purchase Accounts'),
-      receivables: ledgerBook.closing('Sundry Debtors'),
-      payables: -ledgerBook.closing('Sundry Creditors'),
-      netCashFlow: ledgerBook.moved('Bank Accounts') + ledgerBook.moved('Cash-in-Hand') + ledgerBook.moved('Bank OD A/c'),
     };
     console.log(`      dashboard, in paise: ${JSON.stringify(shown)}`);
-    assert.deepEqual(shown, wanted, "the dashboard's figures are the book's");
+    const overview = Object.fromEntries(Object.keys(shown).map((k) => [k, wanted[k]]));
+    assert.deepEqual(shown, overview, "the dashboard's figures are the book's");
     assert.ok(shown.receivables > 0 && shown.expenses > 0, 'the book has debtors to collect from and expenses');
+    assert.equal(shown.moneyIn - shown.moneyOut, shown.netCashFlow, 'money in less money out is the net cash flow');
     await shot('dashboard');
 
-    // The taxation tab's GST is the duty ledgers': output tax what the output ledgers were
-    // credited, input tax what the input ledgers were debited (each opens at nil).
     await page.getByRole('tablist', { name: 'Dashboard tabs' }).getByRole('tab', { name: 'Taxation' }).click();
     const taxShown = {
       taxable: await cardOf('Taxation', 'Taxable sales'),
       output: await cardOf('Taxation', 'Output GST'),
       input: await cardOf('Taxation', 'Input GST'),
+      gstPaid: await cardOf('Taxation', 'GST paid'),
       payable: await cardOf('Taxation', 'GST payable'),
     };
-    const duties = (side) => ['CGST', 'SGST', 'IGST'].reduce((sum, head) => sum + ledgerBook.closingOf(`${side} ${head}`), 0);
-    const taxWanted = {
-      taxable: -ledgerBook.moved('Sales Accounts'),
-      output: -duties('Output'),
-      input: duties('Input'),
-      payable: -duties('Output') - duties('Input'),
-    };
     console.log(`      taxation, in paise: ${JSON.stringify(taxShown)}`);
-    assert.deepEqual(taxShown, taxWanted, "the taxation tab's GST is the duty ledgers'");
+    assert.deepEqual(
+      taxShown,
+      { taxable: wanted.revenue, output: wanted.output, input: wanted.input, gstPaid: wanted.gstPaid, payable: wanted.payable },
+      "the taxation tab's GST is the year's",
+    );
     assert.ok(taxShown.output > 0 && taxShown.input > 0, 'the book charges output tax and takes input tax');
     await shot('dashboard-taxation');
   }
@@ -737,7 +804,9 @@ async function walk(context, url, sandbox, results, opened) {
   }
 
   // 11. The agent's draft on an Other document, a rent paid from the bank: approved into both
-  // books, and into Tally as the Payment voucher a Tally user would make.
+  // books, and into Tally as the Payment voucher a Tally user would make, named a payment voucher
+  // throughout and numbered next in the book's Payment series, in Quorvane and in Tally alike.
+  const rentNumber = String(lastNumber(await tallyBook(sandbox.QX_FAKE_TALLY_PORT), 'Payment') + 1);
   await page.getByRole('button', { name: 'Back to uploads' }).click();
   await page.getByRole('tab', { name: /^All/ }).click();
   await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
@@ -745,7 +814,7 @@ async function walk(context, url, sandbox, results, opened) {
   const draftCard = page.getByRole('article', { name: 'Draft payment voucher' });
   await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
   await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
-  const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
+  const drawer = page.getByRole('dialog', { name: 'Review Payment voucher Draft' });
   await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
   // The rent is an expense paid from the bank: the draft is a Payment voucher debiting Rent and
   // crediting HDFC Bank.
@@ -754,7 +823,7 @@ async function walk(context, url, sandbox, results, opened) {
   assert.match(draftText, /Rent/, draftText);
   assert.match(draftText, /HDFC Bank/, draftText);
   await shot('agent-draft-drawer');
-  const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
+  const confirm = page.getByRole('dialog', { name: 'Approve and create this payment voucher?' });
   // On a busy machine the first click has once gone untaken (the drawer re-rendering under it, it
   // seems); a user clicks again, and so does the walk, saying so.
   for (let tries = 1; ; tries += 1) {
@@ -768,20 +837,24 @@ async function walk(context, url, sandbox, results, opened) {
     await page.screenshot({ path: join(results, `demo-approve-untaken-${tries}.png`) });
     console.log(`      Approve and create: click ${tries} opened no confirmation; clicking again`);
   }
-  await confirm.getByText('Creates a posted journal entry in Quorvane, and a Payment voucher in Tally.').waitFor({ timeout: 15_000 });
+  await confirm.getByText('Creates a posted payment voucher in Quorvane, and a Payment voucher in Tally.').waitFor({ timeout: 15_000 });
   await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
-  await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });
+  await page.getByText('Payment voucher created, and posted to Tally.').waitFor({ timeout: 30_000 });
   await drawer.waitFor({ state: 'detached', timeout: 15_000 });
-  await page
-    .getByRole('region', { name: 'Created from this file' })
+  const createdHere = page.getByRole('region', { name: 'Created from this file' });
+  await createdHere
     .getByTestId('record-tally-action')
     .getByText(/^In Tally/)
     .waitFor({ timeout: 15_000 });
+  // Named and numbered as its type: a payment voucher, the next of the Payment series.
+  await createdHere.getByText('Payment voucher', { exact: true }).waitFor({ timeout: 15_000 });
+  await createdHere.getByText(rentNumber, { exact: true }).waitFor({ timeout: 15_000 });
   await shot('agent-draft-in-tally');
-  // Tally's Day Book holds it as a Payment: Rent debited (a debit is negative in Tally), HDFC
-  // Bank credited.
+  // Tally's Day Book holds it as a Payment of the same number: Rent debited (a debit is negative
+  // in Tally), HDFC Bank credited.
   const rent = (await dayBook()).find((v) => v.type === 'Payment');
   assert.ok(rent, `the Day Book holds the payment: ${JSON.stringify(await dayBook())}`);
+  assert.equal(rent.number, rentNumber, "Tally numbers the rent next in the book's Payment series");
   const sideOf = (ledger) => Math.sign(rent.entries.find((e) => e.ledger === ledger)?.amount ?? 0);
   assert.deepEqual([sideOf('Rent'), sideOf('HDFC Bank')], [-1, 1], JSON.stringify(rent));
   await page.getByRole('button', { name: /Back to uploads/ }).click();
@@ -967,6 +1040,40 @@ async function walk(context, url, sandbox, results, opened) {
     .getByText(needsReview > 0 ? `${needsReview} to review` : `${reconciledLines} of ${lineCount} matched`, { exact: true })
     .waitFor({ timeout: 15_000 });
   await shot('bank-statements');
+
+  // 13a. The quarter's SMS alert charges, a line the book has not booked yet, given the Bank
+  // Charges ledger and posted straight on to Tally: a payment voucher, numbered in the book's
+  // Payment series after the rent, in Quorvane and in Tally alike.
+  await jump('bank reconciliation');
+  const chargesRow = bankRow(/CHGS GST ON SMS ALERTS/);
+  await chargesRow.getByRole('button', { name: 'Resolve' }).click({ timeout: 15_000 });
+  const resolve = page.getByRole('region', { name: /^Resolve CHGS GST ON SMS ALERTS/ });
+  await resolve.getByRole('tab', { name: 'Assign ledger' }).click({ timeout: 15_000 });
+  await resolve.getByRole('button', { name: /^Ledger: / }).click();
+  await page
+    .getByRole('listbox', { name: 'Ledgers' })
+    .getByRole('option', { name: /^Bank Charges/ })
+    .first()
+    .click({ timeout: 15_000 });
+  await resolve.getByRole('button', { name: 'Assign ledger' }).click();
+  await page.getByText('Given to Bank Charges.').waitFor({ timeout: 15_000 });
+  await chargesRow.getByRole('button', { name: 'Create payment voucher' }).click({ timeout: 15_000 });
+  const postCharges = page.getByRole('dialog').filter({ has: page.getByRole('button', { name: 'Create and send to Tally' }) });
+  await postCharges
+    .getByRole('table', { name: 'Ledger effects' })
+    .getByRole('cell', { name: 'Dr · Bank Charges' })
+    .waitFor({ timeout: 15_000 });
+  await shot('bank-charges-post', { popup: true });
+  await postCharges.getByRole('button', { name: 'Create and send to Tally' }).click();
+  await page.getByText('Payment voucher sent to Tally.').first().waitFor({ timeout: 60_000 });
+  const chargesNumber = String(Number(rentNumber) + 1);
+  const charges = (await dayBook()).filter((v) => v.type === 'Payment' && v.entries.some((e) => e.ledger === 'Bank Charges'));
+  assert.equal(charges.length, 1, JSON.stringify(await dayBook()));
+  assert.equal(charges[0].number, chargesNumber, "Tally numbers the charges next in the book's Payment series");
+  await chargesRow.getByText(`Payment voucher ${chargesNumber}`, { exact: true }).first().waitFor({ timeout: 15_000 });
+  await shot('bank-charges-in-tally');
+  await jump('bank statements');
+  await page.getByRole('table', { name: 'Statements' }).waitFor({ timeout: 15_000 });
 
   // 13b. The tables with pinned columns: every default column's header is in view, or reached by
   // scrolling the table sideways, and never left under a pinned column.

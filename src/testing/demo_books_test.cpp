@@ -948,8 +948,22 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
         EXPECT_GE(share, ledger == "Rent" ? 0.5 : 6.0) << ledger << " on " << v.date;
         EXPECT_LE(share, ledger == "Rent" ? 2.0 : 12.0) << ledger << " on " << v.date;
         salaries += ledger == "Salaries";
+        if (ledger == "Rent") EXPECT_EQ(debit, books.monthly_rent_paise()) << v.date;
       }
     EXPECT_GT(salaries, 2u);
+    // The agent's draft of the month the book has not paid is at the same rent.
+    {
+      FakeCloud cloud;
+      const std::int64_t draft = add_rent_draft(cloud, books, days);
+      const Json lines = cloud.with_state([draft](FakeCloudState& st) {
+        return st.area<FakeAgentState>().drafts.at(draft)["document"]["line_items"];
+      });
+      ASSERT_EQ(lines.size(), 2u);
+      for (const auto& line : lines)
+        EXPECT_EQ(paise_of(line.value("debit_amount", line.value("credit_amount", "0"))),
+                  books.monthly_rent_paise())
+            << line.dump();
+    }
 
     // A private limited company's capital: its share capital under Capital Account and its
     // reserves under Reserves & Surplus (a group below Capital Account), each in credit, and no

@@ -227,6 +227,13 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   }
   host::WindowHost::Options options;
   if (paths.config) options.window_state_file = *paths.config / ".window-state.json";
+  // WebKit's own places for the web view's storage are these folders' names: without one of the
+  // folders (a link or another user's folder at its name) the web view keeps nothing on disk.
+  if (paths.data && paths.cache)
+    options.web_storage = host::WindowHost::Options::WebStorage{*paths.data, *paths.cache};
+  else
+    QX_INFO(kShellTarget, "the window keeps what its page stores in memory only",
+            {"why", "the program's data or cache folder is not used"});
 #ifndef NDEBUG
   options.devtools = true;
 #endif

@@ -20,6 +20,7 @@
 #include "common/uuid.hpp"
 #include "common/version.hpp"
 #include "testing/child_process.hpp"
+#include "testing/entry_state.hpp"
 #include "testing/headless_program.hpp"
 #include "testing/other_user_listener.hpp"
 
@@ -121,15 +122,7 @@ TEST(ProgramFolders, AStartRemovesWhatUnfinishedSavesLeftAndNothingElse) {
   EXPECT_EQ(h.process->terminate(60s), 0);
 }
 
-// plant_tree: a folder with a file and a subfolder holding a file, with a usual umask's modes,
-// as the target of a planted link may be; tree_changes: what is no longer so.
-void plant_tree(const fs::path& top) {
-  write(top / "file", "f");
-  write(top / "sub" / "file", "g");
-  for (const auto& d : {top, top / "sub"}) fs::permissions(d, static_cast<fs::perms>(0755));
-  for (const auto& f : {top / "file", top / "sub" / "file"})
-    fs::permissions(f, static_cast<fs::perms>(0644));
-}
+// tree_changes: what is no longer so of a tree testing::plant_tree made.
 std::string tree_changes(const fs::path& top) {
   std::string out;
   std::set<fs::path> entries;
@@ -163,8 +156,8 @@ TEST(ProgramFolders, ALinkOrAnotherUsersFolderAtAFoldersNameIsNotUsedAndKeepsIts
     // The trees the program must leave as they are: behind the links, or at the names.
     const fs::path cache_tree = link ? home.root / "their-cache" : cache,
                    run_tree = link ? home.root / "their-run" : run;
-    plant_tree(cache_tree);
-    plant_tree(run_tree);
+    testing::plant_tree(cache_tree);
+    testing::plant_tree(run_tree);
     fs::create_directories(cache_base);
     fs::create_directories(run_base);
     if (link) {
@@ -197,7 +190,7 @@ TEST(ProgramFolders, ALinkOrAnotherUsersFolderAtAFoldersNameIsNotUsedAndKeepsIts
 TEST(ProgramFolders, ALinkAtTheDataFoldersNameStopsTheStartAndMakesNothingBehindIt) {
   Home home("planted_data");
   const fs::path theirs = home.root / "their-data", data = home.app(".local/share");
-  plant_tree(theirs);
+  testing::plant_tree(theirs);
   fs::create_directories(data.parent_path());
   fs::create_directory_symlink(theirs, data);
   auto h = start(home);

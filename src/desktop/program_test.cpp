@@ -18,6 +18,7 @@
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/single_instance.hpp"
 #include "testing/child_process.hpp"
+#include "testing/entry_state.hpp"
 #include "testing/fake_update_feed.hpp"
 #include "testing/headless_program.hpp"
 #include "testing/loopback_http_server.hpp"
@@ -346,6 +347,92 @@ TEST(Program, TheWindowWritesNothingToStandardOutput) {
   std::ifstream host_log(logs / "quorvane-host.log");
   const std::string kept((std::istreambuf_iterator<char>(host_log)), {});
   EXPECT_NE(kept.find("qx-none"), std::string::npos) << "GLib's warning is kept in the host log";
+}
+
+// await_line: reads the program's log until a line holds `text`; false when none came.
+bool await_line(testing::ChildProcess& p, std::string_view text) {
+  for (int i = 0; i < 400 && p.output().find(text) == std::string::npos; ++i) {
+    if (!p.read_line_starting("{", 20s)) break;
+  }
+  return p.output().find(text) != std::string::npos;
+}
+
+// What WebKit makes at the top of the folders it keeps the web view's storage in: each origin's
+// storage (its local storage in "localstorage"), the media keys' salt; its caches, HSTS list.
+const std::vector<std::string> kWebViewData = {"storage", "localstorage", "mediakeys"};
+const std::vector<std::string> kWebViewCache = {"WebKitCache", "CacheStorage",
+                                                "hsts-storage.sqlite"};
+
+// The window's web view keeps what its page stores in the program's data and cache folders, the
+// places WebKit kept it in before. Where a link or another user's folder stands at either name,
+// that folder is not used and the web view writes nothing at all: nothing behind the name, and
+// nothing in the other folder either.
+TEST(Program, TheWebViewKeepsItsStorageInTheProgramsFoldersAndNothingBehindALink) {
+  std::string display;
+  auto xvfb = start_xvfb(display);
+  if (!xvfb) GTEST_SKIP() << "no X server: Xvfb could not be started here";
+  const Env x = {{"DISPLAY", display}, {"QUORVANE_LOG", "info"}};
+  {
+    SCOPED_TRACE("the program's own folders");
+    Home home("webview_storage");
+    auto window = start(home, {}, x);
+    ASSERT_TRUE(await_line(*window, "the window's page is loaded")) << window->output();
+    const fs::path storage = home.app(".local/share") / "storage",
+                   cache = home.app(".cache") / "WebKitCache";
+    // WebKit makes them as its processes start: waited for, a minute at most.
+    for (int i = 0; i < 600 && !(fs::exists(storage) && fs::exists(cache)); ++i)
+      std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::is_directory(storage)) << storage;
+    EXPECT_TRUE(fs::is_directory(cache)) << cache;
+    EXPECT_EQ(window->output().find("in memory only"), std::string::npos) << window->output();
+    EXPECT_EQ(window->terminate(60s), 0);
+  }
+
+  struct Case {
+    const char* name;
+    const char* xdg;  // the folder whose name is taken
+    bool link;        // a link to a tree elsewhere; else another user's folder at the name
+  };
+  for (const Case& c : {Case{"a link at the cache folder's name", ".cache", true},
+                        Case{"a link at the data folder's name", ".local/share", true},
+                        Case{"another user's cache folder", ".cache", false}}) {
+    SCOPED_TRACE(c.name);
+    if (!c.link && ::geteuid() != 0) {
+      std::printf("(%s: needs root to give a folder to another user)\n", c.name);
+      continue;
+    }
+    Home home("webview_planted");
+    const fs::path at = home.app(c.xdg), theirs = c.link ? home.root / "theirs" : at;
+    testing::plant_tree(theirs);
+    if (c.link) {
+      fs::create_directories(at.parent_path());
+      fs::create_directory_symlink(theirs, at);
+    } else {
+      ASSERT_EQ(
+          ::chown(at.c_str(), testing::OtherUserListener::kUid, testing::OtherUserListener::kUid),
+          0);
+    }
+    const auto before = testing::tree_state(theirs);
+    auto window = start(home, {}, x);
+    const bool data_taken = std::string_view(c.xdg) == ".local/share";
+    if (data_taken) {
+      // Without its data folder the program does not start; its window was open a moment.
+      const std::string out = window->read_all(60s);
+      EXPECT_EQ(window->wait(60s), 1) << out;
+      EXPECT_NE(out.find("app data dir unavailable"), std::string::npos) << out;
+    } else {
+      EXPECT_TRUE(await_line(*window, "the window's page is loaded")) << window->output();
+      EXPECT_TRUE(await_line(*window, "log file attached")) << window->output();
+      EXPECT_EQ(window->terminate(60s), 0);
+    }
+    EXPECT_NE(window->output().find("the window keeps what its page stores in memory only"),
+              std::string::npos)
+        << window->output();
+    EXPECT_EQ(testing::tree_state(theirs), before);
+    const fs::path other = home.app(data_taken ? ".cache" : ".local/share");
+    for (const auto& name : data_taken ? kWebViewCache : kWebViewData)
+      EXPECT_FALSE(fs::exists(fs::symlink_status(other / name))) << other / name;
+  }
 }
 #endif
 

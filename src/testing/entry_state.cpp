@@ -39,4 +39,14 @@ std::map<std::string, std::string> tree_state(const std::filesystem::path& dir) 
   return out;
 }
 
+void plant_tree(const std::filesystem::path& top) {
+  namespace fs = std::filesystem;
+  fs::create_directories(top / "sub");
+  std::ofstream(top / "file", std::ios::binary | std::ios::trunc) << "f";
+  std::ofstream(top / "sub" / "file", std::ios::binary | std::ios::trunc) << "g";
+  for (const auto& d : {top, top / "sub"}) fs::permissions(d, static_cast<fs::perms>(0755));
+  for (const auto& f : {top / "file", top / "sub" / "file"})
+    fs::permissions(f, static_cast<fs::perms>(0644));
+}
+
 }  // namespace qx::testing

@@ -21,4 +21,8 @@ std::string entry_state(const std::filesystem::path& path);
 // the path below `dir` ("" for `dir` itself).
 std::map<std::string, std::string> tree_state(const std::filesystem::path& dir);
 
+// plant_tree: makes `top` a folder holding "file" and "sub/file", with a usual umask's modes
+// (folders 0755, files 0644), as another user's folder or what a planted link points at may be.
+void plant_tree(const std::filesystem::path& top);
+
 }  // namespace qx::testing

@@ -22,6 +22,7 @@ extern const std::size_t kWindowIconPngSize;
 namespace {
 
 constexpr std::string_view kOrigin = "qx://localhost/";
+constexpr std::string_view kTarget = "quorvane_desktop_lib::host::window";
 
 constexpr std::string_view kBridge = R"JS((() => {
   if (window.__QX_HOST__) return;
@@ -333,6 +334,7 @@ struct GtkHost::Impl {
   Options options;
   int exit_code = 0;
   bool quit = false;
+  bool load_failed = false;
   gint last_x = INT32_MIN, last_y = INT32_MIN, last_scale = 0;
   std::mutex alive_mu;
   bool alive = true;
@@ -564,6 +566,27 @@ struct GtkHost::Impl {
     return TRUE;
   }
 
+  // The page's own load is logged: that it loaded, or why it did not (a navigation the policy
+  // turned away or one cut short by the next is no failure).
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->load_failed = false;
+    if (event != WEBKIT_LOAD_FINISHED || self->load_failed) return;
+    const gchar* uri = webkit_web_view_get_uri(view);
+    QX_INFO(kTarget, "the window's page is loaded", {"uri", uri ? uri : ""});
+  }
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer data) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+      return FALSE;
+    static_cast<Impl*>(data)->load_failed = true;
+    QX_WARN(kTarget, "the window's page could not be loaded", {"uri", uri ? uri : ""},
+            {"err", error->message});
+    return FALSE;
+  }
+
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const int scale = gtk_widget_get_scale_factor(widget);
@@ -609,7 +632,17 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options)
   impl_->options = std::move(options);
   const WindowConfig& config = context.main_window();
 
-  WebKitWebContext* web = webkit_web_context_new();
+  // The web view's storage: in the program's own folders, which the program opened and found
+  // its user's; where either is not used (a link or another user's folder stands at its name),
+  // nothing is written at all, as WebKit would otherwise write through that name.
+  const auto& storage = impl_->options.web_storage;
+  WebKitWebsiteDataManager* store =
+      storage
+          ? webkit_website_data_manager_new("base-data-directory", storage->data.c_str(),
+                                            "base-cache-directory", storage->cache.c_str(), nullptr)
+          : webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(store);
+  g_object_unref(store);
   webkit_web_context_register_uri_scheme(web, "qx", &Impl::on_scheme, impl_.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, "qx");
@@ -630,6 +663,8 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options)
   webkit_settings_set_enable_developer_extras(settings, impl_->options.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(impl_->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl_.get());
+  g_signal_connect(impl_->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), impl_.get());
+  g_signal_connect(impl_->view, "load-failed", G_CALLBACK(&Impl::on_load_failed), impl_.get());
 
   impl_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(impl_->window);

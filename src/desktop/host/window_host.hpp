@@ -20,6 +20,14 @@ class WindowHost : public Host {
   struct Options {
     std::optional<std::filesystem::path> window_state_file;  // ".window-state.json"
     bool devtools = false;
+    // Where the web view keeps what its page stores (local storage, its caches): the program's
+    // data and cache folders, where WebKit keeps them by default. None: it keeps all of it in
+    // memory and writes nothing.
+    struct WebStorage {
+      std::filesystem::path data;
+      std::filesystem::path cache;
+    };
+    std::optional<WebStorage> web_storage;
   };
 
   virtual void set_invoke_handler(InvokeHandler handler) = 0;

@@ -742,10 +742,9 @@ TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
             const std::string label = card["label"];
             ++cards;
             if (label == "Margin") {
-              EXPECT_DOUBLE_EQ(card["percent"].get<double>(),
-                               revenue == 0 ? 0.0
-                                            : std::round(1000.0 * figures.at("Surplus") / revenue) /
-                                                  10.0);
+              EXPECT_DOUBLE_EQ(
+                  card["percent"].get<double>(),
+                  revenue == 0 ? 0.0 : std::round(1000.0 * figures.at("Surplus") / revenue) / 10.0);
             } else if (!figures.contains(label)) {
               ADD_FAILURE() << "a card no figure here checks: " << card.dump();
             } else {
@@ -805,7 +804,8 @@ TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
 
   // The rent draft, approved: a Payment, numbered in the Payment series, also when read back.
   const std::int64_t draft = add_rent_draft(cloud, books, days);
-  const Json approved = call("POST", "/staged_resources/approve_group", {{"ids", Json::array({draft})}});
+  const Json approved =
+      call("POST", "/staged_resources/approve_group", {{"ids", Json::array({draft})}});
   ASSERT_EQ(approved["approved"].size(), 1u) << approved.dump();
   const Json made = approved["approved"][0]["resource"];
   const std::string rent_number = std::to_string(last["Payment"] + 1);
@@ -838,7 +838,8 @@ TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
   FakeTally tally_port;
   FakeDayBook day_book;
   day_book.install_over(
-      tally_port, [&books](std::string_view from, std::string_view to) {
+      tally_port,
+      [&books](std::string_view from, std::string_view to) {
         return books.vouchers_reply(from, to);
       },
       1'000'000);
@@ -846,9 +847,10 @@ TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
   const auto post = [&](const char* remote, const char* type) {
     httplib::Client http("127.0.0.1", tally_port.port());
     const std::string body =
-        std::string("<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY>"
-                    "<IMPORTDATA><REQUESTDESC><REPORTNAME>Vouchers</REPORTNAME></REQUESTDESC>"
-                    "<REQUESTDATA><TALLYMESSAGE><VOUCHER REMOTEID=\"") +
+        std::string(
+            "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY>"
+            "<IMPORTDATA><REQUESTDESC><REPORTNAME>Vouchers</REPORTNAME></REQUESTDESC>"
+            "<REQUESTDATA><TALLYMESSAGE><VOUCHER REMOTEID=\"") +
         remote + "\" VCHTYPE=\"" + type + "\" ACTION=\"Create\"><DATE>20261130</DATE>" +
         "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><AMOUNT>-15000.00</AMOUNT>" +
         "</ALLLEDGERENTRIES.LIST></VOUCHER></TALLYMESSAGE></REQUESTDATA></IMPORTDATA></BODY>" +
@@ -860,7 +862,8 @@ TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
   post("QX-JE-3", "Payment");
   post("QX-JE-1", "Payment");  // the first again: altered, its number kept
   std::map<std::string, std::string> numbered;
-  for (const auto& v : day_book.vouchers()) numbered[v.remote_id] = v.voucher_type + " " + v.voucher_number;
+  for (const auto& v : day_book.vouchers())
+    numbered[v.remote_id] = v.voucher_type + " " + v.voucher_number;
   EXPECT_EQ(numbered, (std::map<std::string, std::string>{
                           {"QX-JE-1", "Payment " + std::to_string(last["Payment"] + 1)},
                           {"QX-JE-2", "Receipt " + std::to_string(last["Receipt"] + 1)},
@@ -926,8 +929,8 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
     for (const auto& [name, closing] : tally.closing)
       moved[tally.group.at(name)] += closing - tally.opening.at(name);
     const std::int64_t sales = -moved["Sales Accounts"], purchases = moved["Purchase Accounts"];
-    const std::int64_t profit = sales - purchases - moved["Indirect Expenses"] -
-                                moved["Indirect Incomes"];
+    const std::int64_t profit =
+        sales - purchases - moved["Indirect Expenses"] - moved["Indirect Incomes"];
     ASSERT_GT(sales, 0);
     const double gross = 100.0 * static_cast<double>(sales - purchases) / sales;
     const double net = 100.0 * static_cast<double>(profit) / sales;
@@ -989,11 +992,10 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
     EXPECT_EQ(tally.group_parent.at("Loans & Advances (Asset)"), "Current Assets");
     const double tax = static_cast<double>(profit) * static_cast<double>(year_days) /
                        static_cast<double>(span) * 0.25168;
-    const std::map<std::string, double> kDue = {
-        {std::to_string(days.year_from) + "0615", 0.15},
-        {std::to_string(days.year_from) + "0915", 0.45},
-        {std::to_string(days.year_from) + "1215", 0.75},
-        {std::to_string(days.year_from + 1) + "0315", 1.0}};
+    const std::map<std::string, double> kDue = {{std::to_string(days.year_from) + "0615", 0.15},
+                                                {std::to_string(days.year_from) + "0915", 0.45},
+                                                {std::to_string(days.year_from) + "1215", 0.75},
+                                                {std::to_string(days.year_from + 1) + "0315", 1.0}};
     std::map<std::string, std::int64_t> advance;  // by day
     for (const auto& v : tally.vouchers)
       for (const auto& [ledger, debit] : v.entries)

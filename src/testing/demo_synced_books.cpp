@@ -23,8 +23,7 @@ bool is_other_income(const std::string& group) {
   return group == "Direct Incomes" || group == "Indirect Incomes";
 }
 bool is_expense(const std::string& group) {
-  return group == "Purchase Accounts" || group == "Direct Expenses" ||
-         group == "Indirect Expenses";
+  return group == "Purchase Accounts" || group == "Direct Expenses" || group == "Indirect Expenses";
 }
 // gst_head: +1 for an output GST ledger, -1 for an input one, 0 for any other (TDS kept back,
 // though under Duties & Taxes too, is no GST).
@@ -215,8 +214,10 @@ Json dashboard_sections(const HeldBook& held, std::size_t gst_registrations) {
     return Json{{"financial_year_to_date", std::move(list)}};
   };
   return {
-      {"overview_cards", year({card("Revenue", revenue), card("Other income", other_income),
-                               card("Expenses", expenses), card("Surplus", surplus),
+      {"overview_cards", year({card("Revenue", revenue),
+                               card("Other income", other_income),
+                               card("Expenses", expenses),
+                               card("Surplus", surplus),
                                {{"label", "Vouchers"}, {"count", n}}})},
       {"overview_graphs", {{"by_month", by_month}}},
       {"overview_tables", {{"top_customers", top_customers}}},
@@ -225,21 +226,23 @@ Json dashboard_sections(const HeldBook& held, std::size_t gst_registrations) {
                                      card("Owed to suppliers", payables)})}}},
       {"overview_accounts", year({card("Money in", money_in), card("Money out", money_out),
                                   card("Net cash flow", money_in - money_out)})},
-      {"profitability", year({card("Revenue", revenue), card("Other income", other_income),
-                              card("Expenses", expenses), card("Surplus", surplus),
+      {"profitability", year({card("Revenue", revenue),
+                              card("Other income", other_income),
+                              card("Expenses", expenses),
+                              card("Surplus", surplus),
                               {{"label", "Margin"}, {"percent", margin}}})},
       {"liquidity", year({card("Received", money_in), card("Paid", money_out),
                           card("Net cash flow", money_in - money_out)})},
-      {"efficiency",
-       year({card("Average sale", sales_count == 0 ? 0 : revenue / sales_count),
-             card("Largest payment", biggest_payment),
-             {{"label", "Journal entries"}, {"count", journal_count}}})},
-      {"taxation",
-       year({card("Taxable sales", revenue), card("Output GST", output_tax),
-             card("Input GST", input_tax), card("GST paid", gst_paid),
-             card("GST payable", gst_payable),
-             {{"label", "GST registrations"},
-              {"count", static_cast<std::int64_t>(gst_registrations)}}})},
+      {"efficiency", year({card("Average sale", sales_count == 0 ? 0 : revenue / sales_count),
+                           card("Largest payment", biggest_payment),
+                           {{"label", "Journal entries"}, {"count", journal_count}}})},
+      {"taxation", year({card("Taxable sales", revenue),
+                         card("Output GST", output_tax),
+                         card("Input GST", input_tax),
+                         card("GST paid", gst_paid),
+                         card("GST payable", gst_payable),
+                         {{"label", "GST registrations"},
+                          {"count", static_cast<std::int64_t>(gst_registrations)}}})},
       {"growth_performance", {{"first_and_last_quarter", quarter_cards(months, newest_day)}}},
       {"growth_performance_graphs", {{"by_month", by_month}}},
       {"risk_compliance", year({{{"label", "Cancelled vouchers"}, {"count", 0}},
@@ -312,8 +315,7 @@ void hold_synced_book(FakeCloud& cloud, const SyntheticCompany& books, const Hel
       (*same)["source"] = "tally";
     }
   });
-  if (!held.vouchers.empty())
-    set_book_dashboard(cloud, 1, held, books.options().gst_registrations);
+  if (!held.vouchers.empty()) set_book_dashboard(cloud, 1, held, books.options().gst_registrations);
 }
 
 }  // namespace qx::testing

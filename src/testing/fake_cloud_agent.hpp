@@ -1,8 +1,8 @@
 // The fake cloud's agent rails: the drafts (staged resources) the AI agent prepared for an
 // upload, their saves with version checks, approval into records (a journal entry draft becomes
-// a journal entry, numbered in its voucher type's series), discard and undo; journal entries and their posting; the agent lane; the
-// reference lists of the draft forms, the card ledger and the TDS estimate. Stateful; script()
-// still wins for refusals and garbled replies.
+// a journal entry, numbered in its voucher type's series), discard and undo; journal entries and
+// their posting; the agent lane; the reference lists of the draft forms, the card ledger and the
+// TDS estimate. Stateful; script() still wins for refusals and garbled replies.
 //
 //   FakeCloud cloud;
 //   auto id = add_agent_draft(cloud, {{"kind", "journal_entry"}, {"vasp_upload_id", 9},

@@ -22,8 +22,7 @@ inline const std::vector<std::string> kSeedStates = {"awaiting_matching", "unmat
 
 // seed_line: gives a seeded line its state and what that state carries (a posted line's voucher
 // numbered in `series`).
-void seed_line(FakeBankingState& st, FakeVoucherSeries& series, FakeBankingCompany& co,
-               Json& line);
+void seed_line(FakeBankingState& st, FakeVoucherSeries& series, FakeBankingCompany& co, Json& line);
 void seed_rules(FakeBankingState& st, FakeBankingCompany& co);
 
 // booked: the line's statement is in the books, so the line is on the reconciliation page.

@@ -45,8 +45,8 @@ std::int64_t last_number(std::string_view report, std::string_view type) {
   const std::string head = "<VOUCHERTYPENAME>" + std::string(type) + "</VOUCHERTYPENAME>";
   std::int64_t out = 0;
   for (auto at = report.find(head); at != std::string_view::npos; at = report.find(head, at + 1))
-    out = std::max(out, whole_number(between(report.substr(at), "<VOUCHERNUMBER>",
-                                             "</VOUCHERNUMBER>")));
+    out = std::max(out,
+                   whole_number(between(report.substr(at), "<VOUCHERNUMBER>", "</VOUCHERNUMBER>")));
   return out;
 }
 

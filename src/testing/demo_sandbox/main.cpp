@@ -14,7 +14,8 @@
 // a bank account whose statement lines are its bank ledger's own receipts and payments of the 30
 // days up to today (with a few that match nothing), from the balance the book holds before them
 // (the book itself is made in demo_books.cpp, what the cloud holds of it once synced, its
-// dashboard among it, in demo_synced_books.cpp). It is never linked into the program: scripts/run.sh
+// dashboard among it, in demo_synced_books.cpp). It is never linked into the program:
+// scripts/run.sh
 // --demo starts it, points the program at it and stops it when the program ends. It prints
 //   QX_FAKE_CLOUD_URL=http://127.0.0.1:<port>   (the cloud with its live channel)
 //   QX_FAKE_INTEGRATIONS_URL=http://127.0.0.1:<port>

@@ -24,6 +24,12 @@ namespace {
 
 using namespace std::chrono;
 
+// DemoDay: a day the demo may start on, by what it is in the book's year.
+struct DemoDay {
+  const char* name;
+  year_month_day today;
+};
+
 // between: every text between `open` and the next `close` in `text`, in order.
 std::vector<std::string> between(const std::string& text, const std::string& open,
                                  const std::string& close) {
@@ -146,11 +152,7 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
 // starts from the book's balance and runs, line by line, to the book's closing plus the three
 // lines the book does not have yet.
 TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
-  struct Case {
-    const char* name;
-    year_month_day today;
-  };
-  const Case cases[] = {
+  const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
       {"three weeks into the year", 2026y / April / 20},
       {"late December", 2026y / December / 29},
@@ -617,11 +619,7 @@ struct CloudCall {
 // the duty ledgers' balance; receivables and payables the parties' balances today. Every card of
 // every section and period is checked: a card without a figure here fails.
 TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
-  struct Case {
-    const char* name;
-    year_month_day today;
-  };
-  const Case cases[] = {
+  const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
       {"late December", 2026y / December / 29},
       {"the year's last day", 2027y / March / 31},
@@ -902,11 +900,7 @@ bool well_formed_pan(const std::string& pan) {
 //     own, of a holder type, inside its GSTIN; every GSTIN with its check character;
 //   - depreciation to the paisa on each asset's written-down value.
 TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
-  struct Case {
-    const char* name;
-    year_month_day today;
-  };
-  const Case cases[] = {
+  const DemoDay cases[] = {
       {"mid-July, the first quarter closed", 2026y / July / 16},
       {"late December", 2026y / December / 29},
       {"the year's last day", 2027y / March / 31},

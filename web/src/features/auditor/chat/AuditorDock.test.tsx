@@ -122,8 +122,14 @@ test('unsent words wait in the box of their chat: back when the dock opens again
   });
   const label = { name: 'Ask about this file, or tell VaspAuditor what to record' };
   show(1280);
-  const box = await screen.findByRole('textbox', label);
-  fireEvent.change(box, { target: { value: 'Is the deposit refundable?' } });
+  // A user types once the chat is read and its box takes words: words put in before (the box
+  // is drawn before the read, and disabled while it runs) would wait under a chat not yet known.
+  await screen.findByRole('textbox', label);
+  await waitFor(() => {
+    expect(screen.queryByLabelText('Loading the chat')).toBeNull();
+    expect((screen.getByRole('textbox', label) as HTMLTextAreaElement).disabled).toBe(false);
+  });
+  fireEvent.change(screen.getByRole('textbox', label), { target: { value: 'Is the deposit refundable?' } });
   cleanup();
   show(1280);
   // The words come back once the chat's conversation is read (the box is drawn before it).

@@ -1,8 +1,8 @@
 #include "adapters/sqlite/wal_log.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace qx::adapters::sqlite {
@@ -44,45 +44,73 @@ struct Checksum {
   }
 };
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
-}
+// FileBytes: a log file read a piece at a time into one buffer of at most a frame, so reading a
+// log of any size takes the memory of one frame.
+class FileBytes {
+ public:
+  explicit FileBytes(const std::filesystem::path& path) : in_(path, std::ios::binary) {}
+  bool is_open() const { return in_.is_open(); }
+  // size: the file's size now; none when it cannot be told.
+  std::optional<std::uint64_t> size() {
+    if (!in_.seekg(0, std::ios::end)) return std::nullopt;
+    const std::streamoff end = in_.tellg();
+    next_ = -1;
+    if (end < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+  }
+  // The `n` bytes at `at`; none when they do not read (the file shrank, or a read failed).
+  std::optional<std::string_view> operator()(std::uint64_t at, std::size_t n) {
+    const auto from = static_cast<std::streamoff>(at);
+    if (from != next_ && !in_.seekg(from)) return std::nullopt;
+    buffer_.resize(n);
+    if (!in_.read(buffer_.data(), static_cast<std::streamsize>(n))) {
+      next_ = -1;
+      in_.clear();
+      return std::nullopt;
+    }
+    next_ = from + static_cast<std::streamoff>(n);
+    return std::string_view(buffer_);
+  }
 
-}  // namespace
+ private:
+  std::ifstream in_;
+  std::string buffer_;
+  std::streamoff next_ = -1;  // where the stream stands, -1 when not known
+};
 
-bool LogReading::drops() const {
-  return frames_dropped > 0 || (!header_reads() && bytes > kLogHeaderSize);
-}
-
-LogReading read_log(std::string_view b) {
+// read_from: the reading of a log of `size` bytes that `read(at, n)` gives a piece at a time (a
+// view valid until its next call); none when a piece does not read.
+template <class Read>
+std::optional<LogReading> read_from(std::uint64_t size, Read& read) {
   LogReading r;
-  r.bytes = b.size();
-  if (b.size() <= kLogHeaderSize) return r;
-  const std::uint32_t magic = be32(b, 0);
-  const std::uint32_t page_size = be32(b, 8);
-  if ((magic & ~1u) != kLogMagic || be32(b, 4) != kLogVersion) return r;
+  r.bytes = size;
+  if (size <= kLogHeaderSize) return r;
+  const auto header_read = read(0, kLogHeaderSize);
+  if (!header_read) return std::nullopt;
+  const std::string header(*header_read);
+  const std::uint32_t magic = be32(header, 0);
+  const std::uint32_t page_size = be32(header, 8);
+  if ((magic & ~1u) != kLogMagic || be32(header, 4) != kLogVersion) return r;
   if (page_size < 512 || page_size > 65536 || (page_size & (page_size - 1)) != 0) return r;
   const bool big_endian = (magic & 1u) != 0;
   Checksum sum;
-  sum.add(b.substr(0, 24), big_endian);
-  if (!sum.matches(b, 24)) return r;
+  sum.add(std::string_view(header).substr(0, 24), big_endian);
+  if (!sum.matches(header, 24)) return r;
   r.page_size = page_size;
+  const std::string_view salts = std::string_view(header).substr(16, 8);
 
   // SQLite's reading: frames while each carries the header's salts, a page number and the
   // running checksum; what it keeps ends at the last commit among them.
   const std::size_t frame_size = kLogFrameHeaderSize + page_size;
-  std::size_t at = kLogHeaderSize;
-  for (std::uint64_t frame = 1; at + frame_size <= b.size(); at += frame_size, ++frame) {
-    const std::string_view head = b.substr(at, kLogFrameHeaderSize);
-    if (std::memcmp(head.data() + 8, b.data() + 16, 8) != 0) break;
+  std::uint64_t at = kLogHeaderSize;
+  for (std::uint64_t frame = 1; at + frame_size <= size; at += frame_size, ++frame) {
+    const auto bytes = read(at, frame_size);
+    if (!bytes) return std::nullopt;
+    const std::string_view head = bytes->substr(0, kLogFrameHeaderSize);
+    if (head.substr(8, 8) != salts) break;
     Checksum next = sum;
     next.add(head.substr(0, 8), big_endian);
-    next.add(b.substr(at + kLogFrameHeaderSize, page_size), big_endian);
+    next.add(bytes->substr(kLogFrameHeaderSize), big_endian);
     if (be32(head, 0) == 0 || !next.matches(head, 16)) break;
     sum = next;
     if (be32(head, 4) != 0) {  // a commit
@@ -93,24 +121,47 @@ LogReading read_log(std::string_view b) {
 
   // What it drops of this log: every frame after the kept ones up to the last that carries the
   // header's salts (a frame whose header a stop left unwritten included), and a frame cut short
-  // in its header at the end when no frame of an earlier use comes before it.
+  // in its header at the end when no frame of an earlier use comes before it and what it holds
+  // of the salts is this log's. Its commit mark (the database's size, non-zero) counts as far as
+  // it reaches: a cut in the last commit frame's header drops that commit.
   std::uint64_t last_own = 0;
   bool all_own = true;
   std::uint64_t frame = r.frames + 1;
-  for (at = kLogHeaderSize + r.frames * frame_size; at < b.size(); at += frame_size, ++frame) {
-    if (at + kLogFrameHeaderSize > b.size()) {
-      if (all_own) last_own = frame;
+  for (at = kLogHeaderSize + r.frames * frame_size; at < size; at += frame_size, ++frame) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kLogFrameHeaderSize, size - at));
+    const auto head = read(at, n);
+    if (!head) return std::nullopt;
+    const bool own = head->size() <= 8 || head->substr(8, 8) == salts.substr(0, head->size() - 8);
+    if (n < kLogFrameHeaderSize) {
+      if (!all_own || !own) break;
+      last_own = frame;
+      const std::string_view mark = head->size() > 4 ? head->substr(4, 4) : std::string_view();
+      if (mark.find_first_not_of('\0') != std::string_view::npos) ++r.commits_dropped;
       break;
     }
-    if (std::memcmp(b.data() + at + 8, b.data() + 16, 8) != 0) {
+    if (!own) {
       all_own = false;
       continue;
     }
     last_own = frame;
-    if (be32(b, at + 4) != 0) ++r.commits_dropped;
+    if (be32(*head, 4) != 0) ++r.commits_dropped;
   }
   if (last_own != 0) r.frames_dropped = last_own - r.frames;
   return r;
+}
+
+}  // namespace
+
+bool LogReading::drops() const {
+  return frames_dropped > 0 || (!header_reads() && bytes > kLogHeaderSize);
+}
+
+LogReading read_log(std::string_view b) {
+  auto piece = [b](std::uint64_t at, std::size_t n) -> std::optional<std::string_view> {
+    return b.substr(static_cast<std::size_t>(at), n);
+  };
+  return *read_from(b.size(), piece);
 }
 
 std::optional<LogReading> read_log_beside(const std::filesystem::path& db) {
@@ -118,9 +169,11 @@ std::optional<LogReading> read_log_beside(const std::filesystem::path& db) {
   log += "-wal";
   std::error_code ec;
   if (!std::filesystem::exists(log, ec)) return std::nullopt;
-  const auto bytes = read_whole(log);
-  if (!bytes) return std::nullopt;
-  return read_log(*bytes);
+  FileBytes file(log);
+  if (!file.is_open()) return std::nullopt;
+  const auto size = file.size();
+  if (!size) return std::nullopt;
+  return read_from(*size, file);
 }
 
 }  // namespace qx::adapters::sqlite

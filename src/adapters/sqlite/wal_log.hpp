@@ -3,7 +3,8 @@
 // none), up to the last commit among them, and drops the rest. That is how every log ends that a
 // stop left before all its frames reached the disk: a sync covers the whole file, so nothing
 // past the first frame that does not read was ever synced. The open says in one log line what
-// was dropped; nothing in a log is damage.
+// was dropped; nothing in a log is damage. The log is read a frame at a time, so a log of any
+// size takes the memory of one frame.
 //
 //   if (auto log = qx::adapters::sqlite::read_log_beside(db); log && log->drops()) ...
 #pragma once
@@ -25,7 +26,9 @@ struct LogReading {
   // it, a frame cut short and frames that never committed; frames of an earlier use of the file
   // after them are no part of it. Unknown (0) when the header does not read.
   std::uint64_t frames_dropped = 0;
-  std::uint64_t commits_dropped = 0;  // commits among them
+  // Commits among them: frames whose commit mark (the database's size after it, non-zero) is
+  // set, a frame cut short in its header by as much of the mark as it holds.
+  std::uint64_t commits_dropped = 0;
 
   bool header_reads() const { return page_size != 0; }
   // drops: whether SQLite leaves out anything this log holds.

@@ -20,24 +20,37 @@ std::uint32_t be32(std::string_view b, std::size_t at) {
   return (u(0) << 24) | (u(1) << 16) | (u(2) << 8) | u(3);
 }
 
-std::uint32_t le32(std::string_view b, std::size_t at) {
-  auto u = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i]));
-  };
-  return (u(3) << 24) | (u(2) << 16) | (u(1) << 8) | u(0);
-}
-
 // Checksum: SQLite's running sum over 32-bit word pairs of the log.
 struct Checksum {
   std::uint32_t s1 = 0;
   std::uint32_t s2 = 0;
   void add(std::string_view bytes, bool big_endian) {
-    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-      const std::uint32_t x0 = big_endian ? be32(bytes, i) : le32(bytes, i);
-      const std::uint32_t x1 = big_endian ? be32(bytes, i + 4) : le32(bytes, i + 4);
-      s1 += x0 + s2;
-      s2 += x1 + s1;
+    // Words read in place, with no call per word: the log's whole size passes through here.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t end = bytes.size() / 8 * 8;
+    std::uint32_t a = s1;
+    std::uint32_t b = s2;
+    if (big_endian) {
+      for (std::size_t i = 0; i < end; i += 8) {
+        a += ((std::uint32_t{p[i]} << 24) | (std::uint32_t{p[i + 1]} << 16) |
+              (std::uint32_t{p[i + 2]} << 8) | p[i + 3]) +
+             b;
+        b += ((std::uint32_t{p[i + 4]} << 24) | (std::uint32_t{p[i + 5]} << 16) |
+              (std::uint32_t{p[i + 6]} << 8) | p[i + 7]) +
+             a;
+      }
+    } else {
+      for (std::size_t i = 0; i < end; i += 8) {
+        a += ((std::uint32_t{p[i + 3]} << 24) | (std::uint32_t{p[i + 2]} << 16) |
+              (std::uint32_t{p[i + 1]} << 8) | p[i]) +
+             b;
+        b += ((std::uint32_t{p[i + 7]} << 24) | (std::uint32_t{p[i + 6]} << 16) |
+              (std::uint32_t{p[i + 5]} << 8) | p[i + 4]) +
+             a;
+      }
     }
+    s1 = a;
+    s2 = b;
   }
   bool matches(std::string_view b, std::size_t at) const {
     return s1 == be32(b, at) && s2 == be32(b, at + 4);

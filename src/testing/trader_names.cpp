@@ -188,13 +188,13 @@ void SyntheticCompany::name_trader_parties() {
   std::vector<std::size_t> to_name;
   for (std::size_t i = 0; i < n; ++i) {
     const bool party = (i % 5 < 3 || old_customer(i)) && !capital_ledger(i) && !duty_of(i);
-    if (!party) {
-      // Every other ledger's own name (the old kinds' numbered names hold nothing a party's
-      // could).
-      if (auto named = trader_ledger(i)) taken.push_back(lower(named->first));
-    } else if (auto named = trader_ledger(i)) {
-      taken.push_back(lower(named->first));  // a professional
-    } else {
+    if (auto named = trader_ledger(i)) {
+      // The chart's own names are taken (the numbered names of the other kinds hold nothing a
+      // party's could); a party the chart names (a professional, whose PAN the chart gives) is
+      // a firm by its name's first letter.
+      taken.push_back(lower(named->first));
+      if (party) trader_parties_[i] = {.name = {}, .holder = 'F', .initial = named->first[0]};
+    } else if (party) {
       to_name.push_back(i);
     }
   }

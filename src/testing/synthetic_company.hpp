@@ -304,9 +304,9 @@ class SyntheticCompany {
   bool professional(std::size_t ledger) const;
   std::string company_pan() const;
   std::string party_pan(std::size_t i) const;
-  // A trader's book's names (trader_names.cpp): each party ledger's that the chart does not name,
-  // its holder type and its PAN's fifth letter (empty for every other ledger), made once; and
-  // stock item i's (empty past the book's table).
+  // A trader's book's names (trader_names.cpp), made once: each party ledger's name (empty where
+  // the chart names the party), holder type and PAN's fifth letter, all empty for every other
+  // ledger; and stock item i's name (empty past the book's table).
   struct TraderParty {
     std::string name;
     char holder = 0, initial = 0;

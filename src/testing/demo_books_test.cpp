@@ -4,12 +4,14 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/demo_synced_books.hpp"
@@ -583,6 +585,118 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
     EXPECT_EQ(closings, 0);
     EXPECT_GT(old, 0u);
     EXPECT_LT(old, 10u);
+  }
+}
+
+// lower_case: `text` in lower case (Tally's names are one name whatever their case).
+std::string lower_case(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The names the demo shows on every screen are what a trader's book carries, whatever day it
+// starts on: every customer and supplier named as a firm, a company or a person ("Pvt Ltd" the
+// companies', whose PANs say so, and no person's name a firm's), none of them a kind and a number
+// ("Customer 000133"), none twice and none inside another's (so a narration or a file that names
+// one names no other), the old dues a real name too; every stock item named what it is, with no
+// serial number and none twice, and every voucher sells a stock item the book lists; and every
+// NEFT line of the bank's statement names the party of its voucher as the bank prints it, the
+// transfer of unknown origin no party of the book.
+TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
+  const DemoDay cases[] = {
+      {"the year's first day", 2026y / April / 1},
+      {"late December", 2026y / December / 29},
+      {"the year's last day", 2027y / March / 31},
+  };
+  const std::regex numbered(R"(.*\b(Customer|Supplier|Sales|Bank|Expenses) 0*\d+\b.*)",
+                            std::regex::icase);
+  const std::regex serial(R"(.*\b\d{4}$)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DemoDays days = DemoDays::on(sys_days{c.today});
+    const SyntheticCompany books = make_demo_books(days);
+    const TallyBook tally = read_tally(books, days);
+
+    // Every ledger as the reply lists it (a map would hide a name given twice).
+    std::vector<std::string> names, parties;
+    for (const auto& ledger : between(books.ledgers_reply(), "<LEDGER NAME=\"", "\""))
+      names.push_back(xml_unescape(ledger));
+    std::set<std::string> once;
+    for (const auto& name : names) {
+      EXPECT_TRUE(once.insert(lower_case(name)).second) << name << " is there twice";
+      EXPECT_FALSE(std::regex_match(name, numbered)) << name;
+      const std::string& group = tally.group.at(name);
+      if (group == "Sundry Debtors" || group == "Sundry Creditors") parties.push_back(name);
+    }
+    EXPECT_GT(parties.size(), 240u);
+    std::size_t old = 0;
+    std::map<char, std::size_t> holders;
+    for (const auto& name : parties) {
+      SCOPED_TRACE(name);
+      for (const auto& other : parties)
+        if (&other != &name) EXPECT_EQ(lower_case(other).find(lower_case(name)), std::string::npos);
+      std::string base = name;
+      if (base.ends_with(" (Old Dues)")) {
+        base.resize(base.size() - std::string_view(" (Old Dues)").size());
+        ++old;
+      }
+      const char holder = tally.pan.at(name)[3];
+      ++holders[holder];
+      EXPECT_EQ(holder == 'C', base.ends_with(" Pvt Ltd")) << holder;
+      if (holder == 'P') {
+        EXPECT_EQ(base.find('&'), std::string::npos);
+        EXPECT_LE(std::ranges::count(base, ' '), 2);
+      }
+    }
+    EXPECT_EQ(old, 8u);
+    EXPECT_GT(holders['C'], 50u);
+    EXPECT_GT(holders['F'], 30u);
+    EXPECT_GT(holders['P'], 30u);
+
+    std::set<std::string> items;
+    for (const auto& item : between(books.stock_items_reply(), "<STOCKITEM NAME=\"", "\"")) {
+      const std::string name = xml_unescape(item);
+      EXPECT_TRUE(items.insert(name).second) << name << " is there twice";
+      EXPECT_FALSE(std::regex_match(name, serial)) << name;
+    }
+    EXPECT_EQ(items.size(), books.options().stock_items);
+    std::size_t sold = 0;
+    const std::string from = std::to_string(days.year_from) + "0401";
+    for (const auto& item :
+         between(books.vouchers_reply(from, days.tomorrow()), "<STOCKITEMNAME>", "<")) {
+      EXPECT_TRUE(items.contains(xml_unescape(item))) << item;
+      ++sold;
+    }
+    EXPECT_GT(sold, 0u);
+
+    // The statement's NEFT lines, each its voucher's ledger in upper case (a party's, or an
+    // overhead's paid with no bill).
+    std::map<std::string, std::string> upper;  // each ledger's name as the bank prints it
+    for (const auto& name : names) {
+      std::string u = name;
+      for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      upper[u] = name;
+    }
+    std::size_t neft = 0;
+    const DemoBankAccount bank = demo_bank_account(books, days);
+    for (const auto& line : bank.account.lines) {
+      EXPECT_FALSE(std::regex_match(line.description, numbered)) << line.description;
+      if (line.description.starts_with("UPI/CR/"))
+        for (const auto& name : parties) {
+          std::string u = name;
+          for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          EXPECT_FALSE(line.description.ends_with("/" + u)) << line.description;
+        }
+      if (!line.description.starts_with("NEFT ") || line.description.ends_with(" RENT")) continue;
+      const std::string said = line.description.substr(std::string_view("NEFT CR ").size());
+      ASSERT_TRUE(upper.contains(said)) << line.description;
+      const std::string& ledger = upper.at(said);
+      EXPECT_TRUE(std::ranges::any_of(bank.account.book, [&](const Json& b) {
+        return b["party_name"] == ledger && b["document_date"] == line.date;
+      })) << line.description;
+      neft += std::ranges::find(parties, ledger) != parties.end();
+    }
+    if (c.today != 2026y / April / 1) EXPECT_GT(neft, 10u);
   }
 }
 

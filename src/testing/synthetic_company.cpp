@@ -139,6 +139,7 @@ SyntheticCompany::SyntheticCompany(SyntheticCompanyOptions options) : options_(s
     dated_end_ = std::clamp(day_of_ymd(u), start + days{1}, end);
   }
   for (int f = 0; f < options_.years; ++f) year_firsts_.push_back(work_out_year_first(f));
+  if (trades()) name_trader_parties();  // before the vouchers' narrations name them
   if (options_.kept_books) work_out_kept_openings();
 }
 
@@ -211,6 +212,8 @@ std::int64_t SyntheticCompany::master_total() const {
 }
 
 std::string SyntheticCompany::stock_item_name(std::size_t i) const {
+  // A trader's are named what they are; the other books number theirs.
+  if (std::string named = trades() ? trader_item_name(i) : ""; !named.empty()) return named;
   static constexpr const char* kKinds[] = {"Steel Rod", "Copper Wire", "PVC Pipe", "Cement Bag",
                                            "Paint Tin"};
   char buf[64];
@@ -258,6 +261,8 @@ std::string SyntheticCompany::ledger_name(std::size_t i) const {
   if (auto named = trader_ledger(i)) return std::move(named->first);
   if (capital_ledger(i)) return kCapital;
   if (const auto k = duty_of(i)) return kDuties[*k];
+  if (i < trader_parties_.size() && !trader_parties_[i].name.empty())
+    return trader_parties_[i].name;
   char buf[64];
   if (old_customer(i)) {
     std::snprintf(buf, sizeof buf, old_dues(i) ? "Customer %06zu (Old Dues)" : "Customer %06zu", i);

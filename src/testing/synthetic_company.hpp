@@ -304,6 +304,16 @@ class SyntheticCompany {
   bool professional(std::size_t ledger) const;
   std::string company_pan() const;
   std::string party_pan(std::size_t i) const;
+  // A trader's book's names (trader_names.cpp), made once: each party ledger's name (empty where
+  // the chart names the party), holder type and PAN's fifth letter, all empty for every other
+  // ledger; and stock item i's name (empty past the book's table).
+  struct TraderParty {
+    std::string name;
+    char holder = 0, initial = 0;
+  };
+  std::vector<TraderParty> trader_parties_;
+  void name_trader_parties();
+  std::string trader_item_name(std::size_t i) const;
   // The trader's book itself: every voucher worked out once (make_trader_book), in date order.
   struct TraderVoucher {
     std::string type, number, date, narration;

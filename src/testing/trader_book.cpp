@@ -266,17 +266,15 @@ std::string SyntheticCompany::company_pan() const {
 }
 
 std::string SyntheticCompany::party_pan(std::size_t i) const {
-  // A professional's as the chart gives it; a customer trading as "... & Sons" is a firm (F);
-  // the others half companies (C), the rest persons (P) and firms (F). The fifth letter is the
-  // name's first (a customer's C, a supplier's S); the digits differ for every ledger.
+  // A professional's as the chart gives it; the others' holder type and fifth letter are their
+  // names' (name_trader_parties: a company's C, a person's P, a firm's F; the name's first
+  // letter, a person's surname's). The digits differ for every ledger.
   const std::uint64_t h = mix(options_.seed * 4447 + i);
   const unsigned digits = static_cast<unsigned>(1 + (i * 7919 + options_.seed) % 9999);
   for (const auto& p : kProfessionals)
     if (p.ledger == i) return pan_of(h, p.holder, p.initial, digits);
-  const bool customer = i % 5 != 2;
-  const bool sons = i % 5 < 2 && i % 7 == 0;
-  const char holder = sons ? 'F' : "CCPF"[(h >> 40) % 4];
-  return pan_of(h, holder, customer ? 'C' : 'S', digits);
+  const TraderParty& named = trader_parties_.at(i);
+  return pan_of(h, named.holder, named.initial, digits);
 }
 std::optional<std::size_t> SyntheticCompany::trader_party(std::size_t i) const {
   if (!trades()) return {};

@@ -1,0 +1,248 @@
+// The names a trader's book (SyntheticCompanyOptions::trader_books) gives its parties and its
+// stock items, from the tables below, the only place they are kept.
+//
+// The company deals in building materials and hardware. A party is named for the state its GSTIN
+// names and by its holder type: a private limited company after a place of that state and its
+// line of business ("Sahyadri Polymers Pvt Ltd"), a person by first name and surname ("Ramesh
+// Kulkarni"), a firm by its owners' surname and its trade ("Shetty Building Supplies", "Patel &
+// Co"); customers and suppliers in trades of their own. Each party's name is drawn from the
+// seed and the next free one taken, so no name comes twice, none holds another (a file or a
+// bank's narration that names one names no other) and none is one the chart already names.
+// Stock items are named what they are ("TMT Bar Fe 500D 12 mm"), in the kinds the other books
+// number theirs by, in the same order.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "testing/synthetic_company.hpp"
+#include "testing/synthetic_parts.hpp"
+
+namespace qx::testing {
+namespace {
+
+using namespace synthetic_parts;
+
+using Words = std::span<const char* const>;
+
+// What the names of a state are made of: surnames, first names, and the towns and regions its
+// companies are named after. In the order of kStates.
+struct StateNames {
+  Words surnames, first_names, places;
+};
+
+constexpr const char* kMaharashtraSurnames[] = {
+    "Deshpande", "Kulkarni", "Patil",  "Joshi",  "Gokhale", "Jadhav", "Pawar",  "Shinde",
+    "Bhosale",   "Kale",     "Apte",   "Gadgil", "Karve",   "Phadke", "Chavan", "Deshmukh",
+    "Kadam",     "Salunkhe", "Sawant", "Dalvi",  "Kelkar",  "Ranade", "Bapat",  "Mane"};
+constexpr const char* kMaharashtraFirstNames[] = {
+    "Ramesh", "Suresh", "Prakash", "Sunil",  "Anil",    "Vijay",  "Mahesh",  "Sanjay",
+    "Ganesh", "Nitin",  "Sachin",  "Milind", "Ashwini", "Sunita", "Madhuri", "Vaishali"};
+constexpr const char* kMaharashtraPlaces[] = {"Pune",   "Nashik",   "Kolhapur", "Sangli",
+                                              "Satara", "Thane",    "Nagpur",   "Aurangabad",
+                                              "Deccan", "Sahyadri", "Konkan",   "Shivneri"};
+
+constexpr const char* kKarnatakaSurnames[] = {
+    "Shetty", "Hegde",   "Rao",     "Gowda",   "Kamath", "Pai",     "Bhat",     "Nayak",
+    "Shenoy", "Kini",    "Acharya", "Hebbar",  "Prabhu", "Karanth", "Shanbhag", "Ballal",
+    "Adiga",  "Upadhya", "Kotian",  "Bangera", "Alva",   "Holla",   "Murthy",   "Poojary"};
+constexpr const char* kKarnatakaFirstNames[] = {
+    "Manjunath", "Raghavendra", "Shivakumar",    "Nagaraj",   "Prasanna",  "Girish",
+    "Sudhakar",  "Venkatesh",   "Chandrashekar", "Mahantesh", "Basavaraj", "Umesh",
+    "Shobha",    "Lakshmi",     "Savitha",       "Roopa"};
+constexpr const char* kKarnatakaPlaces[] = {"Bengaluru", "Mysuru",   "Mangaluru",  "Hubballi",
+                                            "Udupi",     "Belagavi", "Davanagere", "Shivamogga",
+                                            "Tumakuru",  "Malnad",   "Karavali",   "Chamundi"};
+
+constexpr const char* kTamilNaduSurnames[] = {
+    "Subramanian", "Krishnan",  "Venkatesan", "Natarajan", "Ramasamy",    "Murugesan",
+    "Pillai",      "Chettiar",  "Mudaliar",   "Iyer",      "Sundaram",    "Raman",
+    "Selvaraj",    "Annamalai", "Arumugam",   "Ganesan",   "Palaniappan", "Rajendran",
+    "Srinivasan",  "Thangavel", "Kandasamy",  "Jayaraman", "Periasamy",   "Velusamy"};
+constexpr const char* kTamilNaduFirstNames[] = {
+    "Senthil", "Karthik", "Murali", "Saravanan", "Balaji",    "Arun",    "Vignesh", "Dinesh",
+    "Gopal",   "Kumaran", "Selvam", "Bhuvana",   "Meenakshi", "Kavitha", "Revathi", "Anitha"};
+constexpr const char* kTamilNaduPlaces[] = {"Chennai",  "Coimbatore", "Madurai", "Salem",
+                                            "Tiruppur", "Erode",      "Tiruchy", "Vellore",
+                                            "Kongu",    "Cauvery",    "Pandian", "Thanjavur"};
+
+constexpr const char* kGujaratSurnames[] = {
+    "Patel", "Desai",   "Modi",    "Parikh", "Trivedi", "Bhatt", "Dave",   "Pandya",
+    "Vyas",  "Chokshi", "Thakkar", "Soni",   "Vora",    "Amin",  "Doshi",  "Kothari",
+    "Sheth", "Panchal", "Raval",   "Parmar", "Gajjar",  "Dalal", "Mistry", "Lakhani"};
+constexpr const char* kGujaratFirstNames[] = {
+    "Jignesh", "Hitesh", "Bhavesh", "Ketan",  "Nilesh", "Paresh",  "Dipak",  "Kalpesh",
+    "Mitesh",  "Haresh", "Chirag",  "Jayesh", "Hetal",  "Falguni", "Bhavna", "Nayana"};
+constexpr const char* kGujaratPlaces[] = {"Ahmedabad",  "Surat",    "Vadodara",  "Rajkot",
+                                          "Bhavnagar",  "Jamnagar", "Anand",     "Mehsana",
+                                          "Saurashtra", "Narmada",  "Sabarmati", "Kutch"};
+
+constexpr const char* kDelhiSurnames[] = {
+    "Gupta",  "Aggarwal", "Bansal", "Goel",   "Jain",   "Arora",   "Malhotra", "Khanna",
+    "Kapoor", "Chopra",   "Sethi",  "Bhatia", "Mittal", "Singhal", "Garg",     "Verma",
+    "Saxena", "Khurana",  "Tandon", "Ahuja",  "Bhalla", "Dhingra", "Gulati",   "Suri"};
+constexpr const char* kDelhiFirstNames[] = {"Rakesh", "Pankaj", "Sandeep", "Amit", "Rajiv", "Vikas",
+                                            "Deepak", "Neeraj", "Manoj",   "Alok", "Sumit", "Vinod",
+                                            "Pooja",  "Ritu",   "Neha",    "Anju"};
+constexpr const char* kDelhiPlaces[] = {
+    "Karol Bagh",  "Chandni Chowk", "Okhla",        "Naraina", "Mayapuri", "Wazirpur",
+    "Kirti Nagar", "Lajpat Nagar",  "Indraprastha", "Yamuna",  "Rajdhani", "Narela"};
+
+constexpr StateNames kStateNames[] = {
+    {kMaharashtraSurnames, kMaharashtraFirstNames, kMaharashtraPlaces},
+    {kKarnatakaSurnames, kKarnatakaFirstNames, kKarnatakaPlaces},
+    {kTamilNaduSurnames, kTamilNaduFirstNames, kTamilNaduPlaces},
+    {kGujaratSurnames, kGujaratFirstNames, kGujaratPlaces},
+    {kDelhiSurnames, kDelhiFirstNames, kDelhiPlaces},
+};
+static_assert(std::size(kStateNames) == std::size(kStates));
+
+// The trades: a firm's after its owners' surname, a company's after its place; the customers
+// build and sell on, the suppliers make and distribute.
+constexpr const char* kCustomerFirms[] = {
+    "Hardware Stores", "Building Supplies", "Hardware & Paints", "Electricals",
+    "Sanitary Stores", "Constructions",     "Builders",          "& Sons",
+    "Brothers",        "Enterprises",       "Paint House",       "Hardware Mart"};
+constexpr const char* kSupplierFirms[] = {"Steel Traders",
+                                          "Iron & Steel Co",
+                                          "Cement Agencies",
+                                          "Pipes & Fittings",
+                                          "Cable House",
+                                          "Paint Distributors",
+                                          "& Co",
+                                          "Trading Co",
+                                          "Agencies",
+                                          "Distributors",
+                                          "Marketing",
+                                          "Metal Mart"};
+constexpr const char* kCustomerCompanies[] = {
+    "Constructions Pvt Ltd", "Infra Projects Pvt Ltd", "Developers Pvt Ltd", "Realty Pvt Ltd",
+    "Engineering Pvt Ltd",   "Housing Pvt Ltd",        "Buildcon Pvt Ltd",   "Interiors Pvt Ltd"};
+constexpr const char* kSupplierCompanies[] = {
+    "Steel Pvt Ltd",  "Polymers Pvt Ltd", "Cables Pvt Ltd", "Cement Pvt Ltd", "Paints Pvt Ltd",
+    "Metals Pvt Ltd", "Pipes Pvt Ltd",    "Wires Pvt Ltd",  "Ispat Pvt Ltd",  "Industries Pvt Ltd"};
+
+// What the chart names otherwise that a party's name must not hold or be held in: the landlord
+// the rent is paid to.
+constexpr const char* kOtherNames[] = {"Shah Estates"};
+
+// The stock items, by kind (item i is of kind i % 5: steel, copper wire, PVC pipe, cement,
+// paint), each kind's in order.
+constexpr std::size_t kPerKind = 12;
+constexpr const char* kItems[][kPerKind] = {
+    {"TMT Bar Fe 500D 8 mm", "TMT Bar Fe 500D 10 mm", "TMT Bar Fe 500D 12 mm",
+     "TMT Bar Fe 500D 16 mm", "TMT Bar Fe 500D 20 mm", "TMT Bar Fe 500D 25 mm",
+     "TMT Bar Fe 500D 32 mm", "TMT Bar Fe 550D 10 mm", "TMT Bar Fe 550D 12 mm",
+     "TMT Bar Fe 550D 16 mm", "MS Round Bar 12 mm", "MS Round Bar 16 mm"},
+    {"FR Copper Wire 0.75 sq mm (90 m)", "FR Copper Wire 1 sq mm (90 m)",
+     "FR Copper Wire 1.5 sq mm (90 m)", "FR Copper Wire 2.5 sq mm (90 m)",
+     "FR Copper Wire 4 sq mm (90 m)", "FR Copper Wire 6 sq mm (90 m)",
+     "FRLS Copper Wire 1.5 sq mm (90 m)", "FRLS Copper Wire 2.5 sq mm (90 m)",
+     "FRLS Copper Wire 4 sq mm (90 m)", "Copper Earth Wire 8 SWG",
+     "Copper Flexible Cable 3 Core 1.5 sq mm", "Copper Flexible Cable 3 Core 2.5 sq mm"},
+    {"PVC Pipe 1 inch 6 kgf (6 m)", "PVC Pipe 1.5 inch 6 kgf (6 m)", "PVC Pipe 2 inch 6 kgf (6 m)",
+     "PVC Pipe 3 inch 6 kgf (6 m)", "PVC Pipe 4 inch 6 kgf (6 m)", "PVC Pipe 6 inch 6 kgf (6 m)",
+     "CPVC Pipe 1/2 inch SDR 11 (3 m)", "CPVC Pipe 3/4 inch SDR 11 (3 m)",
+     "CPVC Pipe 1 inch SDR 11 (3 m)", "SWR Pipe 3 inch (3 m)", "SWR Pipe 4 inch (3 m)",
+     "PVC Conduit Pipe 25 mm (3 m)"},
+    {"OPC Cement 53 Grade (50 kg)", "OPC Cement 43 Grade (50 kg)", "PPC Cement (50 kg)",
+     "PSC Cement (50 kg)", "Composite Cement (50 kg)", "Rapid Hardening Cement (50 kg)",
+     "Sulphate Resisting Cement (50 kg)", "Masonry Cement (50 kg)", "Low Heat Cement (50 kg)",
+     "White Cement (1 kg)", "White Cement (5 kg)", "White Cement (25 kg)"},
+    {"Interior Emulsion White (20 L)", "Interior Emulsion White (10 L)",
+     "Exterior Emulsion White (20 L)", "Exterior Emulsion White (10 L)",
+     "Synthetic Enamel White (4 L)", "Synthetic Enamel Black (1 L)",
+     "Synthetic Enamel Signal Red (1 L)", "Red Oxide Metal Primer (4 L)", "Cement Primer (20 L)",
+     "Wood Primer (1 L)", "Acrylic Distemper White (10 L)", "Aluminium Paint (1 L)"},
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Form: the two tables a name of one form is drawn from (every pair of a word of each, the
+// second's running fastest) and whether it is a person's.
+struct Form {
+  Words first, second;
+  bool person;  // first name and surname; else the first table's word and the second's
+};
+
+std::string name_of(const Form& f, std::size_t k) {
+  const std::size_t a = k / f.second.size() % f.first.size(), b = k % f.second.size();
+  return std::string(f.first[a]) + " " + f.second[b];
+}
+
+}  // namespace
+
+void SyntheticCompany::name_trader_parties() {
+  const std::size_t n = options_.ledgers;
+  trader_parties_.assign(n, {});
+  // Names taken, in lower case (Tally's names are one name whatever their case).
+  std::vector<std::string> taken;
+  for (const char* other : kOtherNames) taken.push_back(lower(other));
+  std::vector<std::size_t> to_name;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool party = (i % 5 < 3 || old_customer(i)) && !capital_ledger(i) && !duty_of(i);
+    if (auto named = trader_ledger(i)) {
+      // The chart's own names are taken (the numbered names of the other kinds hold nothing a
+      // party's could); a party the chart names (a professional, whose PAN the chart gives) is
+      // a firm by its name's first letter.
+      taken.push_back(lower(named->first));
+      if (party) trader_parties_[i] = {.name = {}, .holder = 'F', .initial = named->first[0]};
+    } else if (party) {
+      to_name.push_back(i);
+    }
+  }
+  auto clashes = [&taken](const std::string& name) {
+    const std::string low = lower(name);
+    return std::ranges::any_of(taken, [&low](const std::string& t) {
+      return low.find(t) != std::string::npos || t.find(low) != std::string::npos;
+    });
+  };
+  for (const std::size_t i : to_name) {
+    const StateNames& in = kStateNames[state_of(i)];
+    const bool customer = i % 5 != 2;
+    // The holder type: a customer trading as "& Sons" of the other books' names (i % 7 == 0) a
+    // firm, the others half companies, the rest persons and firms.
+    const std::uint64_t h = mix(options_.seed * 4447 + i);
+    const bool sons = i % 5 < 2 && i % 7 == 0;
+    const char holder = sons ? 'F' : "CCPF"[(h >> 40) % 4];
+    const Form form =
+        holder == 'C'
+            ? Form{in.places, customer ? Words(kCustomerCompanies) : Words(kSupplierCompanies),
+                   false}
+        : holder == 'P'
+            ? Form{in.first_names, in.surnames, true}
+            : Form{in.surnames, customer ? Words(kCustomerFirms) : Words(kSupplierFirms), false};
+    const std::size_t space = form.first.size() * form.second.size();
+    const std::size_t start = mix(options_.seed * 7121 + i) % space;
+    TraderParty& p = trader_parties_[i];
+    for (std::size_t step = 0; step < space && p.name.empty(); ++step) {
+      std::string name = name_of(form, start + step);
+      if (!clashes(name)) p.name = std::move(name);
+    }
+    if (p.name.empty()) {  // every name of its form taken (a book many times the demo's size)
+      char buf[64];
+      std::snprintf(buf, sizeof buf, customer ? "Customer %06zu" : "Supplier %06zu", i);
+      p.name = buf;
+    }
+    taken.push_back(lower(p.name));
+    p.holder = holder;
+    // A PAN's fifth letter: a person's surname's first, else the name's.
+    const std::size_t space_at = p.name.find(' ');
+    p.initial = form.person && space_at != std::string::npos ? p.name[space_at + 1] : p.name[0];
+    if (old_dues(i)) p.name += " (Old Dues)";
+  }
+}
+
+std::string SyntheticCompany::trader_item_name(std::size_t i) const {
+  const std::size_t kind = i % std::size(kItems), nth = i / std::size(kItems);
+  return nth < kPerKind ? kItems[kind][nth] : std::string();
+}
+
+}  // namespace qx::testing

@@ -805,7 +805,8 @@ async function walk(context, url, sandbox, results, opened) {
 
   // 11. The agent's draft on an Other document, a rent paid from the bank: approved into both
   // books, and into Tally as the Payment voucher a Tally user would make, named a payment voucher
-  // throughout and numbered next in the book's Payment series, in Quorvane and in Tally alike.
+  // on its card and its created row (the review drawer calls the record a journal entry) and
+  // numbered next in the book's Payment series, in Quorvane and in Tally alike.
   const rentNumber = String(lastNumber(await tallyBook(sandbox.QX_FAKE_TALLY_PORT), 'Payment') + 1);
   await page.getByRole('button', { name: 'Back to uploads' }).click();
   await page.getByRole('tab', { name: /^All/ }).click();
@@ -814,7 +815,7 @@ async function walk(context, url, sandbox, results, opened) {
   const draftCard = page.getByRole('article', { name: 'Draft payment voucher' });
   await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
   await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
-  const drawer = page.getByRole('dialog', { name: 'Review Payment voucher Draft' });
+  const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
   await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
   // The rent is an expense paid from the bank: the draft is a Payment voucher debiting Rent and
   // crediting HDFC Bank.
@@ -823,7 +824,7 @@ async function walk(context, url, sandbox, results, opened) {
   assert.match(draftText, /Rent/, draftText);
   assert.match(draftText, /HDFC Bank/, draftText);
   await shot('agent-draft-drawer');
-  const confirm = page.getByRole('dialog', { name: 'Approve and create this payment voucher?' });
+  const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
   // On a busy machine the first click has once gone untaken (the drawer re-rendering under it, it
   // seems); a user clicks again, and so does the walk, saying so.
   for (let tries = 1; ; tries += 1) {
@@ -837,9 +838,9 @@ async function walk(context, url, sandbox, results, opened) {
     await page.screenshot({ path: join(results, `demo-approve-untaken-${tries}.png`) });
     console.log(`      Approve and create: click ${tries} opened no confirmation; clicking again`);
   }
-  await confirm.getByText('Creates a posted payment voucher in Quorvane, and a Payment voucher in Tally.').waitFor({ timeout: 15_000 });
+  await confirm.getByText('Creates a posted journal entry in Quorvane, and a Payment voucher in Tally.').waitFor({ timeout: 15_000 });
   await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
-  await page.getByText('Payment voucher created, and posted to Tally.').waitFor({ timeout: 30_000 });
+  await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });
   await drawer.waitFor({ state: 'detached', timeout: 15_000 });
   const createdHere = page.getByRole('region', { name: 'Created from this file' });
   await createdHere

@@ -1,5 +1,5 @@
 import { beforeEach, expect, test } from 'vitest';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { DraftDetail } from '../lib/agentRecords';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
@@ -100,43 +100,4 @@ test('creating asks first, approves through the chat and moves on to the next un
   fireEvent.click(await screen.findByRole('button', { name: 'Yes, create vendor' }));
   // The last undecided draft created: the drawer closes.
   await waitFor(() => expect(useDraftReview.getState().isOpen).toBe(false));
-});
-
-test('a journal entry is named by the voucher type it is filed as, in the drawer and its confirmation', async () => {
-  host.on('tally_active_company', { reply: { id: 1, name: 'Acme' } });
-  host.on('accounts_list', { reply: { data: [], total_count: 0 } });
-  host.on('agent_ref_vendors', { reply: { data: [] } });
-  host.on('agent_ref_clients', { reply: { data: [] } });
-  const cases = [
-    {
-      type: 'Payment',
-      title: 'Review Payment voucher Draft',
-      ask: 'Approve and create this payment voucher?',
-      says: 'a posted payment voucher',
-    },
-    { type: 'Journal', title: 'Review Journal entry Draft', ask: 'Approve and create this journal entry?', says: 'a posted journal entry' },
-  ];
-  for (const [k, c] of cases.entries()) {
-    const id = 20 + k;
-    host.on('agent_draft_get', () => ({
-      ...vendorDraft(id),
-      row: baseRow({ draft_id: id, kind: 'journal_entry', voucher_type: c.type }),
-      document: {
-        voucher_type: c.type,
-        journal_date: '2026-11-30',
-        status: 'posted',
-        line_items: [
-          { line_id: 'a', account_name: 'Rent', account_id: 31, debit_amount: '15000.00' },
-          { line_id: 'b', account_name: 'HDFC Bank', account_id: 32, credit_amount: '15000.00' },
-        ],
-      },
-    }));
-    act(() => openReview({ ids: [id], index: 0, kind: 'journal_entry' }));
-    const drawer = await screen.findByRole('dialog', { name: c.title });
-    fireEvent.click(within(drawer).getByRole('button', { name: 'Approve and create' }));
-    const ask = await screen.findByRole('dialog', { name: c.ask });
-    expect(within(ask).getByText(new RegExp(`^Creates ${c.says} in Quorvane`))).toBeTruthy();
-    fireEvent.click(within(ask).getByRole('button', { name: 'Cancel' }));
-    act(() => useDraftReview.setState({ isOpen: false }));
-  }
 });

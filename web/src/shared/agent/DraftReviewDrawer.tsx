@@ -28,7 +28,7 @@ import { PaymentForm } from './forms/PaymentForm';
 import { JournalApproveDialog } from './TallyJournalDialogs';
 import { useLegGate } from './legCore';
 import { sendApprovedJournal, sendApprovedPayment } from './legSends';
-import { journalTitleNoun, paymentSendGaps, withNotices, type TallyLinePick } from './voucherMath';
+import { paymentSendGaps, withNotices, type TallyLinePick } from './voucherMath';
 
 interface ReviewState {
   isOpen: boolean;
@@ -385,20 +385,18 @@ function DrawerBody({
       const r = after ? knownRow(after, draftId) : null;
       if (r?.status === 'approved') {
         if (kind === 'journal_entry' && picks && r.created) {
-          // Named as the voucher it is filed as: a payment is a payment voucher.
-          const made = journalTitleNoun(String(ed.document.voucher_type ?? r.voucher_type ?? ''));
           try {
             const sent = await sendApprovedJournal(qc, companyId, uploadId, r.created.id, picks);
-            if (sent.notice) toast.info(`${made} created. ${sent.notice}`);
+            if (sent.notice) toast.info(`Journal entry created. ${sent.notice}`);
             else
               toast.success(
                 sent.outcome === 'imported'
-                  ? `${made} created, and posted to Tally.`
-                  : `${made} created. Tally already had this voucher: it is linked, and no new one was made.`,
+                  ? 'Journal entry created, and posted to Tally.'
+                  : 'Journal entry created. Tally already had this voucher: it is linked, and no new one was made.',
               );
           } catch (e) {
             toast.error(
-              `${made} created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'} Send it to Tally from its row.`,
+              `Journal entry created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'} Send it to Tally from its row.`,
             );
           }
         }
@@ -455,8 +453,7 @@ function DrawerBody({
     }
   };
 
-  // A journal entry is named by the voucher type it is filed as ("Payment voucher").
-  const noun = kind === 'journal_entry' ? journalTitleNoun(String(ed.document.voucher_type ?? row?.voucher_type ?? '')) : entry.noun;
+  const noun = entry.noun;
   const title = settled ? `${noun} Draft` : `Review ${noun} Draft`;
   const notices = row && !settled ? draftNotices(row) : [];
   const failReason =

@@ -274,8 +274,7 @@ export function groupFor(line: Record<string, unknown>): string {
 }
 
 /** The confirmation before a journal entry draft is approved: to both books when the gate is
- *  ready, else to the cloud's books alone; confirming with Tally gives one pick per line. The
- *  entry is named by the voucher type it is filed as ("this payment voucher"). */
+ *  ready, else to the cloud's books alone; confirming with Tally gives one pick per line. */
 export function JournalApproveDialog({
   open,
   companyId,
@@ -293,7 +292,6 @@ export function JournalApproveDialog({
   const both = gate.ready;
   const ledgers = useTallyLedgerNames(open && gate.tallyReady);
   const type = String(document.voucher_type ?? '').trim() || 'Journal';
-  const noun = journalNoun(type);
   const rows = linesOf(document).map((l) => {
     const partyName = String(l.vendor_name || l.client_name || '');
     const name = partyName || String(l.new_account_name || l.account_name || '');
@@ -338,7 +336,7 @@ export function JournalApproveDialog({
       open={open}
       onClose={onCancel}
       size="lg"
-      title={`Approve and create this ${noun}?`}
+      title="Approve and create this journal entry?"
       footer={
         <>
           <Button variant="secondary" onClick={onCancel}>
@@ -354,7 +352,7 @@ export function JournalApproveDialog({
         {!both && (
           <InlineAlert
             tone="info"
-            message={`${gate.reason ?? 'Tally is not ready.'} Creates a posted ${noun} in Quorvane. Send it to Tally from its row once Tally is ready.`}
+            message={`${gate.reason ?? 'Tally is not ready.'} Creates a posted journal entry in Quorvane. Send it to Tally from its row once Tally is ready.`}
           />
         )}
         <p>
@@ -396,7 +394,11 @@ export function JournalApproveDialog({
             </tr>
           </tfoot>
         </table>
-        <p>{both ? `Creates a posted ${noun} in Quorvane, and a ${type} voucher in Tally.` : `Creates a posted ${noun} in Quorvane.`}</p>
+        <p>
+          {both
+            ? `Creates a posted journal entry in Quorvane, and a ${type} voucher in Tally.`
+            : 'Creates a posted journal entry in Quorvane.'}
+        </p>
         {newInSl > 0 && <p>{newInSl === 1 ? '1 new ledger is created in Quorvane.' : `${newInSl} new ledgers are created in Quorvane.`}</p>}
         {both && known && newInTally > 0 && (
           <p>{newInTally === 1 ? '1 ledger is created in Tally.' : `${newInTally} ledgers are created in Tally.`}</p>

@@ -42,12 +42,6 @@ export function journalNoun(voucherType: string | null | undefined): string {
   return t === 'payment' || t === 'receipt' || t === 'contra' ? `${t} voucher` : 'journal entry';
 }
 
-/** The same noun to begin a title or a sentence ("Payment voucher", "Journal entry"). */
-export function journalTitleNoun(voucherType: string | null | undefined): string {
-  const n = journalNoun(voucherType);
-  return n.charAt(0).toUpperCase() + n.slice(1);
-}
-
 // The payment's split: "4512:30000.00,4513" (4513 takes what is left).
 export type Split = Map<number, number | null>;
 

@@ -264,6 +264,9 @@ std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, con
   const std::string rent_day = days.last_month_end();
   const std::string rent_month = DemoDays::month_of(rent_day);
   const std::int64_t rent = books.monthly_rent_paise();
+  // The rent as the book pays every month's: the TDS under section 194-I kept back, the rest
+  // paid from the bank.
+  const std::int64_t tds = books.monthly_rent_tds_paise();
   cloud.with_state([&rent_month, rent](FakeCloudState& st) {
     FakeUpload u;
     u.id = 7001;
@@ -275,27 +278,28 @@ std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, con
     u.amount = static_cast<double>(rent) / 100.0;
     st.area<FakeUploadsState>().uploads[u.id] = u;
   });
-  const auto line_of = [rent](const char* id, const std::string& ledger, int account,
-                              const char* side) {
+  const auto line_of = [](const char* id, const std::string& ledger, int account, const char* side,
+                          std::int64_t paise) {
     return Json{{"line_id", id},
                 {"account_name", ledger},
                 {"account_id", account},
-                {side, two_places(rent)}};
+                {side, two_places(paise)}};
   };
-  return add_agent_draft(
-      cloud, {{"kind", "journal_entry"},
-              {"vasp_upload_id", 7001},
-              {"voucher_type", "Payment"},
-              {"title", "Rent for " + rent_month},
-              {"document",
-               {{"journal_date", rent_day},
-                {"voucher_type", "Payment"},
-                {"voucher_types_allowed", Json::array({"Payment"})},
-                {"status", "draft"},
-                {"currency", "INR"},
-                {"notes", "Rent for " + rent_month},
-                {"line_items", Json::array({line_of("a", "Rent", 31, "debit_amount"),
-                                            line_of("b", "HDFC Bank", 32, "credit_amount")})}}}});
+  Json lines = Json::array({line_of("a", "Rent", 31, "debit_amount", rent),
+                            line_of("b", "HDFC Bank", 32, "credit_amount", rent - tds)});
+  if (tds > 0) lines.push_back(line_of("c", "TDS Payable", 33, "credit_amount", tds));
+  return add_agent_draft(cloud, {{"kind", "journal_entry"},
+                                 {"vasp_upload_id", 7001},
+                                 {"voucher_type", "Payment"},
+                                 {"title", "Rent for " + rent_month},
+                                 {"document",
+                                  {{"journal_date", rent_day},
+                                   {"voucher_type", "Payment"},
+                                   {"voucher_types_allowed", Json::array({"Payment"})},
+                                   {"status", "draft"},
+                                   {"currency", "INR"},
+                                   {"notes", "Rent for " + rent_month},
+                                   {"line_items", std::move(lines)}}}});
 }
 
 std::map<std::string, std::int64_t> last_voucher_numbers(const SyntheticCompany& books) {

@@ -63,7 +63,8 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
 // add_rent_draft: an Other document (upload 7001, "Rent agreement <month>.pdf") with the agent's
 // balanced draft for it: the month's rent the book has not booked (last month's; April's own in
 // April), paid from the bank, so drafted as a Tally user books it: a Payment voucher debiting
-// Rent and crediting HDFC Bank, at the book's monthly rent. Answers the draft's id.
+// Rent at the book's monthly rent, crediting TDS Payable the TDS under section 194-I kept back
+// (monthly_rent_tds_paise) and HDFC Bank the rest. Answers the draft's id.
 std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, const DemoDays& days);
 
 // last_voucher_numbers: the highest number of each voucher type in the book ("Payment" -> 512),

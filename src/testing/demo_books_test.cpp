@@ -63,7 +63,9 @@ std::int64_t paise_of(const std::string& amount) { return std::llround(std::stod
 // debit (a credit negative).
 // Each party's state and GSTIN, the company's, and each sold item's quantity, rate and amount.
 // Each group's parent; each party's PAN, and the company's with its formal name and every GSTIN
-// of its registrations.
+// of its registrations. Each stock item's HSN code and opening stock (units, and value at cost),
+// and its closing stock on the book's last day (units, value and rate), as the stock report
+// gives it; each sold or bought item's name, HSN code and side.
 struct TallyBook {
   std::map<std::string, std::string> group, state, gstin;
   std::map<std::string, std::int64_t> opening, closing;
@@ -73,7 +75,15 @@ struct TallyBook {
   std::vector<std::string> company_gstins;
   struct Item {
     std::int64_t qty = 0, rate = 0, amount = 0;  // the rate and amount in paise
+    std::string name, hsn;
+    bool bought = false;  // a purchase's (deemed positive), else a sale's
   };
+  struct StockItem {
+    std::string hsn;
+    std::int64_t opening = 0, opening_value = 0;
+    std::int64_t closing = 0, closing_value = 0, closing_rate = 0;
+  };
+  std::map<std::string, StockItem> stock;
   struct Voucher {
     std::string date, type, number, party, place_of_supply, narration;
     bool billed = false;  // its party's entry opens or settles a bill
@@ -135,13 +145,61 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
                                    -paise_of(between(a, "<ACCAMOUNT>", "<").at(0)));
     for (const auto& item : between(v, "<ITEM>", "</ITEM>")) {
       const std::string rate = between(item, "<RATE>", "<").at(0);  // "123.45/Nos"
-      voucher.items.push_back({.qty = std::stoll(between(item, "<BILLEDQTY>", "<").at(0)),
-                               .rate = paise_of(rate.substr(0, rate.find('/'))),
-                               .amount = paise_of(between(item, "<AMOUNT>", "<").at(0))});
+      voucher.items.push_back(
+          {.qty = std::stoll(between(item, "<BILLEDQTY>", "<").at(0)),
+           .rate = paise_of(rate.substr(0, rate.find('/'))),
+           .amount = std::abs(paise_of(between(item, "<AMOUNT>", "<").at(0))),
+           .name = xml_unescape(between(item, "<STOCKITEMNAME>", "<").at(0)),
+           .hsn = between(item, "<HSNCODE>", "<").at(0),
+           .bought = between(item, "<ITEMDEEMEDPOSITIVE>", "<").at(0) == "Yes"});
     }
     out.vouchers.push_back(std::move(voucher));
   }
+  for (const auto& item :
+       between(books.stock_items_reply(), "<STOCKITEM NAME=\"", "</STOCKITEM>")) {
+    auto& s = out.stock[xml_unescape(item.substr(0, item.find('"')))];
+    s.hsn = between(item, "<HSNCODE TYPE=\"String\">", "</").at(0);
+    s.opening = std::stoll(between(item, "<OPENINGBALANCE TYPE=\"Quantity\">", "</").at(0));
+    // A debit, negative as Tally writes it.
+    s.opening_value = -paise_of(between(item, "<OPENINGVALUE TYPE=\"Amount\">", "</").at(0));
+  }
+  for (const auto& item :
+       between(books.stock_report_reply(days.tomorrow()), "<STOCKITEM>", "</STOCKITEM>")) {
+    auto& s = out.stock[xml_unescape(between(item, "<NAME>", "</NAME>").at(0))];
+    s.closing = std::stoll(between(item, "<CLOSINGQTY>", "<").at(0));
+    s.closing_value = -paise_of(between(item, "<CLOSINGVALUE>", "<").at(0));
+    s.closing_rate = paise_of(between(item, "<CLOSINGRATE>", "<").at(0));
+  }
   return out;
+}
+
+// The GST tariff's headings the book's goods may fall under (a few of the Customs Tariff's
+// four-digit headings, for what a trader in building materials and hardware sells), each with
+// its rate since 22 September 2025.
+const std::map<std::string, int> kHeadings = {
+    {"2523", 18},  // Portland cement, aluminous cement, slag cement and the like
+    {"3208", 18},  // paints and varnishes based on synthetic polymers, non-aqueous
+    {"3209", 18},  // paints and varnishes based on synthetic polymers, aqueous
+    {"3917", 18},  // tubes, pipes and hoses, and their fittings, of plastics
+    {"7213", 18},  // bars and rods of iron or non-alloy steel, hot-rolled, in coils
+    {"7214", 18},  // other bars and rods of iron or non-alloy steel, hot-rolled
+    {"7217", 18},  // wire of iron or non-alloy steel
+    {"7308", 18},  // structures and parts of structures of iron or steel
+    {"7408", 18},  // copper wire
+    {"7411", 18},  // copper tubes and pipes
+    {"8544", 18},  // insulated wire and cable
+};
+
+// The rate of the year's tax on a voucher's taxable value, given its heads' tax: the one of the
+// year's rates it is at, rounded to the paisa (CGST and SGST in equal halves, or IGST), else 0.
+int rate_of(std::int64_t taxable, const std::map<std::string, std::int64_t>& tax) {
+  for (int r : {5, 18, 40}) {
+    const std::int64_t half = (taxable * r + 100) / 200, whole = (taxable * r + 50) / 100;
+    if (tax == std::map<std::string, std::int64_t>{{"CGST", half}, {"SGST", half}} ||
+        tax == std::map<std::string, std::int64_t>{{"IGST", whole}})
+      return r;
+  }
+  return 0;
 }
 
 // The demo's figures are what an accountant would sign, whatever day the demo starts on: its
@@ -170,12 +228,15 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     ASSERT_EQ(tally.opening.size(), books.options().ledgers);
     ASSERT_FALSE(tally.vouchers.empty());
 
-    // Debits equal credits: in the openings, the closings and each voucher.
-    std::int64_t openings = 0, closings = 0;
+    // Debits equal credits: in the openings and the closings (the opening stock among the debits,
+    // as Tally's trial balance lists it) and each voucher.
+    std::int64_t openings = 0, closings = 0, opening_stock = 0;
     for (const auto& [name, paise] : tally.opening) openings += paise;
     for (const auto& [name, paise] : tally.closing) closings += paise;
-    EXPECT_EQ(openings, 0);
-    EXPECT_EQ(closings, 0);
+    for (const auto& [name, item] : tally.stock) opening_stock += item.opening_value;
+    EXPECT_GT(opening_stock, 0);
+    EXPECT_EQ(openings + opening_stock, 0);
+    EXPECT_EQ(closings + opening_stock, 0);
     std::map<std::string, std::int64_t> moved;
     std::map<std::string, std::vector<std::int64_t>> running;  // a ledger's balance after each
     for (const auto& v : tally.vouchers) {
@@ -221,10 +282,12 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     }
 
     // GST as a registered trader's book carries it: every sales invoice charges output tax and
-    // every supplier's bill carries input tax, on its taxable value at one rate, rounded to the
-    // paisa: CGST and SGST in equal halves for a party in the company's state (whose GSTIN
-    // starts with the company's state code), IGST for one outside it. The duty ledgers sit
-    // under Duties & Taxes and open at nil.
+    // every supplier's bill carries input tax, on its taxable value at one of the year's rates,
+    // rounded to the paisa: CGST and SGST in equal halves for a party in the company's state
+    // (whose GSTIN starts with the company's state code), IGST for one outside it; a bill under
+    // reverse charge carries none, and its journal raises the same tax as the company's output
+    // tax and its input credit. The landlord's rent bill carries none. The duty ledgers sit under
+    // Duties & Taxes and open at nil.
     EXPECT_EQ(tally.company_state, "Maharashtra");
     static const std::vector<std::string> kDuties = {"Output CGST", "Output SGST", "Output IGST",
                                                      "Input CGST",  "Input SGST",  "Input IGST"};
@@ -238,16 +301,25 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
       if (v.type != "Sales" && v.type != "Purchase" &&
           (v.type != "Journal" || tally.group.at(v.party) != "Sundry Creditors"))
         continue;
+      const bool rent = std::ranges::any_of(
+          v.entries, [](const auto& e) { return e.first == "Rent" && e.second > 0; });
+      if (rent) continue;
       SCOPED_TRACE(v.type + " " + v.number);
       const bool sale = v.type == "Sales";
       const std::string head = sale ? "Output " : "Input ";
-      std::map<std::string, std::int64_t> tax;  // "CGST" -> paise, on the voucher's tax side
-      std::int64_t taxable = 0;
+      std::map<std::string, std::int64_t> tax;      // "CGST" -> paise, on the voucher's tax side
+      std::map<std::string, std::int64_t> reverse;  // the output tax a bill raises
+      std::int64_t taxable = 0, billed = 0;         // billed: what the party's bill comes to
       for (const auto& [ledger, debit] : v.entries) {
         const std::string& group = tally.group.at(ledger);
         const std::int64_t on_tax_side = sale ? -debit : debit;  // sales credit, bills debit
+        if (ledger == v.party || ledger == "TDS Payable") billed -= on_tax_side;
         // The TDS a professional's fee bill keeps back is no GST.
         if (group == "Duties & Taxes" && ledger != "TDS Payable") {
+          if (!sale && ledger.starts_with("Output ")) {
+            reverse[ledger.substr(7)] -= debit;
+            continue;
+          }
           ASSERT_TRUE(ledger.starts_with(head)) << ledger;
           tax[ledger.substr(head.size())] += on_tax_side;
         } else if (group == "Sales Accounts" || group == "Indirect Expenses" ||
@@ -256,17 +328,21 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
         }
       }
       ASSERT_GT(taxable, 0);
+      if (!reverse.empty()) {
+        EXPECT_EQ(v.type, "Journal");
+        EXPECT_EQ(reverse, tax) << "the output tax under reverse charge is the credit taken";
+        EXPECT_EQ(billed, taxable) << "a bill under reverse charge carries no GST";
+      } else {
+        std::int64_t taxes = 0;
+        for (const auto& [h, paise] : tax) taxes += paise;
+        EXPECT_EQ(billed, taxable + taxes);
+      }
       const bool in_state = tally.state.at(v.party) == tally.company_state;
       EXPECT_EQ(tally.gstin.at(v.party).substr(0, 2) == tally.company_gstin.substr(0, 2), in_state)
           << tally.gstin.at(v.party);
       EXPECT_EQ(v.place_of_supply, sale ? tally.state.at(v.party) : tally.company_state);
-      int rate = 0;
-      for (int r : {5, 12, 18, 28}) {
-        const std::int64_t half = (taxable * r + 100) / 200, whole = (taxable * r + 50) / 100;
-        if (in_state ? tax == std::map<std::string, std::int64_t>{{"CGST", half}, {"SGST", half}}
-                     : tax == std::map<std::string, std::int64_t>{{"IGST", whole}})
-          rate = r;
-      }
+      const int rate = rate_of(taxable, tax);
+      EXPECT_EQ(tax.contains("IGST"), !in_state);
       EXPECT_NE(rate, 0) << "taxable " << taxable << ", CGST " << tax["CGST"] << ", SGST "
                          << tax["SGST"] << ", IGST " << tax["IGST"];
       ++taxed[v.type + (in_state ? " in state" : " outside")];
@@ -279,7 +355,8 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
       EXPECT_EQ(tally.group.at(v.party), "Sundry Creditors");
       for (const auto& [ledger, debit] : v.entries) {
         const std::string& group = tally.group.at(ledger);
-        if (debit < 0 && ledger != "TDS Payable") EXPECT_EQ(ledger, v.party);
+        if (debit < 0 && ledger != "TDS Payable" && !ledger.starts_with("Output "))
+          EXPECT_EQ(ledger, v.party);
         if (debit <= 0 || group == "Duties & Taxes") continue;
         if (v.type == "Journal") {
           EXPECT_EQ(group, "Indirect Expenses") << ledger;
@@ -456,14 +533,17 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
 
     // What each ledger was moved by in each month ("YYYYMM"); what the month's invoices and
     // bills moved the duty ledgers by, and what was kept back as TDS.
+    // The output tax the month's bills raise under reverse charge.
     std::map<std::string, std::map<std::string, std::int64_t>> by_month, taxed;
-    std::map<std::string, std::int64_t> kept_back;
+    std::map<std::string, std::int64_t> kept_back, reverse_charge;
     for (const auto& v : tally.vouchers) {
       const bool bill = v.type == "Sales" || v.type == "Purchase" ||
                         (v.type == "Journal" && tally.group.at(v.party) == "Sundry Creditors");
       for (const auto& [ledger, debit] : v.entries) {
         by_month[ledger][v.date.substr(0, 6)] += debit;
         if (bill) taxed[ledger][v.date.substr(0, 6)] += debit;
+        if (bill && v.type != "Sales" && ledger.starts_with("Output "))
+          reverse_charge[v.date.substr(0, 6)] -= debit;
         if (ledger == "TDS Payable" && debit < 0) kept_back[v.date.substr(0, 6)] -= debit;
       }
     }
@@ -484,9 +564,14 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
       const std::string month_end = yyyymmdd(sys_days{m / last});
       SCOPED_TRACE(ym);
       // GST: on the 10th, the month's output tax is taken out of the output ledgers, the input
-      // tax set off, and what is left of the output paid from HDFC Bank.
+      // tax set off against what the sales charged, and what is left of that paid from HDFC
+      // Bank, with the tax under reverse charge, which only cash may pay.
       auto gst = on_day(next + "10", "Output CGST");
-      std::erase_if(gst, [](const auto& e) { return e.first->type == "Sales"; });
+      std::erase_if(gst, [](const auto& e) {
+        return e.first->type != "Payment" && e.first->type != "Journal";
+      });
+      std::erase_if(
+          gst, [&](const auto& e) { return tally.group.at(e.first->party) == "Sundry Creditors"; });
       if (next + "10" <= today) {
         ASSERT_EQ(gst.size(), 1u);
         const auto& v = *gst[0].first;
@@ -501,14 +586,13 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
           if (ledger == "HDFC Bank") paid -= debit;
         }
         EXPECT_EQ(output, 0) << "the month's output tax is cleared";
-        if (paid > 0) {
-          EXPECT_EQ(v.type, "Payment");
-          EXPECT_EQ(set_off, input);
-          ++gst_paid;
-        } else {
-          EXPECT_EQ(v.type, "Journal");
-          EXPECT_LE(set_off, input);
-        }
+        std::int64_t on_sales = -reverse_charge[ym];
+        for (const char* head : {"CGST", "SGST", "IGST"})
+          on_sales -= taxed["Output " + std::string(head)][ym];
+        EXPECT_EQ(set_off, std::min(on_sales, input));
+        EXPECT_EQ(paid, reverse_charge[ym] + std::max<std::int64_t>(on_sales - input, 0));
+        EXPECT_EQ(v.type, paid > 0 ? "Payment" : "Journal");
+        gst_paid += paid > 0;
         carried_input = input - set_off;
         // TDS: on the 7th, what the month kept back is deposited.
         const auto tds = on_day(next + "07", "TDS Payable");
@@ -571,9 +655,10 @@ TEST(DemoBooks, ReadLikeATradersBooks) {
     EXPECT_EQ(tally.group.at("TDS Payable"), "Duties & Taxes");
 
     // Every customer trades, but the old dues, which open owing and never move; the trial
-    // balance is nil.
+    // balance, with the opening stock, is nil.
     std::size_t old = 0;
     std::int64_t closings = 0;
+    for (const auto& [name, item] : tally.stock) closings += item.opening_value;
     for (const auto& [name, group] : tally.group) {
       closings += tally.closing.at(name);
       if (group != "Sundry Debtors") continue;
@@ -728,8 +813,9 @@ struct CloudCall {
 // what the other income ledgers were, expenses what purchases and expenses were debited, and
 // the surplus all income less all expenses; money in and out what the banks, the cash and the
 // overdraft took from and gave to anyone else, a transfer between them (a voucher moving nothing
-// but them) being neither; output and input GST the tax the year's sales and bills carry (not
-// the duty ledgers' balances, which the monthly settlements empty), what is still to pay being
+// but them) being neither; output and input GST the tax the year's sales and bills carry (a bill
+// under reverse charge both: the tax the company owes on it and the credit it takes; not the
+// duty ledgers' balances, which the monthly settlements empty), what is still to pay being
 // the duty ledgers' balance; receivables and payables the parties' balances today. Every card of
 // every section and period is checked: a card without a figure here fails.
 TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
@@ -776,8 +862,9 @@ TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
             paid_out -= debit;
           }
         }
-        // The tax a sale charges and a bill carries.
-        if (gst(ledger) && sells && ledger.starts_with("Output ")) output -= debit;
+        // The tax a sale charges and a bill carries (a bill under reverse charge the output tax
+        // the company owes on it, and its credit).
+        if (gst(ledger) && (sells || buys) && ledger.starts_with("Output ")) output -= debit;
         if (gst(ledger) && buys && ledger.starts_with("Input ")) input += debit;
       }
       if (only_money) {
@@ -999,9 +1086,9 @@ bool well_formed_pan(const std::string& pan) {
 // What an accountant recomputes of the demo's book from its ledgers, as Tally answers them, on
 // days from the first quarter's close to the year's end (before a month has closed, its salaries
 // and rent are not yet booked and the net margin is the gross one less the trade's overheads):
-//   - a trader's shape, the year's purchases taken as the cost of what was sold: a gross margin
-//     of 12 to 20 per cent, a net one of a few per cent, the month's salaries and rent in
-//     proportion to the month's sales;
+//   - a trader's shape: a gross margin on the cost of the goods sold (the opening stock and the
+//     purchases less the closing stock, at cost) of 12 to 20 per cent, a net one of a few per
+//     cent, the month's salaries and rent in proportion to the month's sales;
 //   - a private limited company's capital: share capital and reserves, no proprietor's capital;
 //     advance tax paid on its due dates, each instalment bringing what is paid to its share of
 //     the year's tax on the profit the book runs at;
@@ -1009,7 +1096,9 @@ bool well_formed_pan(const std::string& pan) {
 //     the book states;
 //   - TDS on a professional's fees kept back at the bill's journal (credited before it is paid),
 //     and only once the professional's fees of the year exceed the threshold, then on all of
-//     them;
+//     them; TDS on the rent of the building (section 194-I, above 50,000 a month) kept back at
+//     the landlord's bill, the rest paid to the landlord, and the agent's draft of the month
+//     the book has not paid the same;
 //   - one PAN, a company's, inside each GSTIN of the company; every party's PAN well formed, its
 //     own, of a holder type, inside its GSTIN; every GSTIN with its check character;
 //   - depreciation to the paisa on each asset's written-down value.
@@ -1032,18 +1121,25 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
     const auto span = (sys_days{c.today} + std::chrono::days{1} - first).count();
     const auto year_days = (sys_days{year{days.year_from + 1} / April / 1} - first).count();
 
-    // The trader's shape, from what each group's ledgers moved (profit and loss open at nil).
+    // The trader's shape, from what each group's ledgers moved (profit and loss open at nil) and
+    // the stock the year opened and closes with.
     std::map<std::string, std::int64_t> moved;
     for (const auto& [name, closing] : tally.closing)
       moved[tally.group.at(name)] += closing - tally.opening.at(name);
+    std::int64_t opening_stock = 0, closing_stock = 0;
+    for (const auto& [name, item] : tally.stock) {
+      opening_stock += item.opening_value;
+      closing_stock += item.closing_value;
+    }
     const std::int64_t sales = -moved["Sales Accounts"], purchases = moved["Purchase Accounts"];
+    const std::int64_t sold_at_cost = opening_stock + purchases - closing_stock;
     const std::int64_t profit =
-        sales - purchases - moved["Indirect Expenses"] - moved["Indirect Incomes"];
+        sales - sold_at_cost - moved["Indirect Expenses"] - moved["Indirect Incomes"];
     ASSERT_GT(sales, 0);
-    const double gross = 100.0 * static_cast<double>(sales - purchases) / sales;
+    const double gross = 100.0 * static_cast<double>(sales - sold_at_cost) / sales;
     const double net = 100.0 * static_cast<double>(profit) / sales;
-    const std::string figures = "sales " + std::to_string(sales) + ", purchases " +
-                                std::to_string(purchases) + ", profit " + std::to_string(profit);
+    const std::string figures = "sales " + std::to_string(sales) + ", cost of goods sold " +
+                                std::to_string(sold_at_cost) + ", profit " + std::to_string(profit);
     EXPECT_GE(gross, 12.0) << figures;
     EXPECT_LE(gross, 20.0) << figures;
     EXPECT_GE(net, 1.0) << figures;
@@ -1062,18 +1158,54 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
         if (ledger == "Rent") EXPECT_EQ(debit, books.monthly_rent_paise()) << v.date;
       }
     EXPECT_GT(salaries, 2u);
-    // The agent's draft of the month the book has not paid is at the same rent.
+    // TDS on the rent (section 194-I): the rent is above 50,000 a month, and each month's bill
+    // (a journal debiting Rent) owes the landlord (a supplier) the rent less 10 per cent of it to
+    // the rupee, kept back to TDS Payable; the same day a payment from HDFC Bank pays the
+    // landlord the rest against that bill.
+    const std::int64_t rent_tds = (books.monthly_rent_paise() / 10 + 50) / 100 * 100;
+    EXPECT_GT(books.monthly_rent_paise(), 5'000'000);
+    EXPECT_EQ(books.monthly_rent_tds_paise(), rent_tds);
+    std::size_t rent_bills = 0;
+    for (const auto& v : tally.vouchers) {
+      std::map<std::string, std::int64_t> e(v.entries.begin(), v.entries.end());
+      if (e["Rent"] <= 0) continue;
+      SCOPED_TRACE(v.narration);
+      ++rent_bills;
+      EXPECT_EQ(v.type, "Journal");
+      EXPECT_EQ(tally.group.at(v.party), "Sundry Creditors");
+      EXPECT_TRUE(v.billed);
+      EXPECT_EQ(e, (std::map<std::string, std::int64_t>{
+                       {"Rent", books.monthly_rent_paise()},
+                       {v.party, -(books.monthly_rent_paise() - rent_tds)},
+                       {"TDS Payable", -rent_tds}}));
+      EXPECT_TRUE(v.narration.ends_with(", TDS u/s 194-I deducted"));
+      const auto paid = std::ranges::find_if(tally.vouchers, [&](const auto& p) {
+        return p.type == "Payment" && p.date == v.date && p.party == v.party;
+      });
+      ASSERT_NE(paid, tally.vouchers.end());
+      EXPECT_TRUE(paid->billed);
+      EXPECT_EQ(paid->entries, (std::vector<std::pair<std::string, std::int64_t>>{
+                                   {v.party, books.monthly_rent_paise() - rent_tds},
+                                   {"HDFC Bank", -(books.monthly_rent_paise() - rent_tds)}}));
+    }
+    EXPECT_GT(rent_bills, 1u);
+    // The agent's draft of the month the book has not paid: the same rent, the same TDS kept
+    // back, the rest paid from HDFC Bank.
     {
       FakeCloud cloud;
       const std::int64_t draft = add_rent_draft(cloud, books, days);
       const Json lines = cloud.with_state([draft](FakeCloudState& st) {
         return st.area<FakeAgentState>().drafts.at(draft)["document"]["line_items"];
       });
-      ASSERT_EQ(lines.size(), 2u);
+      std::map<std::string, std::int64_t> drafted;  // by ledger, a debit positive
       for (const auto& line : lines)
-        EXPECT_EQ(paise_of(line.value("debit_amount", line.value("credit_amount", "0"))),
-                  books.monthly_rent_paise())
-            << line.dump();
+        drafted[line["account_name"]] +=
+            paise_of(line.value("debit_amount", "0")) - paise_of(line.value("credit_amount", "0"));
+      EXPECT_EQ(drafted, (std::map<std::string, std::int64_t>{
+                             {"Rent", books.monthly_rent_paise()},
+                             {"HDFC Bank", -(books.monthly_rent_paise() - rent_tds)},
+                             {"TDS Payable", -rent_tds}}))
+          << lines.dump();
     }
 
     // A private limited company's capital: its share capital under Capital Account and its
@@ -1267,6 +1399,126 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
     EXPECT_GT(quarters, 0u);
   }
   EXPECT_GT(with_paise, 0u) << "no quarter's figure has paise to round";
+}
+
+// The taxes and the stock of the book's year, recomputed from Tally's vouchers, masters and stock
+// report, whatever day the demo starts on:
+//   - every stock item's HSN code is a heading of the tariff (kHeadings), and every sale or
+//     purchase of it carries that code;
+//   - every rate is one of the year's (5, 18 or 40 per cent since 22 September 2025): goods at
+//     their heading's, the services billed on journals at 18; an advocate's fees under reverse
+//     charge: the bill carries no tax, and raises the tax (18 per cent) as the company's output
+//     tax and its input credit, every fee bill of that party so;
+//   - purchases carry their stock items (units at a rate, bought), sales theirs, one item each,
+//     each item bought at one rate, its cost, and sold at one, its price;
+//   - no item's stock goes below nil after any voucher; each item's closing stock in Tally's
+//     stock report is its opening and what it bought less what it sold, valued at its cost.
+TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
+  const DemoDay cases[] = {
+      {"the year's first day", 2026y / April / 1},
+      {"mid-July, the first quarter closed", 2026y / July / 16},
+      {"late December", 2026y / December / 29},
+      {"the year's last day", 2027y / March / 31},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DemoDays days = DemoDays::on(sys_days{c.today});
+    const SyntheticCompany books = make_demo_books(days);
+    const TallyBook tally = read_tally(books, days);
+    ASSERT_EQ(tally.stock.size(), books.options().stock_items);
+    for (const auto& [name, item] : tally.stock)
+      EXPECT_TRUE(kHeadings.contains(item.hsn)) << name << ": " << item.hsn;
+
+    std::map<std::string, std::int64_t> stock;  // units, by item
+    for (const auto& [name, item] : tally.stock) stock[name] = item.opening;
+    std::map<std::string, std::set<std::int64_t>> bought_at, sold_at;
+    std::set<int> rates;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> fee_bills;  // party: all, reverse
+    std::size_t purchases = 0, reverse_bills = 0;
+    for (const auto& v : tally.vouchers) {
+      SCOPED_TRACE(v.type + " " + v.number);
+      const bool goods = v.type == "Sales" || v.type == "Purchase";
+      if (goods) {
+        ASSERT_EQ(v.items.size(), 1u);
+        purchases += v.type == "Purchase";
+      } else {
+        EXPECT_TRUE(v.items.empty());
+      }
+      for (const auto& item : v.items) {
+        ASSERT_TRUE(tally.stock.contains(item.name)) << item.name;
+        EXPECT_EQ(item.hsn, tally.stock.at(item.name).hsn) << item.name;
+        EXPECT_EQ(item.bought, v.type == "Purchase");
+        EXPECT_GT(item.qty, 0);
+        (item.bought ? bought_at : sold_at)[item.name].insert(item.rate);
+        stock[item.name] += item.bought ? item.qty : -item.qty;
+        EXPECT_GE(stock[item.name], 0) << item.name << " on " << v.date;
+      }
+      // The tax on the voucher's goods or services, by head, and what it is charged on.
+      const bool bill = v.type == "Purchase" ||
+                        (v.type == "Journal" && tally.group.at(v.party) == "Sundry Creditors");
+      if (!goods && !bill) continue;
+      std::map<std::string, std::int64_t> tax, reverse;
+      std::int64_t taxable = 0, fee = 0;
+      for (const auto& [ledger, debit] : v.entries) {
+        const std::string& group = tally.group.at(ledger);
+        if (group == "Sales Accounts" || group == "Purchase Accounts" ||
+            group == "Indirect Expenses")
+          taxable += v.type == "Sales" ? -debit : debit;
+        if (ledger == "Professional Fees") fee += debit;
+        if (ledger.starts_with(v.type == "Sales" ? "Output " : "Input "))
+          tax[ledger.substr(ledger.find(' ') + 1)] += v.type == "Sales" ? -debit : debit;
+        else if (ledger.starts_with("Output "))
+          reverse[ledger.substr(7)] -= debit;
+      }
+      if (std::ranges::any_of(v.entries, [](const auto& e) { return e.first == "Rent"; }))
+        continue;  // the landlord's rent bill
+      const int rate = rate_of(taxable, tax);
+      rates.insert(rate);
+      if (goods) {
+        EXPECT_EQ(rate, kHeadings.at(v.items[0].hsn)) << v.items[0].hsn;
+      } else {
+        EXPECT_EQ(rate, 18) << "a service";
+      }
+      if (!reverse.empty()) {
+        ++reverse_bills;
+        EXPECT_EQ(reverse, tax);
+        EXPECT_GT(fee, 0) << "only the advocate's fees bear GST under reverse charge";
+        EXPECT_NE(v.narration.find("reverse charge"), std::string::npos) << v.narration;
+      }
+      if (fee > 0) {
+        ++fee_bills[v.party].first;
+        fee_bills[v.party].second += !reverse.empty();
+      }
+    }
+    for (const auto& r : rates) {
+      EXPECT_TRUE(r == 5 || r == 18 || r == 40) << r;
+      if (r == 40)
+        EXPECT_TRUE(std::ranges::any_of(kHeadings, [](const auto& h) { return h.second == 40; }));
+    }
+    // A party's fee bills are all under reverse charge or none; by the year's later months, the
+    // advocate has billed.
+    std::size_t advocates = 0;
+    for (const auto& [party, bills] : fee_bills) {
+      EXPECT_TRUE(bills.second == 0 || bills.second == bills.first) << party;
+      advocates += bills.second > 0;
+    }
+    EXPECT_LE(advocates, 1u);
+    if (c.today.month() != April && c.today.month() != July) EXPECT_GT(reverse_bills, 0u);
+
+    // Each item bought at its cost and sold at its price, the closing stock what the vouchers
+    // leave, at cost.
+    for (const auto& [name, rates] : bought_at) EXPECT_EQ(rates.size(), 1u) << name;
+    for (const auto& [name, rates] : sold_at) EXPECT_EQ(rates.size(), 1u) << name;
+    for (const auto& [name, item] : tally.stock) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(item.closing, stock[name]);
+      EXPECT_EQ(item.closing_value, item.closing * item.closing_rate);
+      EXPECT_EQ(item.opening_value, item.opening * item.closing_rate);
+      if (bought_at.contains(name)) EXPECT_EQ(*bought_at[name].begin(), item.closing_rate);
+      if (sold_at.contains(name)) EXPECT_GT(*sold_at[name].begin(), item.closing_rate);
+    }
+    if (tally.vouchers.size() > 200) EXPECT_GT(purchases, 100u);
+  }
 }
 
 }  // namespace

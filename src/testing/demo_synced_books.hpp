@@ -49,7 +49,8 @@ HeldBook held_book(const SyntheticCompany& books,
 // expense ledgers were debited and the surplus all income less all expenses; money in and out
 // what the money ledgers (banks, cash and the overdraft) took from and gave to anyone but
 // themselves, a transfer between them being neither; output and input GST the tax the period's
-// sales and bills carry, GST paid what its payments took to the government, and GST payable what
+// sales and bills carry (a bill under reverse charge, the tax the company owes on it and its
+// credit), GST paid what its payments took to the government, and GST payable what
 // the duty ledgers still hold (the tax still to pay, or credit still to take when below nil).
 // The largest payment is the most a Payment voucher paid out of that money. Receivables and
 // payables are the debtors' and creditors' balances today.

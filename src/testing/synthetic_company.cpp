@@ -525,7 +525,8 @@ std::int64_t SyntheticCompany::opening_paise(std::size_t i) const {
     std::int64_t others = 0;
     for (std::size_t j = 0; j < options_.ledgers; ++j)
       if (j != i) others += opening_paise(j);
-    return -others;
+    // A trader's reserves hold its opening stock too, as Tally's trial balance lists it.
+    return -others - trader_opening_stock_;
   }
   if (options_.kept_books) return kept_openings_[i];
   const std::uint64_t h = mix(options_.seed * 1000003 + i);
@@ -555,16 +556,10 @@ std::size_t SyntheticCompany::state_of(std::size_t ledger) const {
 
 std::optional<SyntheticCompany::VoucherGst> SyntheticCompany::voucher_gst(std::size_t i) const {
   if (!charges_gst() || (i % 4 != 0 && i % 4 != 3)) return {};
+  if (trades()) return trader_gst(i);
   const std::uint64_t h = mix(options_.seed * 7919 + i);
   VoucherGst gst{.input = i % 4 == 3, .taxable = 10000 + (h >> 20) % 50000000};
   if (service_bill(i)) gst.taxable /= 10;
-  if (trades() && !gst.input) {
-    // A trader's sale is priced 4 to 10 per cent over the goods its cycle's bill buys in (a
-    // service's cycle as if its bill were for goods): the year's purchases, the cost of what it
-    // sold, leave it a trader's gross margin.
-    const std::uint64_t bought = 10000 + (mix(options_.seed * 7919 + i + 3) >> 20) % 50000000;
-    gst.taxable = bought * (1040 + (h >> 40) % 61) / 1000;
-  }
   if (!gst.input && options_.stock_items > 0) {
     // The sold item's own rate, and a value its quantity divides, so the rate is whole paise.
     const std::size_t item = (h >> 8) % options_.stock_items;
@@ -767,7 +762,7 @@ std::size_t SyntheticCompany::cycle_party(std::size_t i) const {
   if (options_.kept_books && (i % 4 == 2 || i % 4 == 3)) {
     // A trader's professionals bill only their fees: another bill goes to the supplier before.
     const std::size_t supplier = std::min(n - 1, customer + 2);
-    return professional(supplier) ? supplier - 5 : supplier;
+    return bills_its_own(supplier) ? supplier - 5 : supplier;
   }
   return customer;
 }
@@ -1011,9 +1006,18 @@ std::string SyntheticCompany::stock_items_reply() const {
     out += field("GUID", stock_item_guid(i));
     out += field("PARENT", xml_escape(kStockGroups[i % std::size(kStockGroups)]));
     out += field("BASEUNITS", unit);
-    out += field("OPENINGBALANCE", " " + std::to_string(10 + h % 490) + " " + unit, "Quantity");
-    out += field("GSTTYPEOFSUPPLY", "Goods");
-    out += field("HSNCODE", std::to_string(7200 + h % 700));
+    if (trades()) {  // a trader's opening stock at its cost, its kind's heading
+      const TraderItem& t = trader_items_[i];
+      out += field("OPENINGBALANCE", " " + std::to_string(t.opening) + " " + unit, "Quantity");
+      out += field("OPENINGRATE", money(t.cost, false) + "/" + unit, "Rate");
+      out += field("OPENINGVALUE", money(t.opening * t.cost, true), "Amount");
+      out += field("GSTTYPEOFSUPPLY", "Goods");
+      out += field("HSNCODE", kStockKinds[i % std::size(kStockKinds)].hsn);
+    } else {
+      out += field("OPENINGBALANCE", " " + std::to_string(10 + h % 490) + " " + unit, "Quantity");
+      out += field("GSTTYPEOFSUPPLY", "Goods");
+      out += field("HSNCODE", std::to_string(7200 + h % 700));
+    }
     out +=
         field("ALTERID", " " + std::to_string(base + static_cast<std::int64_t>(i) + 1), "Number");
     out += "</STOCKITEM>";
@@ -1022,8 +1026,27 @@ std::string SyntheticCompany::stock_items_reply() const {
   return out;
 }
 
-std::string SyntheticCompany::stock_report_reply() const {
+std::string SyntheticCompany::stock_report_reply(std::string_view to) const {
   std::string out = kHead;
+  if (trades()) {
+    // What the vouchers up to the day leave of each item, at its cost (every purchase is at
+    // it, so the average cost is it too).
+    const std::vector<std::int64_t> stock =
+        trader_stock(to.empty() ? ymd(dated_end() - days{1}) : to);
+    for (std::size_t i = 0; i < options_.stock_items; ++i) {
+      const char* unit = kUnits[i % std::size(kUnits)].symbol;
+      const std::uint64_t rate = trader_items_[i].cost;
+      const std::uint64_t qty = static_cast<std::uint64_t>(stock[i] < 0 ? -stock[i] : stock[i]);
+      out += "<STOCKITEM><NAME>" + xml_escape(stock_item_name(i)) + "</NAME><GUID>" +
+             stock_item_guid(i) + "</GUID><BASEUNITS>" + unit + "</BASEUNITS><CLOSINGQTY> " +
+             (stock[i] < 0 ? "-" : "") + std::to_string(qty) + " " + unit +
+             "</CLOSINGQTY><CLOSINGVALUE>" + money(qty * rate, stock[i] > 0) +
+             "</CLOSINGVALUE><CLOSINGRATE>" + money(rate, false) +
+             "</CLOSINGRATE><COSTINGMETHOD>Avg. Cost</COSTINGMETHOD></STOCKITEM>";
+    }
+    out += kTail;
+    return out;
+  }
   for (std::size_t i = 0; i < options_.stock_items; ++i) {
     const std::uint64_t h = mix(options_.seed * 4099 + i);
     const char* unit = kUnits[i % std::size(kUnits)].symbol;
@@ -1246,9 +1269,15 @@ void SyntheticCompany::install(FakeTally& tally) const {
   tally.on("QXGodownNames", FakeTally::reply(godowns_reply()));
   tally.on("QXCostCentres", FakeTally::reply(cost_centres_reply()));
   // One id for two reads: the masters, and the closing stock of a period.
-  tally.on("QXStockItems", [masters = stock_items_reply(),
+  tally.on("QXStockItems", [copy, masters = stock_items_reply(),
                             report = stock_report_reply()](std::string_view body) {
-    return FakeTally::reply(body.find("<SVFROMDATE") != std::string_view::npos ? report : masters);
+    if (body.find("<SVFROMDATE") == std::string_view::npos) return FakeTally::reply(masters);
+    if (!copy.trades()) return FakeTally::reply(report);
+    // A trader's stock as at the period's last day.
+    const auto at = body.find("<SVTODATE>");
+    const std::string_view to =
+        at == std::string_view::npos ? std::string_view() : body.substr(at + 10, 8);
+    return FakeTally::reply(copy.stock_report_reply(to));
   });
   if (options_.gst_registrations > 0)
     tally.on("QXCompanyProfile", FakeTally::reply(company_profile_reply()));

@@ -116,14 +116,16 @@ struct SyntheticCompanyOptions {
   // goods as its accountant keeps it in Tally (see trader_book.cpp): a private limited company
   // (share capital and reserves; one PAN, inside each of its GSTINs; every party with a PAN of its
   // own, inside its GSTIN); each voucher type numbers its own series; goods bought on Purchase
-  // vouchers to the purchase ledger of their rate and of where the supplier is and sold at a
-  // trader's margin, services billed on journals (TDS under section 194J kept back at the bill,
-  // once the professional's year passes the threshold), goods sold to the sales ledger of their
-  // rate ("Sales @ 18% (Local)"); every month its rent and salaries (in proportion to its trade;
-  // the salaries with TDS), GST and TDS paid, an overdraft drawn and repaid with its interest on
-  // the daily balances; by quarter the bank's charges and interest and the depreciation of its
-  // fixed assets, to the paisa; advance tax on its due dates. Every customer trades, but for a
-  // few old balances.
+  // vouchers (their stock items' units and rates) to the purchase ledger of their rate and of
+  // where the supplier is and sold from stock at a trader's margin on their cost, at the rates of
+  // GST in force since 22 September 2025 by their HSN; services billed on journals at 18 per cent
+  // (an advocate's under reverse charge; TDS under section 194J kept back at the bill, once the
+  // professional's year passes the threshold), goods sold to the sales ledger of their rate
+  // ("Sales @ 18% (Local)"); every month its rent (billed by the landlord, TDS under section
+  // 194-I kept back) and salaries (in proportion to its trade; the salaries with TDS), GST and
+  // TDS paid, an overdraft drawn and repaid with its interest on the daily balances; by quarter the
+  // bank's charges and interest and the depreciation of its fixed assets, to the paisa; advance tax
+  // on its due dates. Every customer trades, but for a few old balances.
   bool trader_books = false;
 };
 
@@ -143,7 +145,9 @@ class SyntheticCompany {
   std::string units_reply() const;            // QXUnits (QXUnitNames reads the same)
   std::string stock_groups_reply() const;     // QXStockGroups
   std::string stock_items_reply() const;      // QXStockItems, the masters
-  std::string stock_report_reply() const;     // QXStockItems asked for a period: closing stock
+  // stock_report_reply: QXStockItems asked for a period: each item's closing stock (a trader's,
+  // as its vouchers up to `to`, "YYYYMMDD", leave it; the book's last day when empty).
+  std::string stock_report_reply(std::string_view to = {}) const;
   std::string godowns_reply() const;          // QXGodownNames
   std::string cost_centres_reply() const;     // QXCostCentres
   std::string company_profile_reply() const;  // QXCompanyProfile: the company and its tax units
@@ -196,6 +200,8 @@ class SyntheticCompany {
   // monthly_rent_paise: what a trader's book pays as rent every month (its agreement's figure),
   // nil for other books.
   std::int64_t monthly_rent_paise() const { return trader_rent_paise_; }
+  // monthly_rent_tds_paise: the TDS (section 194-I) kept back from that rent, nil for other books.
+  std::int64_t monthly_rent_tds_paise() const { return trader_rent_tds_paise_; }
   std::string ledger_balances_reply() const;  // QXLedgerBalances
   // voucher_number: voucher i's number as Tally gives it; party_index: the ledger its party
   // entry moves; opened_bill / settled_bill: the bill its party entry opens ("New Ref") or
@@ -302,6 +308,9 @@ class SyntheticCompany {
   // PAN, and party ledger i's.
   std::optional<std::size_t> professional_of(std::size_t i) const;
   bool professional(std::size_t ledger) const;
+  // bills_its_own: ledger i is a supplier the chart names (a professional, the landlord), who
+  // bills only what the chart gives it, never the trade's goods.
+  bool bills_its_own(std::size_t ledger) const;
   std::string company_pan() const;
   std::string party_pan(std::size_t i) const;
   // A trader's book's names (trader_names.cpp), made once: each party ledger's name (empty where
@@ -327,7 +336,26 @@ class SyntheticCompany {
     unsigned gst_rate = 0;
     std::string place_of_supply;
     std::vector<std::pair<std::size_t, std::uint64_t>> taxes;  // duty (0..5), tax
+    // The stock item a sale or purchase moves (npos for none) and its units.
+    std::size_t item = static_cast<std::size_t>(-1);
+    std::uint64_t qty = 0;
   };
+  // A trader's stock item: what it is bought at and sold at (paise a unit, its price list) and
+  // the units it opens the year with.
+  struct TraderItem {
+    std::uint64_t cost = 0, price = 0, opening = 0;
+  };
+  // The goods a trade voucher (by its place in the cycles) sells or buys: the item and its units.
+  struct TraderGoods {
+    std::size_t item = 0;
+    std::uint64_t qty = 0;
+  };
+  // work_out_trader_goods: every cycle's goods, the sales never taking more of an item than is
+  // in stock and each purchase restocking the item furthest below its opening level.
+  void work_out_trader_goods(std::size_t trades_count);
+  // trader_stock: each item's units once the vouchers dated up to `to` ("YYYYMMDD") have moved
+  // it, as the book stands (edits included).
+  std::vector<std::int64_t> trader_stock(std::string_view to) const;
   void make_trader_book();
   const TraderVoucher& trader_voucher(std::size_t i) const;
   SyntheticVoucher trader_facts(std::size_t i) const;
@@ -353,10 +381,13 @@ class SyntheticCompany {
   struct VoucherGst {
     unsigned rate = 0;
     bool input = false;  // a supplier's bill (input tax), else a sales invoice (output tax)
+    // The tax is the company's to pay under reverse charge: the bill carries none.
+    bool reverse_charge = false;
     std::uint64_t taxable = 0, cgst = 0, sgst = 0, igst = 0;
-    std::uint64_t total() const { return taxable + cgst + sgst + igst; }
+    std::uint64_t total() const { return taxable + (reverse_charge ? 0 : cgst + sgst + igst); }
   };
   std::optional<VoucherGst> voucher_gst(std::size_t i) const;
+  std::optional<VoucherGst> trader_gst(std::size_t i) const;  // voucher_gst of a trader's book
   // gst_taxes: voucher i's taxes, each with the duty (0..5) it is posted to, the zero ones left
   // out.
   std::vector<std::pair<std::size_t, std::uint64_t>> gst_taxes(std::size_t i) const;
@@ -384,7 +415,10 @@ class SyntheticCompany {
   std::vector<std::int64_t> kept_openings_;
   std::shared_ptr<const std::vector<TraderVoucher>> trader_book_;
   std::vector<std::size_t> trader_customers_;  // the customers a trader's sales go to in turn
-  std::int64_t trader_rent_paise_ = 0;
+  std::int64_t trader_rent_paise_ = 0, trader_rent_tds_paise_ = 0;
+  std::vector<TraderItem> trader_items_;   // a trader's stock items
+  std::vector<TraderGoods> trader_goods_;  // by the trade voucher's place in the cycles
+  std::int64_t trader_opening_stock_ = 0;  // the opening stock's value, paise
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();
 };
 

@@ -94,6 +94,21 @@ inline constexpr const char* kStateCodes[] = {"27", "29", "33", "24", "07"};
 // input; each central, state, integrated).
 inline constexpr unsigned kGstRates[] = {5, 12, 18, 28};
 
+// A trader's stock items by kind, in the order stock_item_name gives the kinds (item i is of kind
+// i % 5): the heading of the GST tariff (the Customs Tariff's four digits) each kind falls under,
+// and the rate the schedule in force since 22 September 2025 charges on it.
+struct StockKind {
+  const char* hsn;
+  unsigned gst_rate;
+};
+inline constexpr StockKind kStockKinds[] = {
+    {"7214", 18},  // bars and rods of iron or non-alloy steel, hot-rolled (TMT bars)
+    {"7408", 18},  // copper wire
+    {"3917", 18},  // tubes, pipes and hoses of plastics
+    {"2523", 18},  // Portland and other hydraulic cements (28 per cent before 22 September 2025)
+    {"3208", 18},  // paints and varnishes based on synthetic polymers, non-aqueous
+};
+
 inline constexpr const char* kDuties[] = {"Output CGST", "Output SGST", "Output IGST",
                                           "Input CGST",  "Input SGST",  "Input IGST"};
 
@@ -215,6 +230,30 @@ inline void put_sold_item(std::string& out, std::uint64_t h, std::size_t item,
             "</ACCAMOUNT></ACCALLOC>"});
   // The godowns' names hold nothing to escape.
   put(out, {"<BATCHALLOC><GODOWNNAME>", kGodowns[h % std::size(kGodowns)],
+            "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>", qty_text,
+            "</BATCHQTY><BATCHAMOUNT>", amount, "</BATCHAMOUNT></BATCHALLOC></ITEM>"});
+}
+
+// put_traded_item: a trader's invoice's inventory entry: `qty` units of stock item `name` at
+// `rate` paise each, sold (its ledger credited) or bought (debited, a debit written negative as
+// Tally writes it), with its accounting allocation to `ledger` (split to cost centre `centre`
+// when one is named) and its batch in `godown`.
+inline void put_traded_item(std::string& out, std::string_view name, std::uint64_t qty,
+                            const char* unit, std::uint64_t rate, std::string_view hsn,
+                            std::string_view ledger, std::string_view godown, bool bought,
+                            std::string_view centre) {
+  const std::string qty_text = " " + std::to_string(qty) + " " + unit;
+  const std::string amount = money(qty * rate, bought);
+  const char* positive = bought ? "Yes" : "No";
+  put(out, {"<ITEM><STOCKITEMNAME>", name, "</STOCKITEMNAME><BILLEDQTY>", qty_text,
+            "</BILLEDQTY><ACTUALQTY>", qty_text, "</ACTUALQTY><RATE>", money(rate, false), "/",
+            unit, "</RATE><AMOUNT>", amount, "</AMOUNT><HSNCODE>", hsn,
+            "</HSNCODE><ITEMDEEMEDPOSITIVE>", positive, "</ITEMDEEMEDPOSITIVE>"});
+  put(out, {"<ACCALLOC><ACCLEDGERNAME>", ledger, "</ACCLEDGERNAME><ACCDEEMEDPOSITIVE>", positive,
+            "</ACCDEEMEDPOSITIVE><ACCAMOUNT>", amount, "</ACCAMOUNT>"});
+  if (!centre.empty()) put_cost_centre(out, centre, amount);
+  out += "</ACCALLOC>";
+  put(out, {"<BATCHALLOC><GODOWNNAME>", godown,
             "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>", qty_text,
             "</BATCHQTY><BATCHAMOUNT>", amount, "</BATCHAMOUNT></BATCHALLOC></ITEM>"});
 }

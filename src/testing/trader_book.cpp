@@ -4,23 +4,30 @@
 // both its GSTINs), and every party's PAN its own, inside the party's GSTIN. The trading cycles
 // are a kept book's (a sale, its customer's receipt, a payment to a supplier, the supplier's next
 // bill), with a trader's chart: goods sold to and bought from the ledger of their rate and of
-// where the party is, each sale priced a few per cent over the cycle's bill (the year's
-// purchases being the cost of what it sold, a trader's gross margin), services billed on
-// journals, a few overheads paid as they fall due. Around them, what a year of a real trader's
-// book also carries:
-//   - every month: the rent (paid on the month's last day; the book holds every month's up to
-//     the one before last, whose bill the demo's agent drafts), the salaries (on the last day,
-//     TDS under section 192 kept back), both in proportion to the month's trade; the TDS of the
-//     month before deposited on the 7th, the GST of the month before paid on the 10th (its
-//     output tax less the input tax, the input set off and the rest paid from HDFC Bank; a month
-//     whose input tax covers its output is only set off, and what is left is carried), the
+// where the party is, the goods moving in and out of stock (each purchase restocks the item
+// furthest below its opening level, at the item's cost; each sale is at the item's price list,
+// some 16 to 24 per cent over its cost, and never takes more than is in stock), services billed
+// on journals, a few overheads paid as they fall due. GST is at the rates in force since 22
+// September 2025: each good's by its HSN heading (kStockKinds), the services' 18 per cent, and an
+// advocate's fees under reverse charge (the bill carries none; its journal raises the tax the
+// company owes and the credit it takes). Around them, what a year of a real trader's book also
+// carries:
+//   - every month: the rent (the landlord's bill on the month's last day, TDS under section 194-I
+//     kept back, and the rest paid to the landlord the same day; the book holds every month's up
+//     to the one before last, whose payment the demo's agent drafts), the salaries (on the last
+//     day, TDS under section 192 kept back), both in proportion to the month's trade; the TDS of
+//     the month before deposited on the 7th, the GST of the month before paid on the 10th (the
+//     output tax on its sales less the input tax, the input set off and the rest paid from HDFC
+//     Bank, and the tax on reverse charge paid in cash, which no credit may meet; a month whose
+//     input tax covers its sales' output tax is set off, and what is left is carried), the
 //     overdraft drawn into HDFC Bank on the 8th, repaid on the 24th, and its interest on the
 //     daily balances charged on the last day;
 //   - every quarter: the depreciation of the fixed assets on their written-down value, to the
 //     paisa, and the bank's SMS alert charges and the interest it credits, booked once the
 //     statement that shows them is in (a quarter that ended more than 30 days ago; the latest
 //     quarter's still wait on the statement the demo imports);
-//   - advance tax paid from HDFC Bank on its due dates, sized to the year's profit;
+//   - advance tax paid from HDFC Bank on its due dates, sized to the year's profit (the stock's
+//     change in it);
 //   - TDS under section 194J kept back on a professional's fee bill once the professional's
 //     year passes the threshold.
 // Each voucher type numbers its own series from 1, in date order, as Tally's automatic
@@ -154,6 +161,21 @@ constexpr Professional kProfessionals[] = {
 // the year's fees, the earlier bills' included.
 constexpr std::int64_t kProfessionalThresholdPaise = 5'000'000;
 constexpr std::int64_t kProfessionalTdsPercent = 10;
+// The advocate among them (kProfessionals): the services of an advocate to a business bear GST
+// under reverse charge, paid by the company and taken back as its credit.
+constexpr std::size_t kAdvocate = 137;
+// The landlord of the company's premises, a supplier (ledger 5j + 2) in the company's state, as
+// the building is. TDS on the rent of a building (section 194-I): 10 per cent of the rent,
+// rounded to the rupee, once the rent exceeds 50,000 a month (the threshold since 1 April 2025).
+constexpr std::size_t kLandlord = 212;
+constexpr const char* kLandlordName = "Shah Estates";
+constexpr std::int64_t kRentThresholdPaise = 5'000'000;
+constexpr std::int64_t kRentTdsPercent = 10;
+// The services billed on journals (professional fees, repairs, advertising, printing, security,
+// software) bear GST at 18 per cent since 22 September 2025.
+constexpr unsigned kServiceGstRate = 18;
+// The largest sale a cycle asks for (paise): each item opens with one to two of it in stock.
+constexpr std::uint64_t kLargestSale = 50'010'000;
 // The fixed assets' openings (paise) and their yearly rates of depreciation (per cent, on the
 // written-down value).
 constexpr std::pair<std::int64_t, int> kAssets[] = {
@@ -201,6 +223,7 @@ std::optional<std::pair<std::string, std::string>> SyntheticCompany::trader_ledg
   if (capital_ledger(i)) return std::pair{std::string(kReserves.name), kReserves.group};
   for (const auto& p : kProfessionals)
     if (p.ledger == i) return std::pair{std::string(p.name), std::string("Sundry Creditors")};
+  if (i == kLandlord) return std::pair{std::string(kLandlordName), std::string("Sundry Creditors")};
   if (i % 10 == 8 && i / 10 < std::size(kTraderExpenses))
     return std::pair{std::string(kTraderExpenses[i / 10].name), kTraderExpenses[i / 10].group};
   if (i % 10 == 3 && i / 10 < std::size(kTraderSales))
@@ -237,6 +260,96 @@ std::optional<std::size_t> SyntheticCompany::professional_of(std::size_t i) cons
 bool SyntheticCompany::professional(std::size_t ledger) const {
   return trades() && std::ranges::any_of(kProfessionals,
                                          [ledger](const auto& p) { return p.ledger == ledger; });
+}
+
+bool SyntheticCompany::bills_its_own(std::size_t ledger) const {
+  return professional(ledger) || (trades() && ledger == kLandlord);
+}
+
+std::optional<SyntheticCompany::VoucherGst> SyntheticCompany::trader_gst(std::size_t i) const {
+  const std::uint64_t h = mix(options_.seed * 7919 + i);
+  VoucherGst gst{.input = i % 4 == 3};
+  if (service_bill(i)) {
+    gst.taxable = (10000 + (h >> 20) % 50000000) / 10;
+    gst.rate = kServiceGstRate;
+    gst.reverse_charge = professional_of(i) == kAdvocate;
+  } else if (i < trader_goods_.size() && !trader_items_.empty()) {
+    // The goods at the item's cost (a purchase) or its price (a sale), at its heading's rate.
+    const TraderGoods& g = trader_goods_[i];
+    const TraderItem& t = trader_items_[g.item];
+    gst.taxable = g.qty * (gst.input ? t.cost : t.price);
+    gst.rate = kStockKinds[g.item % std::size(kStockKinds)].gst_rate;
+  } else {  // a book without stock items
+    gst.taxable = 10000 + (h >> 20) % 50000000;
+    gst.rate = kServiceGstRate;
+  }
+  // Rounded to the paisa, a half up; each half of an in-state tax on its own.
+  if (state_of(cycle_party(i)) == 0) {
+    gst.cgst = gst.sgst = (gst.taxable * gst.rate + 100) / 200;
+  } else {
+    gst.igst = (gst.taxable * gst.rate + 50) / 100;
+  }
+  return gst;
+}
+
+void SyntheticCompany::work_out_trader_goods(std::size_t trades_count) {
+  const std::size_t items = options_.stock_items;
+  trader_goods_.assign(trades_count, {});
+  trader_items_.assign(items, {});
+  trader_opening_stock_ = 0;
+  if (items == 0) return;
+  // Each item's cost (50 to 5,050 rupees a unit), its price 16 to 24 per cent over it, and its
+  // opening stock: one to two of the largest sale, at its price.
+  for (std::size_t k = 0; k < items; ++k) {
+    const std::uint64_t h = mix(options_.seed * 4099 + k);
+    TraderItem& t = trader_items_[k];
+    t.cost = 5000 + (h >> 12) % 500000;
+    t.price = (t.cost * (1160 + (h >> 40) % 81) + 500) / 1000;
+    t.opening = (kLargestSale * (100 + (h >> 48) % 101) / 100 + t.price - 1) / t.price;
+    trader_opening_stock_ += static_cast<std::int64_t>(t.opening * t.cost);
+  }
+  std::vector<std::uint64_t> stock(items);
+  for (std::size_t k = 0; k < items; ++k) stock[k] = trader_items_[k].opening;
+  // The cycles in date order: a sale takes what it asks for of its item (the next item in stock
+  // when its own has none left), up to what is in stock; a purchase brings the item furthest
+  // below its opening level back to it (a tenth of it at least).
+  for (std::size_t c = 0; c < trades_count; ++c) {
+    const std::uint64_t h = mix(options_.seed * 7919 + c);
+    if (c % 4 == 0) {
+      std::size_t k = (h >> 8) % items;
+      for (std::size_t tried = 0; stock[k] == 0 && tried < items; ++tried) k = (k + 1) % items;
+      const std::uint64_t price = trader_items_[k].price;
+      const std::uint64_t wanted = 10000 + (h >> 20) % 50000000;
+      const std::uint64_t qty =
+          std::min(std::max<std::uint64_t>((wanted + price / 2) / price, 1), stock[k]);
+      stock[k] -= qty;
+      trader_goods_[c] = {k, qty};
+    } else if (c % 4 == 3 && !service_bill(c)) {
+      std::size_t k = 0;
+      for (std::size_t j = 1; j < items; ++j)
+        if (stock[j] * trader_items_[k].opening < stock[k] * trader_items_[j].opening) k = j;
+      const std::uint64_t par = trader_items_[k].opening;
+      const std::uint64_t qty = std::max(par - std::min(stock[k], par), (par + 9) / 10);
+      stock[k] += qty;
+      trader_goods_[c] = {k, qty};
+    }
+  }
+}
+
+std::vector<std::int64_t> SyntheticCompany::trader_stock(std::string_view to) const {
+  std::vector<std::int64_t> out(trader_items_.size());
+  for (std::size_t k = 0; k < out.size(); ++k)
+    out[k] = static_cast<std::int64_t>(trader_items_[k].opening);
+  const auto [deleted, optional, cancelled, billless, altered, total] = edited_vouchers();
+  for (std::size_t i = 0; i < total; ++i) {
+    if (deleted.contains(i) || optional.contains(i) || cancelled.contains(i) || static_skip(i))
+      continue;
+    const TraderVoucher& v = trader_voucher(i);
+    if (v.date > to || v.item >= out.size()) continue;
+    const auto qty = static_cast<std::int64_t>(v.qty);
+    out[v.item] += v.type == "Purchase" ? qty : -qty;
+  }
+  return out;
 }
 
 namespace {
@@ -326,7 +439,7 @@ void SyntheticCompany::make_trader_book() {
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t h = mix(options_.seed * 1000003 + i);
     const auto owed = static_cast<std::int64_t>(1'000'000 + h % 9'000'000);
-    if (i % 5 == 2) kept_openings_[i] = -owed;
+    if (i % 5 == 2 && i != kLandlord) kept_openings_[i] = -owed;  // the landlord is paid up
     if ((i % 5 < 2 || old_customer(i)) && !trader_ledger(i)) kept_openings_[i] = owed;
     if (i == kOverdraft)
       kept_openings_[i] = -static_cast<std::int64_t>(50'000'000 + h % 100'000'000);
@@ -351,6 +464,7 @@ void SyntheticCompany::make_trader_book() {
   // The monthly and quarterly vouchers, planned by their days (their figures come after).
   enum class Kind {
     Rent,
+    RentPaid,
     Salaries,
     TdsPaid,
     GstPaid,
@@ -378,7 +492,10 @@ void SyntheticCompany::make_trader_book() {
     };
     add(day_of(m, 8), Kind::OdDrawn);
     add(day_of(m, 24), Kind::OdRepaid);
-    if (m < rent_upto) add(month_end, Kind::Rent);
+    if (m < rent_upto) {
+      add(month_end, Kind::Rent);
+      add(month_end, Kind::RentPaid);
+    }
     add(month_end, Kind::Salaries);
     add(month_end, Kind::OdInterest);
     add(day_of(next, 7), Kind::TdsPaid);
@@ -394,6 +511,7 @@ void SyntheticCompany::make_trader_book() {
   }
   const std::size_t planned = std::min(plan.size(), options_.vouchers);
   const std::size_t trades_count = options_.vouchers - planned;
+  work_out_trader_goods(trades_count);
 
   std::vector<TraderVoucher> book;
   book.reserve(options_.vouchers);
@@ -406,6 +524,8 @@ void SyntheticCompany::make_trader_book() {
   };
   std::map<std::pair<std::size_t, int>, Fees> fees;
   std::vector<std::int64_t> kept_back(trades_count, 0);
+  // The GST the company owes under reverse charge, by the month ("YYYYMM") and head.
+  std::map<std::string, std::array<std::int64_t, 3>> reverse_charge;
   for (std::size_t c = 0; c < trades_count; ++c) {
     TraderVoucher v;
     v.cycle = c;
@@ -421,11 +541,19 @@ void SyntheticCompany::make_trader_book() {
     const std::int64_t side = v.party_debit ? 1 : -1;
     v.lines.emplace_back(v.party, side * p);
     std::int64_t counter = -side * p;
+    // The tax under reverse charge, by the input duty (3..5) it is credited to.
+    std::vector<std::pair<std::size_t, std::uint64_t>> reverse;
     if (const auto gst = voucher_gst(c)) {
       v.gst_rate = gst->rate;
       v.place_of_supply = kStates[gst->input ? 0 : state_of(v.party)];
       v.taxes = gst_taxes(c);
       counter = -side * static_cast<std::int64_t>(gst->taxable);
+      if (gst->reverse_charge) std::swap(reverse, v.taxes);  // the bill itself carries none
+    }
+    if (c < trader_goods_.size() && trader_goods_[c].qty > 0 &&
+        (v.type == "Sales" || v.type == "Purchase")) {
+      v.item = trader_goods_[c].item;
+      v.qty = trader_goods_[c].qty;
     }
     // A professional's fee bill keeps back the TDS on it (kProfessionalTdsPercent) once the
     // professional's year passes the threshold; the payment of a bill pays four fifths of what
@@ -452,6 +580,14 @@ void SyntheticCompany::make_trader_book() {
     for (const auto& [k, tax] : v.taxes)
       v.lines.emplace_back(duty_ledger(k), -side * static_cast<std::int64_t>(tax));
     if (tds > 0) v.lines.emplace_back(kTds, -tds);
+    // Under reverse charge the company owes the tax (its output duty credited) and takes it back
+    // as its credit (the input duty debited).
+    for (const auto& [k, tax] : reverse) {
+      const auto paise = static_cast<std::int64_t>(tax);
+      v.lines.emplace_back(duty_ledger(k), paise);
+      v.lines.emplace_back(duty_ledger(k - 3), -paise);
+      reverse_charge[v.date.substr(0, 6)][k - 3] += paise;
+    }
     book.push_back(std::move(v));
   }
   // The month's sales (their taxable value), as the trade runs: what the overheads are sized to.
@@ -462,6 +598,9 @@ void SyntheticCompany::make_trader_book() {
   const std::int64_t monthly_sales = sold * 36525 / 1200 / std::max<std::int64_t>(span, 1);
   trader_rent_paise_ = std::max(
       kRentStep, (monthly_sales * kRentBasis / 10000 + kRentStep / 2) / kRentStep * kRentStep);
+  trader_rent_tds_paise_ = trader_rent_paise_ > kRentThresholdPaise
+                               ? (trader_rent_paise_ * kRentTdsPercent / 100 + 50) / 100 * 100
+                               : 0;
 
   // The planned vouchers' figures, each month's from the trade of the month.
   struct MonthSums {
@@ -509,9 +648,28 @@ void SyntheticCompany::make_trader_book() {
       v.narration = std::move(narration);
     };
     switch (p.kind) {
-      case Kind::Rent:
-        two("Payment", expense_ledger_of(kRent), kHdfc, trader_rent_paise_,
-            "Being rent for " + name + " paid to Shah Estates as per the rent agreement");
+      case Kind::Rent: {
+        // The landlord's bill for the month: the rent owed to the landlord, less the TDS kept
+        // back, which the 7th of the next month deposits with the month's other TDS.
+        const std::int64_t tds = trader_rent_tds_paise_;
+        v.type = "Journal";
+        v.party = kLandlord;
+        v.party_debit = false;
+        v.counter = expense_ledger_of(kRent);
+        v.paise = static_cast<std::uint64_t>(trader_rent_paise_);
+        v.lines = {{kLandlord, -(trader_rent_paise_ - tds)}, {v.counter, trader_rent_paise_}};
+        if (tds > 0) v.lines.emplace_back(kTds, -tds);
+        v.opened_bill = "RENT/" + ym;
+        v.narration = "Being rent for " + name + " due to " + ledger_name(kLandlord) +
+                      " as per the rent agreement" + (tds > 0 ? ", TDS u/s 194-I deducted" : "");
+        sums[p.date.substr(0, 6)].tds += tds;
+        break;
+      }
+      case Kind::RentPaid:
+        two("Payment", kLandlord, kHdfc, trader_rent_paise_ - trader_rent_tds_paise_,
+            "Being rent for " + name + " paid to " + ledger_name(kLandlord) + " against bill no. " +
+                "RENT/" + ym);
+        v.settled_bill = "RENT/" + ym;
         break;
       case Kind::Salaries: {
         // The month's salaries, to the hundred rupees, a little over or under their share.
@@ -532,37 +690,52 @@ void SyntheticCompany::make_trader_book() {
             "Being TDS deducted in " + name + " deposited vide challan no. 281");
         break;
       case Kind::GstPaid: {
-        // Each head's input tax, with what earlier months left, set off against the output
-        // tax; the rest paid from the bank.
+        // Each head's input tax, with what earlier months left, set off against the output tax
+        // of the month's sales; the rest paid from the bank, with the tax under reverse charge,
+        // which is paid in cash whatever credit there is.
         const auto& d = sums[ym].duties;
-        std::int64_t output = 0, input = 0;
+        const auto& reverse = reverse_charge[ym];
+        std::int64_t output = 0, input = 0, in_cash = 0;
         std::array<std::int64_t, 3> available{};
         for (std::size_t head = 0; head < 3; ++head) {
           output += d[head];
+          in_cash += reverse[head];
           available[head] = carried[head] - d[3 + head];
           input += available[head];
         }
+        const std::int64_t on_sales = output - in_cash;
         v.party = duty_ledger(0);
         for (std::size_t head = 0; head < 3; ++head)
           if (d[head] != 0) v.lines.emplace_back(duty_ledger(head), d[head]);
-        if (output > input) {
+        const bool covered = on_sales <= input;
+        if (!covered) {
           for (std::size_t head = 0; head < 3; ++head)
             if (available[head] != 0) v.lines.emplace_back(duty_ledger(3 + head), -available[head]);
-          v.lines.emplace_back(kHdfc, -(output - input));
           carried = {};
-          v.type = "Payment";
-          v.counter = kHdfc;
-          v.paise = static_cast<std::uint64_t>(output - input);
-          v.narration = "Being GST for " + name + " paid: output tax less input tax credit";
+          in_cash += on_sales - input;
         } else {
           // IGST's credit first, then CGST's and SGST's, until the output tax is met.
-          std::int64_t left = output;
+          std::int64_t left = on_sales;
           for (std::size_t head : {2u, 0u, 1u}) {
             const std::int64_t used = std::min(left, available[head]);
             if (used > 0) v.lines.emplace_back(duty_ledger(3 + head), -used);
             carried[head] = available[head] - used;
             left -= used;
           }
+        }
+        const std::string reverse_note =
+            output > on_sales ? ", and the tax on reverse charge in cash" : "";
+        if (in_cash > 0) {
+          v.lines.emplace_back(kHdfc, -in_cash);
+          v.type = "Payment";
+          v.counter = kHdfc;
+          v.paise = static_cast<std::uint64_t>(in_cash);
+          v.narration = covered ? "Being GST for " + name +
+                                      " on reverse charge paid in cash, input tax credit set off "
+                                      "against the output tax, the balance carried forward"
+                                : "Being GST for " + name +
+                                      " paid: output tax less input tax credit" + reverse_note;
+        } else {
           v.type = "Journal";
           v.counter = duty_ledger(3);
           v.paise = static_cast<std::uint64_t>(output);
@@ -653,9 +826,15 @@ void SyntheticCompany::make_trader_book() {
   // expense ledgers were debited), over the year at the rate it runs at, taxed; each instalment
   // brings what is paid up to its share of that.
   std::int64_t profit = 0;
-  for (const auto& v : book)
+  for (const auto& v : book) {
     for (const auto& [ledger, debit] : v.lines)
       if (profit_and_loss(ledger)) profit -= debit;
+    // The closing stock less the opening: what the goods bought and not sold add, at cost.
+    if (v.item < trader_items_.size()) {
+      const auto at_cost = static_cast<std::int64_t>(v.qty * trader_items_[v.item].cost);
+      profit += v.type == "Purchase" ? at_cost : -at_cost;
+    }
+  }
   const auto year_days = (sys_days{year{options_.first_year + 1} / April / 1} - start).count();
   const std::int64_t tax = std::max<std::int64_t>(profit, 0) * year_days /
                            std::max<std::int64_t>(span, 1) * kCompanyTaxMillionths / 1'000'000;
@@ -714,6 +893,8 @@ void SyntheticCompany::make_trader_book() {
           (v.type == "Purchase" ? "Being goods purchased from " + party
                                 : "Being " + ledger_name(v.counter) + " billed by " + party) +
           " vide bill no. " + v.opened_bill;
+      if (professional_of(c) == kAdvocate)
+        v.narration += ", GST payable by the company under reverse charge";
       if (kept_back[c] > 0) v.narration += ", TDS u/s 194J deducted";
     }
   }
@@ -817,13 +998,14 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
       out += "</VOUCHER>";
       continue;
     }
-    // An invoice that sells an item credits the sales ledger through the item's accounting
-    // allocation, as Tally keeps it, not through a ledger entry of its own.
-    const bool sells_item = v.type == "Sales" && options_.stock_items > 0;
+    // An invoice that sells or buys an item credits the sales ledger (debits the purchase
+    // ledger) through the item's accounting allocation, as Tally keeps it, not through a ledger
+    // entry of its own.
+    const bool moves_item = v.item < trader_items_.size();
     const bool bills = !billless.contains(i);
     for (std::size_t e = 0; e < v.lines.size(); ++e) {
       const auto& [ledger, debit] = v.lines[e];
-      if (sells_item && ledger == v.counter) continue;
+      if (moves_item && ledger == v.counter) continue;
       // A debit is negative in Tally, and deemed positive.
       const std::string amount =
           money(static_cast<std::uint64_t>(debit < 0 ? -debit : debit), debit > 0);
@@ -834,20 +1016,21 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
           if (!bill.empty()) put_bill_alloc(out, xml_escape(bill), type, amount);
         }
       }
-      // A bill's expense or purchase is split to a cost centre.
+      // A bill's expense is split to a cost centre (a purchase, through its item's allocation).
       if (ledger == v.counter && v.trade && *v.trade % 4 == 3 && options_.cost_centres > 0)
         put_cost_centre(out, xml_escape(cost_centre_name(h % options_.cost_centres)), amount);
       out += "</ENTRY>";
     }
-    if (sells_item) {
-      const std::uint64_t taxable = v.paise - [&] {
-        std::uint64_t taxes = 0;
-        for (const auto& [k, tax] : v.taxes) taxes += tax;
-        return taxes;
-      }();
-      const std::size_t item = (h >> 8) % options_.stock_items;
-      put_sold_item(out, h, item, xml_escape(stock_item_name(item)), taxable,
-                    hsn_code(options_.seed, item), escaped_name(v.counter));
+    if (moves_item) {
+      const TraderItem& t = trader_items_[v.item];
+      const bool bought = v.type == "Purchase";
+      const std::string centre = bought && options_.cost_centres > 0
+                                     ? xml_escape(cost_centre_name(h % options_.cost_centres))
+                                     : std::string();
+      put_traded_item(out, xml_escape(stock_item_name(v.item)), v.qty,
+                      kUnits[v.item % std::size(kUnits)].symbol, bought ? t.cost : t.price,
+                      kStockKinds[v.item % std::size(kStockKinds)].hsn, escaped_name(v.counter),
+                      kGodowns[h % std::size(kGodowns)], bought, centre);
     }
     out += "</VOUCHER>";
   }

@@ -1367,22 +1367,23 @@ class TallyPushTraderBooks : public TallyPushCommands {
 };
 
 // The push sorts a trader's vouchers by their types as any book's, and the book counts them so.
-// Of its 480 vouchers, 94 are the year's own: every month the overdraft drawn and repaid (24
-// contras), the salaries and the overdraft's interest (12 each), the rent of ten months and the
-// TDS and GST of eleven; by quarter the depreciation and the advance tax (4 each) and the bank's
-// charges and interest (3 each, the last quarter's waiting on a statement). The trade takes the
-// other 386: of its 96 bills the 9 services' are journals, and of its 96 payments the 16 of
-// overheads settle no bill, so they go as journals, with the 70 of the year's own that are no
-// contra.
+// Of its 480 vouchers, 104 are the year's own: every month the overdraft drawn and repaid (24
+// contras), the salaries and the overdraft's interest (12 each), the rent of ten months (the
+// landlord's bill, a journal, and its payment, 10 each) and the TDS and GST of eleven; by quarter
+// the depreciation and the advance tax (4 each) and the bank's charges and interest (3 each, the
+// last quarter's waiting on a statement). The trade takes the other 376: of its 94 bills the 9
+// services' are journals, and of its 94 payments the 15 of overheads settle no bill, so they go
+// as journals, with the 70 of the year's own that are neither a contra nor the rent's payment,
+// which settles the landlord's bill.
 TEST_F(TallyPushTraderBooks, EachVoucherGoesAsItsTypeSays) {
   auto run = call("tally_push_start");
   ASSERT_TRUE(run.body.is_string()) << run.body.dump();
   const auto kinds = books_->record_kinds();
   EXPECT_EQ(kinds_of(run.body), kinds);
-  EXPECT_EQ(kinds.at("purchase_invoice/purchase"), 96u - 9u);
-  EXPECT_EQ(kinds.at("journal_entry/journal"), 9u + 16u + 70u);
+  EXPECT_EQ(kinds.at("purchase_invoice/purchase"), 94u - 9u);
+  EXPECT_EQ(kinds.at("journal_entry/journal"), 9u + 15u + 70u);
   EXPECT_EQ(kinds.at("journal_entry/contra"), 24u);
-  EXPECT_EQ(kinds.at("invoice_payment/payment"), 96u - 16u);
+  EXPECT_EQ(kinds.at("invoice_payment/payment"), 94u - 15u + 10u);
 }
 
 // A first push into an empty cloud, sent to the end: the run's counts are the cloud's answers,

@@ -139,7 +139,7 @@ const lastNumber = (book, type) => Math.max(0, ...book.vouchers.filter((v) => v.
 // ledgers, expenses the purchase and expense ledgers, the surplus all income less all expenses;
 // money in and out what the banks, the cash and the overdraft took from and gave to anyone else
 // (a voucher moving nothing but them is a transfer, neither); output GST the tax the sales
-// charge and input GST the tax the bills carry, what is still to pay the GST ledgers' balance,
+// charge (and the bills under reverse charge raise) and input GST the tax the bills carry, what is still to pay the GST ledgers' balance,
 // and GST paid the rest; receivables and payables the parties' balances.
 function bookFigures(book) {
   const MONEY = new Set(['Bank Accounts', 'Cash-in-Hand', 'Bank OD A/c']);
@@ -159,7 +159,8 @@ function bookFigures(book) {
         if (debit > 0) moneyIn += debit;
         else moneyOut -= debit;
       }
-      if (gst(ledger) && sells && ledger.startsWith('Output ')) output -= debit;
+      // A bill under reverse charge carries the output tax the company owes on it, and its credit.
+      if (gst(ledger) && (sells || buys) && ledger.startsWith('Output ')) output -= debit;
       if (gst(ledger) && buys && ledger.startsWith('Input ')) input += debit;
     });
   }

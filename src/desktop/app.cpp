@@ -227,8 +227,10 @@ int run_window(const host::ApplicationContext& context, Runtime& runtime, const 
   }
   host::WindowHost::Options options;
   if (paths.config) options.window_state_file = *paths.config / ".window-state.json";
-  // WebKit's own places for the web view's storage are these folders' names: without one of the
-  // folders (a link or another user's folder at its name) the web view keeps nothing on disk.
+  // WebKit's own places for the web view's storage are these folders (where the user's own link
+  // at a name led, when it did): without one of them (one the program does not use: another
+  // user's folder or link at its name, a link to another user's folder) the web view keeps
+  // nothing on disk.
   if (paths.data && paths.cache)
     options.web_storage = host::WindowHost::Options::WebStorage{*paths.data, *paths.cache};
   else

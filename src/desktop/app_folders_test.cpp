@@ -1,6 +1,7 @@
 // The program's own folders as the real program meets them at a start: what interrupted saves
-// left in them is removed and nothing else; a folder's name that holds a link or another user's
-// folder is not used, and what stands behind it keeps its modes; and the folders a first run
+// left in them is removed and nothing else; the user's own link to a folder of theirs at a
+// folder's name is followed, and another user's link or folder, or a link to another user's
+// folder, is not used and what stands behind it keeps its modes; and the folders a first run
 // makes are each on the disk in their parent (the file calls recorded by the preloaded
 // testing/fs_recorder) with their mode whatever the umask.
 #include <gtest/gtest.h>
@@ -122,49 +123,59 @@ TEST(ProgramFolders, AStartRemovesWhatUnfinishedSavesLeftAndNothingElse) {
   EXPECT_EQ(h.process->terminate(60s), 0);
 }
 
-// tree_changes: what is no longer so of a tree testing::plant_tree made.
-std::string tree_changes(const fs::path& top) {
-  std::string out;
-  std::set<fs::path> entries;
-  for (const auto& e : fs::recursive_directory_iterator(top)) entries.insert(e.path());
-  if (entries != std::set<fs::path>{top / "file", top / "sub", top / "sub" / "file"})
-    out += "entries made or removed in " + top.string() + "; ";
-  for (const auto& [at, mode] :
-       {std::pair{top, 0755u}, std::pair{top / "sub", 0755u}, std::pair{top / "file", 0644u},
-        std::pair{top / "sub" / "file", 0644u}}) {
-    if (mode_of(at) != mode) out += at.string() + " is " + std::to_string(mode_of(at)) + "; ";
-  }
-  return out;
-}
-
-// A link planted at the cache and runtime folders' names (where another local user may plant
-// one: a shared cache or runtime base) is not followed: neither folder is used (the instance
-// socket goes to /tmp/quorvane-<uid>), the log says why, and the link's target keeps its modes,
-// the files below it too. Another user's folders at those names are not used either, and keep
-// theirs (as root the program could narrow them).
-TEST(ProgramFolders, ALinkOrAnotherUsersFolderAtAFoldersNameIsNotUsedAndKeepsItsModes) {
-  for (const bool link : {true, false}) {
-    SCOPED_TRACE(link ? "links" : "another user's folders");
-    if (!link && ::geteuid() != 0) {
-      std::printf("(another user's folders: needs root to give a folder to another user)\n");
+// A folder's name that holds a link is used only when the link is this user's and leads to a
+// folder of this user's. At the cache and runtime folders' names (where another local user may
+// plant one: a shared cache or runtime base) another user's link, a link of ours to another
+// user's folder or to a file, and another user's folder are not used: the log says why (the
+// instance socket goes to /tmp/quorvane-<uid>), and what stands there and behind it keeps its
+// modes, its owners and its files (as root the program could narrow them).
+TEST(ProgramFolders, AnotherUsersLinkOrFolderOrALinkToNoFolderOfOursIsNotUsedAndKeepsItsModes) {
+  enum class At { TheirLink, LinkToTheirFolder, LinkToAFile, TheirFolder };
+  struct Case {
+    const char* name;
+    At at;
+  };
+  for (const Case& c : {Case{"another user's link to a folder of ours", At::TheirLink},
+                        Case{"a link of ours to another user's folder", At::LinkToTheirFolder},
+                        Case{"a link of ours to a file", At::LinkToAFile},
+                        Case{"another user's folder", At::TheirFolder}}) {
+    SCOPED_TRACE(c.name);
+    if (c.at != At::LinkToAFile && ::geteuid() != 0) {
+      std::printf("(%s: needs root to give an entry to another user)\n", c.name);
       continue;
     }
-    Home home(link ? "planted_links" : "planted_theirs");
+    Home home("planted_" + std::to_string(static_cast<int>(c.at)));
     const fs::path cache_base = home.root / "shared-cache", run_base = home.root / "shared-run";
-    const fs::path cache = cache_base / "com.quorvane.desktop",
-                   run = run_base / "com.quorvane.desktop";
-    // The trees the program must leave as they are: behind the links, or at the names.
-    const fs::path cache_tree = link ? home.root / "their-cache" : cache,
-                   run_tree = link ? home.root / "their-run" : run;
-    testing::plant_tree(cache_tree);
-    testing::plant_tree(run_tree);
     fs::create_directories(cache_base);
     fs::create_directories(run_base);
-    if (link) {
-      fs::create_directory_symlink(cache_tree, cache);
-      fs::create_directory_symlink(run_tree, run);
-    } else {
-      for (const auto& d : {cache, run}) ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherUser), 0);
+    std::vector<std::pair<const char*, fs::path>> names = {
+        {"cache", cache_base / "com.quorvane.desktop"},
+        {"runtime", run_base / "com.quorvane.desktop"}};
+    std::vector<std::pair<fs::path, std::map<std::string, std::string>>> before;
+    std::vector<std::string> whys;
+    for (const auto& [role, at] : names) {
+      // What the program must leave as it is: behind the link, or at the name.
+      const fs::path behind = c.at == At::TheirFolder ? at : home.root / (std::string(role) + "-t");
+      if (c.at == At::LinkToAFile) {
+        write(behind, "a file of ours");
+      } else {
+        testing::plant_tree(behind);
+      }
+      if (c.at == At::LinkToTheirFolder || c.at == At::TheirFolder) {
+        for (const auto& e : fs::recursive_directory_iterator(behind))
+          ASSERT_EQ(::chown(e.path().c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chown(behind.c_str(), kOtherUser, kOtherUser), 0);
+      }
+      if (c.at != At::TheirFolder) fs::create_symlink(behind, at);
+      if (c.at == At::TheirLink) ASSERT_EQ(::lchown(at.c_str(), kOtherUser, kOtherUser), 0);
+      const std::string user = std::to_string(kOtherUser);
+      whys.push_back(
+          c.at == At::TheirLink           ? ": a symbolic link of user " + user
+          : c.at == At::LinkToTheirFolder ? ": a symbolic link to the folder of user " + user
+          : c.at == At::LinkToAFile ? ": a symbolic link to " + behind.string() + ", not a folder"
+                                    : ": the folder of user " + user);
+      before.emplace_back(behind, testing::tree_state(behind));
+      before.emplace_back(at, testing::tree_state(at));
     }
     auto h = start(
         home, {{"XDG_CACHE_HOME", cache_base.string()}, {"XDG_RUNTIME_DIR", run_base.string()}});
@@ -172,36 +183,113 @@ TEST(ProgramFolders, ALinkOrAnotherUsersFolderAtAFoldersNameIsNotUsedAndKeepsIts
     EXPECT_EQ(h.call("app_info").value("version", ""), kAppVersion);
     EXPECT_EQ(h.process->terminate(60s), 0);
     const std::string out = h.process->output();
-    const std::string why = link ? ": a symbolic link or not a folder"
-                                 : ": the folder of user " + std::to_string(kOtherUser);
-    for (const auto& [role, at] : {std::pair{"cache", cache}, std::pair{"runtime", run}}) {
-      EXPECT_NE(out.find(std::string("the ") + role + " folder is not used: " + at.string() + why),
-                std::string::npos)
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto& [role, at] = names[i];
+      EXPECT_NE(
+          out.find(std::string("the ") + role + " folder is not used: " + at.string() + whys[i]),
+          std::string::npos)
           << out;
-      EXPECT_EQ(fs::is_symlink(at), link) << at;
     }
-    EXPECT_EQ(tree_changes(cache_tree), "");
-    EXPECT_EQ(tree_changes(run_tree), "");
+    for (const auto& [at, state] : before) EXPECT_EQ(testing::tree_state(at), state) << at;
   }
 }
 
-// The data folder cannot go unused as the others do: with a link at its name the start stops
-// with the reason, and neither the vault nor the store is made behind the link.
-TEST(ProgramFolders, ALinkAtTheDataFoldersNameStopsTheStartAndMakesNothingBehindIt) {
-  Home home("planted_data");
-  const fs::path theirs = home.root / "their-data", data = home.app(".local/share");
-  testing::plant_tree(theirs);
-  fs::create_directories(data.parent_path());
-  fs::create_directory_symlink(theirs, data);
-  auto h = start(home);
-  EXPECT_EQ(h.port, 0);
+// The user's own folders moved to another disk, each a link of theirs at the program's name:
+// the data, config and cache folders are followed there, and the program answers and keeps its
+// files in them (the vault and the store, the display density, the instance socket), each
+// folder kept to the user; the links stay as they are. Beside them another user's link at the
+// runtime folder's name is still not used, and nothing behind it changes.
+TEST(ProgramFolders, TheUsersOwnLinksToTheirOwnFoldersAreFollowedAndTheFilesKeptThere) {
+  Home home("own_links");
+  const fs::path disk = home.root / "other-disk";
+  const fs::path data = disk / "data", config = disk / "config", cache = disk / "cache";
+  std::vector<std::pair<fs::path, fs::path>> links = {
+      {home.app(".local/share"), data}, {home.app(".config"), config}, {home.app(".cache"), cache}};
+  for (const auto& [at, to] : links) {
+    fs::create_directories(to);
+    fs::permissions(to, static_cast<fs::perms>(0755));
+    fs::create_directories(at.parent_path());
+    fs::create_directory_symlink(to, at);
+  }
+  const bool root = ::geteuid() == 0;
+  const fs::path run_base = home.root / "shared-run", run = run_base / "com.quorvane.desktop",
+                 theirs = home.root / "their-run";
+  std::map<std::string, std::string> env;
+  std::map<std::string, std::string> theirs_before;
+  if (root) {
+    testing::plant_tree(theirs);
+    fs::create_directories(run_base);
+    fs::create_directory_symlink(theirs, run);
+    ASSERT_EQ(::lchown(run.c_str(), kOtherUser, kOtherUser), 0);
+    theirs_before = testing::tree_state(theirs);
+    env["XDG_RUNTIME_DIR"] = run_base.string();
+  } else {
+    std::printf("(another user's link beside them: needs root to give a link to another user)\n");
+  }
+
+  auto h = start(home, env);
+  ASSERT_NE(h.port, 0) << h.process->output();
+  EXPECT_EQ(h.call("app_info").value("version", ""), kAppVersion);
+  h.call("screen_scale_set", {{"multiplier", 1.1}});
+  EXPECT_EQ(read(config / "display.json"), R"({"density":1.1})");
+  bool socket = false;  // removed as the program ends
+  for (const auto& e : fs::directory_iterator(cache)) socket |= fs::is_socket(e.symlink_status());
+  EXPECT_TRUE(socket) << "the instance socket is in the cache folder";
+  EXPECT_EQ(h.process->terminate(60s), 0);
   const std::string out = h.process->read_all(60s);
-  EXPECT_EQ(h.process->wait(60s), 1) << out;
-  EXPECT_NE(out.find("set-up failed: app data dir unavailable: " + data.string() +
-                     ": a symbolic link or not a folder"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(tree_changes(theirs), "");
+  for (const char* role : {"data", "config", "cache"})
+    EXPECT_EQ(out.find(std::string("the ") + role + " folder is not used"), std::string::npos)
+        << out;
+  EXPECT_NE(out.find("durable store: SQLite (SQLCipher)"), std::string::npos) << out;
+  EXPECT_NE(out.find((fs::canonical(data) / "quorvane.db").string()), std::string::npos) << out;
+  for (const char* name : {"vault.json", "quorvane.db", "instance.lock"})
+    EXPECT_TRUE(fs::is_regular_file(data / name)) << name;
+  for (const auto& [at, to] : links) {
+    EXPECT_TRUE(fs::is_symlink(at)) << at;
+    EXPECT_EQ(fs::read_symlink(at), to);
+    EXPECT_EQ(mode_of(to), 0700u) << to;
+  }
+  if (root) {
+    EXPECT_NE(out.find("the runtime folder is not used: " + run.string() +
+                       ": a symbolic link of user " + std::to_string(kOtherUser)),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(testing::tree_state(theirs), theirs_before);
+  }
+}
+
+// The data folder cannot go unused as the others do: with another user's link at its name, or a
+// link of ours to another user's folder, the start stops with the reason, and neither the vault
+// nor the store is made behind the link.
+TEST(ProgramFolders, ALinkAtTheDataFoldersNameNotOursToOursStopsTheStartAndMakesNothingBehindIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link or a folder to another user";
+  for (const bool their_link : {true, false}) {
+    SCOPED_TRACE(their_link ? "another user's link" : "a link to another user's folder");
+    Home home(their_link ? "planted_data_link" : "planted_data_folder");
+    const fs::path theirs = home.root / "their-data", data = home.app(".local/share");
+    testing::plant_tree(theirs);
+    fs::create_directories(data.parent_path());
+    fs::create_directory_symlink(theirs, data);
+    if (their_link) {
+      ASSERT_EQ(::lchown(data.c_str(), kOtherUser, kOtherUser), 0);
+    } else {
+      for (const auto& e : fs::recursive_directory_iterator(theirs))
+        ASSERT_EQ(::chown(e.path().c_str(), kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    const auto before = testing::tree_state(theirs);
+    auto h = start(home);
+    EXPECT_EQ(h.port, 0);
+    const std::string out = h.process->read_all(60s);
+    EXPECT_EQ(h.process->wait(60s), 1) << out;
+    const std::string why =
+        their_link ? ": a symbolic link of user " : ": a symbolic link to the folder of user ";
+    EXPECT_NE(out.find("set-up failed: app data dir unavailable: " + data.string() + why +
+                       std::to_string(kOtherUser)),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(testing::tree_state(theirs), before);
+  }
 }
 
 // The recorded child: the case QX_FOLDERS_CASE in the folder the recorder watches, under the
@@ -221,9 +309,9 @@ TEST(FoldersChild, MakesTheFolders) {
 
 // recorded: the case in a child with the recorder preloaded (`fault`, QX_FS_FAIL, failing one
 // call); the child's word and the recorded calls, one a line.
-std::pair<std::string, std::vector<std::string>> recorded(const std::string& name,
-                                                          const fs::path& dir,
-                                                          const std::string& fault = "") {
+std::pair<std::string, std::vector<std::string>> recorded(
+    const std::string& name, const fs::path& dir, const std::string& fault = "",
+    const std::map<std::string, std::string>& extra = {}) {
   const fs::path log = dir.string() + ".log";
   fs::remove(log);
   std::map<std::string, std::string> env = {{"LD_PRELOAD", testing::built_program(QX_FS_RECORDER)},
@@ -232,6 +320,7 @@ std::pair<std::string, std::vector<std::string>> recorded(const std::string& nam
                                             {"QX_FOLDERS_CASE", name},
                                             {"QUORVANE_LOG", "off"}};
   if (!fault.empty()) env["QX_FS_FAIL"] = fault;
+  env.insert(extra.begin(), extra.end());
   testing::ChildProcess child(fs::read_symlink("/proc/self/exe").string(),
                               {"--gtest_filter=FoldersChild.MakesTheFolders"}, env);
   const std::string said = child.read_line_starting("MADE ", 120s).value_or("(no MADE line)");
@@ -275,6 +364,44 @@ TEST(ProgramFolders, EachNewFolderIsFlushedIntoItsParentWithItsModeWhateverTheUm
   fs::create_directories(failing);
   std::tie(said, calls) = recorded("folders", failing, "fsync-folder");
   EXPECT_EQ(said, "MADE cannot flush " + failing.string() + ": Input/output error");
+}
+
+// A folder made at a missing name in the moment between the look and the mkdir (the recorder
+// makes it first, 0777) is taken as one made here only when it is this user's: one of another
+// user's keeps its mode, nothing is made in it, and the call fails naming it.
+TEST(ProgramFolders, AFolderMadeMeanwhileAtAMissingNameIsTakenOnlyWhenItIsThisUsers) {
+  struct Case {
+    const char* name;
+    uid_t owner;
+  };
+  for (const Case& c : {Case{"this user's", ::geteuid()}, Case{"another user's", kOtherUser}}) {
+    SCOPED_TRACE(c.name);
+    const bool ours = c.owner == ::geteuid();
+    if (!ours && ::geteuid() != 0) {
+      std::printf("(%s: needs root to give a folder to another user)\n", c.name);
+      continue;
+    }
+    Home home(ours ? "taken_ours" : "taken_theirs");
+    const fs::path dir = home.root / "folders", first = dir / "a";
+    fs::create_directories(dir);
+    auto [said, calls] =
+        recorded("folders", dir, "", {{"QX_FS_MKDIR_TAKEN", std::to_string(c.owner)}});
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "taken " + first.string());
+    struct stat st {};
+    ASSERT_EQ(::lstat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    if (ours) {
+      EXPECT_EQ(said, "MADE ok");
+      EXPECT_EQ(mode_of(first), 0750u);
+      EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+    } else {
+      EXPECT_EQ(said, "MADE cannot make " + first.string() + ": the folder of user " +
+                          std::to_string(kOtherUser));
+      EXPECT_EQ(mode_of(first), 0777u);
+      EXPECT_TRUE(fs::is_empty(first));
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,21 +92,90 @@ AppPaths AppPaths::resolve() {
   return p;
 }
 
-Result<int, std::string> open_private_dir(const std::filesystem::path& dir) {
+namespace {
+
+// OpenedDir: a folder taken, its descriptor and the path it was reached at.
+struct OpenedDir {
+  int fd = -1;
+  std::filesystem::path path;
+};
+
+// real_path: where the open folder `fd` is, as the kernel names it; `fallback` without /proc.
+std::filesystem::path real_path(int fd, const std::filesystem::path& fallback) {
+  const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
+  std::error_code ec;
+  auto at = std::filesystem::read_symlink(by_fd, ec);
+  if (ec || !at.is_absolute()) return fallback;
+  // The name the kernel gives must be the folder opened (a folder removed since reads otherwise).
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) != 0 || ::stat(at.c_str(), &named) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    return fallback;
+  return at;
+}
+
+// open_own_link: the folder the symbolic link at `dir` leads to, opened, when the link is this
+// user's own; the link is held open while it is read, so it is the link whose owner was seen that
+// is followed. Whose the folder is, is the caller's to look at.
+Result<int, std::string> open_own_link(const std::filesystem::path& dir) {
+  const int link = ::open(dir.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) return fail(errno_text("cannot open " + dir.string()));
+  struct stat st {};
+  std::string refused;
+  std::string target(PATH_MAX, '\0');
+  ssize_t n = -1;
+  if (::fstat(link, &st) != 0) {
+    refused = errno_text("cannot look at " + dir.string());
+  } else if (!S_ISLNK(st.st_mode)) {
+    refused = dir.string() + ": not a folder";
+  } else if (st.st_uid != ::geteuid()) {
+    refused = dir.string() + ": a symbolic link of user " + std::to_string(st.st_uid);
+  } else if (n = ::readlinkat(link, "", target.data(), target.size()); n < 0) {
+    refused = errno_text("cannot read the link " + dir.string());
+  } else if (static_cast<std::size_t>(n) == target.size()) {
+    refused = dir.string() + ": a symbolic link too long to follow";
+  }
+  ::close(link);
+  if (!refused.empty()) return fail(std::move(refused));
+  target.resize(static_cast<std::size_t>(n));
+  // A relative target is taken from the link's own folder, as the kernel would.
+  const std::filesystem::path to = std::filesystem::path(target).is_absolute()
+                                       ? std::filesystem::path(target)
+                                       : dir.parent_path() / target;
+  const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return fail(
+        errno == ENOTDIR || errno == ENOENT || errno == ELOOP
+            ? dir.string() + ": a symbolic link to " + target + ", not a folder"
+            : errno_text("cannot open " + dir.string() + " (a symbolic link to " + target + ")"));
+  }
+  return fd;
+}
+
+// open_dir: open_private_dir, and with `follow_own_link` a symbolic link of this user's at the
+// name is followed to the folder it leads to, which is then taken as a folder at the name is.
+Result<OpenedDir, std::string> open_dir(const std::filesystem::path& dir, bool follow_own_link) {
   if (!dir.is_absolute()) return fail(dir.string() + ": not an absolute path");
   QX_TRY(durable::create_folders(dir, 0700));
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool through_link = false;
   if (fd < 0) {
     const bool link = errno == ELOOP || errno == ENOTDIR;
-    return fail(link ? dir.string() + ": a symbolic link or not a folder"
-                     : errno_text("cannot open " + dir.string()));
+    if (!link) return fail(errno_text("cannot open " + dir.string()));
+    if (!follow_own_link) return fail(dir.string() + ": a symbolic link or not a folder");
+    fd = QX_TRY(open_own_link(dir));
+    through_link = true;
   }
   struct stat st {};
   std::string refused;
   if (::fstat(fd, &st) != 0) {
     refused = errno_text("cannot look at " + dir.string());
   } else if (st.st_uid != ::geteuid()) {
-    refused = dir.string() + ": the folder of user " + std::to_string(st.st_uid);
+    refused =
+        dir.string() +
+        (through_link ? ": a symbolic link to the folder of user " : ": the folder of user ") +
+        std::to_string(st.st_uid);
   } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0) {
     refused = errno_text("cannot keep " + dir.string() + " to this user");
   }
@@ -113,7 +183,14 @@ Result<int, std::string> open_private_dir(const std::filesystem::path& dir) {
     ::close(fd);
     return fail(std::move(refused));
   }
-  return fd;
+  return OpenedDir{fd, through_link ? real_path(fd, dir) : dir};
+}
+
+}  // namespace
+
+Result<int, std::string> open_private_dir(const std::filesystem::path& dir) {
+  auto opened = QX_TRY(open_dir(dir, false));
+  return opened.fd;
 }
 
 bool make_private_dir(const std::filesystem::path& dir) {
@@ -124,18 +201,21 @@ bool make_private_dir(const std::filesystem::path& dir) {
 
 std::vector<std::string> AppPaths::make_private() {
   std::vector<std::string> not_used;
-  // keep: the folder, when it is taken; else none, and the reason said (and returned).
+  // keep: the folder, when it is taken (a link of this user's to a folder of this user's is
+  // followed, and the folder is then named by where it is, so that nothing later follows the
+  // link again to another place); else none, and the reason said (and returned).
   auto keep = [&not_used](std::optional<std::filesystem::path>& dir, const char* role,
                           bool narrow_contents) -> std::string {
     if (!dir) return {};
-    auto fd = open_private_dir(*dir);
-    if (!fd) {
-      not_used.push_back("the " + std::string(role) + " folder is not used: " + fd.error());
+    auto opened = open_dir(*dir, true);
+    if (!opened) {
+      not_used.push_back("the " + std::string(role) + " folder is not used: " + opened.error());
       dir.reset();
-      return fd.error();
+      return opened.error();
     }
-    if (narrow_contents) narrow_below(*fd, true);
-    ::close(*fd);
+    if (narrow_contents) narrow_below(opened->fd, true);
+    ::close(opened->fd);
+    dir = std::move(opened->path);
     return {};
   };
   keep(config, "config", false);
@@ -150,9 +230,11 @@ std::vector<std::string> AppPaths::make_private() {
   // The log and crash folders are kept only below an <id> folder that is kept too.
   for (auto [dir, role] : {std::pair{&log, "log"}, std::pair{&crash, "crash report"}}) {
     if (!*dir) continue;
+    const std::filesystem::path name = (*dir)->filename();
     std::optional<std::filesystem::path> above = (*dir)->parent_path();
     std::string why = keep(above, role, false);
     if (why.empty()) {
+      *dir = *above / name;
       why = keep(*dir, role, false);
     } else {
       dir->reset();

@@ -35,21 +35,24 @@ struct AppPaths {
 
   // make_private: creates every folder that is known (and the <id> folder above the log and
   // crash folders), missing base folders too, each 0700 and flushed into its parent; then opens
-  // each without following a symbolic link and keeps it only when it is a folder of this user's,
-  // which loses every right of group and others: it holds the database, the vault or logs that
-  // may name the user's companies. What the data and cache folders hold of this user's is
-  // narrowed the same way, entered only through folders opened so (the web view's storage among
-  // it; links are neither followed nor changed). A folder that is a link, not a folder, another
-  // user's or not to be made is not used: it becomes none, as an unresolved one, and nothing in
-  // it or behind it is made or changed. One line for each folder not used, saying why. At
-  // start, and again when the window closes.
+  // each and keeps it only when it is a folder of this user's, which loses every right of group
+  // and others: it holds the database, the vault or logs that may name the user's companies. A
+  // symbolic link at a folder's name (the user's folder moved to another disk) is followed only
+  // when the link is this user's and leads to a folder of this user's; the folder is then kept
+  // under its own path, where it is, so nothing later follows the link again. What the data and
+  // cache folders hold of this user's is narrowed the same way, entered only through folders
+  // opened without following a link (the web view's storage among it; links below are neither
+  // followed nor changed). A folder that is another user's link, a link to another user's folder
+  // or to no folder, not a folder, another user's or not to be made is not used: it becomes none,
+  // as an unresolved one, and nothing in it or behind it is made or changed. One line for each
+  // folder not used, saying why. At start, and again when the window closes.
   std::vector<std::string> make_private();
 };
 
 // open_private_dir: `dir`, made when missing (0700, with its missing parents), opened without
-// following a symbolic link, and taken only when it is a folder owned by this user; one that
-// gave group or others any right keeps the user's rights alone. The open descriptor, or why the
-// folder is not taken.
+// following a symbolic link (a link at the name is never taken), and taken only when it is a folder
+// owned by this user; one that gave group or others any right keeps the user's rights alone. The
+// open descriptor, or why the folder is not taken.
 Result<int, std::string> open_private_dir(const std::filesystem::path& dir);
 
 // make_private_dir: open_private_dir without keeping the descriptor; false when not taken.

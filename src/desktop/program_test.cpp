@@ -364,54 +364,77 @@ const std::vector<std::string> kWebViewCache = {"WebKitCache", "CacheStorage",
                                                 "hsts-storage.sqlite"};
 
 // The window's web view keeps what its page stores in the program's data and cache folders, the
-// places WebKit kept it in before. Where a link or another user's folder stands at either name,
-// that folder is not used and the web view writes nothing at all: nothing behind the name, and
-// nothing in the other folder either.
-TEST(Program, TheWebViewKeepsItsStorageInTheProgramsFoldersAndNothingBehindALink) {
+// places WebKit kept it in before, and follows them where the user's own links at their names
+// lead to folders of the user's (moved to another disk). Where the program does not use a folder
+// (another user's link or folder at its name, a link of ours to another user's folder or to a
+// file), the web view writes nothing at all: nothing behind the name, and nothing in the other
+// folder either.
+TEST(Program, TheWebViewKeepsItsStorageInTheFoldersTheProgramUsesAndNothingBehindOneItRefuses) {
   std::string display;
   auto xvfb = start_xvfb(display);
   if (!xvfb) GTEST_SKIP() << "no X server: Xvfb could not be started here";
   const Env x = {{"DISPLAY", display}, {"QUORVANE_LOG", "info"}};
-  {
-    SCOPED_TRACE("the program's own folders");
-    Home home("webview_storage");
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "the user's own links to their folders" : "the program's own folders");
+    Home home(linked ? "webview_linked" : "webview_storage");
+    fs::path data = home.app(".local/share"), cache = home.app(".cache");
+    if (linked) {
+      for (auto* at : {&data, &cache}) {
+        const fs::path to = home.root / "other-disk" / at->parent_path().filename();
+        fs::create_directories(to);
+        fs::create_directories(at->parent_path());
+        fs::create_directory_symlink(to, *at);
+        *at = to;
+      }
+    }
     auto window = start(home, {}, x);
     ASSERT_TRUE(await_line(*window, "the window's page is loaded")) << window->output();
-    const fs::path storage = home.app(".local/share") / "storage",
-                   cache = home.app(".cache") / "WebKitCache";
+    const fs::path storage = data / "storage", web_cache = cache / "WebKitCache";
     // WebKit makes them as its processes start: waited for, a minute at most.
-    for (int i = 0; i < 600 && !(fs::exists(storage) && fs::exists(cache)); ++i)
+    for (int i = 0; i < 600 && !(fs::exists(storage) && fs::exists(web_cache)); ++i)
       std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(fs::is_directory(storage)) << storage;
-    EXPECT_TRUE(fs::is_directory(cache)) << cache;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(storage))) << storage;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(web_cache))) << web_cache;
     EXPECT_EQ(window->output().find("in memory only"), std::string::npos) << window->output();
     EXPECT_EQ(window->terminate(60s), 0);
   }
 
+  enum class At { TheirLink, LinkToTheirFolder, LinkToAFile, TheirFolder };
   struct Case {
     const char* name;
     const char* xdg;  // the folder whose name is taken
-    bool link;        // a link to a tree elsewhere; else another user's folder at the name
+    At at;
   };
-  for (const Case& c : {Case{"a link at the cache folder's name", ".cache", true},
-                        Case{"a link at the data folder's name", ".local/share", true},
-                        Case{"another user's cache folder", ".cache", false}}) {
+  for (const Case& c :
+       {Case{"another user's link at the cache folder's name", ".cache", At::TheirLink},
+        Case{"a link of ours to a file at the cache folder's name", ".cache", At::LinkToAFile},
+        Case{"a link of ours to another user's folder at the data folder's name", ".local/share",
+             At::LinkToTheirFolder},
+        Case{"another user's cache folder", ".cache", At::TheirFolder}}) {
     SCOPED_TRACE(c.name);
-    if (!c.link && ::geteuid() != 0) {
-      std::printf("(%s: needs root to give a folder to another user)\n", c.name);
+    if (c.at != At::LinkToAFile && ::geteuid() != 0) {
+      std::printf("(%s: needs root to give an entry to another user)\n", c.name);
       continue;
     }
     Home home("webview_planted");
-    const fs::path at = home.app(c.xdg), theirs = c.link ? home.root / "theirs" : at;
-    testing::plant_tree(theirs);
-    if (c.link) {
-      fs::create_directories(at.parent_path());
-      fs::create_directory_symlink(theirs, at);
+    const fs::path at = home.app(c.xdg),
+                   theirs = c.at == At::TheirFolder ? at : home.root / "theirs";
+    constexpr uid_t kOther = testing::OtherUserListener::kUid;
+    if (c.at == At::LinkToAFile) {
+      std::ofstream(theirs) << "a file of ours";
     } else {
-      ASSERT_EQ(
-          ::chown(at.c_str(), testing::OtherUserListener::kUid, testing::OtherUserListener::kUid),
-          0);
+      testing::plant_tree(theirs);
     }
+    if (c.at == At::LinkToTheirFolder || c.at == At::TheirFolder) {
+      for (const auto& e : fs::recursive_directory_iterator(theirs))
+        ASSERT_EQ(::chown(e.path().c_str(), kOther, kOther), 0);
+      ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    }
+    if (c.at != At::TheirFolder) {
+      fs::create_directories(at.parent_path());
+      fs::create_symlink(theirs, at);
+    }
+    if (c.at == At::TheirLink) ASSERT_EQ(::lchown(at.c_str(), kOther, kOther), 0);
     const auto before = testing::tree_state(theirs);
     auto window = start(home, {}, x);
     const bool data_taken = std::string_view(c.xdg) == ".local/share";

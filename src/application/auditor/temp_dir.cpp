@@ -16,10 +16,14 @@
 #include "common/text/white_space.hpp"
 #include "common/uuid.hpp"
 #include "ports/text_helpers.hpp"
+#include "telemetry/log.hpp"
 
 namespace qx::app {
 
 namespace {
+
+// The auditor page's file work logs under the page's files target.
+constexpr std::string_view kTarget = "qx_application::commands::auditor_page::files";
 
 // The types the system viewer may open: documents, images and tables.
 constexpr std::array<std::string_view, 14> kViewerExtensions = {
@@ -71,8 +75,20 @@ std::filesystem::path auditor_temp_dir() {
 }
 
 void clear_auditor_temp_dir() {
+  const auto dir = auditor_temp_dir();
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return;  // nothing there
+  // Only this user's own folder is the program's: what another user keeps under the name (or a
+  // link, or a file) stays as it is.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    QX_WARN(kTarget, "the auditor's temporary folder is left as it is", {"path", dir.string()},
+            {"why", S_ISLNK(st.st_mode)    ? std::string("a symbolic link")
+                    : !S_ISDIR(st.st_mode) ? std::string("not a folder")
+                                           : "the folder of user " + std::to_string(st.st_uid)});
+    return;
+  }
   std::error_code ec;
-  std::filesystem::remove_all(auditor_temp_dir(), ec);
+  std::filesystem::remove_all(dir, ec);
 }
 
 Result<SavedFile, AppError> write_fetched_file(const std::optional<std::filesystem::path>& target,

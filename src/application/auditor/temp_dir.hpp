@@ -21,7 +21,9 @@ namespace qx::app {
 
 std::filesystem::path auditor_temp_dir();
 
-// clear_auditor_temp_dir: deletes the folder with everything in it; failures are ignored.
+// clear_auditor_temp_dir: deletes the folder with everything in it when it is a real folder of
+// this user's; anything else at its name (a link, a file, another user's folder) is left as it is
+// and the log says so. Failures are ignored.
 void clear_auditor_temp_dir();
 
 using FetchedFile = ports::FetchedFile;

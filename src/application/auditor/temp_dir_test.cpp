@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include "telemetry/capture.hpp"
+#include "testing/entry_state.hpp"
 
 namespace qx::app {
 namespace {
@@ -119,6 +123,66 @@ TEST(AuditorFiles, SavesNeverCollideAndStayPrivate) {
 
   clear_auditor_temp_dir();
   EXPECT_FALSE(fs::exists(auditor_temp_dir()));
+}
+
+// Clearing the temporary folder (at each start, sign-out and company change) removes it only when
+// it is this user's own real folder; a link there (and what it leads to), a file, or another
+// user's folder of that name with their files stays as it is, and the log says why.
+TEST(AuditorFiles, ClearingRemovesOnlyTheUsersOwnTemporaryFolder) {
+  const fs::path dir = auditor_temp_dir();
+  Folder elsewhere;
+  std::ofstream(elsewhere.dir / "sub" / "kept.pdf") << "%PDF";
+  const auto elsewhere_before = testing::tree_state(elsewhere.dir);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* why;  // the log's reason when it stays; none: removed
+    bool needs_root = false;
+  };
+  const Case cases[] = {
+      {"this user's folder",
+       [&] {
+         fs::create_directories(dir / "inner");
+         std::ofstream(dir / "inner" / "q3.pdf") << "%PDF";
+       },
+       nullptr},
+      {"a link to a folder of ours",
+       [&] { fs::create_directory_symlink(elsewhere.dir / "sub", dir); }, "a symbolic link"},
+      {"a file", [&] { std::ofstream(dir) << "x"; }, "not a folder"},
+      {"another user's folder",
+       [&] {
+         fs::create_directories(dir);
+         std::ofstream(dir / "theirs.pdf") << "%PDF";
+         for (const auto& p : {dir, dir / "theirs.pdf"}) ::chown(p.c_str(), 65534, 65534);
+       },
+       "the folder of user 65534", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::printf("(%s: needs root to give a folder to another user)\n", c.name);
+      continue;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);  // what the case before left (a link itself, not what it leads to)
+    c.plant();
+    const auto before = testing::tree_state(dir);
+    telemetry::LogCapture log;
+    clear_auditor_temp_dir();
+    std::string said;
+    for (const auto& r : log.records())
+      if (r["fields"].value("message", "") == "the auditor's temporary folder is left as it is")
+        said = r["fields"].value("why", "");
+    EXPECT_EQ(said, c.why ? c.why : "");
+    if (c.why) {
+      EXPECT_EQ(testing::tree_state(dir), before);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir)));
+    }
+    EXPECT_EQ(testing::tree_state(elsewhere.dir), elsewhere_before);
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST(AuditorFiles, OnlyDocumentsOpenWithTheViewer) {

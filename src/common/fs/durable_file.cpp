@@ -250,6 +250,12 @@ Result<void, std::string> create_folders(const stdfs::path& folder, ::mode_t mod
       return failed_at("cannot make", at, errno);
     Fd made(::openat(parent.fd, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (made.fd < 0) return failed_at("cannot make", at, errno);
+    // One another user made in that moment is theirs: its mode is not changed, nor anything made
+    // in it.
+    if (::fstat(made.fd, &st) != 0) return failed_at("cannot make", at, errno);
+    if (st.st_uid != ::geteuid())
+      return fail("cannot make " + at.string() + ": the folder of user " +
+                  std::to_string(st.st_uid));
     if (::fchmod(made.fd, mode) != 0) return failed_at("cannot make", at, errno);
     if (::fsync(parent.fd) != 0) return failed_at("cannot flush", at.parent_path(), errno);
     std::swap(parent.fd, made.fd);

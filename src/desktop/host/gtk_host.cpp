@@ -633,8 +633,9 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options)
   const WindowConfig& config = context.main_window();
 
   // The web view's storage: in the program's own folders, which the program opened and found
-  // its user's; where either is not used (a link or another user's folder stands at its name),
-  // nothing is written at all, as WebKit would otherwise write through that name.
+  // its user's (by their own path where the user's link at a name led to them); where either is
+  // not used (another user's folder or link stands at its name, or a link to another user's
+  // folder), nothing is written at all, as WebKit would otherwise write through that name.
   const auto& storage = impl_->options.web_storage;
   WebKitWebsiteDataManager* store =
       storage

@@ -6,6 +6,7 @@
 //   rename <from> <to>      rename, renameat, renameat2
 //   link <from> <to>
 //   mkdir <path>            mkdir, mkdirat that made a folder
+//   taken <path>            the folder QX_FS_MKDIR_TAKEN made at the name first (below)
 //
 // QX_FS_RECORD names the log (appended to; nothing is recorded without it), QX_FS_RECORD_UNDER
 // the folder whose paths are recorded (a path outside it is not). A descriptor's path is read
@@ -14,6 +15,10 @@
 //
 // QX_FS_FAIL=<call>[:<n>] makes the n-th (default: first) such call under the folder fail with
 // EIO without doing anything: "write", "fsync-file", "fsync-folder" or "rename".
+//
+// QX_FS_MKDIR_TAKEN=<uid> has the first mkdir or mkdirat under the folder find its name taken, as
+// when another program made the folder in the moment before: the folder is made there, 0777 and
+// given to user <uid>, and the call fails with EEXIST.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -147,6 +152,25 @@ bool renamed(const char* verb, const std::string& from, const std::string& to) {
   return true;
 }
 
+// taken_first: makes the folder QX_FS_MKDIR_TAKEN asks for, once; true when it did.
+template <class MakeDir>
+bool taken_first(const std::string& path, MakeDir make_dir) {
+  static bool done = false;
+  const char* uid = ::getenv("QX_FS_MKDIR_TAKEN");
+  if (uid == nullptr || !recording() || !inside(path)) return false;
+  pthread_mutex_lock(&g_mu);
+  const bool now = !done;
+  done = true;
+  pthread_mutex_unlock(&g_mu);
+  if (!now || make_dir() != 0) return false;
+  const auto owner = static_cast<uid_t>(::atoi(uid));
+  ::chmod(path.c_str(), 0777);
+  ::chown(path.c_str(), owner, owner);
+  append("taken " + path);
+  errno = EEXIST;
+  return true;
+}
+
 void made(const std::string& path) {
   if (recording() && inside(path)) append("mkdir " + path);
 }
@@ -246,6 +270,7 @@ int link(const char* from, const char* to) {
 
 int mkdir(const char* path, mode_t mode) {
   static auto next = real<int (*)(const char*, mode_t)>("mkdir");
+  if (taken_first(at_path(AT_FDCWD, path), [&] { return next(path, mode); })) return -1;
   const int made_it = next(path, mode);
   if (made_it == 0) made(at_path(AT_FDCWD, path));
   return made_it;
@@ -253,6 +278,7 @@ int mkdir(const char* path, mode_t mode) {
 
 int mkdirat(int dirfd, const char* path, mode_t mode) {
   static auto next = real<int (*)(int, const char*, mode_t)>("mkdirat");
+  if (taken_first(at_path(dirfd, path), [&] { return next(dirfd, path, mode); })) return -1;
   const int made_it = next(dirfd, path, mode);
   if (made_it == 0) made(at_path(dirfd, path));
   return made_it;

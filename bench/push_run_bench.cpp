@@ -8,6 +8,15 @@
 //   build/bench/push_run_bench 100000     # 2,000 ledgers and 100,000 vouchers
 //
 // Run one size per process: the peak memory is the process's.
+//
+// Then the store the run left is opened again as a second start opens it (db::open: the key,
+// the check of every page, the settings, the migrations with nothing to apply), beside the page
+// check alone (SQLCipher's check of every page of the file, on a store opened the same way):
+// in pairs, the order alternating, with the file in the system's cache and with its pages
+// dropped from it first (as after a reboot). Printed: each side's median and the median of the
+// per-pair ratios check / open, the share of the second start's open that the check takes.
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,6 +35,7 @@
 #include "application/push/push_context.hpp"
 #include "application/push/push_run.hpp"
 #include "common/runtime.hpp"
+#include "paired.hpp"
 #include "telemetry/log.hpp"
 #include "telemetry/tracing.hpp"
 #include "testing/fake_cloud_link.hpp"
@@ -36,6 +46,9 @@
 namespace {
 
 using namespace qx;
+
+constexpr std::string_view kKey =
+    "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 template <class T>
 T wait(Runtime& rt, Task<T> t) {
@@ -69,6 +82,63 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// drop_from_cache: the file's pages out of the system's cache, so that the next read goes to
+// the disk.
+void drop_from_cache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// SecondStart: the seconds of the second start's open and of the page check alone, in pairs.
+struct SecondStart {
+  qx::bench::PairFigures warm, cold;
+  bool ok = true;
+};
+
+SecondStart time_second_start(const std::string& path, std::string_view key, int pairs) {
+  SecondStart out;
+  auto open_s = [&](bool cold) {
+    if (cold) drop_from_cache(path);
+    std::optional<Result<adapters::sqlite::DbHandle, ports::StoreError>> h;
+    const double s =
+        qx::bench::seconds_of([&] { h.emplace(adapters::sqlite::db::open(path, key)); });
+    if (!*h) {
+      std::fprintf(stderr, "the second start's open failed: %s\n", (*h).error().display().c_str());
+      out.ok = false;
+      return s;
+    }
+    out.ok = (*h)->close().has_value() && out.ok;
+    return s;
+  };
+  auto check_s = [&](bool cold) {
+    auto h = adapters::sqlite::db::open(path, key);
+    if (!h) {
+      out.ok = false;
+      return 0.0;
+    }
+    if (cold) drop_from_cache(path);
+    int rows = 0;
+    const double s = qx::bench::seconds_of([&] {
+      std::lock_guard lock(h->shared()->mutex);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(h->shared()->db, "PRAGMA cipher_integrity_check", -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW) ++rows;
+      sqlite3_finalize(st);
+    });
+    if (rows != 0) out.ok = false;  // a page of the store does not read
+    out.ok = h->close().has_value() && out.ok;
+    return s;
+  };
+  out.warm = qx::bench::run_pairs(
+      pairs, [&] { return check_s(false); }, [&] { return open_s(false); });
+  out.cold = qx::bench::run_pairs(
+      pairs, [&] { return check_s(true); }, [&] { return open_s(true); });
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,9 +165,7 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("qx_push_run_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   Runtime rt(4);
-  auto handle = adapters::sqlite::db::open(
-      (dir / "quorvane.db").string(),
-      "8f1c2e3d4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0");
+  auto handle = adapters::sqlite::db::open((dir / "quorvane.db").string(), kKey);
   if (!handle) return 1;
   auto http = http::HttpClient::create();
   app::AppState::Adapters a;
@@ -153,6 +221,25 @@ int main(int argc, char** argv) {
   std::printf("  resident before the run (the fake Tally's book) %7.1f MB\n", before_run);
   std::printf("  bare Tally reads  %8.2f s   (%zu rows)\n", reads_s, rows);
   std::printf("  run / bare reads  %8.2f\n", run_s / reads_s);
+
+  // The second start, once the run's store is closed (its log folded into the file).
+  const std::string path = (dir / "quorvane.db").string();
+  if (auto closed = handle->close(); !closed) {
+    std::fprintf(stderr, "the store did not close: %s\n", closed.error().c_str());
+    return 1;
+  }
+  constexpr int kPairs = 9;
+  const auto second = time_second_start(path, kKey, kPairs);
+  if (!second.ok) return 1;
+  using qx::bench::median_of;
+  std::printf("  store after the run %7.1f MB\n",
+              static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0));
+  std::printf("  second start's open  warm %7.1f ms   cold %7.1f ms   (medians of %d)\n",
+              median_of(second.warm.baseline) * 1e3, median_of(second.cold.baseline) * 1e3, kPairs);
+  std::printf("  page check alone     warm %7.1f ms   cold %7.1f ms\n",
+              median_of(second.warm.side) * 1e3, median_of(second.cold.side) * 1e3);
+  std::printf("  check / open         warm %7.2f      cold %7.2f      (medians of the pairs)\n",
+              median_of(second.warm.ratios), median_of(second.cold.ratios));
   std::filesystem::remove_all(dir);
   return 0;
 }

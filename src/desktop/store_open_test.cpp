@@ -2,8 +2,8 @@
 // leaves. A cut loses or tears (in 512-byte blocks) only what was not yet synced, and a sync
 // covers the whole log, so whatever SQLite drops from the first frame that does not read on
 // was never synced: the store opens with what SQLite keeps, says nothing to the user and keeps
-// no copy; one log line says what was dropped. A main file that does not read is another
-// matter: the store stays closed, says so and keeps a copy.
+// no copy; one log line says what was dropped. A main file whose pages do not all read is
+// another matter: the store stays closed, says so and keeps a copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,13 +52,15 @@ struct Layout {
   struct Frame {
     bool own;
     bool commit;
+    std::uint32_t page;
   };
   std::size_t frame_size = 0;
   std::vector<Frame> frames;
 
   explicit Layout(const std::string& log) : frame_size(24 + be32(log, 8)) {
     for (std::size_t at = 32; at + frame_size <= log.size(); at += frame_size)
-      frames.push_back({log.compare(at + 8, 8, log, 16, 8) == 0, be32(log, at + 4) != 0});
+      frames.push_back(
+          {log.compare(at + 8, 8, log, 16, 8) == 0, be32(log, at + 4) != 0, be32(log, at)});
   }
   // start: where frame `i` (from 1) begins.
   std::size_t start(std::size_t i) const { return 32 + (i - 1) * frame_size; }
@@ -75,6 +77,10 @@ struct Layout {
     for (std::size_t i = 0; i < frames.size(); ++i)
       if (frames[i].own) last = i + 1;
     return last;
+  }
+  // holds: whether a frame of this log carries page `page`.
+  bool holds(std::uint32_t page) const {
+    return std::ranges::any_of(frames, [&](const Frame& f) { return f.own && f.page == page; });
   }
   std::uint64_t own_commits(std::size_t from = 1) const {
     std::uint64_t n = 0;
@@ -308,6 +314,107 @@ TEST_F(StoreOpen, ALogACutLeftOpensWithWhatSqliteKeepsAndNothingToSay) {
       << error;
   EXPECT_EQ(read_file(started.copies[0].string()), damaged);
   EXPECT_EQ(read_file(db()), damaged) << "the file was changed";
+}
+
+constexpr std::size_t kPage = 4096;
+
+// damage: the bytes of a store with page `page` (from 1) no longer reading with the key.
+std::string damage(std::string bytes, std::size_t page) {
+  bytes.at((page - 1) * kPage + 1000) ^= 0x5a;
+  return bytes;
+}
+
+// A page that does not read is damage wherever it lies, among the few the open reads or any
+// other: the store stays closed, says which page and that a copy is kept, and neither the file
+// nor a log beside it is written (no migration, no checkpoint of the log into it). A page the
+// log holds newer is no damage: SQLite reads it from the log, and the log's checkpoint writes it
+// over the file's.
+TEST_F(StoreOpen, APageThatDoesNotReadIsDamageUnlessTheLogHoldsItNewer) {
+  const fs::path scratch = dir_.path() / "scratch";
+  fs::create_directories(scratch);
+  const std::string path = (scratch / "store.db").string();
+  Files closed;    // rows 1 to 40 in the file, no log
+  Files with_log;  // the same file, and rows 41 to 45 in a log beside it
+  {
+    auto h = adapters::sqlite::db::open(path, key_);
+    ASSERT_TRUE(h) << h.error().display();
+    sql(*h, "CREATE TABLE cut_rows(n INTEGER PRIMARY KEY, body BLOB)");
+    for (int n = 1; n <= 40; ++n)
+      sql(*h, "INSERT INTO cut_rows VALUES (" + std::to_string(n) + ", randomblob(3000))");
+    ASSERT_TRUE(h->close());
+    closed = snapshot(path);
+  }
+  {
+    auto h = adapters::sqlite::db::open(path, key_);
+    ASSERT_TRUE(h) << h.error().display();
+    sql(*h, "PRAGMA wal_autocheckpoint = 0");
+    for (int n = 41; n <= 45; ++n)
+      sql(*h, "INSERT INTO cut_rows VALUES (" + std::to_string(n) + ", randomblob(3000))");
+    with_log = snapshot(path);
+  }
+  ASSERT_TRUE(closed.wal.empty());
+  ASSERT_EQ(with_log.db, closed.db) << "an open that finds nothing to do writes nothing";
+  const std::size_t pages = closed.db.size() / kPage;
+  ASSERT_GE(pages, 40u);
+  const Layout log(with_log.wal);
+  ASSERT_FALSE(log.holds(2));
+  std::size_t newer = 0;  // a page of the file past the first that the log holds newer
+  for (std::size_t p = 2; p <= pages && newer == 0; ++p)
+    if (log.holds(static_cast<std::uint32_t>(p))) newer = p;
+  ASSERT_NE(newer, 0u);
+
+  struct Case {
+    std::string name;
+    std::string main;
+    std::string wal;
+    std::size_t bad;  // the page said not to read; 0 when the store opens
+    int rows;
+  };
+  const Case cases[] = {
+      {"a good store", closed.db, "", 0, 40},
+      {"page 2", damage(closed.db, 2), "", 2, 0},
+      {"page 3", damage(closed.db, 3), "", 3, 0},
+      {"a middle page", damage(closed.db, pages / 2), "", pages / 2, 0},
+      {"the last page", damage(closed.db, pages), "", pages, 0},
+      {"page 2 with a log beside the file", damage(with_log.db, 2), with_log.wal, 2, 0},
+      {"a good store with a log beside it", with_log.db, with_log.wal, 0, 45},
+      {"a page the log holds newer", damage(with_log.db, newer), with_log.wal, 0, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.main, c.wal);
+    const Started started = start();
+    if (c.bad == 0) {
+      EXPECT_EQ(started.status, (Json{{"state", "open"}, {"path", db()}, {"error", nullptr}}));
+      EXPECT_TRUE(started.copies.empty()) << started.copies.front();
+      auto h = adapters::sqlite::db::open(db(), key_);
+      ASSERT_TRUE(h) << h.error().display();
+      EXPECT_EQ(scalar(*h, "SELECT count(*) FROM cut_rows"), std::to_string(c.rows));
+      EXPECT_EQ(scalar(*h, "PRAGMA integrity_check"), "ok");
+      // Folded in at the close, the log's page took the damaged one's place.
+      EXPECT_EQ(scalar(*h, "PRAGMA cipher_integrity_check"), "NULL") << "a page does not read";
+      continue;
+    }
+    fs::path copy;
+    for (const fs::path& p : started.copies)
+      if (!p.string().ends_with("-wal")) copy = p;
+    ASSERT_EQ(started.copies.size(), c.wal.empty() ? 1u : 2u);
+    EXPECT_EQ(started.status,
+              (Json{{"state", "failed"},
+                    {"path", db()},
+                    {"error", "database error: the database file is damaged (page " +
+                                  std::to_string(c.bad) +
+                                  " does not read); it is left as it is, and a copy is kept at " +
+                                  copy.string()}}));
+    EXPECT_EQ(read_file(copy.string()), c.main);
+    EXPECT_EQ(read_file(db()), c.main) << "the file was written";
+    if (c.wal.empty()) {
+      EXPECT_EQ(read_file(db() + "-wal"), "");
+    } else {
+      EXPECT_EQ(read_file(copy.string() + "-wal"), c.wal);
+      EXPECT_EQ(read_file(db() + "-wal"), c.wal) << "the log was written or folded in";
+    }
+  }
 }
 
 }  // namespace

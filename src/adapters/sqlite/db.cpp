@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <unordered_set>
 #include <vector>
 
 #include "adapters/sqlite/migrations.hpp"
@@ -100,16 +101,65 @@ std::optional<std::vector<long long>> unreadable_pages(sqlite3* db) {
   return pages;
 }
 
+// pages_in_log: the pages the frames SQLite keeps of the log beside `path` carry (the first
+// `log.frames` frames: SQLite reads a page from there rather than from the file); none when the
+// log keeps none, or its frames could not be read again (then no page counts as in the log).
+std::unordered_set<long long> pages_in_log(const std::string& path, const LogReading& log) {
+  std::unordered_set<long long> pages;
+  if (log.frames == 0 || log.page_size == 0) return pages;
+  const int fd = ::open((path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pages;
+  constexpr std::uint64_t kHeader = 32, kFrameHeader = 24;
+  for (std::uint64_t i = 0; i < log.frames; ++i) {
+    unsigned char b[4];
+    const auto at = static_cast<off_t>(kHeader + i * (kFrameHeader + log.page_size));
+    if (::pread(fd, b, sizeof b, at) != static_cast<ssize_t>(sizeof b)) {
+      pages.clear();
+      break;
+    }
+    pages.insert((static_cast<long long>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+  }
+  ::close(fd);
+  return pages;
+}
+
+// damaged_pages: the pages of the database that do not read, in file order: those of the file
+// that SQLCipher's check finds unreadable (an HMAC that fails, a page cut short), less those the
+// log beside it holds newer (SQLite reads them from there, and its checkpoint writes them over
+// the file's) and those past the database's end. The log's own frames are vouched for by SQLite's
+// checksums over them, and SQLCipher checks their HMAC again as they are read. None when the
+// check could not run.
+std::optional<std::vector<long long>> damaged_pages(sqlite3* db, const std::string& path,
+                                                    const std::optional<LogReading>& log) {
+  auto pages = unreadable_pages(db);
+  if (!pages || pages->empty()) return pages;
+  auto size = [&]() -> SqlResult<long long> {
+    auto st = QX_TRY(Statement::prepare(db, "PRAGMA page_count"));
+    if (!QX_TRY(st.step())) return fail(SqlError{"no page count"});
+    return QX_TRY(st.int64(0));
+  }();
+  if (!size) return std::nullopt;
+  const auto newer = log ? pages_in_log(path, *log) : std::unordered_set<long long>{};
+  std::erase_if(*pages, [&](long long p) { return p > *size || newer.contains(p); });
+  return pages;
+}
+
+// pages_text: what an open says of pages that do not read.
+std::string pages_text(const std::vector<long long>& pages) {
+  return "page " + std::to_string(pages.front()) + " does not read" +
+         (pages.size() > 1 ? ", nor do " + std::to_string(pages.size() - 1) + " more" : "");
+}
+
 bool is_damage(int code) {
   const int primary = code & 0xff;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-// no_room: whether the connection's last failure came from a disk with no room left: SQLite's
-// own "database or disk is full", or a write of the file layer (the write-ahead log's index being
-// made, the log growing) that the system refused for want of space.
-bool no_room(sqlite3* db) {
-  const int primary = sqlite3_extended_errcode(db) & 0xff;
+// no_room: whether a failure of the connection with `code` came from a disk with no room left:
+// SQLite's own "database or disk is full", or a write of the file layer (the write-ahead log's
+// index being made, the log growing) that the system refused for want of space.
+bool no_room(sqlite3* db, int code) {
+  const int primary = code & 0xff;
   if (primary == SQLITE_FULL) return true;
   const int err = sqlite3_system_errno(db);
   return (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
@@ -131,6 +181,7 @@ struct Damage {
 };
 
 Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
+                                         const std::optional<LogReading>& log,
                                          std::optional<Damage>& damage) {
   auto close_with = [&](StoreError e) -> Result<DbHandle, StoreError> {
     sqlite3_close_v2(db);
@@ -155,7 +206,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
     if (!r) {
       // A disk with no room left says so: opening a file in WAL mode makes the log's index
       // beside it, which needs a little room.
-      if (no_room(db)) return close_with(disk_full(db));
+      if (no_room(db, code)) return close_with(disk_full(db));
       // A file that could not be read at all says so: only a page that was read and did not
       // decrypt is a question of the key.
       if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_PERM ||
@@ -167,10 +218,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
     // not read is damage.
     if (!r && is_damage(code)) {
       const auto pages = unreadable_pages(db);
-      if (pages && !pages->empty() && pages->front() != 1)
-        return damaged(
-            "page " + std::to_string(pages->front()) + " does not read" +
-            (pages->size() > 1 ? ", nor do " + std::to_string(pages->size() - 1) + " more" : ""));
+      if (pages && !pages->empty() && pages->front() != 1) return damaged(pages_text(*pages));
       // A first page that does not decrypt reads as "not a database"; "malformed" means it
       // opened with the key and what it says of the file does not hold (a file that ends
       // before its last page says so).
@@ -181,16 +229,22 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
     }
     if (!r || !*r) return close_with(StoreError::database(std::string(db::kBadKeyText)));
   }
-  // The key opened the first page: from here a page that does not read is damage.
-  auto failed_step = [&](std::string text) -> Result<DbHandle, StoreError> {
-    if (no_room(db) || text.find("database or disk is full") != std::string::npos)
+  // The key opened the first page: from here a page that does not read is damage. Every page
+  // is checked before anything is written to the file (the migrations, or a checkpoint of the
+  // log into it): reading the few pages the open needs shows nothing of the others.
+  const auto path = std::string(sqlite3_db_filename(db, "main"));
+  if (const auto pages = damaged_pages(db, path, log); pages && !pages->empty())
+    return damaged(pages_text(*pages));
+  // failed_step: a step that failed with `code`, the library's code of the call that failed.
+  auto failed_step = [&](std::string text, int code) -> Result<DbHandle, StoreError> {
+    if (no_room(db, code) || text.find("database or disk is full") != std::string::npos)
       return close_with(disk_full(db));
-    if (is_damage(sqlite3_extended_errcode(db))) return damaged(std::move(text));
+    if (is_damage(code)) return damaged(std::move(text));
     return close_with(StoreError::database(std::move(text)));
   };
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   if (auto r = exec(db, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !r)
-    return failed_step(r.error().text);
+    return failed_step(r.error().text, sqlite3_extended_errcode(db));
   // A run that writes a lot (a whole first push) is folded into the file as it goes, about
   // every megabyte of log, rather than living in the log until the program closes the store.
   if (auto r = exec(db, "PRAGMA wal_autocheckpoint = 256;"); !r)
@@ -200,7 +254,10 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
   // 16 MB holds the rows and indexes of a run of some 20,000 batches.
   if (auto r = exec(db, "PRAGMA cache_size = -16384;"); !r)
     return close_with(store_error_from_sqlite(r.error()));
-  if (auto r = run_migrations(db); !r) return failed_step("migration failed: " + r.error());
+  // Whether a failed migration met damage is the failing call's own code: the runner's
+  // statements on its way out leave the connection's clear.
+  if (auto r = run_migrations(db); !r)
+    return failed_step("migration failed: " + r.error().text, r.error().code);
   return DbHandle(std::make_shared<detail::SharedConnection>(db, std::move(lock)));
 }
 
@@ -335,7 +392,7 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
     return fail(store_error_from_sqlite(r.error()));
   }
   std::optional<Damage> damage;
-  auto handle = finish_open(db, std::move(held), damage);
+  auto handle = finish_open(db, std::move(held), log, damage);
   if (damage) {
     auto copy = keep_damaged_copy(path);
     std::string text =
@@ -364,7 +421,7 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
 
 Result<DbHandle, StoreError> open_unencrypted(const std::string& path) {
   std::optional<Damage> damage;
-  return finish_open(QX_TRY(open_connection(path)), StoreLock{}, damage);
+  return finish_open(QX_TRY(open_connection(path)), StoreLock{}, std::nullopt, damage);
 }
 
 }  // namespace db

@@ -110,9 +110,12 @@ Result<StoreLock, ports::StoreError> lock(const std::string& path);
 // (64 hexadecimal characters, a raw 256-bit key), checks the key, turns on WAL and foreign
 // keys and runs the migrations. Synchronous; the start-up sequence calls it once, with the lock
 // it took before the vault, which the connection then keeps. A file that does not open with the
-// key is never written, truncated or removed, nor are its journals; one whose first page opens
-// but whose other pages do not all read is damaged, and a copy of it is kept beside it
-// ("<db>.damaged-<UTC time>"). What SQLite drops of the end of the write-ahead log a stop left
+// key is never written, truncated or removed, nor are its journals. Once the first page opens,
+// every page of the file is checked (SQLCipher's page check) before anything is written to it,
+// by the migrations or a checkpoint of the log: a file with a page that does not read, wherever
+// it lies, is damaged; it and its log are left as they are, and a copy of both is kept beside
+// them ("<db>.damaged-<UTC time>"). A page the write-ahead log holds newer is read from the log,
+// so its copy in the file is no damage. What SQLite drops of the end of the log a stop left
 // (frames that do not read or never committed) is the log's normal end: one log line says it.
 Result<DbHandle, ports::StoreError> open(const std::string& path, std::string_view key,
                                          StoreLock held = {});

@@ -598,12 +598,17 @@ std::uint64_t migration_checksum(std::string_view word, std::int32_t version,
   return siphash(1, 3, kZeroKey, data);
 }
 
-Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
-                                                                  std::span<const Migration> list) {
+Result<std::vector<AppliedMigration>, MigrationError> run_migrations(
+    sqlite3* db, std::span<const Migration> list) {
+  // stopped: a failure of no database call; failed: of the call just made, with its code.
+  auto stopped = [](std::string text) { return fail(MigrationError{std::move(text)}); };
+  auto failed = [db](std::string text) {
+    return fail(MigrationError{std::move(text), sqlite3_extended_errcode(db)});
+  };
   std::vector<Parsed> embedded;
   for (const auto& m : list) {
     auto p = parse_name(m);
-    if (!p) return fail("invalid migration name " + std::string(m.name));
+    if (!p) return stopped("invalid migration name " + std::string(m.name));
     embedded.push_back(std::move(*p));
   }
   std::stable_sort(embedded.begin(), embedded.end(),
@@ -614,7 +619,7 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
                             " (version INT4 PRIMARY KEY, name VARCHAR(255), "
                             "applied_on VARCHAR(255), checksum VARCHAR(255));");
       !r)
-    return fail("error asserting migrations table: " + r.error().text);
+    return failed("error asserting migrations table: " + r.error().text);
 
   struct Row {
     std::int64_t version;
@@ -636,7 +641,8 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
       }
       return {};
     };
-    if (auto r = read(); !r) return fail("error getting applied migrations: " + r.error().text);
+    // The failed statement is finalized by now, which leaves its code on the connection.
+    if (auto r = read(); !r) return failed("error getting applied migrations: " + r.error().text);
   }
 
   std::optional<std::int64_t> current;
@@ -645,12 +651,12 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
     auto it = std::find_if(embedded.begin(), embedded.end(),
                            [&](const Parsed& p) { return p.version == row.version; });
     if (it == embedded.end())
-      return fail("migration " + display(row.version, row.name) +
-                  " is missing from the filesystem");
+      return stopped("migration " + display(row.version, row.name) +
+                     " is missing from the filesystem");
     if (it->word != row.name ||
         std::to_string(migration_checksum(it->word, it->version, it->sql)) != row.checksum)
-      return fail("applied migration " + display(row.version, row.name) +
-                  " is different than filesystem one " + display(it->version, it->word));
+      return stopped("applied migration " + display(row.version, row.name) +
+                     " is different than filesystem one " + display(it->version, it->word));
     recorded.insert(row.version);
     current = row.version;
   }
@@ -660,10 +666,10 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
   for (const auto& p : embedded) {
     if (recorded.contains(p.version)) continue;
     if (current && p.version <= *current)
-      return fail("migration " + display(p.version, p.word) + " is missing from the filesystem");
+      return stopped("migration " + display(p.version, p.word) + " is missing from the filesystem");
     if (!seen.insert(p.version).second)
-      return fail("migration " + display(p.version, p.word) +
-                  " is repeated, migration versions must be unique");
+      return stopped("migration " + display(p.version, p.word) +
+                     " is repeated, migration versions must be unique");
     pending.push_back(&p);
   }
   if (pending.empty()) {
@@ -677,16 +683,27 @@ Result<std::vector<AppliedMigration>, std::string> run_migrations(sqlite3* db,
     std::uint64_t sum = migration_checksum(p->word, p->version, p->sql);
     // The history row commits with the migration itself: a crash between the two would
     // otherwise leave a file whose next open re-runs an applied migration and fails forever.
-    auto r = transaction(db, [&]() -> SqlResult<void> {
+    // Each step's code is taken as it fails: the ROLLBACK after it leaves the connection's own
+    // clear.
+    auto failed_update = [&](const SqlError& e) {
+      MigrationError error{"error applying update " + display(p->version, p->word) + ": " + e.text,
+                           sqlite3_extended_errcode(db)};
+      (void)exec(db, "ROLLBACK");
+      return fail(std::move(error));
+    };
+    auto apply = [&]() -> SqlResult<void> {
       QX_TRY(exec(db, std::string(p->sql)));
       QX_TRY(exec(db, "INSERT INTO " + std::string(kHistoryTable) +
                           " (version, name, applied_on, checksum) VALUES (" +
                           std::to_string(p->version) + ", '" + p->word + "', '" +
                           applied_on_text() + "', '" + std::to_string(sum) + "')"));
       return {};
-    });
-    if (!r)
-      return fail("error applying update " + display(p->version, p->word) + ": " + r.error().text);
+    };
+    if (auto begun = exec(db, "BEGIN DEFERRED"); !begun)
+      return failed("error applying update " + display(p->version, p->word) + ": " +
+                    begun.error().text);
+    if (auto r = apply(); !r) return failed_update(r.error());
+    if (auto r = exec(db, "COMMIT"); !r) return failed_update(r.error());
     applied.push_back({p->version, p->word, sum});
   }
   return applied;

@@ -41,9 +41,17 @@ std::uint64_t migration_checksum(std::string_view word, std::int32_t version, st
 std::uint64_t siphash(int c_rounds, int d_rounds, const std::uint8_t key[16],
                       std::string_view data);
 
+// MigrationError: why a run stopped. `code` is the database library's extended result code of
+// the call that failed, taken as it failed (the runner's own statements on the way out would
+// overwrite the connection's), or 0 when no call failed (a history that does not match).
+struct MigrationError {
+  std::string text;
+  int code = 0;
+};
+
 // run_migrations: brings the database to the newest version. On failure the error text names
 // the migration as "V<version>__<word>" (without zero padding).
-Result<std::vector<AppliedMigration>, std::string> run_migrations(
+Result<std::vector<AppliedMigration>, MigrationError> run_migrations(
     sqlite3* db, std::span<const Migration> list = embedded_migrations());
 
 }  // namespace qx::adapters::sqlite

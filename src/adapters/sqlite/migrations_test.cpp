@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <vector>
 
 #include "adapters/sqlite/statement.hpp"
@@ -64,7 +65,7 @@ TEST(SipHash, MatchesTheReferenceVectors) {
 TEST(Migrations, EmptyFileGetsEveryMigrationInOrder) {
   Mem m;
   auto r = run_migrations(m.db());
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().text;
   ASSERT_EQ(r->size(), 22u);
   EXPECT_EQ(m.rows("SELECT version || ' ' || name FROM schema_history ORDER BY version"),
             (std::vector<std::string>{"1 init",
@@ -143,7 +144,7 @@ TEST(Migrations, FileAtVersionEightGetsTheLaterOnesOnly) {
   Mem m;
   ASSERT_TRUE(run_migrations(m.db(), first(8)));
   auto r = run_migrations(m.db());
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().text;
   std::vector<int> versions;
   for (auto& a : *r) versions.push_back(a.version);
   EXPECT_EQ(versions, (std::vector<int>{9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}));
@@ -316,7 +317,7 @@ TEST(Migrations, HistoryThatDoesNotMatchStopsTheRun) {
     m.run(c.tamper);
     auto r = run_migrations(m.db());
     ASSERT_FALSE(r) << c.tamper;
-    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(r.error().text, c.error);
     // Nothing was applied.
     EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'busy_sync_manifest'"), "0");
   }
@@ -329,7 +330,8 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
     list.push_back({"V13__again", "SELECT 1;"});
     auto r = run_migrations(m.db(), list);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "migration V13__again is repeated, migration versions must be unique");
+    EXPECT_EQ(r.error().text,
+              "migration V13__again is repeated, migration versions must be unique");
   }
   {
     Mem m;
@@ -337,8 +339,9 @@ TEST(Migrations, RepeatedOrFailingMigrations) {
     list.push_back({"V23__broken", "CREATE TABLE later(a); INSERT INTO nowhere VALUES (1);"});
     auto r = run_migrations(m.db(), list);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("error applying update V23__broken"), std::string::npos) << r.error();
-    EXPECT_NE(r.error().find("no such table: nowhere"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().text.find("error applying update V23__broken"), std::string::npos)
+        << r.error().text;
+    EXPECT_NE(r.error().text.find("no such table: nowhere"), std::string::npos) << r.error().text;
     // The migrations before it stay applied; the failed one left nothing behind.
     EXPECT_EQ(m.one("SELECT max(version) FROM schema_history"), "22");
     EXPECT_EQ(m.one("SELECT count(*) FROM sqlite_master WHERE name = 'later'"), "0");
@@ -370,6 +373,33 @@ TEST(Migrations, TheConnectionKeepsItsSyncSetting) {
       sqlite3_close(db);
     }
   }
+}
+
+// A run that stops at a page that does not read says so with that read's own code, though its
+// sync guard's statements on the way out leave the connection's last error clear: the open
+// decides from it whether the file is damaged.
+TEST(Migrations, AFailedReadKeepsItsOwnCode) {
+  testing::TempDir dir;
+  const std::string path = dir.file("wal.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_TRUE(exec(db, "PRAGMA journal_mode = WAL;"));
+  ASSERT_TRUE(run_migrations(db));
+  sqlite3_close(db);
+  // Page 2 is the history table's: a page type that is none.
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);
+    f.put('\x7f');
+  }
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_TRUE(exec(db, "PRAGMA synchronous = FULL;"));  // so the guard sets it and sets it back
+  auto r = run_migrations(db);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "error getting applied migrations: database disk image is malformed");
+  EXPECT_EQ(r.error().code & 0xff, SQLITE_CORRUPT) << r.error().code;
+  EXPECT_EQ(sqlite3_extended_errcode(db), SQLITE_OK) << "the connection's own is clear";
+  sqlite3_close(db);
 }
 
 TEST(Migrations, VersionThirteenKeepsOneMasterRowPerLink) {
@@ -416,7 +446,8 @@ TEST(Migrations, AProgramFromBeforePackedTextsRefusesTheFile) {
   ASSERT_TRUE(run_migrations(m.db()));
   auto r = run_migrations(m.db(), first(21));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "migration V22__tally_push_packed_texts is missing from the filesystem");
+  EXPECT_EQ(r.error().text,
+            "migration V22__tally_push_packed_texts is missing from the filesystem");
 }
 
 }  // namespace

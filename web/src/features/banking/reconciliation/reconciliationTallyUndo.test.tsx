@@ -145,9 +145,33 @@ async function postAndSend() {
   await waitFor(async () => expect(within(await row()).getByText('In Tally')).toBeTruthy());
 }
 
-async function undoFromRow() {
-  fireEvent.click(within(await row()).getByRole('button', { name: `More actions for ${NARRATION}` }));
-  fireEvent.click(await screen.findByRole('menuitem', { name: 'Undo posting' }));
+// The three ways to undo a posting: the row's menu, the line's own panel, the bulk review.
+const UNDO = {
+  'row menu': async () => {
+    fireEvent.click(within(await row()).getByRole('button', { name: `More actions for ${NARRATION}` }));
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Undo posting' }));
+    await confirmUndo();
+  },
+  'line panel': async () => {
+    fireEvent.click(await row());
+    const panel = await screen.findByRole('region', { name: new RegExp(NARRATION) });
+    fireEvent.click(await within(panel).findByRole('button', { name: 'Undo posting' }));
+    await confirmUndo();
+  },
+  'bulk review': async () => {
+    fireEvent.click(await screen.findByRole('button', { name: 'Review in bulk' }));
+    const review = await screen.findByRole('dialog', { name: 'Review lines in bulk' });
+    fireEvent.click(await within(review).findByRole('button', { name: /^Undo posting/ }));
+    const drawer = await screen.findByRole('dialog', { name: 'Undo posting' });
+    fireEvent.click(within(drawer).getByRole('button', { name: 'Undo posting for 1 line' }));
+    const ask = await within(drawer).findByRole('alertdialog', { name: 'Undo posting for 1 line?' });
+    fireEvent.click(within(ask).getByRole('button', { name: 'Undo posting' }));
+    await within(drawer).findByText('Posting undone on 1 line.', undefined, { timeout: 60_000 });
+    fireEvent.click(within(drawer).getByRole('button', { name: 'Done' }));
+  },
+};
+
+async function confirmUndo() {
   const ask = await screen.findByRole('dialog', { name: 'Undo this posting?' });
   fireEvent.click(within(ask).getByRole('button', { name: 'Undo posting' }));
   await screen.findByText('Posting undone.', undefined, { timeout: 60_000 });
@@ -174,16 +198,22 @@ async function bulkPost(send: boolean) {
 }
 
 test.each([
-  { send: false, reads: 'Not sent to Tally', tally: [] },
-  { send: true, reads: 'In Tally', tally: [620] },
-])('sent, undone and posted again in bulk with the send ticked $send, the row reads $reads', async ({ send, reads, tally }) => {
-  await postAndSend();
-  expect([...inTally]).toEqual([619]);
-  await undoFromRow();
-  expect([...inTally]).toEqual([]);
-  await bulkPost(send);
-  if (send) await screen.findByText('1 of 1 sent to Tally.', undefined, { timeout: 60_000 });
-  await waitFor(async () => expect(within(await row()).getByText('Posted')).toBeTruthy());
-  await waitFor(async () => expect(within(await row()).getByText(reads)).toBeTruthy());
-  expect([...inTally]).toEqual(tally);
-});
+  { undo: 'row menu', send: false, reads: 'Not sent to Tally', tally: [] },
+  { undo: 'row menu', send: true, reads: 'In Tally', tally: [620] },
+  { undo: 'line panel', send: false, reads: 'Not sent to Tally', tally: [] },
+  { undo: 'bulk review', send: false, reads: 'Not sent to Tally', tally: [] },
+] as const)(
+  'sent, undone from the $undo and posted again in bulk with the send ticked $send: the row reads $reads',
+  async ({ undo, send, reads, tally }) => {
+    await postAndSend();
+    expect([...inTally]).toEqual([619]);
+    await UNDO[undo]();
+    await waitFor(async () => expect(within(await row()).getByText('Ledger set')).toBeTruthy());
+    expect([...inTally]).toEqual([]);
+    await bulkPost(send);
+    if (send) await screen.findByText('1 of 1 sent to Tally.', undefined, { timeout: 60_000 });
+    await waitFor(async () => expect(within(await row()).getByText('Posted')).toBeTruthy());
+    await waitFor(async () => expect(within(await row()).getByText(reads)).toBeTruthy());
+    expect([...inTally]).toEqual(tally);
+  },
+);

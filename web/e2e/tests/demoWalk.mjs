@@ -13,7 +13,7 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // payment into both books and into Tally as a Payment voucher; ask the auditor and watch its answer stream in; match the bank
 // statement's lines to the book's own receipts and payments (the lines no voucher explains left
 // for review), post a matched one and post the quarter's bank charges to their ledger and on to
-// Tally; connect Busy for the other company, link it and sync; and
+// Tally, undo that and post them again in bulk without the send and then with it; connect Busy for the other company, link it and sync; and
 // last sign in as the CA firm's partner.
 // Every page of the walk passes axe, and the walk fails if the page asks anything of an address
 // other than 127.0.0.1.
@@ -1074,6 +1074,56 @@ async function walk(context, url, sandbox, results, opened) {
   assert.equal(charges[0].number, chargesNumber, "Tally numbers the charges next in the book's Payment series");
   await chargesRow.getByText(`Payment voucher ${chargesNumber}`, { exact: true }).first().waitFor({ timeout: 15_000 });
   await shot('bank-charges-in-tally');
+
+  // 13a'. The charges' posting undone from their row: the voucher leaves Tally and the line is
+  // open again. Posted again from the bulk bar with "Send to Tally after posting" left unticked,
+  // the row reads what Tally holds: not sent. Undone and posted again with it ticked, it is in
+  // Tally once more.
+  const chargesInTally = async () =>
+    (await dayBook()).filter((v) => v.type === 'Payment' && v.entries.some((e) => e.ledger === 'Bank Charges'));
+  await chargesRow.getByText('In Tally', { exact: true }).waitFor({ timeout: 30_000 });
+  const undoCharges = async () => {
+    await chargesRow.getByRole('button', { name: /^More actions for CHGS GST ON SMS ALERTS/ }).click();
+    await page.getByRole('menuitem', { name: 'Undo posting' }).click();
+    await page.getByRole('dialog', { name: 'Undo this posting?' }).getByRole('button', { name: 'Undo posting' }).click();
+    await page.getByText('Posting undone.').first().waitFor({ timeout: 60_000 });
+    await chargesRow.getByText('Ledger set').waitFor({ timeout: 15_000 });
+    assert.deepEqual(await chargesInTally(), [], 'the undo takes the charges out of Tally');
+  };
+  const bulkPostCharges = async (send) => {
+    await chargesRow.getByRole('checkbox').check();
+    await page.getByRole('region', { name: 'Selected lines' }).getByRole('button', { name: 'Post to books (1)' }).click();
+    const drawer = page.getByRole('dialog', { name: 'Post to books' });
+    const step = drawer.getByRole('region', { name: 'Send to Tally' });
+    const tick = step.getByRole('checkbox', { name: 'Send to Tally after posting (1 of 1 line)' });
+    assert.equal(await tick.isChecked(), false, 'the send is never ticked beforehand');
+    if (send) {
+      await tick.check();
+      // Each ledger the voucher moves is found in Tally by its name before the post.
+      await step.getByRole('combobox', { name: 'Tally ledger for Bank Charges' }).filter({ hasText: 'Bank Charges' }).waitFor();
+      await step.getByRole('combobox').filter({ hasText: 'Choose a ledger' }).waitFor({ state: 'detached' });
+    }
+    const posted = drawer.getByText('1 line posted to your books.');
+    for (let tries = 0; tries < 5 && !(await posted.isVisible()); tries++) {
+      await drawer.getByRole('button', { name: 'Post 1 line' }).click();
+      // Still reading Tally's ledgers, the post waits for them and says so; it is pressed again.
+      await posted.or(drawer.getByText('Reading the ledgers from Tally.')).first().waitFor({ timeout: 30_000 });
+    }
+    await posted.waitFor();
+    await drawer.getByRole('button', { name: 'Done' }).click();
+    await chargesRow.getByText('Posted').waitFor({ timeout: 15_000 });
+  };
+  await undoCharges();
+  await bulkPostCharges(false);
+  await chargesRow.getByText('Not sent to Tally', { exact: true }).waitFor({ timeout: 15_000 });
+  assert.deepEqual(await chargesInTally(), [], 'posted without the send, the charges are not in Tally');
+  await shot('bank-charges-posted-not-sent');
+  await undoCharges();
+  await bulkPostCharges(true);
+  await page.getByText('1 of 1 sent to Tally.').first().waitFor({ timeout: 60_000 });
+  await chargesRow.getByText('In Tally', { exact: true }).waitFor({ timeout: 30_000 });
+  assert.equal((await chargesInTally()).length, 1, JSON.stringify(await dayBook()));
+  await shot('bank-charges-sent-in-bulk');
   await jump('bank statements');
   await page.getByRole('table', { name: 'Statements' }).waitFor({ timeout: 15_000 });
 

@@ -8,6 +8,7 @@ export {
   canSendAfterPost,
   clearSendAfterPost,
   createAndSendBlock,
+  forgetLineSends,
   postsVoucher,
   sendBatchAfterPost,
   useSendAfterPost,

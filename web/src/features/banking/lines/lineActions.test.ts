@@ -48,6 +48,19 @@ test('undo posting: the voucher leaves Tally, the cloud refuses, and the line sh
   expect(useToast.getState().toasts.at(-1)).toMatchObject({ type: 'error' });
 });
 
+test('undo posting: a voucher sent from its panel leaves Tally before the cloud knows of it, and every sent mark of the line goes', async () => {
+  // Sent from the line's panel: the Tally leg's mark alone, the cloud not told yet. Line 70's
+  // marks are another line's and stay.
+  const other = { 'bank-line:70': 'sent', '1:bank-line:70:journal_entry:99': 'sent' } as const;
+  useTallySends.setState({ sends: { '1:bank-line:7:journal_entry:55': 'sent', ...other } });
+  const notYet = { ...posted, posted_record: { ...posted.posted_record, in_tally: false } };
+  host.on('agent_remove_journal_from_tally', { reply: true });
+  host.on('banking_call', () => reply(200, { data: [] }));
+  expect(await lineActions.unpost(notYet)).toBe(true);
+  expect(host.callsOf('agent_remove_journal_from_tally').map((c) => c.args)).toEqual([{ companyId: 1, journalEntryId: 55 }]);
+  expect(useTallySends.getState().sends).toEqual(other);
+});
+
 test('undo posting: a voucher Tally keeps is never undone on the cloud', async () => {
   host.on('agent_remove_journal_from_tally', {
     reject: {

@@ -5,10 +5,9 @@
 import { create } from 'zustand';
 import { ipc } from '../../../shared/lib/commands';
 import { toast } from '../../../shared/lib/toast';
-import { useTallySends } from '../../../shared/tally/tallyLeg';
 import { removePayment } from '../../../shared/agent/legSends';
 import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut } from '../core/bankingClient';
-import { bankLineSendKey, sendAfterPost, tallyRecordOf } from './bankLineTally';
+import { forgetLineSends, lineSentHere, sendAfterPost, tallyRecordOf } from './bankLineTally';
 import type { TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
 import {
   booksAction,
@@ -209,24 +208,24 @@ export async function takeOutOfTally(line: BankReconciliationEntry): Promise<boo
   const company = bankingCompanyId();
   const record = tallyRecordOf(line);
   if (company == null || !record) return false;
-  const sent = useTallySends.getState().sends[bankLineSendKey(line.id)] === 'sent';
+  // A voucher sent from here, by the line's row, its panel or a batch, counts as in Tally before
+  // the cloud says so.
+  const sent = lineSentHere(company, line.id);
+  let removed: boolean;
   try {
     // A payment's vouchers are found part by part from the payment itself.
-    if (record.kind === 'payment') return await removePayment(company, record.voucherId);
-    if (line.posted_record?.in_tally !== true && !sent) return false;
-    return await ipc.agentRemoveJournalFromTally(company, record.journalEntryId);
+    if (record.kind === 'payment') removed = await removePayment(company, record.voucherId);
+    else if (line.posted_record?.in_tally !== true && !sent) return false;
+    else removed = await ipc.agentRemoveJournalFromTally(company, record.journalEntryId);
   } catch (e) {
     throw new Error(e instanceof Error && e.message ? e.message : 'Tally could not be reached.');
   }
+  // The voucher left Tally: the line's sent marks are no longer true.
+  if (removed) forgetLineSends(company, line.id);
+  return removed;
 }
 
-function showReread(line: BankReconciliationEntry | null, id: number) {
-  // The voucher left Tally: the line's sent mark is no longer true.
-  useTallySends.setState((s) => {
-    const sends = { ...s.sends };
-    delete sends[bankLineSendKey(id)];
-    return { sends };
-  });
+function showReread(line: BankReconciliationEntry | null) {
   if (!line) return;
   useReconciliation.setState((s) =>
     s.entries ? { entries: { ...s.entries, data: s.entries.data.map((r) => (r.id === line.id ? line : r)) } } : s,
@@ -436,8 +435,10 @@ export const lineActions = {
         removeFromTally: () => takeOutOfTally(line),
         unpost: () => bankingClient.post(path(line, '/unpost')),
         reread: async () => (await bankingClient.get<{ data?: BankReconciliationEntry }>(path(line))).data.data ?? null,
-        show: (fresh) => showReread(fresh, line.id),
+        show: (fresh) => showReread(fresh),
       });
+      // Undone: whatever was sent of this posting is gone with it.
+      forgetLineSends(bankingCompanyId(), line.id);
     } catch (e) {
       if (isTimedOut(e)) settle(line.id);
       else free(line.id);

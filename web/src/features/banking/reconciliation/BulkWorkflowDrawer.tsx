@@ -4,12 +4,13 @@
 import { useCallback, useEffect, useId, useMemo, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
-import { bankingClient, bankingErrorMessage, isCancelled } from '../core/bankingClient';
+import { bankingClient, bankingCompanyId, bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import type { BankDetailItem } from '../core/bankingApi';
 import type { PickedParty } from '../ledgers';
 import { plural } from '../core/bankingFormat';
 import {
   bulkActions,
+  forgetLineSends,
   takeOutOfTally,
   type BulkOptions,
   useBulkTallyStep,
@@ -262,7 +263,10 @@ export function BulkWorkflowDrawer({
               : {};
         const data = ids.length ? await bulkActions.bulk(action, { ids }, fields, options) : { results: [], succeeded: 0 };
         if (!data) return answered();
-        setResult(readBulkAnswer(action, data, tallyRefused));
+        const outcome = readBulkAnswer(action, data, tallyRefused);
+        // Undone: whatever was sent of those postings is gone with them.
+        if (action === 'unpost') for (const d of outcome.done) forgetLineSends(bankingCompanyId(), d.id);
+        setResult(outcome);
       }
       onFinished();
     } finally {

@@ -1,0 +1,219 @@
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import type { FakeHost } from '../../../testing/fakeHost';
+import type { LinkStatus } from '../../../shared/lib/tallyRecords';
+import { ToastContainer } from '../../../shared/ui/feedback';
+import { BankLineTallySendHost, clearSendAfterPost } from '../lines';
+import { reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
+
+// One bank line, the quarter's SMS alert charges given the Bank Charges ledger, posted, sent to
+// Tally, its posting undone and posted again in bulk. The fake cloud numbers each voucher the
+// reconciliation makes afresh (journal entries 619, 620, ...) and says a voucher is in Tally
+// exactly when the fake Tally holds it.
+const NARRATION = 'CHGS GST ON SMS ALERTS';
+const OPEN = {
+  id: 12,
+  bank_detail_id: 3,
+  reconciliation_status: 'assigned',
+  transaction_amount: 118,
+  account_id: 40,
+  account_name: 'Bank Charges',
+  bank_transaction: { description: NARRATION, transaction_date: '2026-04-02', debit: 118 },
+};
+const LINK = {
+  tally_reachable: true,
+  tally_running: true,
+  open_company: 'Sharma FY26',
+  open_company_guid: 'g',
+  bound: true,
+  integration_id: 4,
+  bound_company_name: 'Sharma FY26',
+  bound_company_guid: 'g',
+  bound_qx_company_id: 1,
+  gate: 'matched',
+  message: null,
+  role_can_change_link: true,
+  linked_company_sync: {
+    running: false,
+    last_finished_at: null,
+    last_result: null,
+    last_failed: 0,
+    last_held: 0,
+    first_sync_pending: false,
+  },
+  unlinked_notice: null,
+  open_file_holder: null,
+} as LinkStatus;
+
+let host: FakeHost;
+let journal: number | null; // the voucher the posted line made, none while it is open
+let nextJournal: number;
+let inTally: Set<number>; // the journal entries whose voucher the fake Tally holds
+
+const line = () =>
+  journal == null
+    ? OPEN
+    : {
+        ...OPEN,
+        reconciliation_status: 'posted',
+        posted_record: {
+          type: 'JournalEntry',
+          id: journal,
+          created_by_reconciliation: true,
+          voucher_type: 'Payment',
+          number: String(journal),
+          in_tally: inTally.has(journal),
+        },
+      };
+
+function post(ids: number[]) {
+  journal = nextJournal++;
+  return ok({ data: { results: ids.map((id) => ({ entry_id: id, ok: true })), posted: ids.length } });
+}
+
+beforeEach(() => {
+  clearSendAfterPost();
+  journal = null;
+  nextJournal = 619;
+  inTally = new Set();
+  host = reconciliationHost({
+    bank_accounts_list: () =>
+      ok({
+        data: [{ id: 3, bank_name: 'HDFC Bank', account_number: '50100012345678', bank_ledger_name: 'HDFC Bank', archived_at: null }],
+        total_count: 1,
+      }),
+    entries_list: () => ok({ data: [line()], total_count: 1, page: 1, filters_count: { all: 1 }, matchable_new_count: 0 }),
+    entry_show: () => ok({ data: line() }),
+    summary: () => ok({ data: { needs_review_count: 0, lines_count: 1, posted_count: journal == null ? 0 : 1 } }),
+    tally_ledger_links: () => ok({ data: {} }),
+    entries_post: (args) => post((args?.body as { ids: number[] }).ids),
+    entry_unpost: () => {
+      journal = null;
+      return ok({ data: line() });
+    },
+    entries_bulk: (args) => {
+      const body = args?.body as { bulk_action: string; ids: number[] };
+      if (body.bulk_action === 'unpost') journal = null;
+      return ok({ data: { results: body.ids.map((id) => ({ id, ok: true })), succeeded: body.ids.length } });
+    },
+  });
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles' } });
+  host.on('tally_link_status', { reply: LINK });
+  host.on('tally_connection', {
+    reply: {
+      connected: true,
+      installed: true,
+      running: true,
+      odbc_enabled: true,
+      port_reachable: true,
+      product: 'prime',
+      address: '127.0.0.1:9000',
+    },
+  });
+  host.on('tally_ledgers', () => [{ name: 'Bank Charges' }, { name: 'HDFC Bank' }]);
+  host.on('agent_journal_plan', (args) => ({
+    journal_entry_id: args!.journalEntryId,
+    postable: true,
+    balanced: true,
+    lines: [
+      { index: 0, side: 'debit', amount_paise: 11800, account_name: 'Bank Charges', party: null, suggested_ledger: null },
+      { index: 1, side: 'credit', amount_paise: 11800, account_name: 'HDFC Bank', party: null, suggested_ledger: null },
+    ],
+  }));
+  host.on('agent_push_journal', (args) => {
+    inTally.add((args!.request as { journalEntryId: number }).journalEntryId);
+    return { outcome: 'imported' };
+  });
+  host.on('agent_remove_journal_from_tally', (args) => inTally.delete(args!.journalEntryId as number));
+  renderReconciliationPage(
+    <>
+      <BankLineTallySendHost />
+      <ToastContainer />
+    </>,
+  );
+});
+
+const row = () => screen.findByRole('row', { name: NARRATION }, { timeout: 60_000 });
+
+async function postAndSend() {
+  fireEvent.click(within(await row()).getByRole('button', { name: 'Create payment voucher' }));
+  const dialog = await screen.findByRole('dialog');
+  const send = (await within(dialog).findByRole('button', { name: 'Create and send to Tally' })) as HTMLButtonElement;
+  await waitFor(() => expect(send.disabled).toBe(false));
+  fireEvent.click(send);
+  await screen.findByText('Payment voucher sent to Tally.', undefined, { timeout: 60_000 });
+  await waitFor(async () => expect(within(await row()).getByText('In Tally')).toBeTruthy());
+}
+
+// The three ways to undo a posting: the row's menu, the line's own panel, the bulk review.
+const UNDO = {
+  'row menu': async () => {
+    fireEvent.click(within(await row()).getByRole('button', { name: `More actions for ${NARRATION}` }));
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Undo posting' }));
+    await confirmUndo();
+  },
+  'line panel': async () => {
+    fireEvent.click(await row());
+    const panel = await screen.findByRole('region', { name: new RegExp(NARRATION) });
+    fireEvent.click(await within(panel).findByRole('button', { name: 'Undo posting' }));
+    await confirmUndo();
+  },
+  'bulk review': async () => {
+    fireEvent.click(await screen.findByRole('button', { name: 'Review in bulk' }));
+    const review = await screen.findByRole('dialog', { name: 'Review lines in bulk' });
+    fireEvent.click(await within(review).findByRole('button', { name: /^Undo posting/ }));
+    const drawer = await screen.findByRole('dialog', { name: 'Undo posting' });
+    fireEvent.click(within(drawer).getByRole('button', { name: 'Undo posting for 1 line' }));
+    const ask = await within(drawer).findByRole('alertdialog', { name: 'Undo posting for 1 line?' });
+    fireEvent.click(within(ask).getByRole('button', { name: 'Undo posting' }));
+    await within(drawer).findByText('Posting undone on 1 line.', undefined, { timeout: 60_000 });
+    fireEvent.click(within(drawer).getByRole('button', { name: 'Done' }));
+  },
+};
+
+async function confirmUndo() {
+  const ask = await screen.findByRole('dialog', { name: 'Undo this posting?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Undo posting' }));
+  await screen.findByText('Posting undone.', undefined, { timeout: 60_000 });
+}
+
+async function bulkPost(send: boolean) {
+  fireEvent.click(await screen.findByRole('button', { name: 'Review in bulk' }));
+  const review = await screen.findByRole('dialog', { name: 'Review lines in bulk' });
+  fireEvent.click(await within(review).findByRole('button', { name: /^Review and post/ }));
+  const drawer = await screen.findByRole('dialog', { name: 'Post to books' });
+  const tick = within(drawer).getByRole('checkbox', { name: 'Send to Tally after posting (1 of 1 line)' }) as HTMLInputElement;
+  expect(tick.checked).toBe(false);
+  if (send) {
+    fireEvent.click(tick);
+    // Each ledger the voucher moves goes to the Tally ledger of its own name.
+    for (const ledger of ['HDFC Bank', 'Bank Charges'])
+      await waitFor(() => expect(within(drawer).getByRole('combobox', { name: `Tally ledger for ${ledger}` }).textContent).toBe(ledger));
+  }
+  const go = within(drawer).getByRole('button', { name: 'Post 1 line' }) as HTMLButtonElement;
+  await waitFor(() => expect(go.disabled).toBe(false));
+  fireEvent.click(go);
+  await within(drawer).findByText('1 line posted to your books.', undefined, { timeout: 60_000 });
+  fireEvent.click(within(drawer).getByRole('button', { name: 'Done' }));
+}
+
+test.each([
+  { undo: 'row menu', send: false, reads: 'Not sent to Tally', tally: [] },
+  { undo: 'row menu', send: true, reads: 'In Tally', tally: [620] },
+  { undo: 'line panel', send: false, reads: 'Not sent to Tally', tally: [] },
+  { undo: 'bulk review', send: false, reads: 'Not sent to Tally', tally: [] },
+] as const)(
+  'sent, undone from the $undo and posted again in bulk with the send ticked $send: the row reads $reads',
+  async ({ undo, send, reads, tally }) => {
+    await postAndSend();
+    expect([...inTally]).toEqual([619]);
+    await UNDO[undo]();
+    await waitFor(async () => expect(within(await row()).getByText('Ledger set')).toBeTruthy());
+    expect([...inTally]).toEqual([]);
+    await bulkPost(send);
+    if (send) await screen.findByText('1 of 1 sent to Tally.', undefined, { timeout: 60_000 });
+    await waitFor(async () => expect(within(await row()).getByText('Posted')).toBeTruthy());
+    await waitFor(async () => expect(within(await row()).getByText(reads)).toBeTruthy());
+    expect([...inTally]).toEqual(tally);
+  },
+);

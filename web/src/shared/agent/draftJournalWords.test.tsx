@@ -2,13 +2,13 @@ import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { DraftDetail } from '../lib/agentRecords';
-import type { LinkStatus } from '../lib/tallyRecords';
 import { useToast } from '../lib/toast';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { baseRow } from '../../testing/draftRows';
 import { ChatDraftCard, ChatReviewDrawer } from './ChatDrafts';
 import { openChat, useChats, useDraftActions } from './draftActions';
 import { useDraftReview } from './DraftReviewDrawer';
+import { linkedStatus } from '../../testing/linkStatus';
 
 // A journal entry draft, opened from its card's Review and created into both books: the drawer,
 // its confirmation and its toasts call it a journal entry whatever voucher type it is filed as;
@@ -16,30 +16,7 @@ import { useDraftReview } from './DraftReviewDrawer';
 const scope = '1:9';
 const HOOKS = {};
 
-const LINK: LinkStatus = {
-  tally_reachable: true,
-  tally_running: true,
-  open_company: 'Sharma FY26',
-  open_company_guid: 'g',
-  bound: true,
-  integration_id: 4,
-  bound_company_name: 'Sharma FY26',
-  bound_company_guid: 'g',
-  bound_qx_company_id: 1,
-  gate: 'matched',
-  message: null,
-  role_can_change_link: true,
-  linked_company_sync: {
-    running: false,
-    last_finished_at: null,
-    last_result: null,
-    last_failed: 0,
-    last_held: 0,
-    first_sync_pending: false,
-  },
-  unlinked_notice: null,
-  open_file_holder: null,
-};
+const LINK = linkedStatus();
 
 const journalDraft = (type: string, status: 'pending' | 'approved'): DraftDetail => ({
   row: baseRow({

@@ -2,12 +2,12 @@ import { beforeEach, expect, test } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { DraftDetail } from '../lib/agentRecords';
-import type { LinkStatus } from '../lib/tallyRecords';
 import { useToast } from '../lib/toast';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { baseRow } from '../../testing/draftRows';
 import { approveDrafts, discardDrafts, openChat, useChats } from './draftActions';
 import { DraftReviewDrawer, openReview, useDraftReview } from './DraftReviewDrawer';
+import { linkedStatus } from '../../testing/linkStatus';
 
 // A payment draft created from the review goes on to Tally; the program answers a voucher Tally
 // took while this computer could not save its registration with a notice beside "imported".
@@ -15,30 +15,7 @@ const NOTICE =
   "The voucher is in Tally, but its registration with Quorvane waits because this computer's disk is full. Quorvane sends it and saves it as soon as it can; do not post this document again.";
 const scope = '1:9';
 
-const LINK: LinkStatus = {
-  tally_reachable: true,
-  tally_running: true,
-  open_company: 'Sharma FY26',
-  open_company_guid: 'g',
-  bound: true,
-  integration_id: 4,
-  bound_company_name: 'Sharma FY26',
-  bound_company_guid: 'g',
-  bound_qx_company_id: 1,
-  gate: 'matched',
-  message: null,
-  role_can_change_link: true,
-  linked_company_sync: {
-    running: false,
-    last_finished_at: null,
-    last_result: null,
-    last_failed: 0,
-    last_held: 0,
-    first_sync_pending: false,
-  },
-  unlinked_notice: null,
-  open_file_holder: null,
-};
+const LINK = linkedStatus();
 
 const DOC = { direction: 'payment_made', party_id: 5, party_name: 'Paper House', account_id: 3, amount: 900, voucher_date: '2026-05-04' };
 const paymentDraft = (status: 'pending' | 'approved'): DraftDetail => ({

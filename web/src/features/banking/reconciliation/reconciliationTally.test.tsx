@@ -1,9 +1,9 @@
 import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { FakeHost } from '../../../testing/fakeHost';
-import type { LinkStatus } from '../../../shared/lib/tallyRecords';
 import { clearSendAfterPost, useSendAfterPost } from '../lines';
 import { reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
+import { linkedStatus } from '../../../testing/linkStatus';
 
 let host: FakeHost;
 let tallyLedgers: string[];
@@ -37,30 +37,7 @@ const LINES = [
     bank_transaction: { description: 'UPI DR MEHTA ADVANCE', transaction_date: '2026-04-04', debit: 2500 },
   },
 ];
-const LINK = {
-  tally_reachable: true,
-  tally_running: true,
-  open_company: 'Sharma FY26',
-  open_company_guid: 'g',
-  bound: true,
-  integration_id: 4,
-  bound_company_name: 'Sharma FY26',
-  bound_company_guid: 'g',
-  bound_qx_company_id: 1,
-  gate: 'matched',
-  message: null,
-  role_can_change_link: true,
-  linked_company_sync: {
-    running: false,
-    last_finished_at: null,
-    last_result: null,
-    last_failed: 0,
-    last_held: 0,
-    first_sync_pending: false,
-  },
-  unlinked_notice: null,
-  open_file_holder: null,
-} as LinkStatus;
+const LINK = linkedStatus();
 
 beforeEach(() => {
   clearSendAfterPost();

@@ -1,10 +1,10 @@
 import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { FakeHost } from '../../../testing/fakeHost';
-import type { LinkStatus } from '../../../shared/lib/tallyRecords';
 import { ToastContainer } from '../../../shared/ui/feedback';
 import { BankLineTallySendHost, clearSendAfterPost } from '../lines';
 import { reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
+import { linkedStatus } from '../../../testing/linkStatus';
 
 // One bank line, the quarter's SMS alert charges given the Bank Charges ledger, posted, sent to
 // Tally, its posting undone and posted again in bulk. The fake cloud numbers each voucher the
@@ -20,30 +20,7 @@ const OPEN = {
   account_name: 'Bank Charges',
   bank_transaction: { description: NARRATION, transaction_date: '2026-04-02', debit: 118 },
 };
-const LINK = {
-  tally_reachable: true,
-  tally_running: true,
-  open_company: 'Sharma FY26',
-  open_company_guid: 'g',
-  bound: true,
-  integration_id: 4,
-  bound_company_name: 'Sharma FY26',
-  bound_company_guid: 'g',
-  bound_qx_company_id: 1,
-  gate: 'matched',
-  message: null,
-  role_can_change_link: true,
-  linked_company_sync: {
-    running: false,
-    last_finished_at: null,
-    last_result: null,
-    last_failed: 0,
-    last_held: 0,
-    first_sync_pending: false,
-  },
-  unlinked_notice: null,
-  open_file_holder: null,
-} as LinkStatus;
+const LINK = linkedStatus();
 
 let host: FakeHost;
 let journal: number | null; // the voucher the posted line made, none while it is open

@@ -76,10 +76,11 @@ struct TallyBook {
   struct Item {
     std::int64_t qty = 0, rate = 0, amount = 0;  // the rate and amount in paise
     std::string name, hsn;
-    bool bought = false;  // a purchase's (deemed positive), else a sale's
+    std::string unit, rate_unit;  // the quantity's unit and the one the rate is per
+    bool bought = false;          // a purchase's (deemed positive), else a sale's
   };
   struct StockItem {
-    std::string hsn;
+    std::string hsn, unit;
     std::int64_t opening = 0, opening_value = 0;
     std::int64_t closing = 0, closing_value = 0, closing_rate = 0;
   };
@@ -91,6 +92,7 @@ struct TallyBook {
     std::vector<Item> items;
   };
   std::vector<Voucher> vouchers;
+  std::set<std::string> units;  // the units the book lists
 };
 
 TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
@@ -144,13 +146,16 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
       voucher.entries.emplace_back(xml_unescape(between(a, "<ACCLEDGERNAME>", "<").at(0)),
                                    -paise_of(between(a, "<ACCAMOUNT>", "<").at(0)));
     for (const auto& item : between(v, "<ITEM>", "</ITEM>")) {
-      const std::string rate = between(item, "<RATE>", "<").at(0);  // "123.45/Nos"
+      const std::string rate = between(item, "<RATE>", "<").at(0);      // "123.45/Nos"
+      const std::string qty = between(item, "<BILLEDQTY>", "<").at(0);  // " 12 Nos"
       voucher.items.push_back(
-          {.qty = std::stoll(between(item, "<BILLEDQTY>", "<").at(0)),
+          {.qty = std::stoll(qty),
            .rate = paise_of(rate.substr(0, rate.find('/'))),
            .amount = std::abs(paise_of(between(item, "<AMOUNT>", "<").at(0))),
            .name = xml_unescape(between(item, "<STOCKITEMNAME>", "<").at(0)),
            .hsn = between(item, "<HSNCODE>", "<").at(0),
+           .unit = qty.substr(qty.rfind(' ') + 1),
+           .rate_unit = rate.substr(rate.find('/') + 1),
            .bought = between(item, "<ITEMDEEMEDPOSITIVE>", "<").at(0) == "Yes"});
     }
     out.vouchers.push_back(std::move(voucher));
@@ -159,6 +164,7 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
        between(books.stock_items_reply(), "<STOCKITEM NAME=\"", "</STOCKITEM>")) {
     auto& s = out.stock[xml_unescape(item.substr(0, item.find('"')))];
     s.hsn = between(item, "<HSNCODE TYPE=\"String\">", "</").at(0);
+    s.unit = between(item, "<BASEUNITS TYPE=\"String\">", "</").at(0);
     s.opening = std::stoll(between(item, "<OPENINGBALANCE TYPE=\"Quantity\">", "</").at(0));
     // A debit, negative as Tally writes it.
     s.opening_value = -paise_of(between(item, "<OPENINGVALUE TYPE=\"Amount\">", "</").at(0));
@@ -170,6 +176,8 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
     s.closing_value = -paise_of(between(item, "<CLOSINGVALUE>", "<").at(0));
     s.closing_rate = paise_of(between(item, "<CLOSINGRATE>", "<").at(0));
   }
+  for (const auto& unit : between(books.units_reply(), "<UNIT NAME=\"", "\""))
+    out.units.insert(unit);
   return out;
 }
 
@@ -180,6 +188,7 @@ const std::map<std::string, int> kHeadings = {
     {"2523", 18},  // Portland cement, aluminous cement, slag cement and the like
     {"3208", 18},  // paints and varnishes based on synthetic polymers, non-aqueous
     {"3209", 18},  // paints and varnishes based on synthetic polymers, aqueous
+    {"3210", 18},  // other paints and varnishes, distempers among them
     {"3917", 18},  // tubes, pipes and hoses, and their fittings, of plastics
     {"7213", 18},  // bars and rods of iron or non-alloy steel, hot-rolled, in coils
     {"7214", 18},  // other bars and rods of iron or non-alloy steel, hot-rolled
@@ -1518,6 +1527,75 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
       if (sold_at.contains(name)) EXPECT_GT(*sold_at[name].begin(), item.closing_rate);
     }
     if (tally.vouchers.size() > 200) EXPECT_GT(purchases, 100u);
+  }
+}
+
+// What each of the book's goods is, by its name: the tariff heading it falls under, the unit it
+// is traded in, and what a trader pays a unit of it in 2026, from the first figure to the second
+// (rupees, before GST), as the market quotes it. The first row whose pattern a name holds is the
+// item's.
+struct Goods {
+  const char* pattern;
+  const char* heading;
+  const char* unit;
+  double cost_from, cost_to;
+};
+const Goods kGoods[] = {
+    {R"(^(TMT|MS Round) Bar )", "7214", "Kgs", 50, 75},  // hot-rolled bars, by weight
+    {R"(^FRL?S? Copper Wire .* \(90 m\)$)", "8544", "Coil", 800, 8000},  // insulated, a coil
+    {R"(^Copper Earth Wire )", "7408", "Kgs", 900, 1400},    // bare copper wire, by weight
+    {R"(^Copper Flexible Cable )", "8544", "Mtr", 50, 150},  // insulated cable, by the metre
+    {R"( Pipe )", "3917", "Nos", 60, 3500},                  // plastic pipes, by the length
+    {R"(^White Cement \(1 kg\)$)", "2523", "Nos", 30, 60},   // a pack
+    {R"(^White Cement \((5|25) kg\)$)", "2523", "Bag", 150, 1100},
+    {R"( Cement( \d+ Grade)? \(50 kg\)$)", "2523", "Bag", 250, 550},  // a 50 kg bag
+    {R"(Emulsion|^Cement Primer )", "3209", "Nos", 1500, 7000},       // water-based, a tin
+    {R"(Distemper)", "3210", "Nos", 500, 1200},
+    {R"(Enamel|Red Oxide|Wood Primer|Aluminium Paint)", "3208", "Nos", 150, 1600},  // solvent-based
+};
+
+// Every stock item of the book is what its name says, whatever day the demo starts on: filed
+// under the heading its goods fall under (kGoods, each a heading of the tariff, kHeadings),
+// counted in the unit it is traded in, a unit the book lists, its cost a unit what the market
+// asks; every sale and purchase of it is in that unit, its quantity and its rate alike.
+TEST(DemoBooks, TradeEachItemUnderItsHeadingAndInItsUnit) {
+  const DemoDay cases[] = {
+      {"the year's first day", 2026y / April / 1},
+      {"late December", 2026y / December / 29},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DemoDays days = DemoDays::on(sys_days{c.today});
+    const SyntheticCompany books = make_demo_books(days);
+    const TallyBook tally = read_tally(books, days);
+    ASSERT_EQ(tally.stock.size(), books.options().stock_items);
+    std::set<std::string> units, headings;
+    for (const auto& [name, item] : tally.stock) {
+      SCOPED_TRACE(name);
+      const auto goods = std::ranges::find_if(
+          kGoods, [&](const Goods& g) { return std::regex_search(name, std::regex(g.pattern)); });
+      ASSERT_NE(goods, std::end(kGoods)) << "goods of no kind the book knows";
+      EXPECT_TRUE(kHeadings.contains(goods->heading)) << goods->heading;
+      EXPECT_EQ(item.hsn, goods->heading);
+      EXPECT_EQ(item.unit, goods->unit);
+      EXPECT_TRUE(tally.units.contains(item.unit)) << item.unit;
+      const double cost = static_cast<double>(item.closing_rate) / 100.0;
+      EXPECT_GE(cost, goods->cost_from) << "a " << item.unit;
+      EXPECT_LE(cost, goods->cost_to) << "a " << item.unit;
+      units.insert(item.unit);
+      headings.insert(item.hsn);
+    }
+    EXPECT_EQ(units, (std::set<std::string>{"Bag", "Coil", "Kgs", "Mtr", "Nos"}));
+    EXPECT_EQ(headings.size(), 8u);
+    std::size_t lines = 0;
+    for (const auto& v : tally.vouchers)
+      for (const auto& item : v.items) {
+        SCOPED_TRACE(v.type + " " + v.number + ": " + item.name);
+        EXPECT_EQ(item.unit, tally.stock.at(item.name).unit);
+        EXPECT_EQ(item.rate_unit, item.unit);
+        ++lines;
+      }
+    if (c.today.month() != April) EXPECT_GT(lines, 1000u);
   }
 }
 

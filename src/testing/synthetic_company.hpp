@@ -323,6 +323,22 @@ class SyntheticCompany {
   std::vector<TraderParty> trader_parties_;
   void name_trader_parties();
   std::string trader_item_name(std::size_t i) const;
+
+ public:
+  // TraderItemFacts: what a trader's stock item is traded as: its name, the heading of the GST
+  // tariff it falls under and that heading's rate, the unit its invoices count it in, and what a
+  // unit costs the trader, from the first figure to the second (rupees).
+  struct TraderItemFacts {
+    const char* name;
+    const char* hsn;
+    unsigned gst_rate;
+    const char* unit;
+    unsigned cost_from, cost_to;
+  };
+
+ private:
+  // trader_item_facts: stock item i's (trader_names.cpp).
+  static const TraderItemFacts& trader_item_facts(std::size_t i);
   // The trader's book itself: every voucher worked out once (make_trader_book), in date order.
   struct TraderVoucher {
     std::string type, number, date, narration;
@@ -340,10 +356,13 @@ class SyntheticCompany {
     std::size_t item = static_cast<std::size_t>(-1);
     std::uint64_t qty = 0;
   };
-  // A trader's stock item: what it is bought at and sold at (paise a unit, its price list) and
-  // the units it opens the year with.
+  // A trader's stock item: what it is bought at and sold at (paise a unit, its price list), the
+  // units it opens the year with, and its heading, rate and unit (trader_item_facts).
   struct TraderItem {
     std::uint64_t cost = 0, price = 0, opening = 0;
+    const char* hsn = "";
+    unsigned gst_rate = 0;
+    const char* unit = "";
   };
   // The goods a trade voucher (by its place in the cycles) sells or buys: the item and its units.
   struct TraderGoods {

@@ -8,9 +8,9 @@
 // furthest below its opening level, at the item's cost; each sale is at the item's price list,
 // some 16 to 24 per cent over its cost, and never takes more than is in stock), services billed
 // on journals, a few overheads paid as they fall due. GST is at the rates in force since 22
-// September 2025: each good's by its HSN heading (kStockKinds), the services' 18 per cent, and an
-// advocate's fees under reverse charge (the bill carries none; its journal raises the tax the
-// company owes and the credit it takes). Around them, what a year of a real trader's book also
+// September 2025: each good's by its HSN heading (trader_item_facts), the services' 18 per cent,
+// and an advocate's fees under reverse charge (the bill carries none; its journal raises the tax
+// the company owes and the credit it takes). Around them, what a year of a real trader's book also
 // carries:
 //   - every month: the rent (the landlord's bill on the month's last day, TDS under section 194-I
 //     kept back, and the rest paid to the landlord the same day; the book holds every month's up
@@ -278,7 +278,7 @@ std::optional<SyntheticCompany::VoucherGst> SyntheticCompany::trader_gst(std::si
     const TraderGoods& g = trader_goods_[i];
     const TraderItem& t = trader_items_[g.item];
     gst.taxable = g.qty * (gst.input ? t.cost : t.price);
-    gst.rate = kStockKinds[g.item % std::size(kStockKinds)].gst_rate;
+    gst.rate = t.gst_rate;
   } else {  // a book without stock items
     gst.taxable = 10000 + (h >> 20) % 50000000;
     gst.rate = kServiceGstRate;
@@ -298,12 +298,17 @@ void SyntheticCompany::work_out_trader_goods(std::size_t trades_count) {
   trader_items_.assign(items, {});
   trader_opening_stock_ = 0;
   if (items == 0) return;
-  // Each item's cost (50 to 5,050 rupees a unit), its price 16 to 24 per cent over it, and its
-  // opening stock: one to two of the largest sale, at its price.
+  // Each item's cost (in its range, trader_item_facts), its price 16 to 24 per cent over it, and
+  // its opening stock: one to two of the largest sale, at its price.
   for (std::size_t k = 0; k < items; ++k) {
     const std::uint64_t h = mix(options_.seed * 4099 + k);
+    const TraderItemFacts& facts = trader_item_facts(k);
     TraderItem& t = trader_items_[k];
-    t.cost = 5000 + (h >> 12) % 500000;
+    t.hsn = facts.hsn;
+    t.gst_rate = facts.gst_rate;
+    t.unit = facts.unit;
+    t.cost =
+        facts.cost_from * 100ull + (h >> 12) % ((facts.cost_to - facts.cost_from) * 100ull + 1);
     t.price = (t.cost * (1160 + (h >> 40) % 81) + 500) / 1000;
     t.opening = (kLargestSale * (100 + (h >> 48) % 101) / 100 + t.price - 1) / t.price;
     trader_opening_stock_ += static_cast<std::int64_t>(t.opening * t.cost);
@@ -1027,9 +1032,8 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
       const std::string centre = bought && options_.cost_centres > 0
                                      ? xml_escape(cost_centre_name(h % options_.cost_centres))
                                      : std::string();
-      put_traded_item(out, xml_escape(stock_item_name(v.item)), v.qty,
-                      kUnits[v.item % std::size(kUnits)].symbol, bought ? t.cost : t.price,
-                      kStockKinds[v.item % std::size(kStockKinds)].hsn, escaped_name(v.counter),
+      put_traded_item(out, xml_escape(stock_item_name(v.item)), v.qty, t.unit,
+                      bought ? t.cost : t.price, t.hsn, escaped_name(v.counter),
                       kGodowns[h % std::size(kGodowns)], bought, centre);
     }
     out += "</VOUCHER>";

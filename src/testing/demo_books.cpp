@@ -264,9 +264,11 @@ std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, con
   const std::string rent_day = days.last_month_end();
   const std::string rent_month = DemoDays::month_of(rent_day);
   const std::int64_t rent = books.monthly_rent_paise();
-  // The rent as the book pays every month's: the TDS under section 194-I kept back, the rest
-  // paid from the bank.
+  // The rent as the book pays every month's: the GST the landlord charges on it taken as input
+  // tax, the TDS under section 194-I kept back on the rent without the GST, the rest paid from
+  // the bank.
   const std::int64_t tds = books.monthly_rent_tds_paise();
+  const auto tax = books.monthly_rent_tax_paise();
   cloud.with_state([&rent_month, rent](FakeCloudState& st) {
     FakeUpload u;
     u.id = 7001;
@@ -285,9 +287,18 @@ std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, con
                 {"account_id", account},
                 {side, two_places(paise)}};
   };
-  Json lines = Json::array({line_of("a", "Rent", 31, "debit_amount", rent),
-                            line_of("b", "HDFC Bank", 32, "credit_amount", rent - tds)});
+  static constexpr const char* kInputTax[] = {"Input CGST", "Input SGST", "Input IGST"};
+  static constexpr const char* kTaxLine[] = {"d", "e", "f"};
+  Json lines = Json::array({line_of("a", "Rent", 31, "debit_amount", rent)});
+  std::int64_t taxed = 0;
+  for (std::size_t head = 0; head < 3; ++head) {
+    if (tax[head] == 0) continue;
+    lines.push_back(line_of(kTaxLine[head], kInputTax[head], 34 + static_cast<int>(head),
+                            "debit_amount", tax[head]));
+    taxed += tax[head];
+  }
   if (tds > 0) lines.push_back(line_of("c", "TDS Payable", 33, "credit_amount", tds));
+  lines.push_back(line_of("b", "HDFC Bank", 32, "credit_amount", rent + taxed - tds));
   return add_agent_draft(cloud, {{"kind", "journal_entry"},
                                  {"vasp_upload_id", 7001},
                                  {"voucher_type", "Payment"},

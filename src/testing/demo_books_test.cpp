@@ -1167,26 +1167,35 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
         if (ledger == "Rent") EXPECT_EQ(debit, books.monthly_rent_paise()) << v.date;
       }
     EXPECT_GT(salaries, 2u);
-    // TDS on the rent (section 194-I): the rent is above 50,000 a month, and each month's bill
-    // (a journal debiting Rent) owes the landlord (a supplier) the rent less 10 per cent of it to
-    // the rupee, kept back to TDS Payable; the same day a payment from HDFC Bank pays the
-    // landlord the rest against that bill.
-    const std::int64_t rent_tds = (books.monthly_rent_paise() / 10 + 50) / 100 * 100;
-    EXPECT_GT(books.monthly_rent_paise(), 5'000'000);
+    // The rent of the company's premises, a commercial building, from a landlord registered for
+    // GST in the company's state (a firm: its PAN's fourth letter F, inside its Maharashtra
+    // GSTIN): each month's bill (a journal debiting Rent) charges GST at 18 per cent under forward
+    // charge, CGST and SGST in halves, the company's input tax; TDS under section 194-I (the rent
+    // above 50,000 a month) is 10 per cent of the rent without the GST, to the rupee, kept back
+    // to TDS Payable; the landlord (a supplier) is owed the rest, which a payment from HDFC Bank
+    // pays the same day against that bill.
+    const std::int64_t rent = books.monthly_rent_paise();
+    const std::int64_t rent_tds = (rent / 10 + 50) / 100 * 100;
+    const std::int64_t rent_half_tax = (rent * 9 + 50) / 100;
+    const std::int64_t rent_due = rent + 2 * rent_half_tax - rent_tds;
+    EXPECT_GT(rent, 5'000'000);
     EXPECT_EQ(books.monthly_rent_tds_paise(), rent_tds);
     std::size_t rent_bills = 0;
+    std::set<std::string> landlords;
     for (const auto& v : tally.vouchers) {
       std::map<std::string, std::int64_t> e(v.entries.begin(), v.entries.end());
       if (e["Rent"] <= 0) continue;
       SCOPED_TRACE(v.narration);
       ++rent_bills;
+      landlords.insert(v.party);
       EXPECT_EQ(v.type, "Journal");
       EXPECT_EQ(tally.group.at(v.party), "Sundry Creditors");
       EXPECT_TRUE(v.billed);
-      EXPECT_EQ(e, (std::map<std::string, std::int64_t>{
-                       {"Rent", books.monthly_rent_paise()},
-                       {v.party, -(books.monthly_rent_paise() - rent_tds)},
-                       {"TDS Payable", -rent_tds}}));
+      EXPECT_EQ(e, (std::map<std::string, std::int64_t>{{"Rent", rent},
+                                                        {"Input CGST", rent_half_tax},
+                                                        {"Input SGST", rent_half_tax},
+                                                        {v.party, -rent_due},
+                                                        {"TDS Payable", -rent_tds}}));
       EXPECT_TRUE(v.narration.ends_with(", TDS u/s 194-I deducted"));
       const auto paid = std::ranges::find_if(tally.vouchers, [&](const auto& p) {
         return p.type == "Payment" && p.date == v.date && p.party == v.party;
@@ -1194,12 +1203,25 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
       ASSERT_NE(paid, tally.vouchers.end());
       EXPECT_TRUE(paid->billed);
       EXPECT_EQ(paid->entries, (std::vector<std::pair<std::string, std::int64_t>>{
-                                   {v.party, books.monthly_rent_paise() - rent_tds},
-                                   {"HDFC Bank", -(books.monthly_rent_paise() - rent_tds)}}));
+                                   {v.party, rent_due}, {"HDFC Bank", -rent_due}}));
     }
     EXPECT_GT(rent_bills, 1u);
-    // The agent's draft of the month the book has not paid: the same rent, the same TDS kept
-    // back, the rest paid from HDFC Bank.
+    ASSERT_EQ(landlords.size(), 1u);
+    {
+      const std::string& landlord = *landlords.begin();
+      SCOPED_TRACE(landlord);
+      EXPECT_EQ(tally.state.at(landlord), "Maharashtra");
+      const std::string& gstin = tally.gstin.at(landlord);
+      EXPECT_TRUE(gstin.starts_with("27")) << gstin;
+      EXPECT_EQ(with_gstin_check(gstin.substr(0, 14)), gstin);
+      const std::string& pan = tally.pan.at(landlord);
+      EXPECT_TRUE(well_formed_pan(pan)) << pan;
+      EXPECT_EQ(gstin.substr(2, 10), pan);
+      EXPECT_EQ(pan[3], 'F') << pan;
+      EXPECT_EQ(pan[4], landlord[0]) << pan;
+    }
+    // The agent's draft of the month the book has not paid: the same rent and GST, the same TDS
+    // kept back, the rest paid from HDFC Bank.
     {
       FakeCloud cloud;
       const std::int64_t draft = add_rent_draft(cloud, books, days);
@@ -1210,10 +1232,11 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
       for (const auto& line : lines)
         drafted[line["account_name"]] +=
             paise_of(line.value("debit_amount", "0")) - paise_of(line.value("credit_amount", "0"));
-      EXPECT_EQ(drafted, (std::map<std::string, std::int64_t>{
-                             {"Rent", books.monthly_rent_paise()},
-                             {"HDFC Bank", -(books.monthly_rent_paise() - rent_tds)},
-                             {"TDS Payable", -rent_tds}}))
+      EXPECT_EQ(drafted, (std::map<std::string, std::int64_t>{{"Rent", rent},
+                                                              {"Input CGST", rent_half_tax},
+                                                              {"Input SGST", rent_half_tax},
+                                                              {"HDFC Bank", -rent_due},
+                                                              {"TDS Payable", -rent_tds}}))
           << lines.dump();
     }
 
@@ -1415,7 +1438,8 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
 //   - every stock item's HSN code is a heading of the tariff (kHeadings), and every sale or
 //     purchase of it carries that code;
 //   - every rate is one of the year's (5, 18 or 40 per cent since 22 September 2025): goods at
-//     their heading's, the services billed on journals at 18; an advocate's fees under reverse
+//     their heading's, the services billed on journals (the landlord's rent among them) at 18;
+//     an advocate's fees under reverse
 //     charge: the bill carries no tax, and raises the tax (18 per cent) as the company's output
 //     tax and its input credit, every fee bill of that party so;
 //   - purchases carry their stock items (units at a rate, bought), sales theirs, one item each,
@@ -1479,8 +1503,6 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
         else if (ledger.starts_with("Output "))
           reverse[ledger.substr(7)] -= debit;
       }
-      if (std::ranges::any_of(v.entries, [](const auto& e) { return e.first == "Rent"; }))
-        continue;  // the landlord's rent bill
       const int rate = rate_of(taxable, tax);
       rates.insert(rate);
       if (goods) {

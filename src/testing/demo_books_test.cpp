@@ -694,14 +694,18 @@ std::string lower_case(std::string text) {
 // ("Customer 000133"), none twice and none inside another's (so a narration or a file that names
 // one names no other), the old dues a real name too; every stock item named what it is, with no
 // serial number and none twice, and every voucher sells a stock item the book lists; and every
-// NEFT line of the bank's statement names the party of its voucher as the bank prints it, the
+// NEFT line of the bank's statement names the party of its voucher as the bank prints it (the
+// rent paid to the landlord a rent transfer of its month: "NEFT DR SHAH ESTATES RENT JAN"), the
 // transfer of unknown origin no party of the book.
 TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
       {"late December", 2026y / December / 29},
+      {"early March, January's rent in the statement", 2027y / March / 2},
       {"the year's last day", 2027y / March / 31},
   };
+  static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                            "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   const std::regex numbered(R"(.*\b(Customer|Supplier|Sales|Bank|Expenses) 0*\d+\b.*)",
                             std::regex::icase);
   const std::regex serial(R"(.*\b\d{4}$)");
@@ -771,9 +775,29 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
       for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       upper[u] = name;
     }
-    std::size_t neft = 0;
+    // The landlord: the party the rent's bills (journals debiting Rent) are owed to.
+    std::set<std::string> landlords;
+    for (const auto& v : tally.vouchers)
+      if (std::ranges::any_of(v.entries, [](const auto& e) { return e.first == "Rent"; }))
+        landlords.insert(v.party);
+    const std::regex rent_line(R"(NEFT DR (.+) RENT ([A-Z]{3}))");
+    std::size_t neft = 0, rent_lines = 0;
     const DemoBankAccount bank = demo_bank_account(books, days);
     for (const auto& line : bank.account.lines) {
+      std::smatch rent;
+      if (std::regex_match(line.description, rent, rent_line)) {
+        // The landlord's payment of that day, in the rent's month.
+        ASSERT_TRUE(upper.contains(rent[1])) << line.description;
+        const std::string& landlord = upper.at(rent[1]);
+        EXPECT_TRUE(landlords.contains(landlord)) << line.description;
+        EXPECT_EQ(rent[2], kMonths[std::stoi(line.date.substr(5, 2)) - 1]) << line.date;
+        EXPECT_TRUE(std::ranges::any_of(bank.account.book, [&](const Json& b) {
+          return b["party_name"] == landlord && b["document_date"] == line.date &&
+                 b["side"] == "out";
+        })) << line.description;
+        ++rent_lines;
+        continue;
+      }
       EXPECT_FALSE(std::regex_match(line.description, numbered)) << line.description;
       if (line.description.starts_with("UPI/CR/"))
         for (const auto& name : parties) {
@@ -781,16 +805,20 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
           for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
           EXPECT_FALSE(line.description.ends_with("/" + u)) << line.description;
         }
-      if (!line.description.starts_with("NEFT ") || line.description.ends_with(" RENT")) continue;
+      if (!line.description.starts_with("NEFT ")) continue;
       const std::string said = line.description.substr(std::string_view("NEFT CR ").size());
       ASSERT_TRUE(upper.contains(said)) << line.description;
       const std::string& ledger = upper.at(said);
+      EXPECT_FALSE(landlords.contains(ledger)) << "the rent reads as no rent: " << line.description;
       EXPECT_TRUE(std::ranges::any_of(bank.account.book, [&](const Json& b) {
         return b["party_name"] == ledger && b["document_date"] == line.date;
       })) << line.description;
       neft += std::ranges::find(parties, ledger) != parties.end();
     }
     if (c.today != 2026y / April / 1) EXPECT_GT(neft, 10u);
+    // The rent of the month before last is paid on its last day: within the statement's 30
+    // days only early in a month.
+    EXPECT_EQ(rent_lines, c.today == 2027y / March / 2 ? 1u : 0u);
   }
 }
 

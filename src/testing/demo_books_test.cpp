@@ -847,14 +847,16 @@ struct CloudCall {
 // The dashboard's cards, as the sandbox's cloud answers them once the whole book is synced, are
 // the book's own figures for their period, recomputed here from the vouchers and balances Tally
 // answers: revenue what the sales ledgers were credited, other income (the bank's interest)
-// what the other income ledgers were, expenses what purchases and expenses were debited, and
-// the surplus all income less all expenses; money in and out what the banks, the cash and the
-// overdraft took from and gave to anyone else, a transfer between them (a voucher moving nothing
-// but them) being neither; output and input GST the tax the year's sales and bills carry (a bill
-// under reverse charge both: the tax the company owes on it and the credit it takes; not the
-// duty ledgers' balances, which the monthly settlements empty), what is still to pay being
-// the duty ledgers' balance; receivables and payables the parties' balances today. Every card of
-// every section and period is checked: a card without a figure here fails.
+// what the other income ledgers were, expenses what purchases and expenses were debited, the
+// purchases taken as the cost of the goods sold (the opening stock and the purchases less the
+// closing stock, at cost, as Tally's profit and loss account takes them), and the surplus all
+// income less all expenses, the book's net profit (the margin, that on revenue); money in and out
+// what the banks, the cash and the overdraft took from and gave to anyone else, a transfer between
+// them (a voucher moving nothing but them) being neither; output and input GST the tax the year's
+// sales and bills carry (a bill under reverse charge both: the tax the company owes on it and the
+// credit it takes; not the duty ledgers' balances, which the monthly settlements empty), what is
+// still to pay being the duty ledgers' balance; receivables and payables the parties' balances
+// today. Every card of every section and period is checked: a card without a figure here fails.
 TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
@@ -915,8 +917,15 @@ TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
     }
     const std::int64_t revenue = -moved["Sales Accounts"];
     const std::int64_t other_income = -moved["Direct Incomes"] - moved["Indirect Incomes"];
-    const std::int64_t expenses =
-        moved["Purchase Accounts"] + moved["Direct Expenses"] + moved["Indirect Expenses"];
+    // The purchases as the cost of the goods sold: with the stock the year opened with, less
+    // what the stock report leaves today, at cost.
+    std::int64_t opening_stock = 0, closing_stock = 0;
+    for (const auto& [name, item] : tally.stock) {
+      opening_stock += item.opening_value;
+      closing_stock += item.closing_value;
+    }
+    const std::int64_t expenses = moved["Purchase Accounts"] + opening_stock - closing_stock +
+                                  moved["Direct Expenses"] + moved["Indirect Expenses"];
     std::int64_t receivables = 0, payables = 0, gst_payable = 0, net_cash = 0;
     for (const auto& [name, group] : tally.group) {
       if (group == "Sundry Debtors") receivables += tally.closing.at(name);
@@ -951,12 +960,14 @@ TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
         {"Cancelled vouchers", 0},
         {"GST registrations", static_cast<std::int64_t>(books.options().gst_registrations)},
     };
-    // Once the year has its first months: a transfer, the bank's interest and GST paid.
+    // Once the year has its first months: a transfer, the bank's interest, GST paid and the stock
+    // moved.
     if (c.today.month() != April) {
       EXPECT_GT(transfers, 0);
       EXPECT_GT(other_income, 0);
       EXPECT_GT(gst_paid, 0);
       EXPECT_GT(output, input);
+      EXPECT_NE(closing_stock, opening_stock) << "the stock has moved";
     }
 
     FakeCloud cloud;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -70,14 +71,18 @@ std::string pending_quarter(const DemoDays& demo) {
   return quarter_of(ended >= demo.ago(30) ? ended : yesterday);
 }
 
-// statement_text: how the bank's statement describes a voucher's line.
-std::string statement_text(const SyntheticVoucher& v, bool in) {
+// statement_text: how the bank's statement describes a voucher's line; `landlords` are the
+// ledgers the rent is owed to, whose payments the bank prints as a rent transfer with its month.
+std::string statement_text(const SyntheticVoucher& v, bool in,
+                           const std::set<std::string>& landlords) {
   auto upper = [](std::string t) {
     for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return t;
   };
   if (v.type == "Contra") return in ? "TRF FROM AXIS BANK OD A/C" : "TRF TO AXIS BANK OD A/C";
-  if (v.party == "Rent") return "NEFT DR SHAH ESTATES RENT";
+  if (!in && v.type == "Payment" && landlords.contains(v.party))
+    return "NEFT DR " + upper(v.party) + " RENT " +
+           upper(DemoDays::month_of(iso_date(v.date)).substr(0, 3));
   if (v.party == "Salaries") return "SALARY PAYOUT " + v.date.substr(0, 6);
   if (v.party == "TDS Payable") return "TDS CHALLAN 281 OLTAS";
   if (v.party == "Advance Tax") return "ADVANCE TAX CHALLAN 280 OLTAS";
@@ -199,6 +204,17 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
     bool billed = false;  // it settles a bill: the cloud holds it as a payment, else a journal
   };
   std::vector<Moved> moved;
+  // The rent is owed to the ledger its bills (vouchers debiting Rent) credit.
+  std::set<std::string> landlords;
+  for (std::size_t i = 0; i < books.voucher_total(); ++i) {
+    if (books.is_cancelled(i) || books.is_optional(i)) continue;
+    const auto v = books.voucher(i);
+    const auto entries = v.entries();
+    if (std::ranges::any_of(entries,
+                            [](const auto& e) { return e.first == "Rent" && e.second > 0; }))
+      for (const auto& [ledger, debit] : entries)
+        if (ledger == v.party && debit < 0) landlords.insert(ledger);
+  }
   for (std::size_t i = 0; i < books.voucher_total(); ++i) {
     if (books.is_cancelled(i) || books.is_optional(i)) continue;
     auto v = books.voucher(i);
@@ -218,7 +234,7 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
     const bool in = paise > 0;
     const double amount = static_cast<double>(in ? paise : -paise) / 100.0;
     seed.lines.push_back({.date = iso_date(v.date),
-                          .description = statement_text(v, in),
+                          .description = statement_text(v, in, landlords),
                           .reference = "UTR26" + std::to_string(10000 + index),
                           .amount = amount,
                           .credit = in});
@@ -264,9 +280,11 @@ std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, con
   const std::string rent_day = days.last_month_end();
   const std::string rent_month = DemoDays::month_of(rent_day);
   const std::int64_t rent = books.monthly_rent_paise();
-  // The rent as the book pays every month's: the TDS under section 194-I kept back, the rest
-  // paid from the bank.
+  // The rent as the book pays every month's: the GST the landlord charges on it taken as input
+  // tax, the TDS under section 194-I kept back on the rent without the GST, the rest paid from
+  // the bank.
   const std::int64_t tds = books.monthly_rent_tds_paise();
+  const auto tax = books.monthly_rent_tax_paise();
   cloud.with_state([&rent_month, rent](FakeCloudState& st) {
     FakeUpload u;
     u.id = 7001;
@@ -285,9 +303,18 @@ std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, con
                 {"account_id", account},
                 {side, two_places(paise)}};
   };
-  Json lines = Json::array({line_of("a", "Rent", 31, "debit_amount", rent),
-                            line_of("b", "HDFC Bank", 32, "credit_amount", rent - tds)});
+  static constexpr const char* kInputTax[] = {"Input CGST", "Input SGST", "Input IGST"};
+  static constexpr const char* kTaxLine[] = {"d", "e", "f"};
+  Json lines = Json::array({line_of("a", "Rent", 31, "debit_amount", rent)});
+  std::int64_t taxed = 0;
+  for (std::size_t head = 0; head < 3; ++head) {
+    if (tax[head] == 0) continue;
+    lines.push_back(line_of(kTaxLine[head], kInputTax[head], 34 + static_cast<int>(head),
+                            "debit_amount", tax[head]));
+    taxed += tax[head];
+  }
   if (tds > 0) lines.push_back(line_of("c", "TDS Payable", 33, "credit_amount", tds));
+  lines.push_back(line_of("b", "HDFC Bank", 32, "credit_amount", rent + taxed - tds));
   return add_agent_draft(cloud, {{"kind", "journal_entry"},
                                  {"vasp_upload_id", 7001},
                                  {"voucher_type", "Payment"},

@@ -76,10 +76,11 @@ struct TallyBook {
   struct Item {
     std::int64_t qty = 0, rate = 0, amount = 0;  // the rate and amount in paise
     std::string name, hsn;
-    bool bought = false;  // a purchase's (deemed positive), else a sale's
+    std::string unit, rate_unit;  // the quantity's unit and the one the rate is per
+    bool bought = false;          // a purchase's (deemed positive), else a sale's
   };
   struct StockItem {
-    std::string hsn;
+    std::string hsn, unit;
     std::int64_t opening = 0, opening_value = 0;
     std::int64_t closing = 0, closing_value = 0, closing_rate = 0;
   };
@@ -91,6 +92,7 @@ struct TallyBook {
     std::vector<Item> items;
   };
   std::vector<Voucher> vouchers;
+  std::set<std::string> units;  // the units the book lists
 };
 
 TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
@@ -144,13 +146,16 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
       voucher.entries.emplace_back(xml_unescape(between(a, "<ACCLEDGERNAME>", "<").at(0)),
                                    -paise_of(between(a, "<ACCAMOUNT>", "<").at(0)));
     for (const auto& item : between(v, "<ITEM>", "</ITEM>")) {
-      const std::string rate = between(item, "<RATE>", "<").at(0);  // "123.45/Nos"
+      const std::string rate = between(item, "<RATE>", "<").at(0);      // "123.45/Nos"
+      const std::string qty = between(item, "<BILLEDQTY>", "<").at(0);  // " 12 Nos"
       voucher.items.push_back(
-          {.qty = std::stoll(between(item, "<BILLEDQTY>", "<").at(0)),
+          {.qty = std::stoll(qty),
            .rate = paise_of(rate.substr(0, rate.find('/'))),
            .amount = std::abs(paise_of(between(item, "<AMOUNT>", "<").at(0))),
            .name = xml_unescape(between(item, "<STOCKITEMNAME>", "<").at(0)),
            .hsn = between(item, "<HSNCODE>", "<").at(0),
+           .unit = qty.substr(qty.rfind(' ') + 1),
+           .rate_unit = rate.substr(rate.find('/') + 1),
            .bought = between(item, "<ITEMDEEMEDPOSITIVE>", "<").at(0) == "Yes"});
     }
     out.vouchers.push_back(std::move(voucher));
@@ -159,6 +164,7 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
        between(books.stock_items_reply(), "<STOCKITEM NAME=\"", "</STOCKITEM>")) {
     auto& s = out.stock[xml_unescape(item.substr(0, item.find('"')))];
     s.hsn = between(item, "<HSNCODE TYPE=\"String\">", "</").at(0);
+    s.unit = between(item, "<BASEUNITS TYPE=\"String\">", "</").at(0);
     s.opening = std::stoll(between(item, "<OPENINGBALANCE TYPE=\"Quantity\">", "</").at(0));
     // A debit, negative as Tally writes it.
     s.opening_value = -paise_of(between(item, "<OPENINGVALUE TYPE=\"Amount\">", "</").at(0));
@@ -170,6 +176,8 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
     s.closing_value = -paise_of(between(item, "<CLOSINGVALUE>", "<").at(0));
     s.closing_rate = paise_of(between(item, "<CLOSINGRATE>", "<").at(0));
   }
+  for (const auto& unit : between(books.units_reply(), "<UNIT NAME=\"", "\""))
+    out.units.insert(unit);
   return out;
 }
 
@@ -180,6 +188,7 @@ const std::map<std::string, int> kHeadings = {
     {"2523", 18},  // Portland cement, aluminous cement, slag cement and the like
     {"3208", 18},  // paints and varnishes based on synthetic polymers, non-aqueous
     {"3209", 18},  // paints and varnishes based on synthetic polymers, aqueous
+    {"3210", 18},  // other paints and varnishes, distempers among them
     {"3917", 18},  // tubes, pipes and hoses, and their fittings, of plastics
     {"7213", 18},  // bars and rods of iron or non-alloy steel, hot-rolled, in coils
     {"7214", 18},  // other bars and rods of iron or non-alloy steel, hot-rolled
@@ -685,14 +694,18 @@ std::string lower_case(std::string text) {
 // ("Customer 000133"), none twice and none inside another's (so a narration or a file that names
 // one names no other), the old dues a real name too; every stock item named what it is, with no
 // serial number and none twice, and every voucher sells a stock item the book lists; and every
-// NEFT line of the bank's statement names the party of its voucher as the bank prints it, the
+// NEFT line of the bank's statement names the party of its voucher as the bank prints it (the
+// rent paid to the landlord a rent transfer of its month: "NEFT DR SHAH ESTATES RENT JAN"), the
 // transfer of unknown origin no party of the book.
 TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
       {"late December", 2026y / December / 29},
+      {"early March, January's rent in the statement", 2027y / March / 2},
       {"the year's last day", 2027y / March / 31},
   };
+  static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                            "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   const std::regex numbered(R"(.*\b(Customer|Supplier|Sales|Bank|Expenses) 0*\d+\b.*)",
                             std::regex::icase);
   const std::regex serial(R"(.*\b\d{4}$)");
@@ -762,9 +775,29 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
       for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       upper[u] = name;
     }
-    std::size_t neft = 0;
+    // The landlord: the party the rent's bills (journals debiting Rent) are owed to.
+    std::set<std::string> landlords;
+    for (const auto& v : tally.vouchers)
+      if (std::ranges::any_of(v.entries, [](const auto& e) { return e.first == "Rent"; }))
+        landlords.insert(v.party);
+    const std::regex rent_line(R"(NEFT DR (.+) RENT ([A-Z]{3}))");
+    std::size_t neft = 0, rent_lines = 0;
     const DemoBankAccount bank = demo_bank_account(books, days);
     for (const auto& line : bank.account.lines) {
+      std::smatch rent;
+      if (std::regex_match(line.description, rent, rent_line)) {
+        // The landlord's payment of that day, in the rent's month.
+        ASSERT_TRUE(upper.contains(rent[1])) << line.description;
+        const std::string& landlord = upper.at(rent[1]);
+        EXPECT_TRUE(landlords.contains(landlord)) << line.description;
+        EXPECT_EQ(rent[2], kMonths[std::stoi(line.date.substr(5, 2)) - 1]) << line.date;
+        EXPECT_TRUE(std::ranges::any_of(bank.account.book, [&](const Json& b) {
+          return b["party_name"] == landlord && b["document_date"] == line.date &&
+                 b["side"] == "out";
+        })) << line.description;
+        ++rent_lines;
+        continue;
+      }
       EXPECT_FALSE(std::regex_match(line.description, numbered)) << line.description;
       if (line.description.starts_with("UPI/CR/"))
         for (const auto& name : parties) {
@@ -772,16 +805,20 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
           for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
           EXPECT_FALSE(line.description.ends_with("/" + u)) << line.description;
         }
-      if (!line.description.starts_with("NEFT ") || line.description.ends_with(" RENT")) continue;
+      if (!line.description.starts_with("NEFT ")) continue;
       const std::string said = line.description.substr(std::string_view("NEFT CR ").size());
       ASSERT_TRUE(upper.contains(said)) << line.description;
       const std::string& ledger = upper.at(said);
+      EXPECT_FALSE(landlords.contains(ledger)) << "the rent reads as no rent: " << line.description;
       EXPECT_TRUE(std::ranges::any_of(bank.account.book, [&](const Json& b) {
         return b["party_name"] == ledger && b["document_date"] == line.date;
       })) << line.description;
       neft += std::ranges::find(parties, ledger) != parties.end();
     }
     if (c.today != 2026y / April / 1) EXPECT_GT(neft, 10u);
+    // The rent of the month before last is paid on its last day: within the statement's 30
+    // days only early in a month.
+    EXPECT_EQ(rent_lines, c.today == 2027y / March / 2 ? 1u : 0u);
   }
 }
 
@@ -810,14 +847,16 @@ struct CloudCall {
 // The dashboard's cards, as the sandbox's cloud answers them once the whole book is synced, are
 // the book's own figures for their period, recomputed here from the vouchers and balances Tally
 // answers: revenue what the sales ledgers were credited, other income (the bank's interest)
-// what the other income ledgers were, expenses what purchases and expenses were debited, and
-// the surplus all income less all expenses; money in and out what the banks, the cash and the
-// overdraft took from and gave to anyone else, a transfer between them (a voucher moving nothing
-// but them) being neither; output and input GST the tax the year's sales and bills carry (a bill
-// under reverse charge both: the tax the company owes on it and the credit it takes; not the
-// duty ledgers' balances, which the monthly settlements empty), what is still to pay being
-// the duty ledgers' balance; receivables and payables the parties' balances today. Every card of
-// every section and period is checked: a card without a figure here fails.
+// what the other income ledgers were, expenses what purchases and expenses were debited, the
+// purchases taken as the cost of the goods sold (the opening stock and the purchases less the
+// closing stock, at cost, as Tally's profit and loss account takes them), and the surplus all
+// income less all expenses, the book's net profit (the margin, that on revenue); money in and out
+// what the banks, the cash and the overdraft took from and gave to anyone else, a transfer between
+// them (a voucher moving nothing but them) being neither; output and input GST the tax the year's
+// sales and bills carry (a bill under reverse charge both: the tax the company owes on it and the
+// credit it takes; not the duty ledgers' balances, which the monthly settlements empty), what is
+// still to pay being the duty ledgers' balance; receivables and payables the parties' balances
+// today. Every card of every section and period is checked: a card without a figure here fails.
 TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
@@ -878,8 +917,15 @@ TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
     }
     const std::int64_t revenue = -moved["Sales Accounts"];
     const std::int64_t other_income = -moved["Direct Incomes"] - moved["Indirect Incomes"];
-    const std::int64_t expenses =
-        moved["Purchase Accounts"] + moved["Direct Expenses"] + moved["Indirect Expenses"];
+    // The purchases as the cost of the goods sold: with the stock the year opened with, less
+    // what the stock report leaves today, at cost.
+    std::int64_t opening_stock = 0, closing_stock = 0;
+    for (const auto& [name, item] : tally.stock) {
+      opening_stock += item.opening_value;
+      closing_stock += item.closing_value;
+    }
+    const std::int64_t expenses = moved["Purchase Accounts"] + opening_stock - closing_stock +
+                                  moved["Direct Expenses"] + moved["Indirect Expenses"];
     std::int64_t receivables = 0, payables = 0, gst_payable = 0, net_cash = 0;
     for (const auto& [name, group] : tally.group) {
       if (group == "Sundry Debtors") receivables += tally.closing.at(name);
@@ -914,12 +960,14 @@ TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
         {"Cancelled vouchers", 0},
         {"GST registrations", static_cast<std::int64_t>(books.options().gst_registrations)},
     };
-    // Once the year has its first months: a transfer, the bank's interest and GST paid.
+    // Once the year has its first months: a transfer, the bank's interest, GST paid and the stock
+    // moved.
     if (c.today.month() != April) {
       EXPECT_GT(transfers, 0);
       EXPECT_GT(other_income, 0);
       EXPECT_GT(gst_paid, 0);
       EXPECT_GT(output, input);
+      EXPECT_NE(closing_stock, opening_stock) << "the stock has moved";
     }
 
     FakeCloud cloud;
@@ -1158,26 +1206,35 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
         if (ledger == "Rent") EXPECT_EQ(debit, books.monthly_rent_paise()) << v.date;
       }
     EXPECT_GT(salaries, 2u);
-    // TDS on the rent (section 194-I): the rent is above 50,000 a month, and each month's bill
-    // (a journal debiting Rent) owes the landlord (a supplier) the rent less 10 per cent of it to
-    // the rupee, kept back to TDS Payable; the same day a payment from HDFC Bank pays the
-    // landlord the rest against that bill.
-    const std::int64_t rent_tds = (books.monthly_rent_paise() / 10 + 50) / 100 * 100;
-    EXPECT_GT(books.monthly_rent_paise(), 5'000'000);
+    // The rent of the company's premises, a commercial building, from a landlord registered for
+    // GST in the company's state (a firm: its PAN's fourth letter F, inside its Maharashtra
+    // GSTIN): each month's bill (a journal debiting Rent) charges GST at 18 per cent under forward
+    // charge, CGST and SGST in halves, the company's input tax; TDS under section 194-I (the rent
+    // above 50,000 a month) is 10 per cent of the rent without the GST, to the rupee, kept back
+    // to TDS Payable; the landlord (a supplier) is owed the rest, which a payment from HDFC Bank
+    // pays the same day against that bill.
+    const std::int64_t rent = books.monthly_rent_paise();
+    const std::int64_t rent_tds = (rent / 10 + 50) / 100 * 100;
+    const std::int64_t rent_half_tax = (rent * 9 + 50) / 100;
+    const std::int64_t rent_due = rent + 2 * rent_half_tax - rent_tds;
+    EXPECT_GT(rent, 5'000'000);
     EXPECT_EQ(books.monthly_rent_tds_paise(), rent_tds);
     std::size_t rent_bills = 0;
+    std::set<std::string> landlords;
     for (const auto& v : tally.vouchers) {
       std::map<std::string, std::int64_t> e(v.entries.begin(), v.entries.end());
       if (e["Rent"] <= 0) continue;
       SCOPED_TRACE(v.narration);
       ++rent_bills;
+      landlords.insert(v.party);
       EXPECT_EQ(v.type, "Journal");
       EXPECT_EQ(tally.group.at(v.party), "Sundry Creditors");
       EXPECT_TRUE(v.billed);
-      EXPECT_EQ(e, (std::map<std::string, std::int64_t>{
-                       {"Rent", books.monthly_rent_paise()},
-                       {v.party, -(books.monthly_rent_paise() - rent_tds)},
-                       {"TDS Payable", -rent_tds}}));
+      EXPECT_EQ(e, (std::map<std::string, std::int64_t>{{"Rent", rent},
+                                                        {"Input CGST", rent_half_tax},
+                                                        {"Input SGST", rent_half_tax},
+                                                        {v.party, -rent_due},
+                                                        {"TDS Payable", -rent_tds}}));
       EXPECT_TRUE(v.narration.ends_with(", TDS u/s 194-I deducted"));
       const auto paid = std::ranges::find_if(tally.vouchers, [&](const auto& p) {
         return p.type == "Payment" && p.date == v.date && p.party == v.party;
@@ -1185,12 +1242,25 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
       ASSERT_NE(paid, tally.vouchers.end());
       EXPECT_TRUE(paid->billed);
       EXPECT_EQ(paid->entries, (std::vector<std::pair<std::string, std::int64_t>>{
-                                   {v.party, books.monthly_rent_paise() - rent_tds},
-                                   {"HDFC Bank", -(books.monthly_rent_paise() - rent_tds)}}));
+                                   {v.party, rent_due}, {"HDFC Bank", -rent_due}}));
     }
     EXPECT_GT(rent_bills, 1u);
-    // The agent's draft of the month the book has not paid: the same rent, the same TDS kept
-    // back, the rest paid from HDFC Bank.
+    ASSERT_EQ(landlords.size(), 1u);
+    {
+      const std::string& landlord = *landlords.begin();
+      SCOPED_TRACE(landlord);
+      EXPECT_EQ(tally.state.at(landlord), "Maharashtra");
+      const std::string& gstin = tally.gstin.at(landlord);
+      EXPECT_TRUE(gstin.starts_with("27")) << gstin;
+      EXPECT_EQ(with_gstin_check(gstin.substr(0, 14)), gstin);
+      const std::string& pan = tally.pan.at(landlord);
+      EXPECT_TRUE(well_formed_pan(pan)) << pan;
+      EXPECT_EQ(gstin.substr(2, 10), pan);
+      EXPECT_EQ(pan[3], 'F') << pan;
+      EXPECT_EQ(pan[4], landlord[0]) << pan;
+    }
+    // The agent's draft of the month the book has not paid: the same rent and GST, the same TDS
+    // kept back, the rest paid from HDFC Bank.
     {
       FakeCloud cloud;
       const std::int64_t draft = add_rent_draft(cloud, books, days);
@@ -1201,10 +1271,11 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
       for (const auto& line : lines)
         drafted[line["account_name"]] +=
             paise_of(line.value("debit_amount", "0")) - paise_of(line.value("credit_amount", "0"));
-      EXPECT_EQ(drafted, (std::map<std::string, std::int64_t>{
-                             {"Rent", books.monthly_rent_paise()},
-                             {"HDFC Bank", -(books.monthly_rent_paise() - rent_tds)},
-                             {"TDS Payable", -rent_tds}}))
+      EXPECT_EQ(drafted, (std::map<std::string, std::int64_t>{{"Rent", rent},
+                                                              {"Input CGST", rent_half_tax},
+                                                              {"Input SGST", rent_half_tax},
+                                                              {"HDFC Bank", -rent_due},
+                                                              {"TDS Payable", -rent_tds}}))
           << lines.dump();
     }
 
@@ -1406,7 +1477,8 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
 //   - every stock item's HSN code is a heading of the tariff (kHeadings), and every sale or
 //     purchase of it carries that code;
 //   - every rate is one of the year's (5, 18 or 40 per cent since 22 September 2025): goods at
-//     their heading's, the services billed on journals at 18; an advocate's fees under reverse
+//     their heading's, the services billed on journals (the landlord's rent among them) at 18;
+//     an advocate's fees under reverse
 //     charge: the bill carries no tax, and raises the tax (18 per cent) as the company's output
 //     tax and its input credit, every fee bill of that party so;
 //   - purchases carry their stock items (units at a rate, bought), sales theirs, one item each,
@@ -1470,8 +1542,6 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
         else if (ledger.starts_with("Output "))
           reverse[ledger.substr(7)] -= debit;
       }
-      if (std::ranges::any_of(v.entries, [](const auto& e) { return e.first == "Rent"; }))
-        continue;  // the landlord's rent bill
       const int rate = rate_of(taxable, tax);
       rates.insert(rate);
       if (goods) {
@@ -1518,6 +1588,75 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
       if (sold_at.contains(name)) EXPECT_GT(*sold_at[name].begin(), item.closing_rate);
     }
     if (tally.vouchers.size() > 200) EXPECT_GT(purchases, 100u);
+  }
+}
+
+// What each of the book's goods is, by its name: the tariff heading it falls under, the unit it
+// is traded in, and what a trader pays a unit of it in 2026, from the first figure to the second
+// (rupees, before GST), as the market quotes it. The first row whose pattern a name holds is the
+// item's.
+struct Goods {
+  const char* pattern;
+  const char* heading;
+  const char* unit;
+  double cost_from, cost_to;
+};
+const Goods kGoods[] = {
+    {R"(^(TMT|MS Round) Bar )", "7214", "Kgs", 50, 75},  // hot-rolled bars, by weight
+    {R"(^FRL?S? Copper Wire .* \(90 m\)$)", "8544", "Coil", 800, 8000},  // insulated, a coil
+    {R"(^Copper Earth Wire )", "7408", "Kgs", 900, 1400},    // bare copper wire, by weight
+    {R"(^Copper Flexible Cable )", "8544", "Mtr", 50, 150},  // insulated cable, by the metre
+    {R"( Pipe )", "3917", "Nos", 60, 3500},                  // plastic pipes, by the length
+    {R"(^White Cement \(1 kg\)$)", "2523", "Nos", 30, 60},   // a pack
+    {R"(^White Cement \((5|25) kg\)$)", "2523", "Bag", 150, 1100},
+    {R"( Cement( \d+ Grade)? \(50 kg\)$)", "2523", "Bag", 250, 550},  // a 50 kg bag
+    {R"(Emulsion|^Cement Primer )", "3209", "Nos", 1500, 7000},       // water-based, a tin
+    {R"(Distemper)", "3210", "Nos", 500, 1200},
+    {R"(Enamel|Red Oxide|Wood Primer|Aluminium Paint)", "3208", "Nos", 150, 1600},  // solvent-based
+};
+
+// Every stock item of the book is what its name says, whatever day the demo starts on: filed
+// under the heading its goods fall under (kGoods, each a heading of the tariff, kHeadings),
+// counted in the unit it is traded in, a unit the book lists, its cost a unit what the market
+// asks; every sale and purchase of it is in that unit, its quantity and its rate alike.
+TEST(DemoBooks, TradeEachItemUnderItsHeadingAndInItsUnit) {
+  const DemoDay cases[] = {
+      {"the year's first day", 2026y / April / 1},
+      {"late December", 2026y / December / 29},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DemoDays days = DemoDays::on(sys_days{c.today});
+    const SyntheticCompany books = make_demo_books(days);
+    const TallyBook tally = read_tally(books, days);
+    ASSERT_EQ(tally.stock.size(), books.options().stock_items);
+    std::set<std::string> units, headings;
+    for (const auto& [name, item] : tally.stock) {
+      SCOPED_TRACE(name);
+      const auto goods = std::ranges::find_if(
+          kGoods, [&](const Goods& g) { return std::regex_search(name, std::regex(g.pattern)); });
+      ASSERT_NE(goods, std::end(kGoods)) << "goods of no kind the book knows";
+      EXPECT_TRUE(kHeadings.contains(goods->heading)) << goods->heading;
+      EXPECT_EQ(item.hsn, goods->heading);
+      EXPECT_EQ(item.unit, goods->unit);
+      EXPECT_TRUE(tally.units.contains(item.unit)) << item.unit;
+      const double cost = static_cast<double>(item.closing_rate) / 100.0;
+      EXPECT_GE(cost, goods->cost_from) << "a " << item.unit;
+      EXPECT_LE(cost, goods->cost_to) << "a " << item.unit;
+      units.insert(item.unit);
+      headings.insert(item.hsn);
+    }
+    EXPECT_EQ(units, (std::set<std::string>{"Bag", "Coil", "Kgs", "Mtr", "Nos"}));
+    EXPECT_EQ(headings.size(), 8u);
+    std::size_t lines = 0;
+    for (const auto& v : tally.vouchers)
+      for (const auto& item : v.items) {
+        SCOPED_TRACE(v.type + " " + v.number + ": " + item.name);
+        EXPECT_EQ(item.unit, tally.stock.at(item.name).unit);
+        EXPECT_EQ(item.rate_unit, item.unit);
+        ++lines;
+      }
+    if (c.today.month() != April) EXPECT_GT(lines, 1000u);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "testing/demo_books.hpp"
@@ -115,6 +117,33 @@ HeldBook held_book(const SyntheticCompany& books,
     out.voucher_index.push_back(i);
     out.vouchers.push_back(books.voucher(i));
   }
+  // The stock items' values at cost, a debit written negative as Tally writes it: the opening
+  // in the masters, the closing in the stock report of the book's last day, of the items whose
+  // masters value their opening stock.
+  const auto each_item = [](const std::string& reply, const auto& with) {
+    for (std::size_t at = reply.find("<STOCKITEM"); at != std::string::npos;
+         at = reply.find("<STOCKITEM", at + 1)) {
+      const std::string item = reply.substr(at, reply.find("</STOCKITEM>", at) - at);
+      const auto inside = [&item](const std::string& tag) -> std::optional<std::int64_t> {
+        const std::size_t open = item.find("<" + tag);
+        if (open == std::string::npos) return {};
+        const std::size_t a = item.find('>', open) + 1;
+        return -std::llround(std::stod(item.substr(a, item.find("</" + tag, a) - a)) * 100);
+      };
+      const std::size_t g = item.find('>', item.find("<GUID")) + 1;
+      with(item.substr(g, item.find("</GUID", g) - g), inside);
+    }
+  };
+  std::set<std::string> valued;
+  each_item(books.stock_items_reply(), [&](const std::string& guid, const auto& inside) {
+    const auto opening = inside("OPENINGVALUE");
+    if (!opening || !held(guid)) return;
+    valued.insert(guid);
+    out.opening_stock += *opening;
+  });
+  each_item(books.stock_report_reply(), [&](const std::string& guid, const auto& inside) {
+    if (valued.contains(guid)) out.closing_stock += inside("CLOSINGVALUE").value_or(0);
+  });
   const auto balances = closing_balances(books);
   for (std::size_t i = 0; i < books.options().ledgers; ++i) {
     if (!held(books.ledger_guid(i))) continue;
@@ -191,6 +220,9 @@ Json dashboard_sections(const HeldBook& held, std::size_t gst_registrations) {
     if (l.group == "Sundry Creditors") payables -= l.closing;
     if (gst_head(name, l.group) != 0) gst_payable -= l.closing;
   }
+  // The goods sold at cost: the purchases, with the stock the year opened with, less what is
+  // left.
+  expenses += held.opening_stock - held.closing_stock;
   const std::int64_t surplus = revenue + other_income - expenses;
   Json by_month = Json::array();
   for (const auto& [month, f] : months)

@@ -30,24 +30,29 @@ struct HeldLedger {
   std::int64_t closing = 0;
 };
 
-// HeldBook: what the cloud holds of a book: its vouchers (each with its place in the book) and
-// its ledgers, in the book's order and by name.
+// HeldBook: what the cloud holds of a book: its vouchers (each with its place in the book), its
+// ledgers, in the book's order and by name, and what its stock items held at cost (paise) when
+// the year opened and on the book's last day.
 struct HeldBook {
   std::vector<std::size_t> voucher_index;
   std::vector<SyntheticVoucher> vouchers;
   std::vector<std::string> ledger_order;  // the names, in the book's order
   std::map<std::string, HeldLedger> ledgers;
+  std::int64_t opening_stock = 0, closing_stock = 0;
 };
 
-// held_book: the vouchers and ledgers of `books` whose GUIDs `held` holds, as the book stands.
+// held_book: the vouchers, ledgers and stock items of `books` whose GUIDs `held` holds, as the
+// book stands (the stock as Tally's masters and stock report give it).
 HeldBook held_book(const SyntheticCompany& books,
                    const std::function<bool(const std::string& guid)>& held);
 
 // dashboard_sections: each section's figures ({"taxation": {...}, ...}). A card under a period
 // ("financial_year_to_date") is that period's figure: revenue what the sales ledgers were
 // credited, other income what the other income ledgers were, expenses what the purchase and
-// expense ledgers were debited and the surplus all income less all expenses; money in and out
-// what the money ledgers (banks, cash and the overdraft) took from and gave to anyone but
+// expense ledgers were debited, the purchases taken as the cost of the goods sold (with the
+// opening stock, less the closing stock), and the surplus all income less all expenses, the
+// book's profit as its profit and loss account reads it (the margin, that on revenue); money in and
+// out what the money ledgers (banks, cash and the overdraft) took from and gave to anyone but
 // themselves, a transfer between them being neither; output and input GST the tax the period's
 // sales and bills carry (a bill under reverse charge, the tax the company owes on it and its
 // credit), GST paid what its payments took to the government, and GST payable what

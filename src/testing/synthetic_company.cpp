@@ -176,7 +176,7 @@ void SyntheticCompany::work_out_kept_openings() {
 std::string SyntheticCompany::guid() const { return guid_for(options_.seed, 'c', 0); }
 
 std::size_t SyntheticCompany::unit_count() const {
-  return options_.stock_items == 0 ? 0 : std::size(kUnits);
+  return options_.stock_items == 0 ? 0 : trades() ? std::size(kTraderUnits) : std::size(kUnits);
 }
 std::size_t SyntheticCompany::stock_group_count() const {
   return options_.stock_items == 0 ? 0 : std::size(kStockGroups);
@@ -966,10 +966,11 @@ void SyntheticCompany::add_vouchers(std::size_t n) {
 std::string SyntheticCompany::units_reply() const {
   std::string out = kHead;
   for (std::size_t i = 0; i < unit_count(); ++i) {
-    out += "<UNIT NAME=\"" + std::string(kUnits[i].symbol) + "\" RESERVEDNAME=\"\">";
-    out += field("NAME", kUnits[i].symbol);
+    const UnitDef& unit = trades() ? kTraderUnits[i] : kUnits[i];
+    out += "<UNIT NAME=\"" + std::string(unit.symbol) + "\" RESERVEDNAME=\"\">";
+    out += field("NAME", unit.symbol);
     out += field("GUID", guid_for(options_.seed, 'u', i));
-    out += field("ORIGINALNAME", kUnits[i].formal);
+    out += field("ORIGINALNAME", unit.formal);
     out += field("ISSIMPLEUNIT", "Yes", "Logical");
     out += field("ALTERID",
                  " " + std::to_string(inventory_alter_base() + static_cast<std::int64_t>(i) + 1),
@@ -1001,18 +1002,18 @@ std::string SyntheticCompany::stock_items_reply() const {
       inventory_alter_base() + static_cast<std::int64_t>(unit_count() + stock_group_count());
   for (std::size_t i = 0; i < options_.stock_items; ++i) {
     const std::uint64_t h = mix(options_.seed * 4099 + i);
-    const char* unit = kUnits[i % std::size(kUnits)].symbol;
+    const char* unit = trades() ? trader_items_[i].unit : kUnits[i % std::size(kUnits)].symbol;
     out += "<STOCKITEM NAME=\"" + xml_escape(stock_item_name(i)) + "\" RESERVEDNAME=\"\">";
     out += field("GUID", stock_item_guid(i));
     out += field("PARENT", xml_escape(kStockGroups[i % std::size(kStockGroups)]));
     out += field("BASEUNITS", unit);
-    if (trades()) {  // a trader's opening stock at its cost, its kind's heading
+    if (trades()) {  // a trader's opening stock at its cost, its own heading
       const TraderItem& t = trader_items_[i];
       out += field("OPENINGBALANCE", " " + std::to_string(t.opening) + " " + unit, "Quantity");
       out += field("OPENINGRATE", money(t.cost, false) + "/" + unit, "Rate");
       out += field("OPENINGVALUE", money(t.opening * t.cost, true), "Amount");
       out += field("GSTTYPEOFSUPPLY", "Goods");
-      out += field("HSNCODE", kStockKinds[i % std::size(kStockKinds)].hsn);
+      out += field("HSNCODE", t.hsn);
     } else {
       out += field("OPENINGBALANCE", " " + std::to_string(10 + h % 490) + " " + unit, "Quantity");
       out += field("GSTTYPEOFSUPPLY", "Goods");
@@ -1034,7 +1035,7 @@ std::string SyntheticCompany::stock_report_reply(std::string_view to) const {
     const std::vector<std::int64_t> stock =
         trader_stock(to.empty() ? ymd(dated_end() - days{1}) : to);
     for (std::size_t i = 0; i < options_.stock_items; ++i) {
-      const char* unit = kUnits[i % std::size(kUnits)].symbol;
+      const char* unit = trader_items_[i].unit;
       const std::uint64_t rate = trader_items_[i].cost;
       const std::uint64_t qty = static_cast<std::uint64_t>(stock[i] < 0 ? -stock[i] : stock[i]);
       out += "<STOCKITEM><NAME>" + xml_escape(stock_item_name(i)) + "</NAME><GUID>" +

@@ -17,6 +17,7 @@
 // settle them through a bank ledger, journals move money between two ledgers.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -121,11 +122,12 @@ struct SyntheticCompanyOptions {
   // GST in force since 22 September 2025 by their HSN; services billed on journals at 18 per cent
   // (an advocate's under reverse charge; TDS under section 194J kept back at the bill, once the
   // professional's year passes the threshold), goods sold to the sales ledger of their rate
-  // ("Sales @ 18% (Local)"); every month its rent (billed by the landlord, TDS under section
-  // 194-I kept back) and salaries (in proportion to its trade; the salaries with TDS), GST and
-  // TDS paid, an overdraft drawn and repaid with its interest on the daily balances; by quarter the
-  // bank's charges and interest and the depreciation of its fixed assets, to the paisa; advance tax
-  // on its due dates. Every customer trades, but for a few old balances.
+  // ("Sales @ 18% (Local)"); every month its rent (billed by the landlord with GST, the input
+  // credit taken, TDS under section 194-I kept back) and salaries (in proportion to its trade; the
+  // salaries with TDS), GST and TDS paid, an overdraft drawn and repaid with its interest on the
+  // daily balances; by quarter the bank's charges and interest and the depreciation of its fixed
+  // assets, to the paisa; advance tax on its due dates. Every customer trades, but for a few old
+  // balances.
   bool trader_books = false;
 };
 
@@ -202,6 +204,9 @@ class SyntheticCompany {
   std::int64_t monthly_rent_paise() const { return trader_rent_paise_; }
   // monthly_rent_tds_paise: the TDS (section 194-I) kept back from that rent, nil for other books.
   std::int64_t monthly_rent_tds_paise() const { return trader_rent_tds_paise_; }
+  // monthly_rent_tax_paise: the GST the landlord charges on that rent, by head (CGST, SGST,
+  // IGST), nil for other books.
+  std::array<std::int64_t, 3> monthly_rent_tax_paise() const { return trader_rent_tax_paise_; }
   std::string ledger_balances_reply() const;  // QXLedgerBalances
   // voucher_number: voucher i's number as Tally gives it; party_index: the ledger its party
   // entry moves; opened_bill / settled_bill: the bill its party entry opens ("New Ref") or
@@ -323,6 +328,22 @@ class SyntheticCompany {
   std::vector<TraderParty> trader_parties_;
   void name_trader_parties();
   std::string trader_item_name(std::size_t i) const;
+
+ public:
+  // TraderItemFacts: what a trader's stock item is traded as: its name, the heading of the GST
+  // tariff it falls under and that heading's rate, the unit its invoices count it in, and what a
+  // unit costs the trader, from the first figure to the second (rupees).
+  struct TraderItemFacts {
+    const char* name;
+    const char* hsn;
+    unsigned gst_rate;
+    const char* unit;
+    unsigned cost_from, cost_to;
+  };
+
+ private:
+  // trader_item_facts: stock item i's (trader_names.cpp).
+  static const TraderItemFacts& trader_item_facts(std::size_t i);
   // The trader's book itself: every voucher worked out once (make_trader_book), in date order.
   struct TraderVoucher {
     std::string type, number, date, narration;
@@ -340,10 +361,13 @@ class SyntheticCompany {
     std::size_t item = static_cast<std::size_t>(-1);
     std::uint64_t qty = 0;
   };
-  // A trader's stock item: what it is bought at and sold at (paise a unit, its price list) and
-  // the units it opens the year with.
+  // A trader's stock item: what it is bought at and sold at (paise a unit, its price list), the
+  // units it opens the year with, and its heading, rate and unit (trader_item_facts).
   struct TraderItem {
     std::uint64_t cost = 0, price = 0, opening = 0;
+    const char* hsn = "";
+    unsigned gst_rate = 0;
+    const char* unit = "";
   };
   // The goods a trade voucher (by its place in the cycles) sells or buys: the item and its units.
   struct TraderGoods {
@@ -416,6 +440,7 @@ class SyntheticCompany {
   std::shared_ptr<const std::vector<TraderVoucher>> trader_book_;
   std::vector<std::size_t> trader_customers_;  // the customers a trader's sales go to in turn
   std::int64_t trader_rent_paise_ = 0, trader_rent_tds_paise_ = 0;
+  std::array<std::int64_t, 3> trader_rent_tax_paise_{};
   std::vector<TraderItem> trader_items_;   // a trader's stock items
   std::vector<TraderGoods> trader_goods_;  // by the trade voucher's place in the cycles
   std::int64_t trader_opening_stock_ = 0;  // the opening stock's value, paise

@@ -94,21 +94,6 @@ inline constexpr const char* kStateCodes[] = {"27", "29", "33", "24", "07"};
 // input; each central, state, integrated).
 inline constexpr unsigned kGstRates[] = {5, 12, 18, 28};
 
-// A trader's stock items by kind, in the order stock_item_name gives the kinds (item i is of kind
-// i % 5): the heading of the GST tariff (the Customs Tariff's four digits) each kind falls under,
-// and the rate the schedule in force since 22 September 2025 charges on it.
-struct StockKind {
-  const char* hsn;
-  unsigned gst_rate;
-};
-inline constexpr StockKind kStockKinds[] = {
-    {"7214", 18},  // bars and rods of iron or non-alloy steel, hot-rolled (TMT bars)
-    {"7408", 18},  // copper wire
-    {"3917", 18},  // tubes, pipes and hoses of plastics
-    {"2523", 18},  // Portland and other hydraulic cements (28 per cent before 22 September 2025)
-    {"3208", 18},  // paints and varnishes based on synthetic polymers, non-aqueous
-};
-
 inline constexpr const char* kDuties[] = {"Output CGST", "Output SGST", "Output IGST",
                                           "Input CGST",  "Input SGST",  "Input IGST"};
 
@@ -119,6 +104,12 @@ struct UnitDef {
 
 inline constexpr UnitDef kUnits[] = {
     {"Nos", "Numbers"}, {"Kgs", "Kilograms"}, {"Mtr", "Metres"}, {"Box", "Boxes"}};
+// A trader's: the units its items are traded in (trader_names.cpp), its own among them.
+inline constexpr UnitDef kTraderUnits[] = {{"Nos", "Numbers"},
+                                           {"Kgs", "Kilograms"},
+                                           {"Mtr", "Metres"},
+                                           {"Bag", "Bags"},
+                                           {"Coil", "Coils"}};
 
 inline constexpr const char* kGodowns[] = {"Main Location", "Pune Warehouse", "Nashik Depot"};
 

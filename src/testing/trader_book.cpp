@@ -8,12 +8,13 @@
 // furthest below its opening level, at the item's cost; each sale is at the item's price list,
 // some 16 to 24 per cent over its cost, and never takes more than is in stock), services billed
 // on journals, a few overheads paid as they fall due. GST is at the rates in force since 22
-// September 2025: each good's by its HSN heading (kStockKinds), the services' 18 per cent, and an
-// advocate's fees under reverse charge (the bill carries none; its journal raises the tax the
-// company owes and the credit it takes). Around them, what a year of a real trader's book also
+// September 2025: each good's by its HSN heading (trader_item_facts), the services' 18 per cent,
+// and an advocate's fees under reverse charge (the bill carries none; its journal raises the tax
+// the company owes and the credit it takes). Around them, what a year of a real trader's book also
 // carries:
-//   - every month: the rent (the landlord's bill on the month's last day, TDS under section 194-I
-//     kept back, and the rest paid to the landlord the same day; the book holds every month's up
+//   - every month: the rent (the landlord's bill on the month's last day with GST at 18 per cent,
+//     the company's input credit, TDS under section 194-I kept back on the rent without the GST,
+//     and the rest paid to the landlord the same day; the book holds every month's up
 //     to the one before last, whose payment the demo's agent drafts), the salaries (on the last
 //     day, TDS under section 192 kept back), both in proportion to the month's trade; the TDS of
 //     the month before deposited on the 7th, the GST of the month before paid on the 10th (the
@@ -164,9 +165,11 @@ constexpr std::int64_t kProfessionalTdsPercent = 10;
 // The advocate among them (kProfessionals): the services of an advocate to a business bear GST
 // under reverse charge, paid by the company and taken back as its credit.
 constexpr std::size_t kAdvocate = 137;
-// The landlord of the company's premises, a supplier (ledger 5j + 2) in the company's state, as
-// the building is. TDS on the rent of a building (section 194-I): 10 per cent of the rent,
-// rounded to the rupee, once the rent exceeds 50,000 a month (the threshold since 1 April 2025).
+// The landlord of the company's premises, a firm registered for GST, a supplier (ledger 5j + 2) in
+// the company's state, as the building is: the rent of a commercial building bears GST at 18 per
+// cent under forward charge, which the company takes as its input credit. TDS on the rent of a
+// building (section 194-I): 10 per cent of the rent without the GST, rounded to the rupee, once
+// the rent exceeds 50,000 a month (the threshold since 1 April 2025).
 constexpr std::size_t kLandlord = 212;
 constexpr const char* kLandlordName = "Shah Estates";
 constexpr std::int64_t kRentThresholdPaise = 5'000'000;
@@ -278,7 +281,7 @@ std::optional<SyntheticCompany::VoucherGst> SyntheticCompany::trader_gst(std::si
     const TraderGoods& g = trader_goods_[i];
     const TraderItem& t = trader_items_[g.item];
     gst.taxable = g.qty * (gst.input ? t.cost : t.price);
-    gst.rate = kStockKinds[g.item % std::size(kStockKinds)].gst_rate;
+    gst.rate = t.gst_rate;
   } else {  // a book without stock items
     gst.taxable = 10000 + (h >> 20) % 50000000;
     gst.rate = kServiceGstRate;
@@ -298,12 +301,17 @@ void SyntheticCompany::work_out_trader_goods(std::size_t trades_count) {
   trader_items_.assign(items, {});
   trader_opening_stock_ = 0;
   if (items == 0) return;
-  // Each item's cost (50 to 5,050 rupees a unit), its price 16 to 24 per cent over it, and its
-  // opening stock: one to two of the largest sale, at its price.
+  // Each item's cost (in its range, trader_item_facts), its price 16 to 24 per cent over it, and
+  // its opening stock: one to two of the largest sale, at its price.
   for (std::size_t k = 0; k < items; ++k) {
     const std::uint64_t h = mix(options_.seed * 4099 + k);
+    const TraderItemFacts& facts = trader_item_facts(k);
     TraderItem& t = trader_items_[k];
-    t.cost = 5000 + (h >> 12) % 500000;
+    t.hsn = facts.hsn;
+    t.gst_rate = facts.gst_rate;
+    t.unit = facts.unit;
+    t.cost =
+        facts.cost_from * 100ull + (h >> 12) % ((facts.cost_to - facts.cost_from) * 100ull + 1);
     t.price = (t.cost * (1160 + (h >> 40) % 81) + 500) / 1000;
     t.opening = (kLargestSale * (100 + (h >> 48) % 101) / 100 + t.price - 1) / t.price;
     trader_opening_stock_ += static_cast<std::int64_t>(t.opening * t.cost);
@@ -601,6 +609,15 @@ void SyntheticCompany::make_trader_book() {
   trader_rent_tds_paise_ = trader_rent_paise_ > kRentThresholdPaise
                                ? (trader_rent_paise_ * kRentTdsPercent / 100 + 50) / 100 * 100
                                : 0;
+  // The GST on the rent, as on any service: CGST and SGST in halves from a landlord in the
+  // company's state, else IGST.
+  trader_rent_tax_paise_ = {};
+  if (state_of(kLandlord) == 0) {
+    trader_rent_tax_paise_[0] = trader_rent_tax_paise_[1] =
+        (trader_rent_paise_ * kServiceGstRate + 100) / 200;
+  } else {
+    trader_rent_tax_paise_[2] = (trader_rent_paise_ * kServiceGstRate + 50) / 100;
+  }
 
   // The planned vouchers' figures, each month's from the trade of the month.
   struct MonthSums {
@@ -649,24 +666,40 @@ void SyntheticCompany::make_trader_book() {
     };
     switch (p.kind) {
       case Kind::Rent: {
-        // The landlord's bill for the month: the rent owed to the landlord, less the TDS kept
-        // back, which the 7th of the next month deposits with the month's other TDS.
+        // The landlord's bill for the month: the rent and the GST on it (the input tax the
+        // company takes as its credit) owed to the landlord, less the TDS kept back on the rent,
+        // which the 7th of the next month deposits with the month's other TDS.
         const std::int64_t tds = trader_rent_tds_paise_;
+        std::int64_t tax = 0;
         v.type = "Journal";
         v.party = kLandlord;
         v.party_debit = false;
         v.counter = expense_ledger_of(kRent);
-        v.paise = static_cast<std::uint64_t>(trader_rent_paise_);
-        v.lines = {{kLandlord, -(trader_rent_paise_ - tds)}, {v.counter, trader_rent_paise_}};
+        v.gst_rate = kServiceGstRate;
+        v.place_of_supply = kStates[0];
+        v.lines = {{kLandlord, 0}, {v.counter, trader_rent_paise_}};
+        for (std::size_t head = 0; head < 3; ++head) {
+          const std::int64_t paise = trader_rent_tax_paise_[head];
+          if (paise == 0) continue;
+          v.lines.emplace_back(duty_ledger(3 + head), paise);
+          v.taxes.emplace_back(3 + head, static_cast<std::uint64_t>(paise));
+          sums[p.date.substr(0, 6)].duties[3 + head] -= paise;
+          tax += paise;
+        }
         if (tds > 0) v.lines.emplace_back(kTds, -tds);
+        v.lines[0].second = -(trader_rent_paise_ + tax - tds);
+        v.paise = static_cast<std::uint64_t>(trader_rent_paise_ + tax);
         v.opened_bill = "RENT/" + ym;
-        v.narration = "Being rent for " + name + " due to " + ledger_name(kLandlord) +
-                      " as per the rent agreement" + (tds > 0 ? ", TDS u/s 194-I deducted" : "");
+        v.narration = "Being rent for " + name + " with GST @ " + std::to_string(kServiceGstRate) +
+                      "% due to " + ledger_name(kLandlord) + " as per the rent agreement" +
+                      (tds > 0 ? ", TDS u/s 194-I deducted" : "");
         sums[p.date.substr(0, 6)].tds += tds;
         break;
       }
       case Kind::RentPaid:
-        two("Payment", kLandlord, kHdfc, trader_rent_paise_ - trader_rent_tds_paise_,
+        two("Payment", kLandlord, kHdfc,
+            trader_rent_paise_ + trader_rent_tax_paise_[0] + trader_rent_tax_paise_[1] +
+                trader_rent_tax_paise_[2] - trader_rent_tds_paise_,
             "Being rent for " + name + " paid to " + ledger_name(kLandlord) + " against bill no. " +
                 "RENT/" + ym);
         v.settled_bill = "RENT/" + ym;
@@ -1027,9 +1060,8 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
       const std::string centre = bought && options_.cost_centres > 0
                                      ? xml_escape(cost_centre_name(h % options_.cost_centres))
                                      : std::string();
-      put_traded_item(out, xml_escape(stock_item_name(v.item)), v.qty,
-                      kUnits[v.item % std::size(kUnits)].symbol, bought ? t.cost : t.price,
-                      kStockKinds[v.item % std::size(kStockKinds)].hsn, escaped_name(v.counter),
+      put_traded_item(out, xml_escape(stock_item_name(v.item)), v.qty, t.unit,
+                      bought ? t.cost : t.price, t.hsn, escaped_name(v.counter),
                       kGodowns[h % std::size(kGodowns)], bought, centre);
     }
     out += "</VOUCHER>";

@@ -1,5 +1,6 @@
 // The names a trader's book (SyntheticCompanyOptions::trader_books) gives its parties and its
-// stock items, from the tables below, the only place they are kept.
+// stock items, and what each item is traded as (its tariff heading and rate, its unit, its cost),
+// from the tables below, the only place they are kept.
 //
 // The company deals in building materials and hardware. A party is named for the state its GSTIN
 // names and by its holder type: a private limited company after a place of that state and its
@@ -9,7 +10,8 @@
 // seed and the next free one taken, so no name comes twice, none holds another (a file or a
 // bank's narration that names one names no other) and none is one the chart already names.
 // Stock items are named what they are ("TMT Bar Fe 500D 12 mm"), in the kinds the other books
-// number theirs by, in the same order.
+// number theirs by, in the same order, each under the heading, in the unit and at the cost that
+// fit what it is.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -129,34 +131,84 @@ constexpr const char* kSupplierCompanies[] = {
 // the rent is paid to.
 constexpr const char* kOtherNames[] = {"Shah Estates"};
 
-// The stock items, by kind (item i is of kind i % 5: steel, copper wire, PVC pipe, cement,
-// paint), each kind's in order.
+// The stock items, by kind (item i is of kind i % 5: steel, copper wire and cable, plastic pipe,
+// cement, paint), each kind's in order, each with what its invoices carry: the heading of the GST
+// tariff it falls under (the Customs Tariff's four digits) and the rate the schedule in force since
+// 22 September 2025 charges on it, the unit it is traded in (bars and bare wire by weight, cement
+// by the bag, insulated wire by the coil, cable by the metre, pipes by the length and paint by the
+// tin, each counted in numbers) and what a trader paid a unit in 2026, from the first figure to the
+// second (rupees, before GST).
+//   7214: bars and rods of iron or non-alloy steel, hot-rolled (TMT and MS round bars)
+//   7408: copper wire, bare (earth wire)
+//   8544: insulated wire and cable (PVC-insulated FR and FRLS building wire, flexible cable)
+//   3917: tubes, pipes and hoses of plastics (PVC, CPVC, SWR, conduit)
+//   2523: Portland and other hydraulic cements, white cement among them (28 per cent before)
+//   3208: paints based on synthetic polymers, in a non-aqueous medium (enamels, red oxide and
+//         wood primer, aluminium paint)
+//   3209: paints based on synthetic polymers, in an aqueous medium (emulsions, cement primer)
+//   3210: other paints, distempers among them
 constexpr std::size_t kPerKind = 12;
-constexpr const char* kItems[][kPerKind] = {
-    {"TMT Bar Fe 500D 8 mm", "TMT Bar Fe 500D 10 mm", "TMT Bar Fe 500D 12 mm",
-     "TMT Bar Fe 500D 16 mm", "TMT Bar Fe 500D 20 mm", "TMT Bar Fe 500D 25 mm",
-     "TMT Bar Fe 500D 32 mm", "TMT Bar Fe 550D 10 mm", "TMT Bar Fe 550D 12 mm",
-     "TMT Bar Fe 550D 16 mm", "MS Round Bar 12 mm", "MS Round Bar 16 mm"},
-    {"FR Copper Wire 0.75 sq mm (90 m)", "FR Copper Wire 1 sq mm (90 m)",
-     "FR Copper Wire 1.5 sq mm (90 m)", "FR Copper Wire 2.5 sq mm (90 m)",
-     "FR Copper Wire 4 sq mm (90 m)", "FR Copper Wire 6 sq mm (90 m)",
-     "FRLS Copper Wire 1.5 sq mm (90 m)", "FRLS Copper Wire 2.5 sq mm (90 m)",
-     "FRLS Copper Wire 4 sq mm (90 m)", "Copper Earth Wire 8 SWG",
-     "Copper Flexible Cable 3 Core 1.5 sq mm", "Copper Flexible Cable 3 Core 2.5 sq mm"},
-    {"PVC Pipe 1 inch 6 kgf (6 m)", "PVC Pipe 1.5 inch 6 kgf (6 m)", "PVC Pipe 2 inch 6 kgf (6 m)",
-     "PVC Pipe 3 inch 6 kgf (6 m)", "PVC Pipe 4 inch 6 kgf (6 m)", "PVC Pipe 6 inch 6 kgf (6 m)",
-     "CPVC Pipe 1/2 inch SDR 11 (3 m)", "CPVC Pipe 3/4 inch SDR 11 (3 m)",
-     "CPVC Pipe 1 inch SDR 11 (3 m)", "SWR Pipe 3 inch (3 m)", "SWR Pipe 4 inch (3 m)",
-     "PVC Conduit Pipe 25 mm (3 m)"},
-    {"OPC Cement 53 Grade (50 kg)", "OPC Cement 43 Grade (50 kg)", "PPC Cement (50 kg)",
-     "PSC Cement (50 kg)", "Composite Cement (50 kg)", "Rapid Hardening Cement (50 kg)",
-     "Sulphate Resisting Cement (50 kg)", "Masonry Cement (50 kg)", "Low Heat Cement (50 kg)",
-     "White Cement (1 kg)", "White Cement (5 kg)", "White Cement (25 kg)"},
-    {"Interior Emulsion White (20 L)", "Interior Emulsion White (10 L)",
-     "Exterior Emulsion White (20 L)", "Exterior Emulsion White (10 L)",
-     "Synthetic Enamel White (4 L)", "Synthetic Enamel Black (1 L)",
-     "Synthetic Enamel Signal Red (1 L)", "Red Oxide Metal Primer (4 L)", "Cement Primer (20 L)",
-     "Wood Primer (1 L)", "Acrylic Distemper White (10 L)", "Aluminium Paint (1 L)"},
+constexpr SyntheticCompany::TraderItemFacts kItems[][kPerKind] = {
+    {{"TMT Bar Fe 500D 8 mm", "7214", 18, "Kgs", 60, 70},
+     {"TMT Bar Fe 500D 10 mm", "7214", 18, "Kgs", 58, 67},
+     {"TMT Bar Fe 500D 12 mm", "7214", 18, "Kgs", 56, 65},
+     {"TMT Bar Fe 500D 16 mm", "7214", 18, "Kgs", 56, 65},
+     {"TMT Bar Fe 500D 20 mm", "7214", 18, "Kgs", 56, 65},
+     {"TMT Bar Fe 500D 25 mm", "7214", 18, "Kgs", 57, 66},
+     {"TMT Bar Fe 500D 32 mm", "7214", 18, "Kgs", 57, 66},
+     {"TMT Bar Fe 550D 10 mm", "7214", 18, "Kgs", 60, 69},
+     {"TMT Bar Fe 550D 12 mm", "7214", 18, "Kgs", 59, 68},
+     {"TMT Bar Fe 550D 16 mm", "7214", 18, "Kgs", 59, 68},
+     {"MS Round Bar 12 mm", "7214", 18, "Kgs", 55, 63},
+     {"MS Round Bar 16 mm", "7214", 18, "Kgs", 55, 63}},
+    {{"FR Copper Wire 0.75 sq mm (90 m)", "8544", 18, "Coil", 950, 1250},
+     {"FR Copper Wire 1 sq mm (90 m)", "8544", 18, "Coil", 1150, 1550},
+     {"FR Copper Wire 1.5 sq mm (90 m)", "8544", 18, "Coil", 1500, 2200},
+     {"FR Copper Wire 2.5 sq mm (90 m)", "8544", 18, "Coil", 2400, 3400},
+     {"FR Copper Wire 4 sq mm (90 m)", "8544", 18, "Coil", 3800, 5200},
+     {"FR Copper Wire 6 sq mm (90 m)", "8544", 18, "Coil", 5600, 7600},
+     {"FRLS Copper Wire 1.5 sq mm (90 m)", "8544", 18, "Coil", 1650, 2350},
+     {"FRLS Copper Wire 2.5 sq mm (90 m)", "8544", 18, "Coil", 2600, 3600},
+     {"FRLS Copper Wire 4 sq mm (90 m)", "8544", 18, "Coil", 4100, 5500},
+     {"Copper Earth Wire 8 SWG", "7408", 18, "Kgs", 1050, 1300},
+     {"Copper Flexible Cable 3 Core 1.5 sq mm", "8544", 18, "Mtr", 60, 85},
+     {"Copper Flexible Cable 3 Core 2.5 sq mm", "8544", 18, "Mtr", 95, 130}},
+    {{"PVC Pipe 1 inch 6 kgf (6 m)", "3917", 18, "Nos", 220, 320},
+     {"PVC Pipe 1.5 inch 6 kgf (6 m)", "3917", 18, "Nos", 380, 520},
+     {"PVC Pipe 2 inch 6 kgf (6 m)", "3917", 18, "Nos", 520, 700},
+     {"PVC Pipe 3 inch 6 kgf (6 m)", "3917", 18, "Nos", 800, 1100},
+     {"PVC Pipe 4 inch 6 kgf (6 m)", "3917", 18, "Nos", 1100, 1450},
+     {"PVC Pipe 6 inch 6 kgf (6 m)", "3917", 18, "Nos", 2300, 3000},
+     {"CPVC Pipe 1/2 inch SDR 11 (3 m)", "3917", 18, "Nos", 230, 300},
+     {"CPVC Pipe 3/4 inch SDR 11 (3 m)", "3917", 18, "Nos", 350, 450},
+     {"CPVC Pipe 1 inch SDR 11 (3 m)", "3917", 18, "Nos", 550, 720},
+     {"SWR Pipe 3 inch (3 m)", "3917", 18, "Nos", 550, 720},
+     {"SWR Pipe 4 inch (3 m)", "3917", 18, "Nos", 750, 950},
+     {"PVC Conduit Pipe 25 mm (3 m)", "3917", 18, "Nos", 70, 100}},
+    {{"OPC Cement 53 Grade (50 kg)", "2523", 18, "Bag", 360, 420},
+     {"OPC Cement 43 Grade (50 kg)", "2523", 18, "Bag", 340, 400},
+     {"PPC Cement (50 kg)", "2523", 18, "Bag", 330, 390},
+     {"PSC Cement (50 kg)", "2523", 18, "Bag", 320, 380},
+     {"Composite Cement (50 kg)", "2523", 18, "Bag", 330, 390},
+     {"Rapid Hardening Cement (50 kg)", "2523", 18, "Bag", 420, 500},
+     {"Sulphate Resisting Cement (50 kg)", "2523", 18, "Bag", 430, 520},
+     {"Masonry Cement (50 kg)", "2523", 18, "Bag", 260, 320},
+     {"Low Heat Cement (50 kg)", "2523", 18, "Bag", 420, 500},
+     {"White Cement (1 kg)", "2523", 18, "Nos", 35, 50},
+     {"White Cement (5 kg)", "2523", 18, "Bag", 170, 230},
+     {"White Cement (25 kg)", "2523", 18, "Bag", 800, 1000}},
+    {{"Interior Emulsion White (20 L)", "3209", 18, "Nos", 3200, 5500},
+     {"Interior Emulsion White (10 L)", "3209", 18, "Nos", 1700, 2900},
+     {"Exterior Emulsion White (20 L)", "3209", 18, "Nos", 4500, 6800},
+     {"Exterior Emulsion White (10 L)", "3209", 18, "Nos", 2400, 3600},
+     {"Synthetic Enamel White (4 L)", "3208", 18, "Nos", 1100, 1500},
+     {"Synthetic Enamel Black (1 L)", "3208", 18, "Nos", 260, 360},
+     {"Synthetic Enamel Signal Red (1 L)", "3208", 18, "Nos", 300, 400},
+     {"Red Oxide Metal Primer (4 L)", "3208", 18, "Nos", 600, 850},
+     {"Cement Primer (20 L)", "3209", 18, "Nos", 2200, 3200},
+     {"Wood Primer (1 L)", "3208", 18, "Nos", 200, 280},
+     {"Acrylic Distemper White (10 L)", "3210", 18, "Nos", 700, 1000},
+     {"Aluminium Paint (1 L)", "3208", 18, "Nos", 350, 480}},
 };
 
 std::string lower(std::string_view text) {
@@ -242,7 +294,13 @@ void SyntheticCompany::name_trader_parties() {
 
 std::string SyntheticCompany::trader_item_name(std::size_t i) const {
   const std::size_t kind = i % std::size(kItems), nth = i / std::size(kItems);
-  return nth < kPerKind ? kItems[kind][nth] : std::string();
+  return nth < kPerKind ? kItems[kind][nth].name : std::string();
+}
+
+const SyntheticCompany::TraderItemFacts& SyntheticCompany::trader_item_facts(std::size_t i) {
+  // An item past the table (a book larger than the demo's) is its kind's like the one it follows.
+  const std::size_t kind = i % std::size(kItems), nth = i / std::size(kItems);
+  return kItems[kind][nth % kPerKind];
 }
 
 }  // namespace qx::testing

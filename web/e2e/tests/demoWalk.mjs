@@ -79,7 +79,8 @@ function watchOffsite(context) {
 // port: each ledger's group, and its opening and closing balance in paise (a debit positive);
 // `moved` and `closing` total the ledgers of one group, `closingOf` is one ledger's, `groupOf`
 // its group; `vouchers` are every voucher of the books with its type, number and entries (each
-// ledger with its debit in paise, a credit negative).
+// ledger with its debit in paise, a credit negative); `openingStock` and `closingStock` what the
+// stock items held at cost when the year opened (their masters) and hold now (the stock report).
 async function tallyBook(port) {
   const ask = async (id, variables = '') => {
     const r = await fetch(`http://127.0.0.1:${port}/`, {
@@ -122,12 +123,23 @@ async function tallyBook(port) {
     vouchers.push({ type: /<VOUCHERTYPENAME>([^<]*)/.exec(v)[1], number: /<VOUCHERNUMBER>([^<]*)/.exec(v)[1], entries });
   }
   assert.ok(vouchers.length > 0, "Tally's vouchers");
+  // A stock item's value is a debit, negative as Tally writes it.
+  const stockValue = (reply, tag) =>
+    [...reply.matchAll(new RegExp(`<${tag}[^>]*>([^<]*)</${tag}>`, 'g'))].reduce((sum, m) => sum - Math.round(Number(m[1]) * 100), 0);
+  const openingStock = stockValue(await ask('QXStockItems'), 'OPENINGVALUE');
+  const closingStock = stockValue(
+    await ask('QXStockItems', '<SVFROMDATE>19000101</SVFROMDATE><SVTODATE>99991231</SVTODATE>'),
+    'CLOSINGVALUE',
+  );
+  assert.ok(openingStock > 0 && closingStock > 0, `Tally's stock: ${openingStock}, ${closingStock}`);
   return {
     moved: (g) => of(g).reduce((sum, l) => sum + l.closing - l.opening, 0),
     closing: (g) => of(g).reduce((sum, l) => sum + l.closing, 0),
     closingOf: (name) => ledgers.find((l) => l.name === name)?.closing,
     groupOf: (name) => group.get(name),
     vouchers,
+    openingStock,
+    closingStock,
   };
 }
 
@@ -136,7 +148,9 @@ const lastNumber = (book, type) => Math.max(0, ...book.vouchers.filter((v) => v.
 
 // bookFigures: the dashboard's figures for the year to date, recomputed from Tally's own books as
 // an accountant reads them: revenue what the sales ledgers moved, other income the other income
-// ledgers, expenses the purchase and expense ledgers, the surplus all income less all expenses;
+// ledgers, expenses the purchase and expense ledgers, the purchases taken as the cost of the goods
+// sold (with the opening stock, less the closing stock, as the profit and loss account takes
+// them), the surplus all income less all expenses, the book's net profit;
 // money in and out what the banks, the cash and the overdraft took from and gave to anyone else
 // (a voucher moving nothing but them is a transfer, neither); output GST the tax the sales
 // charge (and the bills under reverse charge raise) and input GST the tax the bills carry, what is still to pay the GST ledgers' balance,
@@ -170,7 +184,8 @@ function bookFigures(book) {
   );
   const revenue = -book.moved('Sales Accounts');
   const otherIncome = -book.moved('Direct Incomes') - book.moved('Indirect Incomes');
-  const expenses = book.moved('Purchase Accounts') + book.moved('Direct Expenses') + book.moved('Indirect Expenses');
+  const soldAtCost = book.moved('Purchase Accounts') + book.openingStock - book.closingStock;
+  const expenses = soldAtCost + book.moved('Direct Expenses') + book.moved('Indirect Expenses');
   return {
     revenue,
     otherIncome,
@@ -677,6 +692,7 @@ async function walk(context, url, sandbox, results, opened) {
 
   // 8b. The dashboard's figures are the book's, each card its period's (the financial year to
   // date), worked out here from Tally's own ledgers, balances and vouchers (bookFigures): the
+  // expenses take the purchases as the cost of the goods sold (the stock's change with them), the
   // surplus takes in the bank's interest, money in and out leave out the transfers between the
   // company's banks and its overdraft, and the taxation tab's output and input GST are the year's
   // tax on its sales and bills, what is still to pay beside them.

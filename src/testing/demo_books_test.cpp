@@ -63,9 +63,10 @@ std::int64_t paise_of(const std::string& amount) { return std::llround(std::stod
 // debit (a credit negative).
 // Each party's state and GSTIN, the company's, and each sold item's quantity, rate and amount.
 // Each group's parent; each party's PAN, and the company's with its formal name and every GSTIN
-// of its registrations. Each stock item's HSN code and opening stock (units, and value at cost),
-// and its closing stock on the book's last day (units, value and rate), as the stock report
-// gives it; each sold or bought item's name, HSN code and side.
+// of its registrations. Each stock item's HSN code, stock group and opening stock (units, and
+// value at cost), and its closing stock on the book's last day (units, value and rate), as the
+// stock report gives it; each sold or bought item's name, HSN code, side and batches (each
+// godown's units and amount); the stock groups with their parents, and the godowns.
 struct TallyBook {
   std::map<std::string, std::string> group, state, gstin;
   std::map<std::string, std::int64_t> opening, closing;
@@ -73,14 +74,19 @@ struct TallyBook {
   std::map<std::string, std::string> group_parent, pan;
   std::string company_pan, company_formal_name;
   std::vector<std::string> company_gstins;
+  struct Batch {
+    std::string godown;
+    std::int64_t qty = 0, amount = 0;  // the amount in paise
+  };
   struct Item {
     std::int64_t qty = 0, rate = 0, amount = 0;  // the rate and amount in paise
     std::string name, hsn;
     std::string unit, rate_unit;  // the quantity's unit and the one the rate is per
     bool bought = false;          // a purchase's (deemed positive), else a sale's
+    std::vector<Batch> batches;
   };
   struct StockItem {
-    std::string hsn, unit;
+    std::string hsn, unit, group;
     std::int64_t opening = 0, opening_value = 0;
     std::int64_t closing = 0, closing_value = 0, closing_rate = 0;
   };
@@ -93,6 +99,8 @@ struct TallyBook {
   };
   std::vector<Voucher> vouchers;
   std::set<std::string> units;  // the units the book lists
+  std::map<std::string, std::string> stock_group_parent;
+  std::set<std::string> godowns;
 };
 
 TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
@@ -148,15 +156,20 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
     for (const auto& item : between(v, "<ITEM>", "</ITEM>")) {
       const std::string rate = between(item, "<RATE>", "<").at(0);      // "123.45/Nos"
       const std::string qty = between(item, "<BILLEDQTY>", "<").at(0);  // " 12 Nos"
-      voucher.items.push_back(
-          {.qty = std::stoll(qty),
-           .rate = paise_of(rate.substr(0, rate.find('/'))),
-           .amount = std::abs(paise_of(between(item, "<AMOUNT>", "<").at(0))),
-           .name = xml_unescape(between(item, "<STOCKITEMNAME>", "<").at(0)),
-           .hsn = between(item, "<HSNCODE>", "<").at(0),
-           .unit = qty.substr(qty.rfind(' ') + 1),
-           .rate_unit = rate.substr(rate.find('/') + 1),
-           .bought = between(item, "<ITEMDEEMEDPOSITIVE>", "<").at(0) == "Yes"});
+      std::vector<TallyBook::Batch> batches;
+      for (const auto& b : between(item, "<BATCHALLOC>", "</BATCHALLOC>"))
+        batches.push_back({.godown = between(b, "<GODOWNNAME>", "<").at(0),
+                           .qty = std::stoll(between(b, "<BATCHQTY>", "<").at(0)),
+                           .amount = std::abs(paise_of(between(b, "<BATCHAMOUNT>", "<").at(0)))});
+      voucher.items.push_back({.qty = std::stoll(qty),
+                               .rate = paise_of(rate.substr(0, rate.find('/'))),
+                               .amount = std::abs(paise_of(between(item, "<AMOUNT>", "<").at(0))),
+                               .name = xml_unescape(between(item, "<STOCKITEMNAME>", "<").at(0)),
+                               .hsn = between(item, "<HSNCODE>", "<").at(0),
+                               .unit = qty.substr(qty.rfind(' ') + 1),
+                               .rate_unit = rate.substr(rate.find('/') + 1),
+                               .bought = between(item, "<ITEMDEEMEDPOSITIVE>", "<").at(0) == "Yes",
+                               .batches = std::move(batches)});
     }
     out.vouchers.push_back(std::move(voucher));
   }
@@ -165,6 +178,7 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
     auto& s = out.stock[xml_unescape(item.substr(0, item.find('"')))];
     s.hsn = between(item, "<HSNCODE TYPE=\"String\">", "</").at(0);
     s.unit = between(item, "<BASEUNITS TYPE=\"String\">", "</").at(0);
+    s.group = xml_unescape(between(item, "<PARENT TYPE=\"String\">", "</").at(0));
     s.opening = std::stoll(between(item, "<OPENINGBALANCE TYPE=\"Quantity\">", "</").at(0));
     // A debit, negative as Tally writes it.
     s.opening_value = -paise_of(between(item, "<OPENINGVALUE TYPE=\"Amount\">", "</").at(0));
@@ -178,6 +192,12 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
   }
   for (const auto& unit : between(books.units_reply(), "<UNIT NAME=\"", "\""))
     out.units.insert(unit);
+  for (const auto& group :
+       between(books.stock_groups_reply(), "<STOCKGROUP NAME=\"", "</STOCKGROUP>"))
+    out.stock_group_parent[xml_unescape(group.substr(0, group.find('"')))] =
+        xml_unescape(between(group, "<PARENT TYPE=\"String\">", "</").at(0));
+  for (const auto& godown : between(books.godowns_reply(), "<GODOWN NAME=\"", "\""))
+    out.godowns.insert(xml_unescape(godown));
   return out;
 }
 
@@ -1483,8 +1503,12 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
 //     tax and its input credit, every fee bill of that party so;
 //   - purchases carry their stock items (units at a rate, bought), sales theirs, one item each,
 //     each item bought at one rate, its cost, and sold at one, its price;
-//   - no item's stock goes below nil after any voucher; each item's closing stock in Tally's
-//     stock report is its opening and what it bought less what it sold, valued at its cost.
+//   - no item's stock goes below nil after any voucher, nor its stock in any godown: the item's
+//     batches name the book's godowns and add up to its units and amount (a purchase brings its
+//     goods into one godown, a sale takes them from godowns that hold them), the opening stock,
+//     entered with no godown, being in Main Location, as Tally keeps it; each item's closing
+//     stock in Tally's stock report is its opening and what it bought less what it sold, valued
+//     at its cost.
 TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
@@ -1503,6 +1527,12 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
 
     std::map<std::string, std::int64_t> stock;  // units, by item
     for (const auto& [name, item] : tally.stock) stock[name] = item.opening;
+    // Units, by item and godown.
+    ASSERT_TRUE(tally.godowns.contains("Main Location"));
+    std::map<std::pair<std::string, std::string>, std::int64_t> in_godown;
+    for (const auto& [name, item] : tally.stock) in_godown[{name, "Main Location"}] = item.opening;
+    std::set<std::pair<std::string, std::string>> below_nil;
+    std::size_t into_others = 0;  // batches brought to a godown other than Main Location
     std::map<std::string, std::set<std::int64_t>> bought_at, sold_at;
     std::set<int> rates;
     std::map<std::string, std::pair<std::size_t, std::size_t>> fee_bills;  // party: all, reverse
@@ -1524,6 +1554,24 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
         (item.bought ? bought_at : sold_at)[item.name].insert(item.rate);
         stock[item.name] += item.bought ? item.qty : -item.qty;
         EXPECT_GE(stock[item.name], 0) << item.name << " on " << v.date;
+        ASSERT_FALSE(item.batches.empty());
+        if (item.bought) EXPECT_EQ(item.batches.size(), 1u) << "a purchase comes into one godown";
+        std::int64_t units = 0, amount = 0;
+        std::set<std::string> godowns;
+        for (const auto& b : item.batches) {
+          EXPECT_TRUE(tally.godowns.contains(b.godown)) << b.godown;
+          EXPECT_TRUE(godowns.insert(b.godown).second) << b.godown << " twice";
+          EXPECT_GT(b.qty, 0) << b.godown;
+          EXPECT_EQ(b.amount, b.qty * item.rate) << b.godown;
+          units += b.qty;
+          amount += b.amount;
+          std::int64_t& held = in_godown[{item.name, b.godown}];
+          held += item.bought ? b.qty : -b.qty;
+          if (held < 0) below_nil.insert({item.name, b.godown});
+          into_others += item.bought && b.godown != "Main Location";
+        }
+        EXPECT_EQ(units, item.qty);
+        EXPECT_EQ(amount, item.amount);
       }
       // The tax on the voucher's goods or services, by head, and what it is charged on.
       const bool bill = v.type == "Purchase" ||
@@ -1577,6 +1625,9 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
 
     // Each item bought at its cost and sold at its price, the closing stock what the vouchers
     // leave, at cost.
+    for (const auto& [item, godown] : below_nil)
+      ADD_FAILURE() << item << " in " << godown << " goes below nil";
+    if (tally.vouchers.size() > 200) EXPECT_GT(into_others, 100u);
     for (const auto& [name, rates] : bought_at) EXPECT_EQ(rates.size(), 1u) << name;
     for (const auto& [name, rates] : sold_at) EXPECT_EQ(rates.size(), 1u) << name;
     for (const auto& [name, item] : tally.stock) {
@@ -1591,38 +1642,65 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
   }
 }
 
+// The trades a building-materials trader buys from: the stock group its goods are filed under,
+// and what the name of a supplier of the trade holds (a steel trader's "Steel", "Ispat" or
+// "Metal", a cable house's "Cable" or "Wire", ...).
+struct Trade {
+  const char* group;
+  const char* supplier;
+};
+enum TradeOf { kSteel, kWire, kPipe, kCement, kPaint };
+const Trade kTrades[] = {
+    {"Steel Bars", R"(Steel|Ispat|Metal)"}, {"Wires & Cables", R"(Cable|Wire)"},
+    {"Pipes", R"(Pipe|Polymer|Plastic)"},   {"Cement", R"(Cement)"},
+    {"Paints", R"(Paint|Colour|Coating)"},
+};
+
 // What each of the book's goods is, by its name: the tariff heading it falls under, the unit it
-// is traded in, and what a trader pays a unit of it in 2026, from the first figure to the second
-// (rupees, before GST), as the market quotes it. The first row whose pattern a name holds is the
-// item's.
+// is traded in, what a trader pays a unit of it in 2026, from the first figure to the second
+// (rupees, before GST), as the market quotes it, and the trade it is bought from. The first row
+// whose pattern a name holds is the item's.
 struct Goods {
   const char* pattern;
   const char* heading;
   const char* unit;
   double cost_from, cost_to;
+  TradeOf trade;
 };
 const Goods kGoods[] = {
-    {R"(^(TMT|MS Round) Bar )", "7214", "Kgs", 50, 75},  // hot-rolled bars, by weight
-    {R"(^FRL?S? Copper Wire .* \(90 m\)$)", "8544", "Coil", 800, 8000},  // insulated, a coil
-    {R"(^Copper Earth Wire )", "7408", "Kgs", 900, 1400},    // bare copper wire, by weight
-    {R"(^Copper Flexible Cable )", "8544", "Mtr", 50, 150},  // insulated cable, by the metre
-    {R"( Pipe )", "3917", "Nos", 60, 3500},                  // plastic pipes, by the length
-    {R"(^White Cement \(1 kg\)$)", "2523", "Nos", 30, 60},   // a pack
-    {R"(^White Cement \((5|25) kg\)$)", "2523", "Bag", 150, 1100},
-    {R"( Cement( \d+ Grade)? \(50 kg\)$)", "2523", "Bag", 250, 550},  // a 50 kg bag
-    {R"(Emulsion|^Cement Primer )", "3209", "Nos", 1500, 7000},       // water-based, a tin
-    {R"(Distemper)", "3210", "Nos", 500, 1200},
-    {R"(Enamel|Red Oxide|Wood Primer|Aluminium Paint)", "3208", "Nos", 150, 1600},  // solvent-based
+    {R"(^(TMT|MS Round) Bar )", "7214", "Kgs", 50, 75, kSteel},  // hot-rolled bars, by weight
+    {R"(^FRL?S? Copper Wire .* \(90 m\)$)", "8544", "Coil", 800, 8000, kWire},  // insulated
+    {R"(^Copper Earth Wire )", "7408", "Kgs", 900, 1400, kWire},    // bare copper wire, by weight
+    {R"(^Copper Flexible Cable )", "8544", "Mtr", 50, 150, kWire},  // insulated cable, by the metre
+    {R"( Pipe )", "3917", "Nos", 60, 3500, kPipe},                  // plastic pipes, by the length
+    {R"(^White Cement \(1 kg\)$)", "2523", "Nos", 30, 60, kCement},  // a pack
+    {R"(^White Cement \((5|25) kg\)$)", "2523", "Bag", 150, 1100, kCement},
+    {R"( Cement( \d+ Grade)? \(50 kg\)$)", "2523", "Bag", 250, 550, kCement},  // a 50 kg bag
+    {R"(Emulsion|^Cement Primer )", "3209", "Nos", 1500, 7000, kPaint},        // water-based, a tin
+    {R"(Distemper)", "3210", "Nos", 500, 1200, kPaint},
+    {R"(Enamel|Red Oxide|Wood Primer|Aluminium Paint)", "3208", "Nos", 150, 1600,
+     kPaint},  // solvent-based
 };
 
+// goods_of: the row of kGoods a stock item's name is, or none.
+const Goods* goods_of(const std::string& name) {
+  const auto goods = std::ranges::find_if(
+      kGoods, [&](const Goods& g) { return std::regex_search(name, std::regex(g.pattern)); });
+  return goods == std::end(kGoods) ? nullptr : &*goods;
+}
+
 // Every stock item of the book is what its name says, whatever day the demo starts on: filed
-// under the heading its goods fall under (kGoods, each a heading of the tariff, kHeadings),
-// counted in the unit it is traded in, a unit the book lists, its cost a unit what the market
-// asks; every sale and purchase of it is in that unit, its quantity and its rate alike.
+// under the heading its goods fall under (kGoods, each a heading of the tariff, kHeadings) and
+// under the stock group of its kind of goods (a group of the book's, below Primary, holding no
+// other kind), counted in the unit it is traded in, a unit the book lists, its cost a unit what
+// the market asks; every sale and purchase of it is in that unit, its quantity and its rate
+// alike; and every purchase of it is from a supplier of its trade, whose name says that trade
+// and no other.
 TEST(DemoBooks, TradeEachItemUnderItsHeadingAndInItsUnit) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
       {"late December", 2026y / December / 29},
+      {"the year's last day", 2027y / March / 31},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1630,14 +1708,17 @@ TEST(DemoBooks, TradeEachItemUnderItsHeadingAndInItsUnit) {
     const SyntheticCompany books = make_demo_books(days);
     const TallyBook tally = read_tally(books, days);
     ASSERT_EQ(tally.stock.size(), books.options().stock_items);
-    std::set<std::string> units, headings;
+    std::set<std::string> units, headings, groups;
     for (const auto& [name, item] : tally.stock) {
       SCOPED_TRACE(name);
-      const auto goods = std::ranges::find_if(
-          kGoods, [&](const Goods& g) { return std::regex_search(name, std::regex(g.pattern)); });
-      ASSERT_NE(goods, std::end(kGoods)) << "goods of no kind the book knows";
+      const Goods* goods = goods_of(name);
+      ASSERT_NE(goods, nullptr) << "goods of no kind the book knows";
       EXPECT_TRUE(kHeadings.contains(goods->heading)) << goods->heading;
       EXPECT_EQ(item.hsn, goods->heading);
+      EXPECT_EQ(item.group, kTrades[goods->trade].group);
+      ASSERT_TRUE(tally.stock_group_parent.contains(item.group)) << item.group;
+      EXPECT_EQ(tally.stock_group_parent.at(item.group), "&#4; Primary") << item.group;
+      groups.insert(item.group);
       EXPECT_EQ(item.unit, goods->unit);
       EXPECT_TRUE(tally.units.contains(item.unit)) << item.unit;
       const double cost = static_cast<double>(item.closing_rate) / 100.0;
@@ -1648,15 +1729,44 @@ TEST(DemoBooks, TradeEachItemUnderItsHeadingAndInItsUnit) {
     }
     EXPECT_EQ(units, (std::set<std::string>{"Bag", "Coil", "Kgs", "Mtr", "Nos"}));
     EXPECT_EQ(headings.size(), 8u);
-    std::size_t lines = 0;
+    // The book's stock groups are the five kinds of goods, each holding items.
+    std::set<std::string> listed;
+    for (const auto& [group, parent] : tally.stock_group_parent) listed.insert(group);
+    EXPECT_EQ(listed, groups);
+    EXPECT_EQ(groups.size(), std::size(kTrades));
+    std::size_t lines = 0, purchases = 0;
+    std::map<std::string, std::set<std::string>> suppliers;  // by trade
     for (const auto& v : tally.vouchers)
       for (const auto& item : v.items) {
-        SCOPED_TRACE(v.type + " " + v.number + ": " + item.name);
+        SCOPED_TRACE(v.type + " " + v.number + ": " + item.name + " from " + v.party);
         EXPECT_EQ(item.unit, tally.stock.at(item.name).unit);
         EXPECT_EQ(item.rate_unit, item.unit);
         ++lines;
+        if (!item.bought) continue;
+        ++purchases;
+        const Goods* goods = goods_of(item.name);
+        ASSERT_NE(goods, nullptr);
+        for (const auto& trade : kTrades)
+          EXPECT_EQ(std::regex_search(v.party, std::regex(trade.supplier)),
+                    &trade == &kTrades[goods->trade])
+              << "a supplier of " << kTrades[goods->trade].group << " only";
+        suppliers[kTrades[goods->trade].group].insert(v.party);
       }
-    if (c.today.month() != April) EXPECT_GT(lines, 1000u);
+    if (c.today.month() != April) {
+      EXPECT_GT(lines, 1000u);
+      EXPECT_GT(purchases, 400u);
+      // Every trade has its suppliers, in the company's state and outside it.
+      for (const auto& trade : kTrades) {
+        const auto& of = suppliers[trade.group];
+        EXPECT_GT(of.size(), 2u) << trade.group;
+        EXPECT_TRUE(std::ranges::any_of(of, [&](const std::string& s) {
+          return tally.state.at(s) == tally.company_state;
+        })) << trade.group;
+        EXPECT_TRUE(std::ranges::any_of(of, [&](const std::string& s) {
+          return tally.state.at(s) != tally.company_state;
+        })) << trade.group;
+      }
+    }
   }
 }
 

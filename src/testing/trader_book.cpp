@@ -318,9 +318,15 @@ void SyntheticCompany::work_out_trader_goods(std::size_t trades_count) {
   }
   std::vector<std::uint64_t> stock(items);
   for (std::size_t k = 0; k < items; ++k) stock[k] = trader_items_[k].opening;
+  // Each item's units in each godown: the opening stock, entered with no godown, is in Main
+  // Location, as Tally keeps it.
+  static_assert(std::size(kGodowns) == kTraderGodowns);
+  std::vector<GodownUnits> held(items);
+  for (std::size_t k = 0; k < items; ++k) held[k][0] = stock[k];
   // The cycles in date order: a sale takes what it asks for of its item (the next item in stock
-  // when its own has none left), up to what is in stock; a purchase brings the item furthest
-  // below its opening level back to it (a tenth of it at least).
+  // when its own has none left), up to what is in stock, from the godown holding the most of it
+  // and, when that is not enough, the next; a purchase brings the item furthest below its opening
+  // level back to it (a tenth of it at least), into the godown its hash names.
   for (std::size_t c = 0; c < trades_count; ++c) {
     const std::uint64_t h = mix(options_.seed * 7919 + c);
     if (c % 4 == 0) {
@@ -331,7 +337,16 @@ void SyntheticCompany::work_out_trader_goods(std::size_t trades_count) {
       const std::uint64_t qty =
           std::min(std::max<std::uint64_t>((wanted + price / 2) / price, 1), stock[k]);
       stock[k] -= qty;
-      trader_goods_[c] = {k, qty};
+      TraderGoods goods{k, qty};
+      for (std::uint64_t left = qty; left > 0;) {
+        const auto most =
+            static_cast<std::size_t>(std::ranges::max_element(held[k]) - held[k].begin());
+        const std::uint64_t taken = std::min(left, held[k][most]);
+        held[k][most] -= taken;
+        goods.godowns[most] += taken;
+        left -= taken;
+      }
+      trader_goods_[c] = goods;
     } else if (c % 4 == 3 && !service_bill(c)) {
       std::size_t k = 0;
       for (std::size_t j = 1; j < items; ++j)
@@ -339,9 +354,23 @@ void SyntheticCompany::work_out_trader_goods(std::size_t trades_count) {
       const std::uint64_t par = trader_items_[k].opening;
       const std::uint64_t qty = std::max(par - std::min(stock[k], par), (par + 9) / 10);
       stock[k] += qty;
-      trader_goods_[c] = {k, qty};
+      TraderGoods goods{k, qty};
+      const std::size_t into = h % kTraderGodowns;
+      held[k][into] += qty;
+      goods.godowns[into] = qty;
+      trader_goods_[c] = goods;
     }
   }
+}
+
+std::size_t SyntheticCompany::goods_supplier(std::size_t i, std::size_t given) const {
+  if (!trades() || i % 4 != 3 || i >= trader_goods_.size() || trader_goods_[i].qty == 0)
+    return given;
+  const std::size_t trade = trader_item_kind(trader_goods_[i].item);
+  const std::size_t at = state_of(given) * trader_kinds() + trade;
+  if (at >= trader_suppliers_.size() || trader_suppliers_[at].empty()) return given;
+  const std::vector<std::size_t>& of = trader_suppliers_[at];
+  return of[mix(options_.seed * 6151 + i) % of.size()];
 }
 
 std::vector<std::int64_t> SyntheticCompany::trader_stock(std::string_view to) const {
@@ -562,6 +591,7 @@ void SyntheticCompany::make_trader_book() {
         (v.type == "Sales" || v.type == "Purchase")) {
       v.item = trader_goods_[c].item;
       v.qty = trader_goods_[c].qty;
+      v.godowns = trader_goods_[c].godowns;
     }
     // A professional's fee bill keeps back the TDS on it (kProfessionalTdsPercent) once the
     // professional's year passes the threshold; the payment of a bill pays four fifths of what
@@ -1060,9 +1090,12 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
       const std::string centre = bought && options_.cost_centres > 0
                                      ? xml_escape(cost_centre_name(h % options_.cost_centres))
                                      : std::string();
+      std::vector<std::pair<std::string_view, std::uint64_t>> batches;
+      for (std::size_t g = 0; g < kTraderGodowns; ++g)
+        if (v.godowns[g] > 0) batches.emplace_back(kGodowns[g], v.godowns[g]);
       put_traded_item(out, xml_escape(stock_item_name(v.item)), v.qty, t.unit,
-                      bought ? t.cost : t.price, t.hsn, escaped_name(v.counter),
-                      kGodowns[h % std::size(kGodowns)], bought, centre);
+                      bought ? t.cost : t.price, t.hsn, escaped_name(v.counter), batches, bought,
+                      centre);
     }
     out += "</VOUCHER>";
   }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "testing/demo_synced_books.hpp"
@@ -201,6 +202,42 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
   return out;
 }
 
+// The agent's drafts of the month's rent the book has not booked, as the demo's cloud holds them
+// on the rent agreement: each one's voucher type, day ("YYYY-MM-DD"), lines (each ledger with
+// its debit in paise, a credit negative, and the vendor a line names), and the party the draft
+// names with its GSTIN.
+struct DraftedVoucher {
+  std::string type, date, party, party_gstin;
+  std::vector<std::pair<std::string, std::int64_t>> entries;
+  std::map<std::string, std::string> vendor;  // by ledger: the vendor its line names
+  std::string tds_description;                // what the TDS line says
+};
+std::vector<DraftedVoucher> drafted_rent(const SyntheticCompany& books, const DemoDays& days,
+                                         FakeCloud& cloud) {
+  const auto [bill, paid] = add_rent_drafts(cloud, books, days);
+  std::vector<DraftedVoucher> out;
+  for (const std::int64_t id : {bill, paid}) {
+    const Json d = cloud.with_state(
+        [id](FakeCloudState& st) { return st.area<FakeAgentState>().drafts.at(id); });
+    EXPECT_EQ(d["vasp_upload_id"], 7001) << d.dump();
+    const Json& doc = d["document"];
+    DraftedVoucher v{.type = doc["voucher_type"], .date = doc["journal_date"]};
+    if (d.contains("party")) {
+      v.party = d["party"]["name"];
+      v.party_gstin = d["party"]["gstin"];
+    }
+    for (const auto& line : doc["line_items"]) {
+      const std::string ledger = line["account_name"];
+      v.entries.emplace_back(ledger, paise_of(line.value("debit_amount", "0")) -
+                                         paise_of(line.value("credit_amount", "0")));
+      if (line.contains("vendor_name")) v.vendor[ledger] = line["vendor_name"];
+      if (ledger == "TDS Payable") v.tds_description = line.value("description", "");
+    }
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
 // The GST tariff's headings the book's goods may fall under (a few of the Customs Tariff's
 // four-digit headings, for what a trader in building materials and hardware sells), each with
 // its rate since 22 September 2025.
@@ -231,6 +268,14 @@ int rate_of(std::int64_t taxable, const std::map<std::string, std::int64_t>& tax
   return 0;
 }
 
+// rent_due: what the landlord is owed of a month's rent: the rent and the GST on it at 18 per cent
+// (CGST and SGST at 9 each, to the paisa) less the TDS under section 194-I, 10 per cent of the
+// rent to the rupee.
+std::int64_t rent_due(const SyntheticCompany& books) {
+  const std::int64_t rent = books.monthly_rent_paise();
+  return rent + 2 * ((rent * 9 + 50) / 100) - (rent / 10 + 50) / 100 * 100;
+}
+
 // The demo's figures are what an accountant would sign, whatever day the demo starts on: its
 // books balance, every ledger's closing follows from its opening and the vouchers; the money is
 // kept in a few named banks, cash and an overdraft, and no bank or cash ledger is ever
@@ -238,8 +283,9 @@ int rate_of(std::int64_t taxable, const std::map<std::string, std::int64_t>& tax
 // book; goods are bought on Purchase vouchers to Purchase Accounts and services and overheads
 // stay under Indirect Expenses, so a gross profit can be read; no customer or supplier crosses
 // to the other side; the push sends each voucher as its type says; and the bank's statement
-// starts from the book's balance and runs, line by line, to the book's closing plus the three
-// lines the book does not have yet.
+// starts from the book's balance and runs, line by line, never below nil, to the book's closing
+// plus the four lines the book does not have yet (the month's rent the bank paid the landlord,
+// whose vouchers the agent drafts, the quarter's charges and interest, and a transfer).
 TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
@@ -503,7 +549,7 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     EXPECT_EQ(lines, sheet->lines.size());
     EXPECT_EQ(std::llround(statement["closing_balance"].get<double>() * 100), shown);
     // What the bank holds is what the book holds, and the lines the book has not yet.
-    EXPECT_EQ(shown, tally.closing.at("HDFC Bank") + kUnexplained);
+    EXPECT_EQ(shown, tally.closing.at("HDFC Bank") + kUnexplained - rent_due(books));
     // Money comes in from customers, the overdraft and the bank's interest; it goes out to
     // suppliers and the rest.
     for (const auto& candidate : bank.account.book) {
@@ -722,6 +768,7 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
       {"the year's first day", 2026y / April / 1},
       {"late December", 2026y / December / 29},
       {"early March, January's rent in the statement", 2027y / March / 2},
+      {"the last of December, November's rent paid on its first day", 2026y / December / 31},
       {"the year's last day", 2027y / March / 31},
   };
   static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -795,27 +842,44 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
       for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       upper[u] = name;
     }
-    // The landlord: the party the rent's bills (journals debiting Rent) are owed to.
+    // The landlord: the party the rent's bills (journals debiting Rent) are owed to, and the one
+    // the agent's drafts of the month the book has not booked pay.
     std::set<std::string> landlords;
     for (const auto& v : tally.vouchers)
       if (std::ranges::any_of(v.entries, [](const auto& e) { return e.first == "Rent"; }))
         landlords.insert(v.party);
+    FakeCloud cloud;
+    const auto rent_drafts = drafted_rent(books, days, cloud);
+    const DraftedVoucher& drafted = rent_drafts.at(1);  // the payment, after the bill
+    ASSERT_EQ(drafted.entries.size(), 2u);
+    const std::string drafted_landlord = drafted.entries[0].first;
+    landlords.insert(drafted_landlord);
     const std::regex rent_line(R"(NEFT DR (.+) RENT ([A-Z]{3}))");
-    std::size_t neft = 0, rent_lines = 0;
+    std::size_t neft = 0, rent_lines = 0, drafted_lines = 0;
     const DemoBankAccount bank = demo_bank_account(books, days);
     for (const auto& line : bank.account.lines) {
       std::smatch rent;
       if (std::regex_match(line.description, rent, rent_line)) {
-        // The landlord's payment of that day, in the rent's month.
+        // The landlord's payment of that day, in the rent's month; or the month the book has
+        // not booked, whose payment the agent drafts, of that day and amount.
         ASSERT_TRUE(upper.contains(rent[1])) << line.description;
         const std::string& landlord = upper.at(rent[1]);
         EXPECT_TRUE(landlords.contains(landlord)) << line.description;
-        EXPECT_EQ(rent[2], kMonths[std::stoi(line.date.substr(5, 2)) - 1]) << line.date;
-        EXPECT_TRUE(std::ranges::any_of(bank.account.book, [&](const Json& b) {
+        const bool booked = std::ranges::any_of(bank.account.book, [&](const Json& b) {
           return b["party_name"] == landlord && b["document_date"] == line.date &&
                  b["side"] == "out";
-        })) << line.description;
-        ++rent_lines;
+        });
+        if (booked) {
+          EXPECT_EQ(rent[2], kMonths[std::stoi(line.date.substr(5, 2)) - 1]) << line.date;
+          ++rent_lines;
+        } else {
+          EXPECT_EQ(landlord, drafted_landlord) << line.description;
+          EXPECT_EQ(line.date, drafted.date) << line.description;
+          EXPECT_EQ(std::llround(line.amount * 100), drafted.entries[0].second);
+          EXPECT_EQ(rent[2], kMonths[std::stoi(rent_drafts.at(0).date.substr(5, 2)) - 1])
+              << "the month of the bill";
+          ++drafted_lines;
+        }
         continue;
       }
       EXPECT_FALSE(std::regex_match(line.description, numbered)) << line.description;
@@ -837,8 +901,9 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
     }
     if (c.today != 2026y / April / 1) EXPECT_GT(neft, 10u);
     // The rent of the month before last is paid on its last day: within the statement's 30
-    // days only early in a month.
+    // days only early in a month. Last month's, which the book has not booked, is always there.
     EXPECT_EQ(rent_lines, c.today == 2027y / March / 2 ? 1u : 0u);
+    EXPECT_EQ(drafted_lines, 1u);
   }
 }
 
@@ -1050,10 +1115,12 @@ TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
 }
 
 // The vouchers the demo's cloud makes are named and numbered as their type: the agent's rent
-// draft, approved, is a Payment numbered next in the book's Payment series, and the quarter's
-// bank charges posted from the statement to their ledger the Payment after it; posted into the
-// demo's Tally without a number (its numbering is automatic), a voucher takes the next of its
-// type's series there too, and keeps it when posted again.
+// drafts, approved, are the landlord's bill, a Journal numbered next in the book's Journal
+// series, and its payment, a Payment numbered next in the Payment series, which, once posted in
+// the books, matching finds for the bank's rent transfer; the quarter's bank charges posted from
+// the statement to their ledger are the Payment after it; posted into the demo's Tally without a
+// number (its numbering is automatic), a voucher takes the next of its type's series there too,
+// and keeps it when posted again, and Tally's balances move with what is posted into it.
 TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
   const DemoDays days = DemoDays::on(sys_days{2026y / December / 29});
   const SyntheticCompany books = make_demo_books(days);
@@ -1069,20 +1136,41 @@ TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
   number_vouchers_on_from(cloud, last_voucher_numbers(books));
   hold_synced_book(cloud, books, held_book(books, [](const std::string&) { return true; }));
 
-  // The rent draft, approved: a Payment, numbered in the Payment series, also when read back.
-  const std::int64_t draft = add_rent_draft(cloud, books, days);
+  const std::int64_t account = seed_bank_account(cloud, 1, demo_bank_account(books, days).account);
+
+  // The rent drafts, approved: the bill a Journal and the payment a Payment, each numbered in its
+  // type's series, also when read back.
+  const auto [bill, paid] = add_rent_drafts(cloud, books, days);
   const Json approved =
-      call("POST", "/staged_resources/approve_group", {{"ids", Json::array({draft})}});
-  ASSERT_EQ(approved["approved"].size(), 1u) << approved.dump();
-  const Json made = approved["approved"][0]["resource"];
+      call("POST", "/staged_resources/approve_group", {{"ids", Json::array({bill, paid})}});
+  ASSERT_EQ(approved["approved"].size(), 2u) << approved.dump();
   const std::string rent_number = std::to_string(last["Payment"] + 1);
-  EXPECT_EQ(made["number"], rent_number);
-  const Json entry = call("GET", "/journal_entries/" + made["id"].dump())["data"];
-  EXPECT_EQ(entry["journal_number"], rent_number);
-  EXPECT_EQ(entry["voucher_type"], "Payment");
+  Json made = Json::array();
+  for (const auto& [at, type, number] :
+       {std::tuple{0, "Journal", std::to_string(last["Journal"] + 1)},
+        std::tuple{1, "Payment", rent_number}}) {
+    const Json resource = approved["approved"][at]["resource"];
+    EXPECT_EQ(resource["number"], number);
+    const Json entry = call("GET", "/journal_entries/" + resource["id"].dump())["data"];
+    EXPECT_EQ(entry["journal_number"], number);
+    EXPECT_EQ(entry["voucher_type"], type);
+    made.push_back(resource["id"]);
+  }
+  // Posted in the books, the payment is what matching finds for the bank's rent transfer.
+  call("POST", "/journal_entries/bulk_update_status", {{"ids", made}, {"status", "posted"}});
+  call("POST", "/bank_reconciliations/reconcile", {{"bank_detail_id", account}});
+  std::size_t transfers = 0;
+  for (const auto& l : fake_banking_state(cloud).companies.at(1).lines) {
+    if (!l["description"].get<std::string>().starts_with("NEFT DR SHAH ESTATES RENT ")) continue;
+    ++transfers;
+    EXPECT_EQ(l["reconciliation_status"], "matched") << l.dump();
+    EXPECT_EQ(l["candidate_type"], "JournalEntry");
+    EXPECT_EQ(l["candidate_id"], made[1]);
+    EXPECT_EQ(l["candidate_details"]["record_number"], "Payment " + rent_number);
+  }
+  EXPECT_EQ(transfers, 1u);
 
   // The quarter's SMS alert charges, a line the book has not booked, posted to Bank Charges.
-  seed_bank_account(cloud, 1, demo_bank_account(books, days).account);
   Json charges;
   for (const auto& l : fake_banking_state(cloud).companies.at(1).lines)
     if (l["description"] == "CHGS GST ON SMS ALERTS") charges = l;
@@ -1135,6 +1223,19 @@ TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
                           {"QX-JE-1", "Payment " + std::to_string(last["Payment"] + 1)},
                           {"QX-JE-2", "Receipt " + std::to_string(last["Receipt"] + 1)},
                           {"QX-JE-3", "Payment " + std::to_string(last["Payment"] + 2)}}));
+  // Tally's balances move with what was posted into it: the three vouchers' rent debits.
+  const auto closing_of = [](const std::string& reply, const std::string& ledger) {
+    for (const auto& l : between(reply, "<LEDGER>", "</LEDGER>"))
+      if (between(l, "<NAME>", "</NAME>").at(0) == ledger)
+        return paise_of(between(l, "<CLOSING>", "<").at(0)) *
+               (between(l, "<CLOSINGISDR>", "<").at(0) == "Yes" ? 1 : -1);
+    return std::int64_t{0};
+  };
+  EXPECT_EQ(day_book.moved(), (std::map<std::string, std::int64_t>{{"Rent", 4'500'000}}));
+  EXPECT_EQ(closing_of(books.ledger_balances_reply(day_book.moved()), "Rent"),
+            tally.closing.at("Rent") + 4'500'000);
+  EXPECT_EQ(closing_of(books.ledger_balances_reply(day_book.moved()), "HDFC Bank"),
+            tally.closing.at("HDFC Bank"));
 }
 
 // sys_day: the day of Tally's "YYYYMMDD".
@@ -1279,24 +1380,62 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
       EXPECT_EQ(pan[3], 'F') << pan;
       EXPECT_EQ(pan[4], landlord[0]) << pan;
     }
-    // The agent's draft of the month the book has not paid: the same rent and GST, the same TDS
-    // kept back, the rest paid from HDFC Bank.
+    // The agent's drafts of the month the book has not booked are that month's bill and its
+    // payment, as every other month's: the bill, a journal on the month's last day (the year's
+    // first in April), through the landlord, the same rent and GST and the same TDS kept back,
+    // the draft naming the landlord with its GSTIN (the supplier whose GST the input credit is,
+    // and the deductee of the TDS, the party the voucher credits); then the payment of what the
+    // bill owes, from HDFC Bank on the day the bank's statement shows it, that day's debit being
+    // the rent transfer of the bill's month and of that amount.
     {
+      const std::string& landlord = *landlords.begin();
       FakeCloud cloud;
-      const std::int64_t draft = add_rent_draft(cloud, books, days);
-      const Json lines = cloud.with_state([draft](FakeCloudState& st) {
-        return st.area<FakeAgentState>().drafts.at(draft)["document"]["line_items"];
-      });
-      std::map<std::string, std::int64_t> drafted;  // by ledger, a debit positive
-      for (const auto& line : lines)
-        drafted[line["account_name"]] +=
-            paise_of(line.value("debit_amount", "0")) - paise_of(line.value("credit_amount", "0"));
-      EXPECT_EQ(drafted, (std::map<std::string, std::int64_t>{{"Rent", rent},
-                                                              {"Input CGST", rent_half_tax},
-                                                              {"Input SGST", rent_half_tax},
-                                                              {"HDFC Bank", -rent_due},
-                                                              {"TDS Payable", -rent_tds}}))
-          << lines.dump();
+      const auto drafts = drafted_rent(books, days, cloud);
+      ASSERT_EQ(drafts.size(), 2u);
+      const DraftedVoucher& bill = drafts[0];
+      const DraftedVoucher& paid = drafts[1];
+      const sys_days month_began{c.today.year() / c.today.month() / 1};
+      const std::string billed = iso_date(
+          yyyymmdd(c.today.month() == April ? month_began : month_began - std::chrono::days{1}));
+      EXPECT_EQ(bill.type, "Journal");
+      EXPECT_EQ(bill.date, billed);
+      const std::map<std::string, std::int64_t> billed_entries(bill.entries.begin(),
+                                                               bill.entries.end());
+      EXPECT_EQ(billed_entries, (std::map<std::string, std::int64_t>{{"Rent", rent},
+                                                                     {"Input CGST", rent_half_tax},
+                                                                     {"Input SGST", rent_half_tax},
+                                                                     {landlord, -rent_due},
+                                                                     {"TDS Payable", -rent_tds}}));
+      EXPECT_EQ(bill.vendor, (std::map<std::string, std::string>{{landlord, landlord}}));
+      EXPECT_EQ(bill.party, landlord);
+      EXPECT_EQ(bill.party_gstin, tally.gstin.at(landlord));
+      EXPECT_NE(bill.tds_description.find(landlord), std::string::npos) << bill.tds_description;
+      // The vendor the lines name is the landlord as the cloud holds it, GSTIN and PAN alike.
+      const Json vendor = cloud.with_state(
+          [](FakeCloudState& st) { return seeded_uploads(st).vendors.at(kLandlordVendor); });
+      EXPECT_EQ(vendor["name"], landlord);
+      EXPECT_EQ(vendor["gstin"], tally.gstin.at(landlord));
+      EXPECT_EQ(vendor["pan"], tally.pan.at(landlord));
+      EXPECT_EQ(paid.type, "Payment");
+      EXPECT_EQ(paid.entries, (std::vector<std::pair<std::string, std::int64_t>>{
+                                  {landlord, rent_due}, {"HDFC Bank", -rent_due}}));
+      EXPECT_EQ(paid.vendor, (std::map<std::string, std::string>{{landlord, landlord}}));
+      EXPECT_EQ(paid.date, std::max(bill.date, days.ago(30)));
+      static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+      std::string transfer = "NEFT DR " + landlord + " RENT ";
+      for (auto& ch : transfer)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      transfer += kMonths[std::stoi(bill.date.substr(5, 2)) - 1];
+      std::size_t debits = 0;
+      for (const auto& line : demo_bank_account(books, days).account.lines) {
+        if (line.description != transfer) continue;
+        ++debits;
+        EXPECT_FALSE(line.credit);
+        EXPECT_EQ(line.date, paid.date);
+        EXPECT_EQ(std::llround(line.amount * 100), rent_due);
+      }
+      EXPECT_EQ(debits, 1u) << transfer;
     }
 
     // A private limited company's capital: its share capital under Capital Account and its

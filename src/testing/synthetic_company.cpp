@@ -1197,7 +1197,10 @@ std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
   return out;
 }
 
-std::string SyntheticCompany::ledger_balances_reply() const {
+std::string SyntheticCompany::ledger_balances_reply() const { return ledger_balances_reply({}); }
+
+std::string SyntheticCompany::ledger_balances_reply(
+    const std::map<std::string, std::int64_t>& posted) const {
   // The closing balance is the opening moved by every voucher of the book (debits up, credits
   // down), as Tally works it out; a voucher posts its party ledger and one other ledger, as
   // vouchers_reply writes them. Optional and deleted vouchers do not post.
@@ -1229,7 +1232,8 @@ std::string SyntheticCompany::ledger_balances_reply() const {
   std::string out = kHead;
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     const std::int64_t opening = opening_paise(i);
-    const std::int64_t closing = opening + moved[i];
+    const auto since = posted.find(ledger_name(i));
+    const std::int64_t closing = opening + moved[i] + (since == posted.end() ? 0 : since->second);
     auto amount = [](std::int64_t signed_paise) {
       return money(static_cast<std::uint64_t>(signed_paise < 0 ? -signed_paise : signed_paise),
                    false);

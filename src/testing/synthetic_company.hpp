@@ -210,7 +210,20 @@ class SyntheticCompany {
   // monthly_rent_tax_paise: the GST the landlord charges on that rent, by head (CGST, SGST,
   // IGST), nil for other books.
   std::array<std::int64_t, 3> monthly_rent_tax_paise() const { return trader_rent_tax_paise_; }
+  // landlord: the ledger a trader's book owes its rent to (its bills credit it), none for other
+  // books.
+  std::optional<std::size_t> landlord() const;
+  // unbooked_rent: the month's rent a trader's book has not booked (the month before the one its
+  // last day is in; April's own in April), which the bank has paid: the day the landlord billed
+  // it (the month's last day; the year's first in April) and the day the bank paid it (the same
+  // day, or the first of the 30 days up to the book's last day when the bill is older), each
+  // "YYYYMMDD"; HDFC Bank opens with enough to pay it too. Empty for other books.
+  std::pair<std::string, std::string> unbooked_rent() const;
   std::string ledger_balances_reply() const;  // QXLedgerBalances
+  // ledger_balances_reply(posted): the same, each ledger's closing moved on by what the vouchers
+  // posted into its Tally since moved it (`posted`, by the ledger's name: paise, a debit
+  // positive; FakeDayBook::moved).
+  std::string ledger_balances_reply(const std::map<std::string, std::int64_t>& posted) const;
   // voucher_number: voucher i's number as Tally gives it; party_index: the ledger its party
   // entry moves; opened_bill / settled_bill: the bill its party entry opens ("New Ref") or
   // settles ("Agst Ref"), empty when none.
@@ -466,7 +479,8 @@ class SyntheticCompany {
   std::vector<std::size_t> trader_customers_;  // the customers a trader's sales go to in turn
   std::int64_t trader_rent_paise_ = 0, trader_rent_tds_paise_ = 0;
   std::array<std::int64_t, 3> trader_rent_tax_paise_{};
-  std::vector<TraderItem> trader_items_;   // a trader's stock items
+  std::pair<std::string, std::string> trader_unbooked_rent_;  // billed, paid
+  std::vector<TraderItem> trader_items_;                      // a trader's stock items
   std::vector<TraderGoods> trader_goods_;  // by the trade voucher's place in the cycles
   std::int64_t trader_opening_stock_ = 0;  // the opening stock's value, paise
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();

@@ -265,6 +265,15 @@ bool SyntheticCompany::professional(std::size_t ledger) const {
                                          [ledger](const auto& p) { return p.ledger == ledger; });
 }
 
+std::pair<std::string, std::string> SyntheticCompany::unbooked_rent() const {
+  return trader_unbooked_rent_;
+}
+
+std::optional<std::size_t> SyntheticCompany::landlord() const {
+  if (!trades()) return {};
+  return kLandlord;
+}
+
 bool SyntheticCompany::bills_its_own(std::size_t ledger) const {
   return professional(ledger) || (trades() && ledger == kLandlord);
 }
@@ -497,6 +506,12 @@ void SyntheticCompany::make_trader_book() {
   const year_month rent_upto = this_month == year_month{year{options_.first_year}, April}
                                    ? this_month
                                    : this_month - months{1};
+  // That month's rent the bank has paid all the same: billed on the month's last day (in April,
+  // on the year's first), paid that day, or on the statement's first when the bill is older.
+  {
+    const std::string billed = rent_upto == this_month ? ymd(start) : day_of(rent_upto, 31);
+    trader_unbooked_rent_ = {billed, std::max(billed, statement_from)};
+  }
 
   // The monthly and quarterly vouchers, planned by their days (their figures come after).
   enum class Kind {
@@ -962,13 +977,27 @@ void SyntheticCompany::make_trader_book() {
     }
   }
   // A bank or cash ledger opens with what it needs never to go overdrawn through the year (its
-  // lowest point, rounded up to the next ten thousand rupees) and a working balance on top.
+  // lowest point, rounded up to the next ten thousand rupees) and a working balance on top;
+  // HDFC Bank's counts the rent the bank paid that the book has not booked, after the day's
+  // vouchers.
   std::vector<std::int64_t> moved(n, 0), lowest(n, 0);
-  for (const auto& v : book)
+  const std::int64_t unbooked_rent = trader_rent_paise_ + trader_rent_tax_paise_[0] +
+                                     trader_rent_tax_paise_[1] + trader_rent_tax_paise_[2] -
+                                     trader_rent_tds_paise_;
+  bool rent_paid = false;
+  auto pay_rent = [&] {
+    rent_paid = true;
+    moved[kHdfc] -= unbooked_rent;
+    lowest[kHdfc] = std::min(lowest[kHdfc], moved[kHdfc]);
+  };
+  for (const auto& v : book) {
+    if (!rent_paid && v.date > trader_unbooked_rent_.second) pay_rent();
     for (const auto& [ledger, debit] : v.lines) {
       moved[ledger] += debit;
       lowest[ledger] = std::min(lowest[ledger], moved[ledger]);
     }
+  }
+  if (!rent_paid) pay_rent();
   constexpr std::int64_t kTenThousand = 1'000'000;  // paise
   for (std::size_t j = 0; j < 4; ++j) {
     const std::size_t i = money_ledger(j);

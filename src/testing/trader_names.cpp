@@ -7,7 +7,7 @@
 // line of business ("Sahyadri Polymers Pvt Ltd"), a person by first name and surname ("Ramesh
 // Kulkarni"), a firm by its owners' surname and its trade ("Shetty Building Supplies", "Patel &
 // Co"); customers in trades of their own, and every supplier of goods a firm or company of one
-// trade, the goods of one kind of stock item ("Kotian Cable House", "Sangli Cement Pvt Ltd"),
+// trade, the goods of one kind of stock item ("Kadam Cable House", "Bhavnagar Cement Pvt Ltd"),
 // each state's suppliers taking the trades in turn so each state has a supplier of every kind.
 // Each party's name is drawn from the seed and the next free one taken, so no name comes twice,
 // none holds another (a file or a bank's narration that names one names no other) and none is

@@ -181,7 +181,7 @@ TEST(PageCheck, APageThatDoesNotReadStopsEveryWrite) {
   // damaged here are not among them.
   std::set<long long> in_log;
   for (std::size_t at = 32; at + 24 + 4096 <= log.size(); at += 24 + 4096)
-    in_log.insert((static_cast<unsigned char>(log[at]) << 24) |
+    in_log.insert((std::uint32_t{static_cast<unsigned char>(log[at])} << 24) |
                   (static_cast<unsigned char>(log[at + 1]) << 16) |
                   (static_cast<unsigned char>(log[at + 2]) << 8) |
                   static_cast<unsigned char>(log[at + 3]));

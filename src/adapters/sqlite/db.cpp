@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <unordered_set>
 #include <vector>
 
 #include "adapters/sqlite/migrations.hpp"
+#include "adapters/sqlite/page_check.hpp"
 #include "adapters/sqlite/wal_log.hpp"
 #include "common/fs/durable_file.hpp"
 #include "common/text/time_text.hpp"
@@ -82,27 +82,6 @@ Result<sqlite3*, StoreError> open_connection(const std::string& path) {
   return db;
 }
 
-// unreadable_pages: the pages SQLCipher's own check finds that do not read with the key (their
-// HMAC fails or their size is wrong), in file order; none when the check could not run.
-std::optional<std::vector<long long>> unreadable_pages(sqlite3* db) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA cipher_integrity_check", -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return std::nullopt;
-  }
-  static const std::regex kPage("page ([0-9]+)");
-  std::vector<long long> pages;
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    std::cmatch m;
-    if (text != nullptr && std::regex_search(text, m, kPage)) pages.push_back(std::stoll(m[1]));
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return std::nullopt;
-  return pages;
-}
-
 // pragma_number: the one number a pragma answers with; none when it cannot be read.
 std::optional<long long> pragma_number(sqlite3* db, const char* pragma) {
   auto read = [&]() -> SqlResult<long long> {
@@ -117,7 +96,7 @@ std::optional<long long> pragma_number(sqlite3* db, const char* pragma) {
 
 // pages_past_end: the pages of a database of `count` pages of `page_size` bytes that the file at
 // `path` does not hold whole: those after the last whole page it holds, up to `count`. SQLite
-// reads such a page as zeros unless the log holds it, and SQLCipher's check, which walks the
+// reads such a page as zeros unless the log holds it, and the page check, which walks the
 // file, never comes to it. None when the file's size cannot be told.
 std::vector<long long> pages_past_end(const std::string& path, long long page_size,
                                       long long count) {
@@ -132,16 +111,17 @@ std::vector<long long> pages_past_end(const std::string& path, long long page_si
 }
 
 // damaged_pages: the pages of the database that do not read, in page order: those of the file
-// that SQLCipher's check finds unreadable (an HMAC that fails, a page cut short) and those the
+// that the page check finds unreadable (an HMAC that fails, a page cut short) and those the
 // database counts past the file's end (a file cut short), less those the log beside it holds
 // newer (SQLite reads them from there, and its checkpoint writes them over the file's) and those
 // past the database's end. The database's count is the one SQLite reads: with a log, its last
 // kept commit's, so a file that is short only by pages the log holds is whole. The log's own
 // frames are vouched for by SQLite's checksums over them, and SQLCipher checks their HMAC again
 // as they are read. None when the check could not run and no page is missing.
-std::optional<std::vector<long long>> damaged_pages(sqlite3* db, const std::string& path,
+std::optional<std::vector<long long>> damaged_pages(sqlite3* db, std::string_view key,
+                                                    const std::string& path,
                                                     const std::optional<LogReading>& log) {
-  auto pages = unreadable_pages(db);
+  auto pages = unreadable_pages(db, key);
   const auto count = pragma_number(db, "PRAGMA page_count");
   const auto page_size = pragma_number(db, "PRAGMA page_size");
   if (!count || !page_size) return std::nullopt;
@@ -193,7 +173,7 @@ struct Damage {
   std::string what;
 };
 
-Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
+Result<DbHandle, StoreError> finish_open(sqlite3* db, std::string_view key, StoreLock lock,
                                          const std::optional<LogReading>& log,
                                          std::optional<Damage>& damage) {
   auto close_with = [&](StoreError e) -> Result<DbHandle, StoreError> {
@@ -230,7 +210,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
     // Only a first page that does not open is a question of the key; past it, a page that does
     // not read is damage.
     if (!r && is_damage(code)) {
-      const auto pages = unreadable_pages(db);
+      const auto pages = unreadable_pages(db, key);
       if (pages && !pages->empty() && pages->front() != 1) return damaged(pages_text(*pages));
       // A first page that does not decrypt reads as "not a database"; "malformed" means it
       // opened with the key and what it says of the file does not hold (a file that ends
@@ -246,7 +226,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
   // is checked before anything is written to the file (the migrations, or a checkpoint of the
   // log into it): reading the few pages the open needs shows nothing of the others.
   const auto path = std::string(sqlite3_db_filename(db, "main"));
-  if (const auto pages = damaged_pages(db, path, log); pages && !pages->empty())
+  if (const auto pages = damaged_pages(db, key, path, log); pages && !pages->empty())
     return damaged(pages_text(*pages));
   // failed_step: a step that failed with `code`, the library's code of the call that failed.
   auto failed_step = [&](std::string text, int code) -> Result<DbHandle, StoreError> {
@@ -471,7 +451,7 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
     return fail(store_error_from_sqlite(r.error()));
   }
   std::optional<Damage> damage;
-  auto handle = finish_open(db, std::move(held), log, damage);
+  auto handle = finish_open(db, key, std::move(held), log, damage);
   if (damage) {
     auto copy = keep_damaged_copy(path);
     std::string text =
@@ -503,7 +483,7 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
 
 Result<DbHandle, StoreError> open_unencrypted(const std::string& path) {
   std::optional<Damage> damage;
-  return finish_open(QX_TRY(open_connection(path)), StoreLock{}, std::nullopt, damage);
+  return finish_open(QX_TRY(open_connection(path)), {}, StoreLock{}, std::nullopt, damage);
 }
 
 }  // namespace db

@@ -445,10 +445,12 @@ async function pinnedColumnsClear(page, region, results, tag) {
   return faults;
 }
 
-export async function demoWalkTest(context, url, sandbox, results) {
+// restart: stops the program and starts it again on the same data folder; resolves with its new
+// address.
+export async function demoWalkTest(context, url, sandbox, results, restart) {
   const opened = [];
   try {
-    await walk(context, url, sandbox, results, opened);
+    await walk(context, url, sandbox, results, opened, restart);
   } catch (e) {
     // The page as it stood when the walk stopped, to see why.
     if (opened[0] && !opened[0].isClosed()) await opened[0].screenshot({ path: join(results, 'demo-failed.png') }).catch(() => {});
@@ -458,7 +460,7 @@ export async function demoWalkTest(context, url, sandbox, results) {
   }
 }
 
-async function walk(context, url, sandbox, results, opened) {
+async function walk(context, url, sandbox, results, opened, restart) {
   const offsite = watchOffsite(context);
   const page = await context.newPage();
   opened.push(page);
@@ -1140,6 +1142,74 @@ async function walk(context, url, sandbox, results, opened) {
   await chargesRow.getByText('In Tally', { exact: true }).waitFor({ timeout: 30_000 });
   assert.equal((await chargesInTally()).length, 1, JSON.stringify(await dayBook()));
   await shot('bank-charges-sent-in-bulk');
+
+  // 13a''. Read again after a reload, and after a restart of the program (its data folder and the
+  // sandbox the same): each posted line's Tally chip, and the charges line's panel, read "In
+  // Tally" for exactly the vouchers Tally's Day Book holds (each carries its line's narration),
+  // "Not sent to Tally" for the others; the rent the draft made reads as Tally holds it on its
+  // upload. What Tally took reaches the cloud a moment later: the reads wait until the
+  // program's registration outbox is empty.
+  const registered = () =>
+    page.waitForFunction(
+      async () => {
+        const token = new URLSearchParams(location.search).get('token');
+        const r = await fetch('/ipc/uploads_link_status', {
+          method: 'POST',
+          headers: { 'X-Qx-Token': token, 'Content-Type': 'application/json' },
+          body: '{}',
+        }).catch(() => null);
+        return !!r?.ok && (await r.json()).unregistered === 0;
+      },
+      null,
+      { timeout: 60_000, polling: 500 },
+    );
+  const chipsAsTallyHolds = async (when) => {
+    await page.locator('aside[data-sidebar]').waitFor({ timeout: 30_000 });
+    await jump('bank reconciliation');
+    await chargesRow.waitFor({ timeout: 30_000 });
+    const book = await dayBook();
+    const held = (name) => book.some((v) => v.narration.includes(name));
+    const chipped = bankLines.getByRole('row').filter({ hasText: /In Tally|Not sent to Tally/ });
+    await chipped.first().waitFor({ timeout: 15_000 });
+    const seen = [];
+    for (const row of await chipped.all()) {
+      const name = await row.getAttribute('aria-label');
+      const chip = held(name) ? 'In Tally' : 'Not sent to Tally';
+      await row.getByText(chip, { exact: true }).waitFor({ timeout: 15_000 });
+      seen.push(`${name}: ${chip}`);
+    }
+    assert.ok(
+      seen.some((s) => s.startsWith('CHGS GST ON SMS ALERTS')),
+      `${when}, the charges line has its chip: ${seen.join(' | ')}`,
+    );
+    console.log(`      ${when}: ${seen.join(' | ')}`);
+    const charges = await chargesRow.getAttribute('aria-label');
+    await chargesRow.getByRole('button', { name: `More actions for ${charges}` }).click();
+    await page.getByRole('menuitem', { name: 'View details' }).click();
+    const details = page.getByRole('dialog', { name: `Bank line ${charges}` });
+    const tally = details.getByRole('region', { name: 'Tally' });
+    if (held(charges)) await tally.getByText(/^In Tally/).waitFor({ timeout: 15_000 });
+    else await tally.getByRole('button', { name: 'Send to Tally' }).waitFor({ timeout: 15_000 });
+    await shot(`bank-chips-${when.replace(/\W+/g, '-')}`, { popup: true });
+    await page.keyboard.press('Escape');
+    await details.waitFor({ state: 'detached' });
+  };
+  await registered();
+  await page.reload();
+  await chipsAsTallyHolds('after a reload');
+  await page.goto(await restart());
+  await chipsAsTallyHolds('after a restart');
+  {
+    const rentHeld = (await dayBook()).some((v) => v.type === 'Payment' && v.entries.some((e) => e.ledger === 'Rent'));
+    await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+    await page.getByRole('tab', { name: /^All/ }).click();
+    await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
+    await createdHere
+      .getByTestId('record-tally-action')
+      .getByText(rentHeld ? /^In Tally/ : /^Not sent/)
+      .waitFor({ timeout: 15_000 });
+    await page.getByRole('button', { name: /Back to uploads/ }).click();
+  }
   await jump('bank statements');
   await page.getByRole('table', { name: 'Statements' }).waitFor({ timeout: 15_000 });
 

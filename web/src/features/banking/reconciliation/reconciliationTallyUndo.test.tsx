@@ -230,12 +230,12 @@ test.each(['row menu', 'line panel'] as const)(
 );
 
 // Every way out of the real post before it runs: the tick and the Tally ledger picked go with it.
-const click = (drawer: HTMLElement, role: 'radio' | 'tab', name: string | RegExp) => async () =>
+const pick = (role: 'radio' | 'tab', name: string | RegExp) => async (drawer: HTMLElement) =>
   fireEvent.click(await within(drawer).findByRole(role, { name }));
 test.each([
-  { away: 'drafts chosen', leave: ['radio', 'Create drafts'], back: ['radio', 'Post entries'] },
-  { away: 'the overview shown', leave: ['tab', 'Overview'], back: ['tab', /^Post to books/] },
-] as const)('the send ticked and a Tally ledger picked, then $away: back on the post, neither is kept', async ({ leave, back }) => {
+  { away: 'drafts chosen', leave: pick('radio', 'Create drafts'), back: pick('radio', 'Post entries') },
+  { away: 'the overview shown', leave: pick('tab', 'Overview'), back: pick('tab', /^Post to books/) },
+])('the send ticked and a Tally ledger picked, then $away: back on the post, neither is kept', async ({ leave, back }) => {
   await OPEN_POST.bar();
   const drawer = await screen.findByRole('dialog', { name: 'Post to books' });
   const tick = () => within(drawer).getByRole('checkbox', { name: 'Send to Tally after posting (1 of 1 line)' }) as HTMLInputElement;
@@ -245,8 +245,8 @@ test.each([
   fireEvent.click(cell());
   fireEvent.click(await screen.findByRole('option', { name: 'HDFC Bank' }));
   await waitFor(() => expect(cell().textContent).toBe('HDFC Bank'));
-  await click(drawer, ...leave)();
-  await click(drawer, ...back)();
+  await leave(drawer);
+  await back(drawer);
   expect(tick().checked).toBe(false);
   fireEvent.click(tick());
   await waitFor(() => expect(cell().textContent).toBe('Bank Charges'));

@@ -13,7 +13,7 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // payment into both books and into Tally as a Payment voucher; ask the auditor and watch its answer stream in; match the bank
 // statement's lines to the book's own receipts and payments (the lines no voucher explains left
 // for review), post a matched one and post the quarter's bank charges to their ledger and on to
-// Tally, undo that and post them again in bulk without the send and then with it; connect Busy for the other company, link it and sync; and
+// Tally, undo that and post them again in bulk with the send and then, undone again, without it; connect Busy for the other company, link it and sync; and
 // last sign in as the CA firm's partner.
 // Every page of the walk passes axe, and the walk fails if the page asks anything of an address
 // other than 127.0.0.1.
@@ -833,6 +833,9 @@ async function walk(context, url, sandbox, results, opened, restart) {
   // Filed as the voucher it is: a payment.
   const draftCard = page.getByRole('article', { name: 'Draft payment voucher' });
   await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
+  // Opened at the smaller window size, where its form scrolls in the drawer (and still under
+  // the approval's question); each look is at both sizes.
+  await page.setViewportSize(SIZES[1]);
   await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
   await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
@@ -858,9 +861,11 @@ async function walk(context, url, sandbox, results, opened, restart) {
     console.log(`      Approve and create: click ${tries} opened no confirmation; clicking again`);
   }
   await confirm.getByText('Creates a posted journal entry in Quorvane, and a Payment voucher in Tally.').waitFor({ timeout: 15_000 });
+  await shot('agent-draft-approve', { popup: true });
   await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
   await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });
   await drawer.waitFor({ state: 'detached', timeout: 15_000 });
+  await page.setViewportSize(SIZES[0]);
   const createdHere = page.getByRole('region', { name: 'Created from this file' });
   await createdHere
     .getByTestId('record-tally-action')
@@ -1094,9 +1099,10 @@ async function walk(context, url, sandbox, results, opened, restart) {
   await shot('bank-charges-in-tally');
 
   // 13a'. The charges' posting undone from their row: the voucher leaves Tally and the line is
-  // open again. Posted again from the bulk bar with "Send to Tally after posting" left unticked,
-  // the row reads what Tally holds: not sent. Undone and posted again with it ticked, it is in
-  // Tally once more.
+  // open again. Posted again from the bulk bar with "Send to Tally after posting" ticked, it is
+  // in Tally once more. Undone again and posted from the bulk bar as the drawer opens, the send
+  // is not ticked (the tick was for the last batch): Tally is left as it was, and the row reads
+  // what Tally holds, not sent.
   const chargesInTally = async () =>
     (await dayBook()).filter((v) => v.type === 'Payment' && v.entries.some((e) => e.ledger === 'Bank Charges'));
   await chargesRow.getByText('In Tally', { exact: true }).waitFor({ timeout: 30_000 });
@@ -1108,6 +1114,8 @@ async function walk(context, url, sandbox, results, opened, restart) {
     await chargesRow.getByText('Ledger set').waitFor({ timeout: 15_000 });
     assert.deepEqual(await chargesInTally(), [], 'the undo takes the charges out of Tally');
   };
+  // With `send` the send is ticked first; without, the drawer is posted as it opens, as a user
+  // who does not look posts it (and it opens unticked).
   const bulkPostCharges = async (send) => {
     await chargesRow.getByRole('checkbox').check();
     await page.getByRole('region', { name: 'Selected lines' }).getByRole('button', { name: 'Post to books (1)' }).click();
@@ -1120,6 +1128,7 @@ async function walk(context, url, sandbox, results, opened, restart) {
       // Each ledger the voucher moves is found in Tally by its name before the post.
       await step.getByRole('combobox', { name: 'Tally ledger for Bank Charges' }).filter({ hasText: 'Bank Charges' }).waitFor();
       await step.getByRole('combobox').filter({ hasText: 'Choose a ledger' }).waitFor({ state: 'detached' });
+      await shot('bank-charges-bulk-post-send', { popup: true });
     }
     const posted = drawer.getByText('1 line posted to your books.');
     for (let tries = 0; tries < 5 && !(await posted.isVisible()); tries++) {
@@ -1131,11 +1140,6 @@ async function walk(context, url, sandbox, results, opened, restart) {
     await drawer.getByRole('button', { name: 'Done' }).click();
     await chargesRow.getByText('Posted').waitFor({ timeout: 15_000 });
   };
-  await undoCharges();
-  await bulkPostCharges(false);
-  await chargesRow.getByText('Not sent to Tally', { exact: true }).waitFor({ timeout: 15_000 });
-  assert.deepEqual(await chargesInTally(), [], 'posted without the send, the charges are not in Tally');
-  await shot('bank-charges-posted-not-sent');
   await undoCharges();
   await bulkPostCharges(true);
   await page.getByText('1 of 1 sent to Tally.').first().waitFor({ timeout: 60_000 });
@@ -1210,6 +1214,18 @@ async function walk(context, url, sandbox, results, opened, restart) {
       .waitFor({ timeout: 15_000 });
     await page.getByRole('button', { name: /Back to uploads/ }).click();
   }
+  // Back on the bank lines, the charges undone once more and posted from the bulk bar as the
+  // drawer opens: unticked, Tally is left as it was, and a reload reads what Tally holds.
+  await jump('bank reconciliation');
+  await chargesRow.waitFor({ timeout: 30_000 });
+  await undoCharges();
+  await bulkPostCharges(false);
+  await chargesRow.getByText('Not sent to Tally', { exact: true }).waitFor({ timeout: 15_000 });
+  assert.deepEqual(await chargesInTally(), [], 'posted without the send, the charges are not in Tally');
+  await shot('bank-charges-posted-not-sent');
+  await registered();
+  await page.reload();
+  await chipsAsTallyHolds('after a reload, posted without the send');
   await jump('bank statements');
   await page.getByRole('table', { name: 'Statements' }).waitFor({ timeout: 15_000 });
 

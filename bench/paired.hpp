@@ -61,6 +61,15 @@ PairFigures run_pairs(int pairs, Side&& side, Baseline&& baseline) {
   return f;
 }
 
+// median_gap: the median of the pairs' differences side - baseline, in seconds: what the side
+// adds, where the ratio says by how much it multiplies.
+inline double median_gap(const PairFigures& f) {
+  std::vector<double> gaps;
+  for (std::size_t i = 0; i < f.side.size() && i < f.baseline.size(); ++i)
+    gaps.push_back(f.side[i] - f.baseline[i]);
+  return median_of(gaps);
+}
+
 // report: `<name>_x_min` and `<name>_x_med` (the ratio), `<name>_ms_med` and
 // `<name>_base_ms_med` (each side's median).
 inline void report(benchmark::State& state, const std::string& name, const PairFigures& f) {

@@ -10,12 +10,12 @@
 // Run one size per process: the peak memory is the process's.
 //
 // Then the store the run left is opened again as a second start opens it (db::open: the key,
-// the check of every page, the settings, the migrations with nothing to apply), beside the page
-// check alone (SQLCipher's check of every page of the file, on a store opened the same way):
-// in pairs, the order alternating, with the file in the system's cache and with its pages
-// dropped from it first (as after a reboot). Printed: each side's median and the median of the
-// per-pair ratios check / open, the share of the second start's open that the check takes.
-#include <fcntl.h>
+// the check of every page, the settings, the migrations with nothing to apply), beside the same
+// open without the page check: in pairs, the order alternating, with the file in the system's
+// cache and with its pages dropped from it first (as after a reboot). Printed: each side's
+// median and the median of the pairs' differences, what the check adds to the start; then the
+// check alone beside SQLCipher's own check of every page (store_open_bench: the same against
+// the store's size).
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,12 +29,14 @@
 
 #include "adapters/integrations/integrations_client.hpp"
 #include "adapters/sqlite/db.hpp"
+#include "adapters/sqlite/page_check.hpp"
 #include "adapters/sqlite/tally_push_repository.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
 #include "application/push/push_context.hpp"
 #include "application/push/push_run.hpp"
 #include "common/runtime.hpp"
+#include "file_cache.hpp"
 #include "paired.hpp"
 #include "telemetry/log.hpp"
 #include "telemetry/tracing.hpp"
@@ -82,29 +84,22 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// drop_from_cache: the file's pages out of the system's cache, so that the next read goes to
-// the disk.
-void drop_from_cache(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
-
-// SecondStart: the seconds of the second start's open and of the page check alone, in pairs.
+// SecondStart: the seconds of the second start's open with the page check and without it, in
+// pairs, and of the check alone beside SQLCipher's own check of every page.
 struct SecondStart {
-  qx::bench::PairFigures warm, cold;
+  qx::bench::PairFigures warm, cold, check;
   bool ok = true;
 };
 
 SecondStart time_second_start(const std::string& path, std::string_view key, int pairs) {
   SecondStart out;
-  auto open_s = [&](bool cold) {
-    if (cold) drop_from_cache(path);
+  auto open_s = [&](bool check, bool cold) {
+    if (cold) qx::bench::drop_from_cache(path);
+    adapters::sqlite::skip_page_check_for_measurement(!check);
     std::optional<Result<adapters::sqlite::DbHandle, ports::StoreError>> h;
     const double s =
         qx::bench::seconds_of([&] { h.emplace(adapters::sqlite::db::open(path, key)); });
+    adapters::sqlite::skip_page_check_for_measurement(false);
     if (!*h) {
       std::fprintf(stderr, "the second start's open failed: %s\n", (*h).error().display().c_str());
       out.ok = false;
@@ -113,29 +108,30 @@ SecondStart time_second_start(const std::string& path, std::string_view key, int
     out.ok = (*h)->close().has_value() && out.ok;
     return s;
   };
-  auto check_s = [&](bool cold) {
+  // check_s: one check of every page of the store, the open's or SQLCipher's own.
+  auto check_s = [&](bool sqlcipher) {
     auto h = adapters::sqlite::db::open(path, key);
     if (!h) {
       out.ok = false;
       return 0.0;
     }
-    if (cold) drop_from_cache(path);
-    int rows = 0;
+    std::optional<std::vector<long long>> pages;
     const double s = qx::bench::seconds_of([&] {
       std::lock_guard lock(h->shared()->mutex);
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(h->shared()->db, "PRAGMA cipher_integrity_check", -1, &st, nullptr);
-      while (sqlite3_step(st) == SQLITE_ROW) ++rows;
-      sqlite3_finalize(st);
+      sqlite3* db = h->shared()->db;
+      pages = sqlcipher ? adapters::sqlite::sqlcipher_unreadable_pages(db)
+                        : adapters::sqlite::unreadable_pages(db, key);
     });
-    if (rows != 0) out.ok = false;  // a page of the store does not read
+    if (!pages || !pages->empty()) out.ok = false;  // a page of the store does not read
     out.ok = h->close().has_value() && out.ok;
     return s;
   };
   out.warm = qx::bench::run_pairs(
-      pairs, [&] { return check_s(false); }, [&] { return open_s(false); });
+      pairs, [&] { return open_s(true, false); }, [&] { return open_s(false, false); });
   out.cold = qx::bench::run_pairs(
-      pairs, [&] { return check_s(true); }, [&] { return open_s(true); });
+      pairs, [&] { return open_s(true, true); }, [&] { return open_s(false, true); });
+  out.check = qx::bench::run_pairs(
+      pairs, [&] { return check_s(false); }, [&] { return check_s(true); });
   return out;
 }
 
@@ -234,12 +230,15 @@ int main(int argc, char** argv) {
   using qx::bench::median_of;
   std::printf("  store after the run %7.1f MB\n",
               static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0));
-  std::printf("  second start's open  warm %7.1f ms   cold %7.1f ms   (medians of %d)\n",
-              median_of(second.warm.baseline) * 1e3, median_of(second.cold.baseline) * 1e3, kPairs);
-  std::printf("  page check alone     warm %7.1f ms   cold %7.1f ms\n",
-              median_of(second.warm.side) * 1e3, median_of(second.cold.side) * 1e3);
-  std::printf("  check / open         warm %7.2f      cold %7.2f      (medians of the pairs)\n",
-              median_of(second.warm.ratios), median_of(second.cold.ratios));
+  std::printf("  second start's open  warm %7.1f ms   cold %7.1f ms   (medians of %d pairs)\n",
+              median_of(second.warm.side) * 1e3, median_of(second.cold.side) * 1e3, kPairs);
+  std::printf("  the same, no check   warm %7.1f ms   cold %7.1f ms\n",
+              median_of(second.warm.baseline) * 1e3, median_of(second.cold.baseline) * 1e3);
+  std::printf("  what the check adds  warm %7.1f ms   cold %7.1f ms   (medians of the pairs)\n",
+              qx::bench::median_gap(second.warm) * 1e3, qx::bench::median_gap(second.cold) * 1e3);
+  std::printf("  the check alone, warm %6.1f ms   SQLCipher's own check %7.1f ms   (x%.1f)\n",
+              median_of(second.check.side) * 1e3, median_of(second.check.baseline) * 1e3,
+              1.0 / median_of(second.check.ratios));
   std::filesystem::remove_all(dir);
   return 0;
 }

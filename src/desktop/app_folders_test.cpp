@@ -292,6 +292,139 @@ TEST(ProgramFolders, ALinkAtTheDataFoldersNameNotOursToOursStopsTheStartAndMakes
   }
 }
 
+// start_refused: a start where the data or the cache folder is not used for `why`: without its
+// data folder the start stops with it; without the cache folder the program answers, and says it.
+void start_refused(const Home& home, bool data, const std::string& why) {
+  auto h = start(home);
+  if (data) {
+    EXPECT_EQ(h.port, 0);
+    const std::string out = h.process->read_all(60s);
+    EXPECT_EQ(h.process->wait(60s), 1) << out;
+    EXPECT_NE(out.find("set-up failed: app data dir unavailable: " + why), std::string::npos)
+        << out;
+  } else {
+    ASSERT_NE(h.port, 0) << h.process->output();
+    EXPECT_EQ(h.call("app_info").value("version", ""), kAppVersion);
+    EXPECT_EQ(h.process->terminate(60s), 0);
+    EXPECT_NE(h.process->output().find("the cache folder is not used: " + why), std::string::npos)
+        << h.process->output();
+  }
+}
+
+// The user's own link at a folder's name that leads on through another user's link (planted in a
+// shared sticky folder, last on the way or midway) is not used, whether the other link leads to
+// a folder of the user's or on to one: the log says why, the data folder's start stops with it,
+// and nothing there changes, neither the other user's link nor the user's folder behind it (as
+// root the program could narrow it, and put the store and the vault in it).
+TEST(ProgramFolders, TheUsersOwnLinkThroughAnotherUsersLinkIsNotUsedAndNothingBehindItNarrowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  struct Case {
+    const char* name;
+    const char* xdg;
+    bool midway;  // the other user's link leads to the folder above the user's, not to it
+  };
+  for (const Case& c :
+       {Case{"at the cache folder's name, their link last", ".cache", false},
+        Case{"at the cache folder's name, their link midway", ".cache", true},
+        Case{"at the data folder's name, their link midway", ".local/share", true}}) {
+    SCOPED_TRACE(c.name);
+    Home home(std::string("through_theirs_") + (c.xdg[1] == 'c' ? "cache" : "data") +
+              (c.midway ? "_midway" : ""));
+    const fs::path shared = home.root / "shared", private_dir = home.root / "private",
+                   theirs = shared / "theirs", at = home.app(c.xdg);
+    fs::create_directories(shared);
+    fs::permissions(shared, static_cast<fs::perms>(01777));
+    testing::plant_tree(private_dir);
+    fs::create_directory_symlink(c.midway ? home.root : private_dir, theirs);
+    ASSERT_EQ(::lchown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+    // The user's link: midway, relative, from the link's own folder.
+    const fs::path target =
+        c.midway ? fs::path(c.xdg[1] == 'c' ? "../" : "../../") / "shared/theirs/private" : theirs;
+    fs::create_directories(at.parent_path());
+    fs::create_directory_symlink(target, at);
+    ASSERT_EQ(fs::canonical(at), private_dir) << "the kernel would follow it there";
+    const auto shared_before = testing::tree_state(shared);
+    const auto private_before = testing::tree_state(private_dir);
+    const std::string why = at.string() + ": a symbolic link to " + target.string() +
+                            ", which leads through " + theirs.string() +
+                            ": a symbolic link of user " + std::to_string(kOtherUser);
+    start_refused(home, std::string_view(c.xdg) == ".local/share", why);
+    EXPECT_EQ(testing::tree_state(shared), shared_before);
+    EXPECT_EQ(testing::tree_state(private_dir), private_before);
+    EXPECT_EQ(fs::read_symlink(at), target);
+  }
+}
+
+// A chain of the user's own links at the data and cache folders' names is followed, relative and
+// absolute targets, through a shared sticky folder the links sit in, and `..` after a link as
+// the kernel takes it (the folder above where the link led, not above the link): the store and
+// the vault are made where the chain ends, each folder there is kept to the user with what it
+// holds, and a second start opens the same store; the links, and the folder a `..` taken by the
+// words alone would reach, stay as they are.
+TEST(ProgramFolders, AChainOfTheUsersOwnLinksIsFollowedWhereTheKernelWouldFollowIt) {
+  Home home("own_chain");
+  const fs::path links = home.root / "links", disk = home.root / "disk", far = home.root / "far";
+  for (const auto& f : {links, disk / "x", far / "deep"}) fs::create_directories(f);
+  fs::permissions(links, static_cast<fs::perms>(01777));
+  const fs::path data = far / "data", decoy = disk / "data", cache = home.root / "disk2" / "cache";
+  for (const auto& f : {data, decoy, cache}) testing::plant_tree(f);
+  const fs::path data_at = home.app(".local/share"), cache_at = home.app(".cache");
+  fs::create_directories(data_at.parent_path());
+  fs::create_directories(cache_at.parent_path());
+  fs::create_directory_symlink(links / "data-1", data_at);
+  fs::create_directory_symlink("data-2", links / "data-1");
+  fs::create_directory_symlink("../disk/./x/../up/../data", links / "data-2");
+  fs::create_directory_symlink(far / "deep", disk / "up");
+  fs::create_directory_symlink("../links/cache-1", cache_at);
+  fs::create_directory_symlink(cache, links / "cache-1");
+  ASSERT_EQ(fs::canonical(data_at), data) << "the kernel follows the chain there";
+  ASSERT_EQ(fs::canonical(cache_at), cache);
+  const auto links_before = testing::tree_state(links);
+  const auto decoy_before = testing::tree_state(decoy);
+
+  for (const char* run : {"first", "second"}) {
+    SCOPED_TRACE(std::string(run) + " start");
+    auto h = start(home);
+    ASSERT_NE(h.port, 0) << h.process->output();
+    EXPECT_EQ(h.call("app_info").value("version", ""), kAppVersion);
+    EXPECT_EQ(h.process->terminate(60s), 0);
+    const std::string out = h.process->read_all(60s);
+    for (const char* role : {"data", "cache"})
+      EXPECT_EQ(out.find(std::string("the ") + role + " folder is not used"), std::string::npos)
+          << out;
+    EXPECT_NE(out.find("durable store: SQLite (SQLCipher)"), std::string::npos) << out;
+    EXPECT_NE(out.find((data / "quorvane.db").string()), std::string::npos) << out;
+    for (const char* name : {"vault.json", "quorvane.db"})
+      EXPECT_TRUE(fs::is_regular_file(data / name)) << name;
+    for (const auto& f : {data, data / "sub", cache, cache / "sub"})
+      EXPECT_EQ(mode_of(f), 0700u) << f;
+    for (const auto& f : {data / "file", cache / "sub" / "file"}) EXPECT_EQ(mode_of(f), 0600u) << f;
+    EXPECT_EQ(testing::tree_state(links), links_before);
+    EXPECT_EQ(testing::tree_state(decoy), decoy_before);
+  }
+}
+
+// The user's own link that leads to nothing (a disk not mounted) is not used, and the log says
+// it is a link to nothing and where it points; nothing is made there (not the folders of the
+// disk's mount point). Without its data folder the start stops with those words.
+TEST(ProgramFolders, TheUsersOwnLinkToNothingIsNotUsedAndTheLogSaysWhereItPoints) {
+  for (const char* xdg : {".cache", ".local/share"}) {
+    SCOPED_TRACE(xdg);
+    const bool data = std::string_view(xdg) == ".local/share";
+    Home home(data ? "to_nothing_data" : "to_nothing_cache");
+    const fs::path mount = home.root / "media" / "disk", at = home.app(xdg),
+                   target = mount / "quorvane";
+    fs::create_directories(mount);
+    fs::create_directories(at.parent_path());
+    fs::create_directory_symlink(target, at);
+    const std::string why = "cannot make " + at.string() +
+                            ": a symbolic link to nothing (it points to " + target.string() + ")";
+    start_refused(home, data, why);
+    EXPECT_TRUE(fs::is_empty(mount));
+    EXPECT_EQ(fs::read_symlink(at), target);
+  }
+}
+
 // The recorded child: the case QX_FOLDERS_CASE in the folder the recorder watches, under the
 // umask 0277 (which would leave the folders' owner no right to write); it says what came of it.
 TEST(FoldersChild, MakesTheFolders) {
@@ -312,8 +445,9 @@ TEST(FoldersChild, MakesTheFolders) {
 std::pair<std::string, std::vector<std::string>> recorded(
     const std::string& name, const fs::path& dir, const std::string& fault = "",
     const std::map<std::string, std::string>& extra = {}) {
+  // Made here: one the child made under its umask would let a plain user append once at most.
   const fs::path log = dir.string() + ".log";
-  fs::remove(log);
+  write(log, "");
   std::map<std::string, std::string> env = {{"LD_PRELOAD", testing::built_program(QX_FS_RECORDER)},
                                             {"QX_FS_RECORD", log.string()},
                                             {"QX_FS_RECORD_UNDER", dir.string()},

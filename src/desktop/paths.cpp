@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "common/fs/durable_file.hpp"
+#include "common/fs/fd.hpp"
 #include "common/version.hpp"
 
 namespace qx::desktop {
@@ -115,42 +117,110 @@ std::filesystem::path real_path(int fd, const std::filesystem::path& fallback) {
   return at;
 }
 
+// kMaxLinks: the symbolic links one lookup goes through at most, as many as the kernel's.
+constexpr int kMaxLinks = 40;
+
+// read_link: the target of the link held open (O_PATH) as `link`, found at `at`.
+Result<std::string, std::string> read_link(int link, const std::filesystem::path& at) {
+  auto target = durable::link_target(link, "");
+  if (target) return std::move(*target);
+  if (target.error() == ENAMETOOLONG)
+    return fail(at.string() + ": a symbolic link too long to follow");
+  return fail("cannot read the link " + at.string() + ": " + std::strerror(target.error()));
+}
+
+// push_names: the names of `path` put before those still to look up, in their order.
+void push_names(std::deque<std::string>& names, std::string_view path) {
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    if (const auto name = path.substr(at, end - at); !name.empty() && name != ".")
+      parts.emplace_back(name);
+    at = end + 1;
+  }
+  names.insert(names.begin(), parts.begin(), parts.end());
+}
+
+// A walk's step that went wrong, with the words that follow "<link>: a symbolic link to <target>".
+struct Stop {
+  enum { Nothing, Words } kind;
+  std::string words;
+};
+
+// walk_to_folder: the folder `target` (the words of a link in the folder `from`, which is at
+// `from_path`) leads to, opened, looked up one name at a time as the kernel would (`..` is the
+// folder above the one reached), but a symbolic link on the way is followed only when it is this
+// user's or root's: a link another local user made (in a shared or sticky folder, in a folder of
+// theirs) must not choose which of this user's folders the program takes. That holds wherever the
+// link is, so it asks more than the kernel's protected_symlinks, which looks only at links in
+// sticky folders open to all. The folder and where it is (a path without links).
+Result<OpenedDir, Stop> walk_to_folder(int from, std::filesystem::path from_path,
+                                       const std::string& target) {
+  Fd at(::fcntl(from, F_DUPFD_CLOEXEC, 0));
+  std::filesystem::path where = std::move(from_path);
+  std::deque<std::string> names;
+  auto from_root = [&](const std::string& to) {
+    if (!to.starts_with('/')) return true;
+    at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    where = "/";
+    return at.fd >= 0;
+  };
+  auto words = [](std::string text) { return fail(Stop{Stop::Words, std::move(text)}); };
+  if (at.fd < 0 || !from_root(target)) return words(errno_text(": cannot open its folder"));
+  push_names(names, target);
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    const std::filesystem::path next_path = name == ".." ? where.parent_path() : where / name;
+    Fd next(::openat(at.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd < 0 && errno == ENOENT) return fail(Stop{Stop::Nothing, {}});
+    if (next.fd < 0) return words(errno_text(": cannot open " + next_path.string()));
+    struct stat st {};
+    if (::fstat(next.fd, &st) != 0)
+      return words(errno_text(": cannot look at " + next_path.string()));
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return words(", which leads through " + next_path.string() + ": a symbolic link of user " +
+                     std::to_string(st.st_uid));
+      if (++links > kMaxLinks) return words(": " + std::string(std::strerror(ELOOP)));
+      auto to = read_link(next.fd, next_path);
+      if (!to) return words(", which leads through " + to.error());
+      // A relative target is taken from the link's own folder, the one reached so far.
+      if (!from_root(*to)) return words(errno_text(": cannot open /"));
+      push_names(names, *to);
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) return words(", not a folder");
+    std::swap(at.fd, next.fd);
+    where = next_path;
+  }
+  const int fd = ::openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return words(errno_text(": cannot open " + where.string()));
+  return OpenedDir{fd, std::move(where)};
+}
+
 // open_own_link: the folder the symbolic link at `dir` leads to, opened, when the link is this
-// user's own; the link is held open while it is read, so it is the link whose owner was seen that
-// is followed. Whose the folder is, is the caller's to look at.
-Result<int, std::string> open_own_link(const std::filesystem::path& dir) {
-  const int link = ::open(dir.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (link < 0) return fail(errno_text("cannot open " + dir.string()));
+// user's own and so is every link on the way (walk_to_folder); the link is held open while it is
+// read, so it is the link whose owner was seen that is followed. Whose the folder is, is the
+// caller's to look at; where it is, is kept.
+Result<OpenedDir, std::string> open_own_link(const std::filesystem::path& dir) {
+  const std::filesystem::path above = dir.parent_path();
+  const Fd folder(::open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0) return fail(errno_text("cannot open " + above.string()));
+  const Fd link(::openat(folder.fd, dir.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (link.fd < 0) return fail(errno_text("cannot open " + dir.string()));
   struct stat st {};
-  std::string refused;
-  std::string target(PATH_MAX, '\0');
-  ssize_t n = -1;
-  if (::fstat(link, &st) != 0) {
-    refused = errno_text("cannot look at " + dir.string());
-  } else if (!S_ISLNK(st.st_mode)) {
-    refused = dir.string() + ": not a folder";
-  } else if (st.st_uid != ::geteuid()) {
-    refused = dir.string() + ": a symbolic link of user " + std::to_string(st.st_uid);
-  } else if (n = ::readlinkat(link, "", target.data(), target.size()); n < 0) {
-    refused = errno_text("cannot read the link " + dir.string());
-  } else if (static_cast<std::size_t>(n) == target.size()) {
-    refused = dir.string() + ": a symbolic link too long to follow";
-  }
-  ::close(link);
-  if (!refused.empty()) return fail(std::move(refused));
-  target.resize(static_cast<std::size_t>(n));
-  // A relative target is taken from the link's own folder, as the kernel would.
-  const std::filesystem::path to = std::filesystem::path(target).is_absolute()
-                                       ? std::filesystem::path(target)
-                                       : dir.parent_path() / target;
-  const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return fail(
-        errno == ENOTDIR || errno == ENOENT || errno == ELOOP
-            ? dir.string() + ": a symbolic link to " + target + ", not a folder"
-            : errno_text("cannot open " + dir.string() + " (a symbolic link to " + target + ")"));
-  }
-  return fd;
+  if (::fstat(link.fd, &st) != 0) return fail(errno_text("cannot look at " + dir.string()));
+  if (!S_ISLNK(st.st_mode)) return fail(dir.string() + ": not a folder");
+  if (st.st_uid != ::geteuid())
+    return fail(dir.string() + ": a symbolic link of user " + std::to_string(st.st_uid));
+  const std::string target = QX_TRY(read_link(link.fd, dir));
+  auto opened = walk_to_folder(folder.fd, real_path(folder.fd, above), target);
+  if (opened) return std::move(*opened);
+  if (opened.error().kind == Stop::Nothing)
+    return fail(dir.string() + ": a symbolic link to nothing (it points to " + target + ")");
+  return fail(dir.string() + ": a symbolic link to " + target + opened.error().words);
 }
 
 // open_dir: open_private_dir, and with `follow_own_link` a symbolic link of this user's at the
@@ -159,12 +229,15 @@ Result<OpenedDir, std::string> open_dir(const std::filesystem::path& dir, bool f
   if (!dir.is_absolute()) return fail(dir.string() + ": not an absolute path");
   QX_TRY(durable::create_folders(dir, 0700));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::filesystem::path where = dir;
   bool through_link = false;
   if (fd < 0) {
     const bool link = errno == ELOOP || errno == ENOTDIR;
     if (!link) return fail(errno_text("cannot open " + dir.string()));
     if (!follow_own_link) return fail(dir.string() + ": a symbolic link or not a folder");
-    fd = QX_TRY(open_own_link(dir));
+    auto reached = QX_TRY(open_own_link(dir));
+    fd = reached.fd;
+    where = std::move(reached.path);
     through_link = true;
   }
   struct stat st {};
@@ -183,7 +256,7 @@ Result<OpenedDir, std::string> open_dir(const std::filesystem::path& dir, bool f
     ::close(fd);
     return fail(std::move(refused));
   }
-  return OpenedDir{fd, through_link ? real_path(fd, dir) : dir};
+  return OpenedDir{fd, through_link ? real_path(fd, where) : dir};
 }
 
 }  // namespace

@@ -38,14 +38,17 @@ struct AppPaths {
   // each and keeps it only when it is a folder of this user's, which loses every right of group
   // and others: it holds the database, the vault or logs that may name the user's companies. A
   // symbolic link at a folder's name (the user's folder moved to another disk) is followed only
-  // when the link is this user's and leads to a folder of this user's; the folder is then kept
+  // when the link is this user's and leads to a folder of this user's, through no link on the way
+  // but this user's or root's (one another user made, in a shared or sticky folder or in one of
+  // theirs, would let them choose which of this user's folders is taken); the folder is then kept
   // under its own path, where it is, so nothing later follows the link again. What the data and
   // cache folders hold of this user's is narrowed the same way, entered only through folders
   // opened without following a link (the web view's storage among it; links below are neither
-  // followed nor changed). A folder that is another user's link, a link to another user's folder
-  // or to no folder, not a folder, another user's or not to be made is not used: it becomes none,
-  // as an unresolved one, and nothing in it or behind it is made or changed. One line for each
-  // folder not used, saying why. At start, and again when the window closes.
+  // followed nor changed). A folder that is another user's link, a link to another user's folder,
+  // to no folder, to nothing or through another user's link, not a folder, another user's or not
+  // to be made is not used: it becomes none, as an unresolved one, and nothing in it or behind it
+  // is made or changed. One line for each folder not used, saying why. At start, and again when
+  // the window closes.
   std::vector<std::string> make_private();
 };
 

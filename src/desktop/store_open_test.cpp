@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,6 +169,30 @@ class StoreOpen : public ::testing::Test {
     }
     write_file(db(), main);
     if (!wal.empty()) write_file(db() + "-wal", wal);
+  }
+
+  // closed_then_grown: a store at `path` whose file holds rows 1 to 40 of cut_rows (each near a
+  // page), as its close left it; then, as a run killed before its close left it, with rows 41 to
+  // 45 in the log. `then` runs on that run's connection last.
+  void closed_then_grown(
+      const std::string& path, Files& closed, Files& grown,
+      const std::function<void(const adapters::sqlite::DbHandle&)>& then = nullptr) {
+    {
+      auto h = adapters::sqlite::db::open(path, key_);
+      ASSERT_TRUE(h) << h.error().display();
+      sql(*h, "CREATE TABLE cut_rows(n INTEGER PRIMARY KEY, body BLOB)");
+      for (int n = 1; n <= 40; ++n)
+        sql(*h, "INSERT INTO cut_rows VALUES (" + std::to_string(n) + ", randomblob(3000))");
+      ASSERT_TRUE(h->close());
+      closed = snapshot(path);
+    }
+    auto h = adapters::sqlite::db::open(path, key_);
+    ASSERT_TRUE(h) << h.error().display();
+    sql(*h, "PRAGMA wal_autocheckpoint = 0");
+    for (int n = 41; n <= 45; ++n)
+      sql(*h, "INSERT INTO cut_rows VALUES (" + std::to_string(n) + ", randomblob(3000))");
+    grown = snapshot(path);
+    if (then) then(*h);
   }
 
   testing::FakeCloud cloud_;
@@ -335,23 +360,7 @@ TEST_F(StoreOpen, APageThatDoesNotReadIsDamageUnlessTheLogHoldsItNewer) {
   const std::string path = (scratch / "store.db").string();
   Files closed;    // rows 1 to 40 in the file, no log
   Files with_log;  // the same file, and rows 41 to 45 in a log beside it
-  {
-    auto h = adapters::sqlite::db::open(path, key_);
-    ASSERT_TRUE(h) << h.error().display();
-    sql(*h, "CREATE TABLE cut_rows(n INTEGER PRIMARY KEY, body BLOB)");
-    for (int n = 1; n <= 40; ++n)
-      sql(*h, "INSERT INTO cut_rows VALUES (" + std::to_string(n) + ", randomblob(3000))");
-    ASSERT_TRUE(h->close());
-    closed = snapshot(path);
-  }
-  {
-    auto h = adapters::sqlite::db::open(path, key_);
-    ASSERT_TRUE(h) << h.error().display();
-    sql(*h, "PRAGMA wal_autocheckpoint = 0");
-    for (int n = 41; n <= 45; ++n)
-      sql(*h, "INSERT INTO cut_rows VALUES (" + std::to_string(n) + ", randomblob(3000))");
-    with_log = snapshot(path);
-  }
+  ASSERT_NO_FATAL_FAILURE(closed_then_grown(path, closed, with_log));
   ASSERT_TRUE(closed.wal.empty());
   ASSERT_EQ(with_log.db, closed.db) << "an open that finds nothing to do writes nothing";
   const std::size_t pages = closed.db.size() / kPage;
@@ -415,6 +424,150 @@ TEST_F(StoreOpen, APageThatDoesNotReadIsDamageUnlessTheLogHoldsItNewer) {
       EXPECT_EQ(read_file(db() + "-wal"), c.wal) << "the log was written or folded in";
     }
   }
+}
+
+// pages_said: what a failed start says of the pages that do not read.
+std::string pages_said(const std::vector<std::size_t>& pages) {
+  return "page " + std::to_string(pages.front()) + " does not read" +
+         (pages.size() > 1 ? ", nor do " + std::to_string(pages.size() - 1) + " more" : "");
+}
+
+// main_copy: of a start's copies, the one of the file (not of its log).
+fs::path main_copy(const std::vector<fs::path>& copies) {
+  for (const fs::path& p : copies)
+    if (!p.string().ends_with("-wal")) return p;
+  return {};
+}
+
+// A file cut short beside the log a killed run left: SQLite takes the database's size from the
+// log's last commit and reads the pages past the file's end that no kept frame holds as zeros,
+// and SQLCipher's check never comes to them. Those pages do not read: the store stays closed,
+// says so and keeps a copy, and nothing is folded in, the second start as the first. A file
+// short only by pages the log holds is whole: SQLite reads them from the log.
+TEST_F(StoreOpen, AFileCutShortIsDamageUnlessTheLogHoldsWhatIsMissing) {
+  const fs::path scratch = dir_.path() / "scratch";
+  fs::create_directories(scratch);
+  const std::string path = (scratch / "store.db").string();
+  Files closed;          // rows 1 to 40 in the file, no log
+  Files grown;           // the same file, rows 41 to 45 in the log
+  Files tail_rewritten;  // and then rows 36 to 40 rewritten in the log too
+  ASSERT_NO_FATAL_FAILURE(
+      closed_then_grown(path, closed, grown, [&](const adapters::sqlite::DbHandle& h) {
+        sql(h, "UPDATE cut_rows SET body = randomblob(3000) WHERE n > 35 AND n <= 40");
+        tail_rewritten = snapshot(path);
+      }));
+  ASSERT_EQ(grown.db, closed.db);
+  ASSERT_EQ(tail_rewritten.db, closed.db);
+  const std::size_t pages = closed.db.size() / kPage;
+  const Layout grown_log(grown.wal);
+  const Layout rewritten_log(tail_rewritten.wal);
+  ASSERT_TRUE(grown_log.holds(static_cast<std::uint32_t>(pages + 1))) << "the log grew the file";
+  // missing: the pages of the file's last `cut` that `log` does not hold.
+  auto missing = [&](const Layout& log, std::size_t cut) {
+    std::vector<std::size_t> out;
+    for (std::size_t p = pages - cut + 1; p <= pages; ++p)
+      if (!log.holds(static_cast<std::uint32_t>(p))) out.push_back(p);
+    return out;
+  };
+  ASSERT_FALSE(missing(grown_log, 1).empty()) << "the log holds the file's last page";
+  std::size_t held_tail = 0;  // the file's last pages that the rewritten log holds
+  while (rewritten_log.holds(static_cast<std::uint32_t>(pages - held_tail))) ++held_tail;
+  ASSERT_GE(held_tail, 1u);
+
+  struct Case {
+    std::string name;
+    std::size_t cut;  // pages cut off the end of the file
+    const Files& files;
+    std::vector<std::size_t> bad;  // the pages said not to read; none when the store opens
+  };
+  const Case cases[] = {
+      {"cut short by one page", 1, grown, missing(grown_log, 1)},
+      {"cut short by ten pages", 10, grown, missing(grown_log, 10)},
+      {"cut short where the log holds the missing pages", held_tail, tail_rewritten, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string main = closed.db.substr(0, (pages - c.cut) * kPage);
+    place(main, c.files.wal);
+    if (c.bad.empty()) {
+      const Started started = start();
+      EXPECT_EQ(started.status, (Json{{"state", "open"}, {"path", db()}, {"error", nullptr}}));
+      EXPECT_TRUE(started.copies.empty()) << started.copies.front();
+      auto h = adapters::sqlite::db::open(db(), key_);
+      ASSERT_TRUE(h) << h.error().display();
+      EXPECT_EQ(scalar(*h, "SELECT count(*) FROM cut_rows"), "45");
+      EXPECT_EQ(scalar(*h, "PRAGMA integrity_check"), "ok");
+      EXPECT_EQ(scalar(*h, "PRAGMA cipher_integrity_check"), "NULL") << "a page does not read";
+      continue;
+    }
+    // Twice: the second start finds what the first left, the copy it kept among it.
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      const Started started = start();
+      ASSERT_EQ(started.copies.size(), 2u) << "the file's copy and its log's";
+      const fs::path copy = main_copy(started.copies);
+      EXPECT_EQ(
+          started.status,
+          (Json{{"state", "failed"},
+                {"path", db()},
+                {"error", "database error: the database file is damaged (" + pages_said(c.bad) +
+                              "); it is left as it is, and a copy is kept at " + copy.string()}}));
+      EXPECT_EQ(read_file(copy.string()), main);
+      EXPECT_EQ(read_file(copy.string() + "-wal"), c.files.wal);
+      EXPECT_EQ(read_file(db()), main) << "the file was written";
+      EXPECT_EQ(read_file(db() + "-wal"), c.files.wal) << "the log was written or folded in";
+    }
+  }
+}
+
+// Each failed start names the copy that holds the store as it is: the one an earlier start kept
+// of the same file byte for byte (so failed starts within one second, or one after another, keep
+// one copy on the disk), or a new one under a name no copy of that second has taken.
+TEST_F(StoreOpen, FailedStartsNameTheCopyThatHoldsTheStoreAndKeepOneOfEach) {
+  const fs::path scratch = dir_.path() / "scratch";
+  fs::create_directories(scratch);
+  const std::string path = (scratch / "store.db").string();
+  Files closed, grown;
+  ASSERT_NO_FATAL_FAILURE(closed_then_grown(path, closed, grown));
+  const std::string first = damage(closed.db, 3), second = damage(closed.db, 5);
+  place(first, "");
+  auto named = [&](const Started& started) {
+    const std::string error = started.status.value("error", "");
+    const std::string said = "a copy is kept at ";
+    const auto at = error.find(said);
+    return at == std::string::npos ? fs::path() : fs::path(error.substr(at + said.size()));
+  };
+  auto sorted = [](std::vector<fs::path> v) {
+    std::ranges::sort(v);
+    return v;
+  };
+
+  const Started one = start();
+  ASSERT_EQ(one.copies.size(), 1u);
+  const fs::path kept = one.copies[0];
+  EXPECT_EQ(named(one), kept) << one.status.dump();
+  EXPECT_EQ(read_file(kept.string()), first);
+  const Started again = start();
+  EXPECT_EQ(named(again), kept) << again.status.dump();
+  EXPECT_EQ(again.copies, one.copies) << "a second copy of the same file";
+
+  // Another damage of the same size: a copy of its own, beside the first, named apart even
+  // within the first's second.
+  write_file(db(), second);
+  const Started other = start();
+  ASSERT_EQ(other.copies.size(), 2u);
+  const fs::path kept_other = named(other);
+  EXPECT_NE(kept_other, kept);
+  EXPECT_EQ(sorted(other.copies), sorted({kept, kept_other}));
+  EXPECT_EQ(read_file(kept_other.string()), second);
+  EXPECT_EQ(read_file(kept.string()), first);
+  if (kept_other.string().starts_with(kept.string()))
+    EXPECT_EQ(kept_other.string(), kept.string() + ".2");
+  // The first file back: the copy kept of it is named again, and nothing more is kept.
+  write_file(db(), first);
+  const Started back = start();
+  EXPECT_EQ(named(back), kept) << back.status.dump();
+  EXPECT_EQ(sorted(back.copies), sorted(other.copies));
 }
 
 }  // namespace

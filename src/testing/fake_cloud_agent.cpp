@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "testing/fake_cloud_banking.hpp"
+#include "testing/fake_cloud_push.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/row_value.hpp"
 
@@ -380,62 +381,158 @@ void install_draft_routes(FakeCloud& cloud) {
   });
 }
 
+// BankLedger: the books' ledger of a bank line's account (its id and name; the chart's first
+// bank account when the account names none).
+struct BankLedger {
+  Json id;
+  Json name;
+};
+
+BankLedger bank_ledger_of(FakeCloudState& state, const FakeBankingCompany& co, const Json& line) {
+  std::string bank_name;
+  for (const Json& a : co.accounts)
+    if (a["id"] == row_value(line, "bank_detail_id", Json()))
+      bank_name = row_value(a, "bank_ledger_name", "");
+  BankLedger out;
+  for (const Json& l : seeded_uploads(state).accounts)
+    if (bank_name.empty() ? row_value(l, "account_type", "") == "bank"
+                          : row_value(l, "name", "") == bank_name) {
+      out.id = l["id"];
+      out.name = l["name"];
+      break;
+    }
+  if (out.name.is_null() && !bank_name.empty()) out.name = bank_name;
+  return out;
+}
+
+// LinePost: what a bank line's post made a record of: the record, the amount, whether the money
+// went out, and the bank ledger.
+struct LinePost {
+  Json record;
+  Json amount;
+  bool out = false;
+  BankLedger bank;
+};
+
+LinePost line_post(FakeCloudState& state, const FakeBankingCompany& co, const Json& line) {
+  return {.record = row_value(line, "posted_record", Json()),
+          .amount = row_value(line, "amount", Json()),
+          .out = row_value(line, "debit", 0.0) > 0,
+          .bank = bank_ledger_of(state, co, line)};
+}
+
+// line_journal: the journal entry a bank line's post made, as the API writes it: its two rows,
+// each with its ledger's id and name (the line's ledger and the bank ledger of the line's
+// account), debit on the side the money went to.
+Json line_journal(FakeCloudState& state, const FakeBankingCompany& co, const Json& line,
+                  std::int64_t id) {
+  const auto [r, amount, out, bank] = line_post(state, co, line);
+  const auto row = [&](const Json& account, const Json& name, bool debit) {
+    return Json{{"account_id", account},
+                {"account_name", name},
+                {"debit_amount", debit ? amount : Json(0)},
+                {"credit_amount", debit ? Json(0) : amount}};
+  };
+  return {
+      {"id", id},
+      {"journal_number", row_value(r, "number", "")},
+      {"voucher_number", row_value(r, "number", "")},
+      {"voucher_type", row_value(r, "voucher_type", Json())},
+      {"journal_date", row_value(line, "transaction_date", Json())},
+      {"date", row_value(line, "transaction_date", Json())},
+      {"debit_amount", amount},
+      {"credit_amount", amount},
+      {"total_amount", amount},
+      {"notes", row_value(line, "description", Json())},
+      {"narration", row_value(line, "description", Json())},
+      {"journal_entry_line_items", Json::array({row(row_value(line, "account_id", Json()),
+                                                    row_value(line, "account_name", Json()), out),
+                                                row(bank.id, bank.name, !out)})},
+      {"status", row_value(r, "draft", false) ? "draft" : "posted"}};
+}
+
+// line_payment: the payment voucher a bank line's post made (a document's payment, or money
+// booked to a party on account), as the API writes it; each invoice payment in it is in Tally
+// while its registration is held.
+Json line_payment(FakeCloudState& state, const FakeBankingCompany& co, const Json& line,
+                  std::int64_t id) {
+  const auto [r, amount, out, bank] = line_post(state, co, line);
+  const auto in_tally = [&](const Json& payment) {
+    return tally_push_of(state, "invoice_payment", id_text(payment)) != nullptr;
+  };
+  Json v = {{"id", id},
+            {"voucher_number", row_value(r, "number", "")},
+            {"voucher_date", row_value(line, "transaction_date", Json())},
+            {"direction", out ? "payment_made" : "payment_received"},
+            {"payment_mode", "bank_transfer"},
+            {"amount", amount},
+            {"account_id", bank.id},
+            {"account_name", bank.name},
+            {"allocations", Json::array()},
+            {"on_account", nullptr},
+            {"charges", Json::array()}};
+  if (row_value(r, "type", "") == "InvoicePayment") {
+    const std::string document = row_value(r, "document_type", "");
+    const Json details = row_value(line, "candidate_details", Json::object());
+    v["party_type"] = document == "PurchaseInvoice" ? "Vendor" : "Client";
+    v["party_id"] = nullptr;
+    v["party_name"] = row_value(details, "client_name", Json());
+    v["allocations"].push_back({{"document_type", document},
+                                {"document_id", row_value(r, "document_id", Json())},
+                                {"document_number", row_value(details, "record_number", Json())},
+                                {"amount", amount},
+                                {"invoice_payment_id", row_value(r, "id", Json())},
+                                {"in_tally", in_tally(row_value(r, "id", Json()))}});
+  } else {
+    const Json party = row_value(line, "party", Json::object());
+    v["party_type"] = row_value(party, "type", "") == "vendor" ? "Vendor" : "Client";
+    v["party_id"] = row_value(party, "id", Json());
+    v["party_name"] = row_value(party, "name", Json());
+    const Json held = row_value(line, "on_account_payment_id", Json());
+    v["on_account"] = {
+        {"amount", amount}, {"invoice_payment_id", held}, {"in_tally", in_tally(held)}};
+  }
+  return v;
+}
+
+// line_record: the bank line of the company whose post made the record (a journal entry or a
+// payment voucher) of this id, with its company; a payment voucher only when the post made it,
+// not when the line was linked to one already in the books.
+std::pair<const FakeBankingCompany*, const Json*> line_record(FakeCloudState& state,
+                                                              const std::string& company,
+                                                              bool journal, std::int64_t id) {
+  for (const auto& [key, co] : state.area<FakeBankingState>().companies) {
+    if (std::to_string(key) != company) continue;
+    for (const Json& line : co.lines) {
+      const Json r = row_value(line, "posted_record", Json());
+      if (!r.is_object()) continue;
+      const std::string type = row_value(r, "type", "");
+      Json made;
+      if (journal && type == "JournalEntry") made = row_value(r, "id", Json());
+      if (!journal && row_value(r, "created_by_reconciliation", false))
+        made = type == "InvoicePayment"   ? row_value(r, "payment_voucher_id", Json())
+               : type == "PaymentVoucher" ? row_value(r, "id", Json())
+                                          : Json();
+      if (!made.is_null() && id_text(made) == std::to_string(id)) return {&co, &line};
+    }
+  }
+  return {nullptr, nullptr};
+}
+
 void install_journal_routes(FakeCloud& cloud) {
   cloud.route("GET", "/api/v1/journal_entries/:id", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto& s = c.state.area<FakeAgentState>();
     auto id = int_of(c.params["id"]);
-    if (id && s.journal_entries.contains(*id)) return data_reply(s.journal_entries[*id]);
+    if (!id) return not_found();
+    const std::string key = std::to_string(*id);
+    if (s.journal_entries.contains(*id))
+      return data_reply(with_tally_side(c.state, s.journal_entries[*id], "journal_entry", key));
     // A voucher the bank reconciliation posted is read from the line that wrote it.
-    if (id)
-      for (const auto& [company, co] : c.state.area<FakeBankingState>().companies)
-        for (const Json& line : co.lines) {
-          const Json r = row_value(line, "posted_record", Json());
-          if (!r.is_object() || row_value(r, "type", "") != "JournalEntry" ||
-              row_value(r, "id", Json()) != *id)
-            continue;
-          // Its two rows, each with its ledger's id and name: the line's ledger and the bank
-          // ledger of the line's account (else the chart's first bank account), debit on the
-          // side the money went to.
-          const Json amount = row_value(line, "amount", Json());
-          const bool out = row_value(line, "debit", 0.0) > 0;
-          std::string bank_name;
-          for (const Json& a : co.accounts)
-            if (a["id"] == row_value(line, "bank_detail_id", Json()))
-              bank_name = row_value(a, "bank_ledger_name", "");
-          Json bank_ledger, bank_ledger_name;
-          for (const Json& l : seeded_uploads(c.state).accounts)
-            if (bank_name.empty() ? row_value(l, "account_type", "") == "bank"
-                                  : row_value(l, "name", "") == bank_name) {
-              bank_ledger = l["id"];
-              bank_ledger_name = l["name"];
-              break;
-            }
-          if (bank_ledger_name.is_null() && !bank_name.empty()) bank_ledger_name = bank_name;
-          const auto row = [&](const Json& account, const Json& name, bool debit) {
-            return Json{{"account_id", account},
-                        {"account_name", name},
-                        {"debit_amount", debit ? amount : Json(0)},
-                        {"credit_amount", debit ? Json(0) : amount}};
-          };
-          return data_reply({{"id", *id},
-                             {"journal_number", row_value(r, "number", "")},
-                             {"voucher_number", row_value(r, "number", "")},
-                             {"voucher_type", row_value(r, "voucher_type", Json())},
-                             {"journal_date", row_value(line, "transaction_date", Json())},
-                             {"date", row_value(line, "transaction_date", Json())},
-                             {"debit_amount", amount},
-                             {"credit_amount", amount},
-                             {"total_amount", amount},
-                             {"notes", row_value(line, "description", Json())},
-                             {"narration", row_value(line, "description", Json())},
-                             {"journal_entry_line_items",
-                              Json::array({row(row_value(line, "account_id", Json()),
-                                               row_value(line, "account_name", Json()), out),
-                                           row(bank_ledger, bank_ledger_name, !out)})},
-                             {"status", row_value(r, "draft", false) ? "draft" : "posted"}});
-        }
-    return not_found();
+    const auto [co, line] = line_record(c.state, c.request.header("x-company-id"), true, *id);
+    if (!line) return not_found();
+    return data_reply(
+        with_tally_side(c.state, line_journal(c.state, *co, *line, *id), "journal_entry", key));
   });
 
   cloud.route("POST", "/api/v1/journal_entries/bulk_update_status", [](FakeCall& c) {
@@ -509,9 +606,14 @@ void install_reference_routes(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     return ref_list(Json::array());
   });
+  // The payment vouchers bank lines' posts made; no other is held.
   cloud.route("GET", "/api/v1/payment_vouchers/:id", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
-    return not_found();
+    const auto id = int_of(c.params["id"]);
+    if (!id) return not_found();
+    const auto [co, line] = line_record(c.state, c.request.header("x-company-id"), false, *id);
+    if (!line) return not_found();
+    return data_reply(line_payment(c.state, *co, *line, *id));
   });
   cloud.route("POST", "/api/v1/accounts/card_ledger", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();

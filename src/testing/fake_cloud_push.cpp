@@ -1,7 +1,9 @@
 // The Tally push registration endpoints of the fake cloud.
 #include "testing/fake_cloud_push.hpp"
 
+#include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_uploads.hpp"
+#include "testing/row_value.hpp"
 
 namespace qx::testing {
 namespace {
@@ -42,9 +44,35 @@ std::string snake_case(const std::string& type) {
   return out;
 }
 
-// mark_in_tally: the uploads booked into the record follow its registration, as the cloud's
-// "in_tally" does.
-void mark_in_tally(FakeCloudState& st, const std::pair<std::string, std::string>& key, bool in) {
+// mark_bank_lines: a bank line's posted record is in Tally while what Tally took of it is
+// registered: the journal entry its post made, or the payment by the invoice payment it holds
+// (the document's payment, or the amount booked on account).
+void mark_bank_lines(FakeCloudState& st, const std::string& company,
+                     const std::pair<std::string, std::string>& key, bool in) {
+  if (key.first != "journal_entry" && key.first != "invoice_payment") return;
+  for (auto& [id, co] : st.area<FakeBankingState>().companies) {
+    if (std::to_string(id) != company) continue;
+    for (auto& line : co.lines) {
+      auto record = line.find("posted_record");
+      if (record == line.end() || !record->is_object()) continue;
+      const std::string type = row_value(*record, "type", "");
+      const bool made =
+          key.first == "journal_entry"
+              ? type == "JournalEntry" && id_text(row_value(*record, "id", Json())) == key.second
+              : (type == "InvoicePayment" &&
+                 id_text(row_value(*record, "id", Json())) == key.second) ||
+                    (type == "PaymentVoucher" &&
+                     id_text(row_value(line, "on_account_payment_id", Json())) == key.second);
+      if (made) (*record)["in_tally"] = in;
+    }
+  }
+}
+
+// mark_in_tally: what was made of the record follows its registration, as the cloud's
+// "in_tally" does: the uploads booked into it, and the bank lines whose post made it.
+void mark_in_tally(FakeCloudState& st, const std::string& company,
+                   const std::pair<std::string, std::string>& key, bool in) {
+  mark_bank_lines(st, company, key, in);
   static const std::map<std::string, std::string> kUploadType = {
       {"purchase_invoice", "purchase_invoices"},
       {"sales_invoice", "sales_invoices"},
@@ -62,6 +90,23 @@ void mark_in_tally(FakeCloudState& st, const std::pair<std::string, std::string>
 }
 
 }  // namespace
+
+const Json* tally_push_of(FakeCloudState& st, const std::string& resource_type,
+                          const std::string& record_id) {
+  auto& held = st.area<FakePushState>().registrations;
+  auto it = held.find({resource_type, record_id});
+  return it == held.end() ? nullptr : &it->second;
+}
+
+Json with_tally_side(FakeCloudState& st, Json record, const std::string& resource_type,
+                     const std::string& record_id) {
+  const Json* push = tally_push_of(st, resource_type, record_id);
+  if (!push || !record.is_object()) return record;
+  record["tally_state"] = "in_tally";
+  record["tally_pushed_at"] = row_value(*push, "pushed_at", Json());
+  record["tally_push"] = *push;
+  return record;
+}
 
 FakePushState fake_push_state(FakeCloud& cloud) {
   return cloud.with_state([](FakeCloudState& st) { return st.area<FakePushState>(); });
@@ -88,10 +133,14 @@ void install_push_routes(FakeCloud& cloud) {
         result["status"] = "error";
         result["error"] = "already registered under another remote id";
       } else {
-        push.registrations[key] = reg;
+        // A registration again (its GUID found later) adds to what the cloud holds of it.
+        if (held == push.registrations.end())
+          push.registrations[key] = reg;
+        else
+          held->second.update(reg);
         ++push.times_registered[key];
         push.claims.erase(key);
-        mark_in_tally(c.state, key, true);
+        mark_in_tally(c.state, c.request.header("x-company-id"), key, true);
         result["status"] = "registered";
       }
       results.push_back(std::move(result));
@@ -141,7 +190,7 @@ void install_push_routes(FakeCloud& cloud) {
     auto key = doc_key(c.body);
     key.first = snake_case(key.first);
     if (push.registrations.erase(key) == 0) return message_reply(404, "Not registered");
-    mark_in_tally(c.state, key, false);
+    mark_in_tally(c.state, c.request.header("x-company-id"), key, false);
     push.unlinks.push_back(c.body);
     return ScriptedReply{.status = 204, .body = ""};
   });

@@ -40,4 +40,14 @@ struct FakePushState {
 // A copy of the push state as it stands.
 FakePushState fake_push_state(FakeCloud& cloud);
 
+// tally_push_of: what the cloud holds of a record's registration, by the type the registrations
+// name ("journal_entry", "invoice_payment", "sales_invoice"), or null while it is not in Tally.
+const Json* tally_push_of(FakeCloudState& st, const std::string& resource_type,
+                          const std::string& record_id);
+// with_tally_side: the record as the cloud writes it, its Tally side from its registration:
+// "tally_state" "in_tally", "tally_pushed_at" and "tally_push" (the registration as held) while
+// registered; the record as it is otherwise.
+Json with_tally_side(FakeCloudState& st, Json record, const std::string& resource_type,
+                     const std::string& record_id);
+
 }  // namespace qx::testing

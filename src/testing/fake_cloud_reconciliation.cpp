@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "common/text/time_text.hpp"
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_statement_progress.hpp"
 #include "testing/fake_cloud_uploads.hpp"
@@ -18,6 +19,7 @@
 namespace qx::testing::recon {
 namespace {
 
+// When the sample lines were posted, and the sample rule pass ran.
 constexpr const char* kPostedAt = "2026-12-16T10:00:00Z";
 
 ScriptedReply refused(const std::string& message) {
@@ -38,8 +40,6 @@ std::set<std::string> comma_set(const std::string& text) {
   }
   return out;
 }
-
-std::string id_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 // iso_day: the list's DD/MM/YYYY as YYYY-MM-DD, so days compare as text; empty when unreadable.
 std::string iso_day(const std::string& text) {
@@ -101,10 +101,11 @@ const Json* account_by_id(const FakeBankingCompany& co, const Json& id) {
 
 // clear_decision: what matching or a person decided, taken off the line.
 void clear_decision(Json& line) {
-  for (const char* key : {"candidate_type", "candidate_id", "candidate_amount", "candidate_details",
-                          "match_confidence", "account_id", "account_name", "party", "splits",
-                          "narration", "posted_record", "posted_at", "matched_by_rule",
-                          "ignored_reason", "ignored_note", "difference_treatment"})
+  for (const char* key :
+       {"candidate_type", "candidate_id", "candidate_amount", "candidate_details",
+        "match_confidence", "account_id", "account_name", "party", "splits", "narration",
+        "posted_record", "posted_at", "on_account_payment_id", "matched_by_rule", "ignored_reason",
+        "ignored_note", "difference_treatment"})
     line.erase(key);
 }
 
@@ -330,9 +331,11 @@ bool open_for_rules(const Json& line) {
 }
 
 // post_record: the record a posted line makes or links: a voucher made here (a payment recorded
-// against the matched document, or a journal entry to the line's ledgers, filed as a Payment or
-// a Receipt) takes the next number of its voucher type's series.
-Json post_record(FakeBankingState& st, FakeVoucherSeries& series, const Json& line) {
+// against the matched document, money booked to a party on account, or a journal entry to the
+// line's ledgers, filed as a Payment or a Receipt) takes the next number of its voucher type's
+// series. Money on account is one invoice payment of the payment voucher, kept on the line as
+// `on_account_payment_id` (the service's own, never written out with the line).
+Json post_record(FakeBankingState& st, FakeVoucherSeries& series, Json& line) {
   const std::string status = status_of(line);
   const std::string candidate = row_value(line, "candidate_type", "");
   // A line matched to a voucher already in the books (a receipt or payment that came from Tally)
@@ -356,6 +359,14 @@ Json post_record(FakeBankingState& st, FakeVoucherSeries& series, const Json& li
             {"payment_voucher_id", st.next_id++},
             {"created_by_reconciliation", true},
             {"in_tally", false}};
+  if (status == "assigned" && row_value(line, "party", Json()).is_object()) {
+    line["on_account_payment_id"] = st.next_id++;
+    return {{"type", "PaymentVoucher"},
+            {"id", id},
+            {"number", series.next(type)},
+            {"created_by_reconciliation", true},
+            {"in_tally", false}};
+  }
   return {{"type", "JournalEntry"},
           {"id", id},
           {"number", series.next(type)},
@@ -371,10 +382,12 @@ bool postable(const Json& line) {
          s == "drafted";
 }
 
-void post_line(FakeBankingState& st, FakeVoucherSeries& series, Json& line) {
+// post_line: posted now, by the cloud's clock (seconds).
+void post_line(FakeBankingState& st, FakeVoucherSeries& series, Json& line, std::int64_t now) {
   line["status_before_post"] = status_of(line);
   line["posted_record"] = post_record(st, series, line);
-  line["posted_at"] = kPostedAt;
+  line["posted_at"] = text::rfc3339(text::TimePoint{std::chrono::seconds(now)},
+                                    text::Fraction::None, text::Offset::Z);
   line["reconciliation_status"] = "posted";
   line["metadata"]["posted_by_reconciliation"] =
       row_value(line["posted_record"], "created_by_reconciliation", false);
@@ -388,6 +401,7 @@ std::optional<std::string> unpost_line(Json& line) {
   line["reconciliation_status"] = row_value(line, "status_before_post", "matched");
   line.erase("posted_record");
   line.erase("posted_at");
+  line.erase("on_account_payment_id");
   line.erase("status_before_post");
   return std::nullopt;
 }
@@ -750,7 +764,7 @@ ScriptedReply entries_post(FakeCall& c, FakeBankingState& st, FakeBankingCompany
       results.push_back({{"id", id}, {"ok", false}, {"error", "This line is not ready to post."}});
       continue;
     }
-    post_line(st, c.state.area<FakeVoucherSeries>(), *line);
+    post_line(st, c.state.area<FakeVoucherSeries>(), *line, c.state.now);
     matching_began(co, *line, c.state.now);
     if (mode == "draft") {
       (*line)["reconciliation_status"] = "drafted";
@@ -1410,7 +1424,7 @@ ScriptedReply rules_apply(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
         matching_began(co, l, c.state.now);
         ++assigned;
         if ((*r)["outcome"] == "auto_post") {
-          post_line(st, c.state.area<FakeVoucherSeries>(), l);
+          post_line(st, c.state.area<FakeVoucherSeries>(), l, c.state.now);
           ++posted;
         }
       }

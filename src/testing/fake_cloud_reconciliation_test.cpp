@@ -541,5 +541,118 @@ TEST_F(FakeReconciliation, AStatementIsAddedToTheBooksToday) {
   }
 }
 
+// What a bank line's post made is in Tally while the cloud holds its registration, for each kind
+// the desktop sends: the journal entry of a line given a ledger, the payment of a line matched to
+// an invoice, and the money a line booked to a customer on account. The line's `in_tally` and the
+// record's own read follow a registration and its withdrawal; a line is undone only once its
+// voucher is out of Tally, and posted again it makes a new record, not in Tally. A post is stamped
+// with the cloud's clock.
+TEST_F(FakeReconciliation, APostedRecordIsInTallyWhileItsRegistrationIsHeld) {
+  Json purchases;
+  for (const auto& l : call("GET", "/accounts?per_page=100")["data"])
+    if (l["name"] == "Purchases") purchases = l;
+  ASSERT_TRUE(purchases.is_object());
+  struct Case {
+    const char* line;
+    Json decision;  // the assign body, or null for a line already matched
+    const char* record_type;
+    const char* registered_as;  // the registration's resource type
+    const char* unlinked_as;    // the record's class, as an unlink names it
+  };
+  const std::vector<Case> cases = {
+      {"UPI DR OFFICE SUPPLIES STAPLES",
+       {{"account_id", purchases["id"]}},
+       "JournalEntry",
+       "journal_entry",
+       "JournalEntry"},
+      {"IMPS CR GUPTA TRADERS", nullptr, "InvoicePayment", "invoice_payment", "InvoicePayment"},
+      {"NEFT CR ACME TRADERS 4471",
+       {{"party_type", "client"}, {"party_id", 5}},
+       "PaymentVoucher",
+       "invoice_payment",
+       "InvoicePayment"}};
+  cloud_.advance_clock(std::chrono::seconds(90));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string id = line(c.line)["id"].dump();
+    if (!c.decision.is_null()) call("PATCH", "/bank_reconciliations/" + id + "/assign", c.decision);
+    const auto post = [&] {
+      call("POST", "/bank_reconciliations/post", {{"ids", Json::array({line(c.line)["id"]})}});
+      const Json posted = line(c.line);
+      EXPECT_EQ(posted["reconciliation_status"], "posted");
+      EXPECT_EQ(posted["posted_record"]["type"], c.record_type);
+      EXPECT_EQ(posted["posted_record"]["created_by_reconciliation"], true);
+      return posted;
+    };
+    const Json posted = post();
+    EXPECT_EQ(posted["posted_at"], "2025-10-09T08:54:50Z");  // the fake clock, 90 s on
+    const Json& record = posted["posted_record"];
+    // The record as its own read gives it, and what Tally takes of it.
+    const auto read = [&](const Json& r) {
+      return std::string(c.record_type) == "JournalEntry"
+                 ? call("GET", "/journal_entries/" + r["id"].dump())["data"]
+                 : call("GET",
+                        "/payment_vouchers/" + (std::string(c.record_type) == "InvoicePayment"
+                                                    ? r["payment_voucher_id"].dump()
+                                                    : r["id"].dump()))["data"];
+    };
+    const auto read_in_tally = [&](const Json& r) {
+      const Json own = read(r);
+      if (std::string(c.record_type) == "JournalEntry")
+        return own.value("tally_state", "") == "in_tally";
+      const Json& part = own["allocations"].empty() ? own["on_account"] : own["allocations"][0];
+      return part["in_tally"] == true;
+    };
+    const Json own = read(record);
+    ASSERT_TRUE(own.is_object()) << own.dump();
+    const std::string registered =
+        std::string(c.record_type) == "JournalEntry" ? record["id"].dump()
+        : own["allocations"].empty() ? own["on_account"]["invoice_payment_id"].dump()
+                                     : own["allocations"][0]["invoice_payment_id"].dump();
+    EXPECT_EQ(record["in_tally"], false);
+    EXPECT_FALSE(read_in_tally(record));
+
+    int status = 0;
+    const Json answer = call("POST", "/tally/push_registrations",
+                             {{"integration_id", "17"},
+                              {"registrations", Json::array({{{"resource_type", c.registered_as},
+                                                              {"record_id", registered},
+                                                              {"remote_id", "QX-" + registered},
+                                                              {"pushed_at", "t+1"}}})}},
+                             &status);
+    EXPECT_EQ(answer["results"][0]["status"], "registered") << answer.dump();
+    EXPECT_EQ(line(c.line)["posted_record"]["in_tally"], true);
+    EXPECT_TRUE(read_in_tally(record));
+    if (std::string(c.record_type) == "JournalEntry")
+      EXPECT_EQ(read(record)["tally_pushed_at"], "t+1");
+    const Json kept = call("POST", "/bank_reconciliations/" + id + "/unpost", nullptr, &status);
+    EXPECT_EQ(status, 422);
+    EXPECT_EQ(kept["error"], "Its voucher is still in Tally. Take it out of Tally first.");
+
+    call("POST", "/tally/push_registrations/unlink",
+         {{"resource_type", c.unlinked_as}, {"record_id", registered}, {"reason", "undone"}},
+         &status);
+    EXPECT_EQ(status, 204);
+    EXPECT_EQ(line(c.line)["posted_record"]["in_tally"], false);
+    EXPECT_FALSE(read_in_tally(record));
+    call("POST", "/bank_reconciliations/" + id + "/unpost", nullptr, &status);
+    EXPECT_EQ(status, 200);
+    const Json again = post()["posted_record"];
+    EXPECT_NE(again["id"], record["id"]);
+    EXPECT_EQ(again["in_tally"], false);
+    EXPECT_FALSE(read_in_tally(again));
+  }
+
+  // A document the desktop registers is in Tally on its own read too.
+  const std::string invoice = line("IMPS CR GUPTA TRADERS")["candidate_id"].dump();
+  EXPECT_FALSE(call("GET", "/sales_invoices/" + invoice)["data"].contains("tally_state"));
+  call("POST", "/tally/push_registrations",
+       {{"integration_id", "17"},
+        {"registrations", Json::array({{{"resource_type", "sales_invoice"},
+                                        {"record_id", invoice},
+                                        {"remote_id", "QX-SI-" + invoice}}})}});
+  EXPECT_EQ(call("GET", "/sales_invoices/" + invoice)["data"]["tally_state"], "in_tally");
+}
+
 }  // namespace
 }  // namespace qx::testing

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "testing/fake_cloud_push.hpp"
 #include "testing/fake_storage.hpp"
 #include "testing/row_value.hpp"
 
@@ -540,10 +541,17 @@ void install_records(FakeCloud& cloud) {
         if (auto id = id_of(k->second); id && recs.contains(*id)) data.push_back(recs[*id]);
       return data_reply(data);
     });
-    cloud.route("GET", base + "/:id", [record_of](FakeCall& c) {
+    // A bill, invoice or note carries its Tally side, as its registration has it
+    // ("purchase_invoices" are registered as "purchase_invoice").
+    const std::string registered = coll == "bank_details" ? "" : coll.substr(0, coll.size() - 1);
+    cloud.route("GET", base + "/:id", [record_of, registered](FakeCall& c) {
       if (!authorised(c)) return unauthenticated();
       Json* r = record_of(c);
-      return r ? json_reply(200, Json{{"data", *r}, {"success", true}}) : not_found();
+      if (!r) return not_found();
+      Json data = registered.empty() ? *r
+                                     : with_tally_side(c.state, *r, registered,
+                                                       std::to_string(*id_of(c.params["id"])));
+      return json_reply(200, Json{{"data", std::move(data)}, {"success", true}});
     });
     cloud.route("PUT", base + "/:id", [record_of](FakeCall& c) {
       if (!authorised(c)) return unauthenticated();

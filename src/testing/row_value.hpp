@@ -4,6 +4,7 @@
 //
 //   const std::string ref = row_value(line, "reference", "");     // "" for absent and null
 //   const double debit = row_value(line, "debit", 0.0);
+//   if (id_text(line["id"]) == call.params["id"]) ...             // 42 and "42" alike
 //
 // A value that is not an object fails as Json::value does.
 #pragma once
@@ -29,6 +30,12 @@ RowValueOf<T> row_value(const Json& row, std::string_view key, T&& fallback) {
   const auto it = row.find(key);
   if (it == row.end() || it->is_null()) return R(std::forward<T>(fallback));
   return it->template get<R>();
+}
+
+// id_text: a record's id as text, whether the service wrote it as a number or as a string
+// (42 and "42" alike give "42").
+inline std::string id_text(const Json& id) {
+  return id.is_string() ? id.get<std::string>() : id.dump();
 }
 
 }  // namespace qx::testing

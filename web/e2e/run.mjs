@@ -44,9 +44,9 @@ async function withBrowser(fn) {
   }
 }
 
-/** Starts the native program headless with a temp home; resolves with its loopback URL. */
-async function startDesktop(binary, extraEnv = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'qx-home-'));
+/** Starts the native program headless with a temp home (or the given one, as a program started
+ *  again finds its data folder); resolves with its loopback URL, its home and its stop. */
+async function startDesktop(binary, extraEnv = {}, home = mkdtempSync(join(tmpdir(), 'qx-home-'))) {
   const env = {
     ...process.env,
     HOME: home,
@@ -82,7 +82,8 @@ async function startDesktop(binary, extraEnv = {}) {
       fail(new Error(`desktop exited with ${code}\n${stderr.slice(-2000)}`));
     });
   });
-  const stop = async () => {
+  // stop: the program ended; its home is removed unless it is kept for a start again.
+  const stop = async ({ keepHome = false } = {}) => {
     if (child.exitCode === null) {
       child.kill('SIGTERM');
       await new Promise((r) => {
@@ -96,9 +97,9 @@ async function startDesktop(binary, extraEnv = {}) {
         });
       });
     }
-    rmSync(home, { recursive: true, force: true });
+    if (!keepHome) rmSync(home, { recursive: true, force: true });
   };
-  return { url, stop };
+  return { url, home, stop };
 }
 
 /** Starts qx_fake_office; resolves with its addresses and a way to send it commands. */
@@ -174,10 +175,17 @@ const fakesEnv = (fakes) => ({
 });
 
 // One program against running fakes with a browser on its page; the program is stopped after.
+// The test may restart it: stopped and started again on the same home, it answers the new URL.
 async function browseDesktop(fakes, test, extraEnv = {}) {
-  const desktop = await startDesktop(desktopBinary, { ...fakesEnv(fakes), ...extraEnv });
+  const env = { ...fakesEnv(fakes), ...extraEnv };
+  let desktop = await startDesktop(desktopBinary, env);
+  const restart = async () => {
+    await desktop.stop({ keepHome: true });
+    desktop = await startDesktop(desktopBinary, env, desktop.home);
+    return desktop.url;
+  };
   try {
-    await withBrowser((ctx) => test(ctx, desktop.url));
+    await withBrowser((ctx) => test(ctx, desktop.url, restart));
   } finally {
     await desktop.stop();
   }
@@ -288,7 +296,7 @@ const tests = [
       const { demoWalkTest, startSandbox } = await import('./tests/demoWalk.mjs');
       const sandbox = await startSandbox(sandboxBinary);
       try {
-        await browseDesktop(sandbox, (ctx, url) => demoWalkTest(ctx, url, sandbox, results));
+        await browseDesktop(sandbox, (ctx, url, restart) => demoWalkTest(ctx, url, sandbox, results, restart));
       } finally {
         await sandbox.stop();
       }

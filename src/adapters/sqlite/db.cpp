@@ -6,16 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
-#include <regex>
 #include <unordered_set>
 #include <vector>
 
 #include "adapters/sqlite/migrations.hpp"
+#include "adapters/sqlite/page_check.hpp"
 #include "adapters/sqlite/wal_log.hpp"
 #include "common/fs/durable_file.hpp"
 #include "common/text/time_text.hpp"
@@ -80,68 +82,59 @@ Result<sqlite3*, StoreError> open_connection(const std::string& path) {
   return db;
 }
 
-// unreadable_pages: the pages SQLCipher's own check finds that do not read with the key (their
-// HMAC fails or their size is wrong), in file order; none when the check could not run.
-std::optional<std::vector<long long>> unreadable_pages(sqlite3* db) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA cipher_integrity_check", -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return std::nullopt;
-  }
-  static const std::regex kPage("page ([0-9]+)");
-  std::vector<long long> pages;
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    std::cmatch m;
-    if (text != nullptr && std::regex_search(text, m, kPage)) pages.push_back(std::stoll(m[1]));
-  }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return std::nullopt;
-  return pages;
-}
-
-// pages_in_log: the pages the frames SQLite keeps of the log beside `path` carry (the first
-// `log.frames` frames: SQLite reads a page from there rather than from the file); none when the
-// log keeps none, or its frames could not be read again (then no page counts as in the log).
-std::unordered_set<long long> pages_in_log(const std::string& path, const LogReading& log) {
-  std::unordered_set<long long> pages;
-  if (log.frames == 0 || log.page_size == 0) return pages;
-  const int fd = ::open((path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pages;
-  constexpr std::uint64_t kHeader = 32, kFrameHeader = 24;
-  for (std::uint64_t i = 0; i < log.frames; ++i) {
-    unsigned char b[4];
-    const auto at = static_cast<off_t>(kHeader + i * (kFrameHeader + log.page_size));
-    if (::pread(fd, b, sizeof b, at) != static_cast<ssize_t>(sizeof b)) {
-      pages.clear();
-      break;
-    }
-    pages.insert((static_cast<long long>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
-  }
-  ::close(fd);
-  return pages;
-}
-
-// damaged_pages: the pages of the database that do not read, in file order: those of the file
-// that SQLCipher's check finds unreadable (an HMAC that fails, a page cut short), less those the
-// log beside it holds newer (SQLite reads them from there, and its checkpoint writes them over
-// the file's) and those past the database's end. The log's own frames are vouched for by SQLite's
-// checksums over them, and SQLCipher checks their HMAC again as they are read. None when the
-// check could not run.
-std::optional<std::vector<long long>> damaged_pages(sqlite3* db, const std::string& path,
-                                                    const std::optional<LogReading>& log) {
-  auto pages = unreadable_pages(db);
-  if (!pages || pages->empty()) return pages;
-  auto size = [&]() -> SqlResult<long long> {
-    auto st = QX_TRY(Statement::prepare(db, "PRAGMA page_count"));
-    if (!QX_TRY(st.step())) return fail(SqlError{"no page count"});
+// pragma_number: the one number a pragma answers with; none when it cannot be read.
+std::optional<long long> pragma_number(sqlite3* db, const char* pragma) {
+  auto read = [&]() -> SqlResult<long long> {
+    auto st = QX_TRY(Statement::prepare(db, pragma));
+    if (!QX_TRY(st.step())) return fail(SqlError{"no answer"});
     return QX_TRY(st.int64(0));
-  }();
-  if (!size) return std::nullopt;
-  const auto newer = log ? pages_in_log(path, *log) : std::unordered_set<long long>{};
-  std::erase_if(*pages, [&](long long p) { return p > *size || newer.contains(p); });
+  };
+  auto r = read();
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+// pages_past_end: the pages of a database of `count` pages of `page_size` bytes that the file at
+// `path` does not hold whole: those after the last whole page it holds, up to `count`. SQLite
+// reads such a page as zeros unless the log holds it, and the page check, which walks the
+// file, never comes to it. None when the file's size cannot be told.
+std::vector<long long> pages_past_end(const std::string& path, long long page_size,
+                                      long long count) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || page_size <= 0) return {};
+  std::vector<long long> pages;
+  for (auto p = static_cast<long long>(size / static_cast<std::uintmax_t>(page_size)) + 1;
+       p <= count; ++p)
+    pages.push_back(p);
   return pages;
+}
+
+// damaged_pages: the pages of the database that do not read, in page order: those of the file
+// that the page check finds unreadable (an HMAC that fails, a page cut short) and those the
+// database counts past the file's end (a file cut short), less those the log beside it holds
+// newer (SQLite reads them from there, and its checkpoint writes them over the file's) and those
+// past the database's end. The database's count is the one SQLite reads: with a log, its last
+// kept commit's, so a file that is short only by pages the log holds is whole. The log's own
+// frames are vouched for by SQLite's checksums over them, and SQLCipher checks their HMAC again
+// as they are read. None when the check could not run and no page is missing.
+std::optional<std::vector<long long>> damaged_pages(sqlite3* db, std::string_view key,
+                                                    const std::string& path,
+                                                    const std::optional<LogReading>& log) {
+  auto pages = unreadable_pages(db, key);
+  const auto count = pragma_number(db, "PRAGMA page_count");
+  const auto page_size = pragma_number(db, "PRAGMA page_size");
+  if (!count || !page_size) return std::nullopt;
+  const auto missing = pages_past_end(path, *page_size, *count);
+  if ((!pages || pages->empty()) && missing.empty()) return pages;
+  const auto newer = log ? pages_in_log(path, *log) : std::unordered_set<long long>{};
+  std::vector<long long> out;
+  if (pages) out = std::move(*pages);
+  out.insert(out.end(), missing.begin(), missing.end());
+  std::erase_if(out, [&](long long p) { return p > *count || newer.contains(p); });
+  std::ranges::sort(out);
+  out.erase(std::ranges::unique(out).begin(), out.end());
+  return out;
 }
 
 // pages_text: what an open says of pages that do not read.
@@ -180,7 +173,7 @@ struct Damage {
   std::string what;
 };
 
-Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
+Result<DbHandle, StoreError> finish_open(sqlite3* db, std::string_view key, StoreLock lock,
                                          const std::optional<LogReading>& log,
                                          std::optional<Damage>& damage) {
   auto close_with = [&](StoreError e) -> Result<DbHandle, StoreError> {
@@ -201,7 +194,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
       return st.step();
     };
     auto r = check();
-    const int code = r ? SQLITE_OK : sqlite3_extended_errcode(db);
+    const int code = r ? SQLITE_OK : r.error().code;
     const int primary = code & 0xff;
     if (!r) {
       // A disk with no room left says so: opening a file in WAL mode makes the log's index
@@ -217,7 +210,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
     // Only a first page that does not open is a question of the key; past it, a page that does
     // not read is damage.
     if (!r && is_damage(code)) {
-      const auto pages = unreadable_pages(db);
+      const auto pages = unreadable_pages(db, key);
       if (pages && !pages->empty() && pages->front() != 1) return damaged(pages_text(*pages));
       // A first page that does not decrypt reads as "not a database"; "malformed" means it
       // opened with the key and what it says of the file does not hold (a file that ends
@@ -233,7 +226,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
   // is checked before anything is written to the file (the migrations, or a checkpoint of the
   // log into it): reading the few pages the open needs shows nothing of the others.
   const auto path = std::string(sqlite3_db_filename(db, "main"));
-  if (const auto pages = damaged_pages(db, path, log); pages && !pages->empty())
+  if (const auto pages = damaged_pages(db, key, path, log); pages && !pages->empty())
     return damaged(pages_text(*pages));
   // failed_step: a step that failed with `code`, the library's code of the call that failed.
   auto failed_step = [&](std::string text, int code) -> Result<DbHandle, StoreError> {
@@ -244,7 +237,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
   };
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   if (auto r = exec(db, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !r)
-    return failed_step(r.error().text, sqlite3_extended_errcode(db));
+    return failed_step(r.error().text, r.error().code);
   // A run that writes a lot (a whole first push) is folded into the file as it goes, about
   // every megabyte of log, rather than living in the log until the program closes the store.
   if (auto r = exec(db, "PRAGMA wal_autocheckpoint = 256;"); !r)
@@ -261,24 +254,90 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, StoreLock lock,
   return DbHandle(std::make_shared<detail::SharedConnection>(db, std::move(lock)));
 }
 
-// keep_damaged_copy: the damaged file (and its log) copied beside it, only the user may read
-// the copies, each on the disk under its name before it is said to be kept; the path of the
-// copy, or why none could be made.
-Result<std::filesystem::path, std::string> keep_damaged_copy(const std::string& path) {
-  namespace fs = std::filesystem;
-  const durable::Options private_copy{.mode = 0600, .exact_mode = true, .replace = false};
-  fs::path copy = path;
-  copy += ".damaged-" + text::basic_utc_stamp(std::chrono::system_clock::now());
-  if (auto kept = durable::copy_file(path, copy, private_copy); !kept) return fail(kept.error());
+// same_content: whether the files at `a` and `b` hold the same bytes: their sizes first, then
+// their bytes a megabyte at a time; false when either cannot be read.
+bool same_content(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec_a, ec_b;
+  const auto size = std::filesystem::file_size(a, ec_a);
+  if (ec_a || size != std::filesystem::file_size(b, ec_b) || ec_b) return false;
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  if (!in_a || !in_b) return false;
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string piece_a(kPiece, '\0'), piece_b(kPiece, '\0');
+  for (std::uintmax_t left = size; left > 0;) {
+    const auto n = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, kPiece));
+    if (!in_a.read(piece_a.data(), n) || !in_b.read(piece_b.data(), n)) return false;
+    if (std::memcmp(piece_a.data(), piece_b.data(), static_cast<std::size_t>(n)) != 0) return false;
+    left -= static_cast<std::uintmax_t>(n);
+  }
+  return true;
+}
+
+// log_beside: the write-ahead log of the file at `path` when it holds anything; a log of no bytes
+// is no part of a copy.
+std::optional<std::filesystem::path> log_beside(const std::filesystem::path& path) {
+  std::filesystem::path log = path;
+  log += "-wal";
   std::error_code ec;
-  const fs::path wal = path + "-wal";
-  if (fs::exists(wal, ec) && fs::file_size(wal, ec) > 0 && !ec) {
+  const auto size = std::filesystem::file_size(log, ec);
+  if (ec || size == 0) return std::nullopt;
+  return log;
+}
+
+// KeptCopy: where a damaged file's copy is, and whether an earlier start kept it.
+struct KeptCopy {
+  std::filesystem::path path;
+  bool earlier = false;
+};
+
+// kept_before: a copy an earlier start kept beside `path` ("<db>.damaged-...") of the file and
+// log as they are now, byte for byte; none when no copy holds them.
+std::optional<std::filesystem::path> kept_before(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  const std::string prefix = path.filename().string() + ".damaged-";
+  const auto log = log_beside(path);
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.ends_with("-wal")) continue;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    const fs::path copy = path.parent_path() / name;
+    const auto copy_log = log_beside(copy);
+    if (log.has_value() != copy_log.has_value()) continue;
+    if (same_content(path, copy) && (!log || same_content(*log, *copy_log))) return copy;
+  }
+  return std::nullopt;
+}
+
+// keep_damaged_copy: the damaged file (and its log) copied beside it, only the user may read
+// the copies, each on the disk under its name before it is said to be kept; the copy, or why
+// none could be made. A copy an earlier start kept of the same file and log, byte for byte, is
+// that copy, so a store that keeps failing to open takes no more room each start. A new copy is
+// "<db>.damaged-<UTC time>", or with ".2", ".3" ... after it when a copy of that second is there
+// (its log "-wal" after the name).
+Result<KeptCopy, std::string> keep_damaged_copy(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (auto earlier = kept_before(path)) return KeptCopy{std::move(*earlier), true};
+  const durable::Options private_copy{.mode = 0600, .exact_mode = true, .replace = false};
+  const std::string stamp =
+      path + ".damaged-" + text::basic_utc_stamp(std::chrono::system_clock::now());
+  auto taken = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+  };
+  fs::path copy = stamp;
+  for (int n = 2; taken(copy) || taken(fs::path(copy) += "-wal"); ++n)
+    copy = stamp + "." + std::to_string(n);
+  if (auto kept = durable::copy_file(path, copy, private_copy); !kept) return fail(kept.error());
+  if (const auto wal = log_beside(path)) {
     fs::path wal_copy = copy;
     wal_copy += "-wal";
-    if (auto kept = durable::copy_file(wal, wal_copy, private_copy); !kept)
+    if (auto kept = durable::copy_file(*wal, wal_copy, private_copy); !kept)
       return fail("its write-ahead log: " + kept.error());
   }
-  return copy;
+  return KeptCopy{std::move(copy)};
 }
 
 // log_what_sqlite_dropped: the one line an open writes when SQLite left out the end of the
@@ -392,15 +451,18 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
     return fail(store_error_from_sqlite(r.error()));
   }
   std::optional<Damage> damage;
-  auto handle = finish_open(db, std::move(held), log, damage);
+  auto handle = finish_open(db, key, std::move(held), log, damage);
   if (damage) {
     auto copy = keep_damaged_copy(path);
     std::string text =
         std::string(db::kDamagedText) + " (" + damage->what + "); it is left as it is";
     if (copy) {
-      text += ", and a copy is kept at " + copy->string();
-      QX_ERROR("qx_adapter_sqlite::db", "database file is damaged; a copy is kept beside it",
-               {"path", path}, {"kept_as", copy->string()}, {"why", damage->what});
+      text += ", and a copy is kept at " + copy->path.string();
+      QX_ERROR("qx_adapter_sqlite::db",
+               copy->earlier ? "database file is damaged; the copy an earlier start kept holds it "
+                               "as it is"
+                             : "database file is damaged; a copy is kept beside it",
+               {"path", path}, {"kept_as", copy->path.string()}, {"why", damage->what});
     } else {
       text += "; no copy could be made (" + copy.error() + ")";
       QX_ERROR("qx_adapter_sqlite::db", "database file is damaged and could not be copied",
@@ -421,7 +483,7 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
 
 Result<DbHandle, StoreError> open_unencrypted(const std::string& path) {
   std::optional<Damage> damage;
-  return finish_open(QX_TRY(open_connection(path)), StoreLock{}, std::nullopt, damage);
+  return finish_open(QX_TRY(open_connection(path)), {}, StoreLock{}, std::nullopt, damage);
 }
 
 }  // namespace db

@@ -1,7 +1,5 @@
 #include "adapters/sqlite/migrations.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -600,10 +598,10 @@ std::uint64_t migration_checksum(std::string_view word, std::int32_t version,
 
 Result<std::vector<AppliedMigration>, MigrationError> run_migrations(
     sqlite3* db, std::span<const Migration> list) {
-  // stopped: a failure of no database call; failed: of the call just made, with its code.
+  // stopped: a failure of no database call; failed: of a call, with the code it failed with.
   auto stopped = [](std::string text) { return fail(MigrationError{std::move(text)}); };
-  auto failed = [db](std::string text) {
-    return fail(MigrationError{std::move(text), sqlite3_extended_errcode(db)});
+  auto failed = [](std::string what, const SqlError& e) {
+    return fail(MigrationError{std::move(what) + ": " + e.text, e.code});
   };
   std::vector<Parsed> embedded;
   for (const auto& m : list) {
@@ -619,7 +617,7 @@ Result<std::vector<AppliedMigration>, MigrationError> run_migrations(
                             " (version INT4 PRIMARY KEY, name VARCHAR(255), "
                             "applied_on VARCHAR(255), checksum VARCHAR(255));");
       !r)
-    return failed("error asserting migrations table: " + r.error().text);
+    return failed("error asserting migrations table", r.error());
 
   struct Row {
     std::int64_t version;
@@ -641,8 +639,7 @@ Result<std::vector<AppliedMigration>, MigrationError> run_migrations(
       }
       return {};
     };
-    // The failed statement is finalized by now, which leaves its code on the connection.
-    if (auto r = read(); !r) return failed("error getting applied migrations: " + r.error().text);
+    if (auto r = read(); !r) return failed("error getting applied migrations", r.error());
   }
 
   std::optional<std::int64_t> current;
@@ -683,14 +680,6 @@ Result<std::vector<AppliedMigration>, MigrationError> run_migrations(
     std::uint64_t sum = migration_checksum(p->word, p->version, p->sql);
     // The history row commits with the migration itself: a crash between the two would
     // otherwise leave a file whose next open re-runs an applied migration and fails forever.
-    // Each step's code is taken as it fails: the ROLLBACK after it leaves the connection's own
-    // clear.
-    auto failed_update = [&](const SqlError& e) {
-      MigrationError error{"error applying update " + display(p->version, p->word) + ": " + e.text,
-                           sqlite3_extended_errcode(db)};
-      (void)exec(db, "ROLLBACK");
-      return fail(std::move(error));
-    };
     auto apply = [&]() -> SqlResult<void> {
       QX_TRY(exec(db, std::string(p->sql)));
       QX_TRY(exec(db, "INSERT INTO " + std::string(kHistoryTable) +
@@ -699,11 +688,8 @@ Result<std::vector<AppliedMigration>, MigrationError> run_migrations(
                           applied_on_text() + "', '" + std::to_string(sum) + "')"));
       return {};
     };
-    if (auto begun = exec(db, "BEGIN DEFERRED"); !begun)
-      return failed("error applying update " + display(p->version, p->word) + ": " +
-                    begun.error().text);
-    if (auto r = apply(); !r) return failed_update(r.error());
-    if (auto r = exec(db, "COMMIT"); !r) return failed_update(r.error());
+    if (auto r = transaction(db, apply); !r)
+      return failed("error applying update " + display(p->version, p->word), r.error());
     applied.push_back({p->version, p->word, sum});
   }
   return applied;

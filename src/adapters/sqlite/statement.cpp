@@ -22,13 +22,15 @@ const char* type_name(int t) {
 
 }  // namespace
 
-SqlError last_error(sqlite3* db) { return SqlError{sqlite3_errmsg(db)}; }
+SqlError last_error(sqlite3* db) {
+  return SqlError{sqlite3_errmsg(db), sqlite3_extended_errcode(db)};
+}
 
 SqlResult<void> exec(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    SqlError e{err ? err : sqlite3_errstr(rc)};
+    SqlError e{err ? err : sqlite3_errstr(rc), sqlite3_extended_errcode(db)};
     sqlite3_free(err);
     return fail(std::move(e));
   }
@@ -53,7 +55,7 @@ Statement::~Statement() {
 SqlResult<void> Statement::check_bind(int rc) {
   if (rc == SQLITE_OK) return {};
   if (rc == SQLITE_RANGE)
-    return fail(SqlError{"wrong number of parameters: no parameter at that position"});
+    return fail(SqlError{"wrong number of parameters: no parameter at that position", rc});
   return fail(last_error(db_));
 }
 

@@ -19,15 +19,19 @@ struct sqlite3_stmt;
 
 namespace qx::adapters::sqlite {
 
-// SqlError: a failure of the database library, with its text.
+// SqlError: a failure of the database library, with its text and the library's extended result
+// code of the call that failed, taken as it failed (a ROLLBACK or a finalize after it overwrites
+// the connection's own); 0 for a failure of no library call (a row that is missing, a column of
+// another type).
 struct SqlError {
   std::string text;
+  int code = 0;
 };
 
 template <class T>
 using SqlResult = Result<T, SqlError>;
 
-// errmsg: the connection's text for its latest failure.
+// last_error: the connection's text and code for its latest failure.
 SqlError last_error(sqlite3* db);
 
 // exec: runs a batch of statements separated by semicolons.

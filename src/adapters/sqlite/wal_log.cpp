@@ -1,5 +1,8 @@
 #include "adapters/sqlite/wal_log.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -187,6 +190,28 @@ std::optional<LogReading> read_log_beside(const std::filesystem::path& db) {
   const auto size = file.size();
   if (!size) return std::nullopt;
   return read_from(*size, file);
+}
+
+std::unordered_set<long long> pages_in_log(const std::filesystem::path& db, const LogReading& log) {
+  std::unordered_set<long long> pages;
+  if (log.frames == 0 || log.page_size == 0) return pages;
+  std::filesystem::path path = db;
+  path += "-wal";
+  // Four bytes of each frame, read where they lie: the pages themselves are not needed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pages;
+  const std::uint64_t frame_size = kLogFrameHeaderSize + log.page_size;
+  for (std::uint64_t i = 0; i < log.frames; ++i) {
+    char b[4];
+    const auto at = static_cast<off_t>(kLogHeaderSize + i * frame_size);
+    if (::pread(fd, b, sizeof b, at) != static_cast<ssize_t>(sizeof b)) {
+      pages.clear();
+      break;
+    }
+    pages.insert(be32(std::string_view(b, sizeof b), 0));
+  }
+  ::close(fd);
+  return pages;
 }
 
 }  // namespace qx::adapters::sqlite

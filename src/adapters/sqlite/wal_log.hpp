@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace qx::adapters::sqlite {
 
@@ -42,5 +43,11 @@ LogReading read_log(std::string_view bytes);
 // read_log_beside: the log beside the database `db` read so; none when there is no log or it
 // cannot be read.
 std::optional<LogReading> read_log_beside(const std::filesystem::path& db);
+
+// pages_in_log: the pages the frames SQLite keeps of the log beside the database `db` carry (the
+// first `log.frames` frames, `log` its reading: SQLite reads a page from there rather than from
+// the file); none when the log keeps none, or its frames could not be read again (then no page
+// counts as in the log).
+std::unordered_set<long long> pages_in_log(const std::filesystem::path& db, const LogReading& log);
 
 }  // namespace qx::adapters::sqlite

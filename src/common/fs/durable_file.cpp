@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "common/fs/fd.hpp"
 #include "common/uuid.hpp"
 
 namespace qx::durable {
@@ -24,17 +26,6 @@ std::string error_text(int error) {
   std::array<char, 256> buf{};
   return ::strerror_r(error, buf.data(), buf.size());
 }
-
-// Fd: a descriptor closed when it goes.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 stdfs::path folder_of(const stdfs::path& target) {
   return target.has_parent_path() ? target.parent_path() : stdfs::path(".");
@@ -226,7 +217,25 @@ Result<void, std::string> failed_at(const char* what, const stdfs::path& at, int
   return fail(std::string(what) + " " + at.string() + ": " + error_text(error));
 }
 
+// link_to_nothing: where the symbolic link `name` in the folder `parent` points, when it is one
+// that leads to nothing (a disk not mounted, a folder removed).
+std::optional<std::string> link_to_nothing(int parent, const stdfs::path& name) {
+  auto to = link_target(parent, name);
+  struct stat st {};
+  if (!to || ::fstatat(parent, name.c_str(), &st, 0) == 0 || errno != ENOENT) return std::nullopt;
+  return std::move(*to);
+}
+
 }  // namespace
+
+Result<std::string, int> link_target(int folder, const stdfs::path& name) {
+  std::string to(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(folder, name.c_str(), to.data(), to.size());
+  if (n < 0) return fail(errno);
+  if (static_cast<std::size_t>(n) == to.size()) return fail(ENAMETOOLONG);
+  to.resize(static_cast<std::size_t>(n));
+  return to;
+}
 
 Result<void, std::string> create_folders(const stdfs::path& folder, ::mode_t mode) {
   // The nearest folder that is there (reached as any path is), then the missing ones below it.
@@ -249,7 +258,13 @@ Result<void, std::string> create_folders(const stdfs::path& folder, ::mode_t mod
     if (::mkdirat(parent.fd, it->c_str(), mode) != 0 && errno != EEXIST)
       return failed_at("cannot make", at, errno);
     Fd made(::openat(parent.fd, it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (made.fd < 0) return failed_at("cannot make", at, errno);
+    if (made.fd < 0) {
+      const int error = errno;
+      if (auto to = link_to_nothing(parent.fd, *it))
+        return fail("cannot make " + at.string() + ": a symbolic link to nothing (it points to " +
+                    *to + ")");
+      return failed_at("cannot make", at, error);
+    }
     // One another user made in that moment is theirs: its mode is not changed, nor anything made
     // in it.
     if (::fstat(made.fd, &st) != 0) return failed_at("cannot make", at, errno);

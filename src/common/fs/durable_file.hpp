@@ -54,13 +54,19 @@ Result<void, std::string> copy_file(const std::filesystem::path& from,
 // sync_folder: the folder's entries flushed to the disk.
 Result<void, std::string> sync_folder(const std::filesystem::path& folder);
 
+// link_target: the words of the symbolic link `name` in the open folder `folder` (with an empty
+// name, the link `folder` holds open with O_PATH), or the errno: ENAMETOOLONG for one too long to
+// follow, EINVAL for no link.
+Result<std::string, int> link_target(int folder, const std::filesystem::path& name);
+
 // create_folders: `folder` and its missing ancestors, parents first, each new one made with
 // `mode` whatever the umask and its entry flushed to the disk in its parent before the next is
 // made. A name that is there already is no error and is left as it is (a folder keeps its
-// mode); a symbolic link that leads nowhere where a folder is missing is never followed, and a
-// folder another user made at a missing name in the meantime is neither changed nor entered (the
-// call fails: "cannot make <folder>: the folder of user <uid>"). The error names the folder that
-// could not be made or flushed.
+// mode); a symbolic link that leads nowhere where a folder is missing is never followed (the call
+// fails: "cannot make <link>: a symbolic link to nothing (it points to <target>)"), and a folder
+// another user made at a missing name in the meantime is neither changed nor entered (the call
+// fails: "cannot make <folder>: the folder of user <uid>"). The error names the folder that could
+// not be made or flushed.
 Result<void, std::string> create_folders(const std::filesystem::path& folder, ::mode_t mode);
 
 // is_leftover_name: whether `name` has the shape of the temporary file a save names itself

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -178,7 +177,9 @@ TEST_F(DurableFile, CreatesMissingFolders) {
   stdfs::create_directory_symlink(at("elsewhere"), at("link"));
   const auto through = create_folders(at("link/sub"), 0700);
   ASSERT_FALSE(through);
-  EXPECT_EQ(through.error(), "cannot make " + at("link").string() + ": " + std::strerror(ENOTDIR));
+  EXPECT_EQ(through.error(), "cannot make " + at("link").string() +
+                                 ": a symbolic link to nothing (it points to " +
+                                 at("elsewhere").string() + ")");
   EXPECT_FALSE(stdfs::exists(at("elsewhere")));
 }
 

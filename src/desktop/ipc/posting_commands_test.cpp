@@ -129,6 +129,21 @@ class Posting : public ::testing::Test {
               {Json{{"account_name", books_.ledger_name(6)}, {"debit_amount", amount}},
                Json{{"account_name", books_.ledger_name(4)}, {"credit_amount", amount}}})}});
   }
+  // push_journal: the journal entry sent to Tally, `paise` from the bank ledger to rent.
+  auto push_journal(std::int64_t entry, std::int64_t paise) {
+    return app_.call("agent_push_journal",
+                     {{"companyId", company_},
+                      {"request",
+                       {{"journalEntryId", entry},
+                        {"lines", Json::array({{{"index", 0},
+                                                {"side", "debit"},
+                                                {"amountPaise", paise},
+                                                {"ledger", books_.ledger_name(6)}},
+                                               {{"index", 1},
+                                                {"side", "credit"},
+                                                {"amountPaise", paise},
+                                                {"ledger", books_.ledger_name(4)}}})}}}});
+  }
   Json status(Json args = Json::object()) { return app_.call("uploads_link_status", args).body; }
   bool resolving() { return status()["resolving"] == true; }
   std::size_t requests_to(const std::string& method, const std::string& path) const {
@@ -224,24 +239,9 @@ TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidL
 // posts once and the answer says its registration waits; it is registered once there is room.
 TEST_F(Posting, AJournalEntryPushedOnAFullDiskIsRefusedOrSaysItsRegistrationWaits) {
   start();
-  const std::string rent = books_.ledger_name(6);
-  const std::string bank = books_.ledger_name(4);
   const auto entry = journal("JV-2", 100);
   const std::string id = std::to_string(entry);
-  auto push = [&] {
-    return app_.call(
-        "agent_push_journal",
-        {{"companyId", company_},
-         {"request",
-          {{"journalEntryId", entry},
-           {"lines",
-            Json::array(
-                {{{"index", 0}, {"side", "debit"}, {"amountPaise", 10000}, {"ledger", rent}},
-                 {{"index", 1},
-                  {"side", "credit"},
-                  {"amountPaise", 10000},
-                  {"ledger", bank}}})}}}});
-  };
+  auto push = [&] { return push_journal(entry, 10000); };
   vault_->fill_disk();
   auto refused = push();
   EXPECT_EQ(refused.status, 400) << refused.body;
@@ -544,6 +544,129 @@ TEST_F(Posting, AVoucherTallySavedAfterTheClientTimedOutIsLinkedNotPostedAgain) 
         std::ranges::count(day_book_.vouchers(), c.marker, &testing::FakeDayBookVoucher::remote_id),
         1);
   }
+}
+
+// What the program sends to Tally from a bank line (the journal entry of a line given a ledger,
+// the payment of a line matched to an invoice, the money a line booked to a customer on account)
+// or from a draft is registered with the cloud, and reads as in Tally from the cloud in a program
+// started again over the same vault: the line's posted record, the journal entry's Tally state
+// and the payment's part. Taken out of Tally and undone, the line posted again makes a new record,
+// not in Tally.
+TEST_F(Posting, WhatWasSentFromABankLineOrADraftReadsInTallyAfterARestart) {
+  start();
+  const std::string bank = books_.ledger_name(4);
+  const auto banking = [&](Json call, Json query = Json::array(), Json body = nullptr) {
+    auto r = app_.call("banking_call", {{"companyId", company_},
+                                        {"call", std::move(call)},
+                                        {"query", std::move(query)},
+                                        {"body", std::move(body)}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["status"], 200) << r.body;
+    return r.body["body"];
+  };
+  const auto post = [&](const Json& line) {
+    banking({{"op", "entries_post"}}, Json::array(), {{"ids", Json::array({line["id"]})}});
+  };
+  const auto line_of = [&](const std::string& description) {
+    const Json list =
+        banking({{"op", "entries_list"}}, Json::array({Json::array({"per_page", "50"})}));
+    for (const auto& l : list["data"])
+      if (l["bank_transaction"]["description"] == description)
+        return banking({{"op", "entry_show"}, {"id", l["id"]}})["data"];
+    ADD_FAILURE() << "no line " << description << ": " << list.dump();
+    return Json();
+  };
+  const auto tally_state = [&](std::int64_t entry) {
+    auto r =
+        app_.call("agent_tally_states",
+                  {{"companyId", company_},
+                   {"records", Json::array({{{"kind", "journal_entry"}, {"resourceId", entry}}})}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body[0]["state"];
+  };
+  // payment_part: the part of a line's payment it sent, a document's payment or the amount on
+  // account, as the cloud has it.
+  const auto payment_part = [&](const Json& line) {
+    const Json& r = line["posted_record"];
+    const bool on_account = r["type"] == "PaymentVoucher";
+    auto v = app_.call(
+        "agent_payment_voucher",
+        {{"companyId", company_}, {"id", on_account ? r["id"] : r["payment_voucher_id"]}});
+    EXPECT_EQ(v.status, 200) << v.body;
+    return on_account ? v.body["data"]["on_account"] : v.body["data"]["allocations"][0];
+  };
+  const auto send_payment = [&](const Json& part, const std::string& party, bool advance) {
+    Json payment = {{"kind", "sales"},
+                    {"paymentId", part["invoice_payment_id"]},
+                    {"date", "2026-04-04"},
+                    {"amount", part["amount"]},
+                    {"partyLedger", party},
+                    {"bankLedger", bank},
+                    {"billRef", advance ? Json("") : part["document_number"]},
+                    {"mode", "transfer"}};
+    if (advance) payment["advance"] = true;
+    auto paid = app_.call("uploads_push_payment", {{"payment", payment}});
+    EXPECT_EQ(paid.status, 200) << paid.body;
+    EXPECT_EQ(paid.body["outcome"], "imported") << paid.body;
+  };
+
+  // The rent line's journal entry goes to Tally.
+  const Json rent_line = line_of("NEFT DR RENT APRIL");
+  const auto rent_entry = rent_line["posted_record"]["id"].get<std::int64_t>();
+  EXPECT_EQ(rent_line["posted_record"]["in_tally"], false);
+  ASSERT_EQ(push_journal(rent_entry, 4'500'000).body, Json({{"outcome", "imported"}}));
+
+  // A receipt matched to an invoice, and one booked to a customer on account (the customer a
+  // ledger of Tally's).
+  const std::string receipt = "IMPS CR GUPTA TRADERS";
+  const std::string advance = "NEFT CR ACME TRADERS 4471";
+  books_.rename_ledger(8, "Mehta Foods");
+  banking({{"op", "entry_assign"}, {"id", line_of(advance)["id"]}}, Json::array(),
+          {{"party_type", "client"}, {"party_id", 5}});
+  for (const auto& name : {receipt, advance}) {
+    post(line_of(name));
+    EXPECT_EQ(payment_part(line_of(name))["in_tally"], false) << name;
+  }
+  EXPECT_EQ(line_of(advance)["posted_record"]["type"], "PaymentVoucher");
+  send_payment(payment_part(line_of(receipt)), books_.ledger_name(7), false);
+  send_payment(payment_part(line_of(advance)), "Mehta Foods", true);
+
+  // And a draft's journal entry.
+  const auto draft_entry = journal("JV-9", 250);
+  ASSERT_EQ(push_journal(draft_entry, 25'000).body, Json({{"outcome", "imported"}}));
+  ASSERT_EQ(day_book_.vouchers().size(), 4u);
+  ASSERT_TRUE(eventually([&] {
+    return outbox().empty() && testing::fake_push_state(cloud_).registrations.size() == 4;
+  }));
+
+  // Started again: what the cloud holds says each is in Tally.
+  app_.stop();
+  start();
+  EXPECT_EQ(line_of("NEFT DR RENT APRIL")["posted_record"]["in_tally"], true);
+  EXPECT_EQ(tally_state(rent_entry), "in_tally");
+  for (const auto& name : {receipt, advance}) {
+    EXPECT_EQ(line_of(name)["posted_record"]["in_tally"], true) << name;
+    EXPECT_EQ(payment_part(line_of(name))["in_tally"], true) << name;
+  }
+  EXPECT_EQ(tally_state(draft_entry), "in_tally");
+  // Sent again, Tally's own voucher is found and linked: nothing more goes to Tally.
+  EXPECT_EQ(push_journal(rent_entry, 4'500'000).body, Json({{"outcome", "linked"}}));
+  EXPECT_EQ(day_book_.vouchers().size(), 4u);
+
+  // The rent's voucher taken out of Tally, the posting undone and made again: a new record.
+  auto removed = app_.call("agent_remove_journal_from_tally",
+                           {{"companyId", company_}, {"journalEntryId", rent_entry}});
+  ASSERT_EQ(removed.status, 200) << removed.body;
+  EXPECT_EQ(removed.body, true);
+  EXPECT_EQ(line_of("NEFT DR RENT APRIL")["posted_record"]["in_tally"], false);
+  EXPECT_EQ(tally_state(rent_entry), "not_sent");
+  banking({{"op", "entry_unpost"}, {"id", rent_line["id"]}});
+  post(rent_line);
+  const Json again = line_of("NEFT DR RENT APRIL")["posted_record"];
+  EXPECT_NE(again["id"], rent_entry);
+  EXPECT_EQ(again["in_tally"], false);
+  EXPECT_EQ(tally_state(again["id"].get<std::int64_t>()), "not_sent");
+  EXPECT_EQ(day_book_.vouchers().size(), 3u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // Payment voucher; ask the auditor and watch its answer stream in; match the bank
 // statement's lines to the book's own receipts and payments (the lines no voucher explains left
 // for review), post a matched one and post the quarter's bank charges to their ledger and on to
-// Tally, undo that and post them again in bulk without the send and then with it; connect Busy for the other company, link it and sync; and
+// Tally, undo that and post them again in bulk with the send and then, undone again, without it; connect Busy for the other company, link it and sync; and
 // last sign in as the CA firm's partner.
 // Every page of the walk passes axe, and the walk fails if the page asks anything of an address
 // other than 127.0.0.1.
@@ -446,10 +446,12 @@ async function pinnedColumnsClear(page, region, results, tag) {
   return faults;
 }
 
-export async function demoWalkTest(context, url, sandbox, results) {
+// restart: stops the program and starts it again on the same data folder; resolves with its new
+// address.
+export async function demoWalkTest(context, url, sandbox, results, restart) {
   const opened = [];
   try {
-    await walk(context, url, sandbox, results, opened);
+    await walk(context, url, sandbox, results, opened, restart);
   } catch (e) {
     // The page as it stood when the walk stopped, to see why.
     if (opened[0] && !opened[0].isClosed()) await opened[0].screenshot({ path: join(results, 'demo-failed.png') }).catch(() => {});
@@ -459,7 +461,7 @@ export async function demoWalkTest(context, url, sandbox, results) {
   }
 }
 
-async function walk(context, url, sandbox, results, opened) {
+async function walk(context, url, sandbox, results, opened, restart) {
   const offsite = watchOffsite(context);
   const page = await context.newPage();
   opened.push(page);
@@ -836,17 +838,21 @@ async function walk(context, url, sandbox, results, opened) {
   await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
   const draftCard = page.getByRole('article', { name: '2 draft journal entries' });
   await draftCard.getByText('Waiting for approval').first().waitFor({ timeout: 15_000 });
+  // Opened at the smaller window size, where its form scrolls in the drawer (and still under
+  // the approval's question); each look is at both sizes.
+  await page.setViewportSize(SIZES[1]);
   await draftCard.getByRole('button', { name: 'Review all', exact: true }).click();
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
   const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
   const created = page.getByText('Journal entry created, and posted to Tally.');
-  // approveDraft: the drawer's draft, a voucher of `type` moving `ledgers`, approved and posted.
+  // approveDraft: the drawer's draft, a voucher of `type` moving `ledgers`, approved and posted;
+  // its pictures `name` (the drawer) and `name`-approve (the approval's question).
   const approveDraft = async (type, ledgers, name) => {
     await drawer.getByText(`${type} voucher · Draft`).waitFor({ timeout: 15_000 });
     await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
     const draftText = await drawer.innerText();
     for (const ledger of ledgers) assert.ok(draftText.includes(ledger), `${ledger} in the draft: ${draftText}`);
-    await shot(name);
+    await shot(`${name}-drawer`);
     const toasts = await created.count();
     // On a busy machine the first click has once gone untaken (the drawer re-rendering under it, it
     // seems); a user clicks again, and so does the walk, saying so.
@@ -862,14 +868,16 @@ async function walk(context, url, sandbox, results, opened) {
       console.log(`      Approve and create: click ${tries} opened no confirmation; clicking again`);
     }
     await confirm.getByText(`Creates a posted journal entry in Quorvane, and a ${type} voucher in Tally.`).waitFor({ timeout: 15_000 });
+    await shot(`${name}-approve`, { popup: true });
     await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
     await created.nth(toasts).waitFor({ timeout: 30_000 });
   };
   // The bill first: the landlord is the party it credits, its TDS kept back from him.
-  await approveDraft('Journal', ['Rent', 'Input CGST', 'Input SGST', 'TDS Payable', 'Shah Estates'], 'agent-draft-drawer');
+  await approveDraft('Journal', ['Rent', 'Input CGST', 'Input SGST', 'TDS Payable', 'Shah Estates'], 'agent-draft');
   // Then the drawer goes on to the payment.
-  await approveDraft('Payment', ['Shah Estates', 'HDFC Bank'], 'agent-draft-payment-drawer');
+  await approveDraft('Payment', ['Shah Estates', 'HDFC Bank'], 'agent-draft-payment');
   await drawer.waitFor({ state: 'detached', timeout: 15_000 });
+  await page.setViewportSize(SIZES[0]);
   const createdHere = page.getByRole('region', { name: 'Created from this file' });
   // Named and numbered as its type: a journal entry, the next of the Journal series, and a payment
   // voucher, the next of the Payment series; both in Tally.
@@ -1123,9 +1131,10 @@ async function walk(context, url, sandbox, results, opened) {
   await shot('bank-charges-in-tally');
 
   // 13a'. The charges' posting undone from their row: the voucher leaves Tally and the line is
-  // open again. Posted again from the bulk bar with "Send to Tally after posting" left unticked,
-  // the row reads what Tally holds: not sent. Undone and posted again with it ticked, it is in
-  // Tally once more.
+  // open again. Posted again from the bulk bar with "Send to Tally after posting" ticked, it is
+  // in Tally once more. Undone again and posted from the bulk bar as the drawer opens, the send
+  // is not ticked (the tick was for the last batch): Tally is left as it was, and the row reads
+  // what Tally holds, not sent.
   const chargesInTally = async () =>
     (await dayBook()).filter((v) => v.type === 'Payment' && v.entries.some((e) => e.ledger === 'Bank Charges'));
   await chargesRow.getByText('In Tally', { exact: true }).waitFor({ timeout: 30_000 });
@@ -1137,6 +1146,8 @@ async function walk(context, url, sandbox, results, opened) {
     await chargesRow.getByText('Ledger set').waitFor({ timeout: 15_000 });
     assert.deepEqual(await chargesInTally(), [], 'the undo takes the charges out of Tally');
   };
+  // With `send` the send is ticked first; without, the drawer is posted as it opens, as a user
+  // who does not look posts it (and it opens unticked).
   const bulkPostCharges = async (send) => {
     await chargesRow.getByRole('checkbox').check();
     await page.getByRole('region', { name: 'Selected lines' }).getByRole('button', { name: 'Post to books (1)' }).click();
@@ -1149,6 +1160,7 @@ async function walk(context, url, sandbox, results, opened) {
       // Each ledger the voucher moves is found in Tally by its name before the post.
       await step.getByRole('combobox', { name: 'Tally ledger for Bank Charges' }).filter({ hasText: 'Bank Charges' }).waitFor();
       await step.getByRole('combobox').filter({ hasText: 'Choose a ledger' }).waitFor({ state: 'detached' });
+      await shot('bank-charges-bulk-post-send', { popup: true });
     }
     const posted = drawer.getByText('1 line posted to your books.');
     for (let tries = 0; tries < 5 && !(await posted.isVisible()); tries++) {
@@ -1161,16 +1173,99 @@ async function walk(context, url, sandbox, results, opened) {
     await chargesRow.getByText('Posted').waitFor({ timeout: 15_000 });
   };
   await undoCharges();
-  await bulkPostCharges(false);
-  await chargesRow.getByText('Not sent to Tally', { exact: true }).waitFor({ timeout: 15_000 });
-  assert.deepEqual(await chargesInTally(), [], 'posted without the send, the charges are not in Tally');
-  await shot('bank-charges-posted-not-sent');
-  await undoCharges();
   await bulkPostCharges(true);
   await page.getByText('1 of 1 sent to Tally.').first().waitFor({ timeout: 60_000 });
   await chargesRow.getByText('In Tally', { exact: true }).waitFor({ timeout: 30_000 });
   assert.equal((await chargesInTally()).length, 1, JSON.stringify(await dayBook()));
   await shot('bank-charges-sent-in-bulk');
+
+  // 13a''. Read again after a reload, and after a restart of the program (its data folder and the
+  // sandbox the same): each posted line's Tally chip, and the charges line's panel, read "In
+  // Tally" for exactly the vouchers Tally's Day Book holds (each carries its line's narration),
+  // "Not sent to Tally" for the others; the rent the draft made reads as Tally holds it on its
+  // upload. What Tally took reaches the cloud a moment later: the reads wait until the
+  // program's registration outbox is empty.
+  const registered = () =>
+    page.waitForFunction(
+      async () => {
+        const token = new URLSearchParams(location.search).get('token');
+        const r = await fetch('/ipc/uploads_link_status', {
+          method: 'POST',
+          headers: { 'X-Qx-Token': token, 'Content-Type': 'application/json' },
+          body: '{}',
+        }).catch(() => null);
+        return !!r?.ok && (await r.json()).unregistered === 0;
+      },
+      null,
+      { timeout: 60_000, polling: 500 },
+    );
+  const chipsAsTallyHolds = async (when) => {
+    await page.locator('aside[data-sidebar]').waitFor({ timeout: 30_000 });
+    await jump('bank reconciliation');
+    await chargesRow.waitFor({ timeout: 30_000 });
+    const book = await dayBook();
+    const held = (name) => book.some((v) => v.narration.includes(name));
+    const chipped = bankLines.getByRole('row').filter({ hasText: /In Tally|Not sent to Tally/ });
+    await chipped.first().waitFor({ timeout: 15_000 });
+    const seen = [];
+    for (const row of await chipped.all()) {
+      const name = await row.getAttribute('aria-label');
+      const chip = held(name) ? 'In Tally' : 'Not sent to Tally';
+      await row.getByText(chip, { exact: true }).waitFor({ timeout: 15_000 });
+      seen.push(`${name}: ${chip}`);
+    }
+    assert.ok(
+      seen.some((s) => s.startsWith('CHGS GST ON SMS ALERTS')),
+      `${when}, the charges line has its chip: ${seen.join(' | ')}`,
+    );
+    console.log(`      ${when}: ${seen.join(' | ')}`);
+    const charges = await chargesRow.getAttribute('aria-label');
+    await chargesRow.getByRole('button', { name: `More actions for ${charges}` }).click();
+    await page.getByRole('menuitem', { name: 'View details' }).click();
+    const details = page.getByRole('dialog', { name: `Bank line ${charges}` });
+    const tally = details.getByRole('region', { name: 'Tally' });
+    if (held(charges)) await tally.getByText(/^In Tally/).waitFor({ timeout: 15_000 });
+    else await tally.getByRole('button', { name: 'Send to Tally' }).waitFor({ timeout: 15_000 });
+    await shot(`bank-chips-${when.replace(/\W+/g, '-')}`, { popup: true });
+    await page.keyboard.press('Escape');
+    await details.waitFor({ state: 'detached' });
+  };
+  await registered();
+  await page.reload();
+  await chipsAsTallyHolds('after a reload');
+  await page.goto(await restart());
+  await chipsAsTallyHolds('after a restart');
+  {
+    // The rent's bill and its payment, each by its number.
+    const held = await dayBook();
+    await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+    await page.getByRole('tab', { name: /^All/ }).click();
+    await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
+    for (const [type, number] of [
+      ['Journal', billNumber],
+      ['Payment', rentNumber],
+    ]) {
+      const inTally = held.some((v) => v.type === type && v.number === number && v.entries.some((e) => e.ledger === 'Shah Estates'));
+      await createdHere
+        .getByRole('listitem', { name: number, exact: true })
+        .getByTestId('record-tally-action')
+        .getByText(inTally ? /^In Tally/ : /^Not sent/)
+        .waitFor({ timeout: 15_000 });
+    }
+    await page.getByRole('button', { name: /Back to uploads/ }).click();
+  }
+  // Back on the bank lines, the charges undone once more and posted from the bulk bar as the
+  // drawer opens: unticked, Tally is left as it was, and a reload reads what Tally holds.
+  await jump('bank reconciliation');
+  await chargesRow.waitFor({ timeout: 30_000 });
+  await undoCharges();
+  await bulkPostCharges(false);
+  await chargesRow.getByText('Not sent to Tally', { exact: true }).waitFor({ timeout: 15_000 });
+  assert.deepEqual(await chargesInTally(), [], 'posted without the send, the charges are not in Tally');
+  await shot('bank-charges-posted-not-sent');
+  await registered();
+  await page.reload();
+  await chipsAsTallyHolds('after a reload, posted without the send');
   await jump('bank statements');
   await page.getByRole('table', { name: 'Statements' }).waitFor({ timeout: 15_000 });
 

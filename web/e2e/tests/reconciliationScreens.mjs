@@ -7,6 +7,52 @@ import { jump, shot, signInToSharma } from './bankingScreens.mjs';
 // confirmed and then, marked a false match, given a ledger from its row, Run matching with the
 // run's end heard live, a run someone else started followed by the page on its own and then by
 // the corner off the page, and a rule created and moved up.
+// statusPillsCut: each pill of the bank lines' Status column (a text of its own in a box of its
+// own) that does not show whole, with the table scrolled to either end: its text outside its box,
+// or its box outside its cell or under another pinned column.
+async function statusPillsCut(region) {
+  return region.evaluate(async (el) => {
+    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const heads = [...el.querySelectorAll('thead th')];
+    const status = heads.find((th) => th.textContent.trim() === 'Status');
+    const out = [];
+    for (const [end, from] of [
+      ['start', 0],
+      ['end', el.scrollWidth],
+    ]) {
+      el.scrollLeft = from;
+      await frame();
+      const pinned = heads
+        .filter((th) => th !== status && getComputedStyle(th).position === 'sticky')
+        .map((th) => th.getBoundingClientRect());
+      for (const tr of el.querySelectorAll('tbody tr')) {
+        const td = tr.children[status.cellIndex];
+        if (!td || tr.children.length !== heads.length) continue;
+        const cell = td.getBoundingClientRect();
+        const pills = [...td.querySelectorAll('span')].filter((s) =>
+          [...s.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()),
+        );
+        for (const pill of pills) {
+          const range = document.createRange();
+          range.selectNodeContents(pill);
+          const text = range.getBoundingClientRect();
+          const box = pill.getBoundingClientRect();
+          const under = pinned.some((p) => p.left < box.right - 0.5 && p.right > box.left + 0.5);
+          const inBox = text.left >= box.left - 0.5 && text.right <= box.right + 0.5;
+          const inCell = box.left >= cell.left - 0.5 && box.right <= cell.right + 0.5;
+          const seen = box.left >= el.getBoundingClientRect().left - 0.5 && box.right <= el.getBoundingClientRect().right + 0.5;
+          if (!inBox || !inCell || under || !seen)
+            out.push(
+              `scrolled to the ${end}, ${tr.getAttribute('aria-label')}: "${pill.textContent.trim()}" text ${Math.round(text.left)}-${Math.round(text.right)}, pill ${Math.round(box.left)}-${Math.round(box.right)}, cell ${Math.round(cell.left)}-${Math.round(cell.right)}${under ? ', under a pinned column' : ''}${seen ? '' : ', outside the table'}`,
+            );
+        }
+      }
+    }
+    el.scrollLeft = 0;
+    return out;
+  });
+}
+
 export async function reconciliationScreensTest(context, url, office, results) {
   const page = await context.newPage();
   const errors = [];
@@ -224,6 +270,20 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await row('UPI DR OFFICE SUPPLIES STAPLES').getByText('Posted').waitFor({ timeout: 15_000 });
   await row('ATM WDL SELF').getByText('Not sent to Tally').waitFor();
   assert.equal(await bar.count(), 0);
+
+  // With a posted line's panel open, the Status column keeps room for its pills at every width
+  // the program is used at: each pill's text whole inside its pill, each pill inside its cell.
+  await row('ATM WDL SELF').locator('td').nth(2).click();
+  await page.getByRole('region', { name: /^Resolve ATM WDL SELF/ }).waitFor({ timeout: 15_000 });
+  const cut = [];
+  for (const width of [1024, 1280, 1440]) {
+    await page.setViewportSize({ width, height: 800 });
+    cut.push(...(await statusPillsCut(page.getByRole('region', { name: 'Bank lines table' }))).map((c) => `at ${width} px: ${c}`));
+    await shot(page, results, `reconciliation-status-${width}`);
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  assert.deepEqual(cut, [], 'every status pill shows whole');
+  await page.keyboard.press('Escape');
 
   // The ledger filter waits under More filters: only the line given Purchases stays.
   await page.getByRole('button', { name: 'More filters' }).click();

@@ -3,34 +3,11 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
-import type { LinkStatus } from '../../shared/lib/tallyRecords';
 import { useTallyUi } from '../../shared/session/views';
 import { TallyDashboard } from './TallyDashboard';
+import { linkedStatus } from '../../testing/linkStatus';
 
-const LINK: LinkStatus = {
-  tally_reachable: true,
-  tally_running: true,
-  open_company: 'Sharma FY26',
-  open_company_guid: 'g-1',
-  bound: true,
-  integration_id: 4,
-  bound_company_name: 'Sharma FY26',
-  bound_company_guid: 'g-1',
-  bound_qx_company_id: 1,
-  gate: 'matched',
-  message: null,
-  role_can_change_link: true,
-  linked_company_sync: {
-    running: false,
-    last_finished_at: null,
-    last_result: null,
-    last_failed: 0,
-    last_held: 0,
-    first_sync_pending: false,
-  },
-  unlinked_notice: null,
-  open_file_holder: null,
-};
+const LINK = linkedStatus({ open_company_guid: 'g-1', bound_company_guid: 'g-1' });
 
 const RUN = { id: '7', status: 'matched', created_at: '2026-11-05T10:00:00Z', tally_vouchers: 40, quorvane_holds: 39 };
 const PAGE = {

@@ -10,31 +10,13 @@ import { diagnosticsReport, lastSyncFact, mainAction } from './OverviewCard';
 import { recordsCell, resultChip, startedBy } from './SyncHistoryTable';
 import { tallyState } from '../../shared/tally/tallyState';
 import { RenumberNotice } from './RenumberNotice';
+import { linkedStatus } from '../../testing/linkStatus';
 
-const LINK: LinkStatus = {
-  tally_reachable: true,
-  tally_running: true,
-  open_company: 'Sharma FY26',
+const LINK = linkedStatus({
   open_company_guid: 'a1b2c3d4-e5f6-0000-1111-222233334444',
-  bound: true,
-  integration_id: 4,
-  bound_company_name: 'Sharma FY26',
   bound_company_guid: 'a1b2c3d4-e5f6-0000-1111-222233334444',
-  bound_qx_company_id: 1,
-  gate: 'matched',
-  message: null,
-  role_can_change_link: true,
-  linked_company_sync: {
-    running: false,
-    last_finished_at: null,
-    last_result: null,
-    last_failed: 0,
-    last_held: 0,
-    first_sync_pending: true,
-  },
-  unlinked_notice: null,
-  open_file_holder: null,
-};
+  linked_company_sync: { ...linkedStatus().linked_company_sync!, first_sync_pending: true },
+});
 
 const DONE: PushSnapshot = {
   session_id: 's-1',

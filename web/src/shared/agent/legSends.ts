@@ -5,7 +5,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { DraftRow, PushOutcome } from '../lib/agentRecords';
 import { ipc } from '../lib/commands';
 import { describeError } from '../lib/ipc';
-import { normaliseLedgerName, useTallySends } from '../tally/tallyLeg';
+import { forgetSends, normaliseLedgerName, useTallySends } from '../tally/tallyLeg';
 import { notePaymentWaiting } from '../tally/paymentQueue';
 import { runSend } from './legCore';
 import { legKey } from './recordKinds';
@@ -309,12 +309,7 @@ export async function undoCreatedRecord(
 ): Promise<{ removedFromTally: boolean }> {
   if (!canUndo(row) || !row.created) throw new Error('This record cannot be undone here.');
   const key = legKey(companyId, uploadId, row.kind, row.created.id);
-  const forget = () =>
-    useTallySends.setState((s) => {
-      const sends = { ...s.sends };
-      delete sends[key];
-      return { sends };
-    });
+  const forget = () => forgetSends((k) => k === key);
   if (cloudOnly) {
     await ipc.agentDraftUndo(companyId, row.draft_id, true);
     forget();

@@ -68,8 +68,10 @@ export function titleOf(row: DraftRow): string {
 }
 
 export const recordKey = (kind: string, resourceId: number) => `${kind}:${resourceId}`;
+/** What every leg key of one upload starts with. */
+export const legKeyPrefix = (companyId: number, uploadId: number | string) => `${companyId}:${uploadId}:`;
 export const legKey = (companyId: number, uploadId: number | string, kind: string, resourceId: number) =>
-  `${companyId}:${uploadId}:${kind}:${resourceId}`;
+  `${legKeyPrefix(companyId, uploadId)}${kind}:${resourceId}`;
 
 /** The one Tally ledger of this name (trimmed, spaces folded, case ignored); none when several. */
 export function matchLedgerName(name: string, tallyNames: string[]): string | null {

@@ -40,6 +40,17 @@ export function runTallySend<T>(key: string, send: () => Promise<T>, tookIt: (re
 
 export const useTallySendState = (key: string): TallySendState | null => useTallySends((s) => s.sends[key] ?? null);
 
+/** Forgets the send state of every key `gone` picks (a record taken back out of Tally). */
+export function forgetSends(gone: (key: string, state: TallySendState) => boolean): void {
+  useTallySends.setState((s) => {
+    const keys = Object.keys(s.sends).filter((k) => gone(k, s.sends[k]));
+    if (keys.length === 0) return s;
+    const sends = { ...s.sends };
+    for (const k of keys) delete sends[k];
+    return { sends };
+  });
+}
+
 /** A ledger name as Tally compares it: trimmed, inner white space one space, lower case. */
 export function normaliseLedgerName(name: string): string {
   return name.trim().replace(/\s+/g, ' ').toLowerCase();

@@ -48,6 +48,27 @@ test('a dialog opened from a page-interactive drawer comes on top of it', () => 
   expect(z('Confirm')).toBeGreaterThan(z('Panel'));
 });
 
+test('a page-interactive drawer under a dialog is inert until the dialog closes', () => {
+  const layer = () => document.querySelector<HTMLElement>('[aria-label="Panel"]')!.closest<HTMLElement>('[data-overlay-layer]')!;
+  const both = (asking: boolean) => (
+    <>
+      <Drawer open onClose={() => {}} title="Panel" pageInteractive>
+        <button type="button">Edit</button>
+      </Drawer>
+      <Dialog open={asking} onClose={() => {}} title="Confirm">
+        sure?
+      </Dialog>
+    </>
+  );
+  const { rerender } = render(both(false), { wrapper: Root });
+  expect(layer().hasAttribute('inert')).toBe(false);
+  rerender(both(true));
+  expect(layer().hasAttribute('inert')).toBe(true);
+  expect(document.querySelector('[aria-label="Confirm"]')!.closest('[inert]')).toBeNull();
+  rerender(both(false));
+  expect(layer().hasAttribute('inert')).toBe(false);
+});
+
 test('keepShellVisible stops short of the top bar and the status bar', () => {
   const rect = (top: number, bottom: number) =>
     ({ top, bottom, left: 0, right: 0, width: 0, height: bottom - top, x: 0, y: top, toJSON() {} }) as DOMRect;

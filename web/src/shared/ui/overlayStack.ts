@@ -22,21 +22,22 @@ function rootEl(): HTMLElement | null {
   return document.getElementById('root');
 }
 
-/** Makes the page root and every modal but the topmost inert while a modal is open. */
+/** Makes the page root and every overlay under the topmost modal inert while a modal is open:
+ *  a page-interactive drawer under a dialog too, and only what opened over the dialog stays live. */
 export function settleOverlays(): void {
-  const modals = stack.filter((e) => e.modal).sort((a, b) => a.order - b.order);
+  const top = stack.filter((e) => e.modal).reduce<Entry | null>((a, b) => (a && a.order > b.order ? a : b), null);
   const root = rootEl();
-  if (modals.length > 0) {
+  if (top) {
     if (root && rootInertBefore === null) rootInertBefore = root.hasAttribute('inert');
     root?.setAttribute('inert', '');
   } else if (root && rootInertBefore !== null) {
     root.toggleAttribute('inert', rootInertBefore);
     rootInertBefore = null;
   }
-  modals.forEach((e, i) => {
+  for (const e of stack) {
     const el = e.panel.current?.closest<HTMLElement>('[data-overlay-layer]') ?? e.panel.current;
-    el?.toggleAttribute('inert', i !== modals.length - 1);
-  });
+    el?.toggleAttribute('inert', top !== null && e.order < top.order);
+  }
 }
 
 function onKey(e: KeyboardEvent): void {

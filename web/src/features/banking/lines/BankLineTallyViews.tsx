@@ -12,6 +12,7 @@ import { useLegGate, useLegOf, runSend } from '../../../shared/agent/legCore';
 import { JournalSendDialog } from '../../../shared/agent/TallyJournalDialogs';
 import { PartyLedgerDialog } from '../../../shared/agent/TallyRecordDialogs';
 import { RecordTallyAction, TallyStateBadge } from '../../../shared/agent/TallyLegViews';
+import { legKey } from '../../../shared/agent/recordKinds';
 import { sendApprovedPayment } from '../../../shared/agent/legSends';
 import { paymentSendGaps, withNotices } from '../../../shared/agent/voucherMath';
 import { Button } from '../../../shared/ui/controls';
@@ -33,6 +34,7 @@ import {
   bulkRowLedgers,
   bulkStep,
   canSendAfterPost,
+  clearBatchAfterPost,
   clearSendAfterPost,
   pushLinesFor,
   tallyRecordOf,
@@ -42,9 +44,6 @@ import {
   type BankLine,
 } from './bankLineTally';
 import { refreshPageData } from '../core/reconciliationStore';
-
-/** The leg's upload key of a bank line: its row, its panel and a batch share one state. */
-export const bankLineUploadKey = (entryId: number) => `bank-line:${entryId}`;
 
 const markSent = (entryId: number) => useTallySends.setState((s) => ({ sends: { ...s.sends, [bankLineSendKey(entryId)]: 'sent' } }));
 
@@ -68,7 +67,7 @@ export async function sendVoucherWithLedgers(
   const plan = await ipc.agentJournalPlan(companyId, journalEntryId);
   const lines = pushLinesFor(plan, ledgers);
   if (!lines) return { sent: false };
-  const r = await runSend(qc, companyId, bankLineUploadKey(entryId), 'journal_entry', journalEntryId, () =>
+  const r = await runSend(qc, companyId, bankLineSendKey(entryId), 'journal_entry', journalEntryId, () =>
     ipc.agentPushJournal(companyId, { journalEntryId, lines }),
   );
   markSent(entryId);
@@ -104,7 +103,7 @@ export async function advancePartyMissing(companyId: number, voucherId: number):
  *  all of it is in Tally. */
 export async function sendLinePayment(qc: QueryClient, companyId: number, entryId: number, voucherId: number): Promise<boolean> {
   // Inside the Tally run exclusion, like every other send.
-  const r = await runSend(qc, companyId, bankLineUploadKey(entryId), 'payment_voucher', voucherId, () =>
+  const r = await runSend(qc, companyId, bankLineSendKey(entryId), 'payment_voucher', voucherId, () =>
     sendApprovedPayment(companyId, voucherId),
   );
   const gaps = paymentSendGaps(r);
@@ -172,12 +171,15 @@ export function BankLineTallySendHost() {
   const gate = useLegGate(company ?? -1);
   const gateRef = useRef(gate);
   gateRef.current = gate;
-  // Tied to the host's own lifetime, never to the target's.
+  // Tied to the host's own lifetime, never to the target's. Leaving the page drops what still
+  // waits: a send asked for on this visit never starts on a later one.
   const shown = useRef(true);
   useEffect(() => {
     shown.current = true;
     return () => {
       shown.current = false;
+      clearSendAfterPost();
+      clearBatchAfterPost();
     };
   }, []);
   const [dialog, setDialog] = useState<{ companyId: number; entryId: number; row: ReturnType<typeof voucherRow> } | null>(null);
@@ -265,7 +267,7 @@ export function BankLineTallySendHost() {
             sent++;
             if (voucher.notice) noted([voucher.notice]);
           } else if (record?.kind === 'payment') {
-            const r = await runSend(qc, b.companyId, bankLineUploadKey(id), 'payment_voucher', record.voucherId, () =>
+            const r = await runSend(qc, b.companyId, bankLineSendKey(id), 'payment_voucher', record.voucherId, () =>
               sendApprovedPayment(b.companyId, record.voucherId),
             );
             noted(r.notices);
@@ -292,6 +294,7 @@ export function BankLineTallySendHost() {
   if (partyDialog)
     return (
       <PartyLedgerDialog
+        key={`${partyDialog.companyId}:${partyDialog.entryId}`}
         open
         onClose={() => {
           const p = partyDialog;
@@ -311,12 +314,14 @@ export function BankLineTallySendHost() {
     );
   if (!dialog) return null;
   return (
+    // One dialog per line: a line's dialog taking another's place starts with none of its choices.
     <JournalSendDialog
+      key={`${dialog.companyId}:${dialog.entryId}`}
       open
       onClose={() => {
         if (
           useTallySends.getState().sends[
-            `${dialog.companyId}:${bankLineUploadKey(dialog.entryId)}:journal_entry:${dialog.row.created?.id}`
+            legKey(dialog.companyId, bankLineSendKey(dialog.entryId), 'journal_entry', dialog.row.created?.id ?? 0)
           ] === 'sent'
         )
           markSent(dialog.entryId);
@@ -324,7 +329,7 @@ export function BankLineTallySendHost() {
         refreshBankLines();
       }}
       companyId={dialog.companyId}
-      uploadId={bankLineUploadKey(dialog.entryId)}
+      uploadId={bankLineSendKey(dialog.entryId)}
       row={dialog.row}
       tallyReady={gate.tallyReady}
       gateReason={gate.reason}
@@ -336,7 +341,7 @@ export function BankLineTallySendHost() {
 export function BankLineTallyChip({ line }: { line: BankLine }) {
   const company = bankingCompanyId() ?? -1;
   const record = tallyRecordOf(line);
-  const leg = useLegOf(company, bankLineUploadKey(line.id), 'journal_entry', record?.kind === 'voucher' ? record.journalEntryId : 0);
+  const leg = useLegOf(company, bankLineSendKey(line.id), 'journal_entry', record?.kind === 'voucher' ? record.journalEntryId : 0);
   const mark = useTallySends((s) => s.sends[bankLineSendKey(line.id)] ?? null);
   const chip = bankLineTallyChip(line, leg.sending ? 'sending' : leg.sentHere || mark === 'sent' ? 'sent' : mark);
   if (!chip) return null;
@@ -361,7 +366,7 @@ export function BankLineTallyAction({ line }: { line: BankLine }) {
         <RecordTallyAction
           compact
           companyId={company}
-          uploadId={bankLineUploadKey(line.id)}
+          uploadId={bankLineSendKey(line.id)}
           row={voucherRow(record)}
           server={
             line.posted_record?.in_tally
@@ -460,7 +465,9 @@ function PaymentTallyAction({ companyId, entryId, voucherId }: { companyId: numb
   );
 }
 
-/** The bulk post's Tally step. */
+/** The bulk post's Tally step. `on` holds only while the drawer shows a real post waiting to be
+ *  run: whenever it drops (the drawer closed, a result shown, drafts chosen, another view) the
+ *  tick and the ledgers picked go, so what was chosen for one batch never sends the next. */
 export function useBulkTallyStep(lines: BankLine[], bankLedgerOf: (line: BankLine) => string | null, on: boolean) {
   const company = bankingCompanyId() ?? -1;
   const gate = useLegGate(company);
@@ -471,14 +478,20 @@ export function useBulkTallyStep(lines: BankLine[], bankLedgerOf: (line: BankLin
   const candidates = lines.filter(canSendAfterPost);
   const rowLedgers = useMemo(() => bulkRowLedgers(lines, bankLedgerOf), [lines, bankLedgerOf]);
   const pre = bulkStep(candidates.length, lines.length, ticked && on, gate.reason, { loading: false, unresolved: 0 });
-  const plan = useTallyLedgerPlan(0, rowLedgers, pre.send);
+  // The plan's picks are dropped when its key changes: off, it has none.
+  const plan = useTallyLedgerPlan(on ? 0 : null, rowLedgers, pre.send);
   const step = bulkStep(candidates.length, lines.length, ticked && on, gate.reason, plan);
   const ids = new Set(candidates.map((c) => c.id));
   const node =
     candidates.length === 0 ? null : (
       <section aria-label="Send to Tally" className="flex flex-col gap-2">
         <label className="flex items-center gap-2 text-body-sm">
-          <input type="checkbox" checked={ticked} disabled={!on || gate.reason !== null} onChange={(e) => setTicked(e.target.checked)} />
+          <input
+            type="checkbox"
+            checked={ticked && on}
+            disabled={!on || gate.reason !== null}
+            onChange={(e) => setTicked(e.target.checked)}
+          />
           {step.label}
         </label>
         {gate.reason && <p className="text-body-xs text-ink-muted">{gate.reason}</p>}

@@ -1,38 +1,15 @@
 import { afterEach, beforeEach, expect, test } from 'vitest';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import type { LinkStatus } from '../../../shared/lib/tallyRecords';
 import { ToastContainer } from '../../../shared/ui/feedback';
 import { useToast } from '../../../shared/lib/toast';
 import { setBankingCompany } from '../core/bankingClient';
 import { BankLineTallyAction, BankLineTallySendHost } from './BankLineTallyViews';
 import { clearBatchAfterPost, clearSendAfterPost, sendAfterPost, sendBatchAfterPost } from './bankLineTally';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { linkedStatus } from '../../../testing/linkStatus';
 
-const LINK: LinkStatus = {
-  tally_reachable: true,
-  tally_running: true,
-  open_company: 'Sharma FY26',
-  open_company_guid: 'g',
-  bound: true,
-  integration_id: 4,
-  bound_company_name: 'Sharma FY26',
-  bound_company_guid: 'g',
-  bound_qx_company_id: 7,
-  gate: 'matched',
-  message: null,
-  role_can_change_link: true,
-  linked_company_sync: {
-    running: false,
-    last_finished_at: null,
-    last_result: null,
-    last_failed: 0,
-    last_held: 0,
-    first_sync_pending: false,
-  },
-  unlinked_notice: null,
-  open_file_holder: null,
-};
+const LINK = linkedStatus({ bound_qx_company_id: 7 });
 
 // Bank lines 1 and 2 made a Payment voucher (journal entries 11 and 12); line 3 was only linked
 // to a record already in the books, so it has nothing of its own to send.
@@ -89,9 +66,8 @@ afterEach(() => {
   clearBatchAfterPost();
 });
 
-function mount() {
-  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  render(
+function mount(qc = new QueryClient({ defaultOptions: { queries: { retry: false } } })) {
+  return render(
     <QueryClientProvider client={qc}>
       <BankLineTallySendHost />
       <ToastContainer />
@@ -133,6 +109,57 @@ test('a batch sends each line on its own and ends with one summary', async () =>
     timeout: 60_000,
   });
   expect(pushes().map((p) => (p as { journalEntryId: number }).journalEntryId)).toEqual([11, 12]);
+});
+
+test('a batch still waiting when the page is left is dropped: the next visit sends nothing of it', async () => {
+  let release: () => void = () => undefined;
+  // The first push is held until the page has been left; any later one is taken at once.
+  host.on('agent_push_journal', () => new Promise((done) => (release = () => done({ outcome: 'imported' }))), {
+    reply: { outcome: 'imported' },
+  });
+  // One client for both visits, as in the program: Tally's state is known when the page comes back.
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  useToast.setState({ toasts: [] });
+  const first = mount(qc);
+  await gateRead();
+  // Left at its first line, the running batch stops there without a word.
+  sendBatchAfterPost([1, 3], { 'bank charges': 'Bank Charges' });
+  await waitFor(() => expect(pushes()).toHaveLength(1));
+  // A second bulk post waits its turn behind the running one; the page is left meanwhile.
+  sendBatchAfterPost([2], { 'bank charges': 'Bank Charges' });
+  first.unmount();
+  await act(async () => release());
+  // Back on the page, a new bulk post is the only one sent.
+  mount(qc);
+  sendBatchAfterPost([1], { 'bank charges': 'Bank Charges' });
+  await screen.findByText('1 of 1 sent to Tally.', undefined, { timeout: 60_000 });
+  expect(pushes().map((p) => (p as { journalEntryId: number }).journalEntryId)).toEqual([11, 11]);
+});
+
+test('a line whose dialog takes the place of another line’s starts with none of its choices', async () => {
+  host.on('tally_ledgers', { reply: [{ name: 'Bank Charges' }, { name: 'Bank Charges (Indirect)' }, { name: 'HDFC Bank A/c' }] });
+  mount();
+  await gateRead();
+  sendAfterPost(1, null);
+  const first = await screen.findByRole('dialog', { name: 'Send payment voucher to Tally' }, { timeout: 60_000 });
+  const charges = () => within(screen.getByRole('dialog')).getByRole('combobox', { name: 'Tally ledger for Bank Charges' });
+  await waitFor(() => expect(charges().textContent).toBe('Bank Charges'));
+  act(() => charges().click());
+  act(() => (screen.getByRole('option', { name: 'Bank Charges (Indirect)' }) as HTMLElement).click());
+  await waitFor(() =>
+    expect(within(first).getByRole('combobox', { name: 'Tally ledger for Bank Charges' }).textContent).toBe('Bank Charges (Indirect)'),
+  );
+  sendAfterPost(2, null);
+  const next = await screen.findByRole('dialog', { name: 'Send receipt voucher to Tally' }, { timeout: 60_000 });
+  await waitFor(() =>
+    expect(within(next).getByRole('combobox', { name: 'Tally ledger for Bank Charges' }).textContent).toBe('Bank Charges'),
+  );
+  act(() => (within(next).getByRole('button', { name: 'Send to Tally' }) as HTMLButtonElement).click());
+  await waitFor(() => expect(pushes()).toHaveLength(1));
+  expect((pushes()[0] as { journalEntryId: number; lines: Array<{ ledger: string }> }).lines.map((l) => l.ledger)).toEqual([
+    'Bank Charges',
+    'HDFC Bank A/c',
+  ]);
 });
 
 // Bank line 4 settled bill 21 (in Tally) and bill 22 (not yet) and held 300 on account; line 5 is

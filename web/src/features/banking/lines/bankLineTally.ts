@@ -2,7 +2,8 @@
 // post is queued, the party an advance needs in Tally, and the words of a batch's outcome.
 // The sends themselves go through the Tally leg (features/tally/tallyLeg.ts).
 import { create } from 'zustand';
-import { normaliseLedgerName, useTallySends, type TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
+import { forgetSends, normaliseLedgerName, useTallySends, type TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
+import { legKeyPrefix } from '../../../shared/agent/recordKinds';
 import type { DraftRow, JournalLedgerChoice, JournalPlan } from '../../../shared/lib/agentRecords';
 import { bankingCompanyId } from '../core/bankingClient';
 
@@ -60,14 +61,15 @@ export function postsVoucher(line: BankLine): boolean {
   return line.reconciliation_status === 'split_ledgers' || (line.reconciliation_status === 'assigned' && !line.party);
 }
 
+/** A bank line's send key, and its upload key in the Tally leg: its row, its panel and a batch
+ *  share one state. */
 export const bankLineSendKey = (entryId: number) => `bank-line:${entryId}`;
 export const bankPartySendKey = (kind: string, partyId: number) => `bank-party:${kind}:${partyId}`;
 
-// A line's sent marks: its own, and one in the Tally leg for each record sent under the line's
-// key (`<company>:bank-line:<id>:<kind>:<record>`).
+// A line's sent marks: its own, and one in the Tally leg for each record sent under the line's key.
 function isLineMark(key: string, companyId: number | null, entryId: number): boolean {
   const own = bankLineSendKey(entryId);
-  return key === own || (companyId != null && key.startsWith(`${companyId}:${own}:`));
+  return key === own || (companyId != null && key.startsWith(legKeyPrefix(companyId, own)));
 }
 
 /** Something of the line was sent to Tally while the program has run, by any of its marks. */
@@ -78,13 +80,7 @@ export function lineSentHere(companyId: number | null, entryId: number): boolean
 /** Forgets every sent mark of the line and its legs. Once a posting is undone its voucher is out
  *  of Tally, and a voucher posted again reads what Tally holds of it. */
 export function forgetLineSends(companyId: number | null, entryId: number): void {
-  useTallySends.setState((s) => {
-    const gone = Object.keys(s.sends).filter((k) => s.sends[k] === 'sent' && isLineMark(k, companyId, entryId));
-    if (gone.length === 0) return s;
-    const sends = { ...s.sends };
-    for (const k of gone) delete sends[k];
-    return { sends };
-  });
+  forgetSends((k, v) => v === 'sent' && isLineMark(k, companyId, entryId));
 }
 
 /** "Payment voucher sent to Tally." and the like. */

@@ -180,7 +180,9 @@ export function BulkWorkflowDrawer({
     (l: BankLine) => accounts.find((a) => a.id === l.bank_detail_id)?.bank_ledger_name?.trim() || null,
     [accounts],
   );
-  const tally = useBulkTallyStep(action === 'post' ? included : [], bankLedgerOf, action === 'post' && mode === 'post');
+  // The Tally step is live only while this opening shows a real post still to run.
+  const realPost = open && view === 'post' && mode === 'post' && result === null;
+  const tally = useBulkTallyStep(view === 'post' ? included : [], bankLedgerOf, realPost);
   const label = view ? bulkAction(view).label : 'Review lines in bulk';
   const workingId = useId();
   const byId = new Map(every.map((l) => [l.id, l]));
@@ -468,7 +470,7 @@ export function BulkWorkflowDrawer({
           />
           {action === 'post' && <PostEffect lines={included} accounts={accounts} currency={currency} />}
           {action === 'unpost' && <UnpostEffect lines={included} />}
-          {action === 'post' && mode === 'post' && tally.node}
+          {realPost && tally.node}
           {prompt && (
             <p role="alert" className="text-red-700">
               {prompt}

@@ -122,6 +122,9 @@ function LineStatus({ line, account, currency }: { line: BankReconciliationEntry
   );
 }
 
+/** The Status column's place: pinned just left of the actions column (14.5rem wide). */
+export const STATUS_PIN = 'sticky right-[14.5rem]';
+
 export const narration = (l: BankReconciliationEntry) => l.bank_transaction?.description?.trim() || 'Bank line';
 export const side = (l: BankReconciliationEntry, currency: string) => moneySide(currency, l.transaction_amount, lineDirection(l));
 
@@ -428,7 +431,7 @@ export function LineRow({
         )}
         {shown.includes('confidence') && <td className="px-3 py-2 tabular-nums">{percent(line.match_confidence, 1)}</td>}
         {shown.includes('status') && (
-          <td className="px-3 py-2">
+          <td className={`${STATUS_PIN} bg-white px-3 py-2 ${!locked ? 'group-hover:bg-[#F8F9FB]' : ''}`}>
             <LineStatus line={line} account={bankAccount} currency={currency} />
             {s === 'posted' && (
               <div>

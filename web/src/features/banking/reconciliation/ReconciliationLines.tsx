@@ -9,9 +9,11 @@ import type { CreateKind, BasisRelation } from '../lines';
 import type { PanelRights } from './resolvePanel';
 import { type EmptyAction, type EmptyWords } from './linesFilters';
 import { LINE_COLUMNS, type LinesDensity } from './linesLayout';
-import { LineRow } from './ReconciliationLineRow';
+import { LineRow, STATUS_PIN } from './ReconciliationLineRow';
 
-// Description and Account / Match take what the fixed columns leave.
+// Description and Account / Match take what the fixed columns leave. Status and the actions are
+// pinned to the right edge: a status is read whole however far the table is scrolled, its column
+// room for its longest pill ("Not sent to Tally" under the line's status).
 const COLUMN_WIDTH: Record<string, string> = {
   date: 'w-[7rem] whitespace-nowrap',
   description: '',
@@ -21,10 +23,11 @@ const COLUMN_WIDTH: Record<string, string> = {
   variance: 'w-[7rem]',
   document_amount: 'w-[8rem]',
   confidence: 'w-[5.5rem]',
-  status: 'w-[8rem]',
+  status: `w-[10.5rem] ${STATUS_PIN} bg-[#F8F9FB]`,
   // Room for "▶ Create receipt voucher" and the row menu, pinned to the right edge.
   actions: 'w-[14.5rem] sticky right-0 bg-[#F8F9FB]',
 };
+const FLEXIBLE = Object.keys(COLUMN_WIDTH).filter((k) => COLUMN_WIDTH[k] === '');
 
 function SortHeader({
   label,
@@ -139,10 +142,12 @@ export function LinesTable({
         </div>
       )}
       {/* Wide enough that a narration and its match keep about 150 px each; narrower windows
-          scroll the table sideways, the actions staying at the right edge. */}
+          scroll the table sideways, the status and the actions staying at the right edge. With
+          neither of those two shown the table takes only its columns' room, so no fixed column
+          is stretched past the place its pinned neighbour expects. */}
       <ScrollRegion label="Bank lines table" className="rounded-md border border-[#EEEEEE]">
         <table
-          className={`w-full min-w-[1140px] table-fixed text-body-sm ${density === 'compact' ? '[&>tbody>tr>td]:py-1' : ''}`}
+          className={`${visible.some((c) => FLEXIBLE.includes(c.key)) ? 'w-full min-w-[1140px]' : 'w-max'} table-fixed text-body-sm ${density === 'compact' ? '[&>tbody>tr>td]:py-1' : ''}`}
           aria-label="Bank lines"
           data-density={density}
         >

@@ -154,13 +154,28 @@ async function confirmUndo() {
   await screen.findByText('Posting undone.', undefined, { timeout: 60_000 });
 }
 
-async function bulkPost(send: boolean) {
-  fireEvent.click(await screen.findByRole('button', { name: 'Review in bulk' }));
-  const review = await screen.findByRole('dialog', { name: 'Review lines in bulk' });
-  fireEvent.click(await within(review).findByRole('button', { name: /^Review and post/ }));
+// The bulk post drawer, opened from the bulk review's overview or from the bar over the line picked.
+const OPEN_POST = {
+  review: async () => {
+    fireEvent.click(await screen.findByRole('button', { name: 'Review in bulk' }));
+    const review = await screen.findByRole('dialog', { name: 'Review lines in bulk' });
+    fireEvent.click(await within(review).findByRole('button', { name: /^Review and post/ }));
+  },
+  bar: async () => {
+    fireEvent.click(within(await row()).getByRole('checkbox'));
+    const bar = await screen.findByRole('region', { name: 'Selected lines' });
+    fireEvent.click(within(bar).getByRole('button', { name: 'Post to books (1)' }));
+  },
+};
+
+/** Posts the line in bulk, ticking the send or not; with `send` null the drawer is posted as it
+ *  opens, as a user who does not look posts it. Tells whether the send was ticked on opening. */
+async function bulkPost(send: boolean | null, from: keyof typeof OPEN_POST = 'review'): Promise<boolean> {
+  await OPEN_POST[from]();
   const drawer = await screen.findByRole('dialog', { name: 'Post to books' });
   const tick = within(drawer).getByRole('checkbox', { name: 'Send to Tally after posting (1 of 1 line)' }) as HTMLInputElement;
-  expect(tick.checked).toBe(false);
+  const ticked = tick.checked;
+  if (send !== null) expect(ticked).toBe(false);
   if (send) {
     fireEvent.click(tick);
     // Each ledger the voucher moves goes to the Tally ledger of its own name.
@@ -172,6 +187,7 @@ async function bulkPost(send: boolean) {
   fireEvent.click(go);
   await within(drawer).findByText('1 line posted to your books.', undefined, { timeout: 60_000 });
   fireEvent.click(within(drawer).getByRole('button', { name: 'Done' }));
+  return ticked;
 }
 
 test.each([
@@ -194,3 +210,44 @@ test.each([
     expect([...inTally]).toEqual(tally);
   },
 );
+
+test.each(['row menu', 'line panel'] as const)(
+  'posted in bulk and sent, undone from the %s and posted in bulk again as the drawer opens: unticked, Tally is left as it was',
+  async (undo) => {
+    await bulkPost(true, 'bar');
+    await screen.findByText('1 of 1 sent to Tally.', undefined, { timeout: 60_000 });
+    await waitFor(async () => expect(within(await row()).getByText('In Tally')).toBeTruthy());
+    expect([...inTally]).toEqual([619]);
+    await UNDO[undo]();
+    await waitFor(async () => expect(within(await row()).getByText('Ledger set')).toBeTruthy());
+    expect([...inTally]).toEqual([]);
+    // The tick was for the last batch: this one opens without it and sends nothing.
+    expect(await bulkPost(null, 'bar')).toBe(false);
+    await waitFor(async () => expect(within(await row()).getByText('Not sent to Tally')).toBeTruthy());
+    expect([...inTally]).toEqual([]);
+    expect(host.callsOf('agent_push_journal')).toHaveLength(1);
+  },
+);
+
+// Every way out of the real post before it runs: the tick and the Tally ledger picked go with it.
+const pick = (role: 'radio' | 'tab', name: string | RegExp) => async (drawer: HTMLElement) =>
+  fireEvent.click(await within(drawer).findByRole(role, { name }));
+test.each([
+  { away: 'drafts chosen', leave: pick('radio', 'Create drafts'), back: pick('radio', 'Post entries') },
+  { away: 'the overview shown', leave: pick('tab', 'Overview'), back: pick('tab', /^Post to books/) },
+])('the send ticked and a Tally ledger picked, then $away: back on the post, neither is kept', async ({ leave, back }) => {
+  await OPEN_POST.bar();
+  const drawer = await screen.findByRole('dialog', { name: 'Post to books' });
+  const tick = () => within(drawer).getByRole('checkbox', { name: 'Send to Tally after posting (1 of 1 line)' }) as HTMLInputElement;
+  const cell = () => within(drawer).getByRole('combobox', { name: 'Tally ledger for Bank Charges' });
+  fireEvent.click(tick());
+  await waitFor(() => expect(cell().textContent).toBe('Bank Charges'));
+  fireEvent.click(cell());
+  fireEvent.click(await screen.findByRole('option', { name: 'HDFC Bank' }));
+  await waitFor(() => expect(cell().textContent).toBe('HDFC Bank'));
+  await leave(drawer);
+  await back(drawer);
+  expect(tick().checked).toBe(false);
+  fireEvent.click(tick());
+  await waitFor(() => expect(cell().textContent).toBe('Bank Charges'));
+});

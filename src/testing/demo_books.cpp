@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +71,7 @@ std::string pending_quarter(const DemoDays& demo) {
   return quarter_of(ended >= demo.ago(30) ? ended : yesterday);
 }
 
+// upper: `t` in capitals, as the bank prints a name.
 std::string upper(std::string t) {
   for (auto& c : t) c = text::ascii_upper(c);
   return t;
@@ -140,7 +140,7 @@ SyntheticCompany make_demo_books(const DemoDays& days) {
   // A trader's book (SyntheticCompanyOptions::trader_books, trader_book.cpp), with the ledgers
   // the demo's documents and the cloud's own chart name: "HDFC Bank", the working bank whose
   // statement the demo imports; "Purchase", the cloud's bill ledger; "Rent", booked every month
-  // but last month's, whose payment the agent drafts (at the book's monthly_rent_paise); "Bank
+  // but last month's, whose bill and payment the agent drafts (add_rent_drafts); "Bank
   // Charges" and "Interest Received", the bank's quarters booked but the latest, which the
   // statement brings.
   // Named as Tally users name a year's company.

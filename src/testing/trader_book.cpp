@@ -14,8 +14,9 @@
 // carries:
 //   - every month: the rent (the landlord's bill on the month's last day with GST at 18 per cent,
 //     the company's input credit, TDS under section 194-I kept back on the rent without the GST,
-//     and the rest paid to the landlord the same day; the book holds every month's up
-//     to the one before last, whose payment the demo's agent drafts), the salaries (on the last
+//     and the rent paid to the landlord the same day; the book holds every month's up to the one
+//     before last, whose bill and payment the demo's agent drafts, the bank having paid it, so
+//     HDFC Bank opens with enough for that payment too), the salaries (on the last
 //     day, TDS under section 192 kept back), both in proportion to the month's trade; the TDS of
 //     the month before deposited on the 7th, the GST of the month before paid on the 10th (the
 //     output tax on its sales less the input tax, the input set off and the rest paid from HDFC
@@ -500,7 +501,7 @@ void SyntheticCompany::make_trader_book() {
   // The statement the demo imports runs over the 30 days up to the book's last day.
   const std::string statement_from = ymd(std::max(start, end - days{31}));
   // The rent of a month is booked once the next but one has begun (the month before this one
-  // waits on the agent's draft, dated on its last day; in April, April's own).
+  // waits on the agent's drafts, billed on its last day; in April, April's own).
   const year_month this_month{year_month_day{end - days{1}}.year(),
                               year_month_day{end - days{1}}.month()};
   const year_month rent_upto = this_month == year_month{year{options_.first_year}, April}

@@ -6,10 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <string_view>
 #include <vector>
 
+#include "common/text/ascii.hpp"
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/xml_escape.hpp"
@@ -71,18 +71,23 @@ std::string pending_quarter(const DemoDays& demo) {
   return quarter_of(ended >= demo.ago(30) ? ended : yesterday);
 }
 
-// statement_text: how the bank's statement describes a voucher's line; `landlords` are the
-// ledgers the rent is owed to, whose payments the bank prints as a rent transfer with its month.
-std::string statement_text(const SyntheticVoucher& v, bool in,
-                           const std::set<std::string>& landlords) {
-  auto upper = [](std::string t) {
-    for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return t;
-  };
+// upper: `t` in capitals, as the bank prints a name.
+std::string upper(std::string t) {
+  for (auto& c : t) c = text::ascii_upper(c);
+  return t;
+}
+
+// rent_transfer: how the bank prints the rent paid to the landlord for a month ("November").
+std::string rent_transfer(const std::string& landlord, const std::string& month) {
+  return "NEFT DR " + upper(landlord) + " RENT " + upper(month.substr(0, 3));
+}
+
+// statement_text: how the bank's statement describes a voucher's line; `landlord` is the
+// ledger the rent is owed to, whose payments the bank prints as a rent transfer with its month.
+std::string statement_text(const SyntheticVoucher& v, bool in, const std::string& landlord) {
   if (v.type == "Contra") return in ? "TRF FROM AXIS BANK OD A/C" : "TRF TO AXIS BANK OD A/C";
-  if (!in && v.type == "Payment" && landlords.contains(v.party))
-    return "NEFT DR " + upper(v.party) + " RENT " +
-           upper(DemoDays::month_of(iso_date(v.date)).substr(0, 3));
+  if (!in && v.type == "Payment" && v.party == landlord)
+    return rent_transfer(v.party, DemoDays::month_of(iso_date(v.date)));
   if (v.party == "Salaries") return "SALARY PAYOUT " + v.date.substr(0, 6);
   if (v.party == "TDS Payable") return "TDS CHALLAN 281 OLTAS";
   if (v.party == "Advance Tax") return "ADVANCE TAX CHALLAN 280 OLTAS";
@@ -135,7 +140,7 @@ SyntheticCompany make_demo_books(const DemoDays& days) {
   // A trader's book (SyntheticCompanyOptions::trader_books, trader_book.cpp), with the ledgers
   // the demo's documents and the cloud's own chart name: "HDFC Bank", the working bank whose
   // statement the demo imports; "Purchase", the cloud's bill ledger; "Rent", booked every month
-  // but last month's, whose payment the agent drafts (at the book's monthly_rent_paise); "Bank
+  // but last month's, whose bill and payment the agent drafts (add_rent_drafts); "Bank
   // Charges" and "Interest Received", the bank's quarters booked but the latest, which the
   // statement brings.
   // Named as Tally users name a year's company.
@@ -204,17 +209,7 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
     bool billed = false;  // it settles a bill: the cloud holds it as a payment, else a journal
   };
   std::vector<Moved> moved;
-  // The rent is owed to the ledger its bills (vouchers debiting Rent) credit.
-  std::set<std::string> landlords;
-  for (std::size_t i = 0; i < books.voucher_total(); ++i) {
-    if (books.is_cancelled(i) || books.is_optional(i)) continue;
-    const auto v = books.voucher(i);
-    const auto entries = v.entries();
-    if (std::ranges::any_of(entries,
-                            [](const auto& e) { return e.first == "Rent" && e.second > 0; }))
-      for (const auto& [ledger, debit] : entries)
-        if (ledger == v.party && debit < 0) landlords.insert(ledger);
-  }
+  const DemoRent rent = demo_rent(books, days);
   for (std::size_t i = 0; i < books.voucher_total(); ++i) {
     if (books.is_cancelled(i) || books.is_optional(i)) continue;
     auto v = books.voucher(i);
@@ -234,7 +229,7 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
     const bool in = paise > 0;
     const double amount = static_cast<double>(in ? paise : -paise) / 100.0;
     seed.lines.push_back({.date = iso_date(v.date),
-                          .description = statement_text(v, in, landlords),
+                          .description = statement_text(v, in, rent.landlord),
                           .reference = "UTR26" + std::to_string(10000 + index),
                           .amount = amount,
                           .credit = in});
@@ -246,8 +241,15 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
                          {"document_date", iso_date(v.date)},
                          {"side", in ? "in" : "out"}});
   }
-  // What the bank has that the book has not yet: this quarter's SMS alert charges and interest
-  // (the book has the earlier quarters', at the same 118.00 a quarter), and a transfer.
+  // What the bank has that the book has not yet: the rent it paid the landlord, this quarter's SMS
+  // alert charges and interest (the book has the earlier quarters', at the same 118.00 a
+  // quarter), and a transfer.
+  if (rent.due > 0)
+    seed.lines.push_back({.date = rent.paid,
+                          .description = rent_transfer(rent.landlord, rent.month),
+                          .reference = "UTR26" + std::to_string(10000 + books.voucher_total()),
+                          .amount = static_cast<double>(rent.due) / 100.0,
+                          .credit = false});
   const std::string last = days.ago(1);
   seed.lines.push_back({.date = last,
                         .description = "CHGS GST ON SMS ALERTS",
@@ -276,25 +278,50 @@ DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays&
   return out;
 }
 
-std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, const DemoDays& days) {
-  const std::string rent_day = days.last_month_end();
-  const std::string rent_month = DemoDays::month_of(rent_day);
-  const std::int64_t rent = books.monthly_rent_paise();
-  // The rent as the book pays every month's: the GST the landlord charges on it taken as input
-  // tax, the TDS under section 194-I kept back on the rent without the GST, the rest paid from
-  // the bank.
-  const std::int64_t tds = books.monthly_rent_tds_paise();
-  const auto tax = books.monthly_rent_tax_paise();
-  cloud.with_state([&rent_month, rent](FakeCloudState& st) {
+DemoRent demo_rent(const SyntheticCompany& books, const DemoDays& days) {
+  DemoRent out;
+  // As the book has it (SyntheticCompany::unbooked_rent): billed on last month's last day (the
+  // year's first in April) and paid that day, or on the statement's first when it is older.
+  const auto [billed, paid] = books.unbooked_rent();
+  out.billed = billed.empty() ? days.last_month_end() : iso_date(billed);
+  out.paid = paid.empty() ? out.billed : iso_date(paid);
+  out.month = DemoDays::month_of(out.billed);
+  out.month_and_year = out.month + " " + out.billed.substr(0, 4);
+  out.bill = "RENT/" + out.billed.substr(0, 4) + out.billed.substr(5, 2);
+  if (const auto landlord = books.landlord()) out.landlord = books.ledger_name(*landlord);
+  out.rent = books.monthly_rent_paise();
+  out.tds = books.monthly_rent_tds_paise();
+  out.tax = books.monthly_rent_tax_paise();
+  out.due = out.rent + out.tax[0] + out.tax[1] + out.tax[2] - out.tds;
+  return out;
+}
+
+std::pair<std::int64_t, std::int64_t> add_rent_drafts(FakeCloud& cloud,
+                                                      const SyntheticCompany& books,
+                                                      const DemoDays& days) {
+  const DemoRent rent = demo_rent(books, days);
+  const auto landlord = books.landlord();
+  const auto [pan, gstin] =
+      landlord ? books.party_tax_ids(*landlord) : std::pair<std::string, std::string>();
+  cloud.with_state([&](FakeCloudState& st) {
     FakeUpload u;
     u.id = 7001;
-    u.item = {{"name", "Rent agreement " + rent_month + ".pdf"}};
+    u.item = {{"name", "Rent agreement " + rent.month + ".pdf"}};
     u.status = "parsed";
     u.upload_type = "other_documents";
-    u.vendor = "Shah Estates";
+    u.vendor = rent.landlord;
     u.uploader = "Demo User";
-    u.amount = static_cast<double>(rent) / 100.0;
-    st.area<FakeUploadsState>().uploads[u.id] = u;
+    u.amount = static_cast<double>(rent.rent) / 100.0;
+    auto& uploads = seeded_uploads(st);
+    uploads.uploads[u.id] = u;
+    // The landlord as the cloud holds the vendor: its GSTIN, and the PAN inside it.
+    uploads.vendors[kLandlordVendor] = {
+        {"id", kLandlordVendor},
+        {"name", rent.landlord},
+        {"gstin", gstin},
+        {"gst_number", gstin},
+        {"pan", pan},
+        {"address", {{"state", "Maharashtra"}, {"country", "India"}}}};
   });
   const auto line_of = [](const char* id, const std::string& ledger, int account, const char* side,
                           std::int64_t paise) {
@@ -303,30 +330,55 @@ std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, con
                 {"account_id", account},
                 {side, two_places(paise)}};
   };
+  // The landlord's line: its ledger, and the vendor it is.
+  const auto landlord_line = [&](const char* id, const char* side, std::int64_t paise) {
+    Json line = line_of(id, rent.landlord, 36, side, paise);
+    line["vendor_id"] = kLandlordVendor;
+    line["vendor_name"] = rent.landlord;
+    return line;
+  };
   static constexpr const char* kInputTax[] = {"Input CGST", "Input SGST", "Input IGST"};
   static constexpr const char* kTaxLine[] = {"d", "e", "f"};
-  Json lines = Json::array({line_of("a", "Rent", 31, "debit_amount", rent)});
-  std::int64_t taxed = 0;
+  Json lines = Json::array({line_of("a", "Rent", 31, "debit_amount", rent.rent)});
   for (std::size_t head = 0; head < 3; ++head) {
-    if (tax[head] == 0) continue;
+    if (rent.tax[head] == 0) continue;
     lines.push_back(line_of(kTaxLine[head], kInputTax[head], 34 + static_cast<int>(head),
-                            "debit_amount", tax[head]));
-    taxed += tax[head];
+                            "debit_amount", rent.tax[head]));
   }
-  if (tds > 0) lines.push_back(line_of("c", "TDS Payable", 33, "credit_amount", tds));
-  lines.push_back(line_of("b", "HDFC Bank", 32, "credit_amount", rent + taxed - tds));
-  return add_agent_draft(cloud, {{"kind", "journal_entry"},
-                                 {"vasp_upload_id", 7001},
-                                 {"voucher_type", "Payment"},
-                                 {"title", "Rent for " + rent_month},
-                                 {"document",
-                                  {{"journal_date", rent_day},
-                                   {"voucher_type", "Payment"},
-                                   {"voucher_types_allowed", Json::array({"Payment"})},
-                                   {"status", "draft"},
-                                   {"currency", "INR"},
-                                   {"notes", "Rent for " + rent_month},
-                                   {"line_items", std::move(lines)}}}});
+  if (rent.tds > 0) {
+    Json tds = line_of("c", "TDS Payable", 33, "credit_amount", rent.tds);
+    tds["description"] = "TDS u/s 194-I on the rent, deducted from " + rent.landlord;
+    lines.push_back(std::move(tds));
+  }
+  lines.push_back(landlord_line("g", "credit_amount", rent.due));
+  const std::string bill_notes =
+      "Being rent for " + rent.month_and_year + " with GST @ 18% due to " + rent.landlord +
+      " as per the rent agreement" + (rent.tds > 0 ? ", TDS u/s 194-I deducted" : "");
+  const auto draft = [&](const char* type, const std::string& title, const std::string& date,
+                         const std::string& notes, Json items) {
+    return Json{{"kind", "journal_entry"},
+                {"vasp_upload_id", 7001},
+                {"voucher_type", type},
+                {"title", title},
+                {"document",
+                 {{"journal_date", date},
+                  {"voucher_type", type},
+                  {"voucher_types_allowed", Json::array({type})},
+                  {"status", "draft"},
+                  {"currency", "INR"},
+                  {"notes", notes},
+                  {"line_items", std::move(items)}}}};
+  };
+  Json bill = draft("Journal", "Rent for " + rent.month, rent.billed, bill_notes, std::move(lines));
+  bill["party"] = {{"name", rent.landlord}, {"gstin", gstin}, {"matched_id", kLandlordVendor}};
+  const std::int64_t billed = add_agent_draft(cloud, std::move(bill));
+  const std::int64_t paid = add_agent_draft(
+      cloud, draft("Payment", "Rent for " + rent.month + " paid", rent.paid,
+                   "Being rent for " + rent.month_and_year + " paid to " + rent.landlord +
+                       " against bill no. " + rent.bill,
+                   Json::array({landlord_line("a", "debit_amount", rent.due),
+                                line_of("b", "HDFC Bank", 32, "credit_amount", rent.due)})));
+  return {billed, paid};
 }
 
 std::map<std::string, std::int64_t> last_voucher_numbers(const SyntheticCompany& books) {

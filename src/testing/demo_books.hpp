@@ -8,10 +8,12 @@
 //   const auto bank = qx::testing::demo_bank_account(books, days);  // bank.sheet is the CSV
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/synthetic_company.hpp"
@@ -46,13 +48,30 @@ SyntheticCompany make_demo_books(const DemoDays& days);
 // closing_balances: each ledger's closing balance in paise (a debit positive), as Tally reads.
 std::map<std::string, std::int64_t> closing_balances(const SyntheticCompany& books);
 
+// DemoRent: the month's rent the book has not booked (last month's; April's own in April), as the
+// bank paid it and the agent drafts it: the landlord's bill (its number "RENT/YYYYMM") on the
+// month's last day, `billed` (the year's first day in April), debiting the rent and the GST on it
+// (by head: CGST, SGST, IGST), keeping back the TDS under section 194-I and owing the landlord the
+// rest, `due`, which HDFC Bank paid on `paid`: the same day, or the statement's first day when
+// the bill is older than the statement's 30 days. Days are "YYYY-MM-DD".
+struct DemoRent {
+  std::string month;           // "November"
+  std::string month_and_year;  // "November 2026"
+  std::string bill, billed, paid;
+  std::string landlord;
+  std::int64_t rent = 0, tds = 0, due = 0;
+  std::array<std::int64_t, 3> tax{};
+};
+DemoRent demo_rent(const SyntheticCompany& books, const DemoDays& days);
+
 // The bank account of the demo and its statement of the 30 days up to today: the lines are the
 // bank ledger's own lines in the book (its receipts, payments and transfers; money in where the
-// ledger is debited), each with its voucher in `account.book`, and three lines no voucher explains
-// yet (the quarter's SMS alert charges and interest, which the book books once a quarter is out of
-// the statement's 30 days, and a transfer of unknown origin). The opening balance is the ledger's
-// balance in the book before the first line, so the statement's running balance is the book's
-// plus what the bank has that the book has not yet.
+// ledger is debited), each with its voucher in `account.book`, and four lines no voucher of the
+// book explains yet: the rent the bank paid the landlord (demo_rent, whose vouchers the agent
+// drafts), the quarter's SMS alert charges and interest, which the book books once a quarter is
+// out of the statement's 30 days, and a transfer of unknown origin. The opening balance is the
+// ledger's balance in the book before the first line, so the statement's running balance is the
+// book's plus what the bank has that the book has not yet.
 struct DemoBankAccount {
   FakeBankAccountSeed account;  // its lines are the statement's, oldest first
   std::int64_t opening_paise = 0;
@@ -60,12 +79,18 @@ struct DemoBankAccount {
 };
 DemoBankAccount demo_bank_account(const SyntheticCompany& books, const DemoDays& days);
 
-// add_rent_draft: an Other document (upload 7001, "Rent agreement <month>.pdf") with the agent's
-// balanced draft for it: the month's rent the book has not booked (last month's; April's own in
-// April), paid from the bank, so drafted as a Tally user books it: a Payment voucher debiting
-// Rent at the book's monthly rent, crediting TDS Payable the TDS under section 194-I kept back
-// (monthly_rent_tds_paise) and HDFC Bank the rest. Answers the draft's id.
-std::int64_t add_rent_draft(FakeCloud& cloud, const SyntheticCompany& books, const DemoDays& days);
+// add_rent_drafts: an Other document (upload 7001, "Rent agreement <month>.pdf") with the agent's
+// balanced drafts of the rent the book has not booked (demo_rent), as the book books every other
+// month's: the landlord's bill, a Journal on its day debiting Rent at the book's monthly rent and
+// the input CGST and SGST on it, crediting TDS Payable the TDS under section 194-I kept back and
+// the landlord (its vendor line, the vendor with its GSTIN and PAN, whom the draft names as its
+// party) the rest; then that bill's payment, a Payment on the day the bank paid it debiting the
+// landlord and crediting HDFC Bank. Answers the drafts' ids, the bill's first.
+std::pair<std::int64_t, std::int64_t> add_rent_drafts(FakeCloud& cloud,
+                                                      const SyntheticCompany& books,
+                                                      const DemoDays& days);
+// kLandlordVendor: the cloud's vendor id of the landlord the rent drafts name.
+inline constexpr std::int64_t kLandlordVendor = 504;
 
 // last_voucher_numbers: the highest number of each voucher type in the book ("Payment" -> 512),
 // which the cloud's own vouchers of that type carry on from (number_vouchers_on_from).

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "testing/demo_synced_books.hpp"
@@ -63,9 +64,10 @@ std::int64_t paise_of(const std::string& amount) { return std::llround(std::stod
 // debit (a credit negative).
 // Each party's state and GSTIN, the company's, and each sold item's quantity, rate and amount.
 // Each group's parent; each party's PAN, and the company's with its formal name and every GSTIN
-// of its registrations. Each stock item's HSN code and opening stock (units, and value at cost),
-// and its closing stock on the book's last day (units, value and rate), as the stock report
-// gives it; each sold or bought item's name, HSN code and side.
+// of its registrations. Each stock item's HSN code, stock group and opening stock (units, and
+// value at cost), and its closing stock on the book's last day (units, value and rate), as the
+// stock report gives it; each sold or bought item's name, HSN code, side and batches (each
+// godown's units and amount); the stock groups with their parents, and the godowns.
 struct TallyBook {
   std::map<std::string, std::string> group, state, gstin;
   std::map<std::string, std::int64_t> opening, closing;
@@ -73,14 +75,19 @@ struct TallyBook {
   std::map<std::string, std::string> group_parent, pan;
   std::string company_pan, company_formal_name;
   std::vector<std::string> company_gstins;
+  struct Batch {
+    std::string godown;
+    std::int64_t qty = 0, amount = 0;  // the amount in paise
+  };
   struct Item {
     std::int64_t qty = 0, rate = 0, amount = 0;  // the rate and amount in paise
     std::string name, hsn;
     std::string unit, rate_unit;  // the quantity's unit and the one the rate is per
     bool bought = false;          // a purchase's (deemed positive), else a sale's
+    std::vector<Batch> batches;
   };
   struct StockItem {
-    std::string hsn, unit;
+    std::string hsn, unit, group;
     std::int64_t opening = 0, opening_value = 0;
     std::int64_t closing = 0, closing_value = 0, closing_rate = 0;
   };
@@ -93,6 +100,8 @@ struct TallyBook {
   };
   std::vector<Voucher> vouchers;
   std::set<std::string> units;  // the units the book lists
+  std::map<std::string, std::string> stock_group_parent;
+  std::set<std::string> godowns;
 };
 
 TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
@@ -148,15 +157,20 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
     for (const auto& item : between(v, "<ITEM>", "</ITEM>")) {
       const std::string rate = between(item, "<RATE>", "<").at(0);      // "123.45/Nos"
       const std::string qty = between(item, "<BILLEDQTY>", "<").at(0);  // " 12 Nos"
-      voucher.items.push_back(
-          {.qty = std::stoll(qty),
-           .rate = paise_of(rate.substr(0, rate.find('/'))),
-           .amount = std::abs(paise_of(between(item, "<AMOUNT>", "<").at(0))),
-           .name = xml_unescape(between(item, "<STOCKITEMNAME>", "<").at(0)),
-           .hsn = between(item, "<HSNCODE>", "<").at(0),
-           .unit = qty.substr(qty.rfind(' ') + 1),
-           .rate_unit = rate.substr(rate.find('/') + 1),
-           .bought = between(item, "<ITEMDEEMEDPOSITIVE>", "<").at(0) == "Yes"});
+      std::vector<TallyBook::Batch> batches;
+      for (const auto& b : between(item, "<BATCHALLOC>", "</BATCHALLOC>"))
+        batches.push_back({.godown = between(b, "<GODOWNNAME>", "<").at(0),
+                           .qty = std::stoll(between(b, "<BATCHQTY>", "<").at(0)),
+                           .amount = std::abs(paise_of(between(b, "<BATCHAMOUNT>", "<").at(0)))});
+      voucher.items.push_back({.qty = std::stoll(qty),
+                               .rate = paise_of(rate.substr(0, rate.find('/'))),
+                               .amount = std::abs(paise_of(between(item, "<AMOUNT>", "<").at(0))),
+                               .name = xml_unescape(between(item, "<STOCKITEMNAME>", "<").at(0)),
+                               .hsn = between(item, "<HSNCODE>", "<").at(0),
+                               .unit = qty.substr(qty.rfind(' ') + 1),
+                               .rate_unit = rate.substr(rate.find('/') + 1),
+                               .bought = between(item, "<ITEMDEEMEDPOSITIVE>", "<").at(0) == "Yes",
+                               .batches = std::move(batches)});
     }
     out.vouchers.push_back(std::move(voucher));
   }
@@ -165,6 +179,7 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
     auto& s = out.stock[xml_unescape(item.substr(0, item.find('"')))];
     s.hsn = between(item, "<HSNCODE TYPE=\"String\">", "</").at(0);
     s.unit = between(item, "<BASEUNITS TYPE=\"String\">", "</").at(0);
+    s.group = xml_unescape(between(item, "<PARENT TYPE=\"String\">", "</").at(0));
     s.opening = std::stoll(between(item, "<OPENINGBALANCE TYPE=\"Quantity\">", "</").at(0));
     // A debit, negative as Tally writes it.
     s.opening_value = -paise_of(between(item, "<OPENINGVALUE TYPE=\"Amount\">", "</").at(0));
@@ -178,6 +193,48 @@ TallyBook read_tally(const SyntheticCompany& books, const DemoDays& days) {
   }
   for (const auto& unit : between(books.units_reply(), "<UNIT NAME=\"", "\""))
     out.units.insert(unit);
+  for (const auto& group :
+       between(books.stock_groups_reply(), "<STOCKGROUP NAME=\"", "</STOCKGROUP>"))
+    out.stock_group_parent[xml_unescape(group.substr(0, group.find('"')))] =
+        xml_unescape(between(group, "<PARENT TYPE=\"String\">", "</").at(0));
+  for (const auto& godown : between(books.godowns_reply(), "<GODOWN NAME=\"", "\""))
+    out.godowns.insert(xml_unescape(godown));
+  return out;
+}
+
+// The agent's drafts of the month's rent the book has not booked, as the demo's cloud holds them
+// on the rent agreement: each one's voucher type, day ("YYYY-MM-DD"), lines (each ledger with
+// its debit in paise, a credit negative, and the vendor a line names), and the party the draft
+// names with its GSTIN.
+struct DraftedVoucher {
+  std::string type, date, party, party_gstin;
+  std::vector<std::pair<std::string, std::int64_t>> entries;
+  std::map<std::string, std::string> vendor;  // by ledger: the vendor its line names
+  std::string tds_description;                // what the TDS line says
+};
+std::vector<DraftedVoucher> drafted_rent(const SyntheticCompany& books, const DemoDays& days,
+                                         FakeCloud& cloud) {
+  const auto [bill, paid] = add_rent_drafts(cloud, books, days);
+  std::vector<DraftedVoucher> out;
+  for (const std::int64_t id : {bill, paid}) {
+    const Json d = cloud.with_state(
+        [id](FakeCloudState& st) { return st.area<FakeAgentState>().drafts.at(id); });
+    EXPECT_EQ(d["vasp_upload_id"], 7001) << d.dump();
+    const Json& doc = d["document"];
+    DraftedVoucher v{.type = doc["voucher_type"], .date = doc["journal_date"]};
+    if (d.contains("party")) {
+      v.party = d["party"]["name"];
+      v.party_gstin = d["party"]["gstin"];
+    }
+    for (const auto& line : doc["line_items"]) {
+      const std::string ledger = line["account_name"];
+      v.entries.emplace_back(ledger, paise_of(line.value("debit_amount", "0")) -
+                                         paise_of(line.value("credit_amount", "0")));
+      if (line.contains("vendor_name")) v.vendor[ledger] = line["vendor_name"];
+      if (ledger == "TDS Payable") v.tds_description = line.value("description", "");
+    }
+    out.push_back(std::move(v));
+  }
   return out;
 }
 
@@ -211,6 +268,14 @@ int rate_of(std::int64_t taxable, const std::map<std::string, std::int64_t>& tax
   return 0;
 }
 
+// rent_due: what the landlord is owed of a month's rent: the rent and the GST on it at 18 per cent
+// (CGST and SGST at 9 each, to the paisa) less the TDS under section 194-I, 10 per cent of the
+// rent to the rupee.
+std::int64_t rent_due(const SyntheticCompany& books) {
+  const std::int64_t rent = books.monthly_rent_paise();
+  return rent + 2 * ((rent * 9 + 50) / 100) - (rent / 10 + 50) / 100 * 100;
+}
+
 // The demo's figures are what an accountant would sign, whatever day the demo starts on: its
 // books balance, every ledger's closing follows from its opening and the vouchers; the money is
 // kept in a few named banks, cash and an overdraft, and no bank or cash ledger is ever
@@ -218,8 +283,9 @@ int rate_of(std::int64_t taxable, const std::map<std::string, std::int64_t>& tax
 // book; goods are bought on Purchase vouchers to Purchase Accounts and services and overheads
 // stay under Indirect Expenses, so a gross profit can be read; no customer or supplier crosses
 // to the other side; the push sends each voucher as its type says; and the bank's statement
-// starts from the book's balance and runs, line by line, to the book's closing plus the three
-// lines the book does not have yet.
+// starts from the book's balance and runs, line by line, never below nil, to the book's closing
+// plus the four lines the book does not have yet (the month's rent the bank paid the landlord,
+// whose vouchers the agent drafts, the quarter's charges and interest, and a transfer).
 TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
@@ -483,7 +549,7 @@ TEST(DemoBooks, AreWhatAnAccountantWouldSign) {
     EXPECT_EQ(lines, sheet->lines.size());
     EXPECT_EQ(std::llround(statement["closing_balance"].get<double>() * 100), shown);
     // What the bank holds is what the book holds, and the lines the book has not yet.
-    EXPECT_EQ(shown, tally.closing.at("HDFC Bank") + kUnexplained);
+    EXPECT_EQ(shown, tally.closing.at("HDFC Bank") + kUnexplained - rent_due(books));
     // Money comes in from customers, the overdraft and the bank's interest; it goes out to
     // suppliers and the rest.
     for (const auto& candidate : bank.account.book) {
@@ -702,6 +768,7 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
       {"the year's first day", 2026y / April / 1},
       {"late December", 2026y / December / 29},
       {"early March, January's rent in the statement", 2027y / March / 2},
+      {"the last of December, November's rent paid on its first day", 2026y / December / 31},
       {"the year's last day", 2027y / March / 31},
   };
   static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -775,27 +842,44 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
       for (auto& ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       upper[u] = name;
     }
-    // The landlord: the party the rent's bills (journals debiting Rent) are owed to.
+    // The landlord: the party the rent's bills (journals debiting Rent) are owed to, and the one
+    // the agent's drafts of the month the book has not booked pay.
     std::set<std::string> landlords;
     for (const auto& v : tally.vouchers)
       if (std::ranges::any_of(v.entries, [](const auto& e) { return e.first == "Rent"; }))
         landlords.insert(v.party);
+    FakeCloud cloud;
+    const auto rent_drafts = drafted_rent(books, days, cloud);
+    const DraftedVoucher& drafted = rent_drafts.at(1);  // the payment, after the bill
+    ASSERT_EQ(drafted.entries.size(), 2u);
+    const std::string drafted_landlord = drafted.entries[0].first;
+    landlords.insert(drafted_landlord);
     const std::regex rent_line(R"(NEFT DR (.+) RENT ([A-Z]{3}))");
-    std::size_t neft = 0, rent_lines = 0;
+    std::size_t neft = 0, rent_lines = 0, drafted_lines = 0;
     const DemoBankAccount bank = demo_bank_account(books, days);
     for (const auto& line : bank.account.lines) {
       std::smatch rent;
       if (std::regex_match(line.description, rent, rent_line)) {
-        // The landlord's payment of that day, in the rent's month.
+        // The landlord's payment of that day, in the rent's month; or the month the book has
+        // not booked, whose payment the agent drafts, of that day and amount.
         ASSERT_TRUE(upper.contains(rent[1])) << line.description;
         const std::string& landlord = upper.at(rent[1]);
         EXPECT_TRUE(landlords.contains(landlord)) << line.description;
-        EXPECT_EQ(rent[2], kMonths[std::stoi(line.date.substr(5, 2)) - 1]) << line.date;
-        EXPECT_TRUE(std::ranges::any_of(bank.account.book, [&](const Json& b) {
+        const bool booked = std::ranges::any_of(bank.account.book, [&](const Json& b) {
           return b["party_name"] == landlord && b["document_date"] == line.date &&
                  b["side"] == "out";
-        })) << line.description;
-        ++rent_lines;
+        });
+        if (booked) {
+          EXPECT_EQ(rent[2], kMonths[std::stoi(line.date.substr(5, 2)) - 1]) << line.date;
+          ++rent_lines;
+        } else {
+          EXPECT_EQ(landlord, drafted_landlord) << line.description;
+          EXPECT_EQ(line.date, drafted.date) << line.description;
+          EXPECT_EQ(std::llround(line.amount * 100), drafted.entries[0].second);
+          EXPECT_EQ(rent[2], kMonths[std::stoi(rent_drafts.at(0).date.substr(5, 2)) - 1])
+              << "the month of the bill";
+          ++drafted_lines;
+        }
         continue;
       }
       EXPECT_FALSE(std::regex_match(line.description, numbered)) << line.description;
@@ -817,8 +901,9 @@ TEST(DemoBooks, NameTheirPartiesAndItemsAsATradersBooksDo) {
     }
     if (c.today != 2026y / April / 1) EXPECT_GT(neft, 10u);
     // The rent of the month before last is paid on its last day: within the statement's 30
-    // days only early in a month.
+    // days only early in a month. Last month's, which the book has not booked, is always there.
     EXPECT_EQ(rent_lines, c.today == 2027y / March / 2 ? 1u : 0u);
+    EXPECT_EQ(drafted_lines, 1u);
   }
 }
 
@@ -1030,10 +1115,12 @@ TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
 }
 
 // The vouchers the demo's cloud makes are named and numbered as their type: the agent's rent
-// draft, approved, is a Payment numbered next in the book's Payment series, and the quarter's
-// bank charges posted from the statement to their ledger the Payment after it; posted into the
-// demo's Tally without a number (its numbering is automatic), a voucher takes the next of its
-// type's series there too, and keeps it when posted again.
+// drafts, approved, are the landlord's bill, a Journal numbered next in the book's Journal
+// series, and its payment, a Payment numbered next in the Payment series, which, once posted in
+// the books, matching finds for the bank's rent transfer; the quarter's bank charges posted from
+// the statement to their ledger are the Payment after it; posted into the demo's Tally without a
+// number (its numbering is automatic), a voucher takes the next of its type's series there too,
+// and keeps it when posted again, and Tally's balances move with what is posted into it.
 TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
   const DemoDays days = DemoDays::on(sys_days{2026y / December / 29});
   const SyntheticCompany books = make_demo_books(days);
@@ -1049,20 +1136,41 @@ TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
   number_vouchers_on_from(cloud, last_voucher_numbers(books));
   hold_synced_book(cloud, books, held_book(books, [](const std::string&) { return true; }));
 
-  // The rent draft, approved: a Payment, numbered in the Payment series, also when read back.
-  const std::int64_t draft = add_rent_draft(cloud, books, days);
+  const std::int64_t account = seed_bank_account(cloud, 1, demo_bank_account(books, days).account);
+
+  // The rent drafts, approved: the bill a Journal and the payment a Payment, each numbered in its
+  // type's series, also when read back.
+  const auto [bill, paid] = add_rent_drafts(cloud, books, days);
   const Json approved =
-      call("POST", "/staged_resources/approve_group", {{"ids", Json::array({draft})}});
-  ASSERT_EQ(approved["approved"].size(), 1u) << approved.dump();
-  const Json made = approved["approved"][0]["resource"];
+      call("POST", "/staged_resources/approve_group", {{"ids", Json::array({bill, paid})}});
+  ASSERT_EQ(approved["approved"].size(), 2u) << approved.dump();
   const std::string rent_number = std::to_string(last["Payment"] + 1);
-  EXPECT_EQ(made["number"], rent_number);
-  const Json entry = call("GET", "/journal_entries/" + made["id"].dump())["data"];
-  EXPECT_EQ(entry["journal_number"], rent_number);
-  EXPECT_EQ(entry["voucher_type"], "Payment");
+  Json made = Json::array();
+  for (const auto& [at, type, number] :
+       {std::tuple{0, "Journal", std::to_string(last["Journal"] + 1)},
+        std::tuple{1, "Payment", rent_number}}) {
+    const Json resource = approved["approved"][at]["resource"];
+    EXPECT_EQ(resource["number"], number);
+    const Json entry = call("GET", "/journal_entries/" + resource["id"].dump())["data"];
+    EXPECT_EQ(entry["journal_number"], number);
+    EXPECT_EQ(entry["voucher_type"], type);
+    made.push_back(resource["id"]);
+  }
+  // Posted in the books, the payment is what matching finds for the bank's rent transfer.
+  call("POST", "/journal_entries/bulk_update_status", {{"ids", made}, {"status", "posted"}});
+  call("POST", "/bank_reconciliations/reconcile", {{"bank_detail_id", account}});
+  std::size_t transfers = 0;
+  for (const auto& l : fake_banking_state(cloud).companies.at(1).lines) {
+    if (!l["description"].get<std::string>().starts_with("NEFT DR SHAH ESTATES RENT ")) continue;
+    ++transfers;
+    EXPECT_EQ(l["reconciliation_status"], "matched") << l.dump();
+    EXPECT_EQ(l["candidate_type"], "JournalEntry");
+    EXPECT_EQ(l["candidate_id"], made[1]);
+    EXPECT_EQ(l["candidate_details"]["record_number"], "Payment " + rent_number);
+  }
+  EXPECT_EQ(transfers, 1u);
 
   // The quarter's SMS alert charges, a line the book has not booked, posted to Bank Charges.
-  seed_bank_account(cloud, 1, demo_bank_account(books, days).account);
   Json charges;
   for (const auto& l : fake_banking_state(cloud).companies.at(1).lines)
     if (l["description"] == "CHGS GST ON SMS ALERTS") charges = l;
@@ -1115,6 +1223,19 @@ TEST(DemoBooks, VouchersTheCloudMakesTakeTheirTypesNameAndSeries) {
                           {"QX-JE-1", "Payment " + std::to_string(last["Payment"] + 1)},
                           {"QX-JE-2", "Receipt " + std::to_string(last["Receipt"] + 1)},
                           {"QX-JE-3", "Payment " + std::to_string(last["Payment"] + 2)}}));
+  // Tally's balances move with what was posted into it: the three vouchers' rent debits.
+  const auto closing_of = [](const std::string& reply, const std::string& ledger) {
+    for (const auto& l : between(reply, "<LEDGER>", "</LEDGER>"))
+      if (between(l, "<NAME>", "</NAME>").at(0) == ledger)
+        return paise_of(between(l, "<CLOSING>", "<").at(0)) *
+               (between(l, "<CLOSINGISDR>", "<").at(0) == "Yes" ? 1 : -1);
+    return std::int64_t{0};
+  };
+  EXPECT_EQ(day_book.moved(), (std::map<std::string, std::int64_t>{{"Rent", 4'500'000}}));
+  EXPECT_EQ(closing_of(books.ledger_balances_reply(day_book.moved()), "Rent"),
+            tally.closing.at("Rent") + 4'500'000);
+  EXPECT_EQ(closing_of(books.ledger_balances_reply(day_book.moved()), "HDFC Bank"),
+            tally.closing.at("HDFC Bank"));
 }
 
 // sys_day: the day of Tally's "YYYYMMDD".
@@ -1259,24 +1380,62 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
       EXPECT_EQ(pan[3], 'F') << pan;
       EXPECT_EQ(pan[4], landlord[0]) << pan;
     }
-    // The agent's draft of the month the book has not paid: the same rent and GST, the same TDS
-    // kept back, the rest paid from HDFC Bank.
+    // The agent's drafts of the month the book has not booked are that month's bill and its
+    // payment, as every other month's: the bill, a journal on the month's last day (the year's
+    // first in April), through the landlord, the same rent and GST and the same TDS kept back,
+    // the draft naming the landlord with its GSTIN (the supplier whose GST the input credit is,
+    // and the deductee of the TDS, the party the voucher credits); then the payment of what the
+    // bill owes, from HDFC Bank on the day the bank's statement shows it, that day's debit being
+    // the rent transfer of the bill's month and of that amount.
     {
+      const std::string& landlord = *landlords.begin();
       FakeCloud cloud;
-      const std::int64_t draft = add_rent_draft(cloud, books, days);
-      const Json lines = cloud.with_state([draft](FakeCloudState& st) {
-        return st.area<FakeAgentState>().drafts.at(draft)["document"]["line_items"];
-      });
-      std::map<std::string, std::int64_t> drafted;  // by ledger, a debit positive
-      for (const auto& line : lines)
-        drafted[line["account_name"]] +=
-            paise_of(line.value("debit_amount", "0")) - paise_of(line.value("credit_amount", "0"));
-      EXPECT_EQ(drafted, (std::map<std::string, std::int64_t>{{"Rent", rent},
-                                                              {"Input CGST", rent_half_tax},
-                                                              {"Input SGST", rent_half_tax},
-                                                              {"HDFC Bank", -rent_due},
-                                                              {"TDS Payable", -rent_tds}}))
-          << lines.dump();
+      const auto drafts = drafted_rent(books, days, cloud);
+      ASSERT_EQ(drafts.size(), 2u);
+      const DraftedVoucher& bill = drafts[0];
+      const DraftedVoucher& paid = drafts[1];
+      const sys_days month_began{c.today.year() / c.today.month() / 1};
+      const std::string billed = iso_date(
+          yyyymmdd(c.today.month() == April ? month_began : month_began - std::chrono::days{1}));
+      EXPECT_EQ(bill.type, "Journal");
+      EXPECT_EQ(bill.date, billed);
+      const std::map<std::string, std::int64_t> billed_entries(bill.entries.begin(),
+                                                               bill.entries.end());
+      EXPECT_EQ(billed_entries, (std::map<std::string, std::int64_t>{{"Rent", rent},
+                                                                     {"Input CGST", rent_half_tax},
+                                                                     {"Input SGST", rent_half_tax},
+                                                                     {landlord, -rent_due},
+                                                                     {"TDS Payable", -rent_tds}}));
+      EXPECT_EQ(bill.vendor, (std::map<std::string, std::string>{{landlord, landlord}}));
+      EXPECT_EQ(bill.party, landlord);
+      EXPECT_EQ(bill.party_gstin, tally.gstin.at(landlord));
+      EXPECT_NE(bill.tds_description.find(landlord), std::string::npos) << bill.tds_description;
+      // The vendor the lines name is the landlord as the cloud holds it, GSTIN and PAN alike.
+      const Json vendor = cloud.with_state(
+          [](FakeCloudState& st) { return seeded_uploads(st).vendors.at(kLandlordVendor); });
+      EXPECT_EQ(vendor["name"], landlord);
+      EXPECT_EQ(vendor["gstin"], tally.gstin.at(landlord));
+      EXPECT_EQ(vendor["pan"], tally.pan.at(landlord));
+      EXPECT_EQ(paid.type, "Payment");
+      EXPECT_EQ(paid.entries, (std::vector<std::pair<std::string, std::int64_t>>{
+                                  {landlord, rent_due}, {"HDFC Bank", -rent_due}}));
+      EXPECT_EQ(paid.vendor, (std::map<std::string, std::string>{{landlord, landlord}}));
+      EXPECT_EQ(paid.date, std::max(bill.date, days.ago(30)));
+      static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+      std::string transfer = "NEFT DR " + landlord + " RENT ";
+      for (auto& ch : transfer)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      transfer += kMonths[std::stoi(bill.date.substr(5, 2)) - 1];
+      std::size_t debits = 0;
+      for (const auto& line : demo_bank_account(books, days).account.lines) {
+        if (line.description != transfer) continue;
+        ++debits;
+        EXPECT_FALSE(line.credit);
+        EXPECT_EQ(line.date, paid.date);
+        EXPECT_EQ(std::llround(line.amount * 100), rent_due);
+      }
+      EXPECT_EQ(debits, 1u) << transfer;
     }
 
     // A private limited company's capital: its share capital under Capital Account and its
@@ -1483,8 +1642,12 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
 //     tax and its input credit, every fee bill of that party so;
 //   - purchases carry their stock items (units at a rate, bought), sales theirs, one item each,
 //     each item bought at one rate, its cost, and sold at one, its price;
-//   - no item's stock goes below nil after any voucher; each item's closing stock in Tally's
-//     stock report is its opening and what it bought less what it sold, valued at its cost.
+//   - no item's stock goes below nil after any voucher, nor its stock in any godown: the item's
+//     batches name the book's godowns and add up to its units and amount (a purchase brings its
+//     goods into one godown, a sale takes them from godowns that hold them), the opening stock,
+//     entered with no godown, being in Main Location, as Tally keeps it; each item's closing
+//     stock in Tally's stock report is its opening and what it bought less what it sold, valued
+//     at its cost.
 TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
@@ -1503,6 +1666,12 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
 
     std::map<std::string, std::int64_t> stock;  // units, by item
     for (const auto& [name, item] : tally.stock) stock[name] = item.opening;
+    // Units, by item and godown.
+    ASSERT_TRUE(tally.godowns.contains("Main Location"));
+    std::map<std::pair<std::string, std::string>, std::int64_t> in_godown;
+    for (const auto& [name, item] : tally.stock) in_godown[{name, "Main Location"}] = item.opening;
+    std::set<std::pair<std::string, std::string>> below_nil;
+    std::size_t into_others = 0;  // batches brought to a godown other than Main Location
     std::map<std::string, std::set<std::int64_t>> bought_at, sold_at;
     std::set<int> rates;
     std::map<std::string, std::pair<std::size_t, std::size_t>> fee_bills;  // party: all, reverse
@@ -1524,6 +1693,24 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
         (item.bought ? bought_at : sold_at)[item.name].insert(item.rate);
         stock[item.name] += item.bought ? item.qty : -item.qty;
         EXPECT_GE(stock[item.name], 0) << item.name << " on " << v.date;
+        ASSERT_FALSE(item.batches.empty());
+        if (item.bought) EXPECT_EQ(item.batches.size(), 1u) << "a purchase comes into one godown";
+        std::int64_t units = 0, amount = 0;
+        std::set<std::string> godowns;
+        for (const auto& b : item.batches) {
+          EXPECT_TRUE(tally.godowns.contains(b.godown)) << b.godown;
+          EXPECT_TRUE(godowns.insert(b.godown).second) << b.godown << " twice";
+          EXPECT_GT(b.qty, 0) << b.godown;
+          EXPECT_EQ(b.amount, b.qty * item.rate) << b.godown;
+          units += b.qty;
+          amount += b.amount;
+          std::int64_t& held = in_godown[{item.name, b.godown}];
+          held += item.bought ? b.qty : -b.qty;
+          if (held < 0) below_nil.insert({item.name, b.godown});
+          into_others += item.bought && b.godown != "Main Location";
+        }
+        EXPECT_EQ(units, item.qty);
+        EXPECT_EQ(amount, item.amount);
       }
       // The tax on the voucher's goods or services, by head, and what it is charged on.
       const bool bill = v.type == "Purchase" ||
@@ -1577,6 +1764,9 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
 
     // Each item bought at its cost and sold at its price, the closing stock what the vouchers
     // leave, at cost.
+    for (const auto& [item, godown] : below_nil)
+      ADD_FAILURE() << item << " in " << godown << " goes below nil";
+    if (tally.vouchers.size() > 200) EXPECT_GT(into_others, 100u);
     for (const auto& [name, rates] : bought_at) EXPECT_EQ(rates.size(), 1u) << name;
     for (const auto& [name, rates] : sold_at) EXPECT_EQ(rates.size(), 1u) << name;
     for (const auto& [name, item] : tally.stock) {
@@ -1591,38 +1781,65 @@ TEST(DemoBooks, ChargeTheYearsTaxesAndKeepTheirStock) {
   }
 }
 
+// The trades a building-materials trader buys from: the stock group its goods are filed under,
+// and what the name of a supplier of the trade holds (a steel trader's "Steel", "Ispat" or
+// "Metal", a cable house's "Cable" or "Wire", ...).
+struct Trade {
+  const char* group;
+  const char* supplier;
+};
+enum TradeOf { kSteel, kWire, kPipe, kCement, kPaint };
+const Trade kTrades[] = {
+    {"Steel Bars", R"(Steel|Ispat|Metal)"}, {"Wires & Cables", R"(Cable|Wire)"},
+    {"Pipes", R"(Pipe|Polymer|Plastic)"},   {"Cement", R"(Cement)"},
+    {"Paints", R"(Paint|Colour|Coating)"},
+};
+
 // What each of the book's goods is, by its name: the tariff heading it falls under, the unit it
-// is traded in, and what a trader pays a unit of it in 2026, from the first figure to the second
-// (rupees, before GST), as the market quotes it. The first row whose pattern a name holds is the
-// item's.
+// is traded in, what a trader pays a unit of it in 2026, from the first figure to the second
+// (rupees, before GST), as the market quotes it, and the trade it is bought from. The first row
+// whose pattern a name holds is the item's.
 struct Goods {
   const char* pattern;
   const char* heading;
   const char* unit;
   double cost_from, cost_to;
+  TradeOf trade;
 };
 const Goods kGoods[] = {
-    {R"(^(TMT|MS Round) Bar )", "7214", "Kgs", 50, 75},  // hot-rolled bars, by weight
-    {R"(^FRL?S? Copper Wire .* \(90 m\)$)", "8544", "Coil", 800, 8000},  // insulated, a coil
-    {R"(^Copper Earth Wire )", "7408", "Kgs", 900, 1400},    // bare copper wire, by weight
-    {R"(^Copper Flexible Cable )", "8544", "Mtr", 50, 150},  // insulated cable, by the metre
-    {R"( Pipe )", "3917", "Nos", 60, 3500},                  // plastic pipes, by the length
-    {R"(^White Cement \(1 kg\)$)", "2523", "Nos", 30, 60},   // a pack
-    {R"(^White Cement \((5|25) kg\)$)", "2523", "Bag", 150, 1100},
-    {R"( Cement( \d+ Grade)? \(50 kg\)$)", "2523", "Bag", 250, 550},  // a 50 kg bag
-    {R"(Emulsion|^Cement Primer )", "3209", "Nos", 1500, 7000},       // water-based, a tin
-    {R"(Distemper)", "3210", "Nos", 500, 1200},
-    {R"(Enamel|Red Oxide|Wood Primer|Aluminium Paint)", "3208", "Nos", 150, 1600},  // solvent-based
+    {R"(^(TMT|MS Round) Bar )", "7214", "Kgs", 50, 75, kSteel},  // hot-rolled bars, by weight
+    {R"(^FRL?S? Copper Wire .* \(90 m\)$)", "8544", "Coil", 800, 8000, kWire},  // insulated
+    {R"(^Copper Earth Wire )", "7408", "Kgs", 900, 1400, kWire},    // bare copper wire, by weight
+    {R"(^Copper Flexible Cable )", "8544", "Mtr", 50, 150, kWire},  // insulated cable, by the metre
+    {R"( Pipe )", "3917", "Nos", 60, 3500, kPipe},                  // plastic pipes, by the length
+    {R"(^White Cement \(1 kg\)$)", "2523", "Nos", 30, 60, kCement},  // a pack
+    {R"(^White Cement \((5|25) kg\)$)", "2523", "Bag", 150, 1100, kCement},
+    {R"( Cement( \d+ Grade)? \(50 kg\)$)", "2523", "Bag", 250, 550, kCement},  // a 50 kg bag
+    {R"(Emulsion|^Cement Primer )", "3209", "Nos", 1500, 7000, kPaint},        // water-based, a tin
+    {R"(Distemper)", "3210", "Nos", 500, 1200, kPaint},
+    {R"(Enamel|Red Oxide|Wood Primer|Aluminium Paint)", "3208", "Nos", 150, 1600,
+     kPaint},  // solvent-based
 };
 
+// goods_of: the row of kGoods a stock item's name is, or none.
+const Goods* goods_of(const std::string& name) {
+  const auto goods = std::ranges::find_if(
+      kGoods, [&](const Goods& g) { return std::regex_search(name, std::regex(g.pattern)); });
+  return goods == std::end(kGoods) ? nullptr : &*goods;
+}
+
 // Every stock item of the book is what its name says, whatever day the demo starts on: filed
-// under the heading its goods fall under (kGoods, each a heading of the tariff, kHeadings),
-// counted in the unit it is traded in, a unit the book lists, its cost a unit what the market
-// asks; every sale and purchase of it is in that unit, its quantity and its rate alike.
+// under the heading its goods fall under (kGoods, each a heading of the tariff, kHeadings) and
+// under the stock group of its kind of goods (a group of the book's, below Primary, holding no
+// other kind), counted in the unit it is traded in, a unit the book lists, its cost a unit what
+// the market asks; every sale and purchase of it is in that unit, its quantity and its rate
+// alike; and every purchase of it is from a supplier of its trade, whose name says that trade
+// and no other.
 TEST(DemoBooks, TradeEachItemUnderItsHeadingAndInItsUnit) {
   const DemoDay cases[] = {
       {"the year's first day", 2026y / April / 1},
       {"late December", 2026y / December / 29},
+      {"the year's last day", 2027y / March / 31},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1630,14 +1847,17 @@ TEST(DemoBooks, TradeEachItemUnderItsHeadingAndInItsUnit) {
     const SyntheticCompany books = make_demo_books(days);
     const TallyBook tally = read_tally(books, days);
     ASSERT_EQ(tally.stock.size(), books.options().stock_items);
-    std::set<std::string> units, headings;
+    std::set<std::string> units, headings, groups;
     for (const auto& [name, item] : tally.stock) {
       SCOPED_TRACE(name);
-      const auto goods = std::ranges::find_if(
-          kGoods, [&](const Goods& g) { return std::regex_search(name, std::regex(g.pattern)); });
-      ASSERT_NE(goods, std::end(kGoods)) << "goods of no kind the book knows";
+      const Goods* goods = goods_of(name);
+      ASSERT_NE(goods, nullptr) << "goods of no kind the book knows";
       EXPECT_TRUE(kHeadings.contains(goods->heading)) << goods->heading;
       EXPECT_EQ(item.hsn, goods->heading);
+      EXPECT_EQ(item.group, kTrades[goods->trade].group);
+      ASSERT_TRUE(tally.stock_group_parent.contains(item.group)) << item.group;
+      EXPECT_EQ(tally.stock_group_parent.at(item.group), "&#4; Primary") << item.group;
+      groups.insert(item.group);
       EXPECT_EQ(item.unit, goods->unit);
       EXPECT_TRUE(tally.units.contains(item.unit)) << item.unit;
       const double cost = static_cast<double>(item.closing_rate) / 100.0;
@@ -1648,15 +1868,44 @@ TEST(DemoBooks, TradeEachItemUnderItsHeadingAndInItsUnit) {
     }
     EXPECT_EQ(units, (std::set<std::string>{"Bag", "Coil", "Kgs", "Mtr", "Nos"}));
     EXPECT_EQ(headings.size(), 8u);
-    std::size_t lines = 0;
+    // The book's stock groups are the five kinds of goods, each holding items.
+    std::set<std::string> listed;
+    for (const auto& [group, parent] : tally.stock_group_parent) listed.insert(group);
+    EXPECT_EQ(listed, groups);
+    EXPECT_EQ(groups.size(), std::size(kTrades));
+    std::size_t lines = 0, purchases = 0;
+    std::map<std::string, std::set<std::string>> suppliers;  // by trade
     for (const auto& v : tally.vouchers)
       for (const auto& item : v.items) {
-        SCOPED_TRACE(v.type + " " + v.number + ": " + item.name);
+        SCOPED_TRACE(v.type + " " + v.number + ": " + item.name + " from " + v.party);
         EXPECT_EQ(item.unit, tally.stock.at(item.name).unit);
         EXPECT_EQ(item.rate_unit, item.unit);
         ++lines;
+        if (!item.bought) continue;
+        ++purchases;
+        const Goods* goods = goods_of(item.name);
+        ASSERT_NE(goods, nullptr);
+        for (const auto& trade : kTrades)
+          EXPECT_EQ(std::regex_search(v.party, std::regex(trade.supplier)),
+                    &trade == &kTrades[goods->trade])
+              << "a supplier of " << kTrades[goods->trade].group << " only";
+        suppliers[kTrades[goods->trade].group].insert(v.party);
       }
-    if (c.today.month() != April) EXPECT_GT(lines, 1000u);
+    if (c.today.month() != April) {
+      EXPECT_GT(lines, 1000u);
+      EXPECT_GT(purchases, 400u);
+      // Every trade has its suppliers, in the company's state and outside it.
+      for (const auto& trade : kTrades) {
+        const auto& of = suppliers[trade.group];
+        EXPECT_GT(of.size(), 2u) << trade.group;
+        EXPECT_TRUE(std::ranges::any_of(of, [&](const std::string& s) {
+          return tally.state.at(s) == tally.company_state;
+        })) << trade.group;
+        EXPECT_TRUE(std::ranges::any_of(of, [&](const std::string& s) {
+          return tally.state.at(s) != tally.company_state;
+        })) << trade.group;
+      }
+    }
   }
 }
 

@@ -160,6 +160,50 @@ Json journal_from_draft(std::int64_t id, const Json& draft, FakeVoucherSeries& s
       {"journal_entry_line_items", std::move(lines)}};
 }
 
+// in_bank_book: journal entry `id` (null once it is gone) in the books the company's bank lines
+// are matched to: a posted entry that moves the ledger of one of the company's bank accounts is
+// there as the voucher it is ("Payment 12"), money out of the bank where it credits that ledger;
+// a draft, or an entry undone, is not.
+void in_bank_book(FakeCall& c, std::int64_t id, const Json& entry) {
+  const auto company = int_of(c.request.header("x-company-id"));
+  auto& banking = c.state.area<FakeBankingState>();
+  const auto co = company ? banking.companies.find(*company) : banking.companies.end();
+  if (co == banking.companies.end()) return;
+  std::erase_if(co->second.book, [id](const Json& doc) {
+    return row_value(doc, "record_type", "") == "JournalEntry" &&
+           row_value(doc, "record_id", Json()) == id;
+  });
+  if (!entry.is_object() || row_value(entry, "status", "") != "posted") return;
+  const Json& lines = row_value(entry, "journal_entry_line_items", Json::array());
+  if (!lines.is_array()) return;
+  const auto bank_of = [&](const Json& line) {
+    const std::string name = row_value(line, "account_name", "");
+    return !name.empty() && std::ranges::any_of(co->second.accounts, [&](const Json& a) {
+      return row_value(a, "bank_ledger_name", "") == name;
+    });
+  };
+  // The party: the first line that is no bank's (its vendor or client, else its ledger).
+  std::string party;
+  for (const auto& l : lines)
+    if (!bank_of(l) && party.empty())
+      party = row_value(l, "vendor_name",
+                        row_value(l, "client_name", row_value(l, "account_name", "")));
+  for (const auto& l : lines) {
+    if (!bank_of(l)) continue;
+    const double in = money(l, "debit_amount"), out = money(l, "credit_amount");
+    if (in == 0 && out == 0) continue;
+    co->second.book.push_back(
+        {{"record_type", "JournalEntry"},
+         {"record_id", id},
+         {"record_number", row_value(entry, "voucher_type", std::string("Journal")) + " " +
+                               row_value(entry, "journal_number", std::string())},
+         {"party_name", party},
+         {"amount", in > 0 ? in : out},
+         {"document_date", row_value(entry, "journal_date_iso", Json())},
+         {"side", in > 0 ? "in" : "out"}});
+  }
+}
+
 bool balances(const Json& entry) {
   double debits = 0;
   double credits = 0;
@@ -270,6 +314,7 @@ void install_draft_routes(FakeCloud& cloud) {
         Json entry = journal_from_draft(record, d, c.state.area<FakeVoucherSeries>());
         d["resource"] =
             Json{{"type", "JournalEntry"}, {"id", record}, {"number", entry["journal_number"]}};
+        in_bank_book(c, record, entry);
         s.journal_entries[record] = std::move(entry);
       } else {
         d["resource"] = Json{{"type", d["kind"]}, {"id", record}};
@@ -309,8 +354,10 @@ void install_draft_routes(FakeCloud& cloud) {
     Json& d = s.drafts[*id];
     if (d["status"] != "approved")
       return message_reply(422, "Only an approved draft can be undone.");
-    if (auto record = int_member(row_value(d, "resource", Json()), "id"))
+    if (auto record = int_member(row_value(d, "resource", Json()), "id")) {
       s.journal_entries.erase(*record);
+      in_bank_book(c, *record, Json());
+    }
     d.erase("resource");
     d["status"] = "pending";
     return json_reply(200, Json{{"staged_resource", d}});
@@ -497,6 +544,7 @@ void install_journal_routes(FakeCloud& cloud) {
       Json& e = s.journal_entries[id];
       if (balances(e)) {
         e["status"] = c.text("status");
+        in_bank_book(c, id, e);
       } else {
         unbalanced.push_back(id);
       }

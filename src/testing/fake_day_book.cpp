@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -187,6 +188,16 @@ void FakeDayBook::remove(const std::string& remote_id) {
 std::vector<FakeDayBookVoucher> FakeDayBook::vouchers() const {
   std::lock_guard lk(mu_);
   return vouchers_;
+}
+
+std::map<std::string, std::int64_t> FakeDayBook::moved() const {
+  std::lock_guard lk(mu_);
+  std::map<std::string, std::int64_t> out;
+  for (const auto& v : vouchers_)
+    if (!v.cancelled)
+      for (const auto& [ledger, amount] : v.entries)
+        out[xml_unescape(ledger)] -= std::llround(amount * 100);
+  return out;
 }
 
 std::vector<std::string> FakeDayBook::imports() const {

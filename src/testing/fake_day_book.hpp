@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ class FakeDayBook {
   // remove: the voucher imported under that REMOTEID is gone, as when deleted in Tally itself.
   void remove(const std::string& remote_id);
   std::vector<FakeDayBookVoucher> vouchers() const;
+  // moved: what the vouchers it holds (the cancelled ones aside) moved each ledger by, in paise,
+  // a debit positive.
+  std::map<std::string, std::int64_t> moved() const;
   std::vector<std::string> imports() const;  // the import envelopes, in order
   // deleted: the REMOTEIDs of the vouchers a delete import took out, in order.
   std::vector<std::string> deleted() const;

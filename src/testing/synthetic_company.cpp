@@ -179,7 +179,14 @@ std::size_t SyntheticCompany::unit_count() const {
   return options_.stock_items == 0 ? 0 : trades() ? std::size(kTraderUnits) : std::size(kUnits);
 }
 std::size_t SyntheticCompany::stock_group_count() const {
-  return options_.stock_items == 0 ? 0 : std::size(kStockGroups);
+  if (options_.stock_items == 0) return 0;
+  return trades() ? std::min(options_.stock_items, trader_kinds()) : std::size(kStockGroups);
+}
+
+std::string SyntheticCompany::stock_group_name(std::size_t i) const {
+  // A trader's stock groups are the kinds of goods it deals in; the other books' are numbered
+  // in turn.
+  return trades() ? trader_stock_group(i) : kStockGroups[i % std::size(kStockGroups)];
 }
 std::size_t SyntheticCompany::godown_count() const {
   return options_.stock_items == 0 ? 0 : std::size(kGodowns);
@@ -352,6 +359,20 @@ std::string SyntheticCompany::groups_reply() const {
   return out;
 }
 
+std::pair<std::string, std::string> SyntheticCompany::party_tax_ids(std::size_t i) const {
+  const bool customer = i % 5 < 2 || old_customer(i);
+  if ((!customer && i % 5 != 2) || capital_ledger(i) || duty_of(i) || i >= options_.ledgers)
+    return {};
+  // A trader's parties each have a PAN of their own, inside their GSTIN; the other books keep
+  // one made-up series. A GSTIN starts with its state's code; books without GST keep
+  // Maharashtra's on every one.
+  const std::uint64_t h = mix(options_.seed * 1000003 + i);
+  std::string pan = trades() ? party_pan(i) : "ABCDE" + std::to_string(1000 + h % 9000) + "F";
+  const char* code = charges_gst() ? kStateCodes[h % std::size(kStateCodes)] : "27";
+  std::string gstin = with_gstin_check(code + pan + "1Z");
+  return {std::move(pan), std::move(gstin)};
+}
+
 std::string SyntheticCompany::ledgers_reply() const {
   std::string out = kHead;
   out.reserve(options_.ledgers * 900 + 200);
@@ -384,11 +405,7 @@ std::string SyntheticCompany::ledgers_reply() const {
     out += field("OPENINGBALANCE",
                  money(static_cast<std::uint64_t>(opening < 0 ? -opening : opening), opening > 0),
                  "Amount");
-    // A trader's parties each have a PAN of their own, inside their GSTIN; the other books keep
-    // one made-up series.
-    const std::string pan = !party     ? ""
-                            : trades() ? party_pan(i)
-                                       : "ABCDE" + std::to_string(1000 + h % 9000) + "F";
+    const auto [pan, gstin] = party_tax_ids(i);
     out += field("INCOMETAXNUMBER", pan);
     out += field("LEDSTATENAME", state);
     out += field("COUNTRYNAME", "India");
@@ -403,9 +420,7 @@ std::string SyntheticCompany::ledgers_reply() const {
       out += field("APPLICABLEFROM", std::to_string(options_.first_year) + "0401", "Date");
       out += field("GSTREGISTRATIONTYPE", "Regular");
       out += field("STATE", state);
-      // A GSTIN starts with its state's code; books without GST keep Maharashtra's on every one.
-      const char* code = charges_gst() ? kStateCodes[h % std::size(kStateCodes)] : "27";
-      out += field("GSTIN", with_gstin_check(code + pan + "1Z"));
+      out += field("GSTIN", gstin);
       out += "</LEDGSTREGDETAILS.LIST>";
     }
     out += "</LEDGER>";
@@ -762,7 +777,9 @@ std::size_t SyntheticCompany::cycle_party(std::size_t i) const {
   if (options_.kept_books && (i % 4 == 2 || i % 4 == 3)) {
     // A trader's professionals bill only their fees: another bill goes to the supplier before.
     const std::size_t supplier = std::min(n - 1, customer + 2);
-    return bills_its_own(supplier) ? supplier - 5 : supplier;
+    const std::size_t given = bills_its_own(supplier) ? supplier - 5 : supplier;
+    // A trader buys goods from a supplier of their trade.
+    return i % 4 == 3 ? goods_supplier(i, given) : given;
   }
   return customer;
 }
@@ -985,7 +1002,7 @@ std::string SyntheticCompany::stock_groups_reply() const {
   std::string out = kHead;
   const std::int64_t base = inventory_alter_base() + static_cast<std::int64_t>(unit_count());
   for (std::size_t i = 0; i < stock_group_count(); ++i) {
-    out += "<STOCKGROUP NAME=\"" + xml_escape(kStockGroups[i]) + "\" RESERVEDNAME=\"\">";
+    out += "<STOCKGROUP NAME=\"" + xml_escape(stock_group_name(i)) + "\" RESERVEDNAME=\"\">";
     out += field("GUID", guid_for(options_.seed, 'k', i));
     out += field("PARENT", "&#4; Primary");
     out +=
@@ -1005,7 +1022,8 @@ std::string SyntheticCompany::stock_items_reply() const {
     const char* unit = trades() ? trader_items_[i].unit : kUnits[i % std::size(kUnits)].symbol;
     out += "<STOCKITEM NAME=\"" + xml_escape(stock_item_name(i)) + "\" RESERVEDNAME=\"\">";
     out += field("GUID", stock_item_guid(i));
-    out += field("PARENT", xml_escape(kStockGroups[i % std::size(kStockGroups)]));
+    out += field("PARENT", xml_escape(stock_group_name(trades() ? trader_item_kind(i)
+                                                                : i % std::size(kStockGroups))));
     out += field("BASEUNITS", unit);
     if (trades()) {  // a trader's opening stock at its cost, its own heading
       const TraderItem& t = trader_items_[i];
@@ -1179,7 +1197,10 @@ std::map<std::string, std::size_t> SyntheticCompany::record_kinds() const {
   return out;
 }
 
-std::string SyntheticCompany::ledger_balances_reply() const {
+std::string SyntheticCompany::ledger_balances_reply() const { return ledger_balances_reply({}); }
+
+std::string SyntheticCompany::ledger_balances_reply(
+    const std::map<std::string, std::int64_t>& posted) const {
   // The closing balance is the opening moved by every voucher of the book (debits up, credits
   // down), as Tally works it out; a voucher posts its party ledger and one other ledger, as
   // vouchers_reply writes them. Optional and deleted vouchers do not post.
@@ -1211,7 +1232,8 @@ std::string SyntheticCompany::ledger_balances_reply() const {
   std::string out = kHead;
   for (std::size_t i = 0; i < options_.ledgers; ++i) {
     const std::int64_t opening = opening_paise(i);
-    const std::int64_t closing = opening + moved[i];
+    const auto since = posted.find(ledger_name(i));
+    const std::int64_t closing = opening + moved[i] + (since == posted.end() ? 0 : since->second);
     auto amount = [](std::int64_t signed_paise) {
       return money(static_cast<std::uint64_t>(signed_paise < 0 ? -signed_paise : signed_paise),
                    false);

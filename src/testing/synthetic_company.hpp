@@ -199,6 +199,9 @@ class SyntheticCompany {
   std::string stock_item_guid(std::size_t i) const;
   std::string cost_centre_name(std::size_t i) const;
   std::string gstin(std::size_t i) const;  // of GST registration i
+  // party_tax_ids: party ledger i's PAN and GSTIN as its master gives them (both empty for a
+  // ledger that is no customer or supplier).
+  std::pair<std::string, std::string> party_tax_ids(std::size_t i) const;
   // monthly_rent_paise: what a trader's book pays as rent every month (its agreement's figure),
   // nil for other books.
   std::int64_t monthly_rent_paise() const { return trader_rent_paise_; }
@@ -207,7 +210,20 @@ class SyntheticCompany {
   // monthly_rent_tax_paise: the GST the landlord charges on that rent, by head (CGST, SGST,
   // IGST), nil for other books.
   std::array<std::int64_t, 3> monthly_rent_tax_paise() const { return trader_rent_tax_paise_; }
+  // landlord: the ledger a trader's book owes its rent to (its bills credit it), none for other
+  // books.
+  std::optional<std::size_t> landlord() const;
+  // unbooked_rent: the month's rent a trader's book has not booked (the month before the one its
+  // last day is in; April's own in April), which the bank has paid: the day the landlord billed
+  // it (the month's last day; the year's first in April) and the day the bank paid it (the same
+  // day, or the first of the 30 days up to the book's last day when the bill is older), each
+  // "YYYYMMDD"; HDFC Bank opens with enough to pay it too. Empty for other books.
+  std::pair<std::string, std::string> unbooked_rent() const;
   std::string ledger_balances_reply() const;  // QXLedgerBalances
+  // ledger_balances_reply(posted): the same, each ledger's closing moved on by what the vouchers
+  // posted into its Tally since moved it (`posted`, by the ledger's name: paise, a debit
+  // positive; FakeDayBook::moved).
+  std::string ledger_balances_reply(const std::map<std::string, std::int64_t>& posted) const;
   // voucher_number: voucher i's number as Tally gives it; party_index: the ledger its party
   // entry moves; opened_bill / settled_bill: the bill its party entry opens ("New Ref") or
   // settles ("Agst Ref"), empty when none.
@@ -239,6 +255,8 @@ class SyntheticCompany {
   // The books' counts of masters other than ledgers and groups.
   std::size_t unit_count() const;
   std::size_t stock_group_count() const;
+  // stock_group_name: the name of stock group i (a trader's, the kind of goods it holds).
+  std::string stock_group_name(std::size_t i) const;
   std::size_t godown_count() const;
 
   // settled_later: the voucher of a later month whose bill receipt i settles (ahead of its
@@ -320,14 +338,26 @@ class SyntheticCompany {
   std::string party_pan(std::size_t i) const;
   // A trader's book's names (trader_names.cpp), made once: each party ledger's name (empty where
   // the chart names the party), holder type and PAN's fifth letter, all empty for every other
-  // ledger; and stock item i's name (empty past the book's table).
+  // ledger, and a supplier of goods' trade (the kind of stock item it deals in, npos for none);
+  // the suppliers of each state and trade (by state * trader_kinds() + trade); stock item i's
+  // name (empty past the book's table), its kind (the trade it is bought from) and the stock
+  // group of a kind.
   struct TraderParty {
     std::string name;
     char holder = 0, initial = 0;
+    std::size_t trade = static_cast<std::size_t>(-1);
   };
   std::vector<TraderParty> trader_parties_;
+  std::vector<std::vector<std::size_t>> trader_suppliers_;
   void name_trader_parties();
   std::string trader_item_name(std::size_t i) const;
+  static std::size_t trader_item_kind(std::size_t i);
+  static std::size_t trader_kinds();
+  static const char* trader_stock_group(std::size_t kind);
+  // goods_supplier: the supplier bill i is from, of the trade of the goods it buys and in the
+  // state of `given` (the supplier the cycles give it), so its tax is that supplier's; `given`
+  // for a bill of no goods or outside a trader's book.
+  std::size_t goods_supplier(std::size_t i, std::size_t given) const;
 
  public:
   // TraderItemFacts: what a trader's stock item is traded as: its name, the heading of the GST
@@ -344,6 +374,9 @@ class SyntheticCompany {
  private:
   // trader_item_facts: stock item i's (trader_names.cpp).
   static const TraderItemFacts& trader_item_facts(std::size_t i);
+  // Units of a stock item in each of a trader's godowns (kGodowns' order).
+  static constexpr std::size_t kTraderGodowns = 3;
+  using GodownUnits = std::array<std::uint64_t, kTraderGodowns>;
   // The trader's book itself: every voucher worked out once (make_trader_book), in date order.
   struct TraderVoucher {
     std::string type, number, date, narration;
@@ -357,9 +390,10 @@ class SyntheticCompany {
     unsigned gst_rate = 0;
     std::string place_of_supply;
     std::vector<std::pair<std::size_t, std::uint64_t>> taxes;  // duty (0..5), tax
-    // The stock item a sale or purchase moves (npos for none) and its units.
+    // The stock item a sale or purchase moves (npos for none), its units and each godown's.
     std::size_t item = static_cast<std::size_t>(-1);
     std::uint64_t qty = 0;
+    GodownUnits godowns{};
   };
   // A trader's stock item: what it is bought at and sold at (paise a unit, its price list), the
   // units it opens the year with, and its heading, rate and unit (trader_item_facts).
@@ -369,13 +403,17 @@ class SyntheticCompany {
     unsigned gst_rate = 0;
     const char* unit = "";
   };
-  // The goods a trade voucher (by its place in the cycles) sells or buys: the item and its units.
+  // The goods a trade voucher (by its place in the cycles) sells or buys: the item, its units,
+  // and the units it takes from or brings to each godown.
   struct TraderGoods {
     std::size_t item = 0;
     std::uint64_t qty = 0;
+    GodownUnits godowns{};
   };
   // work_out_trader_goods: every cycle's goods, the sales never taking more of an item than is
-  // in stock and each purchase restocking the item furthest below its opening level.
+  // in stock and each purchase restocking the item furthest below its opening level; a purchase
+  // brings its goods to one godown, and a sale takes them from the godowns that hold them (the
+  // one holding the most first), so no godown's stock of an item goes below nil.
   void work_out_trader_goods(std::size_t trades_count);
   // trader_stock: each item's units once the vouchers dated up to `to` ("YYYYMMDD") have moved
   // it, as the book stands (edits included).
@@ -441,7 +479,8 @@ class SyntheticCompany {
   std::vector<std::size_t> trader_customers_;  // the customers a trader's sales go to in turn
   std::int64_t trader_rent_paise_ = 0, trader_rent_tds_paise_ = 0;
   std::array<std::int64_t, 3> trader_rent_tax_paise_{};
-  std::vector<TraderItem> trader_items_;   // a trader's stock items
+  std::pair<std::string, std::string> trader_unbooked_rent_;  // billed, paid
+  std::vector<TraderItem> trader_items_;                      // a trader's stock items
   std::vector<TraderGoods> trader_goods_;  // by the trade voucher's place in the cycles
   std::int64_t trader_opening_stock_ = 0;  // the opening stock's value, paise
   std::shared_ptr<Edits> edits_ = std::make_shared<Edits>();

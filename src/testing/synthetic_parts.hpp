@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -228,11 +229,12 @@ inline void put_sold_item(std::string& out, std::uint64_t h, std::size_t item,
 // put_traded_item: a trader's invoice's inventory entry: `qty` units of stock item `name` at
 // `rate` paise each, sold (its ledger credited) or bought (debited, a debit written negative as
 // Tally writes it), with its accounting allocation to `ledger` (split to cost centre `centre`
-// when one is named) and its batch in `godown`.
+// when one is named) and a batch of its units in each godown `batches` names.
 inline void put_traded_item(std::string& out, std::string_view name, std::uint64_t qty,
                             const char* unit, std::uint64_t rate, std::string_view hsn,
-                            std::string_view ledger, std::string_view godown, bool bought,
-                            std::string_view centre) {
+                            std::string_view ledger,
+                            std::span<const std::pair<std::string_view, std::uint64_t>> batches,
+                            bool bought, std::string_view centre) {
   const std::string qty_text = " " + std::to_string(qty) + " " + unit;
   const std::string amount = money(qty * rate, bought);
   const char* positive = bought ? "Yes" : "No";
@@ -244,9 +246,14 @@ inline void put_traded_item(std::string& out, std::string_view name, std::uint64
             "</ACCDEEMEDPOSITIVE><ACCAMOUNT>", amount, "</ACCAMOUNT>"});
   if (!centre.empty()) put_cost_centre(out, centre, amount);
   out += "</ACCALLOC>";
-  put(out, {"<BATCHALLOC><GODOWNNAME>", godown,
-            "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>", qty_text,
-            "</BATCHQTY><BATCHAMOUNT>", amount, "</BATCHAMOUNT></BATCHALLOC></ITEM>"});
+  for (const auto& [godown, units] : batches) {
+    const std::string batch_qty = " " + std::to_string(units) + " " + unit;
+    put(out,
+        {"<BATCHALLOC><GODOWNNAME>", godown,
+         "</GODOWNNAME><BATCHNAME>Primary Batch</BATCHNAME><BATCHQTY>", batch_qty,
+         "</BATCHQTY><BATCHAMOUNT>", money(units * rate, bought), "</BATCHAMOUNT></BATCHALLOC>"});
+  }
+  out += "</ITEM>";
 }
 
 }  // namespace qx::testing::synthetic_parts

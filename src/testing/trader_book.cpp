@@ -14,8 +14,9 @@
 // carries:
 //   - every month: the rent (the landlord's bill on the month's last day with GST at 18 per cent,
 //     the company's input credit, TDS under section 194-I kept back on the rent without the GST,
-//     and the rest paid to the landlord the same day; the book holds every month's up
-//     to the one before last, whose payment the demo's agent drafts), the salaries (on the last
+//     and the rent paid to the landlord the same day; the book holds every month's up to the one
+//     before last, whose bill and payment the demo's agent drafts, the bank having paid it, so
+//     HDFC Bank opens with enough for that payment too), the salaries (on the last
 //     day, TDS under section 192 kept back), both in proportion to the month's trade; the TDS of
 //     the month before deposited on the 7th, the GST of the month before paid on the 10th (the
 //     output tax on its sales less the input tax, the input set off and the rest paid from HDFC
@@ -265,6 +266,15 @@ bool SyntheticCompany::professional(std::size_t ledger) const {
                                          [ledger](const auto& p) { return p.ledger == ledger; });
 }
 
+std::pair<std::string, std::string> SyntheticCompany::unbooked_rent() const {
+  return trader_unbooked_rent_;
+}
+
+std::optional<std::size_t> SyntheticCompany::landlord() const {
+  if (!trades()) return {};
+  return kLandlord;
+}
+
 bool SyntheticCompany::bills_its_own(std::size_t ledger) const {
   return professional(ledger) || (trades() && ledger == kLandlord);
 }
@@ -318,9 +328,15 @@ void SyntheticCompany::work_out_trader_goods(std::size_t trades_count) {
   }
   std::vector<std::uint64_t> stock(items);
   for (std::size_t k = 0; k < items; ++k) stock[k] = trader_items_[k].opening;
+  // Each item's units in each godown: the opening stock, entered with no godown, is in Main
+  // Location, as Tally keeps it.
+  static_assert(std::size(kGodowns) == kTraderGodowns);
+  std::vector<GodownUnits> held(items);
+  for (std::size_t k = 0; k < items; ++k) held[k][0] = stock[k];
   // The cycles in date order: a sale takes what it asks for of its item (the next item in stock
-  // when its own has none left), up to what is in stock; a purchase brings the item furthest
-  // below its opening level back to it (a tenth of it at least).
+  // when its own has none left), up to what is in stock, from the godown holding the most of it
+  // and, when that is not enough, the next; a purchase brings the item furthest below its opening
+  // level back to it (a tenth of it at least), into the godown its hash names.
   for (std::size_t c = 0; c < trades_count; ++c) {
     const std::uint64_t h = mix(options_.seed * 7919 + c);
     if (c % 4 == 0) {
@@ -331,7 +347,16 @@ void SyntheticCompany::work_out_trader_goods(std::size_t trades_count) {
       const std::uint64_t qty =
           std::min(std::max<std::uint64_t>((wanted + price / 2) / price, 1), stock[k]);
       stock[k] -= qty;
-      trader_goods_[c] = {k, qty};
+      TraderGoods goods{k, qty};
+      for (std::uint64_t left = qty; left > 0;) {
+        const auto most =
+            static_cast<std::size_t>(std::ranges::max_element(held[k]) - held[k].begin());
+        const std::uint64_t taken = std::min(left, held[k][most]);
+        held[k][most] -= taken;
+        goods.godowns[most] += taken;
+        left -= taken;
+      }
+      trader_goods_[c] = goods;
     } else if (c % 4 == 3 && !service_bill(c)) {
       std::size_t k = 0;
       for (std::size_t j = 1; j < items; ++j)
@@ -339,9 +364,23 @@ void SyntheticCompany::work_out_trader_goods(std::size_t trades_count) {
       const std::uint64_t par = trader_items_[k].opening;
       const std::uint64_t qty = std::max(par - std::min(stock[k], par), (par + 9) / 10);
       stock[k] += qty;
-      trader_goods_[c] = {k, qty};
+      TraderGoods goods{k, qty};
+      const std::size_t into = h % kTraderGodowns;
+      held[k][into] += qty;
+      goods.godowns[into] = qty;
+      trader_goods_[c] = goods;
     }
   }
+}
+
+std::size_t SyntheticCompany::goods_supplier(std::size_t i, std::size_t given) const {
+  if (!trades() || i % 4 != 3 || i >= trader_goods_.size() || trader_goods_[i].qty == 0)
+    return given;
+  const std::size_t trade = trader_item_kind(trader_goods_[i].item);
+  const std::size_t at = state_of(given) * trader_kinds() + trade;
+  if (at >= trader_suppliers_.size() || trader_suppliers_[at].empty()) return given;
+  const std::vector<std::size_t>& of = trader_suppliers_[at];
+  return of[mix(options_.seed * 6151 + i) % of.size()];
 }
 
 std::vector<std::int64_t> SyntheticCompany::trader_stock(std::string_view to) const {
@@ -462,12 +501,18 @@ void SyntheticCompany::make_trader_book() {
   // The statement the demo imports runs over the 30 days up to the book's last day.
   const std::string statement_from = ymd(std::max(start, end - days{31}));
   // The rent of a month is booked once the next but one has begun (the month before this one
-  // waits on the agent's draft, dated on its last day; in April, April's own).
+  // waits on the agent's drafts, billed on its last day; in April, April's own).
   const year_month this_month{year_month_day{end - days{1}}.year(),
                               year_month_day{end - days{1}}.month()};
   const year_month rent_upto = this_month == year_month{year{options_.first_year}, April}
                                    ? this_month
                                    : this_month - months{1};
+  // That month's rent the bank has paid all the same: billed on the month's last day (in April,
+  // on the year's first), paid that day, or on the statement's first when the bill is older.
+  {
+    const std::string billed = rent_upto == this_month ? ymd(start) : day_of(rent_upto, 31);
+    trader_unbooked_rent_ = {billed, std::max(billed, statement_from)};
+  }
 
   // The monthly and quarterly vouchers, planned by their days (their figures come after).
   enum class Kind {
@@ -562,6 +607,7 @@ void SyntheticCompany::make_trader_book() {
         (v.type == "Sales" || v.type == "Purchase")) {
       v.item = trader_goods_[c].item;
       v.qty = trader_goods_[c].qty;
+      v.godowns = trader_goods_[c].godowns;
     }
     // A professional's fee bill keeps back the TDS on it (kProfessionalTdsPercent) once the
     // professional's year passes the threshold; the payment of a bill pays four fifths of what
@@ -932,13 +978,27 @@ void SyntheticCompany::make_trader_book() {
     }
   }
   // A bank or cash ledger opens with what it needs never to go overdrawn through the year (its
-  // lowest point, rounded up to the next ten thousand rupees) and a working balance on top.
+  // lowest point, rounded up to the next ten thousand rupees) and a working balance on top;
+  // HDFC Bank's counts the rent the bank paid that the book has not booked, after the day's
+  // vouchers.
   std::vector<std::int64_t> moved(n, 0), lowest(n, 0);
-  for (const auto& v : book)
+  const std::int64_t unbooked_rent = trader_rent_paise_ + trader_rent_tax_paise_[0] +
+                                     trader_rent_tax_paise_[1] + trader_rent_tax_paise_[2] -
+                                     trader_rent_tds_paise_;
+  bool rent_paid = false;
+  auto pay_rent = [&] {
+    rent_paid = true;
+    moved[kHdfc] -= unbooked_rent;
+    lowest[kHdfc] = std::min(lowest[kHdfc], moved[kHdfc]);
+  };
+  for (const auto& v : book) {
+    if (!rent_paid && v.date > trader_unbooked_rent_.second) pay_rent();
     for (const auto& [ledger, debit] : v.lines) {
       moved[ledger] += debit;
       lowest[ledger] = std::min(lowest[ledger], moved[ledger]);
     }
+  }
+  if (!rent_paid) pay_rent();
   constexpr std::int64_t kTenThousand = 1'000'000;  // paise
   for (std::size_t j = 0; j < 4; ++j) {
     const std::size_t i = money_ledger(j);
@@ -1060,9 +1120,12 @@ std::string SyntheticCompany::trader_vouchers_reply(std::string_view from,
       const std::string centre = bought && options_.cost_centres > 0
                                      ? xml_escape(cost_centre_name(h % options_.cost_centres))
                                      : std::string();
+      std::vector<std::pair<std::string_view, std::uint64_t>> batches;
+      for (std::size_t g = 0; g < kTraderGodowns; ++g)
+        if (v.godowns[g] > 0) batches.emplace_back(kGodowns[g], v.godowns[g]);
       put_traded_item(out, xml_escape(stock_item_name(v.item)), v.qty, t.unit,
-                      bought ? t.cost : t.price, t.hsn, escaped_name(v.counter),
-                      kGodowns[h % std::size(kGodowns)], bought, centre);
+                      bought ? t.cost : t.price, t.hsn, escaped_name(v.counter), batches, bought,
+                      centre);
     }
     out += "</VOUCHER>";
   }

@@ -6,20 +6,22 @@
 // names and by its holder type: a private limited company after a place of that state and its
 // line of business ("Sahyadri Polymers Pvt Ltd"), a person by first name and surname ("Ramesh
 // Kulkarni"), a firm by its owners' surname and its trade ("Shetty Building Supplies", "Patel &
-// Co"); customers and suppliers in trades of their own. Each party's name is drawn from the
-// seed and the next free one taken, so no name comes twice, none holds another (a file or a
-// bank's narration that names one names no other) and none is one the chart already names.
-// Stock items are named what they are ("TMT Bar Fe 500D 12 mm"), in the kinds the other books
-// number theirs by, in the same order, each under the heading, in the unit and at the cost that
-// fit what it is.
+// Co"); customers in trades of their own, and every supplier of goods a firm or company of one
+// trade, the goods of one kind of stock item ("Kadam Cable House", "Bhavnagar Cement Pvt Ltd"),
+// each state's suppliers taking the trades in turn so each state has a supplier of every kind.
+// Each party's name is drawn from the seed and the next free one taken, so no name comes twice,
+// none holds another (a file or a bank's narration that names one names no other) and none is
+// one the chart already names. Stock items are named what they are ("TMT Bar Fe 500D 12 mm"), in
+// the kinds the other books number theirs by, in the same order, each under the heading, in the
+// unit and at the cost that fit what it is, and filed under the stock group of its kind.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "common/text/ascii.hpp"
 #include "testing/synthetic_company.hpp"
 #include "testing/synthetic_parts.hpp"
 
@@ -108,24 +110,32 @@ constexpr const char* kCustomerFirms[] = {
     "Hardware Stores", "Building Supplies", "Hardware & Paints", "Electricals",
     "Sanitary Stores", "Constructions",     "Builders",          "& Sons",
     "Brothers",        "Enterprises",       "Paint House",       "Hardware Mart"};
-constexpr const char* kSupplierFirms[] = {"Steel Traders",
-                                          "Iron & Steel Co",
-                                          "Cement Agencies",
-                                          "Pipes & Fittings",
-                                          "Cable House",
-                                          "Paint Distributors",
-                                          "& Co",
-                                          "Trading Co",
-                                          "Agencies",
-                                          "Distributors",
-                                          "Marketing",
-                                          "Metal Mart"};
 constexpr const char* kCustomerCompanies[] = {
     "Constructions Pvt Ltd", "Infra Projects Pvt Ltd", "Developers Pvt Ltd", "Realty Pvt Ltd",
     "Engineering Pvt Ltd",   "Housing Pvt Ltd",        "Buildcon Pvt Ltd",   "Interiors Pvt Ltd"};
-constexpr const char* kSupplierCompanies[] = {
-    "Steel Pvt Ltd",  "Polymers Pvt Ltd", "Cables Pvt Ltd", "Cement Pvt Ltd", "Paints Pvt Ltd",
-    "Metals Pvt Ltd", "Pipes Pvt Ltd",    "Wires Pvt Ltd",  "Ispat Pvt Ltd",  "Industries Pvt Ltd"};
+
+// The suppliers' trades, one for each kind of stock item (kItems' order: steel, copper wire and
+// cable, plastic pipe, cement, paint), each with the words its firms and its companies are named
+// by and the stock group its goods are filed under.
+constexpr const char* kSteelFirms[] = {"Steel Traders", "Iron & Steel Co", "Metal Mart"};
+constexpr const char* kSteelCompanies[] = {"Steel Pvt Ltd", "Ispat Pvt Ltd", "Metals Pvt Ltd"};
+constexpr const char* kWireFirms[] = {"Cable House", "Wires & Cables", "Cable Agencies"};
+constexpr const char* kWireCompanies[] = {"Cables Pvt Ltd", "Wires Pvt Ltd"};
+constexpr const char* kPipeFirms[] = {"Pipes & Fittings", "Pipe Traders", "Polymer Agencies"};
+constexpr const char* kPipeCompanies[] = {"Pipes Pvt Ltd", "Polymers Pvt Ltd", "Plastics Pvt Ltd"};
+constexpr const char* kCementFirms[] = {"Cement Agencies", "Cement Depot", "Cement Traders"};
+constexpr const char* kCementCompanies[] = {"Cement Pvt Ltd", "Cement Industries Pvt Ltd"};
+constexpr const char* kPaintFirms[] = {"Paint Distributors", "Paint Agencies", "Colour House"};
+constexpr const char* kPaintCompanies[] = {"Paints Pvt Ltd", "Coatings Pvt Ltd"};
+struct Trade {
+  Words firms, companies;
+  const char* stock_group;
+};
+constexpr Trade kTrades[] = {
+    {kSteelFirms, kSteelCompanies, "Steel Bars"}, {kWireFirms, kWireCompanies, "Wires & Cables"},
+    {kPipeFirms, kPipeCompanies, "Pipes"},        {kCementFirms, kCementCompanies, "Cement"},
+    {kPaintFirms, kPaintCompanies, "Paints"},
+};
 
 // What the chart names otherwise that a party's name must not hold or be held in: the landlord
 // the rent is paid to.
@@ -211,11 +221,7 @@ constexpr SyntheticCompany::TraderItemFacts kItems[][kPerKind] = {
      {"Aluminium Paint (1 L)", "3208", 18, "Nos", 350, 480}},
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+static_assert(std::size(kTrades) == std::size(kItems));
 
 // Form: the two tables a name of one form is drawn from (every pair of a word of each, the
 // second's running fastest) and whether it is a person's.
@@ -236,7 +242,7 @@ void SyntheticCompany::name_trader_parties() {
   trader_parties_.assign(n, {});
   // Names taken, in lower case (Tally's names are one name whatever their case).
   std::vector<std::string> taken;
-  for (const char* other : kOtherNames) taken.push_back(lower(other));
+  for (const char* other : kOtherNames) taken.push_back(text::ascii_lower(other));
   std::vector<std::size_t> to_name;
   for (std::size_t i = 0; i < n; ++i) {
     const bool party = (i % 5 < 3 || old_customer(i)) && !capital_ledger(i) && !duty_of(i);
@@ -244,33 +250,40 @@ void SyntheticCompany::name_trader_parties() {
       // The chart's own names are taken (the numbered names of the other kinds hold nothing a
       // party's could); a party the chart names (a professional, whose PAN the chart gives) is
       // a firm by its name's first letter.
-      taken.push_back(lower(named->first));
+      taken.push_back(text::ascii_lower(named->first));
       if (party) trader_parties_[i] = {.name = {}, .holder = 'F', .initial = named->first[0]};
     } else if (party) {
       to_name.push_back(i);
     }
   }
   auto clashes = [&taken](const std::string& name) {
-    const std::string low = lower(name);
+    const std::string low = text::ascii_lower(name);
     return std::ranges::any_of(taken, [&low](const std::string& t) {
       return low.find(t) != std::string::npos || t.find(low) != std::string::npos;
     });
   };
+  // The suppliers of goods of each state, in the ledgers' order, take the trades in turn (from
+  // one of their own for each state), so every state has suppliers of every kind of goods.
+  std::vector<std::size_t> in_state(std::size(kStates), 0);
+  trader_suppliers_.assign(std::size(kStates) * std::size(kTrades), {});
   for (const std::size_t i : to_name) {
-    const StateNames& in = kStateNames[state_of(i)];
+    const std::size_t state = state_of(i);
+    const StateNames& in = kStateNames[state];
     const bool customer = i % 5 != 2;
+    const std::size_t trade =
+        customer ? std::size_t{0} : (in_state[state]++ + state) % std::size(kTrades);
     // The holder type: a customer trading as "& Sons" of the other books' names (i % 7 == 0) a
-    // firm, the others half companies, the rest persons and firms.
+    // firm, the others half companies, the rest persons and firms; a supplier half companies,
+    // half firms, each of its trade.
     const std::uint64_t h = mix(options_.seed * 4447 + i);
     const bool sons = i % 5 < 2 && i % 7 == 0;
-    const char holder = sons ? 'F' : "CCPF"[(h >> 40) % 4];
+    const char holder = sons ? 'F' : (customer ? "CCPF" : "CCFF")[(h >> 40) % 4];
     const Form form =
-        holder == 'C'
-            ? Form{in.places, customer ? Words(kCustomerCompanies) : Words(kSupplierCompanies),
-                   false}
+        holder == 'C' ? Form{in.places,
+                             customer ? Words(kCustomerCompanies) : kTrades[trade].companies, false}
         : holder == 'P'
             ? Form{in.first_names, in.surnames, true}
-            : Form{in.surnames, customer ? Words(kCustomerFirms) : Words(kSupplierFirms), false};
+            : Form{in.surnames, customer ? Words(kCustomerFirms) : kTrades[trade].firms, false};
     const std::size_t space = form.first.size() * form.second.size();
     const std::size_t start = mix(options_.seed * 7121 + i) % space;
     TraderParty& p = trader_parties_[i];
@@ -283,17 +296,29 @@ void SyntheticCompany::name_trader_parties() {
       std::snprintf(buf, sizeof buf, customer ? "Customer %06zu" : "Supplier %06zu", i);
       p.name = buf;
     }
-    taken.push_back(lower(p.name));
+    taken.push_back(text::ascii_lower(p.name));
     p.holder = holder;
     // A PAN's fifth letter: a person's surname's first, else the name's.
     const std::size_t space_at = p.name.find(' ');
     p.initial = form.person && space_at != std::string::npos ? p.name[space_at + 1] : p.name[0];
     if (old_dues(i)) p.name += " (Old Dues)";
+    if (!customer) {
+      p.trade = trade;
+      trader_suppliers_[state * std::size(kTrades) + trade].push_back(i);
+    }
   }
 }
 
+std::size_t SyntheticCompany::trader_item_kind(std::size_t i) { return i % std::size(kItems); }
+
+std::size_t SyntheticCompany::trader_kinds() { return std::size(kItems); }
+
+const char* SyntheticCompany::trader_stock_group(std::size_t kind) {
+  return kTrades[kind % std::size(kTrades)].stock_group;
+}
+
 std::string SyntheticCompany::trader_item_name(std::size_t i) const {
-  const std::size_t kind = i % std::size(kItems), nth = i / std::size(kItems);
+  const std::size_t kind = trader_item_kind(i), nth = i / std::size(kItems);
   return nth < kPerKind ? kItems[kind][nth].name : std::string();
 }
 

@@ -9,7 +9,7 @@
 // goods bought on Purchase vouchers, its money in three banks, cash and an overdraft)
 // whose Day Book takes imports. Every area starts
 // with something to look at: documents in each review state (one bill booked and ready for Tally),
-// a bulk-import sheet, the agent's draft of a rent payment, an auditor schedule and a past
+// a bulk-import sheet, the agent's drafts of a month's rent, an auditor schedule and a past
 // conversation, and
 // a bank account whose statement lines are its bank ledger's own receipts and payments of the 30
 // days up to today (with a few that match nothing), from the balance the book holds before them
@@ -160,7 +160,7 @@ using testing::DemoDays;
 using testing::iso_date;
 
 // seed_documents: the documents of Demo Traders in each state a review meets, a booked bill
-// waiting for Tally, a bulk-import sheet and an agent's draft of a rent payment; their ledgers
+// waiting for Tally, a bulk-import sheet and an agent's drafts of a month's rent; their ledgers
 // are the book's own.
 void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
                     const DemoDays& days) {
@@ -224,8 +224,9 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
     s.uploads[u.id] = u;
   });
 
-  // An Other document with the agent's draft of last month's rent.
-  testing::add_rent_draft(cloud, books, days);
+  // An Other document with the agent's drafts of last month's rent: the landlord's bill and its
+  // payment.
+  testing::add_rent_drafts(cloud, books, days);
 }
 
 // seed_bank: Demo Traders' current account, whose statement a newcomer imports (the sheet,
@@ -284,11 +285,14 @@ void seed_auditor(testing::FakeAuditor& auditor, const testing::SyntheticCompany
              " SGST on bills from suppliers in Maharashtra, and " + rupees(input["Input IGST"]) +
              " IGST on bills from other states.";
   }
+  const testing::DemoRent rent = testing::demo_rent(books, days);
   auditor.with_state([&](testing::FakeAuditorState& st) {
     st.reply_text =
         "I looked at Demo Traders' books: receipts and payments reconcile with the bank over the "
-        "last 30 days, and three bank lines have no voucher yet (bank charges, interest and a "
-        "transfer from Kavya Enterprises).";
+        "last 30 days, and four bank lines have no voucher yet: " +
+        rent.month + "'s rent paid to " + rent.landlord +
+        ", whose bill and payment wait as drafts on the rent agreement, and three more (bank "
+        "charges, interest and a transfer from Kavya Enterprises).";
     st.reply_beat = std::chrono::milliseconds(250);  // the answer streams in as it is written
     st.schedules["sched-1"] = {{"id", "sched-1"},
                                {"title", "Weekly ledger check"},
@@ -384,6 +388,10 @@ int main() {
       },
       1'000'000);
   tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
+  // Its balances move with the vouchers posted into it.
+  tally.on("QXLedgerBalances", [&books, &day_book](std::string_view) {
+    return qx::testing::FakeTally::reply(books.ledger_balances_reply(day_book.moved()));
+  });
   tally.start();
 
   // The cloud's times (a run made, a balance read) are today's, as the person's are.

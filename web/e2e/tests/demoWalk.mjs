@@ -9,8 +9,9 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // book, change a voucher on the sandbox's control page, sync again and see just that one sent,
 // then run a reconciliation and check the balances; open a synced voucher from its link in the
 // register in the program's voucher panel; choose the ledger of a booked bill on its review and
-// post it into Tally (the sandbox's Day Book shows it); approve the agent's draft of a rent
-// payment into both books and into Tally as a Payment voucher; ask the auditor and watch its answer stream in; match the bank
+// post it into Tally (the sandbox's Day Book shows it); approve the agent's drafts of a month's
+// rent (the landlord's bill and its payment) into both books and into Tally as a Journal and a
+// Payment voucher; ask the auditor and watch its answer stream in; match the bank
 // statement's lines to the book's own receipts and payments (the lines no voucher explains left
 // for review), post a matched one and post the quarter's bank charges to their ledger and on to
 // Tally, undo that and post them again in bulk with the send and then, undone again, without it; connect Busy for the other company, link it and sync; and
@@ -822,66 +823,95 @@ async function walk(context, url, sandbox, results, opened, restart) {
     await page.bringToFront();
   }
 
-  // 11. The agent's draft on an Other document, a rent paid from the bank: approved into both
-  // books, and into Tally as the Payment voucher a Tally user would make, named a payment voucher
-  // on its card and its created row (the review drawer calls the record a journal entry) and
-  // numbered next in the book's Payment series, in Quorvane and in Tally alike.
-  const rentNumber = String(lastNumber(await tallyBook(sandbox.QX_FAKE_TALLY_PORT), 'Payment') + 1);
+  // 11. The agent's drafts on an Other document, a month's rent as the book holds every other
+  // month's: the landlord's bill, a Journal (Rent and the GST on it debited, the TDS kept back and
+  // the rest owed to the landlord, the party whose GSTIN the credit and the TDS need), then its
+  // payment from the bank. Each approved into both books and into Tally as the voucher a Tally
+  // user would make, named and numbered as its type on its created row (the review drawer calls
+  // the records journal entries): the bill next in the book's Journal series, the payment next in
+  // its Payment series, in Quorvane and in Tally alike.
+  const bookBefore = await tallyBook(sandbox.QX_FAKE_TALLY_PORT);
+  const billNumber = String(lastNumber(bookBefore, 'Journal') + 1);
+  const rentNumber = String(lastNumber(bookBefore, 'Payment') + 1);
   await page.getByRole('button', { name: 'Back to uploads' }).click();
   await page.getByRole('tab', { name: /^All/ }).click();
   await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
-  // Filed as the voucher it is: a payment.
-  const draftCard = page.getByRole('article', { name: 'Draft payment voucher' });
-  await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
+  const draftCard = page.getByRole('article', { name: '2 draft journal entries' });
+  await draftCard.getByText('Waiting for approval').first().waitFor({ timeout: 15_000 });
   // Opened at the smaller window size, where its form scrolls in the drawer (and still under
   // the approval's question); each look is at both sizes.
   await page.setViewportSize(SIZES[1]);
-  await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
+  await draftCard.getByRole('button', { name: 'Review all', exact: true }).click();
   const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
-  await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
-  // The rent is an expense paid from the bank: the draft is a Payment voucher debiting Rent and
-  // crediting HDFC Bank.
-  const draftText = await drawer.innerText();
-  assert.match(draftText, /Payment voucher · Draft/, draftText);
-  assert.match(draftText, /Rent/, draftText);
-  assert.match(draftText, /HDFC Bank/, draftText);
-  await shot('agent-draft-drawer');
   const confirm = page.getByRole('dialog', { name: 'Approve and create this journal entry?' });
-  // On a busy machine the first click has once gone untaken (the drawer re-rendering under it, it
-  // seems); a user clicks again, and so does the walk, saying so.
-  for (let tries = 1; ; tries += 1) {
-    await drawer.getByRole('button', { name: 'Approve and create' }).click();
-    const shown = await confirm
-      .waitFor({ timeout: 20_000 })
-      .then(() => true)
-      .catch(() => false);
-    if (shown) break;
-    assert.ok(tries < 3, 'Approve and create opened no confirmation in three clicks');
-    await page.screenshot({ path: join(results, `demo-approve-untaken-${tries}.png`) });
-    console.log(`      Approve and create: click ${tries} opened no confirmation; clicking again`);
-  }
-  await confirm.getByText('Creates a posted journal entry in Quorvane, and a Payment voucher in Tally.').waitFor({ timeout: 15_000 });
-  await shot('agent-draft-approve', { popup: true });
-  await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
-  await page.getByText('Journal entry created, and posted to Tally.').waitFor({ timeout: 30_000 });
+  const created = page.getByText('Journal entry created, and posted to Tally.');
+  // approveDraft: the drawer's draft, a voucher of `type` moving `ledgers`, approved and posted;
+  // its pictures `name` (the drawer) and `name`-approve (the approval's question).
+  const approveDraft = async (type, ledgers, name) => {
+    await drawer.getByText(`${type} voucher · Draft`).waitFor({ timeout: 15_000 });
+    await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });
+    const draftText = await drawer.innerText();
+    for (const ledger of ledgers) assert.ok(draftText.includes(ledger), `${ledger} in the draft: ${draftText}`);
+    await shot(`${name}-drawer`);
+    const toasts = await created.count();
+    // On a busy machine the first click has once gone untaken (the drawer re-rendering under it, it
+    // seems); a user clicks again, and so does the walk, saying so.
+    for (let tries = 1; ; tries += 1) {
+      await drawer.getByRole('button', { name: 'Approve and create' }).click();
+      const shown = await confirm
+        .waitFor({ timeout: 20_000 })
+        .then(() => true)
+        .catch(() => false);
+      if (shown) break;
+      assert.ok(tries < 3, 'Approve and create opened no confirmation in three clicks');
+      await page.screenshot({ path: join(results, `demo-approve-untaken-${tries}.png`) });
+      console.log(`      Approve and create: click ${tries} opened no confirmation; clicking again`);
+    }
+    await confirm.getByText(`Creates a posted journal entry in Quorvane, and a ${type} voucher in Tally.`).waitFor({ timeout: 15_000 });
+    await shot(`${name}-approve`, { popup: true });
+    await confirm.getByRole('button', { name: 'Create and post to Tally' }).click({ timeout: 15_000 });
+    await created.nth(toasts).waitFor({ timeout: 30_000 });
+  };
+  // The bill first: the landlord is the party it credits, its TDS kept back from him.
+  await approveDraft('Journal', ['Rent', 'Input CGST', 'Input SGST', 'TDS Payable', 'Shah Estates'], 'agent-draft');
+  // Then the drawer goes on to the payment.
+  await approveDraft('Payment', ['Shah Estates', 'HDFC Bank'], 'agent-draft-payment');
   await drawer.waitFor({ state: 'detached', timeout: 15_000 });
   await page.setViewportSize(SIZES[0]);
   const createdHere = page.getByRole('region', { name: 'Created from this file' });
-  await createdHere
-    .getByTestId('record-tally-action')
-    .getByText(/^In Tally/)
-    .waitFor({ timeout: 15_000 });
-  // Named and numbered as its type: a payment voucher, the next of the Payment series.
-  await createdHere.getByText('Payment voucher', { exact: true }).waitFor({ timeout: 15_000 });
-  await createdHere.getByText(rentNumber, { exact: true }).waitFor({ timeout: 15_000 });
+  // Named and numbered as its type: a journal entry, the next of the Journal series, and a payment
+  // voucher, the next of the Payment series; both in Tally.
+  for (const [number, noun] of [
+    [billNumber, 'Journal entry'],
+    [rentNumber, 'Payment voucher'],
+  ]) {
+    const row = createdHere.getByRole('listitem', { name: number, exact: true });
+    await row
+      .getByTestId('record-tally-action')
+      .getByText(/^In Tally/)
+      .waitFor({ timeout: 15_000 });
+    await row.getByText(noun, { exact: true }).waitFor({ timeout: 15_000 });
+  }
   await shot('agent-draft-in-tally');
-  // Tally's Day Book holds it as a Payment of the same number: Rent debited (a debit is negative
-  // in Tally), HDFC Bank credited.
-  const rent = (await dayBook()).find((v) => v.type === 'Payment');
-  assert.ok(rent, `the Day Book holds the payment: ${JSON.stringify(await dayBook())}`);
-  assert.equal(rent.number, rentNumber, "Tally numbers the rent next in the book's Payment series");
-  const sideOf = (ledger) => Math.sign(rent.entries.find((e) => e.ledger === ledger)?.amount ?? 0);
-  assert.deepEqual([sideOf('Rent'), sideOf('HDFC Bank')], [-1, 1], JSON.stringify(rent));
+  // Tally's Day Book holds them as a Journal and a Payment of the same numbers (a debit is
+  // negative in Tally): the bill debits Rent and the input GST and credits TDS Payable and the
+  // landlord, the payment debits the landlord and credits HDFC Bank.
+  const inTally = await dayBook();
+  const rentBill = inTally.find((v) => v.type === 'Journal');
+  const rentPaid = inTally.find((v) => v.type === 'Payment');
+  assert.ok(rentBill && rentPaid, `the Day Book holds the bill and its payment: ${JSON.stringify(inTally)}`);
+  assert.equal(rentBill.number, billNumber, "Tally numbers the bill next in the book's Journal series");
+  assert.equal(rentPaid.number, rentNumber, "Tally numbers the payment next in the book's Payment series");
+  const sidesOf = (voucher) => Object.fromEntries(voucher.entries.map((e) => [e.ledger, Math.sign(e.amount)]));
+  assert.deepEqual(
+    sidesOf(rentBill),
+    { Rent: -1, 'Input CGST': -1, 'Input SGST': -1, 'TDS Payable': 1, 'Shah Estates': 1 },
+    JSON.stringify(rentBill),
+  );
+  assert.deepEqual(sidesOf(rentPaid), { 'Shah Estates': -1, 'HDFC Bank': 1 }, JSON.stringify(rentPaid));
+  // What the landlord is owed is what the bank paid him.
+  const amountOf = (voucher, ledger) => voucher.entries.find((e) => e.ledger === ledger).amount;
+  assert.equal(amountOf(rentBill, 'Shah Estates'), -amountOf(rentPaid, 'Shah Estates'), JSON.stringify([rentBill, rentPaid]));
   await page.getByRole('button', { name: /Back to uploads/ }).click();
 
   // 12. An auditor chat: the answer streams in as it is written.
@@ -907,10 +937,11 @@ async function walk(context, url, sandbox, results, opened, restart) {
   await page.getByRole('button', { name: 'Send' }).waitFor({ timeout: 15_000 });
   await shot('auditor-answer');
 
-  // 13. The bank statement, its lines the book's own receipts and payments (and three no voucher
-  // explains), taken off the sandbox's page as a newcomer would and imported on Bank Statements:
-  // read, reviewed and added to the books. Matching then finds their vouchers, and leaves the
-  // lines no voucher explains for review.
+  // 13. The bank statement, its lines the book's own receipts and payments, the rent paid to the
+  // landlord (whose payment the agent drafted and step 11 posted) and three no voucher explains,
+  // taken off the sandbox's page as a newcomer would and imported on Bank Statements: read,
+  // reviewed and added to the books. Matching then finds their vouchers, the rent's payment among
+  // them, and leaves the lines no voucher explains for review.
   const statementLink = await (async () => {
     const { other } = await sandboxPage('statement-file');
     step -= 1; // no picture of the sandbox's page here
@@ -1024,8 +1055,9 @@ async function walk(context, url, sandbox, results, opened, restart) {
   await jump('bank accounts');
   await page.getByRole('heading', { name: 'Bank Accounts' }).first().waitFor({ timeout: 15_000 });
   await page.getByText('HDFC Bank').first().waitFor({ timeout: 15_000 });
-  // What the bank holds is what Tally's HDFC Bank ledger holds, and the three lines the book does
-  // not have yet (charges 118.00 out; interest 2,413.50 and a transfer of 7,777.00 in).
+  // What the bank holds is what Tally's HDFC Bank ledger holds (the rent's payment posted into it
+  // above among it), and the three lines the book does not have yet (charges 118.00 out; interest
+  // 2,413.50 and a transfer of 7,777.00 in).
   {
     const hdfc = (await tallyBook(sandbox.QX_FAKE_TALLY_PORT)).closingOf('HDFC Bank');
     // The row's first figure is its bank balance.
@@ -1204,14 +1236,22 @@ async function walk(context, url, sandbox, results, opened, restart) {
   await page.goto(await restart());
   await chipsAsTallyHolds('after a restart');
   {
-    const rentHeld = (await dayBook()).some((v) => v.type === 'Payment' && v.entries.some((e) => e.ledger === 'Rent'));
+    // The rent's bill and its payment, each by its number.
+    const held = await dayBook();
     await page.getByRole('button', { name: 'VaspUploads' }).first().click();
     await page.getByRole('tab', { name: /^All/ }).click();
     await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
-    await createdHere
-      .getByTestId('record-tally-action')
-      .getByText(rentHeld ? /^In Tally/ : /^Not sent/)
-      .waitFor({ timeout: 15_000 });
+    for (const [type, number] of [
+      ['Journal', billNumber],
+      ['Payment', rentNumber],
+    ]) {
+      const inTally = held.some((v) => v.type === type && v.number === number && v.entries.some((e) => e.ledger === 'Shah Estates'));
+      await createdHere
+        .getByRole('listitem', { name: number, exact: true })
+        .getByTestId('record-tally-action')
+        .getByText(inTally ? /^In Tally/ : /^Not sent/)
+        .waitFor({ timeout: 15_000 });
+    }
     await page.getByRole('button', { name: /Back to uploads/ }).click();
   }
   // Back on the bank lines, the charges undone once more and posted from the bulk bar as the

@@ -95,3 +95,15 @@ test('an older card whose drafts all reappear later reads "Edited later" and off
   expect(screen.getByText('Edited later')).toBeTruthy();
   expect(screen.queryByRole('button', { name: /^Approve|^Review$|^Review all$/ })).toBeNull();
 });
+
+test('a card of several journal entries names them so', () => {
+  show({
+    block: block(2, {
+      kind: 'journal_entry',
+      drafts: [1, 2].map((id) => baseRow({ draft_id: id, kind: 'journal_entry', title: `Rent ${id}` })),
+    }),
+  });
+  expect(screen.getByRole('heading', { name: '2 draft journal entries' })).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Approve all 2' }));
+  expect(screen.getByText('Creates 2 journal entries')).toBeTruthy();
+});

@@ -17,6 +17,7 @@ import {
   groupDecided,
   isDecidable,
   kindNoun,
+  kindNounMany,
   partyNoun,
   rowName,
   type DraftBlock,
@@ -82,7 +83,7 @@ export function DraftCard(p: DraftCardProps) {
   const mixed = kinds.size > 1;
   const filedAs = rows.length === 1 ? rowNounOf(rows[0]) : '';
   const one = filedAs.endsWith(' voucher') ? filedAs.toLowerCase() : (p.block.noun_one ?? kindNoun(p.block.kind));
-  const many = p.block.noun_many ?? `${kindNoun(p.block.kind)}s`;
+  const many = p.block.noun_many ?? kindNounMany(p.block.kind);
   const title =
     total > 1
       ? `${count(total)} ${mixed ? 'drafts' : `draft ${many}`}`
@@ -289,7 +290,7 @@ export function DraftCard(p: DraftCardProps) {
             <li>
               {ask.n === 1
                 ? rowFacts(ask.rows[0] ?? rows[0]) || `Creates 1 ${kindNoun(p.block.kind)}`
-                : `Creates ${count(ask.n)} ${kindNoun(p.block.kind)}s`}
+                : `Creates ${count(ask.n)} ${kindNounMany(p.block.kind)}`}
             </li>
             {ask.mode === 'group' && (
               <li>{ask.n === 1 ? '1 draft is waiting in this group.' : `${count(ask.n)} drafts are waiting in this group.`}</li>

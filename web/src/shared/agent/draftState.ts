@@ -49,6 +49,12 @@ export function kindNoun(kind: string | null | undefined): string {
   return KIND_WORDS[k] ?? (k.replace(/_/g, ' ').trim() || 'record');
 }
 
+/** The noun for several of a kind: "journal entries", "invoices". */
+export function kindNounMany(kind: string | null | undefined): string {
+  const one = kindNoun(kind);
+  return /[^aeiou]y$/.test(one) ? `${one.slice(0, -1)}ies` : `${one}s`;
+}
+
 export function partyNoun(kind: string): 'Client' | 'Vendor' | null {
   if (['sales_invoice', 'credit_note', 'quote', 'sales_order'].includes(kind)) return 'Client';
   if (['purchase_invoice', 'debit_note', 'purchase_order'].includes(kind)) return 'Vendor';

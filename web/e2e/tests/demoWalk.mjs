@@ -1301,7 +1301,10 @@ async function walk(context, url, sandbox, results, opened, restart) {
   await rail.getByRole('button', { name: 'Busy', exact: true }).click({ timeout: 15_000 });
   const busyCard = page.getByRole('region', { name: 'Busy' });
   const connect = busyCard.getByRole('form', { name: 'Connect to Busy' });
-  await connect.getByLabel('User name').fill('owner', { timeout: 15_000 });
+  // As a user would, the login is typed once the page is the chosen company's and its card says
+  // where Busy stands for it: the first reads after the restart above can be slow.
+  await page.getByRole('heading', { name: 'Recent syncs · Demo Exports' }).waitFor({ timeout: 60_000 });
+  await connect.getByLabel('User name').fill('owner', { timeout: 60_000 });
   await connect.getByLabel('Password', { exact: true }).fill('s3cret');
   await connect.getByLabel('Port').fill(String(sandbox.QX_FAKE_BUSY_PORT));
   await connect.getByRole('button', { name: 'Connect' }).click();

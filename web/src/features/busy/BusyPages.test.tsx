@@ -3,6 +3,7 @@ import { fireEvent, render, screen, waitFor, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import type { BusyStatus, BusySyncSnapshot } from '../../shared/lib/busyRecords';
+import { useSetActiveCompany } from '../../shared/session/companies';
 import { useTallyUi } from '../../shared/session/views';
 import { BusyPages } from './BusyPages';
 import { busyDetailsText } from './busyPageState';
@@ -200,6 +201,58 @@ test('a company switch drops the Busy answers of the company left, and a status 
   expect(qc.getQueryData(['busy', 'status', 1])).toBeUndefined();
   expect(screen.queryByRole('heading', { name: 'Busy · ABC Traders' })).toBeNull();
 }, 15_000);
+
+test('while another company is being chosen, the card shows no form of the company left; the login typed once the chosen one is read is what is sent', async () => {
+  // The company left takes its books from Tally and is not set up: it shows the connect form.
+  let active = 1;
+  const answers = new Map<number, (s: BusyStatus) => void>();
+  host.on('busy_status', () =>
+    active === 1 ? { ...NOT_SET_UP, tally_linked: true } : new Promise<BusyStatus>((ok) => answers.set(active, ok)),
+  );
+  host.on('busy_connect', { reply: NOT_LINKED });
+  const RAO = { id: 2, name: 'Rao Exports', role: 'company_admin' };
+  host.on('tally_active_company', () => (active === 1 ? { id: 1, name: 'Sharma Textiles', role: 'company_owner' } : RAO));
+  let landed: () => void = () => {};
+  host.on(
+    'tally_set_active_company',
+    () =>
+      new Promise((ok) => {
+        landed = () => {
+          active = 2;
+          ok({ company: RAO, stopped_sync: false, sync_start_error: null });
+        };
+      }),
+  );
+  let choose: (id: number) => void = () => {};
+  function Chooser() {
+    const setActive = useSetActiveCompany();
+    choose = (id) => setActive.mutate(id);
+    return null;
+  }
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={qc}>
+      <Chooser />
+      <BusyPages view="busy" />
+    </QueryClientProvider>,
+  );
+  await screen.findByRole('form', { name: 'Connect to Busy' });
+  choose(2);
+  await waitFor(() => expect(host.callsOf('tally_set_active_company')).toHaveLength(1));
+  // On its way, the card waits for the chosen company rather than offering the one being left.
+  await waitFor(() => expect(screen.queryByRole('form', { name: 'Connect to Busy' })).toBeNull());
+  expect(screen.getByRole('region', { name: 'Busy' }).getAttribute('aria-busy')).toBe('true');
+  landed();
+  await waitFor(() => expect(answers.has(2)).toBe(true));
+  expect(screen.queryByRole('form', { name: 'Connect to Busy' })).toBeNull();
+  answers.get(2)!(NOT_SET_UP);
+  const form = await screen.findByRole('form', { name: 'Connect to Busy' });
+  fireEvent.change(within(form).getByLabelText('User name'), { target: { value: 'owner' } });
+  fireEvent.change(within(form).getByLabelText('Password'), { target: { value: 'pw' } });
+  fireEvent.click(within(form).getByRole('button', { name: 'Connect' }));
+  await waitFor(() => expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 981, user: 'owner', password: 'pw' }]));
+  expect(host.callsOf('busy_status').length).toBeGreaterThanOrEqual(2);
+});
 
 test("Check again sends recheck once; Sync now while this company's own sync runs shows that sync, not the refusal", async () => {
   host.on('busy_status', { reply: { ...LINKED, state: 'no_company', company: null, gate: 'not_linked' } }, { reply: LINKED });

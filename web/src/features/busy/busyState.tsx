@@ -7,7 +7,7 @@ import { useInfiniteQuery, useQuery, useQueryClient, type QueryClient } from '@t
 import { ipc } from '../../shared/lib/commands';
 import { commandMissing, IpcError } from '../../shared/lib/ipc';
 import { cn } from '../../shared/lib/cn';
-import { useActiveCompany } from '../../shared/session/companies';
+import { useActiveCompany, useCompanySwitching } from '../../shared/session/companies';
 import { sectionOfView, useTallyUi } from '../../shared/session/views';
 import { BUSY_BAR, BUSY_ERROR_WORDS, BUSY_LABEL, BUSY_NOT_ALLOWED, BUSY_SENTENCE, mismatchSentence, type BusyViewKey } from './busyWords';
 import type { BusyDetection, BusyState, BusyStatus, BusySyncRun, BusySyncSnapshot } from '../../shared/lib/busyRecords';
@@ -447,15 +447,20 @@ export function BusyStatusLine({ width }: { width: number }) {
   );
 }
 
+/** The Busy status the pages show. While another company is being chosen there is none yet: a
+ *  form of the company being left would be taken away, with what was typed into it, as soon as
+ *  the change lands. */
 export function useBusyView(): { status: BusyStatus | undefined; stale: boolean; failed: boolean; view: BusyView; error: unknown } {
   const status = useBusyStatus();
   const name = useActiveCompany().data?.name ?? null;
-  const failed = status.isError && !status.data;
+  const switching = useCompanySwitching();
+  const data = switching ? undefined : status.data;
+  const failed = !switching && status.isError && !status.data;
   return {
-    status: status.data,
-    stale: status.isError && !!status.data,
+    status: data,
+    stale: status.isError && !!data,
     failed,
-    view: busyView(status.data, failed, name),
+    view: busyView(data, failed, name),
     error: status.error,
   };
 }

@@ -1,4 +1,4 @@
-import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { useIsMutating, useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { ipc } from '../lib/commands';
 import { describeError } from '../lib/ipc';
 import { setLiveEventsCompany } from '../lib/liveEvents';
@@ -52,9 +52,12 @@ export function refreshAfterCompanyChange(qc: QueryClient, company: Company) {
   for (const key of COMPANY_SCOPED) void qc.invalidateQueries({ queryKey: [key] });
 }
 
+const SET_ACTIVE_COMPANY = ['set-active-company'];
+
 export function useSetActiveCompany() {
   const qc = useQueryClient();
   return useMutation({
+    mutationKey: SET_ACTIVE_COMPANY,
     mutationFn: (sel: SelectCompany) =>
       typeof sel === 'number' ? ipc.tallySetActiveCompany(sel) : ipc.tallySetActiveCompany(sel.companyId, sel.startSync),
     onSuccess: (sw) => {
@@ -69,6 +72,12 @@ export function useSetActiveCompany() {
       if (sw?.stopped_sync) toast.info('The sync running for the previous company was stopped.');
     },
   });
+}
+
+/** Whether another company is being made active: until the change lands, what the screens hold
+ *  still belongs to the company being left. */
+export function useCompanySwitching(): boolean {
+  return useIsMutating({ mutationKey: SET_ACTIVE_COMPANY }) > 0;
 }
 
 export function useLeaveCompany() {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "common/fs/fd.hpp"
+
 namespace qx::adapters::sqlite {
 namespace {
 
@@ -198,19 +200,18 @@ std::unordered_set<long long> pages_in_log(const std::filesystem::path& db, cons
   std::filesystem::path path = db;
   path += "-wal";
   // Four bytes of each frame, read where they lie: the pages themselves are not needed.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pages;
+  const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return pages;
   const std::uint64_t frame_size = kLogFrameHeaderSize + log.page_size;
   for (std::uint64_t i = 0; i < log.frames; ++i) {
     char b[4];
     const auto at = static_cast<off_t>(kLogHeaderSize + i * frame_size);
-    if (::pread(fd, b, sizeof b, at) != static_cast<ssize_t>(sizeof b)) {
+    if (::pread(file.fd, b, sizeof b, at) != static_cast<ssize_t>(sizeof b)) {
       pages.clear();
       break;
     }
     pages.insert(be32(std::string_view(b, sizeof b), 0));
   }
-  ::close(fd);
   return pages;
 }
 

@@ -49,7 +49,7 @@ export function DeleteDialog({
   const inTally = target.inTally || present.data === true;
   const run = async () => {
     setProblem(null);
-    const out = await deleteUploadWorkflow({ ...target, inTally }, setStep);
+    const out = await deleteUploadWorkflow({ ...target, inTally }, setStep, preview.data ?? null);
     setStep(null);
     if (out.ok) onDeleted(out.message);
     else setProblem(out.message);

@@ -175,7 +175,12 @@ export const DELETE_STEP_WORDS: Record<DeleteStep, string> = {
 
 /** Deletes an upload. A booked one has its voucher (payments first) taken out of Tally when Tally
  *  holds it, its invoice deleted and its links forgotten; then the upload itself goes. */
-export async function deleteUploadWorkflow(t: UploadTarget, onStep: (s: DeleteStep) => void = () => {}): Promise<Outcome> {
+export async function deleteUploadWorkflow(
+  t: UploadTarget,
+  onStep: (s: DeleteStep) => void = () => {},
+  /** The preview its dialog read already; read here when none is given. */
+  shown: UndoPreview | null = null,
+): Promise<Outcome> {
   const done: string[] = [];
   try {
     if (t.kind && t.recordId) {
@@ -183,7 +188,7 @@ export async function deleteUploadWorkflow(t: UploadTarget, onStep: (s: DeleteSt
       onStep('preview');
       let preview: UndoPreview;
       try {
-        preview = readUndoPreview(await ipc.uploadsUndoPreview(String(t.uploadId)));
+        preview = shown ?? readUndoPreview(await ipc.uploadsUndoPreview(String(t.uploadId)));
       } catch (e) {
         throw new StepFailed(`What the booking holds could not be read, so nothing was deleted: ${words(e)}`);
       }

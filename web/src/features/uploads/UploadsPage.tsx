@@ -30,6 +30,7 @@ import { HandToAuditorDialog } from './list/HandToAuditorDialog';
 import { InTallyCell, useTallyPresence, bookedOf } from './list/inTallyTab';
 import { TallyVoucherPanel } from './list/TallyVoucherPanel';
 import { DeleteDialog } from './undo/DeleteDialog';
+import { BulkBar } from './list/BulkBar';
 import { targetOfRow } from './undo/undoWorkflow';
 
 const READ_AGAIN_MS = 3000;
@@ -265,6 +266,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
           onChange={(id) => {
             setTab(id as UploadTab);
             setPage(1);
+            setTicked(new Set());
           }}
         />
         {inTallyTab && !tally.ready && rows.length > 0 && <p className="my-2 text-body-sm text-ink-muted">{tally.sentence}</p>}
@@ -275,6 +277,16 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
               message={`Tally could not be checked, so nothing is known of these vouchers: ${messageOf(presence.error)}`}
             />
           </div>
+        )}
+        {!ready && (
+          <BulkBar
+            companyId={companyId}
+            ids={rows.filter((r) => ticked.has(r.id)).map((r) => r.id)}
+            onSettled={() => {
+              setTicked(new Set());
+              reread();
+            }}
+          />
         )}
         {ready && <AutoPostLine companyId={companyId} pageIds={rows.map((r) => r.id)} />}
         {/* An empty view has nothing to post, so no button; with none ticked it says what it does. */}
@@ -329,11 +341,9 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
             <table className="w-full text-body-sm" aria-label="Uploads">
               <thead>
                 <tr className="border-b border-border text-left text-ink-muted">
-                  {ready && (
-                    <th className="py-2 pr-3 font-semibold">
-                      <span className="sr-only">Tick</span>
-                    </th>
-                  )}
+                  <th className="py-2 pr-3 font-semibold">
+                    <span className="sr-only">Tick</span>
+                  </th>
                   <th className="py-2 pr-3 font-semibold">Name</th>
                   <th className="py-2 pr-3 font-semibold">Type</th>
                   <th className="py-2 pr-3 font-semibold">Vendor</th>
@@ -351,17 +361,15 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
               <tbody>
                 {rows.map((r) => (
                   <tr key={r.id} className="cursor-pointer border-b border-border hover:bg-canvas-muted" onClick={() => open(r)}>
-                    {ready && (
-                      <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
-                        <input
-                          type="checkbox"
-                          aria-label={`Tick ${r.name || 'Untitled'}`}
-                          checked={ticked.has(r.id)}
-                          disabled={posting != null}
-                          onChange={(e) => tick(r.id, e.target.checked)}
-                        />
-                      </td>
-                    )}
+                    <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
+                      <input
+                        type="checkbox"
+                        aria-label={`Tick ${r.name || 'Untitled'}`}
+                        checked={ticked.has(r.id)}
+                        disabled={posting != null}
+                        onChange={(e) => tick(r.id, e.target.checked)}
+                      />
+                    </td>
                     <td className="py-2 pr-3 font-medium text-qx-navy">{r.name || 'Untitled'}</td>
                     <td className="py-2 pr-3">{typeLabel(r.upload_type)}</td>
                     <td className="py-2 pr-3">{r.vendor || '—'}</td>

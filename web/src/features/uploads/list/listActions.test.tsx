@@ -1,4 +1,4 @@
-import { beforeEach, expect, test } from 'vitest';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
@@ -59,6 +59,10 @@ function renderPage(withChat = false) {
     </QueryClientProvider>,
   );
 }
+
+afterEach(() => {
+  vi.useRealTimers();
+});
 
 const toasts = () => useToast.getState().toasts.map((t) => t.message);
 
@@ -299,4 +303,60 @@ test('the View Tally voucher panel reads the voucher afresh each time it opens',
   // Tally no longer holds it: the second opening says so instead of showing the first read.
   await screen.findByText('Tally has no such voucher on 2026-03-12.');
   expect(host.callsOf('uploads_tally_voucher')).toHaveLength(2);
+});
+
+test('the bulk bar acts on the ticked uploads, and follows a background job once a second until it is done', async () => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  host.on('uploads_list', {
+    reply: {
+      data: [
+        { id: 1, name: 'a.pdf', upload_type: 'purchase_invoices', status: 'parsed' },
+        { id: 2, name: 'b.pdf', upload_type: 'purchase_invoices', status: 'parsed' },
+        { id: 3, name: 'c.pdf', upload_type: 'purchase_invoices', status: 'parsed' },
+      ],
+      total_count: 3,
+    },
+  });
+  const job = (processed: number, active: boolean) => ({
+    data: {
+      id: 9,
+      operation: 'approve',
+      status: active ? 'running' : 'completed',
+      total_count: 2,
+      processed_count: processed,
+      failed_count: 0,
+      progress_percent: 50,
+      error_message: null,
+      active,
+    },
+    success: true,
+  });
+  host.on(
+    'uploads_bulk_operation',
+    { reply: { success: true, processed_count: 1, failed_count: 0, processed_ids: [1], skipped_ids: [3] } },
+    { reply: { async: true, data: job(0, true).data } },
+  );
+  host.on('uploads_active_bulk_operation', { reply: job(1, true) }, { reply: job(2, false) });
+  renderPage();
+  await screen.findByRole('table', { name: 'Uploads' });
+  // Nothing ticked: no bar.
+  expect(screen.queryByRole('region', { name: 'Bulk actions' })).toBeNull();
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Tick a.pdf' }));
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Tick c.pdf' }));
+  const bar = await screen.findByRole('region', { name: 'Bulk actions' });
+  fireEvent.click(within(bar).getByRole('button', { name: 'Delete' }));
+  await within(bar).findByText('1 upload deleted. 1 left as it was.');
+  expect(host.callsOf('uploads_bulk_operation')[0].args).toEqual({ request: { operation: 'delete', ids: [1, 3] } });
+  expect(host.callsOf('uploads_active_bulk_operation')).toHaveLength(0);
+
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Tick b.pdf' }));
+  fireEvent.click(within(screen.getByRole('region', { name: 'Bulk actions' })).getByRole('button', { name: 'Approve' }));
+  await screen.findByText('Working: 1 of 2 done…');
+  expect(host.callsOf('uploads_active_bulk_operation')).toHaveLength(1);
+  await vi.advanceTimersByTimeAsync(1000);
+  await screen.findByText('2 of 2 done.');
+  expect(host.callsOf('uploads_active_bulk_operation')).toHaveLength(2);
+  // Done: no more reads.
+  await vi.advanceTimersByTimeAsync(3000);
+  expect(host.callsOf('uploads_active_bulk_operation')).toHaveLength(2);
 });

@@ -155,7 +155,7 @@ export function InTallyCell({
             <Button
               variant="secondary"
               size="sm"
-              aria-label={`Remove ${name} from Tally`}
+              aria-label={`Remove from Tally: ${name}`}
               loading={busy === 'remove'}
               disabled={busy != null}
               onClick={() => void removeFromTally()}
@@ -171,7 +171,7 @@ export function InTallyCell({
                 <Button
                   variant="ghost"
                   size="sm"
-                  aria-label={`Leave ${name} out of Tally`}
+                  aria-label={`Leave out: ${name}`}
                   loading={busy === 'leave'}
                   disabled={busy != null}
                   onClick={() => void leaveOut()}
@@ -181,7 +181,7 @@ export function InTallyCell({
                 <Button
                   variant="secondary"
                   size="sm"
-                  aria-label={`Post ${name} again`}
+                  aria-label={`Post again: ${name}`}
                   loading={busy === 'post'}
                   disabled={busy != null}
                   onClick={() => void postAgain()}
@@ -193,7 +193,7 @@ export function InTallyCell({
             <Button
               variant="secondary"
               size="sm"
-              aria-label={`Remove ${name} from Tally`}
+              aria-label={`Remove from Tally: ${name}`}
               loading={busy === 'remove'}
               disabled={busy != null}
               onClick={() => void removeFromTally()}

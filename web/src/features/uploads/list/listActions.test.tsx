@@ -92,7 +92,7 @@ test('a failed upload is read again from its Retry; a spreadsheet is handed to t
       .getAllByRole('button', { name: /^Retry / })
       .map((b) => b.getAttribute('aria-label')),
   ).toEqual(['Retry blurred-receipt.jpg']);
-  expect(within(table).getAllByRole('button', { name: /to the auditor$/ })).toHaveLength(1);
+  expect(within(table).getAllByRole('button', { name: /^Hand to the auditor: / })).toHaveLength(1);
 
   fireEvent.click(within(table).getByRole('button', { name: 'Retry blurred-receipt.jpg' }));
   await waitFor(() => expect(toasts()).toContain('Parsing restarted'));
@@ -100,7 +100,7 @@ test('a failed upload is read again from its Retry; a spreadsheet is handed to t
   await waitFor(() => expect(host.callsOf('uploads_list').length).toBeGreaterThan(1));
 
   // The cloud's refusal stays in the dialog, and no chat opens on it.
-  fireEvent.click(within(table).getByRole('button', { name: 'Hand march-sales.xlsx to the auditor' }));
+  fireEvent.click(within(table).getByRole('button', { name: 'Hand to the auditor: march-sales.xlsx' }));
   const dialog = await screen.findByRole('dialog', { name: 'Hand this file to the auditor?' });
   fireEvent.click(within(dialog).getByRole('button', { name: 'Hand to the auditor' }));
   await within(dialog).findByText('Something from this file is already in the books.');
@@ -163,8 +163,8 @@ test("the row's web link opens the upload's page in the web app", async () => {
   host.on('plugin:shell|open', { reply: null });
   renderPage();
   const table = await screen.findByRole('table', { name: 'Uploads' });
-  expect(within(table).queryByRole('button', { name: 'Open queued.pdf in the web app' })).toBeNull();
-  fireEvent.click(within(table).getByRole('button', { name: 'Open bill.pdf in the web app' }));
+  expect(within(table).queryByRole('button', { name: 'Web app: queued.pdf' })).toBeNull();
+  fireEvent.click(within(table).getByRole('button', { name: 'Web app: bill.pdf' }));
   await waitFor(() => expect(host.callsOf('plugin:shell|open')).toHaveLength(1));
   expect(String(host.callsOf('plugin:shell|open')[0].args?.path)).toMatch(
     /\/sharma-textiles\/vasp-uploads\/purchase-invoices\/12\?ref=upload$/,
@@ -207,12 +207,12 @@ test('the In Tally tab asks Tally once for the page and settles a voucher Tally 
   expect(within(rowOf(table, 'held-bill.pdf')).queryByRole('button', { name: /Leave/ })).toBeNull();
 
   // Leave out: the cloud's refusal says the voucher is out of Tally but Quorvane was not told.
-  fireEvent.click(within(rowOf(table, 'gone-bill.pdf')).getByRole('button', { name: 'Leave gone-bill.pdf out of Tally' }));
+  fireEvent.click(within(rowOf(table, 'gone-bill.pdf')).getByRole('button', { name: 'Leave out: gone-bill.pdf' }));
   await within(rowOf(table, 'gone-bill.pdf')).findByText(
     'The voucher was removed from Tally, but Quorvane could not be told: Quorvane is busy.',
   );
   // Post again: told first, then posted.
-  fireEvent.click(within(rowOf(table, 'gone-bill.pdf')).getByRole('button', { name: 'Post gone-bill.pdf again' }));
+  fireEvent.click(within(rowOf(table, 'gone-bill.pdf')).getByRole('button', { name: 'Post again: gone-bill.pdf' }));
   await waitFor(() => expect(host.callsOf('uploads_push_to_tally')).toHaveLength(1));
   expect(host.callsOf('uploads_tally_unlink').map((c) => c.args)).toEqual([
     { kind: 'purchase', recordId: '42', keys: ['42'], reason: 'Left out of Tally on the desktop' },
@@ -232,10 +232,10 @@ test('Remove from Tally whose cloud notice fails after Tally let the voucher go 
   host.on('uploads_tally_unlink', { reply: null });
   const table = await openInTally();
   const row = rowOf(table, 'held-bill.pdf');
-  fireEvent.click(await within(row).findByRole('button', { name: 'Remove held-bill.pdf from Tally' }));
+  fireEvent.click(await within(row).findByRole('button', { name: 'Remove from Tally: held-bill.pdf' }));
   await within(row).findByText('The voucher was removed from Tally, but Quorvane could not be told: Quorvane is not answering.');
   expect(host.callsOf('uploads_delete_posted')[0].args).toEqual({ kind: 'purchase', id: '41', revertCloud: false });
-  fireEvent.click(within(row).getByRole('button', { name: 'Remove held-bill.pdf from Tally' }));
+  fireEvent.click(within(row).getByRole('button', { name: 'Remove from Tally: held-bill.pdf' }));
   await waitFor(() => expect(host.callsOf('uploads_tally_unlink')).toHaveLength(1));
   expect(host.callsOf('uploads_delete_posted')).toHaveLength(1);
   expect(host.callsOf('uploads_tally_unlink')[0].args).toEqual({

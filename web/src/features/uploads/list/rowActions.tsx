@@ -53,7 +53,7 @@ export function RowActions({
         </Button>
       )}
       {canHandToAuditor(row) && (
-        <Button variant="ghost" size="sm" aria-label={`Hand ${name} to the auditor`} onClick={() => onHand(row)}>
+        <Button variant="ghost" size="sm" aria-label={`Hand to the auditor: ${name}`} onClick={() => onHand(row)}>
           Hand to the auditor
         </Button>
       )}
@@ -61,7 +61,7 @@ export function RowActions({
         <Button
           variant="ghost"
           size="sm"
-          aria-label={`Open ${name} in the web app`}
+          aria-label={`Web app: ${name}`}
           onClick={() =>
             void openExternal(web).then((opened) => {
               if (!opened) toast.error('The web app could not be opened.');

@@ -239,7 +239,12 @@ Task<SessionOutcome> events_connect(LoopState& st, ConnectTarget target) {
   }
   auto socket = co_await open_cable_socket(*url, std::move(origin), st.options.socket);
   if (!socket) {
-    QX_DEBUG(kTarget, "live events: connect failed", {"err", socket.error()});
+    // A handshake the trust roots refuse (a proxy's certificate) never heals by retrying: said
+    // where the user sees it. A server that is down or unreachable is routine.
+    if (socket.error().tls)
+      QX_WARN(kTarget, "live events: connect failed", {"err", socket.error().text});
+    else
+      QX_DEBUG(kTarget, "live events: connect failed", {"err", socket.error().text});
     co_return SessionOutcome::Lost;
   }
   QX_INFO(kTarget, "live events: connected", {"company_id", target.company_id});

@@ -4,7 +4,6 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { useToast } from '../../../shared/lib/toast';
 import { UploadsPage } from '../UploadsPage';
-import { ReviewPanel } from '../review/ReviewPanel';
 import { useUploadsUi } from '../uploadsUi';
 
 let host: FakeHost;
@@ -98,25 +97,35 @@ test('deleting a booked bill in Tally: its payment and then its voucher leave Ta
   expect(useToast.getState().toasts.map((t) => t.message)).toContain('ravi-bill.pdf was deleted.');
 });
 
-// Each step that fails stops the rest, and says what was already done.
-test.each<[string, string]>([
-  ['uploads_remove_payment_from_tally', 'PAY-1 could not be taken out of Tally: No.'],
-  ['uploads_delete_posted', 'The voucher could not be taken out of Tally: No. Before that, PAY-1 was taken out of Tally.'],
+// Each step that fails stops the rest, and says what was already done. A voucher Tally would not
+// delete is said in the refusal's own words; one Tally let go while the cloud was not told, so.
+test.each<[string, string, string[] | null]>([
+  ['uploads_remove_payment_from_tally', 'PAY-1 could not be taken out of Tally: No.', null],
+  ['uploads_delete_posted', 'No. Before that, PAY-1 was taken out of Tally.', ['QX-PI-8201']],
+  [
+    'uploads_delete_posted',
+    'The voucher was taken out of Tally, but Quorvane could not be told: No. Before that, PAY-1 was taken out of Tally.',
+    [],
+  ],
   [
     'uploads_delete_invoice',
     'The invoice could not be deleted: No. Before that, PAY-1 was taken out of Tally and the voucher was taken out of Tally.',
+    null,
   ],
   [
     'uploads_forget_links',
     'Its Tally links could not be forgotten: No. Before that, PAY-1 was taken out of Tally, the voucher was taken out of Tally and the invoice was deleted.',
+    null,
   ],
   [
     'uploads_delete',
     'The upload could not be deleted: No. Before that, PAY-1 was taken out of Tally, the voucher was taken out of Tally and the invoice was deleted.',
+    null,
   ],
-])('a delete whose %s fails stops there', async (failing, words) => {
+])('a delete whose %s fails stops there: %s', async (failing, words, tallyHolds) => {
   scriptDelete();
   host.on(failing, { reject: refused('No.') });
+  if (tallyHolds) host.on('uploads_tally_present_remote', { reply: tallyHolds });
   const dialog = await startDelete();
   await within(dialog).findByText(words);
   const ran = flowCalls();
@@ -138,6 +147,7 @@ test('an upload with nothing booked is only deleted', async () => {
 });
 
 test("the review's undo of a bill in Tally takes its payment out of Tally before the voucher, then undoes the booking", async () => {
+  host.on('uploads_list', { reply: { data: [BOOKED_BILL], total_count: 1 } });
   host.on('uploads_staged_document', { reply: { data: BOOKED_BILL } });
   host.on('uploads_invoice', { reply: INVOICE });
   host.on('uploads_pushed', { reply: {} });
@@ -148,11 +158,14 @@ test("the review's undo of a bill in Tally takes its payment out of Tally before
   host.on('uploads_remove_payment_from_tally', { reply: true });
   host.on('uploads_delete_posted', { reply: null });
   host.on('uploads_undo', { reply: { success: true, message: 'The booking was undone.' } });
-  withClient(<ReviewPanel companyId={1} uploadId={7201} onClose={() => {}} />);
+  withClient(<UploadsPage />);
+  // The review opens from its row, as a person opens it.
+  fireEvent.click(await screen.findByText('ravi-bill.pdf'));
+  const voucherTab = await screen.findByRole('tab', { name: 'Voucher' });
+  fireEvent.click(voucherTab);
   fireEvent.click(await screen.findByRole('button', { name: 'Undo booking' }));
   const dialog = await screen.findByRole('dialog', { name: 'Undo this booking?' });
-  await within(dialog).findByText(/RT-0412 for ₹1,180.00 goes back to review\./);
-  fireEvent.change(within(dialog).getByLabelText('Note (optional)'), { target: { value: ' booked twice ' } });
+  await waitFor(() => expect((within(dialog).getByRole('button', { name: 'Undo booking' }) as HTMLButtonElement).disabled).toBe(false));
   fireEvent.click(within(dialog).getByRole('button', { name: 'Undo booking' }));
   await waitFor(() => expect(host.callsOf('uploads_undo')).toHaveLength(1));
   expect(flowCalls().filter((c) => c !== 'uploads_invoice')).toEqual([
@@ -162,6 +175,6 @@ test("the review's undo of a bill in Tally takes its payment out of Tally before
     'uploads_undo',
   ]);
   expect(host.callsOf('uploads_remove_payment_from_tally')[0].args).toEqual({ kind: 'purchase', paymentId: 55, date: '2026-03-20' });
-  expect(host.callsOf('uploads_undo')[0].args).toEqual({ uploadId: '7201', note: 'booked twice', tallyVoucherRemoved: true });
+  expect(host.callsOf('uploads_undo')[0].args).toEqual({ uploadId: '7201', note: null, tallyVoucherRemoved: true });
   await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
 });

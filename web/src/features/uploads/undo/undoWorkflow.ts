@@ -131,15 +131,48 @@ async function outOfTally(t: UploadTarget & { kind: DocKind; recordId: string },
   try {
     await ipc.uploadsDeletePosted(t.kind, t.recordId, { revertCloud: false });
   } catch (e) {
-    throw new StepFailed(stopped(done, `The voucher could not be taken out of Tally: ${words(e)}`));
+    // Tally's own answer says whether the voucher went: gone while the cloud was not told is
+    // said as such; otherwise the refusal's own words.
+    if ((await heldInTally(t.kind, t.recordId)) === false) {
+      const cloud = await cloudInTally(t.uploadId);
+      throw new StepFailed(
+        stopped(
+          done,
+          `The voucher was taken out of Tally, but Quorvane could not be told: ${words(e)}` +
+            (cloud === true ? ' Quorvane still shows this booking as in Tally; undo it again to finish.' : ''),
+        ),
+      );
+    }
+    throw new StepFailed(stopped(done, words(e)));
   }
   done.push('the voucher was taken out of Tally');
 }
 
+/** Whether Tally holds the document's voucher now; none when Tally could not be asked. */
+async function heldInTally(kind: DocKind, recordId: string): Promise<boolean | null> {
+  const remote = remoteIdOf(kind, recordId);
+  try {
+    return (await ipc.uploadsTallyPresentRemote([remote])).includes(remote);
+  } catch {
+    return null;
+  }
+}
+
+/** The cloud's "in_tally" of an upload, read again; none when it does not read. */
+async function cloudInTally(uploadId: number): Promise<boolean | null> {
+  try {
+    const r = obj(await ipc.uploadsStagedDocument(String(uploadId)));
+    const u = obj(r.upload ?? r.data ?? r);
+    return typeof u.in_tally === 'boolean' ? u.in_tally : null;
+  } catch {
+    return null;
+  }
+}
+
+const listOf = (done: string[]) => (done.length === 1 ? done[0] : `${done.slice(0, -1).join(', ')} and ${done.at(-1)}`);
+
 function stopped(done: string[], why: string): string {
-  if (!done.length) return why;
-  const list = done.length === 1 ? done[0] : `${done.slice(0, -1).join(', ')} and ${done.at(-1)}`;
-  return `${why} Before that, ${list}.`;
+  return done.length ? `${why} Before that, ${listOf(done)}.` : why;
 }
 
 export type Outcome = { ok: true; message: string } | { ok: false; message: string };
@@ -154,12 +187,29 @@ export async function undoWithTally(t: UploadTarget, note: string | null, previe
     try {
       await ipc.uploadsUndo(String(t.uploadId), note?.trim() || null, tally);
     } catch (e) {
-      throw new StepFailed(stopped(done, `The booking could not be undone: ${words(e)}`));
+      if (!tally) throw new StepFailed(stopped(done, words(e)));
+      const cloud = await cloudInTally(t.uploadId);
+      throw new StepFailed(
+        `The voucher was taken out of Tally, but the booking could not be undone: ${words(e)}` +
+          (cloud === true ? ' Quorvane still shows this booking as in Tally.' : '') +
+          (done.length > 1 ? ` Before that, ${listOf(done.slice(0, -1))}.` : ''),
+      );
     }
   } catch (e) {
     return { ok: false, message: e instanceof StepFailed ? e.message : words(e) };
   }
-  return { ok: true, message: tally ? 'Taken out of Tally and the booking undone.' : 'The booking was undone.' };
+  return { ok: true, message: tally ? 'The voucher was taken out of Tally and the booking undone.' : 'The booking was undone.' };
+}
+
+/** Undoes a booking from its review: the preview is read first, for the payments it names. */
+export async function undoBookingFromPreview(t: UploadTarget, note: string | null): Promise<Outcome> {
+  let preview: UndoPreview;
+  try {
+    preview = readUndoPreview(await ipc.uploadsUndoPreview(String(t.uploadId)));
+  } catch (e) {
+    return { ok: false, message: `What the undo takes back could not be read, so nothing was undone: ${words(e)}` };
+  }
+  return undoWithTally(t, note, preview);
 }
 
 /** The delete's steps as they run, for its dialog to show. */

@@ -244,10 +244,9 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
         target={{ uploadId: u.id, name: u.name, kind, recordId: u.recordId, inTally: u.inTally || inTally === true }}
         onClose={() => setAsking(false)}
         onDone={(out) => {
-          if (out.ok) {
-            setAsking(false);
-            toast.success(out.message);
-          }
+          setAsking(false);
+          if (out.ok) toast.success(out.message);
+          else setProblem(out.message);
           void readAgain();
         }}
       />

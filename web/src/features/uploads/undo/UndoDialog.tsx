@@ -1,7 +1,7 @@
 // The undo of a booking: the cloud's preview says what goes back (the record, its payments, the
 // entries, a locked period), then the undo runs with Tally's side first.
 import { useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
 import { rupees } from '../../../shared/lib/format';
@@ -67,6 +67,10 @@ export function UndoDialog({
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
+  // A closed dialog forgets what went wrong last time.
+  useEffect(() => {
+    if (!open) setProblem(null);
+  }, [open]);
   const preview = useQuery({
     queryKey: ['uploads', 'undo-preview', target.uploadId],
     queryFn: async () => readUndoPreview(await ipc.uploadsUndoPreview(String(target.uploadId))),

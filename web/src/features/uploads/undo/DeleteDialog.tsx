@@ -11,7 +11,14 @@ import { Button } from '../../../shared/ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
 import { Dialog } from '../../../shared/ui/overlays';
 import { PreviewFacts } from './UndoDialog';
-import { DELETE_STEP_WORDS, deleteUploadWorkflow, readUndoPreview, type DeleteStep, type UploadTarget } from './undoWorkflow';
+import {
+  DELETE_STEP_WORDS,
+  deleteUploadWorkflow,
+  readUndoPreview,
+  undoPostWorkflow,
+  type DeleteStep,
+  type UploadTarget,
+} from './undoWorkflow';
 
 export function DeleteDialog({
   target,
@@ -54,7 +61,18 @@ export function DeleteDialog({
     if (out.ok) onDeleted(out.message);
     else setProblem(out.message);
   };
-  const busy = step != null;
+  // Only the post undone: out of Tally, the invoice back to be fixed and posted again.
+  const [undoingPost, setUndoingPost] = useState(false);
+  const undoPost = async () => {
+    if (!preview.data) return;
+    setProblem(null);
+    setUndoingPost(true);
+    const out = await undoPostWorkflow({ ...target, inTally }, preview.data);
+    setUndoingPost(false);
+    if (out.ok) onDeleted(out.message);
+    else setProblem(out.message);
+  };
+  const busy = step != null || undoingPost;
   return (
     <Dialog
       open
@@ -66,7 +84,12 @@ export function DeleteDialog({
           <Button variant="secondary" disabled={busy} onClick={onClose}>
             Keep it
           </Button>
-          <Button variant="danger" loading={busy} disabled={booked && !preview.data} onClick={() => void run()}>
+          {booked && inTally && (
+            <Button variant="secondary" loading={undoingPost} disabled={busy || !preview.data} onClick={() => void undoPost()}>
+              Undo the post only
+            </Button>
+          )}
+          <Button variant="danger" loading={step != null} disabled={busy || (booked && !preview.data)} onClick={() => void run()}>
             Delete the upload
           </Button>
         </>

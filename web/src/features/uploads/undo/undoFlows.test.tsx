@@ -133,6 +133,22 @@ test.each<[string, string, string[] | null]>([
   expect(ran).toEqual(FLOW.slice(0, FLOW.indexOf(failing) + 1));
 });
 
+test('undoing only the post takes the payment and then the voucher out of Tally and sends the invoice back, keeping the upload', async () => {
+  scriptDelete();
+  withClient(<UploadsPage />);
+  fireEvent.click(await screen.findByRole('button', { name: 'Delete ravi-bill.pdf' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Delete this upload?' });
+  await within(dialog).findByText(/RT-0412/);
+  fireEvent.click(within(dialog).getByRole('button', { name: 'Undo the post only' }));
+  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  expect(flowCalls()).toEqual(['uploads_undo_preview', 'uploads_invoice', 'uploads_remove_payment_from_tally', 'uploads_delete_posted']);
+  // Without revertCloud: the cloud's invoice goes back to pending approval.
+  expect(host.callsOf('uploads_delete_posted')[0].args).toEqual({ kind: 'purchase', id: '8201' });
+  expect(useToast.getState().toasts.map((t) => t.message)).toContain(
+    'ravi-bill.pdf was taken out of Tally; its invoice is back to be fixed and posted again.',
+  );
+});
+
 test('an upload with nothing booked is only deleted', async () => {
   host.on('uploads_list', {
     reply: { data: [{ id: 7304, name: 'blurred-receipt.jpg', upload_type: 'purchase_invoices', status: 'failed' }], total_count: 1 },

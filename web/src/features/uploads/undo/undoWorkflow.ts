@@ -107,7 +107,13 @@ export class StepFailed extends Error {
 
 /** Takes the booking's payments out of Tally, then its voucher. Answers what it did, in words a
  *  failure can carry on with. */
-async function outOfTally(t: UploadTarget & { kind: DocKind; recordId: string }, preview: UndoPreview, done: string[]): Promise<void> {
+async function outOfTally(
+  t: UploadTarget & { kind: DocKind; recordId: string },
+  preview: UndoPreview,
+  done: string[],
+  /** Whether the cloud's invoice goes back to pending approval, to be fixed and posted again. */
+  revertCloud = false,
+): Promise<void> {
   const payable = t.kind === 'purchase' || t.kind === 'sales';
   if (payable && preview.payments.length) {
     let dates: Map<number, string>;
@@ -129,7 +135,7 @@ async function outOfTally(t: UploadTarget & { kind: DocKind; recordId: string },
     }
   }
   try {
-    await ipc.uploadsDeletePosted(t.kind, t.recordId, { revertCloud: false });
+    await ipc.uploadsDeletePosted(t.kind, t.recordId, revertCloud ? {} : { revertCloud: false });
   } catch (e) {
     // Tally's own answer says whether the voucher went: gone while the cloud was not told is
     // said as such; otherwise the refusal's own words.
@@ -270,4 +276,16 @@ export async function deleteUploadWorkflow(
     return { ok: false, message: e instanceof StepFailed ? e.message : words(e) };
   }
   return { ok: true, message: `${t.name} was deleted.` };
+}
+
+/** Undoes the post alone: the payments and then the voucher leave Tally, and the cloud's invoice
+ *  goes back to pending approval, to be fixed and posted again. The upload stays. */
+export async function undoPostWorkflow(t: UploadTarget, preview: UndoPreview): Promise<Outcome> {
+  if (!t.kind || !t.recordId) return { ok: false, message: 'Nothing of this upload was posted to Tally.' };
+  try {
+    await outOfTally({ ...t, kind: t.kind, recordId: t.recordId }, preview, [], true);
+  } catch (e) {
+    return { ok: false, message: e instanceof StepFailed ? e.message : words(e) };
+  }
+  return { ok: true, message: `${t.name} was taken out of Tally; its invoice is back to be fixed and posted again.` };
 }

@@ -97,6 +97,13 @@ inline constexpr std::string_view kDiskFullText = "the disk is full";
 // disk_full_text: the text of a store that found no room on the disk of `folder` (empty when
 // unknown) to open: kDiskFullText, the folder and what to do.
 std::string disk_full_text(const std::string& folder);
+// The start of the text of an open that could not make its files (the write-ahead log, its
+// index) in the database's folder because this user may not write there; the text goes on with
+// the folder and what the user can do.
+inline constexpr std::string_view kFolderReadOnlyText =
+    "the folder the store is kept in cannot be written";
+// folder_read_only_text: kFolderReadOnlyText, the folder and what to do.
+std::string folder_read_only_text(const std::string& folder);
 // The start of the text of an open that could not read the file or its write-ahead log (a
 // folder, a file this user may not read, a failing disk): no question of the key.
 inline constexpr std::string_view kUnreadableText =

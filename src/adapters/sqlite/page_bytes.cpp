@@ -216,7 +216,7 @@ std::optional<long long> header_page_count(std::string_view page, const PageLayo
   std::vector<unsigned char> plain(static_cast<std::size_t>(n));
   if (!decrypt(raw, bytes + layout.page_size - layout.reserve, bytes + kSaltSize, n, plain.data()))
     return std::nullopt;
-  auto field = [&](int offset) { return be32(plain.data() + offset - kSaltSize); };
+  auto field = [&](int offset) { return be32(plain.data() + (offset - kSaltSize)); };
   const std::uint32_t pages = field(28), changed = field(24), valid_for = field(92);
   OPENSSL_cleanse(plain.data(), plain.size());
   if (pages == 0 || changed != valid_for) return std::nullopt;
@@ -232,7 +232,7 @@ bool key_opens_cut_first_page(std::string_view start, std::string_view key) {
   unsigned char plain[kTo - kFrom];
   // In CBC each block decrypts with the ciphertext of the block before it as its IV.
   if (!decrypt(raw, bytes + kFrom - kAesBlock, bytes + kFrom, kTo - kFrom, plain)) return false;
-  auto at = [&](int offset) { return plain + offset - kFrom; };
+  auto at = [&](int offset) { return plain + (offset - kFrom); };
   const std::uint32_t encoding = be32(at(56));
   const bool reserved_zero = std::all_of(at(72), at(92), [](unsigned char b) { return b == 0; });
   OPENSSL_cleanse(plain, sizeof plain);

@@ -23,6 +23,7 @@
 #include "adapters/sqlite/db.hpp"
 #include "adapters/sqlite/db_key.hpp"
 #include "adapters/sqlite/migrations.hpp"
+#include "adapters/sqlite/read_only_folder.hpp"
 #include "adapters/sqlite/test_db.hpp"
 #include "adapters/vault/file_vault.hpp"
 #include "desktop/composition.hpp"
@@ -698,6 +699,58 @@ TEST_F(StoreOpen, APageOfGarbagePastTheEndIsIgnoredAndSaidWithoutTheWholeFileChe
     ASSERT_TRUE(h) << h.error().display();
     EXPECT_EQ(scalar(*h, "SELECT count(*) FROM cut_rows"), "40");
     EXPECT_EQ(scalar(*h, "PRAGMA integrity_check"), "ok");
+  }
+}
+
+// The words of a store that does not open reach the notice as the open says them: a file cut
+// inside a page names every page it lacks, a file cut inside its first page that the key opens is
+// damage and no question of the key, and a folder this user cannot write is named.
+TEST_F(StoreOpen, TheNoticeSaysWhatIsSoOfACutFileAndOfAFolderThatCannotBeWritten) {
+  const fs::path scratch = dir_.path() / "scratch";
+  fs::create_directories(scratch);
+  Files closed, grown;
+  ASSERT_NO_FATAL_FAILURE(closed_then_grown((scratch / "store.db").string(), closed, grown));
+  const std::size_t pages = closed.db.size() / kPage;
+  const std::size_t kept = pages - 10;  // whole pages left by the cut inside the next one
+  struct Case {
+    const char* name;
+    std::string main;
+    bool read_only;
+    std::string said;  // the error, up to the copy it names when it names one
+    bool copy;
+  };
+  const std::string damaged = "database error: the database file is damaged (";
+  const std::string left = "); it is left as it is, and a copy is kept at ";
+  const Case cases[] = {
+      {"cut inside a page", closed.db.substr(0, kept * kPage + 1500), false,
+       damaged + "pages " + std::to_string(kept + 1) + "-" + std::to_string(pages) +
+           " do not read" + left,
+       true},
+      {"cut inside its first page", closed.db.substr(0, 1500), false,
+       damaged +
+           "it holds only 1500 bytes, less than its first page, and the key opens what it holds "
+           "of that page; it has been cut short" +
+           left,
+       true},
+      {"in a folder this user cannot write", closed.db, true,
+       "database error: the folder the store is kept in cannot be written (" +
+           fs::weakly_canonical(*paths_.data).string() +
+           "), and the store needs to write its files there to open. Let your user write to that "
+           "folder, then start Quorvane again",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.main, "");  // and no copy an earlier case kept
+    std::optional<adapters::sqlite::testing::ReadOnlyFolder> read_only;
+    if (c.read_only) read_only.emplace(*paths_.data);
+    const Started started = start();
+    read_only.reset();
+    EXPECT_EQ(started.status["state"], "failed");
+    EXPECT_EQ(started.copies.size(), c.copy ? 1u : 0u);
+    EXPECT_EQ(started.status.value("error", ""),
+              c.said + (c.copy ? main_copy(started.copies).string() : ""));
+    EXPECT_EQ(read_file(db()), c.main) << "the file was changed";
   }
 }
 

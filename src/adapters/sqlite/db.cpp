@@ -212,18 +212,10 @@ bool no_room(sqlite3* db, int code) {
          (err == ENOSPC || err == EDQUOT);
 }
 
-// folder_read_only: whether a failure of the connection with `code` came from a folder this user
-// may not write, where the open makes its files: SQLite's own word for a journal it could not
-// make there, or a file it could not make or write, the system having refused the folder (the
-// file itself opened for writing) or the whole disk.
-bool folder_read_only(sqlite3* db, int code) {
-  if (code == SQLITE_READONLY_DIRECTORY) return true;
-  const int primary = code & 0xff;
-  const int err = sqlite3_system_errno(db);
-  if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN && primary != SQLITE_IOERR)
-    return false;
-  return err == EROFS || ((err == EACCES || err == EPERM) && sqlite3_db_readonly(db, "main") == 0);
-}
+// folder_read_only: whether a failure with `code` came from a folder this user may not write,
+// where the open makes the write-ahead log: SQLite's own word for a journal the system refused to
+// make there.
+bool folder_read_only(int code) { return code == SQLITE_READONLY_DIRECTORY; }
 
 // folder_of: the folder of the connection's main file; empty when unknown.
 std::string folder_of(sqlite3* db) {
@@ -269,7 +261,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, std::string_view key, Stor
       // A disk with no room left says so: opening a file in WAL mode makes the log's index
       // beside it, which needs a little room.
       if (no_room(db, code)) return close_with(disk_full(db));
-      if (folder_read_only(db, code))
+      if (folder_read_only(code))
         return close_with(StoreError::database(db::folder_read_only_text(folder_of(db))));
       // A file that could not be read at all says so: only a page that was read and did not
       // decrypt is a question of the key.
@@ -318,7 +310,7 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, std::string_view key, Stor
   auto failed_step = [&](std::string text, int code) -> Result<DbHandle, StoreError> {
     if (no_room(db, code) || text.find("database or disk is full") != std::string::npos)
       return close_with(disk_full(db));
-    if (folder_read_only(db, code))
+    if (folder_read_only(code))
       return close_with(StoreError::database(db::folder_read_only_text(folder_of(db))));
     if (is_damage(code)) return damaged(std::move(text));
     return close_with(StoreError::database(std::move(text)));

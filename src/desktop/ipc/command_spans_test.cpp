@@ -28,9 +28,9 @@ namespace {
 
 using telemetry::Level;
 
-// with_filter: runs `f` under the log filter `directives`, then puts the built-in one back.
+// under_filter: runs `f` under the log filter `directives`, then puts the built-in one back.
 template <class F>
-auto with_filter(const char* directives, F f) {
+auto under_filter(const char* directives, F f) {
   auto& pipeline = telemetry::Pipeline::instance();
   pipeline.override_filter(*telemetry::LevelFilter::parse(directives));
   auto out = f();
@@ -38,12 +38,12 @@ auto with_filter(const char* directives, F f) {
   return out;
 }
 
-// span_of: the span the dispatcher opens for `command` with `args` under `directives`, as the
+// dispatcher_span_of: the span the dispatcher opens for `command` with `args` under `directives`, as the
 // log writes it (its fields, then "name"); null when none is opened.
-Json span_of(const char* command, const Json& args, const std::string& directives) {
+Json dispatcher_span_of(const char* command, const Json& args, const std::string& directives) {
   const CommandRow* row = find_command(command);
   if (row == nullptr) return "no such command";
-  auto span = with_filter(directives.c_str(), [&] { return command_span(*row, &args); });
+  auto span = under_filter(directives.c_str(), [&] { return command_span(*row, &args); });
   if (!span) return nullptr;
   Json out = span->fields;
   out["name"] = span->name;
@@ -218,15 +218,15 @@ TEST(CommandSpans, EachModuleOpensItsSpanAtItsLevelWithTheNamedArguments) {
     fields["name"] = c.command;
     const std::string target(c.target);
     // Its own target at debug: the span, whatever its level.
-    EXPECT_EQ(span_of(c.command, c.args, "off," + target + "=debug"), fields) << c.command;
+    EXPECT_EQ(dispatcher_span_of(c.command, c.args, "off," + target + "=debug"), fields) << c.command;
     // Its own target at info: only the spans of commands that change something.
-    const Json at_info = span_of(c.command, c.args, "off," + target + "=info");
+    const Json at_info = dispatcher_span_of(c.command, c.args, "off," + target + "=info");
     if (c.level == Level::Info)
       EXPECT_EQ(at_info, fields) << c.command;
     else
       EXPECT_EQ(at_info, nullptr) << c.command;
     // Every other target at trace, its own off: no span, so the target is exactly this one.
-    EXPECT_EQ(span_of(c.command, c.args, "trace," + target + "=off"), nullptr) << c.command;
+    EXPECT_EQ(dispatcher_span_of(c.command, c.args, "trace," + target + "=off"), nullptr) << c.command;
   }
 }
 
@@ -234,10 +234,10 @@ TEST(CommandSpans, EachModuleOpensItsSpanAtItsLevelWithTheNamedArguments) {
 // dispatcher's target, with the argument keys and never their values.
 TEST(CommandSpans, ACommandWithoutASpanOfItsOwnKeepsTheDispatchersSpan) {
   const Json args = {{"multiplier", 1.25}};
-  EXPECT_EQ(span_of("screen_scale_set", args, "off,quorvane_desktop_lib::ipc=debug"),
+  EXPECT_EQ(dispatcher_span_of("screen_scale_set", args, "off,quorvane_desktop_lib::ipc=debug"),
             Json({{"args", {"multiplier"}}, {"name", "screen_scale_set"}}));
-  EXPECT_EQ(span_of("screen_scale_set", args, "trace,quorvane_desktop_lib::ipc=info"), nullptr);
-  EXPECT_EQ(span_of("banking_call", {{"companyId", 7}, {"body", {{"password", "pdf-pw"}}}},
+  EXPECT_EQ(dispatcher_span_of("screen_scale_set", args, "trace,quorvane_desktop_lib::ipc=info"), nullptr);
+  EXPECT_EQ(dispatcher_span_of("banking_call", {{"companyId", 7}, {"body", {{"password", "pdf-pw"}}}},
                     "off,quorvane_desktop_lib::ipc=trace"),
             Json({{"companyId", 7}, {"name", "banking_call"}}));  // a banking body never
 }
@@ -247,14 +247,14 @@ TEST(CommandSpans, ACommandWithoutASpanOfItsOwnKeepsTheDispatchersSpan) {
 TEST(CommandSpans, RecordsAreMaskedAndARawBodyRecordsNone) {
   const Json items = {{{"file_url", "https://x/1"}, {"file_name", "Asha Rao.pdf"}},
                       {{"file_url", "https://x/2"}, {"password", "pdf-pw"}}};
-  EXPECT_EQ(span_of("uploads_create", {{"items", items}}, "off,qx_application=info"),
+  EXPECT_EQ(dispatcher_span_of("uploads_create", {{"items", items}}, "off,qx_application=info"),
             Json({{"items",
                    {{{"file_url", "https://x/1"}, {"file_name", "[redacted]"}},
                     {{"file_url", "https://x/2"}, {"password", "[redacted]"}}}},
                   {"name", "uploads_create"}}));
   const CommandRow* row = find_command("auditor_attach_upload_bytes");
   ASSERT_NE(row, nullptr);
-  auto span = with_filter("off,qx_application=info", [&] { return command_span(*row, nullptr); });
+  auto span = under_filter("off,qx_application=info", [&] { return command_span(*row, nullptr); });
   ASSERT_TRUE(span);
   EXPECT_EQ(span->fields, Json::object());
 }
@@ -312,7 +312,7 @@ class CommandSpansLive : public ::testing::Test {
                                     const std::string& directives,
                                     const std::vector<std::string>& secrets = {}) {
     telemetry::LogCapture logs;
-    const Reply r = with_filter(directives.c_str(), [&] { return app_.call(command, args); });
+    const Reply r = under_filter(directives.c_str(), [&] { return app_.call(command, args); });
     EXPECT_NE(r.status, 200) << command << r.body;  // nothing could be reached
     std::vector<Json> chains;
     for (const auto& rec : logs.records()) {

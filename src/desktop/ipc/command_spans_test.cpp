@@ -38,8 +38,8 @@ auto under_filter(const char* directives, F f) {
   return out;
 }
 
-// dispatcher_span_of: the span the dispatcher opens for `command` with `args` under `directives`, as the
-// log writes it (its fields, then "name"); null when none is opened.
+// dispatcher_span_of: the span the dispatcher opens for `command` with `args` under `directives`,
+// as the log writes it (its fields, then "name"); null when none is opened.
 Json dispatcher_span_of(const char* command, const Json& args, const std::string& directives) {
   const CommandRow* row = find_command(command);
   if (row == nullptr) return "no such command";
@@ -218,7 +218,8 @@ TEST(CommandSpans, EachModuleOpensItsSpanAtItsLevelWithTheNamedArguments) {
     fields["name"] = c.command;
     const std::string target(c.target);
     // Its own target at debug: the span, whatever its level.
-    EXPECT_EQ(dispatcher_span_of(c.command, c.args, "off," + target + "=debug"), fields) << c.command;
+    EXPECT_EQ(dispatcher_span_of(c.command, c.args, "off," + target + "=debug"), fields)
+        << c.command;
     // Its own target at info: only the spans of commands that change something.
     const Json at_info = dispatcher_span_of(c.command, c.args, "off," + target + "=info");
     if (c.level == Level::Info)
@@ -226,7 +227,8 @@ TEST(CommandSpans, EachModuleOpensItsSpanAtItsLevelWithTheNamedArguments) {
     else
       EXPECT_EQ(at_info, nullptr) << c.command;
     // Every other target at trace, its own off: no span, so the target is exactly this one.
-    EXPECT_EQ(dispatcher_span_of(c.command, c.args, "trace," + target + "=off"), nullptr) << c.command;
+    EXPECT_EQ(dispatcher_span_of(c.command, c.args, "trace," + target + "=off"), nullptr)
+        << c.command;
   }
 }
 
@@ -236,10 +238,12 @@ TEST(CommandSpans, ACommandWithoutASpanOfItsOwnKeepsTheDispatchersSpan) {
   const Json args = {{"multiplier", 1.25}};
   EXPECT_EQ(dispatcher_span_of("screen_scale_set", args, "off,quorvane_desktop_lib::ipc=debug"),
             Json({{"args", {"multiplier"}}, {"name", "screen_scale_set"}}));
-  EXPECT_EQ(dispatcher_span_of("screen_scale_set", args, "trace,quorvane_desktop_lib::ipc=info"), nullptr);
-  EXPECT_EQ(dispatcher_span_of("banking_call", {{"companyId", 7}, {"body", {{"password", "pdf-pw"}}}},
-                    "off,quorvane_desktop_lib::ipc=trace"),
-            Json({{"companyId", 7}, {"name", "banking_call"}}));  // a banking body never
+  EXPECT_EQ(dispatcher_span_of("screen_scale_set", args, "trace,quorvane_desktop_lib::ipc=info"),
+            nullptr);
+  EXPECT_EQ(
+      dispatcher_span_of("banking_call", {{"companyId", 7}, {"body", {{"password", "pdf-pw"}}}},
+                         "off,quorvane_desktop_lib::ipc=trace"),
+      Json({{"companyId", 7}, {"name", "banking_call"}}));  // a banking body never
 }
 
 // A field that names a list or a record keeps its shape with secret and personal members

@@ -247,7 +247,7 @@ TEST(CommandSpans, ACommandWithoutASpanOfItsOwnKeepsTheDispatchersSpan) {
 }
 
 // A field that names a list or a record keeps its shape with secret and personal members
-// masked at any depth; a raw body gives no argument, so every field is none.
+// masked at any depth; a raw body gives no argument, so the span records nothing.
 TEST(CommandSpans, RecordsAreMaskedAndARawBodyRecordsNone) {
   const Json items = {{{"file_url", "https://x/1"}, {"file_name", "Asha Rao.pdf"}},
                       {{"file_url", "https://x/2"}, {"password", "pdf-pw"}}};
@@ -256,6 +256,29 @@ TEST(CommandSpans, RecordsAreMaskedAndARawBodyRecordsNone) {
                    {{{"file_url", "https://x/1"}, {"file_name", "[redacted]"}},
                     {{"file_url", "https://x/2"}, {"password", "[redacted]"}}}},
                   {"name", "uploads_create"}}));
+  // A record that may hold a person's data keeps only its named members: the same input in
+  // the array form the record readers also take (values without their names) is masked whole.
+  const Json firm = {{"name", "Rao & Co"},
+                     {"email", "asha@rao.in"},
+                     {"phone_number", "+919845012345"},
+                     {"gst_state", "29"}};
+  EXPECT_EQ(
+      dispatcher_span_of("onboarding_create_firm", {{"input", firm}}, "off,qx_application=info"),
+      Json({{"input",
+             {{"name", "[redacted]"},
+              {"email", "[redacted]"},
+              {"phone_number", "[redacted]"},
+              {"gst_state", "29"}}},
+            {"name", "onboarding_create_firm"}}));
+  EXPECT_EQ(dispatcher_span_of("onboarding_create_firm",
+                               {{"input", {"Rao & Co", "asha@rao.in", "+919845012345"}}},
+                               "off,qx_application=info"),
+            Json({{"input", "[redacted]"}, {"name", "onboarding_create_firm"}}));
+  EXPECT_EQ(dispatcher_span_of("firm_invite_users",
+                               {{"input", {{"role_id", 2}, {"client_company_ids", {4, 5}}}}},
+                               "off,qx_application=info"),
+            Json({{"input", {{"role_id", 2}, {"client_company_ids", {4, 5}}}},
+                  {"name", "firm_invite_users"}}));
   const CommandRow* row = find_command("auditor_attach_upload_bytes");
   ASSERT_NE(row, nullptr);
   auto span = under_filter("off,qx_application=info", [&] { return command_span(*row, nullptr); });

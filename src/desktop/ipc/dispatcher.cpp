@@ -32,7 +32,7 @@ constexpr auto kRowsUnsorted = std::to_array<CommandRow>({
 });
 
 // valid_span_fields: the field list of a span is blank-separated entries `name`, `name=key`
-// or `name=#key.member...`: snake_case names, camelCase keys.
+// or `name=#key.member...`, each perhaps ending in "{}": snake_case names, camelCase keys.
 constexpr bool valid_span_fields(std::string_view list) {
   auto lower = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
   auto alnum = [&](char c) { return lower(c) || (c >= 'A' && c <= 'Z'); };
@@ -41,6 +41,7 @@ constexpr bool valid_span_fields(std::string_view list) {
     std::string_view entry = list.substr(0, end);
     list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
     if (end != std::string_view::npos && list.empty()) return false;  // a trailing blank
+    if (entry.ends_with("{}")) entry.remove_suffix(2);
     const auto eq = entry.find('=');
     const std::string_view name = entry.substr(0, eq);
     if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z')) return false;
@@ -109,8 +110,23 @@ std::string camel_key(std::string_view name) {
   return key;
 }
 
-// field_value: what one entry of a span's field list records from the arguments.
-Json field_value(std::string_view source, const Json& args) {
+// unnamed_texts_masked: `value` with every list that holds a text masked: in a record, such a
+// list is either a record in its array form (its values without their names) or a list of
+// texts no member name vouches for.
+Json unnamed_texts_masked(Json value) {
+  if (value.is_object()) {
+    for (auto& [key, member] : value.items()) member = unnamed_texts_masked(std::move(member));
+  } else if (value.is_array()) {
+    if (std::ranges::any_of(value, [](const Json& e) { return e.is_string(); }))
+      return Json("[redacted]");
+    for (auto& element : value) element = unnamed_texts_masked(std::move(element));
+  }
+  return value;
+}
+
+// field_value: what one entry of a span's field list records from the arguments. A record
+// field ("{}") is recorded only by its named members: in any other form it is masked whole.
+Json field_value(std::string_view source, const Json& args, bool record) {
   const bool count = source.starts_with('#');
   if (count) source.remove_prefix(1);
   const Json* at = &args;
@@ -122,7 +138,8 @@ Json field_value(std::string_view source, const Json& args) {
     at = &(*at)[key];
   }
   if (count) return at->is_structured() ? Json(at->size()) : Json(nullptr);
-  return masked(*at);
+  if (record && !at->is_structured() && !at->is_null()) return Json("[redacted]");
+  return record ? unnamed_texts_masked(masked(*at)) : masked(*at);
 }
 
 }  // namespace
@@ -145,13 +162,15 @@ telemetry::SpanPtr command_span(const CommandRow& row, const Json* body) {
     if (!telemetry::enabled(span.level, span.target)) return nullptr;
     for (std::string_view list = span.fields; !list.empty();) {
       const auto end = list.find(' ');
-      const std::string_view entry = list.substr(0, end);
+      std::string_view entry = list.substr(0, end);
       list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+      const bool record = entry.ends_with("{}");
+      if (record) entry.remove_suffix(2);
       const auto eq = entry.find('=');
       const std::string name(entry.substr(0, eq));
       const std::string source =
           eq == std::string_view::npos ? camel_key(name) : std::string(entry.substr(eq + 1));
-      fields[name] = field_value(source, args);
+      fields[name] = field_value(source, args, record);
     }
   }
   return std::make_shared<telemetry::SpanNode>(

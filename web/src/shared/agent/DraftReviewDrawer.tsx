@@ -497,7 +497,7 @@ function DrawerBody({
           <InlineAlert
             tone={status === 'approved' ? 'success' : 'info'}
             message={status === 'approved' ? `This draft became a ${entry.lower}.` : 'This draft was discarded. Nothing was created.'}
-            action={status === 'approved' && createdLink ? { label: `View ${entry.lower} →`, onClick: createdLink.open } : undefined}
+            action={status === 'approved' && createdLink ? { label: `View ${entry.lower}`, onClick: createdLink.open } : undefined}
           />
         )}
         {notices.map((x) => (

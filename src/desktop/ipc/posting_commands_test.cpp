@@ -620,16 +620,16 @@ TEST_F(Posting, WhatWasSentFromABankLineOrADraftReadsInTallyAfterARestart) {
   // ledger of Tally's).
   const std::string receipt = "IMPS CR GUPTA TRADERS";
   const std::string advance = "NEFT CR ACME TRADERS 4471";
-  books_.rename_ledger(8, "Mehta Foods");
+  books_.rename_ledger(8, "Zenith Retail");
   banking({{"op", "entry_assign"}, {"id", line_of(advance)["id"]}}, Json::array(),
-          {{"party_type", "client"}, {"party_id", 5}});
+          {{"party_type", "client"}, {"party_id", 601}});
   for (const auto& name : {receipt, advance}) {
     post(line_of(name));
     EXPECT_EQ(payment_part(line_of(name))["in_tally"], false) << name;
   }
   EXPECT_EQ(line_of(advance)["posted_record"]["type"], "PaymentVoucher");
   send_payment(payment_part(line_of(receipt)), books_.ledger_name(7), false);
-  send_payment(payment_part(line_of(advance)), "Mehta Foods", true);
+  send_payment(payment_part(line_of(advance)), "Zenith Retail", true);
 
   // And a draft's journal entry.
   const auto draft_entry = journal("JV-9", 250);

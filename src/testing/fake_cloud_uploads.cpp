@@ -631,10 +631,13 @@ void install_records(FakeCloud& cloud) {
       Json* r = record_of(c);
       if (!r) return not_found();
       if (!c.body["payment"].is_object()) return message_reply(422, "payment is required");
+      // The new payment, numbered on the record's own series.
       Json payment = c.body["payment"];
       if (!payment.contains("id")) payment["id"] = c.state.new_id();
-      (*r)["payments"].push_back(std::move(payment));
-      return data_reply(*r);
+      payment["payment_number"] = "PAY-" + std::to_string((*r)["payments"].size() + 1) + "/" +
+                                  std::to_string(row_value(*r, "id", std::int64_t{0}));
+      (*r)["payments"].push_back(payment);
+      return data_reply(payment);
     });
   }
   cloud.route("PATCH", "/api/v1/sales_invoices/:id/set_client", [](FakeCall& c) {

@@ -389,6 +389,24 @@ const tests = [
     },
   },
   {
+    name: "the uploads list's retry, hand to the auditor and delete through the real program against the demo sandbox",
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(sandboxBinary)) return `qx_demo_sandbox not built (${sandboxBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { startSandbox } = await import('./tests/demoWalk.mjs');
+      const { uploadsListActionsTest } = await import('./tests/uploadsListActions.mjs');
+      const sandbox = await startSandbox(sandboxBinary);
+      try {
+        await browseDesktop(sandbox, (ctx, url) => uploadsListActionsTest(ctx, url, sandbox, results));
+      } finally {
+        await sandbox.stop();
+      }
+    },
+  },
+  {
     name: 'the uploads list and the recent uploads of the sidebar through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

@@ -5,7 +5,18 @@ import { bankingClient, bankingCompanyId } from '../core/bankingClient';
 import { useBankingCable } from '../core/bankingLive';
 import { matchingWatch } from './matchingCorner';
 import { START_WAIT_MS, matchStarts, useMatchStarts } from './matchingRuns';
-import { fetchBankDetails, fetchRules, hearEvent, hydrateRuns, refreshPageData, type ActiveRun } from '../core/reconciliationStore';
+import {
+  fetchBankDetails,
+  fetchRules,
+  hearEvent,
+  hydrateRuns,
+  refreshPageData,
+  useReconciliation,
+  type ActiveRun,
+} from '../core/reconciliationStore';
+
+/** How often the rules list is read while a rules pass runs. */
+export const RULES_POLL_MS = 5_000;
 
 const seenWithLines = new Set<number>();
 
@@ -85,6 +96,14 @@ export function useRunsFollow(runs: Record<number, ActiveRun>) {
     );
     return () => clearTimeout(t);
   }, [oldestWait]);
+  // While a rules pass runs (this page's own, or one the list says runs), the list is read every
+  // few seconds, so a missed end of the pass never leaves it showing as running.
+  const rulesRunning = useReconciliation((s) => s.rulePassRunning || s.rules?.last_application?.manual_running === true);
+  useEffect(() => {
+    if (!rulesRunning) return;
+    const t = setInterval(() => void fetchRules(), RULES_POLL_MS);
+    return () => clearInterval(t);
+  }, [rulesRunning]);
   const anyRun = Object.keys(runs).length > 0;
   useEffect(() => {
     if (!anyRun) return;

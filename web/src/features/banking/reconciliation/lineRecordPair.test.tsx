@@ -1,6 +1,6 @@
 import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, screen, within } from '@testing-library/react';
-import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from '../reconciliation/reconciliationTestHost';
+import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 import type { BankReconciliationEntry } from '../core/reconciliationDisplay';
 
 // The record drawer's header marks how the line stands to the figure beside it: booked to a

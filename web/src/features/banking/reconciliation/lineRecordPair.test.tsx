@@ -31,8 +31,9 @@ const LINES: Record<string, BankReconciliationEntry> = {
     reconciliation_status: 'matched',
     candidate_type: 'SalesInvoice',
     candidate_id: 31,
-    candidate_details: { record_number: 'INV-31', client_name: 'Acme Traders', total_amount: 45000 },
-    bank_transaction: { description: 'NEFT CR ACME TRADERS', transaction_date: '2026-04-05', credit: 45000 },
+    candidate_amount: 45000,
+    candidate_details: { record_number: 'INV-31', client_name: 'Acme Traders' },
+    bank_transaction: { description: 'NEFT CR ACME TRADERS', transaction_date: '2026-04-05', debit: 0 },
   },
 };
 

@@ -4,7 +4,8 @@ import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from
 import type { BankReconciliationEntry } from '../core/reconciliationDisplay';
 
 // The record drawer's header marks how the line stands to the figure beside it: booked to a
-// ledger (an arrow) or paired with a document (a link), in the readout's colour.
+// ledger (an arrow) or paired with a document (a link), in the readout's colour. The drawer and
+// the line's story word what a rule does the same way.
 const base = { bank_detail_id: 3, transaction_amount: 45000 };
 const LINES: Record<string, BankReconciliationEntry> = {
   rent: {
@@ -13,6 +14,7 @@ const LINES: Record<string, BankReconciliationEntry> = {
     reconciliation_status: 'posted',
     account_id: 40,
     account_name: 'Rent',
+    matched_by_rule: { id: 8, name: 'Rent', outcome: 'auto_assign' },
     bank_transaction: { description: 'NEFT DR RENT APRIL', transaction_date: '2026-04-03', debit: 45000 },
     posted_record: { type: 'JournalEntry', id: 55, number: 'PV-12', voucher_type: 'Payment', created_by_reconciliation: true },
   },
@@ -69,4 +71,16 @@ test.each([
   expect(figures[1].textContent).toContain(beside);
   expect(pair.className).toContain(tone === 'green' ? 'text-green-700' : 'text-[#2b4c9b]');
   expect(within(glance).getAllByRole('img')).toHaveLength(1);
+});
+
+test('a rule-booked line: its record drawer and its story say what the rule does in the same words', async () => {
+  renderReconciliationPage();
+  const row = await screen.findByRole('row', { name: 'NEFT DR RENT APRIL' }, { timeout: 60_000 });
+  fireEvent.click(within(row).getByRole('button', { name: 'View' }));
+  const why = await screen.findByRole('region', { name: 'Why it matched' });
+  expect(why.textContent).toContain('because the rule “Rent” books matching lines to its ledger');
+  fireEvent.click(within(row).getByRole('button', { name: /^More actions for/ }));
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'View details' }));
+  const story = await screen.findByRole('dialog', { name: 'Bank line NEFT DR RENT APRIL' });
+  expect(within(story).getByText('The rule “Rent” books matching lines to its ledger.')).toBeTruthy();
 });

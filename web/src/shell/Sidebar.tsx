@@ -26,7 +26,7 @@ import {
 } from '../features/auditor';
 import { tallyDotClass, useTallyState } from '../shared/tally/tallyState';
 import { useActiveCompany } from '../shared/session/companies';
-import { useSidebar } from '../shared/session/sidebarStore';
+import { SIDEBAR_PANEL_PX, SIDEBAR_RAIL_PX, useSidebar } from '../shared/session/sidebarStore';
 import { JUMP_SHORTCUT, useJump } from './JumpPalette';
 import { Kbd } from '../shared/ui/controls';
 import {
@@ -40,8 +40,8 @@ import {
   type View,
 } from '../shared/session/views';
 
-export const RAIL_WIDTH = 105;
-export const PANEL_WIDTH = 224;
+export const RAIL_WIDTH = SIDEBAR_RAIL_PX;
+export const PANEL_WIDTH = SIDEBAR_PANEL_PX;
 
 /** The company rail's sections, in rail order. */
 export const COMPANY_RAIL: Section[] = ['tally', 'busy', 'dashboard', 'vasp-auditor', 'accounting', 'banking', 'vasp-uploads'];

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
+import { useSidebarWidth } from '../../../shared/session/sidebarStore';
 import type { BankDetailItem } from '../core/bankingApi';
 import { BankLineSheet } from './BankLineSheet';
 import { BooksDocumentView } from './BooksDocumentView';
@@ -51,6 +52,8 @@ export function LineRecordDrawer({
   }, [target]);
   const busy = useLineActions((s) => (shown ? s.busy[shown.line.id] : undefined));
   const { data: company } = useCompanySettings();
+  // As wide as the two halves want, but never over the side rail.
+  const sidebar = useSidebarWidth();
   const line = shown?.line ?? null;
   const candidate = shown?.candidate ?? null;
   const relation = line && shown ? drawerRelation(line, shown.relation, candidate) : 'matched';
@@ -73,7 +76,7 @@ export function LineRecordDrawer({
       });
   };
   return (
-    <Drawer open={open} onClose={onClose} title={title} label={`${title} and its bank line`} width={1120}>
+    <Drawer open={open} onClose={onClose} title={title} label={`${title} and its bank line`} width={`min(1120px, 100vw - ${sidebar}px)`}>
       <div className="mb-3 flex flex-wrap items-center gap-2">
         <span className="text-body-xs uppercase tracking-wide text-ink-muted">{words.eyebrow}</span>
         <span className="rounded bg-[#EEF1F6] px-2 text-body-xs" title={status.tooltip ?? undefined}>

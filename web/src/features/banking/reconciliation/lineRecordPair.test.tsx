@@ -1,5 +1,6 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
+import { useSidebar } from '../../../shared/session/sidebarStore';
 import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 import type { BankReconciliationEntry } from '../core/reconciliationDisplay';
 
@@ -83,4 +84,15 @@ test('a rule-booked line: its record drawer and its story say what the rule does
   fireEvent.click(await screen.findByRole('menuitem', { name: 'View details' }));
   const story = await screen.findByRole('dialog', { name: 'Bank line NEFT DR RENT APRIL' });
   expect(within(story).getByText('The rule “Rent” books matching lines to its ledger.')).toBeTruthy();
+});
+
+test('the record drawer is as wide as its halves want, but never over the side rail, open or not', async () => {
+  act(() => useSidebar.setState({ open: true }));
+  renderReconciliationPage();
+  const row = await screen.findByRole('row', { name: 'NEFT DR RENT APRIL' }, { timeout: 60_000 });
+  fireEvent.click(within(row).getByRole('button', { name: 'View' }));
+  const drawer = await screen.findByRole('dialog', { name: /and its bank line$/ });
+  expect(drawer.style.getPropertyValue('--qx-drawer-w')).toBe('min(1120px, 100vw - 329px)');
+  act(() => useSidebar.setState({ open: false }));
+  expect(drawer.style.getPropertyValue('--qx-drawer-w')).toBe('min(1120px, 100vw - 105px)');
 });

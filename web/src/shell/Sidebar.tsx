@@ -8,7 +8,7 @@ import { financialYearLabel } from '../shared/lib/format';
 import { openSettings } from '../shared/lib/links';
 import { toast } from '../shared/lib/toast';
 import { Menu, MenuItem } from '../shared/ui/overlays';
-import { FirmPracticePanel, FirmSettingsPanel, useFirmClients, useFirmUi, useFirmHome } from '../features/firm';
+import { FirmPracticePanel, FirmSettingsPanel, FirmSwitchItems, useFirmClients, useFirmUi, useFirmHome } from '../features/firm';
 import { useAuth } from '../shared/session/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../features/busy';
 import { useBankingNav } from '../features/banking';
@@ -411,6 +411,7 @@ function AccountFooter({ open }: { open: boolean }) {
         )}
       </button>
       <Menu open={menu} onClose={() => setMenu(false)} anchor={anchor} label="Account">
+        <FirmSwitchItems />
         <MenuItem
           onSelect={() =>
             void openSettings(slug).then((opened) => {

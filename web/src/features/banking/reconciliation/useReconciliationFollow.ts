@@ -1,7 +1,7 @@
 // What the reconciliation page follows while it is open: whether the company has any line at all,
 // and the matching runs (live events, starts waiting for their run, and a slow poll while one runs).
-import { useEffect, useRef, useState } from 'react';
-import { bankingClient, bankingCompanyId } from '../core/bankingClient';
+import { useEffect, useRef } from 'react';
+import { useRecordPresence } from '../core/recordPresence';
 import { useBankingCable } from '../core/bankingLive';
 import { matchingWatch } from './matchingCorner';
 import { START_WAIT_MS, matchStarts, useMatchStarts } from './matchingRuns';
@@ -18,29 +18,8 @@ import {
 /** How often the rules list is read while a rules pass runs. */
 export const RULES_POLL_MS = 5_000;
 
-const seenWithLines = new Set<number>();
-
 /** Whether the company has any line at all; a failed check never hides its lines. */
-export function useLinePresence() {
-  const [presence, setPresence] = useState<'checking' | 'none' | 'some' | 'unknown'>(() =>
-    seenWithLines.has(bankingCompanyId() ?? -1) ? 'some' : 'checking',
-  );
-  useEffect(() => {
-    let live = true;
-    bankingClient
-      .get<{ total_count?: number }>('/bank_reconciliations', { params: { page: 1, per_page: 1 } })
-      .then(({ data }) => {
-        const some = (data.total_count ?? 0) > 0;
-        if (some) seenWithLines.add(bankingCompanyId() ?? -1);
-        if (live) setPresence(some ? 'some' : 'none');
-      })
-      .catch(() => live && setPresence('unknown'));
-    return () => {
-      live = false;
-    };
-  }, []);
-  return presence;
-}
+export const useLinePresence = () => useRecordPresence('/bank_reconciliations');
 
 /** Follows the runs while the page is open; answers the accounts whose start waits for its run. */
 export function useRunsFollow(runs: Record<number, ActiveRun>) {

@@ -37,6 +37,7 @@ export function usePreviewPager<T>(ids: readonly T[], open: T | null, go: (id: T
 const typing = (el: Element | null) =>
   !!el &&
   (el instanceof HTMLTextAreaElement ||
+    el instanceof HTMLSelectElement ||
     (el as HTMLElement).isContentEditable ||
     (el instanceof HTMLInputElement && !['checkbox', 'radio', 'button'].includes(el.type)));
 

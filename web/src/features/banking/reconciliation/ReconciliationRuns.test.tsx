@@ -3,6 +3,8 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { BankingScope } from '../core/bankingStore';
 import { MatchingProgressHost } from './MatchingCorner';
+import { matchingWatch } from './matchingCorner';
+import { matchStarts } from './matchingRuns';
 import { ReconciliationPage } from './ReconciliationPage';
 import type { FakeHost } from '../../../testing/fakeHost';
 import {
@@ -40,6 +42,9 @@ const OPS: BankingOps = {
 };
 
 beforeEach(() => {
+  // A start an earlier test left waiting would show as starting here.
+  matchingWatch.clearStarting();
+  matchStarts.reset();
   host = reconciliationHost(OPS);
 });
 afterEach(() => vi.useRealTimers());

@@ -570,6 +570,23 @@ const tests = [
     },
   },
   {
+    name: 'a bank line record drawer and a banking confirmation, checked for accessibility, through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { lineRecordScreensTest } = await import('./tests/lineRecordScreens.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        await browseDesktop(office, (ctx, url) => lineRecordScreensTest(ctx, url, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
     name: 'practice home, members, activity log and archives of a CA firm through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

@@ -1,6 +1,6 @@
 // A draft card: the drafts one turn of the agent prepared, their live state over the snapshot
 // the turn carried, and the actions that decide the whole card. Every approve asks first.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { DraftRow } from '../lib/agentRecords';
 import { count, date } from '../lib/format';
 import { toast } from '../lib/toast';
@@ -8,6 +8,7 @@ import { Badge, Button, Spinner } from '../ui/controls';
 import { InlineAlert } from '../ui/feedback';
 import { Dialog } from '../ui/overlays';
 import { NOTHING_LEFT } from './draftActions';
+import { draftSpotlight, useDraftSpotlight } from './draftSpotlight';
 import {
   alsoCreates,
   alsoCreatesText,
@@ -125,7 +126,10 @@ export function DraftCard(p: DraftCardProps) {
   const partyWord = partyNoun(p.block.kind);
   const shown = showAll ? rows : rows.slice(0, SHOWN_ROWS);
   const allIds = rows.map((r) => r.draft_id);
-  const openReview = (index: number) => p.review(allIds, index, rows[index]?.kind || p.block.kind);
+  const openReview = (index: number) => {
+    draftSpotlight.clear();
+    p.review(allIds, index, rows[index]?.kind || p.block.kind);
+  };
   const firstWaiting = Math.max(0, waiting.length ? rows.indexOf(waiting[0]) : 0);
 
   const askApprove = async () => {
@@ -160,6 +164,14 @@ export function DraftCard(p: DraftCardProps) {
           ? `Approve all ${waiting.length}`
           : 'Approve';
   const undoable = rows.filter((r) => r.status === 'approved');
+  // A waiting draft the file's screen points at makes Review the card's lead button.
+  const spotIds = useDraftSpotlight((s) => s.ids);
+  const spotIndex = rows.findIndex((r) => waiting.includes(r) && spotIds.includes(r.draft_id));
+  const spotlit = showActions && !p.locked && spotIndex >= 0;
+  const reviewButton = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (spotlit) reviewButton.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [spotlit]);
 
   return (
     <article aria-label={title} className="flex flex-col gap-2 rounded-lg border border-border bg-white p-3 shadow-sm">
@@ -261,7 +273,13 @@ export function DraftCard(p: DraftCardProps) {
       {note && <p className="text-caption text-ink-muted">{note}</p>}
       {showActions && (
         <footer className="flex flex-wrap items-center justify-end gap-2">
-          <Button size="sm" variant="secondary" onClick={() => openReview(firstWaiting)}>
+          <Button
+            ref={reviewButton}
+            size="sm"
+            variant={spotlit ? 'primary' : 'secondary'}
+            className={spotlit ? 'ring-2 ring-qx-navy ring-offset-2' : undefined}
+            onClick={() => openReview(spotlit ? spotIndex : firstWaiting)}
+          >
             {!group && waiting.length > 1 ? 'Review all' : 'Review'}
           </Button>
           {p.locked ? (

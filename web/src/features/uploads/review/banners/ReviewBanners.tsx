@@ -187,7 +187,7 @@ export function ReviewBanners({
           footer={
             <>
               <Button variant="secondary" disabled={busy != null} onClick={() => setComparing(false)}>
-                Close
+                Back to the review
               </Button>
               <Button variant="danger" loading={busy === 'discard'} disabled={busy != null} onClick={() => void discard()}>
                 Discard this one

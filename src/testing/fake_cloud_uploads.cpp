@@ -253,17 +253,33 @@ Json list_page(FakeCall& c, std::vector<FakeUpload*> found) {
                 {"total_pages", (total + per_page - 1) / per_page}}}};
 }
 
+std::string account_name(const FakeUploadsState& s, std::int64_t id) {
+  for (const auto& a : s.accounts)
+    if (row_value(a, "id", std::int64_t{0}) == id) return row_value(a, "name", "");
+  return "";
+}
+
 // book: approving an upload books it as a record of its collection, with its journal voucher.
 Json book(FakeCloudState& st, FakeUpload& u) {
   auto& s = st.area<FakeUploadsState>();
   const std::int64_t record = st.new_id(), voucher = st.new_id();
-  Json lines =
-      u.lines.empty()
-          ? Json::array(
-                {{{"role", "expense"}, {"account_id", "3"}, {"debit", u.amount}, {"credit", 0}},
-                 {{"role", "party"}, {"party", u.vendor}, {"debit", 0}, {"credit", u.amount}}})
-          : u.lines;
-  s.journal_vouchers[voucher] = {{"id", voucher}, {"vasp_upload_id", u.id}, {"lines", lines}};
+  Json lines = u.lines.empty() ? Json::array({{{"role", "expense"},
+                                               {"account_id", "3"},
+                                               {"account_name", account_name(s, 3)},
+                                               {"debit", u.amount},
+                                               {"credit", 0}},
+                                              {{"role", "party"},
+                                               {"party", u.vendor},
+                                               {"account_name", u.vendor},
+                                               {"debit", 0},
+                                               {"credit", u.amount}}})
+                               : u.lines;
+  s.journal_vouchers[voucher] = {{"id", voucher},
+                                 {"vasp_upload_id", u.id},
+                                 {"number", "JV-" + std::to_string(voucher)},
+                                 {"voucher_date", row_value(u.document, "issued_date", "")},
+                                 {"status", "posted"},
+                                 {"lines", lines}};
   s.records[u.upload_type][record] = {
       {"id", record},
       {"vasp_upload_id", u.id},
@@ -658,8 +674,17 @@ void install_records(FakeCloud& cloud) {
       Json* r = record_of(c);
       if (!r) return not_found();
       if (!c.body["payment"].is_object()) return message_reply(422, "payment is required");
-      (*r)["payments"].push_back(c.body["payment"]);
-      return data_reply(*r);
+      const Json& in = c.body["payment"];
+      if (!in["account_id"].is_number_integer() || !in["amount"].is_number() ||
+          in["amount"].get<double>() <= 0 || !in["payment_date"].is_string())
+        return message_reply(422, "account_id, a positive amount and payment_date are required");
+      // The new payment, numbered on the record's own series.
+      Json payment = in;
+      payment["id"] = c.state.new_id();
+      payment["payment_number"] = "PAY-" + std::to_string((*r)["payments"].size() + 1) + "/" +
+                                  std::to_string(row_value(*r, "id", std::int64_t{0}));
+      (*r)["payments"].push_back(payment);
+      return data_reply(payment);
     });
   }
   cloud.route("PATCH", "/api/v1/sales_invoices/:id/set_client", [](FakeCall& c) {

@@ -358,3 +358,114 @@ describe('the banners', () => {
     expect(host.callsOf('uploads_classification_answer')[0].args).toEqual({ uploadId: '11', answer: 'received' });
   });
 });
+
+describe('the party, the lines, the payment and the entry', () => {
+  beforeEach(() => {
+    host.on('tally_link_status', { reply: linkedStatus() });
+    host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles' }] });
+    host.on('tally_connection', { reply: { address: '127.0.0.1:9000' } });
+  });
+
+  test('a new vendor is created in Tally from the picker, picked, and saved with the staged document', async () => {
+    let ledgers = [{ name: 'Acme Traders', group: 'Sundry Creditors', recommended: false }];
+    host.on('tally_ledgers', () => ledgers);
+    host.on('uploads_create_vendor_ledger', (a) => {
+      ledgers = [...ledgers, { name: String((a?.draft as Doc).name), group: 'Sundry Creditors', recommended: false }];
+      return null;
+    });
+    host.on('uploads_staged_save', { reply: { data: {} } });
+    openReview();
+    fireEvent.click(await screen.findByRole('button', { name: 'Change vendor' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Choose the vendor' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Create a new vendor' }));
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Name' }), { target: { value: '  Mehta Steel ' } });
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'GSTIN' }), { target: { value: ' 27aaacm1234f1z5' } });
+    const create = within(dialog).getByRole('button', { name: 'Create in Tally' }) as HTMLButtonElement;
+    await waitFor(() => expect(create.disabled).toBe(false));
+    fireEvent.click(create);
+    await waitFor(() => expect(host.callsOf('uploads_create_vendor_ledger')).toHaveLength(1));
+    expect(host.callsOf('uploads_create_vendor_ledger')[0].args).toEqual({
+      draft: {
+        name: 'Mehta Steel',
+        gstin: '27AAACM1234F1Z5',
+        pan: null,
+        address: null,
+        state: null,
+        pincode: null,
+        country: null,
+        phone: null,
+        email: null,
+      },
+      party: 'vendor',
+    });
+    // Tally's list is read again and the new party is the one picked.
+    await waitFor(() => expect(host.callsOf('tally_ledgers').length).toBeGreaterThan(1));
+    const use = await within(dialog).findByRole('button', { name: 'Use this vendor' });
+    await waitFor(() => expect((use as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(use);
+    await waitFor(() => expect(host.callsOf('uploads_staged_save')).toHaveLength(1));
+    expect(host.callsOf('uploads_staged_save')[0].args).toEqual({ uploadId: '11', body: { vendor_name: 'Mehta Steel' } });
+  });
+
+  test('a line’s account is set on the cloud by its role; its remembered Tally ledger is laid over and saved back', async () => {
+    host.on('tally_ledgers', { reply: [{ name: 'Purchase @ 18%', group: 'Purchase Accounts', recommended: true }] });
+    host.on('uploads_line_meta_map', { reply: { '11': [{ line: 0, ledger: 'Purchase @ 18%' }], '99': [{ line: 0, ledger: 'Other' }] } });
+    host.on('accounts_list', { reply: { data: [{ id: 3, name: 'Purchase', account_group: 'expense' }] } });
+    host.on('uploads_set_account_override', { reply: { data: { expense: '3' }, message: 'Account changed.', success: true } });
+    host.on('uploads_staged_save', { reply: { data: {} } });
+    openReview();
+    const ledger = await screen.findByRole('combobox', { name: 'Ledger in Tally of The whole document' });
+    await waitFor(() => expect(ledger.textContent).toContain('Purchase @ 18%'));
+    fireEvent.click(screen.getByRole('combobox', { name: 'Account of The whole document' }));
+    fireEvent.click(await screen.findByRole('option', { name: /^Purchase/ }));
+    await waitFor(() => expect(host.callsOf('uploads_set_account_override')).toHaveLength(1));
+    expect(host.callsOf('uploads_set_account_override')[0].args).toEqual({ uploadId: '11', lineRole: 'expense', accountId: '3' });
+    fireEvent.change(await field('Invoice number'), { target: { value: 'DS-11-B' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(host.callsOf('uploads_staged_save')).toHaveLength(1));
+    expect((host.callsOf('uploads_staged_save')[0].args?.body as Doc).tally_line_meta).toEqual([{ line: 0, ledger: 'Purchase @ 18%' }]);
+  });
+
+  test('a payment on a booked bill goes through a settlement account; a reply that names no payment is not taken as recorded; the entry shows the booking’s lines', async () => {
+    host.on('tally_ledgers', { reply: [] });
+    host.on('uploads_tally_present_remote', { reply: [] });
+    host.on('uploads_pushed', { reply: {} });
+    host.on('uploads_vendor_ledgers', { reply: {} });
+    host.on('uploads_correction_eligibility', { reply: { allowed: true } });
+    uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 41 });
+    host.on('uploads_invoice', { reply: { data: { id: 41, invoice_number: 'DS-11', total_amount: 1180, journal_voucher_id: 900 } } });
+    host.on('uploads_settlement_accounts', { reply: { data: [{ id: 2, name: 'HDFC Bank', account_type: 'bank' }] } });
+    host.on('uploads_record_payment', { reply: { data: { amount: 1180 } } }, { reply: { data: { id: 5, payment_number: 'PAY-1' } } });
+    host.on('uploads_journal_voucher', {
+      reply: {
+        data: {
+          id: 900,
+          number: 'JV-900',
+          lines: [
+            { id: 1, account_name: 'Purchase', debit: '1180.00', credit: '0.00' },
+            { id: 2, account_name: 'Acme Traders', debit: '0.00', credit: '1180.00' },
+          ],
+        },
+      },
+    });
+    openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Payment' }));
+    const form = await screen.findByRole('form', { name: 'Record a payment' });
+    await waitFor(() => expect(within(form).getByRole('combobox', { name: 'Paid from' }).textContent).toContain('HDFC Bank'));
+    fireEvent.change(within(form).getByRole('textbox', { name: 'Date' }), { target: { value: '2026-12-05' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
+    expect(await within(form).findByText('The cloud did not say which payment it recorded.')).toBeTruthy();
+    fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
+    expect(await within(form).findByText('Payment PAY-1 recorded.')).toBeTruthy();
+    expect(host.callsOf('uploads_record_payment')[1].args).toEqual({
+      kind: 'purchase',
+      invoiceId: '41',
+      payment: { account_id: 2, amount: 1180, payment_date: '2026-12-05', payment_mode: 'bank_transfer' },
+    });
+
+    fireEvent.click(screen.getByRole('tab', { name: 'Entry' }));
+    const entry = await screen.findByRole('table', { name: 'Entry' });
+    expect(within(entry).getByRole('row', { name: /Acme Traders ₹1,180.00/ })).toBeTruthy();
+    expect(host.callsOf('uploads_journal_voucher')[0].args).toEqual({ voucherId: '900' });
+  });
+});

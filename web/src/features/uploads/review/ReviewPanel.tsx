@@ -20,8 +20,11 @@ import { DetailsTab } from './form/DetailsTab';
 import { ReviewBanners } from './banners/ReviewBanners';
 import { usePartyRecord } from './party/partyRecords';
 import { VoucherTab } from './VoucherTab';
+import { EntryPanel } from './booked/EntryPanel';
+import { PaymentTab } from './booked/PaymentTab';
+import { obj, text } from './reviewDocument';
 
-type Tab = 'details' | 'voucher';
+type Tab = 'details' | 'voucher' | 'entry' | 'payment';
 
 /** How often a document read again is read back until the new read lands. */
 export const READ_AGAIN_MS = 2500;
@@ -150,6 +153,7 @@ function ReviewBody({
   const inTally = (present.data ?? null) === true || (present.data == null && u.inTally);
   const party = usePartyRecord(companyId, partySide(u.kind), doc.partyId);
   const changed = () => qc.invalidateQueries({ queryKey: ['uploads', companyId] });
+  const isBooked = booked(u);
   return (
     <>
       <ReviewBanners doc={doc} party={party.data} onChanged={changed} />
@@ -166,6 +170,10 @@ function ReviewBody({
         items={[
           { id: 'details', label: 'Details' },
           { id: 'voucher', label: 'Voucher' },
+          ...(isBooked ? [{ id: 'entry', label: 'Entry' }] : []),
+          ...(isBooked && (u.kind === 'purchase' || u.kind === 'sales')
+            ? [{ id: 'payment', label: u.kind === 'sales' ? 'Receipt' : 'Payment' }]
+            : []),
         ]}
         value={tab}
         onChange={(id) => onTab(id as Tab)}
@@ -177,11 +185,16 @@ function ReviewBody({
             doc={doc}
             fields={fields}
             lineMeta={lineMeta}
+            party={party.data}
             inTally={inTally}
             onChanged={changed}
             onReading={onReading}
             onConverted={onConverted}
           />
+        ) : tab === 'entry' && isBooked ? (
+          <EntryPanel companyId={companyId} voucherId={text(obj(obj(record.data).data ?? record.data).journal_voucher_id) || null} />
+        ) : tab === 'payment' && isBooked && u.kind && u.recordId ? (
+          <PaymentTab companyId={companyId} kind={u.kind} recordId={u.recordId} total={fields.total} />
         ) : (
           <VoucherTab companyId={companyId} u={u} />
         )}

@@ -15,6 +15,9 @@ import { Select } from '../../../../shared/ui/select';
 import { correctBooking, decide, rememberedLedger, type Verdict } from '../reviewActions';
 import { fieldProblems, formBody, isNote, partySide, type DocFields, type LineMeta, type ReviewDoc, stillReading } from '../reviewDocument';
 import { ReadAgainDialog, type ReadLevel } from './ReadAgainDialog';
+import { LinesSection } from './LinesSection';
+import { PartyCard } from '../party/PartyCard';
+import type { PartyRecord } from '../party/partyRecords';
 
 /** The types a document can be read as instead (`forceType`). */
 export const FORCE_TYPES: Array<{ value: string; label: string }> = [
@@ -41,6 +44,7 @@ export function DetailsTab({
   doc,
   fields: shown,
   lineMeta,
+  party,
   inTally,
   onChanged,
   onReading,
@@ -50,8 +54,10 @@ export function DetailsTab({
   doc: ReviewDoc;
   /** The fields as the cloud holds them now (a booked document's from its record). */
   fields: DocFields;
-  /** The line picks to save with the form. */
+  /** The line picks remembered on this computer. */
   lineMeta: LineMeta[];
+  /** The party of the books the document names. */
+  party: PartyRecord | null | undefined;
   /** Whether the booking's voucher is in Tally (Tally's answer, else the cloud's). */
   inTally: boolean;
   onChanged: () => Promise<unknown>;
@@ -71,6 +77,8 @@ export function DetailsTab({
   const [reason, setReason] = useState('');
   // What the cloud holds wins whenever it changes (a save read back, a read again landed).
   useEffect(() => setValues(shown), [shown]);
+  const [picks, setPicks] = useState<LineMeta[]>(lineMeta);
+  useEffect(() => setPicks(lineMeta), [lineMeta]);
   const eligibility = useQuery({
     queryKey: ['uploads', companyId, 'correction-eligibility', u.id],
     queryFn: () => ipc.uploadsCorrectionEligibility<Eligibility>(String(u.id)),
@@ -79,7 +87,8 @@ export function DetailsTab({
     staleTime: ELIGIBILITY_FRESH_MS,
   });
   const problems = fieldProblems(values);
-  const dirty = !same(values, shown);
+  const picksChanged = JSON.stringify(picks) !== JSON.stringify(lineMeta);
+  const dirty = !same(values, shown) || picksChanged;
   const editable = (!decided && !stillReading(doc)) || editing;
   const side = partySide(u.kind);
 
@@ -95,7 +104,7 @@ export function DetailsTab({
     }
   };
   const saveForm = async () => {
-    const body = formBody(u.kind, values, lineMeta);
+    const body = formBody(u.kind, values, picks);
     if (doc.staged || !u.kind || !u.recordId) await ipc.uploadsStagedSave(String(u.id), body);
     else await ipc.uploadsSaveInvoice(u.kind, u.recordId, body);
   };
@@ -139,7 +148,7 @@ export function DetailsTab({
   const correct = () =>
     run('Correcting the booking…', async () => {
       const ledger = inTally ? await rememberedLedger(companyId, u) : null;
-      const out = await correctBooking(companyId, doc, formBody(u.kind, values, lineMeta), reason, inTally, ledger, setBusy);
+      const out = await correctBooking(companyId, doc, formBody(u.kind, values, picks), reason, inTally, ledger, setBusy);
       if (!out.ok) {
         setProblem(out.message);
       } else {
@@ -176,6 +185,7 @@ export function DetailsTab({
           The file is being read again. The fields show the new read when it lands.
         </p>
       )}
+      <PartyCard doc={doc} party={party} editable={!decided && !stillReading(doc)} onChanged={onChanged} />
       <form
         aria-label="Document details"
         className="grid grid-cols-1 gap-3 sm:grid-cols-2"
@@ -192,6 +202,7 @@ export function DetailsTab({
         {isNote(u.kind) && input('against', 'Against invoice')}
         <button type="submit" hidden aria-hidden tabIndex={-1} />
       </form>
+      <LinesSection companyId={companyId} doc={doc} picks={picks} onPicks={setPicks} editable={editable} />
       {problem && <InlineAlert message={problem} />}
       {editing && (
         <div className="flex max-w-md flex-col gap-1">

@@ -469,3 +469,24 @@ describe('the party, the lines, the payment and the entry', () => {
     expect(host.callsOf('uploads_journal_voucher')[0].args).toEqual({ voucherId: '900' });
   });
 });
+
+test('the File tab draws a text file from a fresh link; a file that does not load offers Retry, which asks for a fresh link again', async () => {
+  uploads[11] = staged(11, { name: 'notes.txt', file_path: 'https://files.example/notes.txt?sig=1' });
+  host.on(
+    'uploads_document',
+    { reject: { type: 'cloud_unavailable', code: 'QX-UPLOAD-NET-001', detail: 'The file store did not answer.', correlation_id: 'c' } },
+    { reply: { content_type: 'text/plain', data_url: `data:text/plain;base64,${btoa('Bill DS-11\nTotal 1,180')}` } },
+  );
+  openReview();
+  fireEvent.click(await screen.findByRole('tab', { name: 'File' }));
+  expect(await screen.findByText('The file store did not answer.')).toBeTruthy();
+  const reads = host.callsOf('uploads_staged_document').length;
+  fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+  const page = await screen.findByRole('article', { name: 'Text of the file' });
+  expect(within(page).getByText('Total 1,180')).toBeTruthy();
+  expect(host.callsOf('uploads_staged_document').length).toBeGreaterThan(reads);
+  expect(host.callsOf('uploads_document').map((c) => c.args)).toEqual([
+    { url: 'https://files.example/notes.txt?sig=1' },
+    { url: 'https://files.example/notes.txt?sig=1' },
+  ]);
+});

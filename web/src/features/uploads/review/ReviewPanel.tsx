@@ -21,10 +21,11 @@ import { ReviewBanners } from './banners/ReviewBanners';
 import { usePartyRecord } from './party/partyRecords';
 import { VoucherTab } from './VoucherTab';
 import { EntryPanel } from './booked/EntryPanel';
+import { SourceDocument } from './viewer/SourceDocument';
 import { PaymentTab } from './booked/PaymentTab';
 import { obj, text } from './reviewDocument';
 
-type Tab = 'details' | 'voucher' | 'entry' | 'payment';
+type Tab = 'details' | 'file' | 'voucher' | 'entry' | 'payment';
 
 /** How often a document read again is read back until the new read lands. */
 export const READ_AGAIN_MS = 2500;
@@ -169,6 +170,7 @@ function ReviewBody({
         label="Review"
         items={[
           { id: 'details', label: 'Details' },
+          { id: 'file', label: 'File' },
           { id: 'voucher', label: 'Voucher' },
           ...(isBooked ? [{ id: 'entry', label: 'Entry' }] : []),
           ...(isBooked && (u.kind === 'purchase' || u.kind === 'sales')
@@ -191,6 +193,8 @@ function ReviewBody({
             onReading={onReading}
             onConverted={onConverted}
           />
+        ) : tab === 'file' ? (
+          <SourceDocument uploadId={u.id} name={u.name} />
         ) : tab === 'entry' && isBooked ? (
           <EntryPanel companyId={companyId} voucherId={text(obj(obj(record.data).data ?? record.data).journal_voucher_id) || null} />
         ) : tab === 'payment' && isBooked && u.kind && u.recordId ? (

@@ -160,6 +160,7 @@ Json staged_json(const FakeUploadsState& s, const FakeUpload& u) {
   // Staged until it is booked; a booked upload is read as its record.
   j["staged"] = !u.record_id.has_value();
   j["classification_state"] = u.classification_state;
+  j["stock_from_bills"] = s.stock_from_bills;
   // The document it looks like a copy of, while the reviewer has not decided.
   j["duplicate_of"] = nullptr;
   if (u.duplicate_of)

@@ -215,6 +215,16 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
       note->document = doc("CN-0322", 9, vendor, 2360);
       note->document["against_invoice"] = "DS-0311";
       note->classification_state = "asked";
+      // The item register: a line's goods are one of these; an item no longer used is inactive.
+      s.inventories.push_back({{"id", 3},
+                               {"item_name", "MS pipe 2 inch"},
+                               {"inventory_type", "product"},
+                               {"unit_measure", "nos"},
+                               {"is_active", true}});
+      s.inventories.push_back({{"id", 4},
+                               {"item_name", "GI pipe (old stock)"},
+                               {"inventory_type", "product"},
+                               {"is_active", false}});
     }
     // Booked and waiting in Ready for Tally.
     auto* ready = add(7201, "ravi-bill-0412.pdf", "parsed", "approved", "purchase_invoices",

@@ -490,3 +490,48 @@ test('the File tab draws a text file from a fresh link; a file that does not loa
     { url: 'https://files.example/notes.txt?sig=1' },
   ]);
 });
+
+test('the stock tab reads the whole item register without the inactive items; a stock setting the cloud refuses is put back', async () => {
+  const page1 = Array.from({ length: 100 }, (_, i) => ({
+    id: i + 1,
+    item_name: `Item ${i + 1}`,
+    inventory_type: 'product',
+    is_active: i === 4 ? false : undefined,
+  }));
+  host.on('inventories_list', (a) =>
+    a?.page === 1
+      ? { data: page1, total_count: 101 }
+      : a?.page === 2
+        ? { data: [{ id: 101, item_name: 'Steel rod', is_active: true }], total_count: 101 }
+        : { data: [] },
+  );
+  host.on('uploads_set_stock_from_bills', {
+    reject: { type: 'cloud_unavailable', code: 'QX-UPLOAD-NET-001', detail: 'No answer.', correlation_id: 'c' },
+  });
+  host.on('uploads_staged_save', { reply: { data: {} } });
+  uploads[11] = staged(11, {
+    stock_from_bills: 'always',
+    document: { invoice_number: 'DS-11', total_amount: 500, line_items: [{ description: 'Steel rods', amount: 500 }] },
+  });
+  openReview();
+  fireEvent.click(await screen.findByRole('tab', { name: 'Stock and assets' }));
+  await waitFor(() => expect(host.callsOf('inventories_list')).toHaveLength(2));
+  expect(host.callsOf('inventories_list').map((c) => c.args)).toEqual([
+    { page: 1, perPage: 100 },
+    { page: 2, perPage: 100 },
+  ]);
+  fireEvent.click(screen.getByRole('combobox', { name: 'Item of Steel rods' }));
+  expect(screen.queryByRole('option', { name: 'Item 5' })).toBeNull();
+  fireEvent.click(await screen.findByRole('option', { name: /^Steel rod/ }));
+  fireEvent.click(screen.getByRole('button', { name: 'Save items' }));
+  await waitFor(() => expect(host.callsOf('uploads_staged_save')).toHaveLength(1));
+  expect((host.callsOf('uploads_staged_save')[0].args?.body as Doc).tally_line_meta).toEqual([{ line: 0, item: 'Steel rod' }]);
+
+  const setting = screen.getByRole('combobox', { name: "Goods on the company's bills" });
+  expect(setting.textContent).toContain('Always as stock');
+  fireEvent.click(setting);
+  fireEvent.click(await screen.findByRole('option', { name: 'Never as stock' }));
+  expect(await screen.findByText('The stock setting was not changed: No answer.')).toBeTruthy();
+  expect(host.callsOf('uploads_set_stock_from_bills')[0].args).toEqual({ mode: 'never' });
+  expect(screen.getByRole('combobox', { name: "Goods on the company's bills" }).textContent).toContain('Always as stock');
+});

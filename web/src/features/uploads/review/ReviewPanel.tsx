@@ -22,10 +22,11 @@ import { usePartyRecord } from './party/partyRecords';
 import { VoucherTab } from './VoucherTab';
 import { EntryPanel } from './booked/EntryPanel';
 import { SourceDocument } from './viewer/SourceDocument';
+import { StockTab } from './stock/StockTab';
 import { PaymentTab } from './booked/PaymentTab';
 import { obj, text } from './reviewDocument';
 
-type Tab = 'details' | 'file' | 'voucher' | 'entry' | 'payment';
+type Tab = 'details' | 'file' | 'stock' | 'voucher' | 'entry' | 'payment';
 
 /** How often a document read again is read back until the new read lands. */
 export const READ_AGAIN_MS = 2500;
@@ -171,6 +172,7 @@ function ReviewBody({
         items={[
           { id: 'details', label: 'Details' },
           { id: 'file', label: 'File' },
+          ...(u.kind === 'purchase' ? [{ id: 'stock', label: 'Stock and assets' }] : []),
           { id: 'voucher', label: 'Voucher' },
           ...(isBooked ? [{ id: 'entry', label: 'Entry' }] : []),
           ...(isBooked && (u.kind === 'purchase' || u.kind === 'sales')
@@ -195,6 +197,15 @@ function ReviewBody({
           />
         ) : tab === 'file' ? (
           <SourceDocument uploadId={u.id} name={u.name} />
+        ) : tab === 'stock' ? (
+          <StockTab
+            companyId={companyId}
+            doc={doc}
+            fields={fields}
+            lineMeta={lineMeta}
+            editable={u.reviewStatus !== 'approved' && u.reviewStatus !== 'denied' && !stillReading(doc)}
+            onChanged={changed}
+          />
         ) : tab === 'entry' && isBooked ? (
           <EntryPanel companyId={companyId} voucherId={text(obj(obj(record.data).data ?? record.data).journal_voucher_id) || null} />
         ) : tab === 'payment' && isBooked && u.kind && u.recordId ? (

@@ -18,7 +18,7 @@ import {
 } from '../../../shared/tally/postingPipeline';
 import { withNotices } from '../../../shared/agent/voucherMath';
 import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
-import type { ReviewDoc } from './reviewDocument';
+import { formBody, type DocFields, type LineMeta, type ReviewDoc } from './reviewDocument';
 import type { ReviewedUpload } from './reviewVoucher';
 
 /** The ledger a booked document posts to: the person's pick, else the ledger this computer last
@@ -34,6 +34,15 @@ export async function rememberedLedger(companyId: number, u: ReviewedUpload, inv
 }
 
 export type Verdict = 'approved' | 'denied';
+
+/** Saves the form's fields and line picks: a staged document through its upload, a document that
+ *  has its record through the record. */
+export async function saveDocument(doc: ReviewDoc, fields: DocFields, picks: LineMeta[]): Promise<void> {
+  const u = doc.upload;
+  const body = formBody(u.kind, fields, picks);
+  if (doc.staged || !u.kind || !u.recordId) await ipc.uploadsStagedSave(String(u.id), body);
+  else await ipc.uploadsSaveInvoice(u.kind, u.recordId, body);
+}
 
 /** Approves or rejects the document; answers the toast. */
 export async function decide(doc: ReviewDoc, verdict: Verdict): Promise<string> {

@@ -57,6 +57,8 @@ export interface ReviewDoc {
   /** Line role to the account id it posts to. */
   overrides: Record<string, string>;
   lines: DocLine[];
+  /** The company's setting: whether the goods lines of its bills are put forward as stock. */
+  stockMode: 'suggest' | 'always' | 'never';
 }
 
 export const isNote = (kind: DocKind | null) => kind === 'credit_note' || kind === 'debit_note';
@@ -120,6 +122,7 @@ export function reviewDocument(reply: unknown): ReviewDoc | null {
           }
         : null,
     overrides,
+    stockMode: (['suggest', 'always', 'never'] as const).find((m) => m === text(u.stock_from_bills)) ?? 'suggest',
     lines: lines.map((l, index) => {
       const line = obj(l);
       return {
@@ -155,10 +158,26 @@ export function fieldProblems(f: DocFields): Partial<Record<keyof DocFields, str
   return out;
 }
 
-/** One line's remembered Tally pick, as the cloud's save carries it and this computer keeps it. */
+/** One line's remembered Tally picks, as the cloud's save carries them and this computer keeps
+ *  them: the ledger it posts to, and the stock item it is put forward as. */
 export interface LineMeta {
   line: number;
-  ledger: string;
+  ledger?: string;
+  item?: string;
+}
+
+/** The picks with one line's changed (a blank pick taken off); a line with none left is dropped. */
+export function setPick(picks: LineMeta[], line: number, change: { ledger?: string; item?: string }): LineMeta[] {
+  const was = picks.find((p) => p.line === line) ?? { line };
+  const next: LineMeta = { ...was };
+  for (const k of ['ledger', 'item'] as const)
+    if (k in change) {
+      const v = change[k]?.trim();
+      if (v) next[k] = v;
+      else delete next[k];
+    }
+  const rest = picks.filter((p) => p.line !== line);
+  return (next.ledger || next.item ? [...rest, next] : rest).sort((a, b) => a.line - b.line);
 }
 
 /** The save body of the form, in the cloud's update form: the party under the kind's own keys,
@@ -184,6 +203,11 @@ export function lineMetaOf(map: Record<string, unknown> | undefined, id: string 
   const got = map[id];
   if (!Array.isArray(got)) return [];
   return got
-    .map((m) => ({ line: Number(obj(m).line), ledger: text(obj(m).ledger) }))
-    .filter((m) => Number.isInteger(m.line) && m.line >= 0 && m.ledger !== '');
+    .map((m) => {
+      const meta: LineMeta = { line: Number(obj(m).line) };
+      if (text(obj(m).ledger)) meta.ledger = text(obj(m).ledger);
+      if (text(obj(m).item)) meta.item = text(obj(m).item);
+      return meta;
+    })
+    .filter((m) => Number.isInteger(m.line) && m.line >= 0 && (m.ledger || m.item));
 }

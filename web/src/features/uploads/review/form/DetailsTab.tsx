@@ -12,7 +12,7 @@ import { Button } from '../../../../shared/ui/controls';
 import { InlineAlert } from '../../../../shared/ui/feedback';
 import { Field, INPUT, invalidProps } from '../../../../shared/ui/forms/accountFields';
 import { Select } from '../../../../shared/ui/select';
-import { correctBooking, decide, rememberedLedger, type Verdict } from '../reviewActions';
+import { correctBooking, decide, rememberedLedger, saveDocument, type Verdict } from '../reviewActions';
 import { fieldProblems, formBody, isNote, partySide, type DocFields, type LineMeta, type ReviewDoc, stillReading } from '../reviewDocument';
 import { ReadAgainDialog, type ReadLevel } from './ReadAgainDialog';
 import { LinesSection } from './LinesSection';
@@ -104,9 +104,7 @@ export function DetailsTab({
     }
   };
   const saveForm = async () => {
-    const body = formBody(u.kind, values, picks);
-    if (doc.staged || !u.kind || !u.recordId) await ipc.uploadsStagedSave(String(u.id), body);
-    else await ipc.uploadsSaveInvoice(u.kind, u.recordId, body);
+    await saveDocument(doc, values, picks);
   };
   const save = () =>
     run('Saving…', async () => {

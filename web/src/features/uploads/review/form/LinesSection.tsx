@@ -13,7 +13,7 @@ import { LedgerCombo } from '../../../../shared/tally/LedgerCombo';
 import { mainLedgerGroup } from '../../../../shared/tally/postingPipeline';
 import { useTallyLedgers } from '../../../../shared/tally/tallyLedgers';
 import { useTallyState } from '../../../../shared/tally/tallyState';
-import { obj, text, type DocLine, type LineMeta, type ReviewDoc } from '../reviewDocument';
+import { obj, setPick, text, type DocLine, type LineMeta, type ReviewDoc } from '../reviewDocument';
 
 export interface ChartAccount {
   id: string;
@@ -33,11 +33,6 @@ export function linesOf(doc: ReviewDoc): DocLine[] {
   if (doc.lines.length) return doc.lines;
   const total = Number(doc.fields.total);
   return [{ index: 0, description: 'The whole document', amount: Number.isFinite(total) ? total : null, role: 'expense' }];
-}
-
-export function setPick(picks: LineMeta[], line: number, ledger: string): LineMeta[] {
-  const rest = picks.filter((p) => p.line !== line);
-  return (ledger.trim() ? [...rest, { line, ledger: ledger.trim() }] : rest).sort((a, b) => a.line - b.line);
 }
 
 export function LinesSection({
@@ -129,7 +124,7 @@ export function LinesSection({
                   disabled={!editable}
                   value={picks.find((p) => p.line === l.index)?.ledger ?? null}
                   defaultGroup={kind ? mainLedgerGroup(kind) : undefined}
-                  onChange={(name) => onPicks(setPick(picks, l.index, name))}
+                  onChange={(name) => onPicks(setPick(picks, l.index, { ledger: name }))}
                 />
               </td>
             </tr>

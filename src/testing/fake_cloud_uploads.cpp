@@ -1424,7 +1424,8 @@ void install_ledger_books(FakeCloud& cloud) {
   });
   cloud.route("GET", "/api/v1/cost_centres", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
-    return data_reply(Json(area(c).cost_centres));
+    // A page of them, a hundred at most, with the count of all.
+    return json_reply(200, page_of(area(c).cost_centres, c));
   });
   cloud.route("GET", "/api/v1/journal_vouchers/:id/erasure", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();

@@ -535,3 +535,52 @@ test('the stock tab reads the whole item register without the inactive items; a 
   expect(host.callsOf('uploads_set_stock_from_bills')[0].args).toEqual({ mode: 'never' });
   expect(screen.getByRole('combobox', { name: "Goods on the company's bills" }).textContent).toContain('Always as stock');
 });
+
+describe('the cost-centre picker', () => {
+  const names = (from: number, n: number) => Array.from({ length: n }, (_, i) => ({ id: from + i, name: `CC ${from + i}` }));
+  test.each([
+    [
+      'stops once every cost centre is in hand',
+      (p: number) => ({ data: names((p - 1) * 100, p === 1 ? 100 : 50), total_count: 150 }),
+      2,
+      150,
+    ],
+    ['stops at an empty page', (p: number) => ({ data: p < 3 ? names((p - 1) * 100, 100) : [] }), 3, 200],
+    ['reads ten pages at most', (p: number) => ({ data: names((p - 1) * 100, 100) }), 10, 1000],
+  ])('%s', async (_, reply, pages, count) => {
+    const { readCostCentres } = await import('./form/CostCentrePicker');
+    host.on('vouchers_cost_centres', (a) => reply(Number(a?.page)));
+    expect(await readCostCentres(1)).toHaveLength(count);
+    expect(host.callsOf('vouchers_cost_centres').map((c) => c.args?.page)).toEqual(Array.from({ length: pages }, (_, i) => i + 1));
+    expect(host.callsOf('vouchers_cost_centres')[0].args).toEqual({ companyId: 1, page: 1 });
+  });
+
+  test('a new cost centre is made in Tally when Tally is ready, then in the cloud, and picked for the line', async () => {
+    host.on('tally_link_status', { reply: linkedStatus() });
+    host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles' }] });
+    host.on('tally_connection', { reply: { address: '127.0.0.1:9000' } });
+    host.on('tally_ledgers', { reply: [] });
+    host.on('accounts_list', { reply: { data: [] } });
+    const centres = [{ id: 1, name: 'Head Office' }];
+    host.on('vouchers_cost_centres', () => ({ data: centres, total_count: centres.length }));
+    host.on('tally_create_cost_centre', { reply: null });
+    host.on('cost_centres_create', (a) => {
+      centres.push({ id: 7, name: String((a?.body as Doc).name) });
+      return { data: { id: '7', attributes: { name: 'Pune' } } };
+    });
+    openReview();
+    const picker = await screen.findByRole('combobox', { name: 'Cost centre of The whole document' });
+    await waitFor(() => expect(host.callsOf('tally_link_status').length).toBeGreaterThan(0));
+    fireEvent.click(picker);
+    fireEvent.change(await screen.findByRole('textbox', { name: 'Filter options' }), { target: { value: 'Pune ' } });
+    fireEvent.click(await screen.findByRole('option', { name: /^Create Pune/ }));
+    await waitFor(() => expect(host.callsOf('cost_centres_create')).toHaveLength(1));
+    expect(host.callsOf('tally_create_cost_centre')[0].args).toEqual({ name: 'Pune' });
+    expect(host.callsOf('cost_centres_create')[0].args).toEqual({ body: { name: 'Pune', made_in_tally: true } });
+    expect(host.calls.findIndex((c) => c.command === 'tally_create_cost_centre')).toBeLessThan(
+      host.calls.findIndex((c) => c.command === 'cost_centres_create'),
+    );
+    await waitFor(() => expect(screen.getByRole('combobox', { name: 'Cost centre of The whole document' }).textContent).toContain('Pune'));
+    await waitFor(() => expect(host.callsOf('vouchers_cost_centres').length).toBeGreaterThan(1));
+  });
+});

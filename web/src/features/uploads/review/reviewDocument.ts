@@ -164,20 +164,21 @@ export interface LineMeta {
   line: number;
   ledger?: string;
   item?: string;
+  cost_centre?: string;
 }
 
 /** The picks with one line's changed (a blank pick taken off); a line with none left is dropped. */
-export function setPick(picks: LineMeta[], line: number, change: { ledger?: string; item?: string }): LineMeta[] {
+export function setPick(picks: LineMeta[], line: number, change: { ledger?: string; item?: string; cost_centre?: string }): LineMeta[] {
   const was = picks.find((p) => p.line === line) ?? { line };
   const next: LineMeta = { ...was };
-  for (const k of ['ledger', 'item'] as const)
+  for (const k of ['ledger', 'item', 'cost_centre'] as const)
     if (k in change) {
       const v = change[k]?.trim();
       if (v) next[k] = v;
       else delete next[k];
     }
   const rest = picks.filter((p) => p.line !== line);
-  return (next.ledger || next.item ? [...rest, next] : rest).sort((a, b) => a.line - b.line);
+  return (next.ledger || next.item || next.cost_centre ? [...rest, next] : rest).sort((a, b) => a.line - b.line);
 }
 
 /** The save body of the form, in the cloud's update form: the party under the kind's own keys,
@@ -207,7 +208,8 @@ export function lineMetaOf(map: Record<string, unknown> | undefined, id: string 
       const meta: LineMeta = { line: Number(obj(m).line) };
       if (text(obj(m).ledger)) meta.ledger = text(obj(m).ledger);
       if (text(obj(m).item)) meta.item = text(obj(m).item);
+      if (text(obj(m).cost_centre)) meta.cost_centre = text(obj(m).cost_centre);
       return meta;
     })
-    .filter((m) => Number.isInteger(m.line) && m.line >= 0 && (m.ledger || m.item));
+    .filter((m) => Number.isInteger(m.line) && m.line >= 0 && (m.ledger || m.item || m.cost_centre));
 }

@@ -13,6 +13,7 @@ import { LedgerCombo } from '../../../../shared/tally/LedgerCombo';
 import { mainLedgerGroup } from '../../../../shared/tally/postingPipeline';
 import { useTallyLedgers } from '../../../../shared/tally/tallyLedgers';
 import { useTallyState } from '../../../../shared/tally/tallyState';
+import { CostCentrePicker } from './CostCentrePicker';
 import { obj, setPick, text, type DocLine, type LineMeta, type ReviewDoc } from '../reviewDocument';
 
 export interface ChartAccount {
@@ -94,7 +95,8 @@ export function LinesSection({
             <th className="py-2 pr-3 font-semibold">Line</th>
             <th className="py-2 pr-3 text-right font-semibold">Amount</th>
             {doc.staged && <th className="py-2 pr-3 font-semibold">Account</th>}
-            <th className="py-2 font-semibold">Ledger in Tally</th>
+            <th className="py-2 pr-3 font-semibold">Ledger in Tally</th>
+            {kind === 'purchase' && <th className="py-2 font-semibold">Cost centre</th>}
           </tr>
         </thead>
         <tbody>
@@ -115,7 +117,7 @@ export function LinesSection({
                   />
                 </td>
               )}
-              <td className="w-64 py-2">
+              <td className="w-64 py-2 pr-3">
                 <LedgerCombo
                   aria-label={`Ledger in Tally of ${l.description}`}
                   compact
@@ -127,6 +129,17 @@ export function LinesSection({
                   onChange={(name) => onPicks(setPick(picks, l.index, { ledger: name }))}
                 />
               </td>
+              {kind === 'purchase' && (
+                <td className="w-48 py-2">
+                  <CostCentrePicker
+                    companyId={companyId}
+                    label={`Cost centre of ${l.description}`}
+                    value={picks.find((p) => p.line === l.index)?.cost_centre ?? null}
+                    disabled={!editable}
+                    onChange={(name) => onPicks(setPick(picks, l.index, { cost_centre: name }))}
+                  />
+                </td>
+              )}
             </tr>
           ))}
         </tbody>

@@ -207,6 +207,10 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
       s.uploads[7301].document = doc("DS-0311", 20, vendor, 23600);
       s.uploads[7301].document["vendor_id"] = 504;
       s.uploads[7301].document["vendor_gstin"] = gstin;
+      // GST at 18% within the state: half of it each as CGST and SGST.
+      const double gst = 23600 - std::round(23600 / 1.18 * 100) / 100;
+      s.uploads[7301].document["cgst"] = {{"amount", gst / 2}};
+      s.uploads[7301].document["sgst"] = {{"amount", gst / 2}};
       s.uploads[7302].document = doc("DT-0318", 13, customer, 59000);
       s.uploads[7302].document["client_name"] = customer;
       s.uploads[7305].document = doc("DS-0311", 20, vendor, 23600);

@@ -584,3 +584,21 @@ describe('the cost-centre picker', () => {
     await waitFor(() => expect(host.callsOf('vouchers_cost_centres').length).toBeGreaterThan(1));
   });
 });
+
+test('the GST heads of a bill whose accounts the chart lacks are added to it at its top level; a head the bill does not have is not', async () => {
+  uploads[11] = staged(11, { document: { invoice_number: 'DS-11', total_amount: 1180, cgst: { amount: 90 }, sgst: 90, igst: 0 } });
+  let chart = [{ id: 1, name: 'input cgst', account_group: 'liability' }];
+  host.on('accounts_list', () => ({ data: chart }));
+  host.on('accounts_create', (a) => {
+    chart = [...chart, { id: 2, name: String((a?.body as Doc).name), account_group: 'liability' }];
+    return { data: { id: 2 } };
+  });
+  openReview();
+  const section = await screen.findByRole('region', { name: 'Tax ledgers' });
+  expect(section.textContent).toContain('no Input SGST');
+  fireEvent.click(within(section).getByRole('button', { name: 'Add to the chart' }));
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'Tax ledgers' })).toBeNull());
+  expect(host.callsOf('accounts_create').map((c) => c.args)).toEqual([
+    { body: { name: 'Input SGST', account_group: 'liability', account_type: 'other_current_liability', parent_id: null } },
+  ]);
+});

@@ -57,6 +57,8 @@ export interface ReviewDoc {
   /** Line role to the account id it posts to. */
   overrides: Record<string, string>;
   lines: DocLine[];
+  /** The GST heads the reader found. */
+  taxes: { cgst: number | null; sgst: number | null; igst: number | null };
   /** The company's setting: whether the goods lines of its bills are put forward as stock. */
   stockMode: 'suggest' | 'always' | 'never';
 }
@@ -84,6 +86,9 @@ function fieldsOf(doc: Record<string, unknown>, fallbackParty = '', fallbackAmou
     against: text(doc.against_invoice),
   };
 }
+
+/** A GST head as the cloud writes it: a figure, or an object with its amount. */
+const taxOf = (v: unknown): number | null => num(v) ?? num(obj(v).amount);
 
 const PARSER_BUSY = new Set(['processing', 'queued', 'pending', 'reading']);
 /** Whether the reader is still at the file (a read again has not landed yet). */
@@ -122,6 +127,7 @@ export function reviewDocument(reply: unknown): ReviewDoc | null {
           }
         : null,
     overrides,
+    taxes: { cgst: taxOf(doc.cgst), sgst: taxOf(doc.sgst), igst: taxOf(doc.igst) },
     stockMode: (['suggest', 'always', 'never'] as const).find((m) => m === text(u.stock_from_bills)) ?? 'suggest',
     lines: lines.map((l, index) => {
       const line = obj(l);

@@ -16,6 +16,7 @@ import { correctBooking, decide, rememberedLedger, saveDocument, type Verdict } 
 import { fieldProblems, formBody, isNote, partySide, type DocFields, type LineMeta, type ReviewDoc, stillReading } from '../reviewDocument';
 import { ReadAgainDialog, type ReadLevel } from './ReadAgainDialog';
 import { LinesSection } from './LinesSection';
+import { TaxLedgers } from './TaxLedgers';
 import { PartyCard } from '../party/PartyCard';
 import type { PartyRecord } from '../party/partyRecords';
 
@@ -200,6 +201,7 @@ export function DetailsTab({
         {isNote(u.kind) && input('against', 'Against invoice')}
         <button type="submit" hidden aria-hidden tabIndex={-1} />
       </form>
+      {u.kind === 'purchase' && !decided && <TaxLedgers companyId={companyId} doc={doc} />}
       <LinesSection companyId={companyId} doc={doc} picks={picks} onPicks={setPicks} editable={editable} />
       {problem && <InlineAlert message={problem} />}
       {editing && (

@@ -264,16 +264,31 @@ std::string account_name(const FakeUploadsState& s, std::int64_t id) {
 Json book(FakeCloudState& st, FakeUpload& u) {
   auto& s = st.area<FakeUploadsState>();
   const std::int64_t record = st.new_id(), voucher = st.new_id();
-  Json lines = u.lines.empty() ? Json::array({{{"role", "expense"},
-                                               {"account_id", "3"},
-                                               {"account_name", account_name(s, 3)},
-                                               {"debit", u.amount},
-                                               {"credit", 0}},
-                                              {{"role", "party"},
-                                               {"party", u.vendor},
-                                               {"account_name", u.vendor},
-                                               {"debit", 0},
-                                               {"credit", u.amount}}})
+  // A bill (or a note received) puts its amount to the purchase account against the party; a
+  // sale (or a note issued) to the party against the first income account of the chart.
+  const bool issued = u.upload_type == "sales_invoices" || u.upload_type == "credit_notes";
+  std::int64_t other = 3;
+  if (issued)
+    for (const auto& a : s.accounts)
+      if (row_value(a, "account_group", "") == "income") {
+        other = row_value(a, "id", std::int64_t{0});
+        break;
+      }
+  const std::string other_name = account_name(s, other).empty() ? "Sales" : account_name(s, other);
+  // The party takes the debit of a sale and of a note received (whose amount it owes back).
+  const bool party_debit = u.upload_type == "sales_invoices" || u.upload_type == "debit_notes";
+  Json main_line = {{"role", issued ? "income" : "expense"},
+                    {"account_id", std::to_string(other)},
+                    {"account_name", other_name},
+                    {"debit", party_debit ? 0.0 : u.amount},
+                    {"credit", party_debit ? u.amount : 0.0}};
+  Json party_line = {{"role", "party"},
+                     {"party", u.vendor},
+                     {"account_name", u.vendor},
+                     {"debit", party_debit ? u.amount : 0.0},
+                     {"credit", party_debit ? 0.0 : u.amount}};
+  Json lines = u.lines.empty() ? (party_debit ? Json::array({party_line, main_line})
+                                              : Json::array({main_line, party_line}))
                                : u.lines;
   s.journal_vouchers[voucher] = {{"id", voucher},
                                  {"vasp_upload_id", u.id},

@@ -194,7 +194,7 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
     // of the book whose GSTIN the cloud does not hold yet, and a staged credit note the reader
     // could not tell issued from received.
     {
-      s.vendors[504] = {{"id", 504}, {"name", vendor}, {"gstin", nullptr}};
+      s.vendors[7401] = {{"id", 7401}, {"name", vendor}, {"gstin", nullptr}};
       const std::string gstin = "27AABCD4321E1Z3";
       auto doc = [&](const char* number, int ago, const std::string& party, double amount) {
         const double taxable = amount / 1.18;
@@ -205,7 +205,7 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
                     {"total_amount", amount}};
       };
       s.uploads[7301].document = doc("DS-0311", 20, vendor, 23600);
-      s.uploads[7301].document["vendor_id"] = 504;
+      s.uploads[7301].document["vendor_id"] = 7401;
       s.uploads[7301].document["vendor_gstin"] = gstin;
       // GST at 18% within the state: half of it each as CGST and SGST.
       const double gst = 23600 - std::round(23600 / 1.18 * 100) / 100;
@@ -219,6 +219,12 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
       note->document = doc("CN-0322", 9, vendor, 2360);
       note->document["against_invoice"] = "DS-0311";
       note->classification_state = "asked";
+      // The chart's sales account, which the demo's sales are booked to.
+      s.accounts.push_back({{"id", 4},
+                            {"name", "Sales"},
+                            {"account_group", "income"},
+                            {"account_type", "sales"},
+                            {"parent_id", nullptr}});
       // The cost centres the cloud holds, as the review's picker lists them.
       s.cost_centres = {{{"id", 9101}, {"name", "Head Office"}, {"made_in_tally", false}},
                         {{"id", 9102}, {"name", "Pune Branch"}, {"made_in_tally", false}}};

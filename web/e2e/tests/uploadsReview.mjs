@@ -106,6 +106,13 @@ export async function uploadsReviewTest(context, url, sandbox, results) {
   await page.getByText('Sales invoice · Booked').waitFor({ timeout: 15_000 });
   await page.getByRole('button', { name: 'Approve' }).waitFor({ state: 'detached' });
   await shot('booked');
+  // Its entry in the books, and its receipt form.
+  await page.getByRole('tab', { name: 'Entry' }).click();
+  await page.getByRole('table', { name: 'Entry' }).waitFor({ timeout: 15_000 });
+  await shot('entry');
+  await page.getByRole('tab', { name: 'Receipt' }).click();
+  await page.getByRole('form', { name: 'Record a receipt' }).getByRole('combobox', { name: 'Received into' }).filter({ hasText: 'Cash' }).waitFor({ timeout: 15_000 });
+  await shot('receipt');
   const before = await page.getByRole('heading', { level: 1 }).textContent();
   await nav.getByRole('button', { name: 'Next' }).click();
   await page.waitForFunction((name) => document.querySelector('h1')?.textContent !== name, before, { timeout: 15_000 });
@@ -116,6 +123,33 @@ export async function uploadsReviewTest(context, url, sandbox, results) {
   await page.getByRole('button', { name: 'Back to uploads' }).click();
   await page.getByRole('tab', { name: /^Booked/ }).click();
   await uploads.getByText('invoice-march-0318.pdf').waitFor({ timeout: 15_000 });
+
+  // The bill: its supplier's GSTIN to add, its GST heads missing from the chart, the read-again
+  // and party dialogs, its stock and its file.
+  await page.getByRole('tab', { name: /^To review/ }).click();
+  await uploads.getByText('bill-march-0311.pdf').click({ timeout: 15_000 });
+  await page.getByRole('button', { name: /^Add GSTIN to / }).waitFor({ timeout: 15_000 });
+  await page.getByRole('region', { name: 'Tax ledgers' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('combobox', { name: 'Cost centre of The whole document' }).waitFor();
+  await shot('bill');
+  await page.getByRole('button', { name: 'Read again' }).click();
+  const again = page.getByRole('dialog', { name: 'Read again' });
+  await again.getByRole('radio', { name: /With more care/ }).check();
+  await shot('read-again', { popup: true });
+  await again.getByRole('button', { name: 'Cancel' }).click();
+  await page.getByRole('button', { name: 'Change vendor' }).click();
+  const picker = page.getByRole('dialog', { name: 'Choose the vendor' });
+  await picker.getByRole('button', { name: 'Create a new vendor' }).click();
+  await picker.getByRole('textbox', { name: 'Name' }).waitFor();
+  await shot('new-vendor', { popup: true });
+  await picker.getByRole('button', { name: 'Back to the list' }).click();
+  await picker.getByRole('button', { name: 'Cancel' }).click();
+  await page.getByRole('tab', { name: 'Stock and assets' }).click();
+  await page.getByRole('table', { name: 'Items of the lines' }).waitFor({ timeout: 15_000 });
+  await shot('stock');
+  await page.getByRole('tab', { name: 'File' }).click();
+  await page.getByRole('region', { name: 'File' }).getByRole('button', { name: 'Retry' }).waitFor({ timeout: 15_000 });
+  await shot('file');
 
   assert.deepEqual(errors, [], 'no page errors');
   assert.deepEqual(inaccessible, [], 'axe over every review screen');

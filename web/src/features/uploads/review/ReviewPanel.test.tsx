@@ -602,3 +602,36 @@ test('the GST heads of a bill whose accounts the chart lacks are added to it at 
     { body: { name: 'Input SGST', account_group: 'liability', account_type: 'other_current_liability', parent_id: null } },
   ]);
 });
+
+test('the party card of a sales invoice that has its record reads its client; a client picked from Tally is linked to the invoice at once', async () => {
+  host.on('tally_link_status', { reply: linkedStatus() });
+  host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles' }] });
+  host.on('tally_connection', { reply: { address: '127.0.0.1:9000' } });
+  host.on('tally_ledgers', {
+    reply: [
+      { name: 'Zenith Retail', group: 'Sundry Debtors', recommended: false, gstin: '07AAACZ1111A1Z9' },
+      { name: 'Acme Traders', group: 'Sundry Creditors', recommended: false },
+    ],
+  });
+  uploads[11] = staged(11, { staged: false, resource_id: 77, upload_type: 'sales_invoices' });
+  host.on('uploads_invoice', {
+    reply: { data: { id: 77, invoice_number: 'SI-77', client_id: 601, client_name: 'Zenith', total_amount: 5900 } },
+  });
+  host.on('uploads_client', { reply: { data: { id: 601, client_name: 'Zenith Retail', gst_number: '07AAACZ1111A1Z9' } } });
+  host.on('uploads_set_client', { reply: { data: {} } });
+  openReview();
+  const card = await screen.findByRole('region', { name: 'Client' });
+  await within(card).findByText('Zenith Retail');
+  expect(within(card).getByText('GSTIN 07AAACZ1111A1Z9')).toBeTruthy();
+  expect(host.callsOf('uploads_client')[0].args).toEqual({ id: '601' });
+  fireEvent.click(within(card).getByRole('button', { name: 'Change client' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Choose the client' });
+  fireEvent.click(within(dialog).getByRole('combobox', { name: 'Client in Tally' }));
+  // Only the company's debtors are offered for a client.
+  expect(screen.queryByRole('option', { name: /^Acme Traders/ })).toBeNull();
+  fireEvent.click(await screen.findByRole('option', { name: /^Zenith Retail/ }));
+  fireEvent.click(within(dialog).getByRole('button', { name: 'Use this client' }));
+  await waitFor(() => expect(host.callsOf('uploads_set_client')).toHaveLength(1));
+  expect(host.callsOf('uploads_set_client')[0].args).toEqual({ id: '77', clientName: 'Zenith Retail', clientGst: '07AAACZ1111A1Z9' });
+  expect(host.callsOf('uploads_staged_save')).toHaveLength(0);
+});

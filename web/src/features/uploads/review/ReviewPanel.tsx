@@ -14,7 +14,7 @@ import { useTallyState } from '../../../shared/tally/tallyState';
 import { typeLabel } from '../uploadsList';
 import { useUploadsUi, type ReviewTarget } from '../uploadsUi';
 import { booked, inTallyNow } from './reviewVoucher';
-import { lineMetaOf, partySide, recordFields, reviewDocument, stillReading, type ReviewDoc } from './reviewDocument';
+import { lineMetaOf, partySide, recordFields, recordPartyId, reviewDocument, stillReading, type ReviewDoc } from './reviewDocument';
 import { useReviewQueue } from './useReviewQueue';
 import { DetailsTab } from './form/DetailsTab';
 import { ReviewBanners } from './banners/ReviewBanners';
@@ -153,7 +153,7 @@ function ReviewBody({
     queryFn: () => inTallyNow(u),
   });
   const inTally = (present.data ?? null) === true || (present.data == null && u.inTally);
-  const party = usePartyRecord(companyId, partySide(u.kind), doc.partyId);
+  const party = usePartyRecord(companyId, partySide(u.kind), doc.partyId ?? (record.data ? recordPartyId(record.data) : null));
   const changed = () => qc.invalidateQueries({ queryKey: ['uploads', companyId] });
   const isBooked = booked(u);
   return (

@@ -154,6 +154,12 @@ export function recordFields(invoice: unknown, staged: DocFields): DocFields {
   };
 }
 
+/** The party of the books a booked record names, by its cloud id. */
+export function recordPartyId(invoice: unknown): string | null {
+  const r = obj(obj(invoice).data ?? invoice);
+  return text(r.vendor_id) || text(r.client_id) || text(obj(r.vendor).id) || text(obj(r.client).id) || null;
+}
+
 /** What is wrong with the typed fields, by field; empty when they can be saved. */
 export function fieldProblems(f: DocFields): Partial<Record<keyof DocFields, string>> {
   const out: Partial<Record<keyof DocFields, string>> = {};

@@ -34,7 +34,9 @@ export async function uploadsReviewTest(context, url, sandbox, results) {
       await page.setViewportSize(size);
       await settled(page);
       await page.screenshot({ path: join(results, `review-${String(step).padStart(2, '0')}-${name}-${size.width}x${size.height}.png`) });
-      await expectNoAxeViolations(page, `review ${name} at ${size.width}x${size.height}`, { popup }).catch((e) => inaccessible.push(e.message));
+      await expectNoAxeViolations(page, `review ${name} at ${size.width}x${size.height}`, { popup }).catch((e) =>
+        inaccessible.push(e.message),
+      );
     }
     await page.setViewportSize(SIZES[0]);
   };
@@ -48,7 +50,10 @@ export async function uploadsReviewTest(context, url, sandbox, results) {
   await byCode.getByRole('button', { name: 'Email me a code' }).click();
   const codes = await context.newPage();
   await codes.goto(sandbox.QX_DEMO_CONTROL_URL);
-  const sent = codes.getByRole('table', { name: 'Codes sent' }).locator('tr', { hasText: sandbox.QX_DEMO_EMAIL }).filter({ hasText: 'sign-in' });
+  const sent = codes
+    .getByRole('table', { name: 'Codes sent' })
+    .locator('tr', { hasText: sandbox.QX_DEMO_EMAIL })
+    .filter({ hasText: 'sign-in' });
   await sent.first().waitFor({ timeout: 15_000 });
   const code = (await sent.first().locator('td').nth(2).textContent()).trim();
   await codes.close();
@@ -111,7 +116,11 @@ export async function uploadsReviewTest(context, url, sandbox, results) {
   await page.getByRole('table', { name: 'Entry' }).waitFor({ timeout: 15_000 });
   await shot('entry');
   await page.getByRole('tab', { name: 'Receipt' }).click();
-  await page.getByRole('form', { name: 'Record a receipt' }).getByRole('combobox', { name: 'Received into' }).filter({ hasText: 'Cash' }).waitFor({ timeout: 15_000 });
+  await page
+    .getByRole('form', { name: 'Record a receipt' })
+    .getByRole('combobox', { name: 'Received into' })
+    .filter({ hasText: 'Cash' })
+    .waitFor({ timeout: 15_000 });
   await shot('receipt');
   const before = await page.getByRole('heading', { level: 1 }).textContent();
   await nav.getByRole('button', { name: 'Next' }).click();

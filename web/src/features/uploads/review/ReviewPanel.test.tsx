@@ -336,7 +336,11 @@ describe('the banners', () => {
         total_amount: 100,
       },
     });
-    host.on('uploads_vendor', { reply: { data: { id: 502, name: 'Bharat & Sons', gstin: null } } });
+    host.on(
+      'uploads_vendor',
+      { reply: { data: { id: 502, name: 'Bharat & Sons', gstin: null } } },
+      { reply: { data: { id: 502, name: 'Bharat & Sons', gstin: '27AABCD4321E1Z3' } } },
+    );
     host.on('uploads_adopt_party_gstin', { reply: { success: true, message: 'GSTIN added to Bharat & Sons.' } });
     host.on('uploads_classification_answer', { reply: { outcome: 'answered', success: true } });
     openReview();
@@ -353,6 +357,8 @@ describe('the banners', () => {
     const question = screen.getByRole('region', { name: 'Issued or received' });
     const received = within(question).getByRole('button', { name: 'We received it' }) as HTMLButtonElement;
     await waitFor(() => expect(received.disabled).toBe(false));
+    // The party read again holds the GSTIN now: the banner is gone.
+    await waitFor(() => expect(screen.queryByRole('region', { name: 'Party GSTIN' })).toBeNull());
     fireEvent.click(received);
     await waitFor(() => expect(host.callsOf('uploads_classification_answer')).toHaveLength(1));
     expect(host.callsOf('uploads_classification_answer')[0].args).toEqual({ uploadId: '11', answer: 'received' });

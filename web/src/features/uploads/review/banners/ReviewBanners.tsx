@@ -2,6 +2,7 @@
 // keep as its own, discard, or attach to the booked one after comparing them), the party's
 // GSTIN when the document's and the party's disagree ("Add GSTIN to {party}"), and the side
 // question whether the company issued or received the document.
+import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { ipc } from '../../../../shared/lib/commands';
 import { describeError } from '../../../../shared/lib/ipc';
@@ -44,6 +45,7 @@ export function ReviewBanners({
   party: PartyRecord | null | undefined;
   onChanged: () => Promise<unknown>;
 }) {
+  const qc = useQueryClient();
   const u = doc.upload;
   const id = String(u.id);
   const open = u.reviewStatus !== 'approved' && u.reviewStatus !== 'denied' && u.reviewStatus !== 'rejected';
@@ -84,9 +86,12 @@ export function ReviewBanners({
   // A party held as international becomes an Indian one when it takes a GSTIN.
   const retype = !!party && party.international;
   const adopt = () =>
-    run('gstin', async () =>
-      messageOf(await ipc.uploadsAdoptPartyGstin(id, doc.partyId!, gstin!, retype), `GSTIN added to ${party!.name}.`),
-    );
+    run('gstin', async () => {
+      const said = messageOf(await ipc.uploadsAdoptPartyGstin(id, doc.partyId!, gstin!, retype), `GSTIN added to ${party!.name}.`);
+      // The party as the cloud now holds it, GSTIN and all.
+      await qc.invalidateQueries({ queryKey: ['upload-party'] });
+      return said;
+    });
   const answer = (a: 'issued' | 'received' | 'not_ours') =>
     run(`answer-${a}`, async () => messageOf(await ipc.uploadsClassificationAnswer(id, a), 'Thanks, noted.'));
 

@@ -43,7 +43,7 @@ export function entryLines(reply: unknown): { number: string; date: string; narr
 
 export function EntryPanel({ companyId, voucherId }: { companyId: number; voucherId: string | null }) {
   const entry = useQuery({
-    queryKey: ['uploads', companyId, 'entry', voucherId],
+    queryKey: ['upload-entry', companyId, voucherId],
     queryFn: async () => entryLines(await ipc.uploadsJournalVoucher(voucherId!)),
     enabled: voucherId != null,
     retry: false,

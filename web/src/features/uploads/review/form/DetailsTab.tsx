@@ -30,7 +30,8 @@ export const FORCE_TYPES: Array<{ value: string; label: string }> = [
   { value: 'bulk_invoices', label: 'Invoice spreadsheet' },
 ];
 
-/** How long the cloud's word on whether a booking may be corrected is taken as it stands. */
+/** How long the cloud's word on whether a booking may be corrected is taken as it stands: it is
+ *  asked again no sooner (its key is outside the uploads' own, which every change reads again). */
 export const ELIGIBILITY_FRESH_MS = 30_000;
 
 interface Eligibility {
@@ -81,7 +82,7 @@ export function DetailsTab({
   const [picks, setPicks] = useState<LineMeta[]>(lineMeta);
   useEffect(() => setPicks(lineMeta), [lineMeta]);
   const eligibility = useQuery({
-    queryKey: ['uploads', companyId, 'correction-eligibility', u.id],
+    queryKey: ['upload-correction-eligibility', companyId, u.id],
     queryFn: () => ipc.uploadsCorrectionEligibility<Eligibility>(String(u.id)),
     enabled: bookedNow,
     retry: false,

@@ -30,7 +30,7 @@ export function partyRecord(reply: unknown): PartyRecord | null {
 
 export function usePartyRecord(companyId: number, side: 'vendor' | 'client', id: string | null) {
   return useQuery({
-    queryKey: ['uploads', companyId, 'party', side, id],
+    queryKey: ['upload-party', companyId, side, id],
     queryFn: async () => partyRecord(side === 'client' ? await ipc.uploadsClient(id!) : await ipc.uploadsVendor(id!)),
     enabled: id != null,
     retry: false,

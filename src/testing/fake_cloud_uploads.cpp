@@ -267,18 +267,20 @@ Json book(FakeCloudState& st, FakeUpload& u) {
   // A bill (or a note received) puts its amount to the purchase account against the party; a
   // sale (or a note issued) to the party against the first income account of the chart.
   const bool issued = u.upload_type == "sales_invoices" || u.upload_type == "credit_notes";
-  std::int64_t other = 3;
+  // The chart's account of that side, when it holds one; a sale names "Sales" without one.
+  Json other_id = issued ? Json(nullptr) : Json("3");
+  std::string other_name = issued ? "Sales" : account_name(s, 3);
   if (issued)
     for (const auto& a : s.accounts)
       if (row_value(a, "account_group", "") == "income") {
-        other = row_value(a, "id", std::int64_t{0});
+        other_id = std::to_string(row_value(a, "id", std::int64_t{0}));
+        other_name = row_value(a, "name", "Sales");
         break;
       }
-  const std::string other_name = account_name(s, other).empty() ? "Sales" : account_name(s, other);
   // The party takes the debit of a sale and of a note received (whose amount it owes back).
   const bool party_debit = u.upload_type == "sales_invoices" || u.upload_type == "debit_notes";
   Json main_line = {{"role", issued ? "income" : "expense"},
-                    {"account_id", std::to_string(other)},
+                    {"account_id", other_id},
                     {"account_name", other_name},
                     {"debit", party_debit ? 0.0 : u.amount},
                     {"credit", party_debit ? u.amount : 0.0}};
@@ -690,13 +692,9 @@ void install_records(FakeCloud& cloud) {
       Json* r = record_of(c);
       if (!r) return not_found();
       if (!c.body["payment"].is_object()) return message_reply(422, "payment is required");
-      const Json& in = c.body["payment"];
-      if (!in["account_id"].is_number_integer() || !in["amount"].is_number() ||
-          in["amount"].get<double>() <= 0 || !in["payment_date"].is_string())
-        return message_reply(422, "account_id, a positive amount and payment_date are required");
       // The new payment, numbered on the record's own series.
-      Json payment = in;
-      payment["id"] = c.state.new_id();
+      Json payment = c.body["payment"];
+      if (!payment.contains("id")) payment["id"] = c.state.new_id();
       payment["payment_number"] = "PAY-" + std::to_string((*r)["payments"].size() + 1) + "/" +
                                   std::to_string(row_value(*r, "id", std::int64_t{0}));
       (*r)["payments"].push_back(payment);

@@ -219,12 +219,6 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
       note->document = doc("CN-0322", 9, vendor, 2360);
       note->document["against_invoice"] = "DS-0311";
       note->classification_state = "asked";
-      // The chart's sales account, which the demo's sales are booked to.
-      s.accounts.push_back({{"id", 4},
-                            {"name", "Sales"},
-                            {"account_group", "income"},
-                            {"account_type", "sales"},
-                            {"parent_id", nullptr}});
       // The cost centres the cloud holds, as the review's picker lists them.
       s.cost_centres = {{{"id", 9101}, {"name", "Head Office"}, {"made_in_tally", false}},
                         {{"id", 9102}, {"name", "Pune Branch"}, {"made_in_tally", false}}};

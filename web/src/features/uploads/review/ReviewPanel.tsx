@@ -48,7 +48,12 @@ export function ReviewPanel({ companyId, target, onClose }: { companyId: number;
   });
   const doc = upload.data ?? null;
   const [tab, setTab] = useState<Tab | null>(null);
+  // The tab it opens on follows what the document was then (a booked one on its voucher); it
+  // stays put as the document changes under it (approved, undone).
   const shownTab: Tab = tab ?? (doc && booked(doc.upload) ? 'voucher' : 'details');
+  useEffect(() => {
+    if (tab == null && doc) setTab(booked(doc.upload) ? 'voucher' : 'details');
+  }, [tab, doc]);
 
   // The read has landed once the reader is done with a file it was seen at (or that changed).
   const seen = useRef(0);

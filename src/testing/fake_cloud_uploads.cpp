@@ -154,11 +154,35 @@ Json upload_json(const FakeUpload& u) {
   return j;
 }
 
-Json staged_json(const FakeUpload& u) {
+Json staged_json(const FakeUploadsState& s, const FakeUpload& u) {
   Json j = upload_json(u);
   j["document"] = u.document;
   j["account_overrides"] = u.overrides;
+  // Staged until it is booked; a booked upload is read as its record.
+  j["staged"] = !u.record_id.has_value();
+  j["classification_state"] = u.classification_state;
+  j["stock_from_bills"] = s.stock_from_bills;
+  // The document it looks like a copy of, while the reviewer has not decided.
+  j["duplicate_of"] = nullptr;
+  if (u.duplicate_of)
+    if (auto it = s.uploads.find(*u.duplicate_of); it != s.uploads.end())
+      j["duplicate_of"] = {
+          {"id", it->second.id},
+          {"name", row_value(it->second.item, "name", "")},
+          {"vendor", it->second.vendor},
+          {"amount", it->second.amount},
+          {"review_status", it->second.review_status},
+          {"resource_id", it->second.record_id ? Json(*it->second.record_id) : Json(nullptr)},
+          {"document", it->second.document}};
   return j;
+}
+
+// The reply of a review answer: its toast, the staged document as it now stands, success.
+Reply answered(FakeCall& c, const FakeUpload& u, const std::string& message, Json extra = {}) {
+  Json j = {{"success", true}, {"message", message}, {"data", staged_json(area(c), u)}};
+  if (extra.is_object())
+    for (auto it = extra.begin(); it != extra.end(); ++it) j[it.key()] = it.value();
+  return json_reply(200, std::move(j));
 }
 
 // matches: the list's filters, as query pairs or as the members of a bulk request.
@@ -231,17 +255,50 @@ Json list_page(FakeCall& c, std::vector<FakeUpload*> found) {
                 {"total_pages", (total + per_page - 1) / per_page}}}};
 }
 
+std::string account_name(const FakeUploadsState& s, std::int64_t id) {
+  for (const auto& a : s.accounts)
+    if (row_value(a, "id", std::int64_t{0}) == id) return row_value(a, "name", "");
+  return "";
+}
+
 // book: approving an upload books it as a record of its collection, with its journal voucher.
 Json book(FakeCloudState& st, FakeUpload& u) {
   auto& s = st.area<FakeUploadsState>();
   const std::int64_t record = st.new_id(), voucher = st.new_id();
-  Json lines =
-      u.lines.empty()
-          ? Json::array(
-                {{{"role", "expense"}, {"account_id", "3"}, {"debit", u.amount}, {"credit", 0}},
-                 {{"role", "party"}, {"party", u.vendor}, {"debit", 0}, {"credit", u.amount}}})
-          : u.lines;
-  s.journal_vouchers[voucher] = {{"id", voucher}, {"vasp_upload_id", u.id}, {"lines", lines}};
+  // A bill (or a note received) puts its amount to the purchase account against the party; a
+  // sale (or a note issued) to the party against the first income account of the chart.
+  const bool issued = u.upload_type == "sales_invoices" || u.upload_type == "credit_notes";
+  // The chart's account of that side, when it holds one; a sale names "Sales" without one.
+  Json other_id = issued ? Json(nullptr) : Json("3");
+  std::string other_name = issued ? "Sales" : account_name(s, 3);
+  if (issued)
+    for (const auto& a : s.accounts)
+      if (row_value(a, "account_group", "") == "income") {
+        other_id = std::to_string(row_value(a, "id", std::int64_t{0}));
+        other_name = row_value(a, "name", "Sales");
+        break;
+      }
+  // The party takes the debit of a sale and of a note received (whose amount it owes back).
+  const bool party_debit = u.upload_type == "sales_invoices" || u.upload_type == "debit_notes";
+  Json main_line = {{"role", issued ? "income" : "expense"},
+                    {"account_id", other_id},
+                    {"account_name", other_name},
+                    {"debit", party_debit ? 0.0 : u.amount},
+                    {"credit", party_debit ? u.amount : 0.0}};
+  Json party_line = {{"role", "party"},
+                     {"party", u.vendor},
+                     {"account_name", u.vendor},
+                     {"debit", party_debit ? u.amount : 0.0},
+                     {"credit", party_debit ? 0.0 : u.amount}};
+  Json lines = u.lines.empty() ? (party_debit ? Json::array({party_line, main_line})
+                                              : Json::array({main_line, party_line}))
+                               : u.lines;
+  s.journal_vouchers[voucher] = {{"id", voucher},
+                                 {"vasp_upload_id", u.id},
+                                 {"number", "JV-" + std::to_string(voucher)},
+                                 {"voucher_date", row_value(u.document, "issued_date", "")},
+                                 {"status", "posted"},
+                                 {"lines", lines}};
   s.records[u.upload_type][record] = {
       {"id", record},
       {"vasp_upload_id", u.id},
@@ -383,10 +440,24 @@ void install_documents(FakeCloud& cloud) {
   cloud.route("GET", "/api/v1/vasp_uploads/review_queue", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     read_due(c.state);
-    Json ids = Json::array();
-    for (FakeUpload* u : matching(area(c), [&](const std::string& k) { return c.query_value(k); }))
-      if (u->status == "parsed" && u->review_status == "pending") ids.push_back(u->id);
-    return data_reply(Json{{"ids", std::move(ids)}});
+    // Every document under the list's tab, search and filters, in its order; at most 500.
+    Json rows = Json::array();
+    bool truncated = false;
+    for (FakeUpload* u :
+         matching(area(c), [&](const std::string& k) { return c.query_value(k); })) {
+      if (rows.size() == 500) {
+        truncated = true;
+        break;
+      }
+      rows.push_back({{"id", u->id},
+                      {"upload_type", u->upload_type},
+                      {"parser_status", u->status},
+                      {"review_status", u->review_status},
+                      {"resource_id", u->record_id ? Json(*u->record_id) : Json(nullptr)},
+                      {"import_batch_id", row_value(u->item, "import_batch_id", Json(nullptr))}});
+    }
+    return json_reply(200,
+                      Json{{"data", std::move(rows)}, {"truncated", truncated}, {"success", true}});
   });
 
   upload_route(cloud, "POST", "retry_parsing", [](FakeCall& c, FakeUpload& u) {
@@ -438,7 +509,8 @@ void install_reviews(FakeCloud& cloud) {
         if (!c.body.contains("reason")) return message_reply(422, "reason is required");
         if (decision == "rejected") u.review_status = "denied";
         u.duplicate_of.reset();
-        return upload_reply(u);
+        return answered(c, u,
+                        decision == "rejected" ? "Marked as a copy." : "Kept as its own document.");
       },
       true);
   upload_route(cloud, "POST", "attach_to_existing", [](FakeCall& c, FakeUpload& u) {
@@ -454,22 +526,35 @@ void install_reviews(FakeCloud& cloud) {
         auto& s = area(c);
         if (!id || !s.vendors.contains(*id)) return message_reply(422, "Unknown party.");
         s.vendors[*id]["gstin"] = c.text("gstin");
-        return upload_reply(u);
+        s.vendors[*id]["gst_number"] = c.text("gstin");
+        return answered(c, u, "GSTIN added to " + row_value(s.vendors[*id], "name", "") + ".");
       },
       true);
   upload_route(
       cloud, "POST", "classification_answer",
       [](FakeCall& c, FakeUpload& u) {
         const std::string answer = c.text("answer");
-        if (answer == "issued")
-          u.upload_type = "sales_invoices";
-        else if (answer == "received")
-          u.upload_type = "purchase_invoices";
-        else if (answer == "not_ours")
+        const std::string before = u.upload_type;
+        std::string outcome = "answered";
+        if (answer == "issued") {
+          u.upload_type = before == "debit_notes"    ? "credit_notes"
+                          : before == "credit_notes" ? "credit_notes"
+                                                     : "sales_invoices";
+        } else if (answer == "received") {
+          u.upload_type = before == "credit_notes"  ? "debit_notes"
+                          : before == "debit_notes" ? "debit_notes"
+                                                    : "purchase_invoices";
+        } else if (answer == "not_ours") {
           u.review_status = "denied";
-        else
+          outcome = "denied";
+        } else {
           return message_reply(422, "answer must be issued, received or not_ours");
-        return upload_reply(u);
+        }
+        if (outcome == "answered" && u.upload_type != before) outcome = "remapped";
+        u.classification_state.clear();
+        return answered(
+            c, u, outcome == "denied" ? "Left out: not this company's document." : "Thanks, noted.",
+            {{"outcome", outcome}});
       },
       true);
   upload_route(cloud, "POST", "unlock", [](FakeCall& c, FakeUpload& u) {
@@ -483,14 +568,25 @@ void install_reviews(FakeCloud& cloud) {
   });
 
   upload_route(
-      cloud, "GET", "", [](FakeCall&, FakeUpload& u) { return data_reply(staged_json(u)); }, true);
+      cloud, "GET", "",
+      [](FakeCall& c, FakeUpload& u) { return data_reply(staged_json(area(c), u)); }, true);
   upload_route(
       cloud, "PATCH", "",
       [](FakeCall& c, FakeUpload& u) {
         if (!c.body.is_object()) return message_reply(422, "an object of fields is required");
-        for (auto it = c.body.begin(); it != c.body.end(); ++it) u.document[it.key()] = it.value();
+        if (u.review_status == "approved")
+          return message_reply(422, "This file is booked: edit the booking instead.");
+        // The cloud keeps no per-line Tally choices.
+        for (auto it = c.body.begin(); it != c.body.end(); ++it)
+          if (it.key() != "tally_line_meta") u.document[it.key()] = it.value();
+        if (c.body.contains("vendor_name") && c.body["vendor_name"].is_string())
+          u.vendor = c.text("vendor_name");
+        if (c.body.contains("client_name") && c.body["client_name"].is_string())
+          u.vendor = c.text("client_name");
+        if (c.body.contains("total_amount") && c.body["total_amount"].is_number())
+          u.amount = c.body["total_amount"].get<double>();
         ++u.version;
-        return data_reply(staged_json(u));
+        return data_reply(staged_json(area(c), u));
       },
       true);
   upload_route(
@@ -535,8 +631,10 @@ void install_reviews(FakeCloud& cloud) {
   });
   upload_route(cloud, "GET", "correction_eligibility", [](FakeCall&, FakeUpload& u) {
     const bool booked = u.review_status == "approved";
-    return data_reply(Json{{"eligible", booked},
-                           {"reason", booked ? Json(nullptr) : Json("This file is not booked.")}});
+    return json_reply(200,
+                      Json{{"allowed", booked},
+                           {"reason", booked ? Json(nullptr) : Json("This file is not booked.")},
+                           {"success", true}});
   });
   upload_route(cloud, "POST", "correct", [](FakeCall& c, FakeUpload& u) {
     if (u.review_status != "approved") return message_reply(422, "This file is not booked.");
@@ -551,8 +649,19 @@ void install_reviews(FakeCloud& cloud) {
       }
     }
     ++u.version;
-    record["corrections"] = row_value(record, "corrections", 0) + 1;
-    return json_reply(200, Json{{"success", true}, {"data", upload_json(u)}});
+    const int corrections = row_value(record, "corrections", 0) + 1;
+    record["corrections"] = corrections;
+    if (c.body.contains("total_amount") && c.body["total_amount"].is_number())
+      u.amount = c.body["total_amount"].get<double>();
+    const std::string number = row_value(u.document, "invoice_number", "");
+    const std::string superseded =
+        corrections == 1 ? number : number + "-R" + std::to_string(corrections - 1);
+    return json_reply(200, Json{{"success", true},
+                                {"corrected", true},
+                                {"voucher_number", number + "-R" + std::to_string(corrections)},
+                                {"superseded_number", superseded},
+                                {"message", "The booking was corrected."},
+                                {"data", upload_json(u)}});
   });
   upload_route(
       cloud, "PUT", "account_overrides",
@@ -560,7 +669,8 @@ void install_reviews(FakeCloud& cloud) {
         if (!c.body["account_id"].is_string() || c.text("line_role").empty())
           return message_reply(422, "line_role and account_id (text) are required");
         u.overrides[c.text("line_role")] = c.text("account_id");
-        return data_reply(staged_json(u));
+        return json_reply(
+            200, Json{{"data", u.overrides}, {"message", "Account changed."}, {"success", true}});
       },
       true);
 }
@@ -1392,7 +1502,8 @@ void install_ledger_books(FakeCloud& cloud) {
   });
   cloud.route("GET", "/api/v1/cost_centres", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
-    return data_reply(Json(area(c).cost_centres));
+    // A page of them, a hundred at most, with the count of all.
+    return json_reply(200, page_of(area(c).cost_centres, c));
   });
   cloud.route("GET", "/api/v1/journal_vouchers/:id/erasure", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();

@@ -42,6 +42,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,49 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
     // A second copy of the first bill, held for the reviewer to decide.
     add(7305, "duplicate-bill-0311.pdf", "parsed", "pending", "purchase_invoices", vendor, 23600)
         ->duplicate_of = 7301;
+    // The review's documents: what the reader found in each file left to review, a supplier
+    // of the book whose GSTIN the cloud does not hold yet, and a staged credit note the reader
+    // could not tell issued from received.
+    {
+      s.vendors[7401] = {{"id", 7401}, {"name", vendor}, {"gstin", nullptr}};
+      const std::string gstin = "27AABCD4321E1Z3";
+      auto doc = [&](const char* number, int ago, const std::string& party, double amount) {
+        const double taxable = amount / 1.18;
+        return Json{{"invoice_number", number},
+                    {"issued_date", days.ago(ago)},
+                    {"vendor_name", party},
+                    {"sub_total", std::round(taxable * 100) / 100},
+                    {"total_amount", amount}};
+      };
+      s.uploads[7301].document = doc("DS-0311", 20, vendor, 23600);
+      s.uploads[7301].document["vendor_id"] = 7401;
+      s.uploads[7301].document["vendor_gstin"] = gstin;
+      // GST at 18% within the state: half of it each as CGST and SGST.
+      const double gst = 23600 - std::round(23600 / 1.18 * 100) / 100;
+      s.uploads[7301].document["cgst"] = {{"amount", gst / 2}};
+      s.uploads[7301].document["sgst"] = {{"amount", gst / 2}};
+      s.uploads[7302].document = doc("DT-0318", 13, customer, 59000);
+      s.uploads[7302].document["client_name"] = customer;
+      s.uploads[7305].document = doc("DS-0311", 20, vendor, 23600);
+      auto* note =
+          add(7306, "credit-note-0322.pdf", "parsed", "pending", "credit_notes", vendor, 2360);
+      note->document = doc("CN-0322", 9, vendor, 2360);
+      note->document["against_invoice"] = "DS-0311";
+      note->classification_state = "asked";
+      // The cost centres the cloud holds, as the review's picker lists them.
+      s.cost_centres = {{{"id", 9101}, {"name", "Head Office"}, {"made_in_tally", false}},
+                        {{"id", 9102}, {"name", "Pune Branch"}, {"made_in_tally", false}}};
+      // The item register: a line's goods are one of these; an item no longer used is inactive.
+      s.inventories.push_back({{"id", 3},
+                               {"item_name", "MS pipe 2 inch"},
+                               {"inventory_type", "product"},
+                               {"unit_measure", "nos"},
+                               {"is_active", true}});
+      s.inventories.push_back({{"id", 4},
+                               {"item_name", "GI pipe (old stock)"},
+                               {"inventory_type", "product"},
+                               {"is_active", false}});
+    }
     // Booked and waiting in Ready for Tally.
     auto* ready = add(7201, "ravi-bill-0412.pdf", "parsed", "approved", "purchase_invoices",
                       "Ravi Traders", 1180);

@@ -342,3 +342,68 @@ test('an invoice of two rows is split into one per row, and the sheet projected 
   expect(body.sheet_edits['41'].split_groups).toEqual(['r2']);
   screen.getByRole('button', { name: 'Join the split invoices again' });
 });
+
+test('the validate step books remembered spellings under their party, asks about new look-alikes once, and remembers the answer', async () => {
+  const party = (group: string, name: string, extra: Record<string, unknown> = {}) => ({
+    ...invoices[0],
+    group_key: group,
+    invoice_number: `MS-${group}`,
+    party: name,
+    ...extra,
+  });
+  const first = [
+    party('r2', 'Mehta Fabrics'),
+    party('r3', 'MEHTA FABRICS.'),
+    party('r4', 'Mehta Fabrics'),
+    party('r5', 'Kiran Traders'),
+    party('r6', 'Kiran traders'),
+    party('r7', 'Om Sai & Co'),
+    party('r8', 'Om Sai and Co'),
+  ];
+  // A remembered merge books "Om Sai and Co" as "Om Sai & Co"; a remembered keep leaves the two
+  // Kiran spellings apart.
+  host.on('party_aliases_list', {
+    reply: {
+      data: [
+        { id: 1, party_type: 'client', alias_name: 'Om Sai and Co', canonical_name: 'Om Sai & Co', party_id: null, decision: 'merge' },
+        { id: 2, party_type: 'client', alias_name: 'Kiran traders', canonical_name: 'Kiran traders', party_id: null, decision: 'keep' },
+      ],
+    },
+  });
+  const projected = (edits: Record<string, { field_overrides?: Record<string, Record<string, string>> }>) =>
+    first.map((i) => ({ ...i, party: edits['41']?.field_overrides?.[i.group_key]?.party ?? i.party }));
+  host.on('bulk_import_preview', (args) => ({
+    data: { invoices: projected((args?.body as { sheet_edits: never }).sheet_edits), totals: { stated_total: null } },
+  }));
+  host.on(
+    'party_aliases_upsert',
+    { reject: { type: 'cloud_unavailable', code: 'QX-UPLOAD-NET-001', correlation_id: 'c' } },
+    { reply: { data: [] } },
+  );
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
+  const panel = await screen.findByRole('region', { name: 'Look-alike parties' });
+  await waitFor(() => expect(panel.textContent).toContain('1 invoice is booked under a party name the company chose before.'));
+  // Only the Mehta spellings are asked about.
+  const groups = () => screen.queryAllByRole('group', { name: /^Spellings of/ });
+  await waitFor(() => expect(groups().map((g) => g.getAttribute('aria-label'))).toEqual(['Spellings of Mehta Fabrics']));
+  fireEvent.click(screen.getByRole('button', { name: 'Same party' }));
+  // The cloud did not take the decision: this import still merges, and the user is told it is asked again.
+  await screen.findByText('The decision could not be saved, so it will be asked again at the next import.');
+  expect(host.callsOf('party_aliases_upsert')[0].args).toEqual({
+    body: {
+      aliases: [{ party_type: 'client', alias_name: 'MEHTA FABRICS.', canonical_name: 'Mehta Fabrics', party_id: null, decision: 'merge' }],
+    },
+  });
+  const lastEdits = (
+    host.callsOf('bulk_import_preview').at(-1)?.args?.body as {
+      sheet_edits: Record<string, { field_overrides: Record<string, Record<string, string>> }>;
+    }
+  ).sheet_edits['41'].field_overrides;
+  expect(lastEdits).toEqual({ r3: { party: 'Mehta Fabrics' }, r8: { party: 'Om Sai & Co' } });
+  await waitFor(() => expect(groups()).toEqual([]));
+});

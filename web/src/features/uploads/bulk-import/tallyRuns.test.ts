@@ -156,6 +156,48 @@ describe('sending what a batch created to Tally', () => {
     expect(run.notices).toEqual(['Posted into Tally. Its registration waits for the disk.']);
   });
 
+  it('fetches the documents ahead in chunks of 100 per kind, the next within 50 of the end, and goes on when a prefetch fails', async () => {
+    const sales = Array.from({ length: 150 }, (_, i) => record(i + 2, 'sales', `S-${i + 2}`));
+    createdPages([record(1, 'sales', 'S-1'), ...sales, record(900, 'purchase', 'P-900')]);
+    host.on('uploads_prefetch_invoices', { reject: appError('cloud_unavailable', 'QX-UPLOAD-NET-001') }, { reply: 50 });
+    host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+    host.on('uploads_link_retry', { reply: { pending: 151, resolving: true, needs_push: 0, unregistered: 0 } });
+    const run = await pushCreated(
+      'imp-1',
+      {},
+      () => false,
+      () => undefined,
+    );
+    // Record 1 is in Tally already and is not fetched; the bills are fetched apart from the invoices.
+    const asked = host.callsOf('uploads_prefetch_invoices').map((c) => c.args as { kind: string; ids: string[] });
+    expect(asked.map((a) => [a.kind, a.ids.length, a.ids[0], a.ids.at(-1)])).toEqual([
+      ['sales', 100, '2', '101'],
+      ['sales', 50, '102', '151'],
+      ['purchase', 1, '900', '900'],
+    ]);
+    // The second chunk is asked as the push reaches the 51st invoice, while 50 fetched remain.
+    const flow = host.calls.filter((c) => c.command === 'uploads_prefetch_invoices' || c.command === 'uploads_push_to_tally');
+    expect(flow.findIndex((c) => c.command === 'uploads_prefetch_invoices' && (c.args as { ids: string[] }).ids[0] === '102')).toBe(51);
+    // The failed first chunk cost nothing: every invoice went, and the linking was started.
+    expect(run.sent).toBe(151);
+    expect(run.already).toBe(1);
+    expect(commands().at(-1)).toBe('uploads_link_retry');
+  });
+
+  it('starts no linking when nothing went into Tally', async () => {
+    createdPages([record(1, 'sales', 'S-1')]);
+    host.on('uploads_link_retry', { reply: { pending: 0, resolving: true, needs_push: 0, unregistered: 0 } });
+    const run = await pushCreated(
+      'imp-1',
+      {},
+      () => false,
+      () => undefined,
+    );
+    expect(run.already).toBe(1);
+    expect(host.callsOf('uploads_prefetch_invoices')).toEqual([]);
+    expect(host.callsOf('uploads_link_retry')).toEqual([]);
+  });
+
   it('ends the run when Tally goes away, and when stopped', async () => {
     createdPages([record(2, 'sales', 'S-2'), record(3, 'sales', 'S-3')]);
     host.on('uploads_push_to_tally', { reject: appError('tally_unreachable', 'QX-TALLY-PREFLIGHT-FAILED', 'Tally is not answering.') });

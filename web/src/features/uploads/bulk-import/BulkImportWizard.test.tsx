@@ -1,5 +1,5 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { ToastContainer } from '../../../shared/ui/feedback';
@@ -295,6 +295,7 @@ test('the selected created records leave Tally first, then only they are undone,
     },
   });
   host.on('uploads_pushed', { reply: { '7': 'Sales' } });
+  host.on('uploads_tally_present', { reply: [7] });
   host.on('tally_ledgers', { reply: [] });
   host.on('uploads_delete_posted', { reply: null });
   host.on('bulk_import_undo', {
@@ -406,4 +407,56 @@ test('the validate step books remembered spellings under their party, asks about
   ).sheet_edits['41'].field_overrides;
   expect(lastEdits).toEqual({ r3: { party: 'Mehta Fabrics' }, r8: { party: 'Om Sai & Co' } });
   await waitFor(() => expect(groups()).toEqual([]));
+});
+
+test('the Done step asks Tally which pushed vouchers it holds, forgets the links of reversed records, and the Push to Tally panel retries the linking and releases what Tally never saved', async () => {
+  host.on('bulk_import_get', { reply: { data: { ...batch, status: 'completed', totals: { success_count: 3 } } } });
+  const created = [
+    { id: 7, invoice_type: 'sales', document_number: 'MS-7', derived_status: 'booked', reversible: true },
+    { id: 8, invoice_type: 'sales', document_number: 'MS-8', derived_status: 'booked', reversible: true },
+    { id: 9, invoice_type: 'purchase', document_number: 'PB-9', derived_status: 'reversed', reversible: false },
+    { id: 10, invoice_type: 'vendor', document_number: '', derived_status: 'booked', reversible: true },
+  ];
+  host.on('bulk_import_created_invoices', (args) => {
+    const type = (args as { invoiceType?: string }).invoiceType;
+    const data = created.filter((r) => type === undefined || r.invoice_type === type);
+    return { data, total_count: data.length, counts: { sales: 2, purchase: 1, vendor: 1 } };
+  });
+  host.on('uploads_pushed', { reply: { '7': 'Sales', '8': 'Sales' } });
+  host.on('uploads_tally_present', { reply: [7] });
+  host.on('uploads_forget_links', { reply: 1 });
+  host.on('tally_ledgers', { reply: [] });
+  host.on(
+    'uploads_link_status',
+    { reply: { pending: 1, resolving: false, needs_push: 1, unregistered: 1 } },
+    { reply: { pending: 1, resolving: false, needs_push: 1, unregistered: 0 } },
+    { reply: { pending: 0, resolving: false, needs_push: 0, unregistered: 0 } },
+  );
+  host.on('uploads_link_retry', { reply: { pending: 4, resolving: true, needs_push: 1, unregistered: 0 } });
+  host.on('uploads_release_unsaved', { reply: [{ kind: 'sales', id: '8' }] });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  const list = await screen.findByRole('table', { name: 'Created records' });
+  await within(list).findByText('In Tally');
+  const tallyOf = (n: string) => within(within(list).getByText(n).closest('tr')!).getAllByRole('cell').at(-1)!.textContent;
+  expect([tallyOf('MS-7'), tallyOf('MS-8'), tallyOf('PB-9')]).toEqual(['In Tally', 'Not in Tally', '—']);
+  expect(host.callsOf('uploads_tally_present')[0].args).toEqual({ ids: [7, 8] });
+  await waitFor(() => expect(host.callsOf('uploads_forget_links').map((c) => c.args)).toEqual([{ recordIds: ['9'] }]));
+
+  // The panel counts the batch's own invoices and bills only.
+  const panel = await screen.findByRole('group', { name: 'Linking with Tally' });
+  await within(panel).findByText('1 voucher was acknowledged by Tally but never saved.');
+  expect(within(panel).getByText('1 voucher waits to be linked to Tally.')).toBeTruthy();
+  expect(host.callsOf('uploads_link_status')[0].args).toEqual({ recordIds: ['7', '8', '9'] });
+  expect(within(panel).getByText('1 voucher is in Tally, and Quorvane has not accepted it yet.')).toBeTruthy();
+  fireEvent.click(within(panel).getByRole('button', { name: 'Retry linking' }));
+  await waitFor(() => expect(host.callsOf('uploads_link_status')).toHaveLength(2));
+  expect(host.callsOf('uploads_link_retry')).toHaveLength(1);
+  fireEvent.click(await within(panel).findByRole('button', { name: 'Release it for a fresh push' }));
+  await within(panel).findByText('1 voucher released. Send to Tally again to post it afresh.');
+  expect(host.callsOf('uploads_release_unsaved')[0].args).toEqual({ recordIds: ['7', '8', '9'] });
+  await within(panel).findByText('Every voucher sent from this computer is linked.');
 });

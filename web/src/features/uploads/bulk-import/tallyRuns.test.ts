@@ -255,29 +255,42 @@ describe('mirroring Tally ledgers onto the chart', () => {
     host.on(
       'accounts_list',
       { reply: { data: [{ id: 3, name: 'Income', children: [{ id: 4, name: 'sales local' }] }], total_count: 2 } },
-      { reply: { data: [{ id: 5, name: 'Purchase' }], total_count: 2 } },
+      { reply: { data: [{ id: 5, name: 'Purchase' }], total_count: 3 } },
+      { reply: { data: [{ id: 6, name: 'Indirect Expenses', children: [] }], total_count: 3 } },
     );
     host.on('accounts_create', (args) => ({ data: { id: 60, name: (args?.body as { name: string }).name } }));
   });
 
-  it("uses the chart's account of the same name, makes one for a ledger it lacks, and reads every page", async () => {
+  it("uses the chart's account of the same name, makes one for a ledger it lacks under the account of its Tally group, and reads every page", async () => {
     const got = await mirrorLedgers([
       { name: 'Sales Local', group: 'Sales Accounts' },
       { name: 'Purchase', group: 'Purchase Accounts' },
       { name: 'Freight', group: 'Indirect Expenses' },
+      { name: 'Cartage', group: 'Direct Expenses' },
     ]);
     expect(Object.fromEntries(got)).toEqual({
       'Sales Local': { account_id: 4, account_name: 'sales local' },
       Purchase: { account_id: 5, account_name: 'Purchase' },
       Freight: { account_id: 60, account_name: 'Freight' },
+      Cartage: { account_id: 60, account_name: 'Cartage' },
     });
     expect(host.callsOf('accounts_list').map((c) => c.args)).toEqual([
       { page: 1, perPage: 200 },
       { page: 2, perPage: 200 },
+      { page: 3, perPage: 200 },
     ]);
-    expect(host.callsOf('accounts_create')[0].args).toEqual({
-      body: { name: 'Freight', account_group: 'expense', account_type: 'operating_expenses' },
-    });
+    // The chart holds an account for Indirect Expenses, none for Direct Expenses.
+    expect(host.callsOf('accounts_create').map((c) => c.args)).toEqual([
+      { body: { name: 'Freight', account_group: 'expense', account_type: 'operating_expenses', parent_id: 6 } },
+      { body: { name: 'Cartage', account_group: 'expense', account_type: 'cost_of_goods_sold', parent_id: null } },
+    ]);
+  });
+
+  it('names the ledger when the cloud refuses its twin', async () => {
+    host.on('accounts_create', { reject: appError('invalid_input', 'QX-UPLOAD-REJECTED', 'Name has already been taken') });
+    await expect(mirrorLedgers([{ name: 'Freight', group: 'Indirect Expenses' }])).rejects.toThrow(
+      'Freight could not be made in the chart of accounts: Name has already been taken',
+    );
   });
 
   it('refuses a ledger outside the standard groups that the chart lacks', async () => {

@@ -86,7 +86,14 @@ export async function mirrorLedgers(
       throw new Error(
         `${ledger.name} is under ${ledger.group || 'no group'} in Tally, which is not one of Tally's own groups, and the chart of accounts has no ledger of that name. Add it to the chart first.`,
       );
-    const made = await ipc.accountsCreate<{ data?: { id?: number; name?: string } }>(body);
+    // The twin sits under the chart's account of the ledger's Tally group, when the chart has one.
+    const parent = accountFor(chart, ledger.group);
+    let made: { data?: { id?: number; name?: string } } | null;
+    try {
+      made = await ipc.accountsCreate<{ data?: { id?: number; name?: string } }>({ ...body, parent_id: parent?.id ?? null });
+    } catch (e) {
+      throw new Error(`${ledger.name} could not be made in the chart of accounts: ${wordsOf(e)}`);
+    }
     const id = made?.data?.id;
     out.set(ledger.name, { account_id: typeof id === 'number' ? id : null, account_name: made?.data?.name ?? body.name });
   }

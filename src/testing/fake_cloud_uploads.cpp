@@ -941,7 +941,8 @@ Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits)
   Json inv = {{"group_key", key},
               {"sheet_id", id_json(sh.id)},
               {"row_numbers", Json::array({index + 2})},
-              {"update", false}};
+              {"update", false},
+              {"invoice_type", "purchase"}};  // this cloud's imports make purchase bills
   for (const auto& field : kImportFields) inv[field] = "";
   for (std::size_t col = 0; col < sh.columns.size() && col < row.size(); ++col)
     if (sh.mapping.contains(sh.columns[col]) && sh.mapping[sh.columns[col]].is_string())

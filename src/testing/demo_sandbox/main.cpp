@@ -217,7 +217,7 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
                                  {"DT-102", days.ago(16), books.ledger_name(20), "5900"},
                                  {"DT-103", days.ago(12), customer, ""},
                                  {"DT-104", days.ago(8), books.ledger_name(25), "23600"},
-                                 // The same two customers written another way: one the
+                                 // Two of its parties written another way: one the
                                  // company merged before (a party alias), one to ask about.
                                  {"DT-105", days.ago(6), variant(books.ledger_name(20)), "3540"},
                                  {"DT-106", days.ago(4), variant(customer) + ".", "4720"}})
@@ -288,7 +288,7 @@ void seed_register(testing::FakeCloud& cloud, const testing::SyntheticCompany& b
             12000))["erase_refusal"] =
         "It falls in a period closed for GST filing. Reopen the period to erase it.";
     s.party_aliases.push_back({{"id", 1},
-                               {"party_type", "client"},
+                               {"party_type", "vendor"},
                                {"alias_name", variant(books.ledger_name(20))},
                                {"canonical_name", books.ledger_name(20)},
                                {"party_id", nullptr},

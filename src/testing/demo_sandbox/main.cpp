@@ -240,10 +240,10 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
 }
 
 // seed_register: what the vouchers register shows beside the synced book: the voucher books,
-// the book's cost centres, and three journal entries of the Journal book: one in the books,
-// one deleted (out of the books, with its reversal) that may be erased for good, and one
-// deleted in a period closed for GST filing, whose erasure the cloud refuses. Also the party
-// spelling the company merged at an earlier import.
+// the book's cost centres, and four rent entries of the Journal book: one in the books (of
+// another cost centre), one deleted (out of the books, with its reversal) that may be erased
+// for good, and one deleted in a period closed for GST filing, whose erasure the cloud
+// refuses. Also the party spelling the company merged at an earlier import.
 void seed_register(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
                    const DemoDays& days) {
   cloud.with_state([&](testing::FakeCloudState& st) {
@@ -268,7 +268,7 @@ void seed_register(testing::FakeCloud& cloud, const testing::SyntheticCompany& b
           {"total_amount", amount},
           {"status", status},
           {"journal_id", 3},
-          {"cost_centre_ids", Json::array({700})},
+          {"cost_centre_ids", Json::array({id == 300001 ? 701 : 700})},
           {"source_type", "JournalEntry"},
           {"source_id", id - 300000 + 9100},
           {"posted_by", "Demo User"},
@@ -279,13 +279,14 @@ void seed_register(testing::FakeCloud& cloud, const testing::SyntheticCompany& b
       return &s.journal_vouchers[id];
     };
     entry(300001, "JV/0014", days.ago(9), "posted",
-          "Office rent for this month, " + books.cost_centre_name(0), 45000);
+          "Office rent for this month, " + books.cost_centre_name(1), 45000);
     (*entry(300002, "JV/0011", days.ago(12), "removed", "Office rent entered twice (deleted)",
             45000))["erase_group"] = "rent-twice";
     (*entry(300003, "JV/0011-R", days.ago(12), "removed", "Reversal of JV/0011",
             45000))["erase_group"] = "rent-twice";
-    (*entry(300004, "JV/0003", days.ago(150), "removed", "Advance to staff (deleted)",
-            12000))["erase_refusal"] =
+    (*entry(300004, "JV/0003", days.ago(150), "removed",
+            "Office rent for " + DemoDays::month_of(days.ago(150)) + " entered twice (deleted)",
+            45000))["erase_refusal"] =
         "It falls in a period closed for GST filing. Reopen the period to erase it.";
     s.party_aliases.push_back({{"id", 1},
                                {"party_type", "vendor"},

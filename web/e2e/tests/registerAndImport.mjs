@@ -86,10 +86,13 @@ export async function registerAndImportTest(context, url, sandbox, results) {
   await book.selectOption({ label: 'Journal' });
   const numbers = async () => (await register.getByRole('button', { name: /^Open voucher / }).allInnerTexts()).map((t) => t.trim()).sort();
   const shows = async (wanted) => {
-    await page.waitForFunction((n) => document.querySelectorAll('table[aria-label="Vouchers"] tbody tr').length === n, wanted.length, {
-      timeout: 15_000,
-    });
-    assert.deepEqual(await numbers(), [...wanted].sort());
+    const want = [...wanted].sort();
+    for (let i = 0; i < 60; i++) {
+      if (JSON.stringify(await numbers()) === JSON.stringify(want)) return;
+      await page.waitForTimeout(500);
+    }
+    await page.screenshot({ path: join(results, 'register-failed.png') });
+    assert.deepEqual(await numbers(), want);
   };
   await shows(['JV/0003', 'JV/0011', 'JV/0011-R', 'JV/0014']);
   const centre = page.getByRole('combobox', { name: 'Cost centre' });

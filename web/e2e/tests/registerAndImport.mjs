@@ -116,8 +116,8 @@ export async function registerAndImportTest(context, url, sandbox, results) {
   await look('erase-refused');
   await dialog.getByRole('button', { name: 'Close' }).last().click();
   // An erase allowed: the deleted entry goes for good with its reversal.
-  await register.getByRole('button', { name: 'Erase voucher JV/0011' }).click();
-  dialog = page.getByRole('dialog', { name: 'Erase voucher JV/0011' });
+  await register.getByRole('button', { name: 'Erase voucher JV/0011', exact: true }).click();
+  dialog = page.getByRole('dialog', { name: 'Erase voucher JV/0011', exact: true });
   await dialog.getByRole('table', { name: 'Vouchers erased with it' }).getByText('JV/0011-R').waitFor({ timeout: 15_000 });
   await look('erase-allowed');
   await dialog.getByRole('button', { name: 'Erase for good' }).click();
@@ -152,7 +152,13 @@ export async function registerAndImportTest(context, url, sandbox, results) {
   await push.getByText(/^\d+ sent to Tally · 0 already there/).waitFor({ timeout: 120_000 });
   const linking = push.getByRole('group', { name: 'Linking with Tally' });
   await linking.getByRole('button', { name: 'Retry linking' }).click();
-  await linking.getByText('Every voucher sent from this computer is linked.').waitFor({ timeout: 120_000 });
+  await linking
+    .getByText('Every voucher sent from this computer is linked.')
+    .waitFor({ timeout: 120_000 })
+    .catch(async (e) => {
+      await page.screenshot({ path: join(results, 'register-failed.png') });
+      throw new Error(`${e.message}\nthe panel says: ${await linking.innerText()}`);
+    });
   const created = wizard.getByRole('table', { name: 'Created records' });
   await created.getByText('In Tally').first().waitFor({ timeout: 30_000 });
   assert.equal(await created.getByText('Not in Tally').count(), 0);

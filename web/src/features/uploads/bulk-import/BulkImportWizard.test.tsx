@@ -426,14 +426,23 @@ test('the Done step asks Tally which pushed vouchers it holds, forgets the links
   host.on('uploads_tally_present', { reply: [7] });
   host.on('uploads_forget_links', { reply: 1 });
   host.on('tally_ledgers', { reply: [] });
-  host.on(
-    'uploads_link_status',
-    { reply: { pending: 1, resolving: false, needs_push: 1, unregistered: 1 } },
-    { reply: { pending: 1, resolving: false, needs_push: 1, unregistered: 0 } },
-    { reply: { pending: 0, resolving: false, needs_push: 0, unregistered: 0 } },
+  // The counts as the queue stands: read again while anything moves, whenever the panel asks.
+  let stage: 'pushed' | 'retried' | 'released' = 'pushed';
+  host.on('uploads_link_status', () =>
+    stage === 'pushed'
+      ? { pending: 1, resolving: false, needs_push: 1, unregistered: 1 }
+      : stage === 'retried'
+        ? { pending: 1, resolving: false, needs_push: 1, unregistered: 0 }
+        : { pending: 0, resolving: false, needs_push: 0, unregistered: 0 },
   );
-  host.on('uploads_link_retry', { reply: { pending: 4, resolving: true, needs_push: 1, unregistered: 0 } });
-  host.on('uploads_release_unsaved', { reply: [{ kind: 'sales', id: '8' }] });
+  host.on('uploads_link_retry', () => {
+    stage = 'retried';
+    return { pending: 4, resolving: true, needs_push: 1, unregistered: 0 };
+  });
+  host.on('uploads_release_unsaved', () => {
+    stage = 'released';
+    return [{ kind: 'sales', id: '8' }];
+  });
   render(
     <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
       <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
@@ -453,8 +462,12 @@ test('the Done step asks Tally which pushed vouchers it holds, forgets the links
   expect(host.callsOf('uploads_link_status')[0].args).toEqual({ recordIds: ['7', '8', '9'] });
   expect(within(panel).getByText('1 voucher is in Tally, and Quorvane has not accepted it yet.')).toBeTruthy();
   fireEvent.click(within(panel).getByRole('button', { name: 'Retry linking' }));
-  await waitFor(() => expect(host.callsOf('uploads_link_status')).toHaveLength(2));
+  // The batch's own counts are read again after the sweep started.
+  await waitFor(() => expect(within(panel).queryByText('1 voucher is in Tally, and Quorvane has not accepted it yet.')).toBeNull());
   expect(host.callsOf('uploads_link_retry')).toHaveLength(1);
+  expect(host.callsOf('uploads_link_status').every((c) => JSON.stringify(c.args) === JSON.stringify({ recordIds: ['7', '8', '9'] }))).toBe(
+    true,
+  );
   fireEvent.click(await within(panel).findByRole('button', { name: 'Release it for a fresh push' }));
   await within(panel).findByText('1 voucher released. Send to Tally again to post it afresh.');
   expect(host.callsOf('uploads_release_unsaved')[0].args).toEqual({ recordIds: ['7', '8', '9'] });

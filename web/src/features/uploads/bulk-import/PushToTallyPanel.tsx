@@ -10,7 +10,7 @@ import { useActiveCompany } from '../../../shared/session/companies';
 import { Button } from '../../../shared/ui/controls';
 import { InlineAlert } from '../../../shared/ui/feedback';
 
-/** How often the counts are read again while the linking runs. */
+/** How often the counts are read again while the linking moves on. */
 export const LINK_POLL_MS = 2000;
 
 const vouchers = (n: number) => (n === 1 ? '1 voucher' : `${n} vouchers`);
@@ -24,7 +24,12 @@ export function PushToTallyPanel({ batchId, recordIds }: { batchId: string; reco
     queryFn: () => ipc.uploadsLinkStatus(recordIds),
     enabled: recordIds.length > 0,
     retry: false,
-    refetchInterval: (q) => (q.state.data?.resolving ? LINK_POLL_MS : false),
+    // Read again while anything moves on its own: a sweep runs, links wait for it, the cloud is
+    // still to accept a registration. What Tally never saved waits for the user.
+    refetchInterval: (q) => {
+      const d = q.state.data;
+      return d && (d.resolving || d.pending > 0 || d.unregistered > 0) ? LINK_POLL_MS : false;
+    },
   });
   const [busy, setBusy] = useState<'retry' | 'release' | null>(null);
   const [said, setSaid] = useState<{ text: string; tone: 'info' | 'error' } | null>(null);

@@ -10,7 +10,7 @@ pkgs=(
   clang-19 libclang-rt-19-dev llvm-19
   cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libboost1.81-dev libcurl4-openssl-dev libssl-dev libsodium-dev
+  libboost1.81-dev libcurl4-openssl-dev libssl-dev ca-certificates libsodium-dev
   nlohmann-json3-dev rapidjson-dev libsimdjson-dev libpugixml-dev libre2-dev libfmt-dev libhowardhinnant-date-dev
   libzip-dev libxlsxwriter-dev libfreexl-dev libbrotli-dev libzstd-dev libjemalloc-dev libsecret-1-dev libcpp-httplib-dev libicu-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev

@@ -101,5 +101,38 @@ TEST(AccountRecordsJson, SessionCompanyAndFirmRules) {
   }
 }
 
+// Member names match exactly: a name that differs in case, by a trailing space or a missing
+// underscore fills nothing and is read past, whatever it holds, on both reading paths.
+TEST(AccountRecordsJson, KeysMatchOnlyExactly) {
+  const std::string text =
+      R"({"access_token":"t","User_Name":"a","user_name ":"b","username":"c","FULL_NAME":"d",)"
+      R"("Companies":null,"companies":[{"id":1,"SEO":"x","companyseo":"y","Is_Default":null}],)"
+      R"("ca_firms":[{"id":2,"Name":"F","role details":{"k":1},"members":[1,2],"Role_ID":"x"}],)"
+      R"("AccessToken":7,"expires_in ":"soon"})";
+  auto check = [](const AuthSession& s, const char* path) {
+    EXPECT_EQ(s.user_name, std::nullopt) << path;
+    ASSERT_EQ(s.companies.size(), 1u) << path;
+    EXPECT_EQ(s.companies[0].company_seo, std::nullopt) << path;
+    EXPECT_FALSE(s.companies[0].is_default) << path;
+    ASSERT_EQ(s.ca_firms.size(), 1u) << path;
+    EXPECT_EQ(s.ca_firms[0].id, 2) << path;
+    EXPECT_EQ(s.ca_firms[0].name, std::nullopt) << path;
+    EXPECT_FALSE(s.ca_firms[0].role_details) << path;
+    EXPECT_EQ(s.ca_firms[0].role_id, std::nullopt) << path;
+    EXPECT_EQ(s.expires_in, std::nullopt) << path;
+  };
+  auto from_text = json::read_text<AuthSession>(text);
+  ASSERT_TRUE(from_text) << from_text.error().message;
+  check(*from_text, "text");
+  auto from_value = json::read_value<AuthSession>(Json::parse(text));
+  ASSERT_TRUE(from_value) << from_value.error().message;
+  check(*from_value, "value");
+
+  // The one field that is required is not filled by a near name.
+  auto near = json::read_text<AuthSession>(R"({"Access_Token":"t","access_token ":"t"})");
+  ASSERT_FALSE(near);
+  EXPECT_TRUE(near.error().message.starts_with("missing field `access_token`"));
+}
+
 }  // namespace
 }  // namespace qx::ports

@@ -22,6 +22,34 @@ TEST(Dsn, ParsesTheBuiltInFormAndRejectsOthers) {
   EXPECT_EQ(builtin_sentry_dsn().size(), 85u);
 }
 
+// SENTRY_DSN blank after trimming (Unicode white space too) turns reporting off; a valid one is
+// used. Each case runs in a process of its own: the client, once installed, stays.
+TEST(CrashReportsDeathTest, ABlankSentryDsnTurnsReportingOff) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* dsn;
+    int exit_code;  // 0: no client, 2: a client
+  };
+  const Case cases[] = {
+      {"", 0},
+      {" \t\n ", 0},
+      {"\xe3\x80\x80 \xc2\xa0", 0},  // ideographic and no-break spaces
+      {"not a dsn", 0},
+      {"  http://pubkey@127.0.0.1:9/42\n", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          ::setenv("SENTRY_DSN", c.dsn, 1);
+          init_crash_reports("0.23.1");
+          std::fflush(nullptr);
+          std::_Exit(crash_reporter() ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(c.exit_code), "")
+        << c.dsn;
+  }
+}
+
 TEST(CrashReporter, SendsAWellFormedScrubbedEnvelope) {
   qx::testing::LoopbackHttpServer srv;
   srv.on("POST", "/api/42/envelope/", {.status = 200, .body = "{}"});

@@ -9,28 +9,11 @@ namespace qx::telemetry {
 
 namespace {
 
-struct Replacement {
-  const char* pattern;
-  const char* rewrite;  // RE2 rewrite syntax: \1 is the first group
-};
-
+// The replacement texts (RE2 rewrite syntax: \1 is the first group) of the first three patterns.
 // The order matters: the bearer rule must run before the key=value rule (so
-// "Authorization: Bearer x" ends as "Authorization: [REDACTED] [TOKEN]").
-constexpr std::array<Replacement, 3> kReplacements{{
-    {R"((?i)(https?://[^\s?"'<>()]+)\?[^\s"'<>()]*)", R"(\1?[REDACTED])"},
-    {R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{4,}(\.[A-Za-z0-9_-]*)?)", "[TOKEN]"},
-    {R"((?i)\b(bearer)\s+[A-Za-z0-9._~+/=-]{8,})", R"(\1 [TOKEN])"},
-}};
-// The fourth rule, key=value secrets, is kSecretValue below (applied by hand, last).
-
-// A cheap first look: text that holds none of these cannot match any replacement.
-constexpr const char* kMaybeSecret =
-    R"((?i)(https?://|eyJ|bearer|token|passw|secret|otp|api[_-]?key|authorization|signature|credential))";
-
-// The key=value rule with the value as its own group, so a value that is already a
-// replacement ("[REDACTED]", "[TOKEN]") is kept: scrubbing a scrubbed text changes nothing.
-constexpr const char* kSecretValue =
-    R"((?i)\b((?:access_|refresh_|id_|resume_|auth_)?token|password|passwd|secret|otp|api[_-]?key|authorization|signature|credential)("?\s*[:=]\s*(?:Some\()?"?)([^\s"',;&)}\]]+))";
+// "Authorization: Bearer x" ends as "Authorization: [REDACTED] [TOKEN]"). The fourth rule,
+// key=value secrets, is applied by hand, last (replace_secret_values).
+constexpr std::array<const char*, 3> kRewrites{R"(\1?[REDACTED])", "[TOKEN]", R"(\1 [TOKEN])"};
 
 std::string replace_secret_values(const std::string& in, const RE2& re) {
   std::string out;
@@ -55,48 +38,71 @@ std::string replace_secret_values(const std::string& in, const RE2& re) {
   return out;
 }
 
-struct Patterns {
-  std::array<std::unique_ptr<RE2>, 3> compiled;
-  std::unique_ptr<RE2> secret_value;
-  std::unique_ptr<RE2> maybe;
-  bool ok = true;
-
-  Patterns() {
-    RE2::Options opts;
-    opts.set_log_errors(false);
-    for (std::size_t i = 0; i < kReplacements.size(); ++i) {
-      compiled[i] = std::make_unique<RE2>(kReplacements[i].pattern, opts);
-      ok = ok && compiled[i]->ok();
-    }
-    maybe = std::make_unique<RE2>(kMaybeSecret, opts);
-    secret_value = std::make_unique<RE2>(kSecretValue, opts);
-    ok = ok && maybe->ok() && secret_value->ok();
-  }
-};
-
-const Patterns& patterns() {
-  static const Patterns p;  // compiled once; concurrent first users wait
+const ScrubPatterns& builtin_patterns() {
+  static const ScrubPatterns p(ScrubPatterns::builtin());  // once; concurrent first users wait
   return p;
 }
 
 }  // namespace
 
-std::string scrub_text(std::string_view text) {
-  const Patterns& p = patterns();
-  if (!p.ok) return std::string(kUnscrubbedWithheld);
-  std::string out(text);
-  if (!RE2::PartialMatch(out, *p.maybe)) return out;
-  for (std::size_t i = 0; i < kReplacements.size(); ++i)
-    RE2::GlobalReplace(&out, *p.compiled[i], kReplacements[i].rewrite);
-  return replace_secret_values(out, *p.secret_value);
+struct ScrubPatterns::Impl {
+  std::array<std::unique_ptr<RE2>, 3> compiled;
+  std::unique_ptr<RE2> secret_value;
+  std::unique_ptr<RE2> first_look;
+  bool ok = true;
+};
+
+ScrubPatterns::Sources ScrubPatterns::builtin() {
+  return {
+      .url_query = R"((?i)(https?://[^\s?"'<>()]+)\?[^\s"'<>()]*)",
+      .jwt = R"(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{4,}(\.[A-Za-z0-9_-]*)?)",
+      .bearer = R"((?i)\b(bearer)\s+[A-Za-z0-9._~+/=-]{8,})",
+      // The key=value rule with the value as its own group, so a value that is already a
+      // replacement ("[REDACTED]", "[TOKEN]") is kept: scrubbing a scrubbed text changes nothing.
+      .secret_value =
+          R"((?i)\b((?:access_|refresh_|id_|resume_|auth_)?token|password|passwd|secret|otp|api[_-]?key|authorization|signature|credential)("?\s*[:=]\s*(?:Some\()?"?)([^\s"',;&)}\]]+))",
+      .first_look =
+          R"((?i)(https?://|eyJ|bearer|token|passw|secret|otp|api[_-]?key|authorization|signature|credential))",
+  };
 }
 
-void scrub_json_value(Json& value) {
+ScrubPatterns::ScrubPatterns(const Sources& sources) : impl_(std::make_unique<Impl>()) {
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  const std::array<const std::string*, 3> three{&sources.url_query, &sources.jwt, &sources.bearer};
+  for (std::size_t i = 0; i < three.size(); ++i) {
+    impl_->compiled[i] = std::make_unique<RE2>(*three[i], opts);
+    impl_->ok = impl_->ok && impl_->compiled[i]->ok();
+  }
+  impl_->secret_value = std::make_unique<RE2>(sources.secret_value, opts);
+  impl_->first_look = std::make_unique<RE2>(sources.first_look, opts);
+  impl_->ok = impl_->ok && impl_->secret_value->ok() && impl_->first_look->ok() &&
+              impl_->secret_value->NumberOfCapturingGroups() >= 3;
+}
+
+ScrubPatterns::~ScrubPatterns() = default;
+
+bool ScrubPatterns::ok() const { return impl_->ok; }
+
+std::string ScrubPatterns::scrub(std::string_view text) const {
+  if (!impl_->ok) return std::string(kUnscrubbedWithheld);
+  std::string out(text);
+  if (!RE2::PartialMatch(out, *impl_->first_look)) return out;
+  for (std::size_t i = 0; i < kRewrites.size(); ++i)
+    RE2::GlobalReplace(&out, *impl_->compiled[i], kRewrites[i]);
+  return replace_secret_values(out, *impl_->secret_value);
+}
+
+void ScrubPatterns::scrub_json(Json& value) const {
   if (value.is_string()) {
-    value = scrub_text(value.get_ref<const std::string&>());
+    value = scrub(value.get_ref<const std::string&>());
   } else if (value.is_array() || value.is_object()) {
-    for (auto& v : value) scrub_json_value(v);
+    for (auto& v : value) scrub_json(v);
   }
 }
+
+std::string scrub_text(std::string_view text) { return builtin_patterns().scrub(text); }
+
+void scrub_json_value(Json& value) { builtin_patterns().scrub_json(value); }
 
 }  // namespace qx::telemetry

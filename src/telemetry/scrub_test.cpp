@@ -26,6 +26,9 @@ TEST(Scrub, ReplacementsInOrder) {
       {"refresh_token=Some(\"r1.2.3\")", "refresh_token=Some(\"[REDACTED]\")"},
       {R"({"email":"a@b.in","password":"hunter2","otp":"123456"})",
        R"({"email":"a@b.in","password":"[REDACTED]","otp":"[REDACTED]"})"},
+      // A value the token rule replaced already stays "[TOKEN]" (not "[REDACTED]]").
+      {"access_token: eyJhbGciOiJIUzI1.eyJzdWIi.sig", "access_token: [TOKEN]"},
+      {"token=[REDACTED] password=[TOKEN]", "token=[REDACTED] password=[TOKEN]"},
       {"nothing secret here", "nothing secret here"},
   };
   for (const auto& c : cases) {
@@ -40,6 +43,26 @@ TEST(Scrub, JsonValuesAtAnyDepthKeysUntouched) {
   scrub_json_value(v);
   EXPECT_EQ(v.dump(),
             R"({"password":"x","list":["Bearer [TOKEN]",{"u":"https://h/p?[REDACTED]"}],"n":5})");
+}
+
+// A set of patterns one of which does not compile sends nothing it was given: every text, at any
+// depth of a value, reads as withheld; the built-in set compiles.
+TEST(Scrub, PatternsThatDoNotCompileWithholdEveryText) {
+  EXPECT_TRUE(ScrubPatterns(ScrubPatterns::builtin()).ok());
+  for (auto broken : {&ScrubPatterns::Sources::url_query, &ScrubPatterns::Sources::jwt,
+                      &ScrubPatterns::Sources::bearer, &ScrubPatterns::Sources::secret_value,
+                      &ScrubPatterns::Sources::first_look}) {
+    auto sources = ScrubPatterns::builtin();
+    sources.*broken += "(unclosed";
+    const ScrubPatterns p(sources);
+    EXPECT_FALSE(p.ok());
+    for (const char* text : {"nothing secret here", "password=hunter2", ""})
+      EXPECT_EQ(p.scrub(text), kUnscrubbedWithheld) << text;
+    Json v = Json::parse(R"({"message":"hi","data":["a",{"k":"b"},5,null,true]})");
+    p.scrub_json(v);
+    EXPECT_EQ(v, Json::parse(R"({"message":"[unscrubbed text withheld]","data":
+        ["[unscrubbed text withheld]",{"k":"[unscrubbed text withheld]"},5,null,true]})"));
+  }
 }
 
 }  // namespace

@@ -202,6 +202,11 @@ std::vector<std::int64_t> FakeCloudLink::holders_of(const std::string& guid) con
   return out;
 }
 
+void FakeCloudLink::refuse_batches_over(std::size_t records) {
+  std::lock_guard lk(mu_);
+  refuse_over_ = records;
+}
+
 void FakeCloudLink::fail_next(const std::string& method, const std::string& path, int status,
                               const std::string& code, const std::string& detail, int times) {
   std::lock_guard lk(mu_);
@@ -232,6 +237,8 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req, const RecordsPost
     if (--it->times <= 0) failures_.erase(it);
     return reply;
   }
+  if (post && refuse_over_ > 0 && post->records.size() > refuse_over_)
+    return refusal(413, "payload_too_large", "The request body is too large");
   const std::int64_t company = std::atoll(req.header("x-company-id").c_str());
 
   if (req.path == "/api/integrations" && req.method == "GET") {

@@ -115,6 +115,9 @@ class FakeCloudLink {
   bool stalled() const;
   std::string stalled_batch_key() const;  // the key of the batch whose reply was held
   void end_stall();
+  // refuse_batches_over: a record post of more than `records` records is refused 413, as the
+  // service refuses a body past its size limit (0: none refused).
+  void refuse_batches_over(std::size_t records);
   // records_latency: every record post is answered after this long.
   void records_latency(std::chrono::milliseconds latency);
   // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
@@ -186,6 +189,7 @@ class FakeCloudLink {
   std::chrono::milliseconds record_late_{0};
   std::chrono::milliseconds records_latency_{0};
   bool hold_dispatches_ = false;
+  std::size_t refuse_over_ = 0;
   std::size_t fresh_batches_ = 0;        // accepted since stall_after
   std::optional<std::size_t> stall_at_;  // the batch whose reply is held
   bool stall_tripped_ = false;

@@ -203,22 +203,23 @@ auto CloudAuthGateway::restore_session(std::string access_token) -> R<std::optio
   if (reply->status == 401) co_return std::optional<AuthSession>();
   if (!is_success(reply->status)) co_return fail(read_auth_refusal(reply->status, reply->body));
 
-  // A reply that holds no session is an error: an empty session would pass for a signed-in user
-  // whom the program knows nothing about.
-  auto parsed = json::parse(reply->body);
-  if (!parsed) co_return fail(decode_error(parsed.error()));
-  auto data = parsed->is_object() ? parsed->find("data") : parsed->end();
-  if (!parsed->is_object() || data == parsed->end() || !data->is_object())
-    co_return fail(AuthError::decode("response missing `data`"));
-  auto session = json::read_value<AuthSession>(*data);
-  if (!session) {
-    // The check's reply may leave the token out: it is the one that was sent.
-    (*data)["access_token"] = access_token;
-    session = json::read_value<AuthSession>(*data);
-    if (!session) co_return fail(decode_error(session.error()));
+  // The cloud accepted the token; what it says about the session is taken where it reads. A body
+  // that is not JSON, has no `data`, or whose `data` does not read even with the sent token put in
+  // gives the session that holds only that token: the caller takes the rest from what it stored.
+  AuthSession session;
+  if (auto parsed = json::parse(reply->body); parsed && parsed->is_object()) {
+    if (auto data = parsed->find("data"); data != parsed->end()) {
+      if (auto first = json::read_value<AuthSession>(*data)) {
+        session = std::move(*first);
+      } else if (data->is_object()) {
+        // The check's reply may leave the token out: it is the one that was sent.
+        (*data)["access_token"] = access_token;
+        if (auto second = json::read_value<AuthSession>(*data)) session = std::move(*second);
+      }
+    }
   }
-  session->access_token = std::move(access_token);
-  co_return std::optional<AuthSession>(std::move(*session));
+  session.access_token = std::move(access_token);
+  co_return std::optional<AuthSession>(std::move(session));
 }
 
 auto CloudAuthGateway::sign_out(std::string access_token) -> R<Nothing> {

@@ -206,10 +206,10 @@ TEST(CloudAuth, EveryOperationMapsRefusalsGarbledAndCutOffReplies) {
       {"false", "Rejected Nope", "Rejected Request was rejected.",
        "OnboardingIncomplete otp_pending <>", "Network down", "Network server returned status 503",
        "true", "true", "Network reply too large", "Network connection failed"},
+      // The token check: a 2xx the client cannot read is still an accepted token.
       {"none", "Rejected Nope", "Rejected Request was rejected.",
        "OnboardingIncomplete otp_pending <>", "Network down", "Network server returned status 503",
-       "Decode error decoding response body", "Decode error decoding response body",
-       "Network reply too large", "Network connection failed"},
+       "session", "session", "Network reply too large", "Network connection failed"},
       {"Unauthenticated", "Rejected Nope", "Rejected Request was rejected.",
        "OnboardingIncomplete otp_pending <>", "Network down", "Network server returned status 503",
        "Decode error decoding response body", "Decode error decoding response body",
@@ -282,10 +282,16 @@ TEST(CloudAuth, SuccessBodiesThatAreNotASession) {
   const Case restore[] = {
       {R"({"data":{"user_email":"a@b.in"}})", "ok a@b.in"},  // the checked token is put in
       {R"({"data":{"access_token":"other","user_email":"c@d.in"}})", "ok c@d.in"},
-      {R"({"data":null})", "Decode response missing `data`"},
-      {R"({"user_email":"a@b.in"})", "Decode response missing `data`"},
-      {"plain text", "Decode error decoding response body"},
-      {R"({"data":{"user_id":"x"}})", "Decode error decoding response body: invalid type"},
+      // The cloud accepted the token but says nothing readable about the session: the session
+      // holds the sent token only.
+      {R"({"data":null})", "ok -"},
+      {R"({"user_email":"a@b.in"})", "ok -"},
+      {"plain text", "ok -"},
+      {"", "ok -"},
+      {R"([{"data":{"user_email":"a@b.in"}}])", "ok -"},
+      {R"({"data":"a@b.in"})", "ok -"},
+      {R"({"data":{"user_id":"x","user_email":"a@b.in"}})", "ok -"},
+      {R"({"data":{"user_email":"a@b.in","companies":[{"id":"1"}]}})", "ok -"},
   };
   for (const auto& c : restore) {
     Gateway g(FakeCloud::Mode::Scripted);

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "adapters/events/cable_protocol.hpp"
+#include "adapters/events/trust_roots.hpp"
 
 namespace qx::adapters::events {
 namespace {
@@ -75,7 +76,7 @@ std::string host_header(const SplitUrl& url) {
 }
 
 template <class Socket>
-Task<Result<void, std::string>> upgrade(Socket& s, const SplitUrl& url, const std::string& origin,
+Task<Result<void, SocketError>> upgrade(Socket& s, const SplitUrl& url, const std::string& origin,
                                         const SocketTimeouts& timeouts) {
   auto& ws = s.ws();
   beast::get_lowest_layer(ws).expires_never();
@@ -87,11 +88,11 @@ Task<Result<void, std::string>> upgrade(Socket& s, const SplitUrl& url, const st
   ws.set_option(websocket::stream_base::decorator(
       [origin](websocket::request_type& req) { req.set("origin", origin); }));
   auto [ec] = co_await ws.async_handshake(host_header(url), url.target, kTuple);
-  if (ec) co_return qx::fail(ec.message());
-  co_return Result<void, std::string>{};
+  if (ec) co_return qx::fail(SocketError{ec.message()});
+  co_return Result<void, SocketError>{};
 }
 
-Task<Result<tcp::resolver::results_type, std::string>> resolve(const SplitUrl& url,
+Task<Result<tcp::resolver::results_type, SocketError>> resolve(const SplitUrl& url,
                                                                std::chrono::milliseconds bound) {
   auto ex = co_await asio::this_coro::executor;
   tcp::resolver resolver(ex);
@@ -101,18 +102,18 @@ Task<Result<tcp::resolver::results_type, std::string>> resolve(const SplitUrl& u
   });
   auto [ec, results] = co_await resolver.async_resolve(url.host, url.port, kTuple);
   timer.cancel();
-  if (ec) co_return qx::fail(ec.message());
+  if (ec) co_return qx::fail(SocketError{ec.message()});
   co_return results;
 }
 
 }  // namespace
 
-Task<Result<std::shared_ptr<CableSocket>, std::string>> open_cable_socket(std::string socket_url,
+Task<Result<std::shared_ptr<CableSocket>, SocketError>> open_cable_socket(std::string socket_url,
                                                                           std::string origin,
                                                                           SocketTimeouts timeouts) {
   auto url = split_url(socket_url);
   if (!url || (url->scheme != "ws" && url->scheme != "wss"))
-    co_return qx::fail(std::string("not a websocket URL"));
+    co_return qx::fail(SocketError{"not a websocket URL"});
   auto ex = co_await asio::this_coro::executor;
   QX_CO_TRY(auto endpoints, co_await resolve(*url, timeouts.connect));
 
@@ -122,32 +123,32 @@ Task<Result<std::shared_ptr<CableSocket>, std::string>> open_cable_socket(std::s
     tcp_layer.expires_after(timeouts.connect);
     auto [ec, ep] = co_await tcp_layer.async_connect(endpoints, kTuple);
     (void)ep;
-    if (ec) co_return qx::fail(ec.message());
+    if (ec) co_return qx::fail(SocketError{ec.message()});
     auto up = co_await upgrade(*s, *url, origin, timeouts);
     if (!up) co_return qx::fail(up.error());
     co_return std::shared_ptr<CableSocket>(std::move(s));
   }
 
-  // Trust roots: the system store (which honours SSL_CERT_FILE and SSL_CERT_DIR); on Debian it
-  // is the Mozilla CA list.
-  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  beast::error_code ec;
-  tls->set_default_verify_paths(ec);
+  auto tls = make_tls_client_context();  // the roots read afresh for every connection
   tls->set_verify_mode(asio::ssl::verify_peer);
   using TlsStream = beast::ssl_stream<beast::tcp_stream>;
   auto s = std::make_shared<BeastCableSocket<TlsStream>>(timeouts.send, ex, *tls);
   auto& ws = s->ws();
   if (!SSL_set_tlsext_host_name(ws.next_layer().native_handle(), url->host.c_str()))
-    co_return qx::fail(std::string("TLS server name could not be set"));
+    co_return qx::fail(SocketError{"TLS server name could not be set"});
   ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(url->host));
   auto& tcp_layer = beast::get_lowest_layer(ws);
   tcp_layer.expires_after(timeouts.connect);
   auto [cec, ep] = co_await tcp_layer.async_connect(endpoints, kTuple);
   (void)ep;
-  if (cec) co_return qx::fail(cec.message());
+  if (cec) co_return qx::fail(SocketError{cec.message()});
   tcp_layer.expires_after(timeouts.tls);
   auto [hec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, kTuple);
-  if (hec) co_return qx::fail(hec.message());
+  // A refusal of the TLS layer itself (a certificate not vouched for, no common protocol); a
+  // time-out or a dropped connection is the network's.
+  if (hec)
+    co_return qx::fail(SocketError{"TLS handshake: " + hec.message(),
+                                   hec.category() == asio::error::get_ssl_category()});
   auto up = co_await upgrade(*s, *url, origin, timeouts);
   if (!up) co_return qx::fail(up.error());
   // The TLS context must outlive the stream that refers to it.

@@ -37,9 +37,16 @@ class CableSocket {
   virtual void close() = 0;
 };
 
+// SocketError: why a socket did not open: the error's display text, and whether it was the TLS
+// handshake (a certificate the trust roots do not vouch for among its causes).
+struct SocketError {
+  std::string text;
+  bool tls = false;
+};
+
 // open_cable_socket: connects to `socket_url` ("ws://" or "wss://") and upgrades with the
-// header "origin". Fails with the error's display text.
-Task<Result<std::shared_ptr<CableSocket>, std::string>> open_cable_socket(std::string socket_url,
+// header "origin". A "wss" socket trusts the roots of make_tls_client_context (trust_roots.hpp).
+Task<Result<std::shared_ptr<CableSocket>, SocketError>> open_cable_socket(std::string socket_url,
                                                                           std::string origin,
                                                                           SocketTimeouts timeouts);
 

@@ -46,6 +46,7 @@ struct LoopState {
   bool refused = false;
   std::chrono::milliseconds backoff = kFirstBackoff;
   std::chrono::milliseconds refused_backoff = kFirstRefusedBackoff;
+  bool tls_refusal_said = false;  // warned of a TLS refusal since the last connected socket
 };
 
 void apply_idle_command(LoopState& st, LiveCommand cmd) {
@@ -239,9 +240,18 @@ Task<SessionOutcome> events_connect(LoopState& st, ConnectTarget target) {
   }
   auto socket = co_await open_cable_socket(*url, std::move(origin), st.options.socket);
   if (!socket) {
-    QX_DEBUG(kTarget, "live events: connect failed", {"err", socket.error()});
+    // A handshake the trust roots refuse (a proxy's certificate) does not heal by retrying: the
+    // first of a run of them is a warning, the rest (one per back-off) are debug, as a server
+    // that is down or unreachable is.
+    if (socket.error().tls && !st.tls_refusal_said) {
+      st.tls_refusal_said = true;
+      QX_WARN(kTarget, "live events: connect failed", {"err", socket.error().text});
+    } else {
+      QX_DEBUG(kTarget, "live events: connect failed", {"err", socket.error().text});
+    }
     co_return SessionOutcome::Lost;
   }
+  st.tls_refusal_said = false;
   QX_INFO(kTarget, "live events: connected", {"company_id", target.company_id});
   co_return co_await run_session(st, std::move(*socket), target);
 }

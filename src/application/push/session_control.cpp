@@ -46,19 +46,31 @@ Task<SessionControl> read_session_control(ports::PushStore& store, Uuid session)
   co_return std::move(*control);
 }
 
-Task<Result<Ok, AppError>> save_session_control(ports::PushStore& store, Uuid session,
-                                                const SessionControl& control) {
+namespace {
+
+// write_control: the record written to the session's row; false when the session has no row
+// (a run stored before runs had one), so there is nothing to hold the record.
+Task<Result<bool, AppError>> write_control(ports::PushStore& store, Uuid session,
+                                           const SessionControl& control) {
   auto facts = co_await store.session_summary(session);
   if (!facts) co_return fail(push_store_error(std::move(facts).error()));
-  if (!*facts || !(*facts)->session)
-    co_return fail(AppError::invalid_input("QX-PUSH-NO-SESSION",
-                                           "This sync has no stored record to hold its pause or "
-                                           "stop, so it cannot be paused or stopped. It "
-                                           "goes on until its batches are sent."));
+  if (!*facts || !(*facts)->session) co_return false;
   std::string text = json::write(control);
   if (text.empty()) text = "{}";
   auto written = co_await store.set_session_control(session, std::move(text));
   if (!written) co_return fail(push_store_error(std::move(written).error()));
+  co_return true;
+}
+
+}  // namespace
+
+Task<Result<Ok, AppError>> save_session_control(ports::PushStore& store, Uuid session,
+                                                const SessionControl& control) {
+  QX_CO_TRY(const bool held, co_await write_control(store, session, control));
+  if (!held)
+    co_return fail(AppError::invalid_input("QX-PUSH-NO-SESSION",
+                                           "This sync has no stored record to hold its pause, "
+                                           "so it cannot be paused. It can be cancelled."));
   co_return Ok{};
 }
 
@@ -120,8 +132,9 @@ Task<Result<Ok, AppError>> tally_push_cancel(const AppState& state, bool stop_se
     const ControlStamp stamp = co_await control_stamp_now(*state.vault);
     close_open_pause(control, stamp.at);
     control.cancelled = stamp;
-    auto saved = co_await save_session_control(store, **latest, control);
-    if (!saved) co_return saved;
+    // A run without a session row has nowhere to keep the stamp; its batches still come out.
+    auto saved = co_await write_control(store, **latest, control);
+    if (!saved) co_return fail(std::move(saved).error());
   }
   const auto integration_id = co_await bound_integration_id(*state.vault);
   // Every batch is tried; the first the store did not take is the answer.

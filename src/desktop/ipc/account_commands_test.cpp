@@ -246,6 +246,101 @@ TEST_F(AccountCommandsTest, ARefusedTokenIsRenewedOnceAndOnlyARefusedRenewalEnds
   EXPECT_EQ(entry("busy.7.port"), "981");
 }
 
+// The cloud accepts the token but its reply says nothing readable about the session: the user is
+// signed in, and who they are, their company and their firms are the ones stored at sign-in.
+TEST_F(AccountCommandsTest, AnAcceptedTokenWithAnUnreadableReplyReportsWhatTheVaultHolds) {
+  add_signed_up_user();
+  sign_in();
+  const std::string firms = R"([{"id":4,"name":"Rao & Co","role":"partner"}])";
+  put("auth.ca_firms", firms);
+  for (const char* body : {"plain text", "", "{}", R"({"data":null})", R"({"data":[1]})",
+                           R"({"data":{"user_email":"other@example.in","user_id":"x"}})",
+                           R"({"data":{"companies":[{"id":"1"}],"ca_firms":[{"id":9}]}})"}) {
+    cloud.script("GET", "/api/v1/authenticate_access_token", {.body = body});
+    auto [status, report] = call("auth_session");
+    EXPECT_EQ(status, 200) << body << " -> " << report;
+    EXPECT_EQ(report["signed_in"], true) << body;
+    EXPECT_EQ(report["user_email"], "asha@example.in") << body;
+    EXPECT_EQ(report["user_name"], "Asha Rao") << body;
+    EXPECT_EQ(report["company_name"], "Acme Traders") << body;
+    EXPECT_EQ(report["workspace"], "ca_firm") << body;
+    ASSERT_EQ(report["firms"].size(), 1u) << body;
+    EXPECT_EQ(report["firms"][0]["name"], "Rao & Co") << body;
+    EXPECT_EQ(entry("auth.ca_firms"), firms) << body;
+    EXPECT_TRUE(entry("auth.access_token")) << body;
+  }
+}
+
+// Where the reply is silent the report reads the vault, and the vault's damage is no error.
+TEST_F(AccountCommandsTest, SessionReportEdgeCases) {
+  const auto checks = [&] { return count_requests("GET", "/api/v1/authenticate_access_token"); };
+  // A stored sign-up state without a token: the plain signed-out report.
+  put("auth.onboarding_state", "profile_pending");
+  EXPECT_EQ(call("auth_session").second, Json::parse(R"({"signed_in":false,"tenant_id":null,
+      "user_email":null,"user_name":null,"company_name":null,"workspace":"company","firms":[],
+      "onboarding_state":null,"onboarding_email":null})"));
+
+  add_signed_up_user();
+  sign_in();
+  // A state with spaces around it is read trimmed; the cloud is not asked until it is "active".
+  put("auth.onboarding_state", "  profile_pending ");
+  put("auth.onboarding_email", " new@example.in ");
+  auto before = checks();
+  auto [pending_status, pending] = call("auth_session");
+  EXPECT_EQ(pending_status, 200);
+  EXPECT_EQ(pending["signed_in"], false);
+  EXPECT_EQ(pending["onboarding_state"], "profile_pending");
+  EXPECT_EQ(pending["onboarding_email"], "new@example.in");
+  EXPECT_EQ(checks(), before);
+  EXPECT_TRUE(entry("auth.access_token"));
+  put("auth.onboarding_state", " active ");
+  EXPECT_EQ(call("auth_session").second["signed_in"], true);
+  EXPECT_EQ(checks(), before + 1);
+
+  struct Case {
+    const char* what;
+    const char* reply;        // the token check's `data`
+    const char* ca_firms;     // auth.ca_firms before (nullptr: absent)
+    const char* firms_after;  // auth.ca_firms afterwards (nullptr: absent)
+    std::size_t firms;
+    const char* workspace;
+  };
+  const std::string one_firm = R"([{"id":4,"name":"Rao & Co"}])";
+  const Case cases[] = {
+      {"firms kept from the vault", R"({"access_token":"t"})", one_firm.c_str(), one_firm.c_str(),
+       1, "ca_firm"},
+      {"a default workspace only", R"({"access_token":"t","default_workspace":"company"})",
+       one_firm.c_str(), "[]", 0, "company"},
+      {"stored firms that are not JSON", R"({"access_token":"t"})", "not json", "not json", 0,
+       "company"},
+      {"stored firms absent", R"({"access_token":"t"})", nullptr, nullptr, 0, "company"},
+  };
+  for (const auto& c : cases) {
+    if (c.ca_firms)
+      put("auth.ca_firms", c.ca_firms);
+    else
+      ASSERT_TRUE(vault->remove_now("auth.ca_firms"));
+    cloud.script("GET", "/api/v1/authenticate_access_token",
+                 {.body = std::string(R"({"data":)") + c.reply + "}"});
+    auto [status, report] = call("auth_session");
+    EXPECT_EQ(status, 200) << c.what << " " << report;
+    EXPECT_EQ(report["signed_in"], true) << c.what;
+    EXPECT_EQ(report["firms"].size(), c.firms) << c.what;
+    EXPECT_EQ(report["workspace"], c.workspace) << c.what;
+    EXPECT_EQ(entry("auth.ca_firms"),
+              c.firms_after ? std::optional<std::string>(c.firms_after) : std::nullopt)
+        << c.what;
+  }
+
+  // A stored company id that is not in the list, with two companies and no default: no name.
+  put("auth.companies",
+      R"([{"id":1,"name":"One","is_default":false},{"id":2,"name":"Two","is_default":false}])");
+  put("auth.company_id", " 99 ");
+  EXPECT_EQ(call("auth_session").second["company_name"], nullptr);
+  put("auth.company_id", " 2 ");
+  EXPECT_EQ(call("auth_session").second["company_name"], "Two");
+}
+
 TEST_F(AccountCommandsTest, SignOutStopsStreamsAndForgetsEveryLoginEvenWhenTheCloudIsDown) {
   add_signed_up_user();
   sign_in();

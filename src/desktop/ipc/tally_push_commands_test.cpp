@@ -923,8 +923,9 @@ TEST_F(TallyPushCommands, ACancelTheStoreDidNotTakeIsAnsweredAndCanBeRepeated) {
   }
 }
 
-TEST_F(TallyPushCommands, PauseOrCancelOfARunWithoutItsRecordFails) {
-  // A run from before runs were recorded: batches, no session row.
+// A run from before runs had a session row cannot hold a pause, but a cancel still takes its
+// unsent batches out.
+TEST_F(TallyPushCommands, ARunWithoutItsRecordCannotBePausedButIsCancelled) {
   ports::PushBatch b;
   b.id = Uuid::new_v7();
   b.session_id = Uuid::new_v7();
@@ -933,13 +934,72 @@ TEST_F(TallyPushCommands, PauseOrCancelOfARunWithoutItsRecordFails) {
   b.total_records = 1;
   b.records_json = R"([{"guid":"v-old"}])";
   ASSERT_TRUE(block_on(store_->insert_batch(b, std::to_string(kCompany), links_.base_url())));
-  for (const char* command : {"tally_push_pause", "tally_push_cancel"}) {
-    auto r = call(command);
-    EXPECT_EQ(r.body["code"], "QX-PUSH-NO-SESSION") << command << " " << r.body.dump();
-  }
+  auto paused = call("tally_push_pause");
+  EXPECT_EQ(paused.body["code"], "QX-PUSH-NO-SESSION") << paused.body.dump();
+  ASSERT_EQ(batches_of(Json(b.session_id.to_string()))[0].state, ports::BatchState::Pending);
+
+  EXPECT_EQ(call("tally_push_cancel").body, nullptr);
   auto rows = batches_of(Json(b.session_id.to_string()));
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].state, ports::BatchState::Pending);
+  EXPECT_EQ(rows[0].state, ports::BatchState::DeadLetter);
+  EXPECT_EQ(rows[0].dispatch_status, "cancelled");
+  EXPECT_EQ(rows[0].last_error, "Cancelled before sending");
+  EXPECT_EQ(pass(), app::push::WorkerPass::Idle);
+  EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records"), 0u);
+}
+
+// With no Tally company bound there is nothing to cancel: the run's batches stay as they were,
+// and the flag that stops a session start is left alone when no start is running.
+TEST_F(TallyPushCommands, CancelWithNoCompanyBoundChangesNothing) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  ASSERT_TRUE(block_on(vault_->remove("tally.7.integration_id")));
+  EXPECT_EQ(call("tally_push_cancel").body, nullptr);
+  EXPECT_FALSE(state_->link->cancel_requested.load());
+  for (const auto& b : batches_of(started.body))
+    EXPECT_EQ(b.state, ports::BatchState::Pending) << b.batch_key;
+  vault_->put("tally.7.integration_id", std::to_string(integration_));
+  EXPECT_FALSE(call("tally_push_status").body.contains("cancelled"));
+}
+
+// A cancel ends a pause with its own time; a later resume and a second cancel, while a batch is
+// still being sent, change nothing of it.
+TEST_F(TallyPushCommands, CancelOfAPausedRunIsFinalAndKeepsTheFirstStamp) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  const ports::PushScope scope{std::to_string(kCompany), links_.base_url(), books_->guid()};
+  auto claimed = block_on(store_->claim_due_batches(scope, std::chrono::system_clock::now(), 1));
+  ASSERT_TRUE(claimed && claimed->size() == 1u);
+  ASSERT_EQ(call("tally_push_pause").body, nullptr);
+  ASSERT_TRUE(call("tally_push_status").body.contains("paused"));
+
+  EXPECT_EQ(call("tally_push_cancel").body, nullptr);
+  const Json first = call("tally_push_status").body;
+  EXPECT_FALSE(first.contains("paused")) << first.dump();
+  ASSERT_TRUE(first.contains("cancelled")) << first.dump();
+  EXPECT_EQ(first["cancelled"]["by_user_id"], 31);
+  const auto id = Uuid::parse(started.body.get<std::string>());
+  auto control = block_on(app::push::read_session_control(*store_, *id));
+  ASSERT_EQ(control.pauses.size(), 1u);
+  ASSERT_TRUE(control.cancelled);
+  EXPECT_EQ(control.pauses[0].resumed_at, control.cancelled->at);
+  EXPECT_FALSE(app::push::is_paused(control));
+
+  vault_->put("auth.user_id", "32");
+  vault_->put("auth.user_email", "clerk@acme.in");
+  EXPECT_EQ(call("tally_push_resume").body, nullptr);
+  EXPECT_EQ(call("tally_push_pause").body, nullptr);
+  EXPECT_EQ(call("tally_push_cancel").body, nullptr);  // the claimed batch is still in flight
+  EXPECT_EQ(call("tally_push_status").body["cancelled"], first["cancelled"]);
+  auto again = block_on(app::push::read_session_control(*store_, *id));
+  EXPECT_EQ(again.pauses.size(), 1u);
+  EXPECT_EQ(again.pauses[0].resumed_at, control.pauses[0].resumed_at);
+  EXPECT_EQ(again.cancelled->by_name, "owner@acme.in");
+  for (const auto& b : batches_of(started.body))
+    EXPECT_EQ(b.state, b.id == claimed->front().id ? ports::BatchState::InFlight
+                                                   : ports::BatchState::DeadLetter)
+        << b.batch_key;
+  EXPECT_NE(pass(), app::push::WorkerPass::Paused);
 }
 
 TEST_F(TallyPushCommands, LinkStatusCarriesThePushEnginesSnapshotOfTheLatestRun) {

@@ -83,7 +83,12 @@ export function formatDateRange(sel?: { startDate: Date; endDate: Date } | null)
 // Web-style compact money of the KPI strip.
 export function compactMoney(value: number, currency = 'inr'): string {
   const sym = getCurrencySymbol(currency);
-  const inr = currency.toLowerCase() === 'inr' || sym === '₹';
+  return compactAmount(value, sym, currency.toLowerCase() === 'inr' || sym === '₹');
+}
+
+// compactAmount: the same compact form after any symbol (none for a bare number); lakh and crore
+// for rupees and for bare numbers, million and billion after any other symbol.
+export function compactAmount(value: number, sym: string, inr = sym === '₹' || sym === ''): string {
   const sign = value < 0 ? '−' : '';
   const a = Math.abs(value);
   const units: Array<[number, string]> = inr

@@ -47,11 +47,11 @@ const ACCOUNTS = [
   account(4, 'State Bank of India', { archived_at: '2026-03-31T10:00:00Z', ifsc: 'SBIN0000004' }),
 ];
 
-function serve(accounts: Array<ReturnType<typeof account>> = ACCOUNTS) {
+function serve(accounts: Array<ReturnType<typeof account>> = ACCOUNTS, currency = 'INR') {
   host.on('banking_call', (args) => {
     const call = args!.call as Call;
     if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
-    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: currency } });
     if (call.op === 'bank_accounts_list')
       return reply({
         data: accounts,
@@ -465,4 +465,16 @@ test('the density and the shown columns are remembered for the next showing of t
   // Compact rows: no sub line under the account.
   expect(screen.queryAllByText('Fort, Mumbai')).toEqual([]);
   expect(JSON.parse(window.localStorage.getItem('qx:v9:bank-accounts:density')!)).toBe('compact');
+});
+
+test("a dollar company's balance range reads in its own symbol, compact", async () => {
+  serve(ACCOUNTS, 'USD');
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(4));
+  fireEvent.click(within(filtersBar()).getByRole('button', { name: 'Bank balance' }));
+  const balance = await screen.findByRole('dialog', { name: 'Bank balance' });
+  fireEvent.change(within(balance).getByLabelText('Min'), { target: { value: '1500000' } });
+  fireEvent.change(within(balance).getByLabelText('Max'), { target: { value: '2500000' } });
+  fireEvent.click(within(balance).getByRole('button', { name: 'Apply' }));
+  await waitFor(() => expect(screen.getByRole('group', { name: 'Active filters' }).textContent).toContain('Bank balance: $1.5 M – $2.5 M'));
 });

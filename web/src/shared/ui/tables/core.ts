@@ -1,6 +1,6 @@
 // Shared rules of every list table: sort cycle, page window, filter summaries, remembered prefs.
 import { STORAGE_PREFIX } from '../../config/constants';
-import { compactMoney } from '../../lib/numbers';
+import { compactAmount } from '../../lib/numbers';
 import { date } from '../../lib/format';
 
 export const ROWS_PER_PAGE_OPTIONS = [10, 25, 50, 100] as const;
@@ -82,7 +82,7 @@ export function filterSummary(f: FilterValue): string {
       return l.length <= 2 ? l.join(', ') : `${l.slice(0, 2).join(', ')} +${l.length - 2}`;
     }
     case 'range': {
-      const fmt = (n: number) => (f.prefix === '₹' ? compactMoney(n) : `${f.prefix ?? ''}${n}`);
+      const fmt = (n: number) => compactAmount(n, f.prefix ?? '');
       if (f.min != null && f.max != null) return `${fmt(f.min)} – ${fmt(f.max)}`;
       if (f.min != null) return `≥ ${fmt(f.min)}`;
       if (f.max != null) return `≤ ${fmt(f.max)}`;

@@ -473,3 +473,49 @@ test('the Done step asks Tally which pushed vouchers it holds, forgets the links
   expect(host.callsOf('uploads_release_unsaved')[0].args).toEqual({ recordIds: ['7', '8', '9'] });
   await within(panel).findByText('Every voucher sent from this computer is linked.');
 });
+
+test('Send to Tally fetches the bills ahead a hundred at a time, the next chunk within fifty of the end, and a failed prefetch stops nothing', async () => {
+  host.on('bulk_import_get', { reply: { data: { ...batch, status: 'completed', totals: { success_count: 151 } } } });
+  const bills = Array.from({ length: 151 }, (_, i) => ({
+    id: 1000 + i,
+    invoice_type: 'purchase',
+    document_number: `PB-${i}`,
+    reversible: true,
+  }));
+  host.on('bulk_import_created_invoices', (args) => {
+    const { page, perPage, invoiceType } = args as { page: number; perPage: number; invoiceType?: string };
+    const of = bills.filter((b) => invoiceType === undefined || b.invoice_type === invoiceType);
+    return { data: of.slice((page - 1) * perPage, page * perPage), total_count: of.length, counts: { purchase: bills.length } };
+  });
+  host.on('uploads_pushed', { reply: { '1000': 'Purchase' } });
+  host.on('uploads_tally_present', { reply: [1000] });
+  host.on('tally_ledgers', { reply: [] });
+  host.on('uploads_push_session_reset', { reply: null });
+  host.on(
+    'uploads_prefetch_invoices',
+    { reject: { type: 'cloud_unavailable', code: 'QX-UPLOAD-NET-001', correlation_id: 'c' } },
+    { reply: 50 },
+  );
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  host.on('uploads_link_retry', { reply: { pending: 150, resolving: true, needs_push: 0, unregistered: 0 } });
+  host.on('uploads_link_status', { reply: { pending: 0, resolving: false, needs_push: 0, unregistered: 0 } });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  const push = await screen.findByRole('region', { name: 'Push to Tally' });
+  fireEvent.click(within(push).getByRole('button', { name: 'Send to Tally' }));
+  await waitFor(() => expect(within(push).getByRole('status').textContent).toBe('150 sent to Tally · 1 already there'), {
+    timeout: 60_000,
+  });
+  const asked = host.callsOf('uploads_prefetch_invoices').map((c) => c.args as { kind: string; ids: string[] });
+  expect(asked.map((a) => [a.kind, a.ids.length, a.ids[0]])).toEqual([
+    ['purchase', 100, '1001'],
+    ['purchase', 50, '1101'],
+  ]);
+  const flow = host.calls.map((c) => c.command).filter((c) => c === 'uploads_prefetch_invoices' || c === 'uploads_push_to_tally');
+  expect(flow.indexOf('uploads_prefetch_invoices', 1)).toBe(51);
+  expect(host.callsOf('uploads_push_to_tally')).toHaveLength(150);
+  expect(host.callsOf('uploads_link_retry')).toHaveLength(1);
+});

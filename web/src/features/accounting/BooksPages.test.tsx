@@ -339,3 +339,57 @@ test('deleting a voucher reads its payments, takes them and its voucher out of T
   });
   expect(toasts()).toContain('success: The invoice was deleted.');
 });
+
+test('a journal entry in Tally leaves Tally before its record is deleted; one not in Tally is deleted at once', async () => {
+  await registerWith([
+    { id: 51, voucher_number: 'JV/51', source_type: 'JournalEntry', source_id: 9151 },
+    { id: 52, voucher_number: 'JV/52', source_type: 'JournalEntry', source_id: 9152 },
+  ]);
+  host.on('agent_tally_states', (args) => {
+    const [ref] = (args as { records: Array<{ resourceId: number }> }).records;
+    return [{ kind: 'journal_entry', resourceId: ref.resourceId, state: ref.resourceId === 9151 ? 'in_tally' : 'not_sent' }];
+  });
+  host.on('agent_remove_journal_from_tally', { reply: null });
+  host.on('vouchers_delete_record', { reply: { message: null } });
+  for (const number of ['JV/51', 'JV/52']) {
+    fireEvent.click(screen.getByRole('button', { name: `Delete voucher ${number}` }));
+    const dialog = await screen.findByRole('dialog', { name: `Delete voucher ${number}` });
+    fireEvent.change(await within(dialog).findByRole('textbox', { name: 'Reason (optional)' }), { target: { value: ' entered twice ' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  }
+  expect(host.callsOf('uploads_invoice')).toEqual([]);
+  expect(host.callsOf('agent_remove_journal_from_tally').map((c) => c.args)).toEqual([{ companyId: 7, journalEntryId: 9151 }]);
+  const order = host.calls.map((c) => c.command).filter((c) => /remove_journal|delete_record/.test(c));
+  expect(order).toEqual(['agent_remove_journal_from_tally', 'vouchers_delete_record', 'vouchers_delete_record']);
+  expect(host.callsOf('vouchers_delete_record').map((c) => c.args)).toEqual([
+    { companyId: 7, recordType: 'JournalEntry', id: 9151, paymentId: null, note: 'entered twice' },
+    { companyId: 7, recordType: 'JournalEntry', id: 9152, paymentId: null, note: 'entered twice' },
+  ]);
+  expect(toasts()).toEqual(['success: Voucher JV/51 was deleted.', 'success: Voucher JV/52 was deleted.']);
+});
+
+test('a payment voucher is deleted only with a reason, after its payment leaves Tally', async () => {
+  await registerWith([{ id: 61, voucher_number: 'PV/61', source_type: 'PaymentVoucher', source_id: 861 }]);
+  host.on('agent_payment_voucher', { reply: { data: null } });
+  host.on('vouchers_delete_record', { reply: { message: 'The payment was reversed.' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Delete voucher PV/61' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Delete voucher PV/61' });
+  const reason = await within(dialog).findByRole('textbox', { name: 'Reason (required)' });
+  const del = within(dialog).getByRole('button', { name: 'Delete' }) as HTMLButtonElement;
+  expect(del.disabled).toBe(true);
+  fireEvent.change(reason, { target: { value: '   ' } });
+  expect(del.disabled).toBe(true);
+  fireEvent.change(reason, { target: { value: 'Paid from the wrong bank' } });
+  fireEvent.click(del);
+  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  const order = host.calls.map((c) => c.command).filter((c) => c === 'agent_payment_voucher' || c === 'vouchers_delete_record');
+  expect(order).toEqual(['agent_payment_voucher', 'vouchers_delete_record']);
+  expect(host.callsOf('vouchers_delete_record')[0].args).toEqual({
+    companyId: 7,
+    recordType: 'PaymentVoucher',
+    id: 861,
+    paymentId: null,
+    note: 'Paid from the wrong bank',
+  });
+});

@@ -3,7 +3,7 @@
 // and the delete of the record behind a voucher, which takes the record's vouchers out of Tally
 // before the cloud deletes it.
 import { ipc } from '../../shared/lib/commands';
-import { removePayment } from '../../shared/agent/legSends';
+import { removeJournal, removePayment } from '../../shared/agent/legSends';
 import type { VoucherRow } from './booksRows';
 
 export interface VoucherBook {
@@ -185,6 +185,10 @@ export async function deleteVoucherRecord(
   if (record.recordType === 'PaymentVoucher') {
     onStep('Taking the payment out of Tally');
     await removePayment(companyId, record.id);
+  }
+  if (record.recordType === 'JournalEntry') {
+    onStep('Taking the entry out of Tally');
+    await removeJournal(companyId, record.id);
   }
   if (kind === 'sales' || kind === 'purchase') {
     for (const p of plan.payments.filter((x) => x.inTally)) {

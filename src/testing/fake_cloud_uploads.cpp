@@ -1433,12 +1433,21 @@ void install_ledger_books(FakeCloud& cloud) {
     return json_reply(200, Json{{"message", "The voucher was erased."},
                                 {"data", {{"vouchers", std::move(gone)}}}});
   });
+  // A journal entry deleted: its postings are reversed, and its voucher (the register's row of
+  // that id, or the one whose source it is) is out of the books, there to be erased.
   cloud.route("DELETE", "/api/v1/journal_entries/:id", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
-    if (!id || !s.journal_vouchers.contains(*id)) return not_found();
-    s.journal_vouchers.erase(*id);
+    if (!id) return not_found();
+    bool found = false;
+    for (auto& [vid, v] : s.journal_vouchers)
+      if (vid == *id || (row_value(v, "source_type", "") == "JournalEntry" &&
+                         row_value(v, "source_id", std::int64_t{0}) == *id)) {
+        v["status"] = "removed";
+        found = true;
+      }
+    if (!found) return not_found();
     return json_reply(200, Json{{"message", "The journal entry was deleted."}});
   });
   for (const char* coll : {"sales_invoices", "purchase_invoices"}) {

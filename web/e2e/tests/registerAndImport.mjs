@@ -5,6 +5,7 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // The vouchers register and the bulk import through the real program against the demo
 // sandbox: the register narrowed by its Book filter, its Journals menu and its Cost centre
 // filter; an erase the cloud refuses and one it allows (with the reversal that goes with it);
+// an entry still in the books deleted with a reason;
 // then the demo's bulk import, whose validate step books a remembered spelling of a party and
 // asks about another, pushed to Tally, with the Push to Tally panel's linking retried and the
 // Done step reading which vouchers Tally holds. Every new screen passes axe at both window sizes.
@@ -123,6 +124,19 @@ export async function registerAndImportTest(context, url, sandbox, results) {
   await dialog.getByRole('button', { name: 'Erase for good' }).click();
   await page.getByText('Erased 2 vouchers.').waitFor({ timeout: 15_000 });
   await shows(['JV/0003']);
+  // The entry still in the books, deleted: its record goes, and its voucher is out of the books.
+  await centre.selectOption('');
+  await shows(['JV/0003', 'JV/0014']);
+  await register.getByRole('button', { name: 'Delete voucher JV/0014' }).click();
+  dialog = page.getByRole('dialog', { name: 'Delete voucher JV/0014' });
+  await dialog.getByRole('textbox', { name: 'Reason (optional)' }).fill('Entered in the wrong month');
+  await look('delete-dialog');
+  await dialog.getByRole('button', { name: 'Delete', exact: true }).click();
+  await page.getByText('The journal entry was deleted.').waitFor({ timeout: 15_000 });
+  await register
+    .getByRole('row', { name: /JV\/0014/ })
+    .getByText('removed')
+    .waitFor({ timeout: 15_000 });
 
   // The bulk import: Step 1's columns, then the validate step's party spellings.
   await jump('go to vaspuploads');

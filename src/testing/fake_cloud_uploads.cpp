@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_push.hpp"
 #include "testing/fake_storage.hpp"
 #include "testing/row_value.hpp"
@@ -730,8 +731,24 @@ void install_books(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
-    if (!id || !s.journal_vouchers.contains(*id)) return not_found();
-    return data_reply(s.journal_vouchers[*id]);
+    if (id && s.journal_vouchers.contains(*id)) return data_reply(s.journal_vouchers[*id]);
+    // A journal entry made in Quorvane (an approved draft) is a voucher of the books too, read
+    // with its number, date, type and lines.
+    const auto& made = c.state.area<FakeAgentState>().journal_entries;
+    const auto entry = id ? made.find(*id) : made.end();
+    if (entry == made.end()) return not_found();
+    const Json& e = entry->second;
+    Json lines = Json::array();
+    for (const auto& l : row_value(e, "journal_entry_line_items", Json::array()))
+      lines.push_back({{"account_name", row_value(l, "account_name", Json())},
+                       {"debit", row_value(l, "debit_amount", Json("0"))},
+                       {"credit", row_value(l, "credit_amount", Json("0"))}});
+    return data_reply(Json{{"id", e["id"]},
+                           {"voucher_number", row_value(e, "journal_number", Json())},
+                           {"date", row_value(e, "journal_date_iso", Json())},
+                           {"voucher_type", row_value(e, "voucher_type", Json())},
+                           {"narration", row_value(e, "notes", Json())},
+                           {"lines", std::move(lines)}});
   });
   cloud.route("GET", "/api/v1/accounts/settlement_accounts", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();

@@ -321,6 +321,24 @@ const tests = [
     },
   },
   {
+    name: 'a ledger made where it is picked and a created voucher opened, through the real program against the demo sandbox',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(sandboxBinary)) return `qx_demo_sandbox not built (${sandboxBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { startSandbox } = await import('./tests/demoWalk.mjs');
+      const { createWherePickedTest } = await import('./tests/createWherePicked.mjs');
+      const sandbox = await startSandbox(sandboxBinary);
+      try {
+        await browseDesktop(sandbox, (ctx, url) => createWherePickedTest(ctx, url, sandbox, results));
+      } finally {
+        await sandbox.stop();
+      }
+    },
+  },
+  {
     name: 'Reconcile page through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

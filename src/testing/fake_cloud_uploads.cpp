@@ -293,12 +293,21 @@ Json book(FakeCloudState& st, FakeUpload& u) {
   Json lines = u.lines.empty() ? (party_debit ? Json::array({party_line, main_line})
                                               : Json::array({main_line, party_line}))
                                : u.lines;
-  s.journal_vouchers[voucher] = {{"id", voucher},
-                                 {"vasp_upload_id", u.id},
-                                 {"number", "JV-" + std::to_string(voucher)},
-                                 {"voucher_date", row_value(u.document, "issued_date", "")},
-                                 {"status", "posted"},
-                                 {"lines", lines}};
+  static const std::map<std::string, std::string> source_of = {
+      {"purchase_invoices", "PurchaseInvoice"},
+      {"sales_invoices", "SalesInvoice"},
+      {"credit_notes", "CreditNote"},
+      {"debit_notes", "DebitNote"}};
+  const auto source = source_of.find(u.upload_type);
+  s.journal_vouchers[voucher] = {
+      {"id", voucher},
+      {"vasp_upload_id", u.id},
+      {"number", "JV-" + std::to_string(voucher)},
+      {"voucher_date", row_value(u.document, "issued_date", "")},
+      {"status", "posted"},
+      {"source_type", source == source_of.end() ? Json() : Json(source->second)},
+      {"source_id", record},
+      {"lines", lines}};
   s.records[u.upload_type][record] = {
       {"id", record},
       {"vasp_upload_id", u.id},
@@ -702,6 +711,14 @@ void install_records(FakeCloud& cloud) {
       Json data = registered.empty() ? *r
                                      : with_tally_side(c.state, *r, registered,
                                                        std::to_string(*id_of(c.params["id"])));
+      // A bill's or an invoice's recorded payments, each with its own Tally side.
+      if (data.is_object() && data.contains("payments") && !data.contains("invoice_payments")) {
+        Json payments = Json::array();
+        for (const auto& p : data["payments"])
+          payments.push_back(with_tally_side(c.state, p, "invoice_payment",
+                                             std::to_string(row_value(p, "id", std::int64_t{0}))));
+        data["invoice_payments"] = std::move(payments);
+      }
       return json_reply(200, Json{{"data", std::move(data)}, {"success", true}});
     });
     cloud.route("PUT", base + "/:id", [record_of](FakeCall& c) {
@@ -724,6 +741,17 @@ void install_records(FakeCloud& cloud) {
           u.review_status = "pending";
           u.in_tally = false;
         }
+      // Its postings are reversed: the record's vouchers in the register are out of the books.
+      static const std::map<std::string, std::string> source_of = {
+          {"purchase_invoices", "PurchaseInvoice"},
+          {"sales_invoices", "SalesInvoice"},
+          {"credit_notes", "CreditNote"},
+          {"debit_notes", "DebitNote"}};
+      if (const auto type = source_of.find(coll); type != source_of.end())
+        for (auto& [vid, v] : s.journal_vouchers)
+          if (row_value(v, "source_type", "") == type->second &&
+              row_value(v, "source_id", std::int64_t{0}) == *id)
+            v["status"] = "removed";
       return no_content();
     });
     cloud.route("PATCH", base + "/:id/change_approval_status", [record_of](FakeCall& c) {
@@ -1089,7 +1117,8 @@ Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits)
   Json inv = {{"group_key", key},
               {"sheet_id", id_json(sh.id)},
               {"row_numbers", Json::array({index + 2})},
-              {"update", false}};
+              {"update", false},
+              {"invoice_type", "purchase"}};  // this cloud's imports make purchase bills
   for (const auto& field : kImportFields) inv[field] = "";
   for (std::size_t col = 0; col < sh.columns.size() && col < row.size(); ++col)
     if (sh.mapping.contains(sh.columns[col]) && sh.mapping[sh.columns[col]].is_string())
@@ -1485,19 +1514,51 @@ void install_bulk_import(FakeCloud& cloud) {
 // books, the cost centres, a voucher's erasure check and erasure, a journal entry deleted and a
 // payment taken off an invoice.
 void install_ledger_books(FakeCloud& cloud) {
+  // The register, narrowed as the cloud narrows it: by voucher book ("journal_id") and cost
+  // centre ("cost_centre_id"), each a comma-separated list of ids.
   cloud.route("GET", "/api/v1/journal_vouchers", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     read_due(c.state);
+    const auto among = [](const std::string& list, std::int64_t id) {
+      for (std::size_t at = 0; at <= list.size();) {
+        const auto comma = std::min(list.find(',', at), list.size());
+        if (id_of(list.substr(at, comma - at)) == id) return true;
+        at = comma + 1;
+      }
+      return false;
+    };
+    const std::string books = c.query_value("journal_id"),
+                      centres = c.query_value("cost_centre_id");
     std::vector<Json> all;
-    for (const auto& [id, v] : area(c).journal_vouchers) all.push_back(v);
+    for (const auto& [id, v] : area(c).journal_vouchers) {
+      if (!books.empty() && !among(books, row_value(v, "journal_id", std::int64_t{0}))) continue;
+      if (!centres.empty()) {
+        const Json held = row_value(v, "cost_centre_ids", Json::array());
+        if (!std::ranges::any_of(held, [&](const Json& cc) {
+              return cc.is_number_integer() && among(centres, cc.get<std::int64_t>());
+            }))
+          continue;
+      }
+      all.push_back(v);
+    }
     Json reply = page_of(all, c);
     reply["facets"] = Json::object();
     return json_reply(200, reply);
   });
+  // The voucher books, each with the count of its vouchers in the register.
   cloud.route("GET", "/api/v1/journals", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
+    auto& s = area(c);
     Json data = Json::array();
-    for (const auto& [id, j] : area(c).journals) data.push_back(j);
+    for (auto it = s.journals.rbegin(); it != s.journals.rend(); ++it) {
+      Json j = it->second;
+      std::int64_t held = 0;
+      for (const auto& [vid, v] : s.journal_vouchers)
+        held += row_value(v, "journal_id", std::int64_t{0}) == it->first ? 1 : 0;
+      j["vouchers_count"] = held;
+      if (!j.contains("is_locked")) j["is_locked"] = false;
+      data.push_back(std::move(j));
+    }
     return data_reply(data);
   });
   cloud.route("GET", "/api/v1/cost_centres", [](FakeCall& c) {
@@ -1505,27 +1566,65 @@ void install_ledger_books(FakeCloud& cloud) {
     // A page of them, a hundred at most, with the count of all.
     return json_reply(200, page_of(area(c).cost_centres, c));
   });
-  cloud.route("GET", "/api/v1/journal_vouchers/:id/erasure", [](FakeCall& c) {
+  // Erasing a voucher's history: only a voucher already out of the books ("removed") goes, with
+  // the vouchers of its erase group (its reversal); one the books still hold, or one a lock
+  // keeps ("erase_refusal"), is refused with the reason.
+  const auto erasure_of = [](FakeUploadsState& s, std::int64_t id) {
+    const Json& v = s.journal_vouchers[id];
+    std::string refusal = row_value(v, "erase_refusal", "");
+    if (refusal.empty() && row_value(v, "status", "") != "removed")
+      refusal = "Only a voucher that is out of the books can be erased. Delete its record first.";
+    Json vouchers = Json::array();
+    const std::string group = row_value(v, "erase_group", "");
+    for (const auto& [other, w] : s.journal_vouchers)
+      if (other == id || (!group.empty() && row_value(w, "erase_group", "") == group))
+        vouchers.push_back({{"id", other},
+                            {"number", row_value(w, "voucher_number", Json())},
+                            {"kind", row_value(w, "voucher_type", Json())},
+                            {"status", row_value(w, "status", Json())}});
+    return Json{{"voucher_id", id},
+                {"erasable", refusal.empty()},
+                {"refusal", refusal.empty() ? Json() : Json(refusal)},
+                {"vouchers", std::move(vouchers)}};
+  };
+  cloud.route("GET", "/api/v1/journal_vouchers/:id/erasure", [erasure_of](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
     if (!id || !s.journal_vouchers.contains(*id)) return not_found();
-    return data_reply(Json{{"voucher_id", *id}, {"erasable", true}, {"blockers", Json::array()}});
+    return data_reply(erasure_of(s, *id));
   });
-  cloud.route("DELETE", "/api/v1/journal_vouchers/:id/erasure", [](FakeCall& c) {
+  cloud.route("DELETE", "/api/v1/journal_vouchers/:id/erasure", [erasure_of](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
     if (!id || !s.journal_vouchers.contains(*id)) return not_found();
-    s.journal_vouchers.erase(*id);
-    return json_reply(200, Json{{"message", "The voucher was erased."}});
+    const Json check = erasure_of(s, *id);
+    if (!check["erasable"].get<bool>())
+      return message_reply(422, check["refusal"].get<std::string>());
+    Json gone = Json::array();
+    for (const auto& v : check["vouchers"]) {
+      s.journal_vouchers.erase(v["id"].get<std::int64_t>());
+      gone.push_back(v["id"]);
+    }
+    return json_reply(200, Json{{"message", "The voucher was erased."},
+                                {"data", {{"vouchers", std::move(gone)}}}});
   });
+  // A journal entry deleted: its postings are reversed, and its voucher (the register's row of
+  // that id, or the one whose source it is) is out of the books, there to be erased.
   cloud.route("DELETE", "/api/v1/journal_entries/:id", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
-    if (!id || !s.journal_vouchers.contains(*id)) return not_found();
-    s.journal_vouchers.erase(*id);
+    if (!id) return not_found();
+    bool found = false;
+    for (auto& [vid, v] : s.journal_vouchers)
+      if (vid == *id || (row_value(v, "source_type", "") == "JournalEntry" &&
+                         row_value(v, "source_id", std::int64_t{0}) == *id)) {
+        v["status"] = "removed";
+        found = true;
+      }
+    if (!found) return not_found();
     return json_reply(200, Json{{"message", "The journal entry was deleted."}});
   });
   for (const char* coll : {"sales_invoices", "purchase_invoices"}) {

@@ -635,7 +635,7 @@ void install_reviews(FakeCloud& cloud) {
     if (c.body.contains("note")) u.note = c.text("note");
     return json_reply(200, Json{{"message", "The booking was undone."},
                                 {"data", std::move(preview)},
-                                {"vasp_upload", staged_json(u)},
+                                {"vasp_upload", staged_json(area(c), u)},
                                 {"success", true}});
   });
   upload_route(cloud, "GET", "correction_eligibility", [](FakeCall&, FakeUpload& u) {

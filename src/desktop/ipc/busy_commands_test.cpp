@@ -590,6 +590,64 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   EXPECT_EQ(last["state"], "cancelled") << last.dump();
 }
 
+// A link an admin ended on the server: the start forgets it here, with the saved login, and
+// says so; an unlink of a link the server already ended still forgets it here and succeeds.
+TEST_F(BusyCommands, ALinkAnAdminEndedIsForgottenHere) {
+  start();
+  connect();
+  link();
+  const auto first = links_.integrations_of(7).at(0).id;
+  links_.unlink_by_admin(first);
+  Reply r = call("busy_sync_start", {{"full", false}});
+  EXPECT_EQ(r.body["code"], "QX-INT-UNLINKED") << r.body.dump();
+  EXPECT_EQ(r.body["detail"],
+            "Busy was unlinked from this company by an admin. Link again to sync.");
+  for (const char* f : {"integration_id", "company_key", "port", "user", "password"})
+    EXPECT_FALSE(entry(std::string("busy.7.") + f)) << f;
+  Json status = call("busy_status").body;
+  EXPECT_EQ(status["state"], "not_set_up") << status.dump();
+  EXPECT_TRUE(status["link"].is_null()) << status.dump();
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+
+  connect();
+  link();
+  const auto second = std::stoll(entry("busy.7.integration_id").value_or("0"));
+  EXPECT_NE(second, first);
+  links_.unlink_by_admin(second);
+  telemetry::LogCapture capture;
+  EXPECT_EQ(call("busy_unlink").status, 200);
+  EXPECT_FALSE(entry("busy.7.integration_id"));
+  EXPECT_FALSE(entry("busy.7.password"));
+  EXPECT_FALSE(links_.integration(second)->deleted);
+  std::size_t warned = 0;
+  for (const auto& rec : capture.records())
+    warned +=
+        rec["fields"]["message"] == "the Busy link was not on this server; forgetting it here";
+  EXPECT_EQ(warned, 1u);
+}
+
+// The day the server says the linked books start replaces this computer's before the year is
+// checked against it: a year before it is refused even though the saved day was earlier.
+TEST_F(BusyCommands, TheServersBooksFromDayIsTakenBeforeTheEarlierYearCheck) {
+  start();
+  connect();
+  link();
+  EXPECT_EQ(entry("busy.7.books_from"), "2024-04-01");
+  const auto id = links_.integrations_of(7).at(0).id;
+  links_.set_books_from(id, "2025-04-01");
+  Reply r = call("busy_sync_start", {{"full", false}});
+  EXPECT_EQ(r.body["code"], "QX-BUSY-EARLIER-YEAR") << r.body.dump();
+  EXPECT_EQ(r.body["detail"],
+            "This link starts from F.Y. 2025-26. Earlier years cannot be added to it.");
+  EXPECT_EQ(entry("busy.7.books_from"), "2025-04-01");
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+
+  // An earlier day from the server is taken too, and the year then syncs.
+  links_.set_books_from(id, "2023-04-01");
+  EXPECT_EQ(sync_to_end()["state"], "done");
+  EXPECT_EQ(entry("busy.7.books_from"), "2023-04-01");
+}
+
 // What a command logs while it runs carries the command's own span: named after it, with only
 // the fields its row names, and made only when the filter passes the command's level for the
 // Busy commands' target. The dispatcher's span of every command is filtered out here, so a

@@ -257,6 +257,41 @@ TEST_F(BusyCommands, StatusGoesFromNotSetUpToReadyAndTheLoginIsChecked) {
   EXPECT_EQ(closed.body["address"], "127.0.0.1:" + std::to_string(busy_.port()));
 }
 
+// Busy open with no company cannot check a login: the login is saved and the status says it
+// is not checked yet; once the company is open the same login reads Busy.
+TEST_F(BusyCommands, ALoginGivenWhileNoCompanyIsOpenIsSavedUnchecked) {
+  start();
+  busy_.set_mode(FakeBusy::Mode::NoCompany);
+  Json waiting = connect();
+  EXPECT_EQ(waiting["state"], "no_company") << waiting.dump();
+  EXPECT_EQ(waiting["detail"],
+            "Busy answered, but no company is open in it, so the user name and password could not "
+            "be checked yet. Open your company in Busy.");
+  EXPECT_EQ(entry("busy.7.password"), kPassword);
+  EXPECT_EQ(entry("busy.companies"), "[7]");
+  busy_.set_mode(FakeBusy::Mode::Normal);
+  EXPECT_EQ(call("busy_status", {{"recheck", true}}).body["state"], "ready");
+}
+
+// Busy showing another company than the linked one: the start is refused before the
+// integrations service is asked about the link.
+TEST_F(BusyCommands, AStartWithAnotherCompanyOpenInBusyIsRefusedBeforeTheServerIsAsked) {
+  start();
+  connect();
+  link();
+  busy_.edit([](testing::FakeBusyCompany& co) {
+    co.name = "Other Books Ltd";
+    for (auto& row : co.tables["Master1"])
+      for (auto& [column, value] : row)
+        if (column == "Name" && value == "Sundry Debtors") value = "Debtors";
+  });
+  const auto configs = links_.count("GET", "/api/busy/");
+  Reply r = call("busy_sync_start", {{"full", false}});
+  EXPECT_EQ(r.body["code"], "QX-BUSY-MISMATCH") << r.body.dump();
+  EXPECT_EQ(links_.count("GET", "/api/busy/"), configs);
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+}
+
 // A login is saved whole or not at all: whichever entry the vault refuses, the login saved
 // before stays as it was, and the next status still reads Busy with it.
 TEST_F(BusyCommands, ALoginIsSavedWholeOrTheOldOneStays) {

@@ -625,6 +625,58 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   EXPECT_EQ(last["state"], "cancelled") << last.dump();
 }
 
+// A link is refused for a company that takes its books from Tally (linked here, or on the
+// server), when the server cannot say whether it does, when the company's Busy integration
+// belongs to another Busy company, and for a year before the one the reused link starts from.
+TEST_F(BusyCommands, ALinkIsRefusedForTallyAnotherBusyCompanyOrAnEarlierYear) {
+  start();
+  connect();
+  auto refused = [&](const char* what, const std::string& code) {
+    Reply r = call("busy_link",
+                   {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}});
+    EXPECT_EQ(r.body["code"], code) << what << r.body.dump();
+    EXPECT_FALSE(entry("busy.7.integration_id")) << what;
+    return r.body.value("detail", std::string());
+  };
+  const std::string has_tally =
+      "This company already gets its books from Tally. A company syncs from one accounting "
+      "program. Unlink Tally first; its records stay in Quorvane.";
+
+  put("tally.7.integration_id", "55");
+  const auto asked = links_.requests().size();
+  EXPECT_EQ(refused("a Tally link here", "QX-BUSY-HAS-TALLY"), has_tally);
+  EXPECT_EQ(links_.requests().size(), asked);
+  ASSERT_TRUE(vault_->remove_now("tally.7.integration_id"));
+
+  const auto tally = links_.add_integration(7, "tally", "G-ACME", "Acme Traders");
+  EXPECT_EQ(refused("a Tally link on the server", "QX-BUSY-HAS-TALLY"), has_tally);
+  links_.remove(tally);
+  links_.add_integration(7, "tally");  // never bound to a Tally company: no reason to refuse
+
+  links_.fail_next("GET", "/api/integrations", 503, "unavailable", "down");
+  EXPECT_EQ(refused("no answer about Tally", "QX-BUSY-TALLY-UNCONFIRMED"),
+            "Quorvane could not be asked whether this company already uses Tally, so nothing "
+            "was linked. Check your connection and try again.");
+
+  links_.add_integration(7, "busy");  // unbound: loses to one bound elsewhere
+  const auto other = links_.add_integration(7, "busy", "other-key", "Other Books");
+  EXPECT_EQ(refused("bound to another Busy company", "QX-BUSY-MISMATCH"),
+            "This company is already linked to Other Books in Busy. Open Other Books in Busy to "
+            "sync it, or unlink it first to link the company that is open now.");
+  links_.remove(other);
+
+  Json linked = link();  // the unbound integration is taken
+  ASSERT_EQ(linked["state"], "ready") << linked.dump();
+  const auto id = std::stoll(entry("busy.7.integration_id").value_or("0"));
+  EXPECT_EQ(links_.integrations_of(7).size(), 2u);  // the Tally record and this one
+  links_.set_books_from(id, "2025-04-01");
+  Reply earlier = call(
+      "busy_link", {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}});
+  EXPECT_EQ(earlier.body["code"], "QX-BUSY-EARLIER-YEAR") << earlier.body.dump();
+  EXPECT_EQ(earlier.body["detail"],
+            "This link starts from F.Y. 2025-26. Earlier years cannot be added to it.");
+}
+
 // A link an admin ended on the server: the start forgets it here, with the saved login, and
 // says so; an unlink of a link the server already ended still forgets it here and succeeds.
 TEST_F(BusyCommands, ALinkAnAdminEndedIsForgottenHere) {

@@ -257,6 +257,58 @@ TEST_F(BusyCommands, StatusGoesFromNotSetUpToReadyAndTheLoginIsChecked) {
   EXPECT_EQ(closed.body["address"], "127.0.0.1:" + std::to_string(busy_.port()));
 }
 
+// What the status says of a saved login that is not whole, and of the link against the
+// company open in Busy: a key that differs only in letter case is another company, and Busy
+// showing a message tells nothing about the link.
+TEST_F(BusyCommands, TheStatusOfAPartLoginAndOfTheLinksGate) {
+  start();
+  const std::string key = connect()["company"]["key"];
+  ASSERT_FALSE(key.empty());
+
+  put("busy.7.port", "0");
+  Json no_port = call("busy_status").body;
+  EXPECT_EQ(no_port["state"], "not_set_up") << no_port.dump();
+  EXPECT_TRUE(no_port["address"].is_null());
+  EXPECT_TRUE(no_port["settings"].is_null());
+
+  put("busy.7.port", std::to_string(busy_.port()));
+  ASSERT_TRUE(vault_->remove_now("busy.7.password"));
+  busy_.clear_requests();
+  Json no_password = call("busy_status").body;
+  EXPECT_EQ(no_password["state"], "bad_login") << no_password.dump();
+  EXPECT_EQ(no_password["detail"], "No Busy password is saved on this computer. Enter it again.");
+  EXPECT_EQ(no_password["settings"]["has_password"], false);
+  EXPECT_FALSE(busy_.requests_of("identity").empty());  // probed
+  EXPECT_TRUE(busy_.requests_of("query").empty());      // but never sent the login
+  put("busy.7.password", kPassword);
+
+  std::string upper = key;
+  std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  ASSERT_NE(upper, key);
+  const struct {
+    std::string linked_key;
+    FakeBusy::Mode mode;
+    const char* state;
+    const char* gate;
+  } cases[] = {
+      {key, FakeBusy::Mode::Normal, "ready", "matched"},
+      {upper, FakeBusy::Mode::Normal, "ready", "mismatch"},
+      {"ct-20010101100000", FakeBusy::Mode::Normal, "ready", "mismatch"},
+      {key, FakeBusy::Mode::MessageBox, "dialog_open", "not_linked"},
+  };
+  put("busy.7.integration_id", "300");
+  put("busy.7.company_name", "ABC Traders Pvt Ltd");
+  put("busy.7.year_from", "2024-04-01");
+  for (const auto& c : cases) {
+    put("busy.7.company_key", c.linked_key);
+    busy_.set_mode(c.mode);
+    Json s = call("busy_status", {{"recheck", true}}).body;
+    EXPECT_EQ(s["state"], c.state) << c.linked_key << s.dump();
+    EXPECT_EQ(s["gate"], c.gate) << c.linked_key << s.dump();
+    EXPECT_EQ(s["link"]["integration_id"], 300) << s.dump();
+  }
+}
+
 // Busy open with no company cannot check a login: the login is saved and the status says it
 // is not checked yet; once the company is open the same login reads Busy.
 TEST_F(BusyCommands, ALoginGivenWhileNoCompanyIsOpenIsSavedUnchecked) {

@@ -677,6 +677,50 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   EXPECT_EQ(last["state"], "cancelled") << last.dump();
 }
 
+// The history's page sizes, and paging by the last row's start: runs that share that start
+// all come on the page that ends with it, so the next page skips none and repeats none.
+TEST_F(BusyCommands, HistoryPagesHoldTheirSizeAndSkipNoRunThatSharesAStart) {
+  start();
+  auto store = state_->busy_sync_store;
+  const ports::UtcTime t0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+  auto save = [&](const std::string& id, ports::UtcTime at) {
+    ports::BusySyncRunRecord r;
+    r.session_id = id;
+    r.company_id = 7;
+    r.state = "done";
+    r.started_at = at;
+    ASSERT_TRUE(adapters::sqlite::testing::wait(app_.runtime, store->save_run(r, 1000)));
+  };
+  for (int i = 0; i < 120; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "run-%03d", i);
+    save(id, t0 + std::chrono::minutes(i));
+  }
+  auto ids = [&](const Json& args) {
+    Reply r = call("busy_sync_history", args);
+    EXPECT_EQ(r.status, 200) << r.body.dump();
+    std::vector<std::string> out;
+    for (const auto& row : r.body) out.push_back(row["session_id"]);
+    return out;
+  };
+  const struct {
+    Json args;
+    std::size_t rows;
+  } sizes[] = {
+      {Json::object(), 25}, {{{"limit", 0}}, 25}, {{{"limit", 7}}, 7}, {{{"limit", 250}}, 100}};
+  for (const auto& c : sizes) EXPECT_EQ(ids(c.args).size(), c.rows) << c.args.dump();
+
+  // Two runs started in the same millisecond where a page of two would end (the greater
+  // session id first).
+  save("tie-a", t0 + std::chrono::minutes(118));
+  auto first = ids({{"limit", 3}});
+  EXPECT_EQ(first, (std::vector<std::string>{"run-119", "tie-a", "run-118"}));
+  first = ids({{"limit", 2}});
+  ASSERT_EQ(first, (std::vector<std::string>{"run-119", "tie-a", "run-118"}));
+  auto next = ids({{"limit", 2}, {"before", "2026-03-01T01:58:00.000Z"}});
+  EXPECT_EQ(next, (std::vector<std::string>{"run-117", "run-116"}));
+}
+
 // A link is refused for a company that takes its books from Tally (linked here, or on the
 // server), when the server cannot say whether it does, when the company's Busy integration
 // belongs to another Busy company, and for a year before the one the reused link starts from.

@@ -10,7 +10,11 @@
 //   build/bench/store_open_bench              # 20, 200 and 500 MB
 //   build/bench/store_open_bench 200          # one size, in MB
 //
-// The goal: a start on a 200 MB store within 0.2 s of the same start without the check.
+// Then a start of the same store with a page of garbage after its last one (pages past the
+// database's end, which SQLite never reads) beside the start without it, both with the check.
+//
+// The goals: a start on a 200 MB store within 0.2 s of the same start without the check; a
+// start with the page of garbage within 0.05 s of the same start without it.
 // The stores hold rows of a table of their own beside the program's schema: the check reads
 // pages, whatever they hold. The second start of a store a real first push left is timed by
 // push_run_bench.
@@ -80,6 +84,19 @@ double open_s(const std::string& path, bool check, bool cold, bool& ok) {
   }
   ok = (*h)->close().has_value() && ok;
   return s;
+}
+
+// with_garbage_page: `path` with a page of garbage after its last one, as `to`.
+bool with_garbage_page(const std::string& path, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(path, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  std::string garbage(4096, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 131 + 7);
+  std::FILE* f = std::fopen(to.c_str(), "ab");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(garbage.data(), 1, garbage.size(), f) == garbage.size();
+  return std::fclose(f) == 0 && ok;
 }
 
 void print_pairs(const char* what, const bench::PairFigures& f, int pairs) {
@@ -166,6 +183,31 @@ int main(int argc, char** argv) {
       std::printf("  goal: the warm start within 200 ms of the start without the check: %s\n",
                   bench::median_gap(warm) <= 0.2 ? "met" : "NOT met");
     ok = time_checks(path, kRounds) && ok;
+    // The same store with a page of garbage past its end, beside it as it is: each open leaves
+    // the file as it found it (nothing to apply, nothing in the log), which is checked.
+    const std::string garbage = path + ".garbage.db";
+    if (!with_garbage_page(path, garbage)) return 1;
+    const auto garbage_size = std::filesystem::file_size(garbage);
+    const auto past_end = bench::run_pairs(
+        kWarm,
+        [&] {
+          const double s = open_s(garbage, true, false, ok);
+          if (std::filesystem::file_size(garbage) != garbage_size) {
+            std::fprintf(stderr, "the open took the page of garbage away\n");
+            ok = false;
+          }
+          return s;
+        },
+        [&] { return open_s(path, true, false, ok); });
+    std::printf(
+        "  a page of garbage past the end, warm: with it %8.1f ms   without %7.1f ms   gap %6.1f "
+        "ms   ratio %5.2f   (medians of %d pairs)\n",
+        bench::median_of(past_end.side) * 1e3, bench::median_of(past_end.baseline) * 1e3,
+        bench::median_gap(past_end) * 1e3, bench::median_of(past_end.ratios), kWarm);
+    std::printf(
+        "  goal: the start with the page of garbage within 50 ms of the start without: %s\n",
+        bench::median_gap(past_end) <= 0.05 ? "met" : "NOT met");
+    std::filesystem::remove(garbage);
     std::filesystem::remove(path);
   }
   std::filesystem::remove_all(dir);

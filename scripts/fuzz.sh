@@ -22,7 +22,7 @@ cc=${cxx/clang++/clang}
 
 targets=(json_record_fuzz voucher_reader_fuzz master_readers_fuzz cable_frame_fuzz minisign_fuzz
          busy_reply_fuzz workbook_fuzz request_fuzz auditor_frames_fuzz uploads_records_fuzz
-         wal_log_fuzz)
+         wal_log_fuzz page_bytes_fuzz)
 seconds=${QX_FUZZ_SECONDS:-30}
 
 # -O1 and line tables only: the instrumented build stays quick and small, and a report still

@@ -5,6 +5,7 @@
 // no copy; one log line says what was dropped. A main file whose pages do not all read is
 // another matter: the store stays closed, says so and keeps a copy.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,13 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "adapters/sqlite/db.hpp"
 #include "adapters/sqlite/db_key.hpp"
 #include "adapters/sqlite/migrations.hpp"
+#include "adapters/sqlite/read_only_folder.hpp"
 #include "adapters/sqlite/test_db.hpp"
 #include "adapters/vault/file_vault.hpp"
 #include "desktop/composition.hpp"
@@ -426,10 +431,20 @@ TEST_F(StoreOpen, APageThatDoesNotReadIsDamageUnlessTheLogHoldsItNewer) {
   }
 }
 
-// pages_said: what a failed start says of the pages that do not read.
+// pages_said: what a failed start says of `pages` that do not read, one run of pages in a row
+// or two.
 std::string pages_said(const std::vector<std::size_t>& pages) {
-  return "page " + std::to_string(pages.front()) + " does not read" +
-         (pages.size() > 1 ? ", nor do " + std::to_string(pages.size() - 1) + " more" : "");
+  if (pages.size() == 1) return "page " + std::to_string(pages.front()) + " does not read";
+  std::size_t split = 1;
+  while (split < pages.size() && pages[split] == pages[split - 1] + 1) ++split;
+  auto run = [&](std::size_t from, std::size_t to) {
+    return std::to_string(pages[from]) + (to - from > 1 ? "-" + std::to_string(pages[to - 1]) : "");
+  };
+  EXPECT_TRUE(std::is_sorted(pages.begin() + static_cast<std::ptrdiff_t>(split), pages.end()) &&
+              (split == pages.size() || pages.back() - pages[split] + 1 == pages.size() - split))
+      << "more than two runs";
+  return "pages " + run(0, split) +
+         (split < pages.size() ? " and " + run(split, pages.size()) : "") + " do not read";
 }
 
 // main_copy: of a start's copies, the one of the file (not of its log).
@@ -517,6 +532,225 @@ TEST_F(StoreOpen, AFileCutShortIsDamageUnlessTheLogHoldsWhatIsMissing) {
       EXPECT_EQ(read_file(db()), main) << "the file was written";
       EXPECT_EQ(read_file(db() + "-wal"), c.files.wal) << "the log was written or folded in";
     }
+  }
+}
+
+// Statements: the SQL every connection of this process runs while it lives (an automatic
+// extension puts a trace on each connection as it opens).
+class Statements {
+ public:
+  Statements() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&trace_on)); }
+  ~Statements() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&trace_on));
+    std::lock_guard lock(mutex());
+    seen().clear();
+  }
+  Statements(const Statements&) = delete;
+  Statements& operator=(const Statements&) = delete;
+  bool ran(const std::string& sql) const {
+    std::lock_guard lock(mutex());
+    return seen().contains(sql);
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::set<std::string>& seen() {
+    static std::set<std::string> s;
+    return s;
+  }
+  static int traced(unsigned, void*, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    std::lock_guard lock(mutex());
+    if (sql != nullptr) seen().insert(sql);
+    return 0;
+  }
+  static int trace_on(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &traced, nullptr);
+    return SQLITE_OK;
+  }
+};
+
+// A file that is gone or holds no bytes beside a log whose frames hold the store (a sync or
+// backup tool, or a hand, took it) is damage, not a new store: SQLite would drop the log at its
+// first read. The store stays closed and says so, the log is copied, and nothing is made or
+// removed in the folder, the second start as the first. With no log, or a log that keeps no
+// frame, it is a new store.
+TEST_F(StoreOpen, AFileGoneOrEmptyBesideAWholeLogIsDamageAndNothingIsMadeOrRemoved) {
+  const fs::path scratch = dir_.path() / "scratch";
+  fs::create_directories(scratch);
+  Files closed, grown;
+  ASSERT_NO_FATAL_FAILURE(closed_then_grown((scratch / "store.db").string(), closed, grown));
+  const Layout log(grown.wal);
+  const std::uint64_t commits = log.own_commits();
+  ASSERT_EQ(commits, 5u);
+  const std::string torn_first = unwritten(grown.wal, log.inside(1), log.inside(1));
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> main;  // none: no file
+    std::string wal;
+    const char* held;  // what the notice says of the file; null when a new store opens
+  };
+  const Case cases[] = {
+      {"a file of no bytes beside a whole log", "", grown.wal, "the file holds no bytes"},
+      {"no file beside a whole log", std::nullopt, grown.wal, "the file is missing"},
+      {"no file beside a log torn in its first frame", std::nullopt, torn_first, nullptr},
+      {"a file of no bytes and no log", "", "", nullptr},
+  };
+  auto entries = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(*paths_.data))
+      if (e.path().filename().string().starts_with("quorvane.db"))
+        out[e.path().filename().string()] = read_file(e.path().string());
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.main.value_or(""), c.wal);
+    if (!c.main) fs::remove(db());
+    if (!c.held) {
+      const Started started = start();
+      EXPECT_EQ(started.status, (Json{{"state", "open"}, {"path", db()}, {"error", nullptr}}));
+      EXPECT_TRUE(started.copies.empty()) << started.copies.front();
+      auto h = adapters::sqlite::db::open(db(), key_);
+      ASSERT_TRUE(h) << h.error().display();
+      EXPECT_EQ(scalar(*h, "SELECT count(*) FROM sqlite_master WHERE name = 'cut_rows'"), "0");
+      continue;
+    }
+    const auto before = entries();
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      const Started started = start();
+      ASSERT_EQ(started.copies.size(), c.main ? 2u : 1u) << "the log's copy, and the file's";
+      fs::path log_copy;
+      for (const fs::path& p : started.copies)
+        if (p.string().ends_with("-wal")) log_copy = p;
+      const std::string said = c.main ? "it is left as it is, and a copy is kept at " +
+                                            main_copy(started.copies).string()
+                                      : "its log is left as it is, and a copy of the log is kept "
+                                        "at " +
+                                            log_copy.string();
+      EXPECT_EQ(
+          started.status,
+          (Json{{"state", "failed"},
+                {"path", db()},
+                {"error", "database error: the database file is damaged (" + std::string(c.held) +
+                              ", but the write-ahead log beside it holds " +
+                              std::to_string(commits) + " commits of the store); " + said}}));
+      EXPECT_EQ(read_file(log_copy.string()), c.wal);
+      auto now = entries();
+      for (const fs::path& p : started.copies) now.erase(p.filename().string());
+      EXPECT_EQ(now, before) << "a file of the store was made, removed or written";
+    }
+  }
+}
+
+// Pages the file holds past the database's end are never read by SQLite, whatever they hold:
+// a page of garbage after the last one (a tool's or a stop's leftover) opens the store with
+// what it holds, one log line says the pages it ignores, and SQLCipher's own check of the whole
+// file (seconds on a large store, at every start) never runs for them.
+TEST_F(StoreOpen, APageOfGarbagePastTheEndIsIgnoredAndSaidWithoutTheWholeFileCheck) {
+  const fs::path scratch = dir_.path() / "scratch";
+  fs::create_directories(scratch);
+  Files closed, grown;
+  ASSERT_NO_FATAL_FAILURE(closed_then_grown((scratch / "store.db").string(), closed, grown));
+  const std::size_t pages = closed.db.size() / kPage;
+  std::string garbage(kPage, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 131 + 7);
+  struct Case {
+    const char* name;
+    std::string main;
+    std::size_t past;  // pages said past the end
+  };
+  const Case cases[] = {
+      {"a store whose file ends at its last page", closed.db, 0},
+      {"a page of garbage past the last", closed.db + garbage, 1},
+      {"three pages and a half of garbage past the last",
+       closed.db + garbage + garbage + garbage + garbage.substr(0, kPage / 2), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.main, "");
+    const Statements statements;
+    telemetry::LogCapture log;
+    const Started started = start();
+    EXPECT_EQ(started.status, (Json{{"state", "open"}, {"path", db()}, {"error", nullptr}}));
+    EXPECT_TRUE(started.copies.empty()) << started.copies.front();
+    EXPECT_FALSE(statements.ran("PRAGMA cipher_integrity_check"))
+        << "the whole file was checked page by page";
+    std::vector<Json> said;
+    for (const Json& r : log.records_for("qx_adapter_sqlite::db"))
+      if (r["fields"].value("message", "").find("past the database's end") != std::string::npos)
+        said.push_back(r["fields"]);
+    if (c.past == 0) {
+      EXPECT_TRUE(said.empty()) << said.front().dump();
+    } else {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0]["page_count"], pages);
+      EXPECT_EQ(said[0]["pages_past_end"], c.past);
+      EXPECT_EQ(said[0]["first"], pages + 1);
+      EXPECT_EQ(said[0]["last"], pages + c.past);
+      EXPECT_NE(said[0].value("message", "").find("ignores them"), std::string::npos);
+    }
+    auto h = adapters::sqlite::db::open(db(), key_);
+    ASSERT_TRUE(h) << h.error().display();
+    EXPECT_EQ(scalar(*h, "SELECT count(*) FROM cut_rows"), "40");
+    EXPECT_EQ(scalar(*h, "PRAGMA integrity_check"), "ok");
+  }
+}
+
+// The words of a store that does not open reach the notice as the open says them: a file cut
+// inside a page names every page it lacks, a file cut inside its first page that the key opens is
+// damage and no question of the key, and a folder this user cannot write is named.
+TEST_F(StoreOpen, TheNoticeSaysWhatIsSoOfACutFileAndOfAFolderThatCannotBeWritten) {
+  const fs::path scratch = dir_.path() / "scratch";
+  fs::create_directories(scratch);
+  Files closed, grown;
+  ASSERT_NO_FATAL_FAILURE(closed_then_grown((scratch / "store.db").string(), closed, grown));
+  const std::size_t pages = closed.db.size() / kPage;
+  const std::size_t kept = pages - 10;  // whole pages left by the cut inside the next one
+  struct Case {
+    const char* name;
+    std::string main;
+    bool read_only;
+    std::string said;  // the error, up to the copy it names when it names one
+    bool copy;
+  };
+  const std::string damaged = "database error: the database file is damaged (";
+  const std::string left = "); it is left as it is, and a copy is kept at ";
+  const Case cases[] = {
+      {"cut inside a page", closed.db.substr(0, kept * kPage + 1500), false,
+       damaged + "pages " + std::to_string(kept + 1) + "-" + std::to_string(pages) +
+           " do not read" + left,
+       true},
+      {"cut inside its first page", closed.db.substr(0, 1500), false,
+       damaged +
+           "it holds only 1500 bytes, less than its first page, and the key opens what it holds "
+           "of that page; it has been cut short" +
+           left,
+       true},
+      {"in a folder this user cannot write", closed.db, true,
+       "database error: the folder the store is kept in cannot be written (" +
+           fs::weakly_canonical(*paths_.data).string() +
+           "), and the store needs to write its files there to open. Let your user write to that "
+           "folder, then start Quorvane again",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.main, "");  // and no copy an earlier case kept
+    std::optional<adapters::sqlite::testing::ReadOnlyFolder> read_only;
+    if (c.read_only) read_only.emplace(*paths_.data);
+    const Started started = start();
+    read_only.reset();
+    EXPECT_EQ(started.status["state"], "failed");
+    EXPECT_EQ(started.copies.size(), c.copy ? 1u : 0u);
+    EXPECT_EQ(started.status.value("error", ""),
+              c.said + (c.copy ? main_copy(started.copies).string() : ""));
+    EXPECT_EQ(read_file(db()), c.main) << "the file was changed";
   }
 }
 

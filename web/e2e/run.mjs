@@ -303,6 +303,24 @@ const tests = [
     },
   },
   {
+    name: 'a ledger made where it is picked and a created voucher opened, through the real program against the demo sandbox',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(sandboxBinary)) return `qx_demo_sandbox not built (${sandboxBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { startSandbox } = await import('./tests/demoWalk.mjs');
+      const { createWherePickedTest } = await import('./tests/createWherePicked.mjs');
+      const sandbox = await startSandbox(sandboxBinary);
+      try {
+        await browseDesktop(sandbox, (ctx, url) => createWherePickedTest(ctx, url, sandbox, results));
+      } finally {
+        await sandbox.stop();
+      }
+    },
+  },
+  {
     name: 'Reconcile page through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
@@ -367,6 +385,24 @@ const tests = [
         await browseDesktop(office, (ctx, url) => autoPostPassTest(ctx, url, office, results));
       } finally {
         await office.stop();
+      }
+    },
+  },
+  {
+    name: "the uploads list's retry, hand to the auditor and delete through the real program against the demo sandbox",
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(sandboxBinary)) return `qx_demo_sandbox not built (${sandboxBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { startSandbox } = await import('./tests/demoWalk.mjs');
+      const { uploadsListActionsTest } = await import('./tests/uploadsListActions.mjs');
+      const sandbox = await startSandbox(sandboxBinary);
+      try {
+        await browseDesktop(sandbox, (ctx, url) => uploadsListActionsTest(ctx, url, sandbox, results));
+      } finally {
+        await sandbox.stop();
       }
     },
   },

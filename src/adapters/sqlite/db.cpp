@@ -94,6 +94,13 @@ std::optional<long long> pragma_number(sqlite3* db, const char* pragma) {
   return *r;
 }
 
+// file_size_of: the size of the file at `path`; 0 when it cannot be told.
+std::uintmax_t file_size_of(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
 // pages_past_end: the pages of a database of `count` pages of `page_size` bytes that the file at
 // `path` does not hold whole: those after the last whole page it holds, up to `count`. SQLite
 // reads such a page as zeros unless the log holds it, and the page check, which walks the
@@ -110,37 +117,83 @@ std::vector<long long> pages_past_end(const std::string& path, long long page_si
   return pages;
 }
 
-// damaged_pages: the pages of the database that do not read, in page order: those of the file
-// that the page check finds unreadable (an HMAC that fails, a page cut short) and those the
-// database counts past the file's end (a file cut short), less those the log beside it holds
-// newer (SQLite reads them from there, and its checkpoint writes them over the file's) and those
-// past the database's end. The database's count is the one SQLite reads: with a log, its last
-// kept commit's, so a file that is short only by pages the log holds is whole. The log's own
-// frames are vouched for by SQLite's checksums over them, and SQLCipher checks their HMAC again
-// as they are read. None when the check could not run and no page is missing.
-std::optional<std::vector<long long>> damaged_pages(sqlite3* db, std::string_view key,
-                                                    const std::string& path,
-                                                    const std::optional<LogReading>& log) {
-  auto pages = unreadable_pages(db, key);
-  const auto count = pragma_number(db, "PRAGMA page_count");
-  const auto page_size = pragma_number(db, "PRAGMA page_size");
-  if (!count || !page_size) return std::nullopt;
-  const auto missing = pages_past_end(path, *page_size, *count);
+// pages_not_read: the pages 1 to `count` of the database (of `page_size` bytes, 0 when not known)
+// that do not read, in page order: those of the file that the page check finds unreadable (an
+// HMAC that fails, a page cut short) and those past the file's end (a file cut short), less those
+// the log beside it holds newer (SQLite reads them from there, and its checkpoint writes them over
+// the file's). The log's own frames are vouched for by SQLite's checksums over them, and SQLCipher
+// checks their HMAC again as they are read. None when the check could not run and no page is
+// missing.
+std::optional<std::vector<long long>> pages_not_read(sqlite3* db, std::string_view key,
+                                                     const std::string& path,
+                                                     const std::optional<LogReading>& log,
+                                                     long long count, long long page_size) {
+  auto pages = unreadable_pages(db, key, count);
+  const auto missing =
+      page_size > 0 ? pages_past_end(path, page_size, count) : std::vector<long long>{};
   if ((!pages || pages->empty()) && missing.empty()) return pages;
   const auto newer = log ? pages_in_log(path, *log) : std::unordered_set<long long>{};
   std::vector<long long> out;
   if (pages) out = std::move(*pages);
   out.insert(out.end(), missing.begin(), missing.end());
-  std::erase_if(out, [&](long long p) { return p > *count || newer.contains(p); });
+  std::erase_if(out, [&](long long p) { return newer.contains(p); });
   std::ranges::sort(out);
   out.erase(std::ranges::unique(out).begin(), out.end());
   return out;
 }
 
-// pages_text: what an open says of pages that do not read.
+// log_pages_past_count: the one line an open writes of the pages the file holds past the
+// database's count (what a stop or a tool left after the end): SQLite never reads them, so the
+// page check leaves them out whatever they hold.
+void log_pages_past_count(sqlite3* db, std::string_view key, const std::string& path,
+                          long long count) {
+  const auto held = file_pages(db, key);
+  if (!held || *held <= count) return;
+  QX_WARN("qx_adapter_sqlite::db",
+          "the file holds pages past the database's end; SQLite never reads them, and the page "
+          "check ignores them",
+          {"path", path}, {"page_count", count}, {"pages_past_end", *held - count},
+          {"first", count + 1}, {"last", *held});
+}
+
+// damaged_pages: the pages of the database that do not read (`pages_not_read`), the database's
+// count being the one SQLite reads: with a log, its last kept commit's, so a file that is short
+// only by pages the log holds is whole. Pages past that count are never read and never checked
+// (one log line says them). None when the check could not run and no page is missing.
+std::optional<std::vector<long long>> damaged_pages(sqlite3* db, std::string_view key,
+                                                    const std::string& path,
+                                                    const std::optional<LogReading>& log) {
+  const auto count = pragma_number(db, "PRAGMA page_count");
+  const auto page_size = pragma_number(db, "PRAGMA page_size");
+  if (!count || !page_size) return std::nullopt;
+  log_pages_past_count(db, key, path, *count);
+  return pages_not_read(db, key, path, log, *count, *page_size);
+}
+
+// pages_text: what an open says of pages that do not read: each run of pages as one ("pages
+// 917-926"), the first three runs named, the pages of the others counted.
 std::string pages_text(const std::vector<long long>& pages) {
-  return "page " + std::to_string(pages.front()) + " does not read" +
-         (pages.size() > 1 ? ", nor do " + std::to_string(pages.size() - 1) + " more" : "");
+  std::vector<std::pair<long long, long long>> runs;
+  for (const long long p : pages) {
+    if (!runs.empty() && runs.back().second + 1 == p)
+      runs.back().second = p;
+    else
+      runs.emplace_back(p, p);
+  }
+  constexpr std::size_t kNamed = 3;
+  const std::size_t named = std::min(runs.size(), kNamed);
+  std::string text = pages.size() == 1 ? "page " : "pages ";
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) text += i + 1 == named ? " and " : ", ";
+    const auto [first, last] = runs[i];
+    text += std::to_string(first) + (first == last ? "" : "-" + std::to_string(last));
+  }
+  text += pages.size() == 1 ? " does not read" : " do not read";
+  long long rest = 0;
+  for (std::size_t i = named; i < runs.size(); ++i) rest += runs[i].second - runs[i].first + 1;
+  if (rest == 1) text += ", nor does 1 more";
+  if (rest > 1) text += ", nor do " + std::to_string(rest) + " more";
+  return text;
 }
 
 bool is_damage(int code) {
@@ -159,12 +212,20 @@ bool no_room(sqlite3* db, int code) {
          (err == ENOSPC || err == EDQUOT);
 }
 
+// folder_read_only: whether a failure with `code` came from a folder this user may not write,
+// where the open makes the write-ahead log: SQLite's own word for a journal the system refused to
+// make there.
+bool folder_read_only(int code) { return code == SQLITE_READONLY_DIRECTORY; }
+
+// folder_of: the folder of the connection's main file; empty when unknown.
+std::string folder_of(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  return file != nullptr && *file != '\0' ? std::filesystem::path(file).parent_path().string() : "";
+}
+
 // disk_full: the error of an open that found no room on the disk of the database's folder.
 StoreError disk_full(sqlite3* db) {
-  const char* file = sqlite3_db_filename(db, "main");
-  const std::string folder =
-      file != nullptr && *file != '\0' ? std::filesystem::path(file).parent_path().string() : "";
-  return StoreError::database(db::disk_full_text(folder));
+  return StoreError::database(db::disk_full_text(folder_of(db)));
 }
 
 // Damage: the error of a file whose first page opened with the key and whose other pages did
@@ -200,6 +261,8 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, std::string_view key, Stor
       // A disk with no room left says so: opening a file in WAL mode makes the log's index
       // beside it, which needs a little room.
       if (no_room(db, code)) return close_with(disk_full(db));
+      if (folder_read_only(code))
+        return close_with(StoreError::database(db::folder_read_only_text(folder_of(db))));
       // A file that could not be read at all says so: only a page that was read and did not
       // decrypt is a question of the key.
       if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_PERM ||
@@ -210,7 +273,15 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, std::string_view key, Stor
     // Only a first page that does not open is a question of the key; past it, a page that does
     // not read is damage.
     if (!r && is_damage(code)) {
-      const auto pages = unreadable_pages(db, key);
+      // SQLite opens no database that ends before the count its header (or the log's last kept
+      // commit) gives; the pages it lacks are named with those that do not verify.
+      const auto count = log && log->frames > 0
+                             ? std::optional<long long>(static_cast<long long>(log->db_pages))
+                             : header_pages(db, key);
+      const auto page_size = count ? pragma_number(db, "PRAGMA page_size") : std::nullopt;
+      const auto pages = count ? pages_not_read(db, key, sqlite3_db_filename(db, "main"), log,
+                                                *count, page_size.value_or(0))
+                               : unreadable_pages(db, key);
       if (pages && !pages->empty() && pages->front() != 1) return damaged(pages_text(*pages));
       // A first page that does not decrypt reads as "not a database"; "malformed" means it
       // opened with the key and what it says of the file does not hold (a file that ends
@@ -220,6 +291,13 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, std::string_view key, Stor
             "its first page opens with the key, but the file does not hold the database that page "
             "describes; it may have been cut short");
     }
+    // A file that ends inside its first page opens with no key; when the key opens what it
+    // holds of that page, it is the store, cut short.
+    if (!r && key_opens_what_is_left(db, key))
+      return damaged("it holds only " +
+                     std::to_string(file_size_of(sqlite3_db_filename(db, "main"))) +
+                     " bytes, less than its first page, and the key opens what it holds of that "
+                     "page; it has been cut short");
     if (!r || !*r) return close_with(StoreError::database(std::string(db::kBadKeyText)));
   }
   // The key opened the first page: from here a page that does not read is damage. Every page
@@ -232,6 +310,8 @@ Result<DbHandle, StoreError> finish_open(sqlite3* db, std::string_view key, Stor
   auto failed_step = [&](std::string text, int code) -> Result<DbHandle, StoreError> {
     if (no_room(db, code) || text.find("database or disk is full") != std::string::npos)
       return close_with(disk_full(db));
+    if (folder_read_only(code))
+      return close_with(StoreError::database(db::folder_read_only_text(folder_of(db))));
     if (is_damage(code)) return damaged(std::move(text));
     return close_with(StoreError::database(std::move(text)));
   };
@@ -292,18 +372,27 @@ struct KeptCopy {
 
 // kept_before: a copy an earlier start kept beside `path` ("<db>.damaged-...") of the file and
 // log as they are now, byte for byte; none when no copy holds them.
+// For a file that is missing, the copy is of its log alone ("<db>.damaged-...-wal", with no copy
+// of the file beside it).
 std::optional<std::filesystem::path> kept_before(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
   const std::string prefix = path.filename().string() + ".damaged-";
   const auto log = log_beside(path);
   std::error_code ec;
+  const bool has_file = fs::exists(path, ec);
+  if (!has_file && !log) return std::nullopt;
   for (fs::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec), end;
        !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix) || name.ends_with("-wal")) continue;
+    if (!name.starts_with(prefix) || name.ends_with("-wal") != !has_file) continue;
     std::error_code kind;
     if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
     const fs::path copy = path.parent_path() / name;
+    if (!has_file) {
+      const fs::path its_file = path.parent_path() / name.substr(0, name.size() - 4);
+      if (!fs::exists(fs::symlink_status(its_file, kind)) && same_content(*log, copy)) return copy;
+      continue;
+    }
     const auto copy_log = log_beside(copy);
     if (log.has_value() != copy_log.has_value()) continue;
     if (same_content(path, copy) && (!log || same_content(*log, *copy_log))) return copy;
@@ -330,14 +419,39 @@ Result<KeptCopy, std::string> keep_damaged_copy(const std::string& path) {
   fs::path copy = stamp;
   for (int n = 2; taken(copy) || taken(fs::path(copy) += "-wal"); ++n)
     copy = stamp + "." + std::to_string(n);
-  if (auto kept = durable::copy_file(path, copy, private_copy); !kept) return fail(kept.error());
+  std::error_code ec;
+  const bool has_file = fs::exists(path, ec);
+  if (has_file) {
+    if (auto kept = durable::copy_file(path, copy, private_copy); !kept) return fail(kept.error());
+  }
   if (const auto wal = log_beside(path)) {
     fs::path wal_copy = copy;
     wal_copy += "-wal";
     if (auto kept = durable::copy_file(*wal, wal_copy, private_copy); !kept)
       return fail("its write-ahead log: " + kept.error());
+    if (!has_file) return KeptCopy{std::move(wal_copy)};
   }
   return KeptCopy{std::move(copy)};
+}
+
+// lost_file: what an open says of a database file that is missing or holds no bytes beside a
+// write-ahead log whose kept frames hold the store: damage, not a new store. The program's own
+// writes always leave the file's first page; a sync or backup tool, or a hand, took the rest.
+// SQLite drops the log of an empty database at its first read, and the store with it, so this
+// is told before SQLite opens the file. None for any other file, or a log that keeps no frame (a
+// new store: SQLite drops what never committed).
+std::optional<std::string> lost_file(const std::string& path,
+                                     const std::optional<LogReading>& log) {
+  if (!log || log->frames == 0) return std::nullopt;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  const bool missing = st.type() == fs::file_type::not_found;
+  if (!missing && !(fs::is_regular_file(st) && fs::file_size(path, ec) == 0 && !ec))
+    return std::nullopt;
+  const std::string held = "the write-ahead log beside it holds " + std::to_string(log->commits) +
+                           (log->commits == 1 ? " commit" : " commits") + " of the store";
+  return (missing ? "the file is missing, but " : "the file holds no bytes, but ") + held;
 }
 
 // log_what_sqlite_dropped: the one line an open writes when SQLite left out the end of the
@@ -356,6 +470,30 @@ void log_what_sqlite_dropped(const std::string& path, const LogReading& log) {
             {"path", path + "-wal"}, {"frames_dropped", log.frames_dropped},
             {"commits_dropped", log.commits_dropped}, {"frames_kept", log.frames},
             {"commits_kept", log.commits});
+}
+
+// damage_error: what an open says of a damaged file at `path`, with the copy kept of it (and of
+// its log) or why none could be made; one log line says the same.
+StoreError damage_error(const std::string& path, const Damage& damage) {
+  std::error_code ec;
+  const bool has_file = std::filesystem::exists(path, ec);
+  auto copy = keep_damaged_copy(path);
+  std::string text = std::string(db::kDamagedText) + " (" + damage.what + "); " +
+                     (has_file ? "it is left as it is" : "its log is left as it is");
+  if (copy) {
+    text += has_file ? ", and a copy is kept at " + copy->path.string()
+                     : ", and a copy of the log is kept at " + copy->path.string();
+    QX_ERROR("qx_adapter_sqlite::db",
+             copy->earlier ? "database file is damaged; the copy an earlier start kept holds it "
+                             "as it is"
+                           : "database file is damaged; a copy is kept beside it",
+             {"path", path}, {"kept_as", copy->path.string()}, {"why", damage.what});
+  } else {
+    text += "; no copy could be made (" + copy.error() + ")";
+    QX_ERROR("qx_adapter_sqlite::db", "database file is damaged and could not be copied",
+             {"path", path}, {"why", damage.what}, {"error", copy.error()});
+  }
+  return StoreError::database(std::move(text));
 }
 
 }  // namespace
@@ -417,6 +555,12 @@ std::string disk_full_text(const std::string& folder) {
          "start Quorvane again";
 }
 
+std::string folder_read_only_text(const std::string& folder) {
+  return std::string(kFolderReadOnlyText) + (folder.empty() ? std::string() : " (" + folder + ")") +
+         ", and the store needs to write its files there to open. Let your user write to that "
+         "folder, then start Quorvane again";
+}
+
 Result<StoreLock, StoreError> lock(const std::string& path) {
   if (!is_plain_path(path)) return StoreLock{};
   const std::string lock_path = path + ".lock";
@@ -444,32 +588,17 @@ Result<DbHandle, StoreError> open(const std::string& path, std::string_view key,
     return fail(StoreError::database("database key must be 64 hexadecimal characters"));
   // The log as the last run left it, before SQLite reads it (and a write after that reuses it).
   const auto log = is_plain_path(path) ? read_log_beside(path) : std::nullopt;
+  std::optional<Damage> damage;
+  if (const auto lost = is_plain_path(path) ? lost_file(path, log) : std::nullopt)
+    return fail(damage_error(path, Damage{*lost}));
   auto db = QX_TRY(open_connection(path));
   // The key statement must be the first one on the connection.
   if (auto r = exec(db, "PRAGMA key = \"x'" + std::string(key) + "'\";"); !r) {
     sqlite3_close_v2(db);
     return fail(store_error_from_sqlite(r.error()));
   }
-  std::optional<Damage> damage;
   auto handle = finish_open(db, key, std::move(held), log, damage);
-  if (damage) {
-    auto copy = keep_damaged_copy(path);
-    std::string text =
-        std::string(db::kDamagedText) + " (" + damage->what + "); it is left as it is";
-    if (copy) {
-      text += ", and a copy is kept at " + copy->path.string();
-      QX_ERROR("qx_adapter_sqlite::db",
-               copy->earlier ? "database file is damaged; the copy an earlier start kept holds it "
-                               "as it is"
-                             : "database file is damaged; a copy is kept beside it",
-               {"path", path}, {"kept_as", copy->path.string()}, {"why", damage->what});
-    } else {
-      text += "; no copy could be made (" + copy.error() + ")";
-      QX_ERROR("qx_adapter_sqlite::db", "database file is damaged and could not be copied",
-               {"path", path}, {"why", damage->what}, {"error", copy.error()});
-    }
-    return fail(StoreError::database(std::move(text)));
-  }
+  if (damage) return fail(damage_error(path, *damage));
   if (handle) {
     restrict_to_owner(path);
     if (log) log_what_sqlite_dropped(path, *log);
@@ -487,4 +616,5 @@ Result<DbHandle, StoreError> open_unencrypted(const std::string& path) {
 }
 
 }  // namespace db
+
 }  // namespace qx::adapters::sqlite

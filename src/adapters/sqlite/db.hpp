@@ -97,6 +97,13 @@ inline constexpr std::string_view kDiskFullText = "the disk is full";
 // disk_full_text: the text of a store that found no room on the disk of `folder` (empty when
 // unknown) to open: kDiskFullText, the folder and what to do.
 std::string disk_full_text(const std::string& folder);
+// The start of the text of an open that could not make its files (the write-ahead log, its
+// index) in the database's folder because this user may not write there; the text goes on with
+// the folder and what the user can do.
+inline constexpr std::string_view kFolderReadOnlyText =
+    "the folder the store is kept in cannot be written";
+// folder_read_only_text: kFolderReadOnlyText, the folder and what to do.
+std::string folder_read_only_text(const std::string& folder);
 // The start of the text of an open that could not read the file or its write-ahead log (a
 // folder, a file this user may not read, a failing disk): no question of the key.
 inline constexpr std::string_view kUnreadableText =
@@ -118,8 +125,11 @@ Result<StoreLock, ports::StoreError> lock(const std::string& path);
 // are, and a copy of both is kept beside them ("<db>.damaged-<UTC time>", ".2" and on after it
 // within one second), or named when an earlier start kept one of the same bytes. A page the
 // write-ahead log holds newer is read from the log, so its copy in the file (or its absence) is
-// no damage. What SQLite drops of the end of the log a stop left (frames that do not read or
-// never committed) is the log's normal end: one log line says it.
+// no damage; pages past the database's count are never read, nor checked (one log line says
+// them). A file missing or of no bytes beside a log whose frames keep commits is damaged, told
+// before SQLite opens it: nothing is made or removed, and the log is copied. What SQLite drops
+// of the end of the log a stop left (frames that do not read or never committed) is the log's
+// normal end: one log line says it.
 Result<DbHandle, ports::StoreError> open(const std::string& path, std::string_view key,
                                          StoreLock held = {});
 

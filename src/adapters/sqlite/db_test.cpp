@@ -11,6 +11,7 @@
 
 #include "adapters/sqlite/call_frame.hpp"
 #include "adapters/sqlite/full_disk.hpp"
+#include "adapters/sqlite/read_only_folder.hpp"
 #include "adapters/sqlite/test_db.hpp"
 #include "telemetry/capture.hpp"
 
@@ -214,43 +215,68 @@ TEST(DbOpen, DamagePastTheFirstPageIsSaidAsDamageAndACopyKept) {
 }
 
 // A store that does not open says why, in words the user can act on: a file cut short is
-// damage (a copy kept, the file left as it is), only a first page that does not open with the
-// key asks about the key, and a disk with no room names the folder. The file is left as it was
-// each time, and opens with its key once the cause is gone.
+// damage (a copy kept, the file left as it is) that names every page it lacks, a file cut inside
+// its first page is damage when the key opens what is left of it, only a first page that does
+// not open with the key asks about the key, a disk with no room and a folder this user cannot
+// write name the folder. The file is left as it was each time, and opens with its key once the
+// cause is gone.
 TEST(DbOpen, AFailedOpenSaysWhyInWordsTheUserCanActOn) {
+  enum class Folder { Usable, Full, ReadOnly };
+  // Said: what the open says, given the folder and the pages the whole file held.
+  using Said = std::function<std::string(const std::string& folder, long long pages)>;
+  auto damaged = [](std::string what) {
+    return "database error: the database file is damaged (" + what +
+           "); it is left as it is, and a copy is kept at ";
+  };
   struct Case {
     const char* name;
-    std::function<void(const std::string& path)> harm;  // done to the closed file
+    std::function<void(const std::string& path, long long pages)> harm;  // done to the closed file
     std::string_view key;
-    bool full_disk;
-    std::function<void(const std::string& text, const std::string& folder)> says;
-    bool opens_after;  // with its key, the harm left in place and the disk not full
+    Folder folder;
+    Said says;  // the whole text, or its start when a copy is named after it
+    bool names_a_copy;
+    bool opens_after;  // with its key, the harm left in place and the folder usable
+  };
+  auto cut_to = [](long long bytes_of_pages, long long more) {
+    return [=](const std::string& path, long long pages) {
+      std::filesystem::resize_file(
+          path, static_cast<std::uintmax_t>(bytes_of_pages < 0 ? pages / 2 * 4096 + more : more));
+    };
+  };
+  auto half = [&](const std::string&, long long pages) {
+    return damaged("pages " + std::to_string(pages / 2 + 1) + "-" + std::to_string(pages) +
+                   " do not read");
   };
   const Case cases[] = {
-      {"cut to half its length",
-       [](const std::string& path) {
-         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
-       },
-       kKey, false,
-       [](const std::string& text, const std::string&) {
-         EXPECT_TRUE(
-             text.starts_with("database error: the database file is damaged (its first "
-                              "page opens with the key, but the file does not hold the "
-                              "database that page describes; it may have been cut "
-                              "short); it is left as it is, and a copy is kept at "))
-             << text;
-         EXPECT_EQ(text.find("bad key"), std::string::npos) << text;
-       },
+      {"cut to half its pages", cut_to(-1, 0), kKey, Folder::Usable, half, true, false},
+      {"cut inside a page past its half", cut_to(-1, 1000), kKey, Folder::Usable, half, true,
        false},
-      {"a key that is not its own", [](const std::string&) {}, kOtherKey, false,
-       [](const std::string& text, const std::string&) { EXPECT_EQ(text, kBadKey); }, true},
-      {"on a disk with no room", [](const std::string&) {}, kKey, true,
-       [](const std::string& text, const std::string& folder) {
-         EXPECT_EQ(text, "database error: the disk is full where the store is kept (" + folder +
-                             "), and the store needs a little room on it to open. Free some space "
-                             "on that disk, then start Quorvane again");
+      {"cut inside its first page", cut_to(0, 1000), kKey, Folder::Usable,
+       [&](const std::string&, long long) {
+         return damaged(
+             "it holds only 1000 bytes, less than its first page, and the key opens what it "
+             "holds of that page; it has been cut short");
        },
-       true},
+       true, false},
+      {"cut inside its first page, with a key not its own", cut_to(0, 1000), kOtherKey,
+       Folder::Usable, [&](const std::string&, long long) { return kBadKey; }, false, false},
+      {"a key that is not its own", [](const std::string&, long long) {}, kOtherKey, Folder::Usable,
+       [](const std::string&, long long) { return kBadKey; }, false, true},
+      {"on a disk with no room", [](const std::string&, long long) {}, kKey, Folder::Full,
+       [](const std::string& folder, long long) {
+         return "database error: the disk is full where the store is kept (" + folder +
+                "), and the store needs a little room on it to open. Free some space on that "
+                "disk, then start Quorvane again";
+       },
+       false, true},
+      {"in a folder this user cannot write", [](const std::string&, long long) {}, kKey,
+       Folder::ReadOnly,
+       [](const std::string& folder, long long) {
+         return "database error: the folder the store is kept in cannot be written (" + folder +
+                "), and the store needs to write its files there to open. Let your user write "
+                "to that folder, then start Quorvane again";
+       },
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,14 +290,27 @@ TEST(DbOpen, AFailedOpenSaysWhyInWordsTheUserCanActOn) {
       ASSERT_TRUE(h->close());
     }
     ASSERT_GT(std::filesystem::file_size(path), 32u * 4096);
-    c.harm(path);
+    const auto pages = static_cast<long long>(std::filesystem::file_size(path) / 4096);
+    c.harm(path, pages);
     const std::string before = read_file(path);
+    const std::string folder = std::filesystem::weakly_canonical(dir.path()).string();
     {
       std::optional<FullDisk> full;
-      if (c.full_disk) full.emplace(dir.path());
+      std::optional<ReadOnlyFolder> read_only;
+      if (c.folder == Folder::Full) full.emplace(dir.path());
+      if (c.folder == Folder::ReadOnly) read_only.emplace(dir.path());
       auto h = db::open(path, c.key);
       ASSERT_FALSE(h);
-      c.says(h.error().display(), std::filesystem::weakly_canonical(dir.path()).string());
+      const std::string text = h.error().display();
+      const std::string said = c.says(folder, pages);
+      if (c.names_a_copy) {
+        EXPECT_TRUE(text.starts_with(said)) << text;
+        EXPECT_TRUE(std::filesystem::exists(text.substr(said.size()))) << text;
+      } else {
+        EXPECT_EQ(text, said);
+      }
+      EXPECT_EQ(text.find("bad key"), c.key == kKey ? std::string::npos : text.find("bad key"))
+          << text;
     }
     EXPECT_EQ(read_file(path), before) << "the file was changed";
     auto again = db::open(path, kKey);

@@ -134,6 +134,7 @@ std::optional<LogReading> read_from(std::uint64_t size, Read& read) {
     if (be32(head, 4) != 0) {  // a commit
       ++r.commits;
       r.frames = frame;
+      r.db_pages = be32(head, 4);
     }
   }
 

@@ -23,6 +23,7 @@ struct LogReading {
   std::uint64_t bytes = 0;      // the log's size
   std::uint64_t frames = 0;     // frames kept (up to the last commit)
   std::uint64_t commits = 0;    // transactions kept
+  std::uint64_t db_pages = 0;   // the database's size in pages after the last kept commit
   // Frames of this log (its salts) past those kept: the one its reading stops at, those after
   // it, a frame cut short and frames that never committed; frames of an earlier use of the file
   // after them are no part of it. Unknown (0) when the header does not read.

@@ -21,8 +21,8 @@ using qx::adapters::sqlite::LogReading;
 
 bool same(const LogReading& a, const LogReading& b) {
   return a.bytes == b.bytes && a.page_size == b.page_size && a.frames == b.frames &&
-         a.commits == b.commits && a.frames_dropped == b.frames_dropped &&
-         a.commits_dropped == b.commits_dropped;
+         a.commits == b.commits && a.db_pages == b.db_pages &&
+         a.frames_dropped == b.frames_dropped && a.commits_dropped == b.commits_dropped;
 }
 
 // Scratch: a folder of this process for the log's file, removed when it ends.
@@ -50,11 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t frame = 24 + r.page_size;
     const std::uint64_t started = (size - 32 + frame - 1) / frame;  // whole or cut short
     if (r.commits > r.frames || (r.frames > 0 && r.commits == 0)) std::abort();
+    if ((r.frames > 0) != (r.db_pages > 0)) std::abort();
     if (r.frames + r.frames_dropped > started || r.commits_dropped > r.frames_dropped) std::abort();
     if (r.drops() != (r.frames_dropped > 0)) std::abort();
     if (r.frames > 0) {
       const LogReading kept = read_log(bytes.substr(0, 32 + r.frames * frame));
-      if (kept.frames != r.frames || kept.commits != r.commits || kept.drops()) std::abort();
+      if (kept.frames != r.frames || kept.commits != r.commits || kept.db_pages != r.db_pages ||
+          kept.drops())
+        std::abort();
     }
   }
 

@@ -26,6 +26,7 @@ import {
 import { money, rowFacts } from './draftWords';
 import { rowNounOf } from './recordKinds';
 import { RowTallyAction, UndoRecordsAction } from './TallyLegViews';
+import { createdRecordLink, useCompanySeo } from './createdRecordLink';
 
 export interface DraftCardProps {
   /** The card's heading level: 3 inside a chat, 2 when the card sits right under a page's title. */
@@ -54,7 +55,32 @@ export interface DraftCardProps {
 const SHOWN_ROWS = 10;
 const TONE = { success: 'success', neutral: 'neutral', error: 'error', info: 'info' } as const;
 
+/** An approved row's mark: a link that opens the created record when it can be opened (the voucher
+ *  panel for a voucher, else the web app), otherwise its number or "Created". */
+function CreatedMark({ companyId, seo, row }: { companyId: number; seo: string | null; row: DraftRow }) {
+  const link = createdRecordLink(companyId, seo, row);
+  const number = row.created?.number?.trim();
+  if (!link) return <>✓ {number || 'Created'}</>;
+  return (
+    <>
+      ✓{' '}
+      <button
+        type="button"
+        title={link.voucher ? 'View voucher' : 'Open in web'}
+        className="font-medium text-qx-navy underline-offset-2 hover:underline focus-visible:underline"
+        onClick={(e) => {
+          e.stopPropagation();
+          link.open();
+        }}
+      >
+        {number || `View ${rowNounOf(row).toLowerCase()}`}
+      </button>
+    </>
+  );
+}
+
 export function DraftCard(p: DraftCardProps) {
+  const seo = useCompanySeo(p.companyId);
   const [showAll, setShowAll] = useState(false);
   const [counting, setCounting] = useState(false);
   const [ask, setAsk] = useState<null | { ids: number[]; rows: DraftRow[]; n: number; mode: 'rows' | 'group' | 'retry' }>(null);
@@ -184,7 +210,7 @@ export function DraftCard(p: DraftCardProps) {
                       <Spinner size="sm" /> Creating
                     </>
                   ) : r.status === 'approved' ? (
-                    `✓ ${r.created?.number || 'Created'}`
+                    <CreatedMark companyId={p.companyId} seo={seo} row={r} />
                   ) : r.status === 'failed' ? (
                     <span title={r.error ?? undefined} className="text-danger">
                       {r.error || 'Could not be created'}

@@ -702,15 +702,28 @@ ScriptedReply entry_write(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
     clear_decision(line);
     line["reconciliation_status"] = "unmatched";
   } else if (action == "assign") {
-    clear_decision(line);
     if (body.contains("party_id")) {
+      // The party as the books hold it: a supplier or a customer of this id, named as listed.
+      // A party the books lack is refused, and the line keeps what it had.
       const std::string type = row_value(body, "party_type", "vendor");
-      line["party"] = {{"type", type},
-                       {"id", body["party_id"]},
-                       {"name", type == "vendor" ? "Ravi Steel" : "Mehta Foods"}};
+      if (type != "vendor" && type != "client") return refused("Pick a supplier or a customer.");
+      auto& books = seeded_uploads(c.state);
+      const auto& parties = type == "vendor" ? books.vendors : books.clients;
+      const Json* party = nullptr;
+      for (const auto& [id, p] : parties)
+        if (std::to_string(id) == id_text(body["party_id"])) party = &p;
+      if (!party)
+        return refused(type == "vendor" ? "That supplier is not in your books."
+                                        : "That customer is not in your books.");
+      const std::string name = type == "client"
+                                   ? row_value(*party, "client_name", row_value(*party, "name", ""))
+                                   : row_value(*party, "name", "");
+      clear_decision(line);
+      line["party"] = {{"type", type}, {"id", (*party)["id"]}, {"name", name}};
     } else {
       const Json* ledger = ledger_by_id(&c.state, co, row_value(body, "account_id", Json()));
       if (!ledger) return refused("Pick a ledger for this line.");
+      clear_decision(line);
       line["account_id"] = (*ledger)["id"];
       line["account_name"] = (*ledger)["name"];
       if (body.contains("narration")) line["narration"] = body["narration"];

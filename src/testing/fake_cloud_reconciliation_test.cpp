@@ -567,7 +567,7 @@ TEST_F(FakeReconciliation, APostedRecordIsInTallyWhileItsRegistrationIsHeld) {
        "JournalEntry"},
       {"IMPS CR GUPTA TRADERS", nullptr, "InvoicePayment", "invoice_payment", "InvoicePayment"},
       {"NEFT CR ACME TRADERS 4471",
-       {{"party_type", "client"}, {"party_id", 5}},
+       {{"party_type", "client"}, {"party_id", 601}},
        "PaymentVoucher",
        "invoice_payment",
        "InvoicePayment"}};
@@ -652,6 +652,47 @@ TEST_F(FakeReconciliation, APostedRecordIsInTallyWhileItsRegistrationIsHeld) {
                                         {"record_id", invoice},
                                         {"remote_id", "QX-SI-" + invoice}}})}});
   EXPECT_EQ(call("GET", "/sales_invoices/" + invoice)["data"]["tally_state"], "in_tally");
+}
+
+// A line booked on account goes to the supplier or customer named, as the books hold them; the
+// payment voucher its post makes carries that party too. A party the books lack is refused.
+TEST_F(FakeReconciliation, ALineBookedOnAccountGoesToThePartyNamed) {
+  struct Case {
+    Json body;
+    int status;
+    const char* name;  // the party's name on the line, or the refusal
+  };
+  const std::vector<Case> cases = {
+      {{{"party_type", "vendor"}, {"party_id", 502}}, 200, "Bharat & Sons"},
+      {{{"party_type", "client"}, {"party_id", "601"}}, 200, "Zenith Retail"},
+      {{{"party_type", "vendor"}, {"party_id", 601}}, 422, "That supplier is not in your books."},
+      {{{"party_type", "client"}, {"party_id", 999}}, 422, "That customer is not in your books."},
+      {{{"party_type", "ledger"}, {"party_id", 501}}, 422, "Pick a supplier or a customer."},
+  };
+  const std::string advance = "NEFT CR ACME TRADERS 4471";
+  const std::string id = line(advance)["id"].dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.dump());
+    int status = 0;
+    const Json reply = call("PATCH", "/bank_reconciliations/" + id + "/assign", c.body, &status);
+    EXPECT_EQ(status, c.status) << reply;
+    if (c.status != 200) {
+      EXPECT_EQ(reply["message"], c.name);
+      continue;
+    }
+    const Json booked = line(advance);
+    EXPECT_EQ(booked["reconciliation_status"], "assigned");
+    EXPECT_EQ(booked["party"]["type"], c.body["party_type"]);
+    EXPECT_EQ(booked["party"]["name"], c.name);
+  }
+  // The last party taken (the customer) is the one the payment voucher is made out to.
+  call("POST", "/bank_reconciliations/post", {{"ids", Json::array({line(advance)["id"]})}});
+  const Json record = line(advance)["posted_record"];
+  ASSERT_EQ(record["type"], "PaymentVoucher");
+  const Json voucher = call("GET", "/payment_vouchers/" + record["id"].dump())["data"];
+  EXPECT_EQ(voucher["party_type"], "Client");
+  EXPECT_EQ(voucher["party_id"], 601);
+  EXPECT_EQ(voucher["party_name"], "Zenith Retail");
 }
 
 }  // namespace

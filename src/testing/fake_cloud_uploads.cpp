@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_push.hpp"
 #include "testing/fake_storage.hpp"
 #include "testing/row_value.hpp"
@@ -267,6 +268,35 @@ void unbook(FakeUploadsState& s, FakeUpload& u) {
   u.review_status = "pending";
 }
 
+// undo_preview_json: what an undo of the upload's booking takes back, as the cloud previews it:
+// the booked record, the payments recorded against it, and the entries (removed; the fake has
+// no locked periods).
+Json undo_preview_json(FakeUploadsState& s, const FakeUpload& u) {
+  Json record = nullptr;
+  Json payments = Json::array();
+  if (u.record_id) {
+    const Json& r = s.records[u.upload_type][*u.record_id];
+    const std::string number =
+        row_value(r, "bill_number", row_value(r, "invoice_number", std::string()));
+    record = {{"id", *u.record_id},
+              {"slug", "PI-" + std::to_string(*u.record_id)},
+              {"type", u.upload_type},
+              {"number", number},
+              {"currency", "INR"},
+              {"total_amount", r.contains("total_amount") ? r["total_amount"] : Json(u.amount)}};
+    if (r.contains("payments") && r["payments"].is_array())
+      for (const Json& p : r["payments"])
+        payments.push_back({{"id", p.contains("id") ? p["id"] : Json(nullptr)},
+                            {"payment_number", row_value(p, "payment_number", std::string())},
+                            {"amount", p.contains("amount") ? p["amount"] : Json(0)},
+                            {"currency", "INR"},
+                            {"payment_mode", row_value(p, "payment_mode", std::string())},
+                            {"payment_type", row_value(p, "payment_type", std::string("full"))}});
+  }
+  return Json{{"kind", "booking"},  {"record", std::move(record)}, {"payments", payments},
+              {"ledger", "remove"}, {"period_locked", false},      {"replaced_file", false}};
+}
+
 // The upload of the route's ":id", read on the fake clock first.
 FakeUpload* upload_of(FakeCall& c) {
   read_due(c.state);
@@ -385,6 +415,17 @@ void install_reviews(FakeCloud& cloud) {
   upload_route(cloud, "POST", "hand_to_auditor", [](FakeCall&, FakeUpload& u) {
     if (u.review_status == "approved")
       return message_reply(422, "Something from this file is already in the books.");
+    const std::string name = row_value(u.item, "name", std::string());
+    const auto dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const bool sheet = ext == "xlsx" || ext == "xls" || ext == "csv" || ext == "xlsm" ||
+                       ext == "ods" || ext == "tsv";
+    if (!sheet || (u.upload_type != "bulk_invoices" && u.upload_type != "bulk_journals" &&
+                   u.upload_type != "bank_details"))
+      return message_reply(422,
+                           "Only a spreadsheet read as a bulk import or a bank statement can go to "
+                           "the auditor.");
     u.status = "with_auditor";
     return upload_reply(u);
   });
@@ -479,18 +520,18 @@ void install_reviews(FakeCloud& cloud) {
 
   upload_route(cloud, "GET", "undo_preview", [](FakeCall& c, FakeUpload& u) {
     if (u.review_status != "approved") return message_reply(422, "This file is not booked.");
-    Json removes =
-        Json::array({{{"type", u.upload_type}, {"id", *u.record_id}},
-                     {{"type", "journal_vouchers"},
-                      {"id", area(c).records[u.upload_type][*u.record_id]["journal_voucher_id"]}}});
-    return data_reply(Json{{"removes", std::move(removes)}, {"in_tally", u.in_tally}});
+    return data_reply(undo_preview_json(area(c), u));
   });
   upload_route(cloud, "POST", "undo", [](FakeCall& c, FakeUpload& u) {
     if (u.review_status != "approved") return message_reply(422, "This file is not booked.");
     if (u.in_tally) return conflict("QX-UPLOAD-IN-TALLY", "Remove the voucher from Tally first.");
+    Json preview = undo_preview_json(area(c), u);
     unbook(area(c), u);
     if (c.body.contains("note")) u.note = c.text("note");
-    return upload_reply(u);
+    return json_reply(200, Json{{"message", "The booking was undone."},
+                                {"data", std::move(preview)},
+                                {"vasp_upload", staged_json(u)},
+                                {"success", true}});
   });
   upload_route(cloud, "GET", "correction_eligibility", [](FakeCall&, FakeUpload& u) {
     const bool booked = u.review_status == "approved";
@@ -564,7 +605,15 @@ void install_records(FakeCloud& cloud) {
     cloud.route("DELETE", base + "/:id", [coll](FakeCall& c) {
       if (!authorised(c)) return unauthenticated();
       auto id = id_of(c.params["id"]);
-      if (!id || area(c).records[coll].erase(*id) == 0) return not_found();
+      auto& s = area(c);
+      if (!id || s.records[coll].erase(*id) == 0) return not_found();
+      // The upload it was booked from holds no booking any more.
+      for (auto& [uid, u] : s.uploads)
+        if (u.upload_type == coll && u.record_id == *id) {
+          u.record_id.reset();
+          u.review_status = "pending";
+          u.in_tally = false;
+        }
       return no_content();
     });
     cloud.route("PATCH", base + "/:id/change_approval_status", [record_of](FakeCall& c) {
@@ -582,8 +631,13 @@ void install_records(FakeCloud& cloud) {
       Json* r = record_of(c);
       if (!r) return not_found();
       if (!c.body["payment"].is_object()) return message_reply(422, "payment is required");
-      (*r)["payments"].push_back(c.body["payment"]);
-      return data_reply(*r);
+      // The new payment, numbered on the record's own series.
+      Json payment = c.body["payment"];
+      if (!payment.contains("id")) payment["id"] = c.state.new_id();
+      payment["payment_number"] = "PAY-" + std::to_string((*r)["payments"].size() + 1) + "/" +
+                                  std::to_string(row_value(*r, "id", std::int64_t{0}));
+      (*r)["payments"].push_back(payment);
+      return data_reply(payment);
     });
   }
   cloud.route("PATCH", "/api/v1/sales_invoices/:id/set_client", [](FakeCall& c) {
@@ -698,8 +752,24 @@ void install_books(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
-    if (!id || !s.journal_vouchers.contains(*id)) return not_found();
-    return data_reply(s.journal_vouchers[*id]);
+    if (id && s.journal_vouchers.contains(*id)) return data_reply(s.journal_vouchers[*id]);
+    // A journal entry made in Quorvane (an approved draft) is a voucher of the books too, read
+    // with its number, date, type and lines.
+    const auto& made = c.state.area<FakeAgentState>().journal_entries;
+    const auto entry = id ? made.find(*id) : made.end();
+    if (entry == made.end()) return not_found();
+    const Json& e = entry->second;
+    Json lines = Json::array();
+    for (const auto& l : row_value(e, "journal_entry_line_items", Json::array()))
+      lines.push_back({{"account_name", row_value(l, "account_name", Json())},
+                       {"debit", row_value(l, "debit_amount", Json("0"))},
+                       {"credit", row_value(l, "credit_amount", Json("0"))}});
+    return data_reply(Json{{"id", e["id"]},
+                           {"voucher_number", row_value(e, "journal_number", Json())},
+                           {"date", row_value(e, "journal_date_iso", Json())},
+                           {"voucher_type", row_value(e, "voucher_type", Json())},
+                           {"narration", row_value(e, "notes", Json())},
+                           {"lines", std::move(lines)}});
   });
   cloud.route("GET", "/api/v1/accounts/settlement_accounts", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();

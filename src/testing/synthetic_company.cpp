@@ -1,11 +1,13 @@
 #include "testing/synthetic_company.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -463,6 +465,65 @@ void SyntheticCompany::add_ledger(std::string name, std::string group) {
   ++edits_->generation;
   edits_->added_ledgers.push_back(
       {std::move(name), std::move(group), master_total() + ++edits_->master_edits});
+}
+
+namespace {
+std::string folded(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  std::string out(text.substr(first, last - first + 1));
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// between: the text after `open` up to `close` inside [from, to), or nothing.
+std::optional<std::string_view> between(std::string_view body, std::string_view open,
+                                        std::string_view close, std::size_t from, std::size_t to) {
+  const auto a = body.find(open, from);
+  if (a == std::string_view::npos || a >= to) return std::nullopt;
+  const auto b = body.find(close, a + open.size());
+  if (b == std::string_view::npos || b > to) return std::nullopt;
+  return body.substr(a + open.size(), b - a - open.size());
+}
+}  // namespace
+
+bool SyntheticCompany::has_ledger(std::string_view name) const {
+  const std::string key = folded(name);
+  for (std::size_t i = 0; i < options_.ledgers; ++i)
+    if (folded(ledger_name(i)) == key) return true;
+  for (const auto& a : added_ledgers())
+    if (folded(a.name) == key) return true;
+  return false;
+}
+
+void SyntheticCompany::install_masters_import(FakeTally& tally) const {
+  tally.on("All Masters", [copy = *this](std::string_view body) mutable {
+    int created = 0;
+    int altered = 0;
+    constexpr std::string_view kOpen = "<TALLYMESSAGE";
+    constexpr std::string_view kClose = "</TALLYMESSAGE>";
+    for (std::size_t at = body.find(kOpen); at != std::string_view::npos;
+         at = body.find(kOpen, at + kOpen.size())) {
+      const std::size_t end = std::min(body.find(kClose, at), body.size());
+      const auto name = between(body, "<LEDGER NAME=\"", "\"", at, end);
+      if (!name) {
+        ++created;
+        continue;
+      }
+      const std::string ledger = xml_unescape(std::string(*name));
+      const bool creates =
+          body.substr(at, end - at).find("ACTION=\"Create\"") != std::string_view::npos;
+      if (!creates || copy.has_ledger(ledger)) {
+        ++altered;
+        continue;
+      }
+      const auto parent = between(body, "<PARENT>", "</PARENT>", at, end);
+      copy.add_ledger(ledger, xml_unescape(std::string(parent.value_or("Suspense A/c"))));
+      ++created;
+    }
+    return FakeTally::import_reply(created, altered, 0);
+  });
 }
 
 std::string SyntheticCompany::voucher_date(std::size_t i) const {

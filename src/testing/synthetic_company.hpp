@@ -180,6 +180,13 @@ class SyntheticCompany {
   // add_ledger: a new ledger under a primary group ("Indirect Expenses", ...), opening at nil
   // and moved by no voucher; listed after the book's own ledgers.
   void add_ledger(std::string name, std::string group);
+  // install_masters_import: "All Masters" imports taken as Tally takes them: each LEDGER a
+  // message creates that the book lacks (by name, case and outer spaces aside) is added under its
+  // PARENT and listed from then on; one it has already, or a message that alters, counts as
+  // altered; any other master (a cost centre, ...) counts as created.
+  void install_masters_import(FakeTally& tally) const;
+  // has_ledger: a ledger of this name is in the book (its own or one added), case aside.
+  bool has_ledger(std::string_view name) const;
   void alter_voucher(std::size_t i);  // a new narration
   void delete_voucher(std::size_t i);
   void make_optional(std::size_t i);  // turned into a draft (an optional voucher), altered

@@ -1,11 +1,14 @@
 #include "testing/synthetic_company.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "testing/fake_tally.hpp"
 
 namespace qx::testing {
 namespace {
@@ -118,6 +121,61 @@ TEST(SyntheticCompany, OtherBooksStayByteForByte) {
     EXPECT_EQ(before, c.hash) << std::hex << before;
     EXPECT_EQ(after, c.edited) << std::hex << after;
   }
+}
+
+// A ledger created in the fake Tally by an import is in its ledger list from then on, under the
+// group the import names, as Tally keeps it; one it already has is altered, never listed twice.
+TEST(SyntheticCompany, ALedgerImportedIntoTallyIsListedFromThenOn) {
+  SyntheticCompany books({.ledgers = 20, .vouchers = 10});
+  FakeTally tally;
+  books.install(tally);
+  books.install_masters_import(tally);
+  tally.start();
+  const auto message = [](const std::string& name, const std::string& parent) {
+    return "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><LEDGER NAME=\"" + name +
+           "\" ACTION=\"Create\"><NAME.LIST><NAME>" + name + "</NAME></NAME.LIST><PARENT>" +
+           parent + "</PARENT><ISBILLWISEON>No</ISBILLWISEON></LEDGER></TALLYMESSAGE>";
+  };
+  const auto import = [&](const std::string& messages) {
+    httplib::Client http("127.0.0.1", tally.port());
+    const auto r = http.Post(
+        "/",
+        "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA>"
+        "<REQUESTDESC><REPORTNAME>All Masters</REPORTNAME></REQUESTDESC><REQUESTDATA>" +
+            messages + "</REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>",
+        "text/xml");
+    EXPECT_TRUE(r);
+    return r ? r->body : std::string();
+  };
+  const auto listed = [&](const std::string& escaped) {
+    httplib::Client http("127.0.0.1", tally.port());
+    const auto r =
+        http.Post("/", "<ENVELOPE><HEADER><ID>QXLedgerNames</ID></HEADER></ENVELOPE>", "text/xml");
+    std::size_t n = 0;
+    for (auto at = r->body.find("NAME=\"" + escaped + "\""); at != std::string::npos;
+         at = r->body.find("NAME=\"" + escaped + "\"", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_FALSE(books.has_ledger("Courier & Post"));
+  // A new ledger, and one of the book's own written in other letters.
+  std::string own = books.ledger_name(0);
+  for (char& ch : own) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string reply =
+      import(message("Courier &amp; Post", "Indirect Expenses") + message(own, "Sundry Debtors"));
+  EXPECT_NE(reply.find("<CREATED>1</CREATED>"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<ALTERED>1</ALTERED>"), std::string::npos) << reply;
+  EXPECT_TRUE(books.has_ledger(" courier & post "));
+  EXPECT_EQ(listed("Courier &amp; Post"), 1u);
+  const std::string ledgers = books.ledgers_reply();
+  const auto added = ledgers.find("NAME=\"Courier &amp; Post\"");
+  ASSERT_NE(added, std::string::npos);
+  EXPECT_LT(ledgers.find("Indirect Expenses</PARENT>", added), ledgers.find("</LEDGER>", added));
+  // Imported again: altered, still listed once.
+  const std::string again = import(message("Courier &amp; Post", "Indirect Expenses"));
+  EXPECT_NE(again.find("<ALTERED>1</ALTERED>"), std::string::npos) << again;
+  EXPECT_EQ(listed("Courier &amp; Post"), 1u);
+  tally.stop();
 }
 
 }  // namespace

@@ -303,6 +303,24 @@ const tests = [
     },
   },
   {
+    name: 'a ledger made where it is picked and a created voucher opened, through the real program against the demo sandbox',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(sandboxBinary)) return `qx_demo_sandbox not built (${sandboxBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { startSandbox } = await import('./tests/demoWalk.mjs');
+      const { createWherePickedTest } = await import('./tests/createWherePicked.mjs');
+      const sandbox = await startSandbox(sandboxBinary);
+      try {
+        await browseDesktop(sandbox, (ctx, url) => createWherePickedTest(ctx, url, sandbox, results));
+      } finally {
+        await sandbox.stop();
+      }
+    },
+  },
+  {
     name: 'Reconcile page through the real program',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
@@ -367,6 +385,24 @@ const tests = [
         await browseDesktop(office, (ctx, url) => autoPostPassTest(ctx, url, office, results));
       } finally {
         await office.stop();
+      }
+    },
+  },
+  {
+    name: "the uploads list's retry, hand to the auditor and delete through the real program against the demo sandbox",
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(sandboxBinary)) return `qx_demo_sandbox not built (${sandboxBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { startSandbox } = await import('./tests/demoWalk.mjs');
+      const { uploadsListActionsTest } = await import('./tests/uploadsListActions.mjs');
+      const sandbox = await startSandbox(sandboxBinary);
+      try {
+        await browseDesktop(sandbox, (ctx, url) => uploadsListActionsTest(ctx, url, sandbox, results));
+      } finally {
+        await sandbox.stop();
       }
     },
   },
@@ -528,6 +564,23 @@ const tests = [
         // The cloud through its live channel's address, so the program's live socket reaches it.
         const live = { ...office, QX_FAKE_CLOUD_URL: office.QX_FAKE_CLOUD_LIVE_URL };
         await browseDesktop(live, (ctx, url) => reconciliationScreensTest(ctx, url, office, results));
+      } finally {
+        await office.stop();
+      }
+    },
+  },
+  {
+    name: 'a bank line record drawer and a banking confirmation, checked for accessibility, through the real program',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(officeBinary)) return `qx_fake_office not built (${officeBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { lineRecordScreensTest } = await import('./tests/lineRecordScreens.mjs');
+      const office = await startOffice(officeBinary);
+      try {
+        await browseDesktop(office, (ctx, url) => lineRecordScreensTest(ctx, url, results));
       } finally {
         await office.stop();
       }

@@ -135,8 +135,11 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
 
   // Undo: the preview names what goes, then the booking is taken back.
   Json preview = ok(block_on(gw->undo_preview(token, company, id)));
-  EXPECT_EQ(preview["data"]["removes"][0]["id"].get<std::int64_t>(), std::stoll(record));
-  ok(block_on(gw->undo_review(token, company, id, "booked twice")));
+  EXPECT_EQ(preview["data"]["record"]["id"].get<std::int64_t>(), std::stoll(record));
+  EXPECT_EQ(preview["data"]["kind"], "booking");
+  EXPECT_EQ(preview["data"]["ledger"], "remove");
+  Json undone = ok(block_on(gw->undo_review(token, company, id, "booked twice")));
+  EXPECT_EQ(undone["vasp_upload"]["review_status"], "pending");
   EXPECT_EQ(ids(list({{"view", "booked"}})), std::vector<std::int64_t>{});
   EXPECT_EQ(block_on(gw->get_invoice(token, company, ReviewKind::Purchase, record)).error().kind(),
             CloudError::Kind::NotFound);

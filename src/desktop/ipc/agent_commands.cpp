@@ -9,7 +9,6 @@
 #include "desktop/ipc/agent_records_json.hpp"
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
-#include "telemetry/span.hpp"
 
 namespace qx::desktop::ipc {
 
@@ -17,32 +16,7 @@ namespace agent = app::agent;
 
 namespace {
 
-using telemetry::Level;
-
-// Each command awaits its handler inside a span of its own, named after it; the drafts lane,
-// the reference lists and the card ledger under one target, the Tally work of agent records
-// under the other. A span records the named arguments, never a draft's patch.
-constexpr std::string_view kLaneTarget = "qx_application::commands::agent_lane";
-constexpr std::string_view kPushTarget = "qx_application::commands::agent_push";
-
-telemetry::SpanPtr lane_span(Level level, const CommandCall& call,
-                             std::initializer_list<telemetry::Field> fields) {
-  return telemetry::span_if_enabled(level, kLaneTarget, std::string(call.name()), fields);
-}
-
-telemetry::SpanPtr push_span(Level level, const CommandCall& call,
-                             std::initializer_list<telemetry::Field> fields) {
-  return telemetry::span_if_enabled(level, kPushTarget, std::string(call.name()), fields);
-}
-
-// field_value: an argument as a span field; records and lists as their JSON.
-template <class T>
-Json field_value(const T& value) {
-  if constexpr (std::is_arithmetic_v<T> || std::is_convertible_v<T, std::string_view>)
-    return Json(value);
-  else
-    return Json::parse(json::write(value));
-}
+// Each command runs inside the span its row of commands.def declares.
 
 void answer_outcome(CommandCall& call, Result<ports::DraftUpdateOutcome, app::AppError> outcome) {
   if (!outcome) return reject_app_error(call, std::move(outcome).error());
@@ -56,8 +30,7 @@ Task<void> ref_search(CommandCall& call) {
   QX_ARG(std::string term, call.string("term"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}, {"term", term}});
-  answer(call, co_await telemetry::in_span(span, Search(*state, company_id, std::move(term))));
+  answer(call, co_await Search(*state, company_id, std::move(term)));
 }
 
 }  // namespace
@@ -67,9 +40,7 @@ Task<void> cmd_agent_lane(CommandCall& call) {
   QX_ARG(const std::int64_t upload_id, call.i64("vaspUploadId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span =
-      lane_span(Level::Debug, call, {{"company_id", company_id}, {"vasp_upload_id", upload_id}});
-  answer(call, co_await telemetry::in_span(span, agent::agent_lane(*state, company_id, upload_id)));
+  answer(call, co_await agent::agent_lane(*state, company_id, upload_id));
 }
 
 Task<void> cmd_agent_drafts(CommandCall& call) {
@@ -77,10 +48,7 @@ Task<void> cmd_agent_drafts(CommandCall& call) {
   QX_ARG(agent::DraftFilter filter, call.args().required<agent::DraftFilter>("filter"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span =
-      lane_span(Level::Debug, call, {{"company_id", company_id}, {"filter", field_value(filter)}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_drafts(*state, company_id, std::move(filter))));
+  answer(call, co_await agent::agent_drafts(*state, company_id, std::move(filter)));
 }
 
 Task<void> cmd_agent_drafts_by_ids(CommandCall& call) {
@@ -88,10 +56,7 @@ Task<void> cmd_agent_drafts_by_ids(CommandCall& call) {
   QX_ARG(auto ids, call.args().required<std::vector<std::int64_t>>("ids"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span =
-      lane_span(Level::Debug, call, {{"company_id", company_id}, {"ids", field_value(ids)}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_drafts_by_ids(*state, company_id, std::move(ids))));
+  answer(call, co_await agent::agent_drafts_by_ids(*state, company_id, std::move(ids)));
 }
 
 Task<void> cmd_agent_draft_get(CommandCall& call) {
@@ -99,8 +64,7 @@ Task<void> cmd_agent_draft_get(CommandCall& call) {
   QX_ARG(const std::int64_t id, call.i64("id"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}, {"id", id}});
-  answer(call, co_await telemetry::in_span(span, agent::agent_draft_get(*state, company_id, id)));
+  answer(call, co_await agent::agent_draft_get(*state, company_id, id));
 }
 
 Task<void> cmd_agent_created_records(CommandCall& call) {
@@ -108,10 +72,7 @@ Task<void> cmd_agent_created_records(CommandCall& call) {
   QX_ARG(const std::int64_t upload_id, call.i64("vaspUploadId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span =
-      lane_span(Level::Debug, call, {{"company_id", company_id}, {"vasp_upload_id", upload_id}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_created_records(*state, company_id, upload_id)));
+  answer(call, co_await agent::agent_created_records(*state, company_id, upload_id));
 }
 
 Task<void> cmd_agent_draft_update(CommandCall& call) {
@@ -122,14 +83,8 @@ Task<void> cmd_agent_draft_update(CommandCall& call) {
   QX_ARG(auto version, call.optional_i64("version"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Info, call,
-                        {{"company_id", company_id},
-                         {"id", id},
-                         {"line_ops", field_value(line_ops)},
-                         {"version", field_value(version)}});
-  answer_outcome(call, co_await telemetry::in_span(
-                           span, agent::agent_draft_update(*state, company_id, id, std::move(patch),
-                                                           std::move(line_ops), version)));
+  answer_outcome(call, co_await agent::agent_draft_update(*state, company_id, id, std::move(patch),
+                                                          std::move(line_ops), version));
 }
 
 Task<void> cmd_agent_draft_undo(CommandCall& call) {
@@ -138,11 +93,7 @@ Task<void> cmd_agent_draft_undo(CommandCall& call) {
   QX_ARG(auto leave, call.args().optional<bool>("leaveInTally"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span =
-      lane_span(Level::Info, call,
-                {{"company_id", company_id}, {"id", id}, {"leave_in_tally", field_value(leave)}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_draft_undo(*state, company_id, id, leave.value_or(false))));
+  answer(call, co_await agent::agent_draft_undo(*state, company_id, id, leave.value_or(false)));
 }
 
 Task<void> cmd_agent_drafts_approve(CommandCall& call) {
@@ -150,9 +101,7 @@ Task<void> cmd_agent_drafts_approve(CommandCall& call) {
   QX_ARG(auto ids, call.args().required<std::vector<std::int64_t>>("ids"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Info, call, {{"company_id", company_id}, {"ids", field_value(ids)}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_drafts_approve(*state, company_id, std::move(ids))));
+  answer(call, co_await agent::agent_drafts_approve(*state, company_id, std::move(ids)));
 }
 
 Task<void> cmd_agent_drafts_discard(CommandCall& call) {
@@ -160,9 +109,7 @@ Task<void> cmd_agent_drafts_discard(CommandCall& call) {
   QX_ARG(auto ids, call.args().required<std::vector<std::int64_t>>("ids"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Info, call, {{"company_id", company_id}, {"ids", field_value(ids)}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_drafts_discard(*state, company_id, std::move(ids))));
+  answer(call, co_await agent::agent_drafts_discard(*state, company_id, std::move(ids)));
 }
 
 Task<void> cmd_agent_card_ledger(CommandCall& call) {
@@ -172,14 +119,8 @@ Task<void> cmd_agent_card_ledger(CommandCall& call) {
   QX_ARG(std::string card_name, call.string("cardName"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Info, call,
-                        {{"company_id", company_id},
-                         {"account_id", field_value(account_id)},
-                         {"name", field_value(name)},
-                         {"card_name", card_name}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_card_ledger(*state, company_id, account_id, std::move(name),
-                                                  std::move(card_name))));
+  answer(call, co_await agent::agent_card_ledger(*state, company_id, account_id, std::move(name),
+                                                 std::move(card_name)));
 }
 
 Task<void> cmd_agent_tds_estimate(CommandCall& call) {
@@ -191,17 +132,8 @@ Task<void> cmd_agent_tds_estimate(CommandCall& call) {
   QX_ARG(auto gstin, call.optional_string("gstin"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Debug, call,
-                        {{"company_id", company_id},
-                         {"section_id", section_id},
-                         {"amount", amount},
-                         {"date", date},
-                         {"vendor_id", field_value(vendor_id)},
-                         {"gstin", field_value(gstin)}});
-  answer(call,
-         co_await telemetry::in_span(
-             span, agent::agent_tds_estimate(*state, company_id, section_id, std::move(amount),
-                                             std::move(date), vendor_id, std::move(gstin))));
+  answer(call, co_await agent::agent_tds_estimate(*state, company_id, section_id, std::move(amount),
+                                                  std::move(date), vendor_id, std::move(gstin)));
 }
 
 Task<void> cmd_agent_ref_clients(CommandCall& call) {
@@ -220,17 +152,14 @@ Task<void> cmd_agent_ref_tds_sections(CommandCall& call) {
   QX_ARG(const std::int64_t company_id, call.i64("companyId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}});
-  answer(call,
-         co_await telemetry::in_span(span, agent::agent_ref_tds_sections(*state, company_id)));
+  answer(call, co_await agent::agent_ref_tds_sections(*state, company_id));
 }
 
 Task<void> cmd_agent_ref_luts(CommandCall& call) {
   QX_ARG(const std::int64_t company_id, call.i64("companyId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}});
-  answer(call, co_await telemetry::in_span(span, agent::agent_ref_luts(*state, company_id)));
+  answer(call, co_await agent::agent_ref_luts(*state, company_id));
 }
 
 Task<void> cmd_agent_ref_accounts(CommandCall& call) {
@@ -238,9 +167,7 @@ Task<void> cmd_agent_ref_accounts(CommandCall& call) {
   QX_ARG(std::string role, call.string("role"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}, {"role", role}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_ref_accounts(*state, company_id, std::move(role))));
+  answer(call, co_await agent::agent_ref_accounts(*state, company_id, std::move(role)));
 }
 
 Task<void> cmd_agent_ref_open_documents(CommandCall& call) {
@@ -249,11 +176,8 @@ Task<void> cmd_agent_ref_open_documents(CommandCall& call) {
   QX_ARG(const std::int64_t party_id, call.i64("partyId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Debug, call,
-                        {{"company_id", company_id}, {"party", party}, {"party_id", party_id}});
   answer(call,
-         co_await telemetry::in_span(span, agent::agent_ref_open_documents(
-                                               *state, company_id, std::move(party), party_id)));
+         co_await agent::agent_ref_open_documents(*state, company_id, std::move(party), party_id));
 }
 
 Task<void> cmd_agent_payment_voucher(CommandCall& call) {
@@ -261,18 +185,14 @@ Task<void> cmd_agent_payment_voucher(CommandCall& call) {
   QX_ARG(const std::int64_t id, call.i64("id"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}, {"id", id}});
-  answer(call,
-         co_await telemetry::in_span(span, agent::agent_payment_voucher(*state, company_id, id)));
+  answer(call, co_await agent::agent_payment_voucher(*state, company_id, id));
 }
 
 Task<void> cmd_agent_ref_tax_profile(CommandCall& call) {
   QX_ARG(const std::int64_t company_id, call.i64("companyId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = lane_span(Level::Debug, call, {{"company_id", company_id}});
-  auto enabled =
-      co_await telemetry::in_span(span, agent::agent_ref_tax_profile(*state, company_id));
+  auto enabled = co_await agent::agent_ref_tax_profile(*state, company_id);
   if (!enabled) co_return reject_app_error(call, std::move(enabled).error());
   call.resolve(Json{{"tds_enabled", *enabled}});
 }
@@ -283,10 +203,7 @@ Task<void> cmd_agent_party_preview(CommandCall& call) {
   QX_ARG(const std::int64_t id, call.i64("id"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span =
-      push_span(Level::Debug, call, {{"company_id", company_id}, {"kind", kind}, {"id", id}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_party_preview(*state, company_id, std::move(kind), id)));
+  answer(call, co_await agent::agent_party_preview(*state, company_id, std::move(kind), id));
 }
 
 Task<void> cmd_agent_push_party(CommandCall& call) {
@@ -296,11 +213,8 @@ Task<void> cmd_agent_push_party(CommandCall& call) {
   QX_ARG(auto draft, call.args().optional<agent::PartyLedgerDraft>("draft"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span =
-      push_span(Level::Info, call, {{"company_id", company_id}, {"kind", kind}, {"id", id}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_push_party(*state, company_id, std::move(kind), id,
-                                                 std::move(draft))));
+  answer(call, co_await agent::agent_push_party(*state, company_id, std::move(kind), id,
+                                                std::move(draft)));
 }
 
 Task<void> cmd_agent_journal_plan(CommandCall& call) {
@@ -308,9 +222,7 @@ Task<void> cmd_agent_journal_plan(CommandCall& call) {
   QX_ARG(const std::int64_t id, call.i64("journalEntryId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = push_span(Level::Debug, call, {{"company_id", company_id}, {"journal_entry_id", id}});
-  answer(call,
-         co_await telemetry::in_span(span, agent::agent_journal_plan(*state, company_id, id)));
+  answer(call, co_await agent::agent_journal_plan(*state, company_id, id));
 }
 
 Task<void> cmd_agent_journal_post(CommandCall& call) {
@@ -318,9 +230,7 @@ Task<void> cmd_agent_journal_post(CommandCall& call) {
   QX_ARG(const std::int64_t id, call.i64("journalEntryId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = push_span(Level::Info, call, {{"company_id", company_id}, {"journal_entry_id", id}});
-  answer(call,
-         co_await telemetry::in_span(span, agent::agent_journal_post(*state, company_id, id)));
+  answer(call, co_await agent::agent_journal_post(*state, company_id, id));
 }
 
 Task<void> cmd_agent_push_journal(CommandCall& call) {
@@ -329,10 +239,7 @@ Task<void> cmd_agent_push_journal(CommandCall& call) {
          call.args().required<agent::JournalPushRequest>("request"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span =
-      push_span(Level::Info, call, {{"company_id", company_id}, {"request", field_value(request)}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_push_journal(state, company_id, std::move(request))));
+  answer(call, co_await agent::agent_push_journal(state, company_id, std::move(request)));
 }
 
 Task<void> cmd_agent_remove_journal_from_tally(CommandCall& call) {
@@ -340,9 +247,7 @@ Task<void> cmd_agent_remove_journal_from_tally(CommandCall& call) {
   QX_ARG(const std::int64_t id, call.i64("journalEntryId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = push_span(Level::Info, call, {{"company_id", company_id}, {"journal_entry_id", id}});
-  auto removed = co_await telemetry::in_span(
-      span, agent::agent_remove_journal_from_tally(state, company_id, id));
+  auto removed = co_await agent::agent_remove_journal_from_tally(state, company_id, id);
   if (!removed) co_return reject_app_error(call, std::move(removed).error());
   call.resolve(Json(*removed));
 }
@@ -352,10 +257,7 @@ Task<void> cmd_agent_tally_states(CommandCall& call) {
   QX_ARG(auto records, call.args().required<std::vector<agent::AgentRecordRef>>("records"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = push_span(Level::Debug, call,
-                        {{"company_id", company_id}, {"records", field_value(records)}});
-  answer(call, co_await telemetry::in_span(
-                   span, agent::agent_tally_states(*state, company_id, std::move(records))));
+  answer(call, co_await agent::agent_tally_states(*state, company_id, std::move(records)));
 }
 
 }  // namespace qx::desktop::ipc

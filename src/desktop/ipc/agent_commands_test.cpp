@@ -425,7 +425,8 @@ TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {
 
 // The commands against a cloud and a Tally that cannot be reached: the failure each handler
 // logs while it runs carries the command's own span, named after it, with the named arguments
-// as its fields (records and lists as their JSON text), made only at a level the filter passes.
+// as its fields (records and lists as the JSON text the page sent), made only at a level the
+// filter passes.
 class AgentSpans : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -459,8 +460,7 @@ TEST_F(AgentSpans, EachCommandLogsInsideASpanOfItsOwnAtItsLevel) {
       {"agent_lane", {{"vaspUploadId", 9}}, {{"vasp_upload_id", 9}}, false},
       {"agent_drafts",
        {{"filter", {{"vaspUploadId", 9}, {"status", "pending"}}}},
-       {{"filter",
-         R"({"vaspUploadId":9,"conversationId":null,"status":"pending","groupKey":null,"page":null,"perPage":null})"}},
+       {{"filter", R"({"vaspUploadId":9,"status":"pending"})"}},  // as the page sent it
        false},
       {"agent_drafts_by_ids", {{"ids", {3, 4}}}, {{"ids", "[3,4]"}}, false},
       {"agent_draft_get", {{"id", 3}}, {{"id", 3}}, false},

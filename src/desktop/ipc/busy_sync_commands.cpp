@@ -5,26 +5,11 @@
 #include "application/busy_sync/busy_sync_run.hpp"
 #include "desktop/ipc/app_state_call.hpp"
 #include "desktop/ipc/dispatcher.hpp"
-#include "telemetry/span.hpp"
 
 namespace qx::desktop::ipc {
 namespace {
 
-constexpr std::string_view kBusyCommands = "qx_application::commands::busy";
-using telemetry::Level;
-
-// busy_span: the command's own span; it records only the fields given, never the login.
-telemetry::SpanPtr busy_span(Level level, const CommandCall& call,
-                             std::initializer_list<telemetry::Field> fields = {}) {
-  return telemetry::span_if_enabled(level, kBusyCommands, std::string(call.name()), fields);
-}
-
-template <class T>
-Json or_null(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
-// sync_start: the company first, then the start, both inside the command's span.
+// sync_start: the company first, then the start, both inside the command's span (commands.def).
 Task<Result<app::BusySyncSnapshot, app::AppError>> sync_start(app::AppStatePtr state, bool full) {
   auto company = co_await app::busy_company(*state->vault);
   if (!company) co_return fail(std::move(company).error());
@@ -37,9 +22,7 @@ Task<void> cmd_busy_status(CommandCall& call) {
   QX_ARG(auto recheck, call.args().optional<bool>("recheck"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = busy_span(Level::Debug, call);
-  auto status =
-      co_await telemetry::in_span(span, app::busy_status_command(state, recheck.value_or(false)));
+  auto status = co_await app::busy_status_command(state, recheck.value_or(false));
   if (!status) co_return reject_app_error(call, std::move(status).error());
   call.resolve(app::serialize_busy_status(*status));
 }
@@ -47,8 +30,7 @@ Task<void> cmd_busy_status(CommandCall& call) {
 Task<void> cmd_busy_detect(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = busy_span(Level::Debug, call);
-  auto found = co_await telemetry::in_span(span, app::busy_detect_command(state));
+  auto found = co_await app::busy_detect_command(state);
   call.resolve(app::serialize_busy_detection(found));
 }
 
@@ -58,9 +40,7 @@ Task<void> cmd_busy_connect(CommandCall& call) {
   QX_ARG(std::optional<std::string> password, call.optional_string("password"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = busy_span(Level::Info, call);
-  auto status = co_await telemetry::in_span(
-      span, app::busy_connect(state, port, std::move(user), std::move(password)));
+  auto status = co_await app::busy_connect(state, port, std::move(user), std::move(password));
   if (!status) co_return reject_app_error(call, std::move(status).error());
   call.resolve(app::serialize_busy_status(*status));
 }
@@ -68,8 +48,7 @@ Task<void> cmd_busy_connect(CommandCall& call) {
 Task<void> cmd_busy_forget(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = busy_span(Level::Info, call);
-  auto done = co_await telemetry::in_span(span, app::busy_forget(state));
+  auto done = co_await app::busy_forget(state);
   if (!done) co_return reject_app_error(call, std::move(done).error());
   call.resolve(nullptr);
 }
@@ -79,9 +58,7 @@ Task<void> cmd_busy_link(CommandCall& call) {
   QX_ARG(std::string year, call.string("financialYearFrom"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = busy_span(Level::Info, call);
-  auto status =
-      co_await telemetry::in_span(span, app::busy_link(state, std::move(name), std::move(year)));
+  auto status = co_await app::busy_link(state, std::move(name), std::move(year));
   if (!status) co_return reject_app_error(call, std::move(status).error());
   call.resolve(app::serialize_busy_status(*status));
 }
@@ -89,8 +66,7 @@ Task<void> cmd_busy_link(CommandCall& call) {
 Task<void> cmd_busy_unlink(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = busy_span(Level::Info, call);
-  auto done = co_await telemetry::in_span(span, app::busy_unlink(state));
+  auto done = co_await app::busy_unlink(state);
   if (!done) co_return reject_app_error(call, std::move(done).error());
   call.resolve(nullptr);
 }
@@ -99,8 +75,7 @@ Task<void> cmd_busy_sync_start(CommandCall& call) {
   QX_ARG(bool full, call.boolean("full"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = busy_span(Level::Info, call, {{"full", full}});
-  auto started = co_await telemetry::in_span(span, sync_start(state, full));
+  auto started = co_await sync_start(state, full);
   if (!started) co_return reject_app_error(call, std::move(started).error());
   call.resolve(app::serialize_busy_sync_snapshot(*started));
 }
@@ -108,8 +83,7 @@ Task<void> cmd_busy_sync_start(CommandCall& call) {
 Task<void> cmd_busy_sync_cancel(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = busy_span(Level::Info, call);
-  auto done = co_await telemetry::in_span(span, app::busy_sync_cancel(state));
+  auto done = co_await app::busy_sync_cancel(state);
   if (!done) co_return reject_app_error(call, std::move(done).error());
   call.resolve(nullptr);
 }
@@ -117,8 +91,7 @@ Task<void> cmd_busy_sync_cancel(CommandCall& call) {
 Task<void> cmd_busy_sync_status(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span = busy_span(Level::Debug, call);
-  auto snapshot = co_await telemetry::in_span(span, app::busy_sync_status(state));
+  auto snapshot = co_await app::busy_sync_status(state);
   if (!snapshot) co_return reject_app_error(call, std::move(snapshot).error());
   if (!*snapshot) co_return call.resolve(nullptr);
   call.resolve(app::serialize_busy_sync_snapshot(**snapshot));
@@ -129,10 +102,7 @@ Task<void> cmd_busy_sync_history(CommandCall& call) {
   QX_ARG(auto before, call.optional_string("before"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto span =
-      busy_span(Level::Debug, call, {{"limit", or_null(limit)}, {"before", or_null(before)}});
-  auto page =
-      co_await telemetry::in_span(span, app::busy_sync_history(state, limit, std::move(before)));
+  auto page = co_await app::busy_sync_history(state, limit, std::move(before));
   if (!page) co_return reject_app_error(call, std::move(page).error());
   Json rows = Json::array();
   for (const auto& run : *page) rows.push_back(app::serialize_busy_sync_run(run));

@@ -116,4 +116,6 @@ Json redacted_fields(const Json& args) {
   return redact(args, 0);
 }
 
+Json masked(const Json& value) { return redact(value, 0); }
+
 }  // namespace qx::desktop::ipc

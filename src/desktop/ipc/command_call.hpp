@@ -92,6 +92,10 @@ Json argument_keys(const Json& args);
 // notes) masked at any depth; what nests past the record kit's depth bound is cut.
 Json redacted_fields(const Json& args);
 
+// masked: a copy of an argument value with the members redacted_fields masks masked, at any
+// depth; a text, number or boolean as it is.
+Json masked(const Json& value);
+
 }  // namespace qx::desktop::ipc
 
 // QX_ARG(decl, expr): inside a wrapper coroutine with a `call` in scope: declares `decl`

@@ -9,10 +9,19 @@
 #include "common/task.hpp"
 #include "desktop/host/invocation.hpp"
 #include "desktop/ipc/command_call.hpp"
+#include "telemetry/span.hpp"
 
 namespace qx::desktop::ipc {
 
 enum class RunMode { Inline, Task };
+
+// CommandSpan: the log span a task command's handler runs in (see commands.def). An empty
+// target is the dispatcher's own span of the argument keys.
+struct CommandSpan {
+  telemetry::Level level = telemetry::Level::Debug;
+  std::string_view target;
+  std::string_view fields;  // "name name=key name=#key.member", blank-separated
+};
 
 struct CommandRow {
   std::string_view name;
@@ -21,6 +30,7 @@ struct CommandRow {
   std::string_view channel_arg;  // the key of the channel argument, "" for none
   bool raw_body = false;         // arguments come as raw bytes with "x-..." headers
   bool byte_reply = false;       // the reply is bytes, not JSON
+  CommandSpan span;
   void (*run_inline)(CommandCall&) = nullptr;
   Task<void> (*run_task)(CommandCall&) = nullptr;
 };
@@ -30,6 +40,10 @@ std::span<const CommandRow> command_table();
 
 // find_command: the row named exactly `name`, or null.
 const CommandRow* find_command(std::string_view name);
+
+// command_span: the span a task command runs in, its fields read from `args` (its JSON
+// arguments; null for a raw body); null when the filter does not pass the span's level.
+telemetry::SpanPtr command_span(const CommandRow& row, const Json* args);
 
 class Dispatcher {
  public:
@@ -43,7 +57,8 @@ class Dispatcher {
 
 // Wrappers, one per row of commands.def.
 #define QX_INLINE_COMMAND(name, area) void cmd_##name(CommandCall& call);
-#define QX_TASK_COMMAND(name, area, channel, raw, bytes) Task<void> cmd_##name(CommandCall& call);
+#define QX_TASK_COMMAND(name, area, channel, raw, bytes, span) \
+  Task<void> cmd_##name(CommandCall& call);
 #include "desktop/ipc/commands.def"
 #undef QX_INLINE_COMMAND
 #undef QX_TASK_COMMAND

@@ -142,9 +142,9 @@ TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
   EXPECT_EQ(call("auth_session").second["signed_in"], true);
 }
 
-// With the built-in log filter, a command's span (when it is written) names its argument keys
-// and never their values: the name, e-mail and password of a profile are nowhere in the log.
-TEST_F(OnboardingCommandsTest, TheLogKeepsTheArgumentKeysOfASignUpButNotItsValues) {
+// With the built-in log filter, the profile step's span is written and records no field: the
+// name, e-mail and password of a profile are nowhere in the log.
+TEST_F(OnboardingCommandsTest, TheLogOfASignUpKeepsNoneOfItsValues) {
   const std::string email = verified_sign_up();
   telemetry::LogCapture capture;
   auto [status, body] = call("onboarding_profile", {{"input", profile(email)}});
@@ -157,12 +157,10 @@ TEST_F(OnboardingCommandsTest, TheLogKeepsTheArgumentKeysOfASignUpButNotItsValue
     EXPECT_EQ(text.find("Str0ng!pw"), std::string::npos) << text;
     if (r.contains("span") && r["span"]["name"] == "onboarding_profile") {
       ++in_span;
-      EXPECT_EQ(r["span"]["args"], "[\"input\"]") << text;  // a list in its debug text
+      EXPECT_EQ(r["span"], Json({{"name", "onboarding_profile"}})) << text;
     }
   }
-  // The built-in filter may leave the command's span out; the values are never in either way.
-  EXPECT_FALSE(capture.records().empty()) << "nothing was logged to look at";
-  (void)in_span;
+  EXPECT_GT(in_span, 0u) << "nothing was logged inside the command's span";
 }
 
 TEST_F(OnboardingCommandsTest, FinishingNeedsAnActiveSignUp) {

@@ -620,16 +620,16 @@ TEST_F(Posting, WhatWasSentFromABankLineOrADraftReadsInTallyAfterARestart) {
   // ledger of Tally's).
   const std::string receipt = "IMPS CR GUPTA TRADERS";
   const std::string advance = "NEFT CR ACME TRADERS 4471";
-  books_.rename_ledger(8, "Mehta Foods");
+  books_.rename_ledger(8, "Zenith Retail");
   banking({{"op", "entry_assign"}, {"id", line_of(advance)["id"]}}, Json::array(),
-          {{"party_type", "client"}, {"party_id", 5}});
+          {{"party_type", "client"}, {"party_id", 601}});
   for (const auto& name : {receipt, advance}) {
     post(line_of(name));
     EXPECT_EQ(payment_part(line_of(name))["in_tally"], false) << name;
   }
   EXPECT_EQ(line_of(advance)["posted_record"]["type"], "PaymentVoucher");
   send_payment(payment_part(line_of(receipt)), books_.ledger_name(7), false);
-  send_payment(payment_part(line_of(advance)), "Mehta Foods", true);
+  send_payment(payment_part(line_of(advance)), "Zenith Retail", true);
 
   // And a draft's journal entry.
   const auto draft_entry = journal("JV-9", 250);
@@ -667,6 +667,25 @@ TEST_F(Posting, WhatWasSentFromABankLineOrADraftReadsInTallyAfterARestart) {
   EXPECT_EQ(again["in_tally"], false);
   EXPECT_EQ(tally_state(again["id"].get<std::int64_t>()), "not_sent");
   EXPECT_EQ(day_book_.vouchers().size(), 3u);
+}
+
+// A journal entry made in Quorvane opens in the voucher panel: the voucher read gives its number,
+// date and lines, as the books' own vouchers are read.
+TEST_F(Posting, AJournalEntryMadeInQuorvaneIsReadAsAVoucher) {
+  start();
+  const auto entry = journal("JV-12", 900);
+  const auto shown = app_.call("vouchers_show", {{"companyId", company_}, {"id", entry}});
+  ASSERT_EQ(shown.status, 200) << shown.body;
+  const Json& v = shown.body["data"];
+  EXPECT_EQ(v["voucher_number"], "JV-12");
+  EXPECT_EQ(v["date"], "2026-05-31");
+  ASSERT_EQ(v["lines"].size(), 2u) << v;
+  EXPECT_EQ(v["lines"][0]["account_name"], books_.ledger_name(6));
+  EXPECT_EQ(v["lines"][0]["debit"], 900);
+  EXPECT_EQ(v["lines"][1]["credit"], 900);
+  // An id that is neither is not there.
+  EXPECT_NE(app_.call("vouchers_show", {{"companyId", company_}, {"id", entry + 5000}}).status,
+            200);
 }
 
 }  // namespace

@@ -387,7 +387,8 @@ int main() {
         return books.vouchers_reply(from, to);
       },
       1'000'000);
-  tally.on("All Masters", qx::testing::FakeTally::import_reply(1, 0, 0));
+  // A ledger made in it (from a picker, or a party's) is in its ledger list from then on.
+  books.install_masters_import(tally);
   // Its balances move with the vouchers posted into it.
   tally.on("QXLedgerBalances", [&books, &day_book](std::string_view) {
     return qx::testing::FakeTally::reply(books.ledger_balances_reply(day_book.moved()));

@@ -8,7 +8,7 @@ import { financialYearLabel } from '../shared/lib/format';
 import { openSettings } from '../shared/lib/links';
 import { toast } from '../shared/lib/toast';
 import { Menu, MenuItem } from '../shared/ui/overlays';
-import { FirmPracticePanel, FirmSettingsPanel, useFirmClients, useFirmUi, useFirmHome } from '../features/firm';
+import { FirmPracticePanel, FirmSettingsPanel, FirmSwitchItems, useFirmClients, useFirmUi, useFirmHome } from '../features/firm';
 import { useAuth } from '../shared/session/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../features/busy';
 import { useBankingNav } from '../features/banking';
@@ -26,7 +26,7 @@ import {
 } from '../features/auditor';
 import { tallyDotClass, useTallyState } from '../shared/tally/tallyState';
 import { useActiveCompany } from '../shared/session/companies';
-import { useSidebar } from '../shared/session/sidebarStore';
+import { SIDEBAR_PANEL_PX, SIDEBAR_RAIL_PX, useSidebar } from '../shared/session/sidebarStore';
 import { JUMP_SHORTCUT, useJump } from './JumpPalette';
 import { Kbd } from '../shared/ui/controls';
 import {
@@ -40,8 +40,8 @@ import {
   type View,
 } from '../shared/session/views';
 
-export const RAIL_WIDTH = 105;
-export const PANEL_WIDTH = 224;
+export const RAIL_WIDTH = SIDEBAR_RAIL_PX;
+export const PANEL_WIDTH = SIDEBAR_PANEL_PX;
 
 /** The company rail's sections, in rail order. */
 export const COMPANY_RAIL: Section[] = ['tally', 'busy', 'dashboard', 'vasp-auditor', 'accounting', 'banking', 'vasp-uploads'];
@@ -411,6 +411,7 @@ function AccountFooter({ open }: { open: boolean }) {
         )}
       </button>
       <Menu open={menu} onClose={() => setMenu(false)} anchor={anchor} label="Account">
+        <FirmSwitchItems />
         <MenuItem
           onSelect={() =>
             void openSettings(slug).then((opened) => {

@@ -9,6 +9,7 @@ import { Sidebar, emailInitials } from './Sidebar';
 import { financialYearLabel } from '../shared/lib/format';
 import { AVATAR_PALETTE, CompanySwitcher, avatarColour, avatarInitials } from './CompanySwitcher';
 import { useView } from '../shared/session/views';
+import { useAuth, useFirmSwitch } from '../shared/session/authStore';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -294,4 +295,40 @@ test("the auditor's panel: a new chat, the chats, the schedules, and the pinned 
   expect(useAuditorUi.getState()).toMatchObject({ open: null, table: false });
   expect(useView.getState().view).toBe('auditor');
   useAuditorUi.getState().noteCompany(null);
+});
+
+test("a member of two firms switches firm from the footer's account menu; a member of one sees no firm entries", async () => {
+  const firm = (id: number, name: string) => ({
+    id,
+    name,
+    slug: null,
+    logo_url: null,
+    role: null,
+    role_id: null,
+    role_name: null,
+    role_details: null,
+  });
+  host.on('firm_active', {
+    reply: { firm: { id: 3, name: 'Rao & Associates' }, membership: {}, access: { capabilities: [] }, overview: null },
+  });
+  host.on('firm_clients', { reply: [] });
+  host.on('firm_set_active', { reply: null });
+  const account = () => screen.getByRole('button', { name: /^Account(?!ing)/ });
+
+  useAuth.setState({ workspace: 'ca_firm', firms: [firm(3, 'Rao & Associates')] });
+  const one = render(withQueries(<Sidebar variant="firm" />));
+  fireEvent.click(account());
+  await screen.findByRole('menuitem', { name: 'Account settings' });
+  expect(screen.queryByRole('menuitemradio')).toBeNull();
+  one.unmount();
+
+  useAuth.setState({ workspace: 'ca_firm', firms: [firm(3, 'Rao & Associates'), firm(4, 'Mehta & Co')] });
+  const epoch = useFirmSwitch.getState().epoch;
+  render(withQueries(<Sidebar variant="firm" />));
+  fireEvent.click(account());
+  const open = await screen.findByRole('menuitemradio', { name: 'Rao & Associates' });
+  await waitFor(() => expect(open.getAttribute('aria-checked')).toBe('true'));
+  fireEvent.click(screen.getByRole('menuitemradio', { name: 'Mehta & Co' }));
+  await waitFor(() => expect(useFirmSwitch.getState().epoch).toBe(epoch + 1));
+  expect(host.callsOf('firm_set_active').map((c) => c.args)).toEqual([{ firmId: 4 }]);
 });

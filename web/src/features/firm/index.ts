@@ -5,3 +5,4 @@ export { FIRM_SETTINGS_PAGES, type FirmSettingsPage } from './firmPages';
 export { FirmPracticePanel, FirmSettingsPanel } from './firmPanels';
 export { useFirmClients, useFirmUi } from './firmUi';
 export { useFirmHome } from './useFirm';
+export { FirmSwitchItems } from './FirmSwitcher';

@@ -76,6 +76,12 @@ test('a matched run: headline, tiles, what needs a person, the differences and t
   expect((await screen.findByTestId('recon-headline')).textContent).toBe('Tally has 40 vouchers, Quorvane holds 39');
   expect(screen.getByText('1 difference to settle')).toBeTruthy();
   expect((screen.getByTestId('tile-in_both') as HTMLButtonElement).disabled).toBe(true);
+  // A tile one can pick says what it holds on keyboard focus; one that is off keeps the browser's own.
+  fireEvent.keyDown(document, { key: 'Tab' });
+  fireEvent.focus(screen.getByTestId('tile-in_both_different'));
+  expect((await screen.findByRole('tooltip')).textContent).toBe('In both, but amounts, ledgers or dates differ');
+  fireEvent.blur(screen.getByTestId('tile-in_both_different'));
+  expect(screen.getByTestId('tile-in_both').title).not.toBe('');
   // Tile amounts carry the rupee sign, a negative's sign before it, and nothing reads as a dash.
   expect(
     ['in_both', 'in_both_different', 'deleted_in_tally', 'future_dated'].map(
@@ -166,7 +172,14 @@ test('the ledger and stock proofs are folded behind the voucher differences; the
   renderPage();
   await screen.findByText(/^1 ledger differs because of the voucher differences above\./);
   expect(screen.queryByRole('region', { name: 'Ledgers' })).toBeNull();
-  expect(screen.getByTestId('recon-pin').title).toBe('Tally did not change during the read (AlterIDs 12/340)');
+  // The pin's hint is the kit's tooltip: it shows on keyboard focus as on hover.
+  const pin = screen.getByTestId('recon-pin');
+  expect(screen.queryByRole('tooltip')).toBeNull();
+  fireEvent.keyDown(document, { key: 'Tab' });
+  fireEvent.focus(pin);
+  expect((await screen.findByRole('tooltip')).textContent).toBe('Tally did not change during the read (AlterIDs 12/340)');
+  fireEvent.blur(pin);
+  await waitFor(() => expect(screen.queryByRole('tooltip')).toBeNull());
   expect(screen.getByText('Sales · Tally 100.00 · Quorvane 90.00')).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Show ledgers and stock' }));
   const ledgers = screen.getByRole('region', { name: 'Ledgers' });

@@ -1,7 +1,7 @@
 // The Reconcile page of the Tally section: the proof of the latest sync as the cloud matched
 // it: headline, tiles, what needs a person, the differences with their actions, the manifests
 // this computer could not send, and "Check balances now".
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
 import { IpcError, describeError } from '../../shared/lib/ipc';
@@ -11,6 +11,7 @@ import { Badge, Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { Tabs } from '../../shared/ui/navigation';
 import { Drawer } from '../../shared/ui/overlays';
+import { HintTip } from '../../shared/ui/hints';
 import { useActiveCompany } from '../../shared/session/companies';
 import { useTallyUi } from '../../shared/session/views';
 import { usePushRun } from './pushData';
@@ -93,9 +94,9 @@ function RunHeader({ page, newerOnItsWay }: { page: RunPage; newerOnItsWay: bool
           <Badge tone={runTone(r)}>{runStateLabel(r)}</Badge>
         )}
         {r.status === 'matched' && (
-          <span title={pinHint(pin, r) ?? undefined} data-testid="recon-pin">
+          <PinChip hint={pinHint(pin, r)}>
             <Badge tone={pin === 'pinned' ? 'success' : pin === 'rewound' ? 'warning' : 'neutral'}>{pinLabel(pin)}</Badge>
-          </span>
+          </PinChip>
         )}
       </div>
       {progress && (
@@ -133,27 +134,52 @@ function Tiles({
         const clickable = t.key !== 'in_both' && (t.count ?? 0) > 0;
         const work = WORK_TILES.has(t.key) && (t.count ?? 0) > 0;
         return (
-          <button
-            key={t.key}
-            type="button"
-            disabled={!clickable}
-            title={hint}
-            aria-pressed={picked === t.key}
-            data-testid={`tile-${t.key}`}
-            onClick={() => (picked === t.key ? onPick(null, null) : onPick(t.key, t.buckets[0] ?? t.key))}
-            className={`rounded-panel border p-3 text-left ${work ? 'border-amber-300' : 'border-border'} ${picked === t.key ? 'bg-sky-50' : 'bg-white'}`}
-          >
-            <span className="block text-body-sm text-ink-muted">{label}</span>
-            <span
-              className={`block text-title-md font-bold ${work ? 'text-qx-ink-warning' : (t.count ?? 0) === 0 ? 'text-ink-muted' : 'text-qx-navy'}`}
+          <TileHint key={t.key} hint={hint}>
+            <button
+              type="button"
+              disabled={!clickable}
+              // A disabled tile takes no focus and no pointer events: the browser's own tooltip says it.
+              title={clickable ? undefined : hint}
+              aria-description={hint || undefined}
+              aria-pressed={picked === t.key}
+              data-testid={`tile-${t.key}`}
+              onClick={() => (picked === t.key ? onPick(null, null) : onPick(t.key, t.buckets[0] ?? t.key))}
+              className={`w-full rounded-panel border p-3 text-left ${work ? 'border-amber-300' : 'border-border'} ${picked === t.key ? 'bg-sky-50' : 'bg-white'}`}
             >
-              {t.count == null ? DASH : count(t.count)}
-            </span>
-            <span className="block text-body-sm">{rupees(t.amount)}</span>
-          </button>
+              <span className="block text-body-sm text-ink-muted">{label}</span>
+              <span
+                className={`block text-title-md font-bold ${work ? 'text-qx-ink-warning' : (t.count ?? 0) === 0 ? 'text-ink-muted' : 'text-qx-navy'}`}
+              >
+                {t.count == null ? DASH : count(t.count)}
+              </span>
+              <span className="block text-body-sm">{rupees(t.amount)}</span>
+            </button>
+          </TileHint>
         );
       })}
     </div>
+  );
+}
+
+/** A tile's hint in the kit's hint tooltip: on hover, and on keyboard focus. */
+function TileHint({ hint, children }: { hint: string; children: ReactNode }) {
+  return hint ? <HintTip hint={hint}>{children}</HintTip> : <>{children}</>;
+}
+
+/** The pin chip, reachable from the keyboard so its hint shows on focus as on hover. */
+function PinChip({ hint, children }: { hint: string | null; children: ReactNode }) {
+  if (!hint) return <span data-testid="recon-pin">{children}</span>;
+  return (
+    <HintTip hint={hint}>
+      <span
+        tabIndex={0}
+        data-testid="recon-pin"
+        aria-description={hint}
+        className="rounded-full focus-visible:outline-2 focus-visible:outline-qx-navy"
+      >
+        {children}
+      </span>
+    </HintTip>
   );
 }
 

@@ -80,9 +80,14 @@ test('a bulk-import upload is deleted after its import is undone, and the list r
   host.on('uploads_bulk_operation', { reply: { success: true } });
   renderPage();
   const table = await screen.findByRole('table', { name: 'Uploads' });
-  expect(within(table).queryByRole('button', { name: 'Delete march-bill.pdf' })).toBeNull();
+  // A plain upload's delete is the upload's own; only the import's undoes its import first.
+  fireEvent.click(within(table).getByRole('button', { name: 'Delete march-bill.pdf' }));
+  fireEvent.click(within(await screen.findByRole('dialog', { name: 'Delete this upload?' })).getByRole('button', { name: 'Keep it' }));
+  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   fireEvent.click(within(table).getByRole('button', { name: 'Delete march-sales.xlsx' }));
-  fireEvent.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Delete the upload' }));
+  fireEvent.click(
+    within(await screen.findByRole('dialog', { name: 'Delete this bulk import?' })).getByRole('button', { name: 'Delete the upload' }),
+  );
   await waitFor(() => expect(host.callsOf('uploads_bulk_operation')).toHaveLength(1));
   expect(host.callsOf('bulk_import_undo')[0].args).toEqual({ batchId: 'imp-1', removeTallyCopies: false });
   expect(host.callsOf('uploads_bulk_operation')[0].args).toEqual({ request: { operation: 'delete', ids: [5] } });

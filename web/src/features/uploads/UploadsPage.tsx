@@ -10,7 +10,7 @@ import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/up
 import type { AgentLane } from '../../shared/lib/agentRecords';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
-import { EmptyState, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
+import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField, Tabs } from '../../shared/ui/navigation';
 import { OtherDocumentPanel } from '../../shared/agent/OtherDocumentPanel';
 import { useActiveCompany } from '../../shared/session/companies';
@@ -24,6 +24,14 @@ import { ReviewPanel } from './review/ReviewPanel';
 import { manualPostSummary, postTicked } from './autopost/manualPost';
 import { useTallyState } from '../../shared/tally/tallyState';
 import type { FileChat } from '../../shared/lib/fileChat';
+import { uploadPicked, type FileProgress } from './list/pickedFiles';
+import { RowActions } from './list/rowActions';
+import { HandToAuditorDialog } from './list/HandToAuditorDialog';
+import { InTallyCell, useTallyPresence, bookedOf } from './list/inTallyTab';
+import { TallyVoucherPanel } from './list/TallyVoucherPanel';
+import { DeleteDialog } from './undo/DeleteDialog';
+import { BulkBar } from './list/BulkBar';
+import { targetOfRow } from './undo/undoWorkflow';
 
 const READ_AGAIN_MS = 3000;
 
@@ -77,7 +85,8 @@ export function laneSuggestions(lane: AgentLane | undefined): string[] {
 export type { FileChat };
 
 export function UploadsPage({ chat }: { chat?: FileChat }) {
-  const companyId = useActiveCompany().data?.id ?? null;
+  const active = useActiveCompany().data;
+  const companyId = active?.id ?? null;
   const queryClient = useQueryClient();
   const tab = useUploadsUi((s) => s.listView) as UploadTab;
   const setTab = useUploadsUi((s) => s.setListView);
@@ -85,6 +94,11 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
   const [sending, setSending] = useState<string | null>(null);
+  const [files, setFiles] = useState<FileProgress[]>([]);
+  const [pickProblems, setPickProblems] = useState<string[]>([]);
+  const [handing, setHanding] = useState<UploadRow | null>(null);
+  const [removing, setRemoving] = useState<UploadRow | null>(null);
+  const [voucherOf, setVoucherOf] = useState<{ row: UploadRow; opened: number } | null>(null);
   const [workbook, setWorkbook] = useState<{ url: string; name: string } | null>(null);
   const [auditorFile, setAuditorFile] = useState<AuditorFile | null>(null);
   // The file's lane: the next steps it offers as chips, and whether the auditor may be used on it.
@@ -116,17 +130,15 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
       return [] as string[];
     });
     if (paths.length === 0) return;
-    const items = [];
+    setSending(paths.length === 1 ? 'Uploading 1 file' : `Uploading ${paths.length} files`);
+    setPickProblems([]);
     try {
-      for (const [i, path] of paths.entries()) {
-        setSending(`Uploading ${i + 1} of ${paths.length}`);
-        items.push(await ipc.uploadsUploadFile(path));
-      }
-      setSending('Registering');
-      await ipc.uploadsCreate(items);
-      toast.success(items.length === 1 ? 'The file is being read.' : `${items.length} files are being read.`);
-    } catch (e) {
-      toast.error(messageOf(e));
+      const out = await uploadPicked(paths, setFiles);
+      const problems = out.failed.map((f) => `${f.name}: ${f.error ?? 'not uploaded'}`);
+      if (out.registerError) problems.push(`The uploaded files could not be registered for reading: ${out.registerError}`);
+      setPickProblems(problems);
+      if (out.registered > 0) toast.success(out.registered === 1 ? 'The file is being read.' : `${out.registered} files are being read.`);
+      setFiles([]);
     } finally {
       setSending(null);
       void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
@@ -156,6 +168,14 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   };
 
   const ready = tab === 'ready_for_tally';
+  const inTallyTab = tab === 'in_tally';
+  const presence = useTallyPresence(companyId, rows, inTallyTab && tally.ready);
+  const presentOf = (r: UploadRow): boolean | null => {
+    const b = bookedOf(r);
+    if (!b || !presence.data) return null;
+    return presence.data.has(b.remote);
+  };
+  const reread = () => void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
   const tickedRows = ready ? rows.filter((r) => ticked.has(r.id)) : [];
   const tick = (id: number, on: boolean) =>
     setTicked((t) => {
@@ -217,6 +237,28 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
             {sending ?? 'Upload documents'}
           </Button>
         </div>
+        {files.length > 0 && (
+          <ul aria-label="Files being uploaded" className="mb-3 flex max-w-xl flex-col gap-1 text-body-sm">
+            {files.map((f) => (
+              <li key={f.path} className="flex items-center gap-2">
+                <span className="min-w-0 flex-1 truncate">{f.name}</span>
+                {f.state === 'failed' ? (
+                  <span className="text-qx-ink-error">Failed</span>
+                ) : (
+                  <progress aria-label={`Uploading ${f.name}`} max={100} value={f.percent} className="w-40" />
+                )}
+              </li>
+            ))}
+          </ul>
+        )}
+        {pickProblems.length > 0 && (
+          <div className="mb-3 max-w-xl">
+            <InlineAlert
+              message={`${pickProblems.length === 1 ? 'One file was not uploaded' : 'Some files were not uploaded'}: ${pickProblems.join(' ')}`}
+              onDismiss={() => setPickProblems([])}
+            />
+          </div>
+        )}
         <Tabs
           label="Uploads"
           items={tabs}
@@ -224,8 +266,28 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
           onChange={(id) => {
             setTab(id as UploadTab);
             setPage(1);
+            setTicked(new Set());
           }}
         />
+        {inTallyTab && !tally.ready && rows.length > 0 && <p className="my-2 text-body-sm text-ink-muted">{tally.sentence}</p>}
+        {inTallyTab && presence.isError && (
+          <div className="my-2">
+            <InlineAlert
+              tone="warning"
+              message={`Tally could not be checked, so nothing is known of these vouchers: ${messageOf(presence.error)}`}
+            />
+          </div>
+        )}
+        {!ready && (
+          <BulkBar
+            companyId={companyId}
+            ids={rows.filter((r) => ticked.has(r.id)).map((r) => r.id)}
+            onSettled={() => {
+              setTicked(new Set());
+              reread();
+            }}
+          />
+        )}
         {ready && <AutoPostLine companyId={companyId} pageIds={rows.map((r) => r.id)} />}
         {/* An empty view has nothing to post, so no button; with none ticked it says what it does. */}
         {ready && (rows.length > 0 || posting != null) && (
@@ -279,43 +341,52 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
             <table className="w-full text-body-sm" aria-label="Uploads">
               <thead>
                 <tr className="border-b border-border text-left text-ink-muted">
-                  {ready && (
-                    <th className="py-2 pr-3 font-semibold">
-                      <span className="sr-only">Tick</span>
-                    </th>
-                  )}
+                  <th className="py-2 pr-3 font-semibold">
+                    <span className="sr-only">Tick</span>
+                  </th>
                   <th className="py-2 pr-3 font-semibold">Name</th>
                   <th className="py-2 pr-3 font-semibold">Type</th>
                   <th className="py-2 pr-3 font-semibold">Vendor</th>
                   <th className="py-2 pr-3 text-right font-semibold">Amount</th>
                   <th className="py-2 pr-3 font-semibold">State</th>
+                  {inTallyTab && <th className="py-2 pr-3 font-semibold">In Tally now</th>}
                   <th className="py-2 pr-3 font-semibold">
                     <span className="sr-only">VaspAuditor</span>
                   </th>
                   <th className="py-2 font-semibold">
-                    <span className="sr-only">Delete</span>
+                    <span className="sr-only">Actions</span>
                   </th>
                 </tr>
               </thead>
               <tbody>
                 {rows.map((r) => (
                   <tr key={r.id} className="cursor-pointer border-b border-border hover:bg-canvas-muted" onClick={() => open(r)}>
-                    {ready && (
-                      <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
-                        <input
-                          type="checkbox"
-                          aria-label={`Tick ${r.name || 'Untitled'}`}
-                          checked={ticked.has(r.id)}
-                          disabled={posting != null}
-                          onChange={(e) => tick(r.id, e.target.checked)}
-                        />
-                      </td>
-                    )}
+                    <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
+                      <input
+                        type="checkbox"
+                        aria-label={`Tick ${r.name || 'Untitled'}`}
+                        checked={ticked.has(r.id)}
+                        disabled={posting != null}
+                        onChange={(e) => tick(r.id, e.target.checked)}
+                      />
+                    </td>
                     <td className="py-2 pr-3 font-medium text-qx-navy">{r.name || 'Untitled'}</td>
                     <td className="py-2 pr-3">{typeLabel(r.upload_type)}</td>
                     <td className="py-2 pr-3">{r.vendor || '—'}</td>
                     <td className="py-2 pr-3 text-right tabular-nums">{amountText(r.amount)}</td>
                     <td className="py-2 pr-3">{statusLabel(r)}</td>
+                    {inTallyTab && (
+                      <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
+                        {companyId != null && (
+                          <InTallyCell
+                            companyId={companyId}
+                            row={r}
+                            present={tally.ready ? presentOf(r) : null}
+                            onView={() => setVoucherOf({ row: r, opened: Date.now() })}
+                          />
+                        )}
+                      </td>
+                    )}
                     <td className="py-2 pr-3" onClick={(e) => e.stopPropagation()}>
                       {chat && (
                         <chat.Trigger
@@ -328,16 +399,17 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
                       )}
                     </td>
                     <td className="py-2" onClick={(e) => e.stopPropagation()}>
-                      {bulkBatchOf(r) && (
-                        <Button
-                          variant="ghost"
-                          size="sm"
-                          aria-label={`Delete ${r.name || 'Untitled'}`}
-                          onClick={() => setDeleting({ row: r, batchId: bulkBatchOf(r)!, step: null })}
-                        >
-                          Delete
-                        </Button>
-                      )}
+                      <RowActions
+                        row={r}
+                        companySlug={active?.company_seo}
+                        onChanged={reread}
+                        onHand={setHanding}
+                        onDelete={(row) => {
+                          const batchId = bulkBatchOf(row);
+                          if (batchId) setDeleting({ row, batchId, step: null });
+                          else setRemoving(row);
+                        }}
+                      />
                     </td>
                   </tr>
                 ))}
@@ -402,6 +474,33 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
           </p>
         )}
       </Dialog>
+      {handing && (
+        <HandToAuditorDialog
+          row={handing}
+          onClose={() => setHanding(null)}
+          onHanded={(row) => {
+            setHanding(null);
+            toast.success(`${row.name || 'The file'} is with the auditor now.`);
+            setAuditorFile(auditorFileOf(row));
+            reread();
+          }}
+        />
+      )}
+      {removing && (
+        <DeleteDialog
+          target={targetOfRow(removing)}
+          onClose={() => {
+            setRemoving(null);
+            reread();
+          }}
+          onDeleted={(words) => {
+            setRemoving(null);
+            toast.success(words);
+            reread();
+          }}
+        />
+      )}
+      {voucherOf && <TallyVoucherPanel row={voucherOf.row} opened={voucherOf.opened} onClose={() => setVoucherOf(null)} />}
       {workbook ? <WorkbookPreview url={workbook.url} name={workbook.name} onClose={() => setWorkbook(null)} /> : null}
     </div>
   );

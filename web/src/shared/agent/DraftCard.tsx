@@ -1,6 +1,6 @@
 // A draft card: the drafts one turn of the agent prepared, their live state over the snapshot
 // the turn carried, and the actions that decide the whole card. Every approve asks first.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { DraftRow } from '../lib/agentRecords';
 import { count, date } from '../lib/format';
 import { toast } from '../lib/toast';
@@ -8,6 +8,7 @@ import { Badge, Button, Spinner } from '../ui/controls';
 import { InlineAlert } from '../ui/feedback';
 import { Dialog } from '../ui/overlays';
 import { NOTHING_LEFT } from './draftActions';
+import { draftSpotlight, useDraftSpotlight } from './draftSpotlight';
 import {
   alsoCreates,
   alsoCreatesText,
@@ -26,6 +27,7 @@ import {
 import { money, rowFacts } from './draftWords';
 import { rowNounOf } from './recordKinds';
 import { RowTallyAction, UndoRecordsAction } from './TallyLegViews';
+import { createdRecordLink, useCompanySeo } from './createdRecordLink';
 
 export interface DraftCardProps {
   /** The card's heading level: 3 inside a chat, 2 when the card sits right under a page's title. */
@@ -54,7 +56,32 @@ export interface DraftCardProps {
 const SHOWN_ROWS = 10;
 const TONE = { success: 'success', neutral: 'neutral', error: 'error', info: 'info' } as const;
 
+/** An approved row's mark: a link that opens the created record when it can be opened (the voucher
+ *  panel for a voucher, else the web app), otherwise its number or "Created". */
+function CreatedMark({ companyId, seo, row }: { companyId: number; seo: string | null; row: DraftRow }) {
+  const link = createdRecordLink(companyId, seo, row);
+  const number = row.created?.number?.trim();
+  if (!link) return <>✓ {number || 'Created'}</>;
+  return (
+    <>
+      ✓{' '}
+      <button
+        type="button"
+        title={link.voucher ? 'View voucher' : 'Open in web'}
+        className="font-medium text-qx-navy underline-offset-2 hover:underline focus-visible:underline"
+        onClick={(e) => {
+          e.stopPropagation();
+          link.open();
+        }}
+      >
+        {number || `View ${rowNounOf(row).toLowerCase()}`}
+      </button>
+    </>
+  );
+}
+
 export function DraftCard(p: DraftCardProps) {
+  const seo = useCompanySeo(p.companyId);
   const [showAll, setShowAll] = useState(false);
   const [counting, setCounting] = useState(false);
   const [ask, setAsk] = useState<null | { ids: number[]; rows: DraftRow[]; n: number; mode: 'rows' | 'group' | 'retry' }>(null);
@@ -99,7 +126,10 @@ export function DraftCard(p: DraftCardProps) {
   const partyWord = partyNoun(p.block.kind);
   const shown = showAll ? rows : rows.slice(0, SHOWN_ROWS);
   const allIds = rows.map((r) => r.draft_id);
-  const openReview = (index: number) => p.review(allIds, index, rows[index]?.kind || p.block.kind);
+  const openReview = (index: number) => {
+    draftSpotlight.clear();
+    p.review(allIds, index, rows[index]?.kind || p.block.kind);
+  };
   const firstWaiting = Math.max(0, waiting.length ? rows.indexOf(waiting[0]) : 0);
 
   const askApprove = async () => {
@@ -134,6 +164,14 @@ export function DraftCard(p: DraftCardProps) {
           ? `Approve all ${waiting.length}`
           : 'Approve';
   const undoable = rows.filter((r) => r.status === 'approved');
+  // A waiting draft the file's screen points at makes Review the card's lead button.
+  const spotIds = useDraftSpotlight((s) => s.ids);
+  const spotIndex = rows.findIndex((r) => waiting.includes(r) && spotIds.includes(r.draft_id));
+  const spotlit = showActions && !p.locked && spotIndex >= 0;
+  const reviewButton = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (spotlit) reviewButton.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [spotlit]);
 
   return (
     <article aria-label={title} className="flex flex-col gap-2 rounded-lg border border-border bg-white p-3 shadow-sm">
@@ -184,7 +222,7 @@ export function DraftCard(p: DraftCardProps) {
                       <Spinner size="sm" /> Creating
                     </>
                   ) : r.status === 'approved' ? (
-                    `✓ ${r.created?.number || 'Created'}`
+                    <CreatedMark companyId={p.companyId} seo={seo} row={r} />
                   ) : r.status === 'failed' ? (
                     <span title={r.error ?? undefined} className="text-danger">
                       {r.error || 'Could not be created'}
@@ -235,7 +273,13 @@ export function DraftCard(p: DraftCardProps) {
       {note && <p className="text-caption text-ink-muted">{note}</p>}
       {showActions && (
         <footer className="flex flex-wrap items-center justify-end gap-2">
-          <Button size="sm" variant="secondary" onClick={() => openReview(firstWaiting)}>
+          <Button
+            ref={reviewButton}
+            size="sm"
+            variant={spotlit ? 'primary' : 'secondary'}
+            className={spotlit ? 'ring-2 ring-qx-navy ring-offset-2' : undefined}
+            onClick={() => openReview(spotlit ? spotIndex : firstWaiting)}
+          >
             {!group && waiting.length > 1 ? 'Review all' : 'Review'}
           </Button>
           {p.locked ? (

@@ -12,6 +12,7 @@ import { toast } from '../lib/toast';
 import { resetsWithUser } from '../lib/userChange';
 import { WEB_APP_URL, openExternal } from '../lib/links';
 import { useActiveCompany } from '../session/companies';
+import { createdRecordLink } from './createdRecordLink';
 import { Button } from '../ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../ui/feedback';
 import { Dialog, Drawer } from '../ui/overlays';
@@ -470,6 +471,8 @@ function DrawerBody({
   }).length;
   const Form = entry.Form;
 
+  // A created record opens from the outcome: in the voucher panel, or at its page in the web app.
+  const createdLink = row ? createdRecordLink(companyId, active.data?.id === companyId ? active.data?.company_seo : null, row) : null;
   const body =
     ed.phase === 'loading' ? (
       <LoadingRegion label="Loading the draft">
@@ -494,6 +497,7 @@ function DrawerBody({
           <InlineAlert
             tone={status === 'approved' ? 'success' : 'info'}
             message={status === 'approved' ? `This draft became a ${entry.lower}.` : 'This draft was discarded. Nothing was created.'}
+            action={status === 'approved' && createdLink ? { label: `View ${entry.lower}`, onClick: createdLink.open } : undefined}
           />
         )}
         {notices.map((x) => (

@@ -1,7 +1,7 @@
 // An Other document's file panel: the drafts the agent prepared from the file as one card (its
 // lane's chat entry), what the file created with its Tally leg, and the review drawer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { ipc } from '../lib/commands';
 import { describeError } from '../lib/ipc';
 import { Button } from '../ui/controls';
@@ -9,7 +9,8 @@ import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../ui/feed
 import { emptyChat, openChat, useChats, useDraftActions, type Hooks } from './draftActions';
 import { DraftCard } from './DraftCard';
 import { DraftReviewDrawer, openReview } from './DraftReviewDrawer';
-import type { DraftBlock } from './draftState';
+import { isDecidable, type DraftBlock } from './draftState';
+import { draftSpotlight } from './draftSpotlight';
 import { CreatedFromFile } from './TallyLegViews';
 
 const FILE_DRAFTS_PAGE = 100;
@@ -50,6 +51,16 @@ export function OtherDocumentPanel({
     };
     openChat(scope, { blocks: rows.length ? [block] : [] });
   }, [rows, scope]);
+  // Opened with drafts already prepared, the screen points at them until one is opened for
+  // review or the screen is left.
+  const pointed = useRef(false);
+  useEffect(() => {
+    if (!rows || pointed.current) return;
+    pointed.current = true;
+    const waiting = rows.filter(isDecidable).map((r) => r.draft_id);
+    if (waiting.length) draftSpotlight.set(waiting);
+  }, [rows]);
+  useEffect(() => () => draftSpotlight.clear(), []);
   const chat = useChats((s) => s.chats[scope]) ?? emptyChat();
   const hooks = useMemo<Hooks>(
     () => ({

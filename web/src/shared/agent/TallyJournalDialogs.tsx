@@ -10,7 +10,8 @@ import { toast } from '../lib/toast';
 import { Badge, Button } from '../ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../ui/feedback';
 import { Dialog } from '../ui/overlays';
-import { Select } from '../ui/select';
+import { LedgerCombo } from '../tally/LedgerCombo';
+import { suggestedTallyGroup } from '../tally/tallyGroups';
 import { normaliseLedgerName } from '../tally/tallyLeg';
 import { linesOf } from './draftModel';
 import { runSend, useLegGate } from './legCore';
@@ -132,7 +133,6 @@ export function JournalSendDialog({
     }
   };
 
-  const options = (names ?? []).map((n) => ({ value: n, label: n }));
   return (
     <Dialog
       open={open}
@@ -211,17 +211,19 @@ export function JournalSendDialog({
                     </td>
                     <td className="py-1.5 pr-2 text-right tabular-nums">{rupees(l.amount_paise / 100)}</td>
                     <td className="min-w-[220px] py-1.5">
-                      <Select
+                      <LedgerCombo
                         aria-label={`Tally ledger for ${l.account_name}`}
                         field
-                        searchable
-                        options={c && !options.some((o) => o.value === c) ? [{ value: c, label: c }, ...options] : options}
+                        options={ledgers.options ?? []}
+                        loading={ledgers.loading}
                         value={c || null}
+                        defaultGroup={(l.group_hint ?? '').trim() || suggestedTallyGroup(l.account_group, l.account_type) || undefined}
+                        proposedName={l.party?.name || l.account_name}
                         placeholder="Choose a ledger"
                         disabled={busy || !p.postable}
                         onChange={(v) => {
                           setTouched((t) => new Set(t).add(l.index));
-                          setChoice((x) => ({ ...x, [l.index]: String(v) }));
+                          setChoice((x) => ({ ...x, [l.index]: v }));
                           setMissing((m) => {
                             const n = new Set(m);
                             n.delete(l.index);

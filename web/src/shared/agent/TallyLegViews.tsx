@@ -22,6 +22,7 @@ import {
   useTallyStates,
   type ShownState,
 } from './legCore';
+import { createdRecordLink, useCompanySeo } from './createdRecordLink';
 import { canUndo, TallyStepError, undoCreatedRecord, UNDO_WORDS } from './legSends';
 import { recordKey, rowNounOf, supportOf, titleOf } from './recordKinds';
 import { JournalSendDialog } from './TallyJournalDialogs';
@@ -266,10 +267,27 @@ export function UndoRecordsAction({
   );
 }
 
+/** "View voucher" for a record the voucher panel shows, "Open in web app" for any other. */
+function CreatedRecordButton({ companyId, seo, row }: { companyId: number; seo: string | null; row: DraftRow }) {
+  const link = createdRecordLink(companyId, seo, row);
+  if (!link) return null;
+  return (
+    <Button
+      size="sm"
+      variant="ghost"
+      aria-label={`${link.voucher ? 'View voucher' : 'Open in web app'}: ${titleOf(row)}`}
+      onClick={link.open}
+    >
+      {link.voucher ? 'View voucher' : 'Open in web app'}
+    </Button>
+  );
+}
+
 export function CreatedFromFile({ companyId, uploadId }: { companyId: number; uploadId: number }) {
   const created = useCreatedRecords(companyId, uploadId);
   const rows = useMemo(() => created.data ?? [], [created.data]);
   const tally = useTallyStates(companyId, uploadId, rows);
+  const seo = useCompanySeo(companyId);
   if (created.isPending)
     return (
       <section aria-label="Created from this file">
@@ -302,6 +320,7 @@ export function CreatedFromFile({ companyId, uploadId }: { companyId: number; up
                 <Badge size="xs">{rowNounOf(r)}</Badge>
                 <span className="truncate font-medium text-qx-navy">{titleOf(r)}</span>
                 {r.total_amount != null && <span className="tabular-nums">{foreign(r.total_amount, r.currency || 'INR')}</span>}
+                <CreatedRecordButton companyId={companyId} seo={seo} row={r} />
               </div>
               <div className="text-caption text-ink-muted">
                 {[r.party?.name && r.party.name !== titleOf(r) ? r.party.name : null, r.document_date ? date(r.document_date) : null]

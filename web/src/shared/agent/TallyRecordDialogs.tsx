@@ -11,6 +11,8 @@ import { InlineAlert, LoadingRegion, SkeletonText } from '../ui/feedback';
 import { Dialog } from '../ui/overlays';
 import { Select } from '../ui/select';
 import { ONLY_INDIAN_STATES, resolvePlaceOfSupplyCode } from '../lib/gst';
+import { LedgerCombo } from '../tally/LedgerCombo';
+import { mainLedgerGroup, type DocKind } from '../tally/postingPipeline';
 import { runSend } from './legCore';
 import { pushKindOf, rowNounOf, titleOf } from './recordKinds';
 import { SEND_FALLBACK, wording, useTallyLedgerNames } from './tallyDialogKit';
@@ -95,8 +97,6 @@ export function InvoiceSendDialog({
       setBusy(false);
     }
   };
-  const names = ledgers.names ?? [];
-  const options = (ledger && !names.includes(ledger) ? [ledger, ...names] : names).map((n) => ({ value: n, label: n }));
   return (
     <Dialog
       open={open}
@@ -133,20 +133,22 @@ export function InvoiceSendDialog({
             <span className="tabular-nums">{rupees(row.total_amount)}</span>
           </div>
         )}
-        <label className="mt-2 flex flex-col gap-1">
+        <div className="mt-2 flex flex-col gap-1">
           <span className="font-medium">Post to ledger</span>
-          <Select
+          <LedgerCombo
             aria-label="Post to ledger"
             field
-            searchable
-            options={options}
+            options={ledgers.options ?? []}
+            loading={ledgers.loading}
             value={ledger || null}
+            defaultGroup={mainLedgerGroup(pushKind as DocKind)}
+            proposedName={ledger}
             placeholder="Choose a ledger"
             disabled={busy}
-            onChange={(v) => setPicked(String(v ?? ''))}
+            onChange={(v) => setPicked(v)}
           />
           <span className="text-caption text-ink-muted">The Tally ledger the main amount posts to.</span>
-        </label>
+        </div>
       </div>
     </Dialog>
   );

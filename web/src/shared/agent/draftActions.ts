@@ -2,7 +2,7 @@
 // group page by page, counting what still waits in a group, following approvals the cloud runs
 // in the background, and keeping the chat's live rows of drafts current. One chat entry per
 // scope ("{companyId}:{uploadId}" for a file's lane), held in memory.
-import { useEffect, useMemo } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { create } from 'zustand';
 import type { ApproveResult, DraftRow } from '../lib/agentRecords';
 import { ipc } from '../lib/commands';
@@ -185,13 +185,17 @@ export async function refreshDraftsIn(scope: string, ids: number[], opts: { noti
       if (opts.notify) updateChat(scope, (c) => ({ notice: c.notice ?? DRAFTS_UNREAD }));
       continue;
     }
-    updateChat(scope, (c) => {
-      // The server has no "approving": a background approval still reads pending.
-      const read = rows.map((r) => (c.queued.includes(r.draft_id) && r.status === 'pending' ? { ...r, status: 'approving' } : r));
-      const settled = new Set(read.filter((r) => r.status !== 'pending' && r.status !== 'approving').map((r) => r.draft_id));
-      return { drafts: mergeRows(c.drafts, read), queued: c.queued.filter((id) => !settled.has(id)) };
-    });
+    updateChat(scope, (c) => layRead(c, rows));
   }
+}
+
+/** Lays rows read from the server over a chat. The server has no "approving": a background
+ *  approval still reads pending, so a queued row stays approving until it reads settled, and
+ *  then it leaves the queue. */
+function layRead(c: ChatEntry, rows: DraftRow[]): Pick<ChatEntry, 'drafts' | 'queued'> {
+  const read = rows.map((r) => (c.queued.includes(r.draft_id) && r.status === 'pending' ? { ...r, status: 'approving' } : r));
+  const settled = new Set(read.filter((r) => r.status !== 'pending' && r.status !== 'approving').map((r) => r.draft_id));
+  return { drafts: mergeRows(c.drafts, read), queued: c.queued.filter((id) => !settled.has(id)) };
 }
 
 /** Reads drafts again in every open chat of the company that shows them. */
@@ -208,7 +212,7 @@ export async function refreshDraftsEverywhere(companyId: number, ids: number[]):
     } catch {
       continue;
     }
-    for (const scope of scopes) updateChat(scope, (c) => ({ drafts: mergeRows(c.drafts, rows) }));
+    for (const scope of scopes) updateChat(scope, (c) => layRead(c, rows));
   }
 }
 
@@ -439,9 +443,31 @@ export async function decideGroup(scope: string, groupKey: string, how: 'approve
   }
 }
 
-/** Follows the chat's background approvals every 3 s while its screen is mounted. */
+/** Follows the chat's background approvals every 3 s while its screen is mounted. However the
+ *  queue comes to be empty (a poll, or a read of the same drafts made for another reason), the
+ *  host is told and the groups still counting queued drafts read their real outcome. */
 export function useQueuePoll(scope: string, hooks: Hooks): void {
   const queuedCount = useChats((s) => s.chats[scope]?.queued.length ?? 0);
+  const hooksRef = useRef(hooks);
+  hooksRef.current = hooks;
+  // The scope whose queue held ids when last seen: a queue that was never full here, or another
+  // chat's, empties nothing.
+  const held = useRef<string | null>(null);
+  useEffect(() => {
+    if (queuedCount > 0) {
+      held.current = scope;
+      return;
+    }
+    if (held.current !== scope) return;
+    held.current = null;
+    const c = chatOf(scope);
+    // A chat dropped by a company switch or a sign-out has nothing left to tell.
+    if (!c) return;
+    hooksRef.current.onChanged?.();
+    void (async () => {
+      for (const [key, o] of Object.entries(c.groupOutcome)) if (o.queued > 0) await settleGroupOutcomeIn(scope, key);
+    })();
+  }, [scope, queuedCount]);
   useEffect(() => {
     if (!queuedCount) return;
     const started = Date.now();
@@ -462,11 +488,6 @@ export function useQueuePoll(scope: string, hooks: Hooks): void {
             await refreshDraftsIn(scope, ids);
             const still = chatOf(scope)?.queued ?? [];
             if (ids.some((id) => still.includes(id))) break;
-          }
-          const c = chatOf(scope);
-          if (c && c.queued.length === 0) {
-            hooks.onChanged?.();
-            for (const [key, o] of Object.entries(c.groupOutcome)) if (o.queued > 0) await settleGroupOutcomeIn(scope, key);
           }
         } finally {
           reading = false;

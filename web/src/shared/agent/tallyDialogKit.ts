@@ -1,12 +1,16 @@
 // What the Tally send dialogs share: the words of a refusal and the ledger names Tally holds.
+import { useMemo } from 'react';
 import { describeError } from '../lib/ipc';
-import { useTallyLedgerNameList } from '../tally/tallyLedgers';
+import { useTallyLedgers } from '../tally/tallyLedgers';
 
 export const SEND_FALLBACK = 'Tally did not take it. Try again.';
 export const wording = (e: unknown, fallback: string) => describeError(e).message || fallback;
 
-/** Tally's ledger names, read only while `enabled` (a dialog is open and Tally is ready). */
+/** Tally's ledgers and their names, read only while `enabled` (a dialog is open and Tally is
+ *  ready); none until the list is read. */
 export function useTallyLedgerNames(enabled: boolean) {
-  const q = useTallyLedgerNameList(enabled);
-  return { names: q.data ?? null, refetch: q.refetch };
+  const q = useTallyLedgers(enabled);
+  const options = q.data ?? null;
+  const names = useMemo(() => (options ? options.map((l) => l.name) : null), [options]);
+  return { names, options, loading: enabled && q.isPending, refetch: q.refetch };
 }

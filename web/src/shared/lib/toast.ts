@@ -25,6 +25,8 @@ interface ToastState {
   push(type: ToastType, message: string, timing?: number | ToastOptions): number;
   dismiss(id: number): void;
   dismissOwner(owner: string): void;
+  /** Takes down every toast with a button: its action belongs to what was on screen before. */
+  dismissActions(): void;
 }
 
 export const TOAST_MS = 5000;
@@ -52,6 +54,9 @@ export const useToast = create<ToastState>()((set, get) => ({
   },
   dismissOwner(owner) {
     set((s) => ({ toasts: s.toasts.filter((t) => t.owner !== owner) }));
+  },
+  dismissActions() {
+    set((s) => (s.toasts.some((t) => t.action) ? { toasts: s.toasts.filter((t) => !t.action) } : s));
   },
 }));
 

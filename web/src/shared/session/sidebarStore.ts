@@ -5,6 +5,9 @@ import { create } from 'zustand';
 
 const KEY = 'qx.sidebar.open';
 export const SIDEBAR_WIDE_PX = 1440;
+/** The side rail's width, and the panel's beside it when open: what a wide drawer leaves free. */
+export const SIDEBAR_RAIL_PX = 105;
+export const SIDEBAR_PANEL_PX = 224;
 
 function remembered(): boolean | null {
   try {
@@ -68,4 +71,10 @@ export function useCollapsedSidebar(active = true): void {
       useSidebar.setState(takeovers === 0 && !now.open ? { takeovers, open: now.beforeTakeover } : { takeovers });
     };
   }, [active]);
+}
+
+/** How much of the window's width the side rail takes now. */
+export function useSidebarWidth(): number {
+  const open = useSidebar((s) => s.open);
+  return open ? SIDEBAR_RAIL_PX + SIDEBAR_PANEL_PX : SIDEBAR_RAIL_PX;
 }

@@ -22,8 +22,8 @@ const CREATE = '\u0000create';
  *  "Create in Tally" for the name to create, when there is one Tally has no ledger of. */
 export function ledgerComboOptions(ledgers: TallyLedgerOption[], defaultGroup: string | undefined, createName: string): SelectOption[] {
   const group = defaultGroup ? normaliseLedgerName(defaultGroup) : null;
-  const first = ledgers.filter((l) => group != null && normaliseLedgerName(l.group) === group);
-  const rest = ledgers.filter((l) => !(group != null && normaliseLedgerName(l.group) === group));
+  const first = ledgers.filter((l) => group != null && normaliseLedgerName(l.group ?? '') === group);
+  const rest = ledgers.filter((l) => !(group != null && normaliseLedgerName(l.group ?? '') === group));
   const options: SelectOption[] = [...first, ...rest].map((l) => ({ value: l.name, label: l.name }));
   const name = createName.trim();
   if (name && !ledgers.some((l) => normaliseLedgerName(l.name) === normaliseLedgerName(name)))
@@ -43,6 +43,8 @@ export interface LedgerComboProps {
   /** A name offered for creation before anything is typed, when Tally has no ledger of it. */
   proposedName?: string;
   compact?: boolean;
+  /** Drawn as a form field (full width) rather than a compact cell. */
+  field?: boolean;
   'aria-label': string;
 }
 
@@ -59,6 +61,7 @@ export function LedgerCombo(p: LedgerComboProps) {
         aria-label={p['aria-label']}
         searchable
         compact={p.compact}
+        field={p.field}
         options={options}
         value={p.value}
         disabled={p.disabled}

@@ -92,3 +92,63 @@ export function accountNatureWords(group: string | null | undefined): string | n
   if (!g) return null;
   return NATURES[g.toLowerCase()] ?? g.charAt(0).toUpperCase() + g.slice(1);
 }
+
+/** Tally's 29 primary groups as Tally spells them, in the order of the table above. */
+export const STANDARD_TALLY_GROUPS: readonly string[] = [
+  'Bank Accounts',
+  'Cash-in-Hand',
+  'Sundry Debtors',
+  'Current Assets',
+  'Deposits (Asset)',
+  'Loans & Advances (Asset)',
+  'Suspense A/c',
+  'Branch / Divisions',
+  'Stock-in-Hand',
+  'Fixed Assets',
+  'Investments',
+  'Misc. Expenses (ASSET)',
+  'Sundry Creditors',
+  'Current Liabilities',
+  'Duties & Taxes',
+  'Provisions',
+  'Bank OD A/c',
+  'Bank OCC A/c',
+  'Loans (Liability)',
+  'Secured Loans',
+  'Unsecured Loans',
+  'Capital Account',
+  'Reserves & Surplus',
+  'Sales Accounts',
+  'Direct Incomes',
+  'Indirect Incomes',
+  'Purchase Accounts',
+  'Direct Expenses',
+  'Indirect Expenses',
+];
+
+/** The class a new ledger under a Tally group is made with; an unknown group gives an asset of
+ *  type other_current_asset. */
+export function accountClassForGroup(group: string): { account_group: string; account_type: string } {
+  return TALLY_GROUP_TO_ACCOUNT[group.trim().toLowerCase()] ?? { account_group: 'asset', account_type: 'other_current_asset' };
+}
+
+const CLASS_FALLBACK: Record<string, string> = {
+  asset: 'Current Assets',
+  liability: 'Current Liabilities',
+  equity: 'Capital Account',
+  income: 'Indirect Incomes',
+  expense: 'Indirect Expenses',
+};
+
+/** The Tally group offered for a new ledger of an account class: the first standard group of
+ *  that class, else the class's own fallback group; none for a class that is not known. */
+export function suggestedTallyGroup(accountGroup: string | null | undefined, accountType: string | null | undefined): string | null {
+  const g = (accountGroup ?? '').trim().toLowerCase();
+  const t = (accountType ?? '').trim().toLowerCase();
+  if (!CLASS_FALLBACK[g]) return null;
+  const first = STANDARD_TALLY_GROUPS.find((name) => {
+    const c = TALLY_GROUP_TO_ACCOUNT[name.toLowerCase()];
+    return c.account_group === g && c.account_type === t;
+  });
+  return first ?? CLASS_FALLBACK[g];
+}

@@ -23,6 +23,32 @@ export interface DialogProps {
   dismissOnBackdrop?: boolean;
   hideClose?: boolean;
   initialFocus?: HTMLElement | string | null;
+  /** A confirmation's tone: an icon before the title in its colour. */
+  tone?: DialogTone;
+}
+
+export type DialogTone = 'info' | 'warning' | 'delete';
+
+const TONE_ICON: Record<DialogTone, { className: string; path: string }> = {
+  info: { className: 'text-qx-navy', path: 'M10 9v5M10 6.2v.1' },
+  warning: { className: 'text-amber-700', path: 'M10 7v4M10 13.6v.1' },
+  delete: { className: 'text-red-700', path: 'M7 7l6 6M13 7l-6 6' },
+};
+
+/** The tone's mark beside a confirmation's title: a circle for information and deleting, a
+ *  triangle for a warning. */
+function ToneIcon({ tone }: { tone: DialogTone }) {
+  const t = TONE_ICON[tone];
+  return (
+    <svg width="20" height="20" viewBox="0 0 20 20" aria-hidden="true" data-tone={tone} className={cn('shrink-0', t.className)}>
+      {tone === 'warning' ? (
+        <path d="M10 2.5 18 17H2z" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinejoin="round" />
+      ) : (
+        <circle cx="10" cy="10" r="8" fill="none" stroke="currentColor" strokeWidth="1.6" />
+      )}
+      <path d={t.path} stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" />
+    </svg>
+  );
 }
 
 export function Dialog(p: DialogProps) {
@@ -40,6 +66,7 @@ function OpenDialog({
   dismissOnBackdrop = true,
   hideClose,
   initialFocus,
+  tone,
 }: DialogProps) {
   const { panelRef, z, requestClose } = useOverlay({ open: true, onClose, busy, initialFocus });
   const pressedBackdrop = useRef(false);
@@ -66,7 +93,10 @@ function OpenDialog({
         {/* Head and foot are plain blocks: portalled to the body, a header or footer element
             would be a second banner and contentinfo landmark of the page (so in the drawer). */}
         <div className="flex items-center justify-between gap-3 px-5 pt-4 pb-2">
-          <h2 className="text-title-md font-bold text-qx-navy">{title}</h2>
+          <h2 className="flex items-center gap-2 text-title-md font-bold text-qx-navy">
+            {tone && <ToneIcon tone={tone} />}
+            {title}
+          </h2>
           {!hideClose && (
             <IconButton aria-label="Close" onClick={requestClose} disabled={busy}>
               <CloseIcon />

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/cn';
 import { useOverlay } from './overlayStack';
@@ -70,6 +70,7 @@ export function Select(p: SelectProps) {
   const [highlight, setHighlight] = useState(-1);
   const [query, setQuery] = useState('');
   const trigger = useRef<HTMLButtonElement>(null);
+  const listId = useId();
   const typed = useRef({ text: '', at: 0 });
   const chosen = options.findIndex((o) => o.value === value && o.value !== '');
   const current = chosen >= 0 ? options[chosen] : null;
@@ -174,6 +175,7 @@ export function Select(p: SelectProps) {
         role="combobox"
         aria-expanded={open}
         aria-haspopup="listbox"
+        aria-controls={open ? listId : undefined}
         aria-label={p['aria-label']}
         disabled={p.disabled}
         onClick={() => (open ? close() : openList())}
@@ -191,6 +193,8 @@ export function Select(p: SelectProps) {
       {p.name && <input type="hidden" name={p.name} value={current ? String(current.value) : ''} />}
       {open && (
         <SelectList
+          id={listId}
+          label={p['aria-label'] ?? placeholder}
           trigger={trigger}
           options={shown}
           chosen={current}
@@ -213,6 +217,8 @@ export function Select(p: SelectProps) {
 }
 
 function SelectList(props: {
+  id: string;
+  label: string;
   trigger: React.RefObject<HTMLButtonElement | null>;
   options: SelectOption[];
   chosen: SelectOption | null;
@@ -295,7 +301,15 @@ function SelectList(props: {
           className="m-2 h-8 rounded-control border border-border px-2 text-body-sm outline-none"
         />
       )}
-      <ul role="listbox" className="min-h-0 flex-1 overflow-auto py-1">
+      {/* The list scrolls on its own, so it takes the keyboard too (arrows, Enter, Escape). */}
+      <ul
+        id={props.id}
+        role="listbox"
+        aria-label={props.label}
+        tabIndex={0}
+        onKeyDown={props.onKeyDown}
+        className="min-h-0 flex-1 overflow-auto py-1 outline-none focus-visible:ring-2 focus-visible:ring-qx-navy/30"
+      >
         {options.length === 0 && <li className="px-3 py-2 text-body-sm text-ink-muted">No matches</li>}
         {options.map((o, i) => {
           const heading = o.group && o.group !== lastGroup ? o.group : null;

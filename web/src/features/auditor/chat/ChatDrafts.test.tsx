@@ -7,7 +7,7 @@ import { baseRow } from '../../../testing/draftRows';
 import { runTurn, sweepCompany, useAuditorChats } from './auditorSession';
 import { AuditorDock } from './AuditorDock';
 import { WEB_APP_URL } from '../../../shared/lib/links';
-import { chatOf, updateChat } from '../../../shared/agent/draftActions';
+import { chatOf, refreshDraftsEverywhere, refreshDraftsIn, updateChat } from '../../../shared/agent/draftActions';
 import { editInWebUrl } from '../../../shared/agent/DraftReviewDrawer';
 
 let host: FakeHost;
@@ -32,12 +32,12 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-function show() {
+function show(onChanged?: () => void) {
   Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1400 });
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   return render(
     <QueryClientProvider client={qc}>
-      <AuditorDock companyId={7} file={{ id: 41, name: 'vendors.pdf' }} open onOpenChange={() => {}} />
+      <AuditorDock companyId={7} file={{ id: 41, name: 'vendors.pdf' }} open onOpenChange={() => {}} onChanged={onChanged} />
     </QueryClientProvider>,
   );
 }
@@ -137,4 +137,60 @@ test.each([
   ['no company slug', null, 7001, 'conv-1', null],
 ])('Edit in web: %s', (_, slug, uploadId, conversationId, path) => {
   expect(editInWebUrl(slug, uploadId, conversationId)).toBe(path === null ? null : `${WEB_APP_URL}${path}`);
+});
+
+// Reads of the same drafts that are not the poll's: the review's own read, and the read every chat
+// of the company makes after a change outside any one chat (an undo from the Tally leg).
+test.each([
+  { read: "the review's read", again: () => refreshDraftsIn('7:41', [2, 3], { notify: true }) },
+  { read: 'a read for every chat', again: () => refreshDraftsEverywhere(7, [2, 3]) },
+])('a background approval that $read finds finished tells the file and settles the group', async ({ again }) => {
+  const group = (status: string) => [1, 2, 3].map((id) => vendor({ draft_id: id, group_key: 'g-1', status }));
+  const bulk = {
+    type: 'drafts',
+    block: {
+      kind: 'vendor',
+      action: 'created',
+      count: 3,
+      new_parties: [],
+      group: { group_key: 'g-1', total: 3 },
+      drafts: group('pending'),
+    },
+  };
+  readWith([{ id: 'm1', role: 'assistant', kind: 'chat', content: 'Three vendors.', created_at: null, blocks: [bulk] }]);
+  // The cloud approves 2 and 3 in the background; until it is done a read still says pending.
+  let done = false;
+  host.on('agent_drafts_by_ids', (args) =>
+    (args!.ids as number[]).map((id) => vendor({ draft_id: id, group_key: 'g-1', status: done || id === 1 ? 'approved' : 'pending' })),
+  );
+  host.on('agent_drafts', (args) => {
+    const f = args!.filter as { status: string };
+    if (f.status === 'pending') return { rows: done ? [] : group('pending'), page: 1, per_page: 100, total_count: done ? 0 : 3 };
+    return { rows: [], page: 1, per_page: 100, total_count: f.status === 'approved' && done ? 3 : 0 };
+  });
+  host.on('agent_drafts_approve', {
+    reply: { approved: [group('approved')[0]], failed: [], queued: true, total: 3, warnings: [], skipped: [], itemWarnings: [] },
+  });
+  let changed = 0;
+  show(() => changed++);
+  const article = await screen.findByRole('article');
+  await waitFor(() => expect(host.callsOf('agent_drafts_by_ids')).toHaveLength(1));
+  fireEvent.click(await within(article).findByRole('button', { name: 'Approve all 3' }));
+  fireEvent.click(within(await screen.findByRole('dialog', { name: 'Create 3 records?' })).getByRole('button', { name: 'Create 3' }));
+  await within(article).findByText('1 approved, 2 queued.');
+  expect(within(article).getByText('Approving 2 records in the background')).toBeTruthy();
+  expect(changed).toBe(1);
+
+  // Read while the approval still runs: the two stay approving, nothing is told.
+  await act(() => again());
+  expect(chatOf('7:41')?.drafts[2].status).toBe('approving');
+  expect(chatOf('7:41')?.queued).toEqual([2, 3]);
+  expect(changed).toBe(1);
+  done = true;
+  await act(() => again());
+  expect(chatOf('7:41')?.queued).toEqual([]);
+  await within(article).findByText('3 approved.');
+  expect(within(article).getByText('Approved')).toBeTruthy();
+  expect(changed).toBe(2);
+  expect(chatOf('7:41')?.groupOutcome['g-1']).toEqual({ approved: 3, failed: 0, queued: 0, failedIds: [] });
 });

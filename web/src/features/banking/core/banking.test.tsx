@@ -1,10 +1,12 @@
 import { beforeEach, expect, test } from 'vitest';
-import { act, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { act, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { BankingScope, bankingDispatch, setBankingUser, useBankingStore, useRequestStatus } from './bankingStore';
 import { useAppCurrency } from './companySettings';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { useToast } from '../../../shared/lib/toast';
+import { ToastContainer } from '../../../shared/ui/feedback';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -84,4 +86,26 @@ test('useAppCurrency reads company_show once per company, lower-cased, "inr" oth
   );
   // The scope going away leaves no company behind.
   expect(useBankingStore.getState().user).toBeNull();
+});
+
+test("a company switch takes down the toasts with a button, whose action was the old company's; the others stay", () => {
+  const shown = (id: number) => (
+    <>
+      <BankingScope companyId={id} companySeo="c" />
+      <ToastContainer />
+    </>
+  );
+  const view = render(shown(7));
+  act(() => {
+    useToast.getState().push('success', '“Rent” paused.', { action: { label: 'Undo', run: () => undefined } });
+    useToast.getState().push('info', 'Sending 2 to Tally. Keep Banking open until it finishes.');
+  });
+  const toasts = () => screen.getAllByRole('status').map((t) => t.textContent);
+  expect(toasts().some((t) => t?.includes('“Rent” paused.'))).toBe(true);
+  view.rerender(shown(7));
+  expect(within(document.body).getByRole('button', { name: 'Undo' })).toBeTruthy();
+  view.rerender(shown(8));
+  expect(within(document.body).queryByRole('button', { name: 'Undo' })).toBeNull();
+  expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Sending 2 to Tally. Keep Banking open until it finishes.']);
+  view.unmount();
 });

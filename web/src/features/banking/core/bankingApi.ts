@@ -303,6 +303,16 @@ export function fetchAssignableLedgers(force = false): Promise<LedgerOption[]> {
   return answer;
 }
 
+/** The assignable ledgers of a company as one shared query: every picker of the page reads this
+ *  one answer, a failed read is not kept (the next reader asks again), and after a ledger is made
+ *  the query is read again so each picker lists it. */
+export const assignableLedgersKey = (company: number | null) => ['banking-assignable-ledgers', company] as const;
+export const assignableLedgersQuery = (company: number | null) => ({
+  queryKey: assignableLedgersKey(company),
+  queryFn: () => fetchAssignableLedgers(true),
+  retry: false,
+});
+
 export async function createLedger(name: string, account_group: string, account_type: string): Promise<LedgerOption> {
   const { data } = await bankingClient.post('/accounts', { name, account_group, account_type });
   const row = (inner<Obj>(data) ?? (data as Obj)) || {};

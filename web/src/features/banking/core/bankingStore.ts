@@ -4,6 +4,7 @@
 import { useEffect } from 'react';
 import { create } from 'zustand';
 import { onUserChange } from '../../../shared/lib/userChange';
+import { useToast } from '../../../shared/lib/toast';
 import { setBankingCompany } from './bankingClient';
 import { setBankingNavCompany } from './bankingNav';
 import { connectBankingNav } from './bankingShell';
@@ -51,6 +52,8 @@ export function bankingDispatch<A>(action: A): A {
 }
 
 export function resetBankingState(): void {
+  // A toast's button acts for the company it was shown under, so it goes with that company.
+  useToast.getState().dismissActions();
   useBankingStore.setState({ loading: {}, failed: {} });
 }
 

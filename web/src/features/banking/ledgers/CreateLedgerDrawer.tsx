@@ -1,13 +1,15 @@
 // The create-ledger drawer: a new ledger made from one bank line, given to it at once and, in the
 // same step, to the other open lines on the page that read like it. Nothing is posted.
 import { useEffect, useRef, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
 import { toast } from '../../../shared/lib/toast';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
-import { bankingClient, bankingErrorMessage } from '../core/bankingClient';
-import { createLedger, fetchAssignableLedgers } from '../core/bankingApi';
+import { bankingClient, bankingCompanyId, bankingErrorMessage } from '../core/bankingClient';
+import { createLedger } from '../core/bankingApi';
 import { formatDay, formatDayShort, money, plural } from '../core/bankingFormat';
 import { lineActions } from '../lines';
+import { addAssignableLedger } from './LedgerPicker';
 import { LEDGER_GROUPS, createButtonLabel, createdToast, defaultTicks, firstGroup, otherLines } from './createLedger';
 import { ledgerSummary, lineDirection, statusDisplay, type BankReconciliationEntry } from '../core/reconciliationDisplay';
 
@@ -24,6 +26,7 @@ export function CreateLedgerDrawer({
   accountLabel: string | null;
   onClose: () => void;
 }) {
+  const qc = useQueryClient();
   const kept = useRef(target);
   if (target) kept.current = target;
   const t = target ?? kept.current;
@@ -70,7 +73,8 @@ export function CreateLedgerDrawer({
       setSaving(false);
       return;
     }
-    void fetchAssignableLedgers(true).catch(() => undefined);
+    // Every picker on the page lists it at once; the list is read again in the background.
+    addAssignableLedger(qc, bankingCompanyId(), ledger);
     const assigned = await lineActions.assign(line, { id: ledger.id, name: ledger.name }, narration.trim());
     const ids = [...ticks];
     if (ids.length) {

@@ -69,10 +69,11 @@ test('the ledgers in group order, less the bank’s own and the receivables; a n
   let created: unknown = null;
   host.on('banking_call', (args) => {
     const call = args!.call as Call;
-    if (call.op === 'ledgers_list') return reply({ data: CHART });
+    const courier = { id: 9, name: 'Courier', account_group: 'expense', account_type: 'operating_expenses' };
+    if (call.op === 'ledgers_list') return reply({ data: created ? [...CHART, courier] : CHART });
     if (call.op === 'ledger_create') {
       created = args!.body;
-      return reply({ data: { id: 9, name: 'Courier', account_group: 'expense', account_type: 'operating_expenses' } });
+      return reply({ data: courier });
     }
     return reply({ full_access: true, permissions: [] });
   });

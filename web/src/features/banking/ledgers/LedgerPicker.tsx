@@ -1,13 +1,13 @@
 // The ledger picker every banking screen gives a line, a rule or an account its ledger with: the
 // company's assignable ledgers searched by name, code or parent, the inline creation of a ledger
 // under a group, and, on the reconciliation screens, booking to a supplier or customer on account.
-import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import { useQuery } from '@tanstack/react-query';
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Button } from '../../../shared/ui/controls';
 import { Menu } from '../../../shared/ui/overlays';
 import { ipc } from '../../../shared/lib/commands';
 import { bankingCompanyId, bankingErrorMessage, isCancelled } from '../core/bankingClient';
-import { createLedger, fetchAssignableLedgers, type LedgerOption } from '../core/bankingApi';
+import { assignableLedgersKey, assignableLedgersQuery, createLedger, type LedgerOption } from '../core/bankingApi';
 import { useCompanyCan } from '../core/bankingAccess';
 import { useBankingStore } from '../core/bankingStore';
 import { LEDGER_GROUPS } from './createLedger';
@@ -29,52 +29,36 @@ export type { PartyKind, PickedParty };
 
 const groupWord = (g: string | null) => (g ? g.charAt(0).toUpperCase() + g.slice(1) : '');
 
-/** The company's assignable ledgers for one picker: shared per company, a failed read not kept. */
+/** The company's assignable ledgers for one picker: one query per company shared by every picker
+ *  (a failed read is not kept); `add` puts a just-made ledger in every picker's list at once and
+ *  reads the list again in the background. */
 export function useAssignableLedgers(leaveOut?: number | null, filter?: (l: LedgerOption) => boolean) {
-  const company = useBankingStore((s) => s.user?.company_id ?? null);
-  const [all, setAll] = useState<LedgerOption[] | null>(null);
-  const [added, setAdded] = useState<LedgerOption[]>([]);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
-  const run = useRef(0);
-  const load = useCallback((force: boolean) => {
-    const mine = ++run.current;
-    setLoading(true);
-    setError(null);
-    fetchAssignableLedgers(force).then(
-      (l) => {
-        if (mine !== run.current) return;
-        setAll(l);
-        setLoading(false);
-      },
-      (e) => {
-        if (mine !== run.current || isCancelled(e)) return;
-        setError(bankingErrorMessage(e, 'Could not load ledgers.'));
-        setLoading(false);
-      },
-    );
-  }, []);
-  useEffect(() => {
-    setAll(null);
-    setAdded([]);
-    if (company != null || bankingCompanyId() != null) load(false);
-  }, [company, load]);
+  const qc = useQueryClient();
+  const company = useBankingStore((s) => s.user?.company_id ?? null) ?? bankingCompanyId();
+  const read = useQuery({ ...assignableLedgersQuery(company), enabled: company != null, staleTime: Infinity });
   const filterRef = useRef(filter);
   filterRef.current = filter;
-  const ledgers = useMemo(() => {
-    const merged = [...(all ?? []), ...added.filter((a) => !(all ?? []).some((l) => l.id === a.id))];
-    return pickerLedgers(merged, leaveOut, filterRef.current);
-  }, [all, added, leaveOut]);
+  const all = read.data;
+  const ledgers = useMemo(() => pickerLedgers(all ?? [], leaveOut, filterRef.current), [all, leaveOut]);
+  const error = read.isError && !isCancelled(read.error) ? bankingErrorMessage(read.error, 'Could not load ledgers.') : null;
   return {
     ledgers,
     options: ledgers.map((l) => ({ value: String(l.id), label: l.name })),
-    loading,
+    loading: company != null && read.isPending && !read.isError,
     error,
-    add: (l: LedgerOption) => setAdded((was) => [...was, l]),
-    find: (id: number | null | undefined) => (id == null ? undefined : ledgers.find((l) => l.id === id)),
+    add: (l: LedgerOption) => addAssignableLedger(qc, company, l),
+    find: (id: number | null | undefined) => (id == null ? undefined : ledgers.find((x) => x.id === id)),
     // Retry asks the service again rather than reusing a good earlier answer.
-    reload: () => load(true),
+    reload: () => void read.refetch(),
   };
+}
+
+/** A ledger just made: listed by every picker of the company at once, then the list is read
+ *  again in the background so each shows the service's own answer. */
+export function addAssignableLedger(qc: QueryClient, company: number | null, l: LedgerOption): void {
+  const key = assignableLedgersKey(company);
+  qc.setQueryData<LedgerOption[]>(key, (was) => (was && !was.some((x) => x.id === l.id) ? [...was, l] : was));
+  void qc.invalidateQueries({ queryKey: key });
 }
 
 export function NewLedgerGroupSelect({ group, onChange, disabled }: { group: string; onChange: (g: string) => void; disabled?: boolean }) {

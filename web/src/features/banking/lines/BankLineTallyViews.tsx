@@ -7,7 +7,8 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
 import { toast } from '../../../shared/lib/toast';
-import { Select } from '../../../shared/ui/select';
+import { LedgerCombo } from '../../../shared/tally/LedgerCombo';
+import { suggestedTallyGroup } from '../../../shared/tally/tallyGroups';
 import { useLegGate, useLegOf, runSend } from '../../../shared/agent/legCore';
 import { JournalSendDialog } from '../../../shared/agent/TallyJournalDialogs';
 import { PartyLedgerDialog } from '../../../shared/agent/TallyRecordDialogs';
@@ -17,9 +18,9 @@ import { sendApprovedPayment } from '../../../shared/agent/legSends';
 import { paymentSendGaps, withNotices } from '../../../shared/agent/voucherMath';
 import { Button } from '../../../shared/ui/controls';
 import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
-import { useTallyLedgerNameList } from '../../../shared/tally/tallyLedgers';
+import { useTallyLedgerNameList, useTallyLedgers } from '../../../shared/tally/tallyLedgers';
 import { bankingClient, bankingCompanyId } from '../core/bankingClient';
-import { fetchAssignableLedgers } from '../core/bankingApi';
+import { assignableLedgersQuery } from '../core/bankingApi';
 import {
   advancePartyOf,
   bankLineSendKey,
@@ -119,7 +120,7 @@ export async function sendLinePayment(qc: QueryClient, companyId: number, entryI
 export function useTallyLedgerPlan(lineKey: number | null, rowLedgers: string[], on: boolean) {
   const active = on && lineKey != null && rowLedgers.length > 0;
   const company = bankingCompanyId();
-  const tally = useTallyLedgerNameList(active);
+  const tally = useTallyLedgers(active);
   const links = useQuery({
     queryKey: ['banking-tally-ledger-links', company],
     queryFn: async () => {
@@ -130,32 +131,29 @@ export function useTallyLedgerPlan(lineKey: number | null, rowLedgers: string[],
     staleTime: 0,
     retry: false,
   });
-  const books = useQuery({
-    queryKey: ['banking-assignable-ledgers', company],
-    queryFn: () => fetchAssignableLedgers(),
-    enabled: active,
-    staleTime: 60_000,
-    retry: false,
-  });
+  const books = useQuery({ ...assignableLedgersQuery(company), enabled: active, staleTime: 60_000 });
   const [picks, setPicks] = useState<TallyLedgerChoices>({});
   useEffect(() => setPicks({}), [lineKey]);
-  const names = tally.data ?? [];
+  const options = useMemo(() => tally.data ?? [], [tally.data]);
+  const names = useMemo(() => options.map((l) => l.name), [options]);
   const { choices, unresolved } = useMemo(
     () => (active ? resolveTallyLedgers(rowLedgers, names, links.data ?? {}, picks) : { choices: {}, unresolved: 0 }),
     [active, rowLedgers, names, links.data, picks],
   );
   const cell = (rowLedger: string): ReactNode => {
     const key = normaliseLedgerName(rowLedger);
-    const group = books.data?.find((l) => normaliseLedgerName(l.name) === key)?.account_group ?? null;
+    const book = books.data?.find((l) => normaliseLedgerName(l.name) === key);
     return (
-      <Select
+      <LedgerCombo
         compact
-        searchable
         aria-label={`Tally ledger for ${rowLedger}`}
         placeholder="Choose a ledger"
         value={choices[key] ?? null}
-        options={names.map((n) => ({ value: n, label: n, hint: group && normaliseLedgerName(n) === key ? group : undefined }))}
-        onChange={(v) => setPicks((p) => ({ ...p, [key]: String(v) }))}
+        options={options}
+        loading={tally.isPending}
+        proposedName={rowLedger}
+        defaultGroup={book ? (suggestedTallyGroup(book.account_group, book.account_type) ?? undefined) : undefined}
+        onChange={(v) => setPicks((p) => ({ ...p, [key]: v }))}
       />
     );
   };

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
+import { useSidebarWidth } from '../../../shared/session/sidebarStore';
 import type { BankDetailItem } from '../core/bankingApi';
 import { BankLineSheet } from './BankLineSheet';
 import { BooksDocumentView } from './BooksDocumentView';
@@ -51,6 +52,8 @@ export function LineRecordDrawer({
   }, [target]);
   const busy = useLineActions((s) => (shown ? s.busy[shown.line.id] : undefined));
   const { data: company } = useCompanySettings();
+  // As wide as the two halves want, but never over the side rail.
+  const sidebar = useSidebarWidth();
   const line = shown?.line ?? null;
   const candidate = shown?.candidate ?? null;
   const relation = line && shown ? drawerRelation(line, shown.relation, candidate) : 'matched';
@@ -73,7 +76,7 @@ export function LineRecordDrawer({
       });
   };
   return (
-    <Drawer open={open} onClose={onClose} title={title} label={`${title} and its bank line`} width={1120}>
+    <Drawer open={open} onClose={onClose} title={title} label={`${title} and its bank line`} width={`min(1120px, 100vw - ${sidebar}px)`}>
       <div className="mb-3 flex flex-wrap items-center gap-2">
         <span className="text-body-xs uppercase tracking-wide text-ink-muted">{words.eyebrow}</span>
         <span className="rounded bg-[#EEF1F6] px-2 text-body-xs" title={status.tooltip ?? undefined}>
@@ -96,7 +99,10 @@ export function LineRecordDrawer({
           </span>
         )}
       </div>
-      <MatchFigures figures={headerFigures(line, relation, currency, candidate)} />
+      <MatchFigures
+        figures={headerFigures(line, relation, currency, candidate)}
+        tone={matchBasis(line, relation, currency, candidate).tone}
+      />
       <div className="grid gap-4 md:grid-cols-2">
         <section aria-label="This bank line" className="rounded border border-border p-3">
           <h3 className="mb-2 font-semibold">This bank line</h3>
@@ -120,30 +126,65 @@ const FIGURE_TONE: Record<HeaderFigure['tone'], string> = {
   muted: 'text-ink-muted',
 };
 
-function MatchFigures({ figures }: { figures: HeaderFigure[] }) {
+/** The small mark between the line and what it is paired with: an arrow when the line was booked
+ *  to a ledger, a link when it stands against a document. */
+function PairMark({ booking, tone }: { booking: boolean; tone: MatchBasis['tone'] }) {
+  return (
+    <span
+      role="img"
+      aria-label={booking ? 'booked to' : 'paired with'}
+      className={`self-center ${tone === 'green' ? 'text-green-700' : 'text-[#2b4c9b]'}`}
+    >
+      <svg
+        width="18"
+        height="18"
+        viewBox="0 0 24 24"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="2"
+        strokeLinecap="round"
+        aria-hidden="true"
+      >
+        {booking ? (
+          <path d="M4 12h15m-5-5 5 5-5 5" />
+        ) : (
+          <path d="M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1" />
+        )}
+      </svg>
+    </span>
+  );
+}
+
+function MatchFigures({ figures, tone }: { figures: HeaderFigure[]; tone: MatchBasis['tone'] }) {
   return (
     <ul aria-label="This line at a glance" className="mb-3 flex flex-wrap gap-6 text-body-sm">
-      {figures.map((f) => (
-        <li key={f.key} className="min-w-0">
-          <div className="text-body-xs text-ink-muted">{f.label}</div>
-          <div className={`${f.words ? 'max-w-[16rem] truncate' : 'text-body-lg tabular-nums'} font-semibold ${FIGURE_TONE[f.tone]}`}>
-            {f.value}
-            {f.unit ? ` ${f.unit}` : ''}
-          </div>
-          {f.meter != null && (
-            <div className="mt-1 h-1 w-24 rounded bg-[#EEF1F6]" aria-hidden="true">
-              <div className={`h-1 rounded ${f.tone === 'green' ? 'bg-green-600' : 'bg-[#2b4c9b]'}`} style={{ width: `${f.meter}%` }} />
+      {figures.map((f, i) => {
+        const paired = i === 1 && (f.key === 'booked' || f.key === 'document');
+        return (
+          <li key={f.key} className={paired ? 'flex min-w-0 gap-3' : 'min-w-0'}>
+            {paired && <PairMark booking={f.key === 'booked'} tone={tone} />}
+            <div className="min-w-0">
+              <div className="text-body-xs text-ink-muted">{f.label}</div>
+              <div className={`${f.words ? 'max-w-[16rem] truncate' : 'text-body-lg tabular-nums'} font-semibold ${FIGURE_TONE[f.tone]}`}>
+                {f.value}
+                {f.unit ? ` ${f.unit}` : ''}
+              </div>
+              {f.meter != null && (
+                <div className="mt-1 h-1 w-24 rounded bg-[#EEF1F6]" aria-hidden="true">
+                  <div className={`h-1 rounded ${f.tone === 'green' ? 'bg-green-600' : 'bg-[#2b4c9b]'}`} style={{ width: `${f.meter}%` }} />
+                </div>
+              )}
+              {f.hint && (
+                <div
+                  className={`text-body-xs ${f.hintTone === 'green' ? 'text-green-700' : f.hintTone === 'amber' ? 'text-amber-700' : 'text-ink-muted'}`}
+                >
+                  {f.hint}
+                </div>
+              )}
             </div>
-          )}
-          {f.hint && (
-            <div
-              className={`text-body-xs ${f.hintTone === 'green' ? 'text-green-700' : f.hintTone === 'amber' ? 'text-amber-700' : 'text-ink-muted'}`}
-            >
-              {f.hint}
-            </div>
-          )}
-        </li>
-      ))}
+          </li>
+        );
+      })}
     </ul>
   );
 }

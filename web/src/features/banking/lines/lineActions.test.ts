@@ -23,6 +23,8 @@ beforeEach(() => {
   setBankingCompany(1);
   useReconciliation.setState({ entries: { data: [posted], total_count: 1, page: 1, filters_count: {} } });
   useTallySends.setState({ sends: { [bankLineSendKey(7)]: 'sent' } });
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles' } });
+  host.on('agent_tally_states', { reply: [{ kind: 'journal_entry', resource_id: 55, state: 'in_tally' }] });
 });
 
 const reply = (status: number, body: unknown) => ({ status, body, timed_out: false });
@@ -37,6 +39,8 @@ test('undo posting: the voucher leaves Tally, the cloud refuses, and the line sh
   });
   expect(await lineActions.unpost(posted)).toBe(false);
   expect(host.calls.map((c) => (c.command === 'banking_call' ? (c.args?.call as { op: string }).op : c.command))).toEqual([
+    'agent_tally_states',
+    'tally_active_company',
     'agent_remove_journal_from_tally',
     'entry_unpost',
     'entry_show',

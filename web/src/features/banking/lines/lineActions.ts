@@ -3,9 +3,8 @@
 // line stays busy until the list shows its new state, so nothing invites a second click on a row
 // still drawn in its old state. Posting, undoing a posting and deleting ask first.
 import { create } from 'zustand';
-import { ipc } from '../../../shared/lib/commands';
 import { toast } from '../../../shared/lib/toast';
-import { removePayment } from '../../../shared/agent/legSends';
+import { removeJournal, removePayment } from '../../../shared/agent/legSends';
 import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut } from '../core/bankingClient';
 import { forgetLineSends, lineSentHere, sendAfterPost, tallyRecordOf } from './bankLineTally';
 import type { TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
@@ -213,10 +212,13 @@ export async function takeOutOfTally(line: BankReconciliationEntry): Promise<boo
   const sent = lineSentHere(company, line.id);
   let removed: boolean;
   try {
-    // A payment's vouchers are found part by part from the payment itself.
-    if (record.kind === 'payment') removed = await removePayment(company, record.voucherId);
-    else if (line.posted_record?.in_tally !== true && !sent) return false;
-    else removed = await ipc.agentRemoveJournalFromTally(company, record.journalEntryId);
+    // Whether Tally holds it is read afresh, not taken from the list (which may be minutes old),
+    // and the active company is checked before anything is deleted. A payment's vouchers are
+    // found part by part from the payment itself.
+    removed =
+      record.kind === 'payment'
+        ? await removePayment(company, record.voucherId)
+        : await removeJournal(company, record.journalEntryId, sent);
   } catch (e) {
     throw new Error(e instanceof Error && e.message ? e.message : 'Tally could not be reached.');
   }

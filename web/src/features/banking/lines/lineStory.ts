@@ -1,6 +1,7 @@
 // A bank line explained to an accountant: what happened to it and who decided it, what it writes
 // (or would write) in the books, why, what is left to do, and its recorded changes. Worked out
 // from the line alone; the history is read separately.
+import { ruleOutcomeWords } from './matchBasis';
 import { formatDay, formatInstant, isBeforeMatchingYear, money, moneySigned } from '../core/bankingFormat';
 import {
   IGNORE_REASON_LABEL,
@@ -40,12 +41,6 @@ const METHOD_WORDS: Record<string, string> = {
   fuzzy: 'the matcher (a close amount and the party)',
   manual: 'a person',
   rule: 'a matching rule',
-};
-const OUTCOME_WORDS: Record<string, string> = {
-  auto_assign: 'gave it its ledger',
-  auto_post: 'gave it its ledger and posted it',
-  suggest: 'suggested its ledger',
-  confirm_ai: "confirmed the AI's pick",
 };
 const cap = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
 const instant = (v: string | null | undefined) => (v ? formatInstant(v) : null);
@@ -198,8 +193,7 @@ export function lineStory(line: BankReconciliationEntry, accountLabel: string | 
   why.push(reasonText(line.metadata?.reasoning) ?? '');
   if (line.match_confidence != null && s !== 'assigned' && s !== 'split_ledgers')
     why.push(`Match rate ${Math.round(line.match_confidence * 100)}%.`);
-  if (line.matched_by_rule?.name)
-    why.push(`The rule “${line.matched_by_rule.name}” ${OUTCOME_WORDS[line.matched_by_rule.outcome ?? ''] ?? 'acted on it'}.`);
+  if (line.matched_by_rule?.name) why.push(`The rule “${line.matched_by_rule.name}” ${ruleOutcomeWords(line.matched_by_rule.outcome)}.`);
   if (line.part_payment) why.push(`A part payment: ${money(currency, line.part_payment.left_open)} is still open on the document.`);
   const booked = !!(line.splits?.length || line.account_name);
   steps.push({

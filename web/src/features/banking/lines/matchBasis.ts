@@ -193,12 +193,15 @@ export function becauseSentence(clauses: BasisClause[]): string | null {
   return `because ${list(lead)}${against.length ? `, but ${list(against)}` : ''}`;
 }
 
+/** What a rule does, in words that follow its name, for the record drawer and the line story. */
 const OUTCOME_WORDS: Record<string, string> = {
   auto_assign: 'books matching lines to its ledger',
   auto_post: 'books matching lines to its ledger and posts them',
   suggest: 'suggests its ledger',
   confirm_ai: "accepts the AI's pick",
 };
+
+export const ruleOutcomeWords = (outcome: string | null | undefined): string => OUTCOME_WORDS[outcome ?? ''] ?? 'acted on it';
 
 /** Who decided the line, in words, or none. */
 export function decidedBy(line: BankReconciliationEntry): string | null {
@@ -344,11 +347,7 @@ export function matchBasis(
     return {
       tone,
       headline: `${did} as ${numbered(voucher(voucherNoun(posted.voucher_type)), posted.number)}${worth} to ${ledger}`,
-      because: rule
-        ? `because the rule “${rule.name}” ${OUTCOME_WORDS[rule.outcome ?? ''] ?? 'acted on it'}`
-        : who
-          ? `booked to ${ledger} by ${who}`
-          : null,
+      because: rule ? `because the rule “${rule.name}” ${ruleOutcomeWords(rule.outcome)}` : who ? `booked to ${ledger} by ${who}` : null,
       by: rule && !rule.posted_by_rule ? 'Then posted from Reconciliation.' : null,
       notes: [],
       facts: ruleFact,

@@ -243,6 +243,7 @@ export function PendingDialog({
       open
       onClose={() => !spinning && lineActions.cancelPending()}
       title={impact.title}
+      tone={impact.tone}
       busy={spinning}
       footer={
         <div className="flex flex-col items-end gap-1">
@@ -270,7 +271,7 @@ export function PendingDialog({
           </div>
           {tallyOffer && block && (
             <p role="note" className="text-body-xs text-ink-muted">
-              {block}
+              Create and send to Tally is off. {block}
             </p>
           )}
         </div>

@@ -1,6 +1,7 @@
-import { beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { matchStarts, resultStrip, ruleButtonView, runButtonView, runningStrip, useMatchStarts } from './matchingRuns';
 import type { ActiveRun, RunNotice } from '../core/reconciliationStore';
+import { matchingWatch } from './matchingCorner';
 
 const now = Date.parse('2026-07-01T10:00:00Z');
 const run = (over: Partial<ActiveRun>): ActiveRun => ({
@@ -113,7 +114,12 @@ describe('the strip under the toolbar', () => {
 });
 
 describe('following starts', () => {
-  beforeEach(() => matchStarts.reset());
+  // The page is open: its starts wait here, not in the corner's watch.
+  beforeEach(() => {
+    matchStarts.reset();
+    matchingWatch.pageOpened();
+  });
+  afterEach(() => matchingWatch.pageClosed());
 
   test('a run event heard before the start’s own answer leaves nothing starting', () => {
     matchStarts.beginOut([3]);

@@ -5,7 +5,7 @@
 import { create } from 'zustand';
 import { plural } from '../core/bankingFormat';
 import type { BankingFrame } from '../core/bankingLive';
-import { accountsInWords, elapsedText, runLabel } from './matchingCorner';
+import { accountsInWords, elapsedText, matchingWatch, runLabel, useMatchingWatch } from './matchingCorner';
 import type { ActiveRun, RunNotice } from '../core/reconciliationStore';
 
 export const START_WAIT_MS = 60_000;
@@ -44,8 +44,14 @@ export const matchStarts = {
       for (const id of ids) delete out[id];
       return { out };
     }),
-  /** The start was accepted or not answered: it waits for its run, unless a run event came first. */
+  /** The start was accepted or not answered: it waits for its run, unless a run event came first.
+   *  Answered after the page was left, it waits in the watch, whose corner follows it and hands it
+   *  back to the page when that opens again. */
   waiting(id: number, label: string, now: number, lines: number[] | null = null) {
+    if (useMatchingWatch.getState().pages === 0) {
+      if (useMatchStarts.getState().out[id] !== true) matchingWatch.handOver([{ bankDetailId: id, label, since: now }]);
+      return;
+    }
     useMatchStarts.setState((s) => ({
       picked: lines ? { ...s.picked, [id]: lines } : without(s.picked, id),
       starting: s.out[id] === true ? s.starting : { ...s.starting, [id]: { since: now, label } },

@@ -101,8 +101,10 @@ test('the post confirmation picks each row ledger in Tally and hands the choices
 test('a row ledger Tally lacks holds the send back until it is chosen', async () => {
   tallyLedgers = ['HDFC Bank', 'Bank Charges (Indirect)'];
   const dialog = await openPost();
-  expect(await within(dialog).findByText('Choose a Tally ledger for each line above.')).toBeTruthy();
+  expect(await within(dialog).findByText('Create and send to Tally is off. Choose a Tally ledger for each line above.')).toBeTruthy();
   expect((within(dialog).getByRole('button', { name: 'Create and send to Tally' }) as HTMLButtonElement).disabled).toBe(true);
+  // A post asks in the info tone: its mark leads the title.
+  expect(within(dialog).getByRole('heading').querySelector('svg[data-tone]')?.getAttribute('data-tone')).toBe('info');
   // The plain post is still there.
   expect((within(dialog).getByRole('button', { name: 'Create payment voucher' }) as HTMLButtonElement).disabled).toBe(false);
 });

@@ -26,6 +26,7 @@ let host: FakeHost;
 let journal: number | null; // the voucher the posted line made, none while it is open
 let nextJournal: number;
 let inTally: Set<number>; // the journal entries whose voucher the fake Tally holds
+let listSays: boolean | null; // what the cloud's list says of the voucher, when it lags behind Tally
 
 const line = () =>
   journal == null
@@ -39,7 +40,7 @@ const line = () =>
           created_by_reconciliation: true,
           voucher_type: 'Payment',
           number: String(journal),
-          in_tally: inTally.has(journal),
+          in_tally: listSays ?? inTally.has(journal),
         },
       };
 
@@ -53,6 +54,7 @@ beforeEach(() => {
   journal = null;
   nextJournal = 619;
   inTally = new Set();
+  listSays = null;
   host = reconciliationHost({
     bank_accounts_list: () =>
       ok({
@@ -102,6 +104,13 @@ beforeEach(() => {
     return { outcome: 'imported' };
   });
   host.on('agent_remove_journal_from_tally', (args) => inTally.delete(args!.journalEntryId as number));
+  host.on('agent_tally_states', (args) =>
+    (args!.records as Array<{ kind: string; resourceId: number }>).map((r) => ({
+      kind: r.kind,
+      resource_id: r.resourceId,
+      state: inTally.has(r.resourceId) ? 'in_tally' : 'not_sent',
+    })),
+  );
   renderReconciliationPage(
     <>
       <BankLineTallySendHost />
@@ -250,4 +259,37 @@ test.each([
   expect(tick().checked).toBe(false);
   fireEvent.click(tick());
   await waitFor(() => expect(cell().textContent).toBe('Bank Charges'));
+});
+
+// Undo asks Tally itself, not the list, whether the voucher is there, and checks the company open
+// in Tally before it deletes anything. The line is posted without a send from here, so only
+// Tally's own state decides.
+test.each([
+  { case: 'the list says In Tally, but it was deleted in Tally', list: true, tally: [], open: 1, removed: [], undone: true },
+  { case: 'the list says not sent, but Tally took it meanwhile', list: false, tally: [619], open: 1, removed: [619], undone: true },
+  { case: 'Tally has another company open', list: true, tally: [619], open: 2, removed: [], undone: false },
+])('undo when $case', async ({ list, tally, open, removed, undone }) => {
+  listSays = list;
+  fireEvent.click(within(await row()).getByRole('button', { name: 'Create payment voucher' }));
+  const dialog = await screen.findByRole('dialog');
+  fireEvent.click(within(dialog).getByRole('button', { name: 'Create payment voucher' }));
+  await waitFor(async () => expect(within(await row()).getByText(list ? 'In Tally' : 'Not sent to Tally')).toBeTruthy(), {
+    timeout: 60_000,
+  });
+  for (const id of tally) inTally.add(id);
+  host.on('tally_active_company', { reply: { id: open, name: open === 1 ? 'Sharma Textiles' : 'Mehta Traders' } });
+
+  fireEvent.click(within(await row()).getByRole('button', { name: `More actions for ${NARRATION}` }));
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'Undo posting' }));
+  const ask = await screen.findByRole('dialog', { name: 'Undo this posting?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Undo posting' }));
+  await screen.findByText(
+    undone ? 'Posting undone.' : 'Not undone. Its voucher is still in Tally: The active company changed, so nothing was undone.',
+    undefined,
+    { timeout: 60_000 },
+  );
+  expect(host.callsOf('agent_tally_states').at(-1)!.args!.records).toEqual([{ kind: 'journal_entry', resourceId: 619 }]);
+  expect(host.callsOf('agent_remove_journal_from_tally').map((c) => c.args!.journalEntryId)).toEqual(removed);
+  expect(host.callsOf('banking_call').some((c) => (c.args?.call as { op: string }).op === 'entry_unpost')).toBe(undone);
+  expect([...inTally]).toEqual(undone ? [] : tally);
 });

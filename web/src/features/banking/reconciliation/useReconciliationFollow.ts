@@ -1,35 +1,25 @@
 // What the reconciliation page follows while it is open: whether the company has any line at all,
 // and the matching runs (live events, starts waiting for their run, and a slow poll while one runs).
-import { useEffect, useRef, useState } from 'react';
-import { bankingClient, bankingCompanyId } from '../core/bankingClient';
+import { useEffect, useRef } from 'react';
+import { useRecordPresence } from '../core/recordPresence';
 import { useBankingCable } from '../core/bankingLive';
 import { matchingWatch } from './matchingCorner';
 import { START_WAIT_MS, matchStarts, useMatchStarts } from './matchingRuns';
-import { fetchBankDetails, fetchRules, hearEvent, hydrateRuns, refreshPageData, type ActiveRun } from '../core/reconciliationStore';
+import {
+  fetchBankDetails,
+  fetchRules,
+  hearEvent,
+  hydrateRuns,
+  refreshPageData,
+  useReconciliation,
+  type ActiveRun,
+} from '../core/reconciliationStore';
 
-const seenWithLines = new Set<number>();
+/** How often the rules list is read while a rules pass runs. */
+export const RULES_POLL_MS = 5_000;
 
 /** Whether the company has any line at all; a failed check never hides its lines. */
-export function useLinePresence() {
-  const [presence, setPresence] = useState<'checking' | 'none' | 'some' | 'unknown'>(() =>
-    seenWithLines.has(bankingCompanyId() ?? -1) ? 'some' : 'checking',
-  );
-  useEffect(() => {
-    let live = true;
-    bankingClient
-      .get<{ total_count?: number }>('/bank_reconciliations', { params: { page: 1, per_page: 1 } })
-      .then(({ data }) => {
-        const some = (data.total_count ?? 0) > 0;
-        if (some) seenWithLines.add(bankingCompanyId() ?? -1);
-        if (live) setPresence(some ? 'some' : 'none');
-      })
-      .catch(() => live && setPresence('unknown'));
-    return () => {
-      live = false;
-    };
-  }, []);
-  return presence;
-}
+export const useLinePresence = () => useRecordPresence('/bank_reconciliations');
 
 /** Follows the runs while the page is open; answers the accounts whose start waits for its run. */
 export function useRunsFollow(runs: Record<number, ActiveRun>) {
@@ -85,6 +75,14 @@ export function useRunsFollow(runs: Record<number, ActiveRun>) {
     );
     return () => clearTimeout(t);
   }, [oldestWait]);
+  // While a rules pass runs (this page's own, or one the list says runs), the list is read every
+  // few seconds, so a missed end of the pass never leaves it showing as running.
+  const rulesRunning = useReconciliation((s) => s.rulePassRunning || s.rules?.last_application?.manual_running === true);
+  useEffect(() => {
+    if (!rulesRunning) return;
+    const t = setInterval(() => void fetchRules(), RULES_POLL_MS);
+    return () => clearInterval(t);
+  }, [rulesRunning]);
   const anyRun = Object.keys(runs).length > 0;
   useEffect(() => {
     if (!anyRun) return;

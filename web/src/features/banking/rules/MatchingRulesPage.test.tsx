@@ -68,3 +68,34 @@ test('the page lists the rules in their order with their figures, and the search
   await waitFor(() => expect(within(table).queryByText('Office rent')).toBeNull());
   expect(within(table).getByText('Salaries')).toBeTruthy();
 });
+
+test("a rule's sheet shows its place among the rows and steps with its buttons and with j and k", async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list')
+      return reply({ data: [rule(1, 'Office rent'), rule(2, 'Salaries')], stats: { total_count: 2, active_count: 2 } });
+    if (call.op === 'rules_preview')
+      return reply({ data: { would_act_count: 0, open_lines_count: 0, taken_by_earlier_rule_count: 0, fits_count: 0, sample_lines: [] } });
+    return reply({ data: [] });
+  });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <MatchingRulesPage />
+    </QueryClientProvider>,
+  );
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  fireEvent.click(await within(table).findByRole('row', { name: 'Office rent' }));
+  const place = async (name: string, n: number) =>
+    within(await screen.findByRole('dialog', { name })).getByRole('navigation', { name: `rule ${n} of 2` });
+  const first = await place('Office rent', 1);
+  expect((within(first).getByRole('button', { name: 'Previous rule' }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.keyDown(window, { key: 'j' });
+  const second = await place('Salaries', 2);
+  expect((within(second).getByRole('button', { name: 'Next rule' }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.click(within(second).getByRole('button', { name: 'Previous rule' }));
+  await place('Office rent', 1);
+  fireEvent.keyDown(window, { key: 'ArrowDown', altKey: true });
+  await place('Salaries', 2);
+});

@@ -37,6 +37,7 @@ import type { RuleChange } from './ruleChange';
 import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
 import { formatWhen } from '../core/bankingFormat';
 import { ScrollRegion } from '../../../shared/ui/scrollRegion';
+import { usePreviewPager, useRecordPagerKeys } from '../../../shared/ui/recordPager';
 
 type View = RulesView;
 
@@ -413,28 +414,16 @@ export function MatchingRulesPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sheetId, answer === null, sheetAgain]);
 
-  // The sheet's pager: j / k (or Alt with the arrows) step to the next or previous row on screen,
-  // never while typing in a box or while a dialog or the editor is over the sheet.
   const shownRef = useRef<MatchingRule[]>([]);
   shownRef.current = shown;
-  useEffect(() => {
-    if (sheetId == null || editor !== null || move || switching || deleting || undoAsk) return;
-    const onKey = (e: KeyboardEvent) => {
-      const t = e.target as HTMLElement | null;
-      if (t && (t.closest('input, textarea, select') || t.isContentEditable)) return;
-      const step = e.key === 'j' || (e.altKey && e.key === 'ArrowDown') ? 1 : e.key === 'k' || (e.altKey && e.key === 'ArrowUp') ? -1 : 0;
-      if (!step) return;
-      const list = shownRef.current;
-      const at = list.findIndex((r) => r.id === sheetId);
-      const next = list[at + step];
-      if (at >= 0 && next) {
-        e.preventDefault();
-        setSheetId(next.id);
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [sheetId, editor, move, switching, deleting, undoAsk]);
+  // The sheet's pager: its place among the rows on screen, and j / k (or Alt with the arrows) to
+  // step, never while typing in a box or while a dialog or the editor is over the sheet.
+  const pager = usePreviewPager(
+    shown.map((r) => r.id),
+    sheetId,
+    (id) => setSheetId(id),
+  );
+  useRecordPagerKeys(sheetId == null ? null : pager, editor !== null || !!move || !!switching || !!deleting || !!undoAsk);
 
   const runReason = runBlockedReason({ applying, rules, stats });
   const manualRunning = (answer?.last_application as LastApplication | undefined)?.manual_running === true;
@@ -684,6 +673,7 @@ export function MatchingRulesPage() {
         canDelete={can.canDelete}
         switching={sheetRule != null && toggling.includes(sheetRule.id)}
         paused={editor !== null || ask !== null}
+        pager={pager}
         orderNotice={(() => {
           if (!sheetRule) return null;
           const w = ruleWarnings(sheetRule, rules).find((x) => x.above != null);

@@ -1,5 +1,6 @@
 // A saved rule's sheet on the Matching Rules page: what it does, where it stands in the order,
 // what it acts on now (the service's preview), a tester for a pasted narration, and its actions.
+import { PagerControl, type RecordPager } from '../../../shared/ui/recordPager';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
@@ -48,6 +49,8 @@ export interface RuleDetailProps {
   /** The rule's first order warning, with its move, when it has one. */
   orderNotice: { text: string; action: ReactNode } | null;
   paused: boolean;
+  /** The rule's place among the rows on screen, with its steps. */
+  pager?: RecordPager | null;
   onClose: () => void;
   onEdit: () => void;
   onToggle: () => void;
@@ -74,7 +77,14 @@ export function RuleDetailDrawer(p: RuleDetailProps) {
       title={
         rule ? (
           <div>
-            <div className="text-body-xs font-normal uppercase text-ink-muted">Matching rule</div>
+            <div className="flex items-center gap-2">
+              <span className="text-body-xs font-normal uppercase text-ink-muted">Matching rule</span>
+              {p.pager && (
+                <span className="ml-auto font-normal">
+                  <PagerControl pager={p.pager} noun="rule" />
+                </span>
+              )}
+            </div>
             <h2 ref={titleRef} tabIndex={-1} className="outline-none">
               {rule.name}
             </h2>

@@ -117,3 +117,38 @@ test('the editor is as wide as the window allows up to 1040 px, with the preview
   expect(name.compareDocumentPosition(preview) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   expect(preview.compareDocumentPosition(where) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
 });
+
+test('the rule’s ledger can be made from its picker: the new ledger is created, listed and chosen', async () => {
+  const chart = [{ id: 9, name: 'Bank Charges', account_group: 'expense', account_type: 'operating_expenses', is_active: true }];
+  host.on('banking_call', (args) => {
+    const op = (args!.call as { op: string }).op;
+    if (op === 'ledgers_list') return reply({ data: chart });
+    if (op === 'ledger_create') {
+      const made = { id: 12, ...(args!.body as object), is_active: true };
+      chart.push(made as (typeof chart)[number]);
+      return reply({ data: made });
+    }
+    if (op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    return reply({ data: [] });
+  });
+  open();
+  fireEvent.click(await screen.findByRole('button', { name: 'Ledger: Select ledger' }));
+  const search = await screen.findByRole('searchbox', { name: 'Search ledger, code or parent' });
+  fireEvent.change(search, { target: { value: 'Courier' } });
+  fireEvent.click(await screen.findByRole('button', { name: 'Create ledger "Courier"' }));
+  const form = screen.getByRole('group', { name: 'New ledger' });
+  expect((within(form).getByLabelText('Ledger name') as HTMLInputElement).value).toBe('Courier');
+  const ops = () => host.callsOf('banking_call').map((c) => (c.args!.call as { op: string }).op);
+  const reads = ops().filter((o) => o === 'ledgers_list').length;
+  fireEvent.click(within(form).getByRole('button', { name: 'Create ledger' }));
+  await screen.findByRole('button', { name: 'Ledger: Courier' });
+  expect(ops().filter((o) => o === 'ledger_create')).toHaveLength(1);
+  expect(host.callsOf('banking_call').find((c) => (c.args!.call as { op: string }).op === 'ledger_create')?.args?.body).toEqual({
+    name: 'Courier',
+    account_group: 'expense',
+    account_type: 'operating_expenses',
+  });
+  // The list is read again, and keeps the new ledger.
+  await waitFor(() => expect(ops().filter((o) => o === 'ledgers_list').length).toBeGreaterThan(reads));
+  expect(screen.getByRole('button', { name: 'Ledger: Courier' })).toBeTruthy();
+});

@@ -588,10 +588,11 @@ export function RuleEditorDrawer({
                   value={values.ledgerId}
                   leaveOut={chosenAccount?.account_id ?? null}
                   fallbackLabel={ledgerName}
-                  allowCreate={false}
                   error={tried && errors.ledger ? errors.ledger : null}
                   onChange={(l) => {
                     setLedgerWanted(false);
+                    // A ledger made from the picker just now is named like the listed ones.
+                    if (l) setLedgers((ls) => (ls.some((x) => x.id === l.id) ? ls : [...ls, l]));
                     setValues((v) => ({
                       ...v,
                       ledgerId: l?.id ?? null,

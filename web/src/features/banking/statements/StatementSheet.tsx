@@ -1,6 +1,7 @@
 // The statement sheet a row of the Statements list opens: the next step first, the figures read,
 // what needs a look and where the statement stands, with every action the row offers. It draws
 // at once from the list's row and fills in from the statement's details.
+import { PagerControl, useRecordPagerKeys, type RecordPager } from '../../../shared/ui/recordPager';
 import { useEffect, useState } from 'react';
 import { useRetryFocus } from '../core/bankingLive';
 import { Button } from '../../../shared/ui/controls';
@@ -147,8 +148,14 @@ export function StatementSheet({
   busy,
   currency,
   onAction,
+  pager = null,
+  paused = false,
 }: {
   row: BankStatementItem | null;
+  /** The statement's place in the list on screen, and its steps to the neighbours. */
+  pager?: RecordPager | null;
+  /** A dialog over the sheet holds the keys that step. */
+  paused?: boolean;
   onClose: () => void;
   can: StatementPermissions;
   busy: boolean;
@@ -159,6 +166,7 @@ export function StatementSheet({
   const [error, setError] = useState<string | null>(null);
   const [ask, setAsk] = useState(0);
   const { ref: readRegion, withFocus } = useRetryFocus<HTMLElement>();
+  useRecordPagerKeys(row ? pager : null, paused);
   const version = row
     ? [
         row.id,
@@ -208,6 +216,11 @@ export function StatementSheet({
           <div className="flex items-center gap-2">
             <span className="text-body-xs text-ink-muted">Bank statement</span>
             <StatementStatusPill statement={s} chip />
+            {pager && (
+              <span className="ml-auto">
+                <PagerControl pager={pager} noun="statement" />
+              </span>
+            )}
           </div>
           {line && <p className="mt-1 text-body-sm text-ink-muted">{line}</p>}
         </header>

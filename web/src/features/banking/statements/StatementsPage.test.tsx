@@ -195,3 +195,28 @@ test('a company with no statement and nothing narrowing the list sees the starte
   expect(screen.getByRole('button', { name: /Match it in Bank Reconciliation/ })).toBeTruthy();
   expect(screen.queryByRole('table', { name: 'Statements' })).toBeNull();
 });
+
+test("the statement's sheet steps through the rows on screen with its buttons and with j and k, not while typing", async () => {
+  serve({ rows: [row(1), row(2), row(3)] });
+  setBankingSearch({ statement: 2 });
+  page();
+  const sheet = (n: number) => screen.findByRole('dialog', { name: `Bank statement file-${n}.pdf` });
+  const place = async (n: number) => within(await sheet(n)).getByRole('navigation', { name: `statement ${n} of 3` });
+  await place(2);
+  fireEvent.keyDown(window, { key: 'j' });
+  const last = await place(3);
+  expect((within(last).getByRole('button', { name: 'Next statement' }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.click(within(last).getByRole('button', { name: 'Previous statement' }));
+  await place(2);
+  fireEvent.keyDown(window, { key: 'k' });
+  const first = await place(1);
+  expect((within(first).getByRole('button', { name: 'Previous statement' }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.keyDown(window, { key: 'ArrowDown', altKey: true });
+  await place(2);
+  // A j typed into the search stays in the search.
+  const search = screen.getByLabelText('Search statements');
+  search.focus();
+  fireEvent.keyDown(search, { key: 'j' });
+  await place(2);
+  expect(screen.queryByRole('dialog', { name: 'Bank statement file-3.pdf' })).toBeNull();
+});

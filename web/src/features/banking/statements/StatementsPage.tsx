@@ -19,6 +19,7 @@ import { ImportStatementsButton, StatementImportHost } from './StatementImport';
 import { openStatementImport } from './statementImport';
 import { DeleteStatementDialog, RenameStatementDialog } from './StatementDialogs';
 import { StatementSheet } from './StatementSheet';
+import { usePreviewPager } from '../../../shared/ui/recordPager';
 import { useAppCurrency } from '../core/companySettings';
 import {
   ALL_STATEMENTS,
@@ -283,6 +284,11 @@ export function StatementsPage() {
       </Button>
       {can.canImport && <ImportStatementsButton />}
     </PageHeader>
+  );
+  const pager = usePreviewPager(
+    (rows ?? []).map((r) => r.id),
+    search.statement ?? null,
+    (id) => setBankingSearch({ ...search, statement: id }),
   );
   if (starter || firstPaint) {
     return (
@@ -574,6 +580,8 @@ export function StatementsPage() {
       )}
       <StatementSheet
         row={rows?.find((r) => r.id === search.statement) ?? null}
+        pager={pager}
+        paused={renaming !== null || deleting !== null}
         onClose={() => {
           const { statement: _open, ...rest } = search;
           void _open;

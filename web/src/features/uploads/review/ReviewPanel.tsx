@@ -11,7 +11,6 @@ import { toast } from '../../../shared/lib/toast';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
 import { Tabs } from '../../../shared/ui/navigation';
-import { Dialog } from '../../../shared/ui/overlays';
 import { tallyRuns } from '../../../shared/tally/pushRequests';
 import { useTallyState } from '../../../shared/tally/tallyState';
 import { typeLabel } from '../uploadsList';
@@ -29,7 +28,8 @@ import {
 } from '../../../shared/tally/postingPipeline';
 import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
 import { withNotices } from '../../../shared/agent/voucherMath';
-import { booked, inTallyNow, inTallyWords, reviewedUpload, undoBooking, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
+import { booked, inTallyNow, inTallyWords, reviewedUpload, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
+import { UndoDialog } from '../undo/UndoDialog';
 import { TallyVoucherView, type TallyVoucher } from './TallyVoucherView';
 import { useTallyLedgers } from '../../../shared/tally/tallyLedgers';
 import { LedgerCombo } from '../../../shared/tally/LedgerCombo';
@@ -180,18 +180,6 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
       await readAgain();
     }
   };
-  const undo = async () => {
-    setAsking(false);
-    setBusy('Undoing the booking…');
-    setProblem(null);
-    // Out of Tally first when either side holds it: the cloud hears of it only through the delete.
-    const fresh = { ...u, inTally: u.inTally || inTally === true };
-    const out = await undoBooking(fresh, null);
-    setBusy(null);
-    if (out.ok) toast.success(out.message);
-    else setProblem(out.message);
-    await readAgain();
-  };
   const status = inTallyWords(inTally, u.inTally, tally.ready);
   return (
     <div className="flex max-w-3xl flex-col gap-4">
@@ -250,25 +238,18 @@ function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) 
           {!tally.ready && <p className="text-body-sm text-ink-muted">{tally.sentence}</p>}
         </>
       )}
-      <Dialog
+      {/* Out of Tally first when either side holds it: payments, then the voucher, then the undo. */}
+      <UndoDialog
         open={asking}
+        target={{ uploadId: u.id, name: u.name, kind, recordId: u.recordId, inTally: u.inTally || inTally === true }}
         onClose={() => setAsking(false)}
-        title="Undo this booking?"
-        footer={
-          <div className="flex justify-end gap-2">
-            <Button variant="secondary" onClick={() => setAsking(false)}>
-              Keep it
-            </Button>
-            <Button variant="danger" onClick={() => void undo()}>
-              Undo booking
-            </Button>
-          </div>
-        }
-      >
-        <p className="text-body-sm">
-          {inTally ? 'Its voucher is taken out of Tally first, then the booking goes back to review.' : 'The booking goes back to review.'}
-        </p>
-      </Dialog>
+        onDone={(out) => {
+          setAsking(false);
+          if (out.ok) toast.success(out.message);
+          else setProblem(out.message);
+          void readAgain();
+        }}
+      />
     </div>
   );
 }

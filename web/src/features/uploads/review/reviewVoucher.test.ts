@@ -19,6 +19,7 @@ let host: FakeHost;
 beforeEach(() => {
   host = installFakeHost();
   host.on('uploads_staged_document', { reply: { data: { id: 7201, in_tally: true, resource_id: 8201, review_status: 'approved' } } });
+  host.on('uploads_undo_preview', { reply: { data: { kind: 'booking', payments: [], ledger: 'remove' }, success: true } });
 });
 
 test('the upload and its voucher date as the cloud writes them', () => {

@@ -2,8 +2,8 @@
 // voucher's date, and the undo that takes the voucher out of Tally first. After a removal or an
 // undo the state shown is read again, and whether the voucher is in Tally is Tally's own answer.
 import { ipc } from '../../../shared/lib/commands';
-import { describeError } from '../../../shared/lib/ipc';
 import { documentKind, remoteIdOf, type DocKind } from '../../../shared/tally/postingPipeline';
+import { undoBookingFromPreview, type Outcome } from '../undo/undoWorkflow';
 
 const obj = (v: unknown): Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
@@ -68,45 +68,13 @@ export async function inTallyNow(u: ReviewedUpload): Promise<boolean | null> {
   }
 }
 
-export type UndoOutcome = { ok: true; message: string } | { ok: false; message: string };
+export type UndoOutcome = Outcome;
 
-/** Undoes a booking; a booking in Tally has its voucher taken out of Tally first. A step that
- *  fails after Tally changed says what did happen, from what Tally and the cloud answer now. */
-export async function undoBooking(u: ReviewedUpload, note: string | null): Promise<UndoOutcome> {
-  let removed = false;
-  if (u.inTally && u.kind && u.recordId) {
-    try {
-      await ipc.uploadsDeletePosted(u.kind, u.recordId, { revertCloud: false });
-      removed = true;
-    } catch (e) {
-      const words = describeError(e).message;
-      const held = await inTallyNow(u);
-      if (held === false) {
-        const cloud = await cloudInTally(u.id);
-        return {
-          ok: false,
-          message:
-            `The voucher was taken out of Tally, but Quorvane could not be told: ${words}` +
-            (cloud === true ? ' Quorvane still shows this booking as in Tally; undo it again to finish.' : ''),
-        };
-      }
-      return { ok: false, message: words };
-    }
-  }
-  try {
-    await ipc.uploadsUndo(String(u.id), note?.trim() || null, removed);
-  } catch (e) {
-    const words = describeError(e).message;
-    if (!removed) return { ok: false, message: words };
-    const cloud = await cloudInTally(u.id);
-    return {
-      ok: false,
-      message:
-        `The voucher was taken out of Tally, but the booking could not be undone: ${words}` +
-        (cloud === true ? ' Quorvane still shows this booking as in Tally.' : ''),
-    };
-  }
-  return { ok: true, message: removed ? 'The voucher was taken out of Tally and the booking undone.' : 'The booking was undone.' };
+/** Undoes a booking; a booking in Tally has its payments and then its voucher taken out of
+ *  Tally first (the cloud's undo preview names the payments). A step that fails after Tally
+ *  changed says what did happen, from what Tally and the cloud answer now. */
+export function undoBooking(u: ReviewedUpload, note: string | null): Promise<UndoOutcome> {
+  return undoBookingFromPreview({ uploadId: u.id, name: u.name, kind: u.kind, recordId: u.recordId, inTally: u.inTally }, note);
 }
 
 /** The cloud's "in_tally" of an upload, read again; none when it does not read. */

@@ -278,3 +278,21 @@ it('a proposed ledger the company already has reads as on file, and the line’s
   await screen.findByRole('option', { name: /^Office Expenses/ });
   expect(screen.getAllByRole('option')[0].textContent).toContain('Old Loan Account');
 });
+
+it('Currency is a choice among the currencies a client is invoiced in, shown in capitals', async () => {
+  const cases = [
+    { doc: entry(100, 100), shows: 'INR', pick: 'USD', sent: { currency: 'usd' } },
+    { doc: { ...entry(100, 100), currency: 'GBP' }, shows: 'GBP', pick: 'AED', sent: { currency: 'aed' } },
+  ];
+  for (const c of cases) {
+    const changes: Array<Record<string, unknown>> = [];
+    const view = show(c.doc, changes);
+    const field = await screen.findByRole('combobox', { name: 'Currency' });
+    expect(field.textContent).toContain(c.shows);
+    fireEvent.click(field);
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['INR', 'USD', 'GBP', 'AED', 'SAR']);
+    fireEvent.click(screen.getByRole('option', { name: c.pick }));
+    expect(changes).toContainEqual(c.sent);
+    view.unmount();
+  }
+});

@@ -14,7 +14,7 @@ import { InlineAlert } from '../../ui/feedback';
 import { Select } from '../../ui/select';
 import { linesOf, lineIdOf, type Doc } from '../draftModel';
 import { journalApproveBlock, journalTotals, paiseOf } from '../voucherMath';
-import { Choice, DateField, Field, FormShell, TextInput, text, type DraftFormProps } from './formKit';
+import { CLIENT_CURRENCIES, Choice, DateField, Field, FormShell, SelectField, TextInput, text, type DraftFormProps } from './formKit';
 
 interface ChartLedger {
   id: number;
@@ -529,7 +529,6 @@ export function JournalForm(f: DraftFormProps) {
   const held = new Set((f.hints?.new_ledgers ?? []).filter((l) => l.possible_duplicate).map((l) => foldName(l.name)));
   const newNames = new Set(lines.map((l) => foldName(text(l.new_account_name))).filter((n) => n && !held.has(n)));
   const balanced = totals.difference === 0 && totals.debit > 0;
-  const currency = text(d.currency).toUpperCase();
   const setSide = (id: string, side: 'debit_amount' | 'credit_amount', v: number | null, line: Doc) => {
     const other = side === 'debit_amount' ? 'credit_amount' : 'debit_amount';
     f.lines.update(id, { [side]: v, ...(v && paiseOf(line[other]) ? { [other]: null } : {}) });
@@ -596,11 +595,15 @@ export function JournalForm(f: DraftFormProps) {
           </span>
         </Field>
         <DateField f={f} k="journal_date" label="Date" required />
-        <Field label="Currency" id={`${dateId}-c`}>
-          <span id={`${dateId}-c`} className="text-body-sm">
-            {currency || 'INR'}
-          </span>
-        </Field>
+        <SelectField
+          f={f}
+          k="currency"
+          label="Currency"
+          placeholder="INR"
+          options={CLIENT_CURRENCIES.map((c) => ({ value: c.value, label: String(c.value).toUpperCase() }))}
+          optionOf={(v) => v.toLowerCase()}
+          savedLabel={(v) => v.toUpperCase()}
+        />
       </div>
       {editing ? (
         <EditLines f={f} lines={lines} chart={ledgers} held={held} choosing={choosing} setChoosing={setChoosing} setSide={setSide} />

@@ -23,6 +23,7 @@ import {
   vendorGstinError,
 } from '../draftChecks';
 import {
+  CLIENT_CURRENCIES,
   Choice,
   CountryField,
   FieldGrid,
@@ -590,19 +591,7 @@ export function ClientForm(f: DraftFormProps) {
       <SectionHeading title="More details" open={more} onToggle={toggle} />
       {more && (
         <FieldGrid>
-          <SelectField
-            f={f}
-            k="invoice_currency"
-            label="Invoice Currency"
-            clearLabel="Not set"
-            options={[
-              { value: 'inr', label: 'Indian Rupee (INR)' },
-              { value: 'usd', label: 'US Dollar (USD)' },
-              { value: 'gbp', label: 'British Pound (GBP)' },
-              { value: 'aed', label: 'UAE Dirham (AED)' },
-              { value: 'sar', label: 'Saudi Riyal (SAR)' },
-            ]}
-          />
+          <SelectField f={f} k="invoice_currency" label="Invoice Currency" clearLabel="Not set" options={CLIENT_CURRENCIES} />
           <SelectField
             f={f}
             k="payment_terms_days"

@@ -373,3 +373,12 @@ export function DateField({ f, k, label, required }: { f: DraftFormProps; k: str
     </Field>
   );
 }
+
+/** The currencies a client is invoiced in; the journal form offers the same ones. */
+export const CLIENT_CURRENCIES: SelectOption[] = [
+  { value: 'inr', label: 'Indian Rupee (INR)' },
+  { value: 'usd', label: 'US Dollar (USD)' },
+  { value: 'gbp', label: 'British Pound (GBP)' },
+  { value: 'aed', label: 'UAE Dirham (AED)' },
+  { value: 'sar', label: 'Saudi Riyal (SAR)' },
+];

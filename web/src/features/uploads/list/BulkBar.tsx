@@ -1,0 +1,145 @@
+// The list's bulk bar: one action on the ticked uploads. The cloud answers small work at once;
+// work it takes as a background job is followed by reading the running job once a second until
+// it is no longer active.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useState } from 'react';
+import { ipc } from '../../../shared/lib/commands';
+import { describeError } from '../../../shared/lib/ipc';
+import type { BulkOperation } from '../../../shared/lib/uploadsRecords';
+import { Button } from '../../../shared/ui/controls';
+import { InlineAlert } from '../../../shared/ui/feedback';
+
+export const BULK_POLL_MS = 1000;
+
+const obj = (v: unknown): Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+export interface BulkJob {
+  id: string;
+  operation: string;
+  status: string;
+  total: number;
+  processed: number;
+  failed: number;
+  error: string;
+  active: boolean;
+}
+
+export function readBulkJob(v: unknown): BulkJob | null {
+  const d = obj(v);
+  if (d.id == null) return null;
+  return {
+    id: String(d.id),
+    operation: typeof d.operation === 'string' ? d.operation : '',
+    status: typeof d.status === 'string' ? d.status : '',
+    total: count(d.total_count),
+    processed: count(d.processed_count),
+    failed: count(d.failed_count),
+    error: typeof d.error_message === 'string' ? d.error_message : '',
+    active: d.active === true,
+  };
+}
+
+const ACTIONS: Array<{ op: BulkOperation; label: string; done: string; variant: 'secondary' | 'danger' }> = [
+  { op: 'approve', label: 'Approve', done: 'approved', variant: 'secondary' },
+  { op: 'reject', label: 'Reject', done: 'rejected', variant: 'secondary' },
+  { op: 'retry', label: 'Read again', done: 'sent to be read again', variant: 'secondary' },
+  { op: 'delete', label: 'Delete', done: 'deleted', variant: 'danger' },
+];
+
+/** The words of an answer given at once. */
+export function inlineWords(op: BulkOperation, reply: unknown): string {
+  const r = obj(reply);
+  const done = ACTIONS.find((a) => a.op === op)!.done;
+  const processed = count(r.processed_count);
+  const failed = count(r.failed_count);
+  const skipped = Array.isArray(r.skipped_ids) ? r.skipped_ids.length : 0;
+  const parts = [`${processed} ${processed === 1 ? 'upload' : 'uploads'} ${done}.`];
+  if (failed) parts.push(`${failed} failed.`);
+  if (skipped) parts.push(`${skipped} left as ${skipped === 1 ? 'it was' : 'they were'}.`);
+  return parts.join(' ');
+}
+
+export function BulkBar({ companyId, ids, onSettled }: { companyId: number | null; ids: number[]; onSettled: () => void }) {
+  const [busy, setBusy] = useState<BulkOperation | null>(null);
+  const [following, setFollowing] = useState(false);
+  const [words, setWords] = useState<string | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  const job = useQuery({
+    queryKey: ['uploads-bulk-job', companyId],
+    queryFn: async () => readBulkJob(obj(await ipc.uploadsActiveBulkOperation()).data),
+    enabled: following,
+    retry: false,
+    refetchInterval: following ? BULK_POLL_MS : false,
+  });
+  const running = job.data;
+  useEffect(() => {
+    if (!following || job.isFetching || !job.isFetched) return;
+    if (job.isError) {
+      setFollowing(false);
+      setProblem(`The running job could not be read: ${describeError(job.error).message}`);
+      onSettled();
+    } else if (!running || !running.active) {
+      setFollowing(false);
+      setWords(
+        running
+          ? `${running.processed} of ${running.total} done${running.failed ? `, ${running.failed} failed` : ''}.${running.error ? ` ${running.error}` : ''}`
+          : 'The job is done.',
+      );
+      onSettled();
+    }
+  }, [following, job.isFetching, job.isFetched, job.isError, running]);
+
+  const run = async (op: BulkOperation) => {
+    setBusy(op);
+    setWords(null);
+    setProblem(null);
+    try {
+      const reply = obj(await ipc.uploadsBulkOperation({ operation: op, ids }));
+      if (reply.async === true) setFollowing(true);
+      else {
+        setWords(inlineWords(op, reply));
+        onSettled();
+      }
+    } catch (e) {
+      setProblem(describeError(e).message);
+    } finally {
+      setBusy(null);
+    }
+  };
+  const progress = following && running?.active ? running : null;
+  if (ids.length === 0 && !following && !words && !problem) return null;
+  return (
+    <div role="region" aria-label="Bulk actions" className="my-2 flex flex-col gap-2 text-body-sm">
+      {ids.length > 0 && (
+        <div className="flex flex-wrap items-center gap-2">
+          <span className="font-semibold text-qx-navy">{ids.length} ticked</span>
+          {ACTIONS.map((a) => (
+            <Button
+              key={a.op}
+              variant={a.variant}
+              size="sm"
+              loading={busy === a.op}
+              disabled={busy != null || following}
+              onClick={() => void run(a.op)}
+            >
+              {a.label}
+            </Button>
+          ))}
+        </div>
+      )}
+      {following && (
+        <p role="status" className="text-ink-muted">
+          {progress ? `Working: ${progress.processed} of ${progress.total} done…` : 'Working…'}
+        </p>
+      )}
+      {words && (
+        <p role="status" className="text-qx-navy">
+          {words}
+        </p>
+      )}
+      {problem && <InlineAlert message={problem} onDismiss={() => setProblem(null)} />}
+    </div>
+  );
+}

@@ -41,6 +41,14 @@ class TallyError {
   static TallyError responded(std::string text) {
     return TallyError(Kind::Responded, std::move(text));
   }
+  // unconfirmed: Tally answered, but its reply does not say whether the request took effect (cut
+  // off, or without the count or id that would say so): a Responded error whose import may
+  // still have been saved.
+  static TallyError unconfirmed(std::string text) {
+    TallyError e(Kind::Responded, std::move(text));
+    e.unconfirmed_ = true;
+    return e;
+  }
   static TallyError xml_parse(std::string text) {
     return TallyError(Kind::XmlParse, std::move(text));
   }
@@ -52,6 +60,8 @@ class TallyError {
   const std::string& text() const { return text_; }
   // is_time_out: a Slow error, whose gateway took the request and did not answer in time.
   bool is_time_out() const { return kind_ == Kind::Slow; }
+  // is_unconfirmed: an answer that does not say whether the request took effect.
+  bool is_unconfirmed() const { return unconfirmed_; }
 
   std::string display() const;
   std::string debug() const;
@@ -65,6 +75,7 @@ class TallyError {
   Kind kind_;
   std::string text_;
   std::int64_t limit_ms_ = 0;  // the time-out a Slow error ran into
+  bool unconfirmed_ = false;
 };
 
 }  // namespace qx::ports

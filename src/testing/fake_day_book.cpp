@@ -63,6 +63,11 @@ void FakeDayBook::answer_next_import_after(std::chrono::milliseconds delay) {
   late_answer_ = delay;
 }
 
+void FakeDayBook::cut_next_import_reply(std::size_t keep_bytes) {
+  std::lock_guard lk(mu_);
+  cut_answer_ = keep_bytes;
+}
+
 void FakeDayBook::on_next_import(std::function<void()> then) {
   std::lock_guard lk(mu_);
   on_import_ = std::move(then);
@@ -161,6 +166,8 @@ void FakeDayBook::install_imports(FakeTally& tally) {
                          .entries = ledger_entries(body),
                          .party_ledger = between(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>")});
     if (auto then = std::exchange(on_import_, nullptr)) then();
+    if (auto cut = std::exchange(cut_answer_, std::nullopt))
+      return FakeTally::reply_cut_off(FakeTally::import_reply(1, 0, 0, {}, master_id).body, *cut);
     return FakeTally::hang(FakeTally::import_reply(1, 0, 0, {}, master_id),
                            std::exchange(late_answer_, std::chrono::milliseconds(0)));
   });

@@ -69,6 +69,9 @@ class FakeDayBook {
   // answer_next_import_after: the next voucher import is saved at once, and answered only after
   // `delay`, as a Tally that takes longer over it than the client waits.
   void answer_next_import_after(std::chrono::milliseconds delay);
+  // cut_next_import_reply: the next voucher import is saved, and its answer ends after
+  // `keep_bytes` bytes, as a connection that drops while Tally answers.
+  void cut_next_import_reply(std::size_t keep_bytes);
   // on_next_import: `then` runs once the next voucher import is saved, before it is answered
   // (say, the disk filling while Tally takes the voucher).
   void on_next_import(std::function<void()> then);
@@ -86,6 +89,7 @@ class FakeDayBook {
   std::vector<std::string> deleted_;
   std::vector<std::string> refusal_;
   std::chrono::milliseconds late_answer_{0};
+  std::optional<std::size_t> cut_answer_;
   std::function<void()> on_import_;
   std::optional<std::string> company_guid_;
   // The book under the day book (install_over), whose series an imported voucher carries on.

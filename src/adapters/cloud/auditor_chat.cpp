@@ -133,9 +133,11 @@ Task<Result<std::monostate, AuditorError>> run_chat(std::shared_ptr<Chat> chat,
       const std::uint64_t wait = auditor_retry_after_secs(head.headers);
       co_await stream->close();
       if (attempt >= kAuditorMaxSends) co_return fail(AuditorError::throttled(wait));
-      QX_WARN(kAuditorLogTarget, "VaspAuditor rate-limited the request, waiting",
-              {"wait_secs", wait}, {"attempt", attempt});
-      co_await http.sleep(std::chrono::seconds(wait));
+      // The deadline holds across the waits: one that would pass it ends the turn there.
+      if (!co_await wait_before_resend(http, wait, attempt, deadline)) {
+        end_dropped();
+        co_return std::monostate{};
+      }
       continue;
     }
     if (head.status < 200 || head.status > 299) {

@@ -49,6 +49,7 @@ struct Frame {
     http.steady_now = [this] { return clock.read(); };
     http.sleeper = [this](std::chrono::seconds s) -> Task<void> {
       waits.push_back(s);
+      clock.advance(s);
       co_return;
     };
     client = std::make_shared<AuditorClient>(std::move(http));
@@ -244,6 +245,20 @@ TEST(AuditorChat, RateLimitedTurnsWaitThenStreamOrFailWithoutFrames) {
     EXPECT_EQ(r.error().kind(), AuditorError::Kind::Throttled);
     EXPECT_EQ(r.error().seconds(), 5u);
     EXPECT_TRUE(f.frames.empty());
+  }
+  {
+    // The reply's deadline holds across the waits: a wait that would pass it ends the turn at
+    // the deadline, as a dropped connection, with nothing more sent.
+    Frame f;
+    AuditorHttp http = f.client->http();
+    http.stream_idle_limit = std::chrono::seconds(8);
+    f.client = std::make_shared<AuditorClient>(std::move(http));
+    for (int i = 0; i < 3; ++i) f.auditor.queue_chat(busy);
+    ASSERT_TRUE(f.send(turn()));
+    EXPECT_EQ(f.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(5),
+                                                          std::chrono::seconds(3)}));
+    EXPECT_EQ(f.types(), (std::vector<std::string>{"dropped", "closed"}));
+    EXPECT_EQ(f.auditor.requests_to("POST", "/api/v1/chat/stream").size(), 2u);
   }
   {
     Frame f;

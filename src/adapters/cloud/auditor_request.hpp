@@ -115,6 +115,12 @@ Task<Result<AuditorBytes, ports::AuditorError>> send_auditor_bytes_request(
     const AuditorHttp& client, std::string method, std::string path, std::string token,
     std::int64_t company_id, std::size_t max_bytes);
 
+// wait_before_resend: the rate-limit wait of a stream's opening, which has a time limit of its
+// own: false when the limit comes first (the wait then lasts only until the limit, is not
+// logged, and nothing more is to be sent).
+Task<bool> wait_before_resend(const AuditorHttp& client, std::uint64_t wait_secs, int attempt,
+                              std::chrono::steady_clock::time_point deadline);
+
 // send_with_waits: one request built afresh for each send, 429 waited out; the last reply (any
 // status but 429) or the error. Shared by the routines above.
 Task<Result<http::Response, ports::AuditorError>> send_with_waits(

@@ -93,9 +93,9 @@ Task<Result<std::optional<std::shared_ptr<BodyStream>>, AuditorError>> open_stre
       const auto wait = auditor_retry_after_secs(head.headers);
       co_await stream->close();
       if (attempt >= kAuditorMaxSends) co_return fail(AuditorError::throttled(wait));
-      QX_WARN(kAuditorLogTarget, "VaspAuditor rate-limited the request, waiting",
-              {"wait_secs", wait}, {"attempt", attempt});
-      co_await http.sleep(std::chrono::seconds(wait));
+      // The time limit holds across the waits: one that would pass it ends the opening there.
+      if (!co_await wait_before_resend(http, wait, attempt, deadline))
+        co_return std::optional<std::shared_ptr<BodyStream>>();
       continue;
     }
     if (head.status < 200 || head.status > 299) {

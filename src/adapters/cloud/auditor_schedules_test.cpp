@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "adapters/cloud/auditor_client.hpp"
 #include "adapters/cloud/auditor_readers.hpp"
 #include "adapters/cloud/auditor_sched_stream.hpp"
@@ -171,6 +173,65 @@ TEST(AuditorSchedules, TheEventsStream) {
   ASSERT_EQ(stopped.size(), 2u);
   EXPECT_EQ(stopped[0]["code"], "company_changed");
   EXPECT_EQ(stopped[0]["message"], "The company changed, so the live updates stopped.");
+}
+
+// The opening of a stream is bounded by its time limit, rate-limit waits included: the run
+// stream's 60 s run out in its second wait, so the third request is never sent and the stream
+// ends with "closed" alone; the events stream's 90 s leave room for a third request.
+TEST(AuditorSchedules, RateLimitWaitsStayWithinTheOpeningLimit) {
+  struct Case {
+    bool run_stream;
+    std::size_t sends;
+    std::vector<std::chrono::seconds> waits;
+    std::vector<std::string> frames;
+  } cases[] = {
+      {true, 2, {std::chrono::seconds(30), std::chrono::seconds(30)}, {"closed"}},
+      {false, 3, {std::chrono::seconds(30), std::chrono::seconds(30)}, {"connected", "closed"}},
+  };
+  for (const auto& c : cases) {
+    FakeAuditor auditor;
+    std::mutex mu;
+    auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    std::vector<std::chrono::seconds> waits;
+    auto http = new_auditor_http(auditor_config_from_env_value(auditor.base_url().c_str()));
+    http.sched_tick = std::chrono::milliseconds(5);
+    http.steady_now = [&] {
+      std::lock_guard lk(mu);
+      return clock;
+    };
+    http.sleeper = [&](std::chrono::seconds s) -> Task<void> {
+      std::lock_guard lk(mu);
+      waits.push_back(s);
+      clock += s;
+      co_return;
+    };
+    AuditorClient client(std::move(http));
+    const std::string path =
+        c.run_stream ? "/api/v1/schedules/s1/runs/r1/stream" : "/api/v1/schedules/events";
+    const qx::testing::ScriptedReply busy{
+        .status = 429, .body = "{}", .headers = {{"Retry-After", "30"}}};
+    FakeAuditor::ChatScript closing{.steps = {{": connected\n\n"}}};
+    auditor.script("GET", path, {busy, busy});
+    auditor.queue_stream("GET", path, closing);
+    std::vector<std::string> frames;
+    Result<std::monostate, AuditorError> r =
+        c.run_stream
+            ? block_on(client.sched_run_stream(
+                  "tok", 7, "s1", "r1", [] { return false; },
+                  [&](ports::RunStreamFrame fr) {
+                    frames.push_back(ports::run_stream_frame_json(fr)["type"].get<std::string>());
+                  }))
+            : block_on(client.sched_events_stream(
+                  "tok", 7, [] { return false; },
+                  [&](ports::ScheduleEventFrame fr) {
+                    frames.push_back(
+                        ports::schedule_event_frame_json(fr)["type"].get<std::string>());
+                  }));
+    ASSERT_TRUE(r) << path << ": " << r.error().debug();
+    EXPECT_EQ(auditor.requests_to("GET", path).size(), c.sends) << path;
+    EXPECT_EQ(waits, c.waits) << path;
+    EXPECT_EQ(frames, c.frames) << path;
+  }
 }
 
 TEST(AuditorSchedules, LineReader) {

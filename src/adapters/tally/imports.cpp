@@ -33,7 +33,7 @@ struct VoucherReply {
 // have saved it, so the error says so rather than inviting a second post.
 Result<VoucherReply, TallyError> read_voucher_reply(std::string_view reply) {
   if (!closes_envelope(reply)) {
-    return fail(TallyError::responded(
+    return fail(TallyError::unconfirmed(
         "Tally's reply was cut off before it said whether it saved the voucher. " +
         std::string(kMayHaveSaved)));
   }
@@ -47,8 +47,8 @@ Result<VoucherReply, TallyError> read_voucher_reply(std::string_view reply) {
   for (auto tag : {"CREATED", "ALTERED", "EXCEPTIONS"}) {
     if (!tag_int(reply, tag) && !(whole && std::string_view(tag) == "EXCEPTIONS")) {
       return fail(
-          TallyError::responded("Tally's reply did not say whether it saved the voucher (no " +
-                                std::string(tag) + " count). " + std::string(kMayHaveSaved)));
+          TallyError::unconfirmed("Tally's reply did not say whether it saved the voucher (no " +
+                                  std::string(tag) + " count). " + std::string(kMayHaveSaved)));
     }
   }
   ImportCounts counts = QX_TRY(check_import_result(reply));
@@ -57,8 +57,8 @@ Result<VoucherReply, TallyError> read_voucher_reply(std::string_view reply) {
 
 // no_voucher_id: the error for an accepted voucher whose reply names no voucher id.
 TallyError no_voucher_id() {
-  return TallyError::responded("Tally's reply gave no voucher id (LASTVCHID). " +
-                               std::string(kMayHaveSaved));
+  return TallyError::unconfirmed("Tally's reply gave no voucher id (LASTVCHID). " +
+                                 std::string(kMayHaveSaved));
 }
 
 // digest: the text without control characters, cut after `limit` characters when given.

@@ -153,7 +153,9 @@ TEST(ImportVoucher, OutcomesOfTheVoucherReply) {
               2u);  // no inventory, no cost centres: the ledger names, then the voucher
     if (c.error) {
       ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), TallyError::responded(*c.error));
+      // An answer that does not say whether the voucher was saved is told apart from a refusal.
+      EXPECT_EQ(got.error(), c.error->ends_with(may_have_saved) ? TallyError::unconfirmed(*c.error)
+                                                                : TallyError::responded(*c.error));
     } else {
       ASSERT_TRUE(got) << got.error().debug();
       EXPECT_EQ(*got, c.id);

@@ -95,7 +95,7 @@ std::string tally_error_text(const ports::TallyError& error) {
 bool tally_may_have_saved(const ports::TallyError& e) {
   using K = ports::TallyError::Kind;
   return e.kind() == K::NotReachable || e.kind() == K::Network || e.kind() == K::Busy ||
-         e.kind() == K::Slow;
+         e.kind() == K::Slow || e.is_unconfirmed();
 }
 
 ports::Date today_of(const AppState& state) {

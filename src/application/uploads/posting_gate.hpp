@@ -36,7 +36,8 @@ namespace qx::app::uploads {
 // what happened ("Tally is not answering on 127.0.0.1:9000. ...").
 std::string tally_error_text(const ports::TallyError& error);
 // tally_may_have_saved: Tally gave no answer (closed, cut off, busy, or it took the request and
-// timed out), so it may have saved what it was sent.
+// timed out), or an answer that does not say whether it saved (a reply cut off before its end,
+// or without its counts or voucher id), so it may have saved what it was sent.
 bool tally_may_have_saved(const ports::TallyError& error);
 
 Task<Result<std::string, AppError>> ensure_tally_gate(const AppState& state);

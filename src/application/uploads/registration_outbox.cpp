@@ -65,8 +65,9 @@ std::optional<ports::TallyPushSnapshot> snapshot_of(const Value* v) {
 
 PendingRegistration entry_from_object(const Value& o) {
   PendingRegistration e;
-  // An entry stored without its id reads with an empty one.
-  if (const Value* v = member(o, "entry_id")) e.entry_id = text_of(*v);
+  // The id tells entries apart when a sweep writes its outcome back: one stored without it
+  // cannot be told from another, so the outbox does not read (and is kept aside before a write).
+  e.entry_id = text_of(required(o, "entry_id"));
   e.company_id = int64_of(required(o, "company_id"));
   e.resource_type = text_of(required(o, "resource_type"));
   e.record_id = text_of(required(o, "record_id"));
@@ -352,7 +353,7 @@ Task<std::optional<std::vector<PendingRegistration>>> load_outbox_for_update(
 
 Task<Result<void, std::string>> enqueue_registration(const AppState& state,
                                                      PendingRegistration entry) {
-  if (entry.entry_id.empty()) entry.entry_id = Uuid::new_v7().to_string();
+  if (entry.entry_id.empty()) entry.entry_id = Uuid::new_v4().to_string();
   auto held = co_await state.posting_locks->outbox.lock();
   // A new post of the record replaces what waits of it in memory too.
   drop_held(state, [&](const PendingRegistration& e) { return same_entry_record(e, entry); });

@@ -95,6 +95,8 @@ TEST(RegistrationOutboxForm, ShortFormsReadWithDefaultsAndAnyFaultEmptiesTheWhol
   const std::string good = "{" + head.substr(1) + R"(,"date":"2025-04-01"})";
   const std::pair<const char*, std::string> unreadable[] = {
       {"a valid entry beside one without a date", "[" + good + "," + head + "}]"},
+      {"an entry without its id",
+       "[" + good + ",{" + good.substr(std::string(R"({"entry_id":"a",)").size()) + "]"},
       {"a member twice", "[" + head + R"(,"date":"2025-04-01","date":"2025-04-02"}])"},
       {"null attempts", "[" + head + R"(,"date":"x","attempts":null}])"},
       {"a negative count", "[" + head + R"(,"date":"x","refusals":-1}])"},

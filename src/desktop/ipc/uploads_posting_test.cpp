@@ -954,6 +954,28 @@ TEST_F(UploadsPosting, WithTallyNotAnsweringTheErrorSaysSo) {
                                   "try again.");
 }
 
+// An answer that does not say whether the voucher was saved (cut off before its end, or without
+// its voucher id) is no refusal: the note of the post stays and the next post reads the Day Book
+// first, so a voucher Tally saved after all is linked, not posted twice.
+TEST_F(UploadsPosting, AnAnswerThatDoesNotSayTheVoucherWasSavedIsNotTakenAsARefusal) {
+  add("purchase", document("purchase", 97));
+  const std::string saved = FakeTally::import_reply(1, 0, 0, {}, 1).body;
+  day_book_.cut_next_import_reply(saved.find("<LASTVCHID>"));
+  auto r = push("purchase", 97);
+  EXPECT_EQ(r.body["code"], "QX-UPLOAD-TALLY-PUSH") << r.body;
+  EXPECT_EQ(r.body["detail"],
+            "Tally's reply was cut off before it said whether it saved the voucher. Tally may have "
+            "saved it; check before posting again.");
+  ASSERT_EQ(in_day_book("QX-PI-97"), 1u) << "Tally saved it";
+  EXPECT_TRUE(std::ranges::any_of(pending_links(), [](const auto& l) {
+    return l.remote_id == "QX-PI-97";
+  })) << "the note of the post stays";
+  auto again = push("purchase", 97);
+  EXPECT_EQ(again.body["outcome"], "linked") << again.body;
+  EXPECT_EQ(day_book_.imports().size(), 1u) << "not sent to Tally again";
+  EXPECT_EQ(in_day_book("QX-PI-97"), 1u);
+}
+
 // The ledger list is kept between posts; a ledger missing from it is looked for in Tally once
 // more before the post is refused, so one made in Tally since then is found.
 TEST_F(UploadsPosting, ALedgerMadeInTallyAfterTheListWasKeptIsFoundBeforeARefusal) {

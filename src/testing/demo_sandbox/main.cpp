@@ -225,9 +225,7 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
       note->document = doc("CN-0322", 9, vendor, 2360);
       note->document["against_invoice"] = "DS-0311";
       note->classification_state = "asked";
-      // The cost centres the cloud holds, as the review's picker lists them.
-      s.cost_centres = {{{"id", 9101}, {"name", "Head Office"}, {"made_in_tally", false}},
-                        {{"id", 9102}, {"name", "Pune Branch"}, {"made_in_tally", false}}};
+      // The review's cost-centre picker lists the company's own cost centres (seed_register).
       // The item register: a line's goods are one of these; an item no longer used is inactive.
       s.inventories.push_back({{"id", 3},
                                {"item_name", "MS pipe 2 inch"},

@@ -172,6 +172,12 @@ void FakeCloudLink::unlink_by_admin(std::int64_t integration_id) {
   admin_unlinked_.push_back(integration_id);
 }
 
+void FakeCloudLink::set_books_from(std::int64_t integration_id, std::optional<std::string> day) {
+  std::lock_guard lk(mu_);
+  if (auto it = integrations_.find(integration_id); it != integrations_.end())
+    it->second.books_from = std::move(day);
+}
+
 void FakeCloudLink::remove(std::int64_t integration_id) {
   std::lock_guard lk(mu_);
   if (auto it = integrations_.find(integration_id); it != integrations_.end())
@@ -215,6 +221,7 @@ void FakeCloudLink::fail_next(const std::string& method, const std::string& path
 
 ScriptedReply FakeCloudLink::config_reply(const Integration& i) const {
   json cfg = {{"integration_id", i.id}, {"sync_enabled", true}};
+  if (i.books_from) cfg["books_from"] = *i.books_from;
   if (i.type == "busy") {
     cfg["busy_company_key"] = i.guid ? json(*i.guid) : json(nullptr);
     cfg["busy_company_name"] = i.company_name ? json(*i.company_name) : json(nullptr);
@@ -263,6 +270,9 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req, const RecordsPost
     if (it == integrations_.end() || it->second.deleted) return not_found();
     if (it->second.company_id != company)
       return refusal(403, "forbidden", "Company not accessible for this integration");
+    // An integration an admin unlinked is not unlinked a second time.
+    if (std::find(admin_unlinked_.begin(), admin_unlinked_.end(), id) != admin_unlinked_.end())
+      return refusal(409, "QX-INT-UNLINKED", "");
     it->second.deleted = true;
     it->second.delete_reason = query_value(req.query, "reason");
     return {.status = 204, .body = "", .content_type = "text/plain"};

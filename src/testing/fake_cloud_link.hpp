@@ -41,6 +41,7 @@ class FakeCloudLink {
     std::string name;
     std::optional<std::string> guid;          // Tally company GUID (tally) or company key (busy)
     std::optional<std::string> company_name;  // Tally (or Busy) company name
+    std::optional<std::string> books_from;    // where the linked books start, "YYYY-MM-DD"
     bool deleted = false;
     std::string delete_reason;
     int heartbeats = 0;
@@ -78,9 +79,12 @@ class FakeCloudLink {
   std::int64_t add_integration(std::int64_t company_id, const std::string& type,
                                std::optional<std::string> guid = std::nullopt,
                                std::optional<std::string> company_name = std::nullopt);
-  // unlink_by_admin: the integration answers heartbeats and configurations with the
+  // unlink_by_admin: the integration answers heartbeats, configurations and a delete with the
   // service's "unlinked" refusal from now on.
   void unlink_by_admin(std::int64_t integration_id);
+  // set_books_from: the day the integration's linked books start, sent in its configuration
+  // and heartbeat answers (none: the member is left out).
+  void set_books_from(std::int64_t integration_id, std::optional<std::string> day);
   // remove: the integration vanishes (as deleted from another computer).
   void remove(std::int64_t integration_id);
 

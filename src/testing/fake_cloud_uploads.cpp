@@ -166,11 +166,35 @@ Json upload_json(const FakeUpload& u) {
   return j;
 }
 
-Json staged_json(const FakeUpload& u) {
+Json staged_json(const FakeUploadsState& s, const FakeUpload& u) {
   Json j = upload_json(u);
   j["document"] = u.document;
   j["account_overrides"] = u.overrides;
+  // Staged until it is booked; a booked upload is read as its record.
+  j["staged"] = !u.record_id.has_value();
+  j["classification_state"] = u.classification_state;
+  j["stock_from_bills"] = s.stock_from_bills;
+  // The document it looks like a copy of, while the reviewer has not decided.
+  j["duplicate_of"] = nullptr;
+  if (u.duplicate_of)
+    if (auto it = s.uploads.find(*u.duplicate_of); it != s.uploads.end())
+      j["duplicate_of"] = {
+          {"id", it->second.id},
+          {"name", row_value(it->second.item, "name", "")},
+          {"vendor", it->second.vendor},
+          {"amount", it->second.amount},
+          {"review_status", it->second.review_status},
+          {"resource_id", it->second.record_id ? Json(*it->second.record_id) : Json(nullptr)},
+          {"document", it->second.document}};
   return j;
+}
+
+// The reply of a review answer: its toast, the staged document as it now stands, success.
+Reply answered(FakeCall& c, const FakeUpload& u, const std::string& message, Json extra = {}) {
+  Json j = {{"success", true}, {"message", message}, {"data", staged_json(area(c), u)}};
+  if (extra.is_object())
+    for (auto it = extra.begin(); it != extra.end(); ++it) j[it.key()] = it.value();
+  return json_reply(200, std::move(j));
 }
 
 // matches: the list's filters, as query pairs or as the members of a bulk request.
@@ -243,17 +267,59 @@ Json list_page(FakeCall& c, std::vector<FakeUpload*> found) {
                 {"total_pages", (total + per_page - 1) / per_page}}}};
 }
 
+std::string account_name(const FakeUploadsState& s, std::int64_t id) {
+  for (const auto& a : s.accounts)
+    if (row_value(a, "id", std::int64_t{0}) == id) return row_value(a, "name", "");
+  return "";
+}
+
 // book: approving an upload books it as a record of its collection, with its journal voucher.
 Json book(FakeCloudState& st, FakeUpload& u) {
   auto& s = st.area<FakeUploadsState>();
   const std::int64_t record = st.new_id(), voucher = st.new_id();
-  Json lines =
-      u.lines.empty()
-          ? Json::array(
-                {{{"role", "expense"}, {"account_id", "3"}, {"debit", u.amount}, {"credit", 0}},
-                 {{"role", "party"}, {"party", u.vendor}, {"debit", 0}, {"credit", u.amount}}})
-          : u.lines;
-  s.journal_vouchers[voucher] = {{"id", voucher}, {"vasp_upload_id", u.id}, {"lines", lines}};
+  // A bill (or a note received) puts its amount to the purchase account against the party; a
+  // sale (or a note issued) to the party against the first income account of the chart.
+  const bool issued = u.upload_type == "sales_invoices" || u.upload_type == "credit_notes";
+  // The chart's account of that side, when it holds one; a sale names "Sales" without one.
+  Json other_id = issued ? Json(nullptr) : Json("3");
+  std::string other_name = issued ? "Sales" : account_name(s, 3);
+  if (issued)
+    for (const auto& a : s.accounts)
+      if (row_value(a, "account_group", "") == "income") {
+        other_id = std::to_string(row_value(a, "id", std::int64_t{0}));
+        other_name = row_value(a, "name", "Sales");
+        break;
+      }
+  // The party takes the debit of a sale and of a note received (whose amount it owes back).
+  const bool party_debit = u.upload_type == "sales_invoices" || u.upload_type == "debit_notes";
+  Json main_line = {{"role", issued ? "income" : "expense"},
+                    {"account_id", other_id},
+                    {"account_name", other_name},
+                    {"debit", party_debit ? 0.0 : u.amount},
+                    {"credit", party_debit ? u.amount : 0.0}};
+  Json party_line = {{"role", "party"},
+                     {"party", u.vendor},
+                     {"account_name", u.vendor},
+                     {"debit", party_debit ? u.amount : 0.0},
+                     {"credit", party_debit ? 0.0 : u.amount}};
+  Json lines = u.lines.empty() ? (party_debit ? Json::array({party_line, main_line})
+                                              : Json::array({main_line, party_line}))
+                               : u.lines;
+  static const std::map<std::string, std::string> source_of = {
+      {"purchase_invoices", "PurchaseInvoice"},
+      {"sales_invoices", "SalesInvoice"},
+      {"credit_notes", "CreditNote"},
+      {"debit_notes", "DebitNote"}};
+  const auto source = source_of.find(u.upload_type);
+  s.journal_vouchers[voucher] = {
+      {"id", voucher},
+      {"vasp_upload_id", u.id},
+      {"number", "JV-" + std::to_string(voucher)},
+      {"voucher_date", row_value(u.document, "issued_date", "")},
+      {"status", "posted"},
+      {"source_type", source == source_of.end() ? Json() : Json(source->second)},
+      {"source_id", record},
+      {"lines", lines}};
   s.records[u.upload_type][record] = {
       {"id", record},
       {"vasp_upload_id", u.id},
@@ -395,10 +461,24 @@ void install_documents(FakeCloud& cloud) {
   cloud.route("GET", "/api/v1/vasp_uploads/review_queue", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     read_due(c.state);
-    Json ids = Json::array();
-    for (FakeUpload* u : matching(area(c), [&](const std::string& k) { return c.query_value(k); }))
-      if (u->status == "parsed" && u->review_status == "pending") ids.push_back(u->id);
-    return data_reply(Json{{"ids", std::move(ids)}});
+    // Every document under the list's tab, search and filters, in its order; at most 500.
+    Json rows = Json::array();
+    bool truncated = false;
+    for (FakeUpload* u :
+         matching(area(c), [&](const std::string& k) { return c.query_value(k); })) {
+      if (rows.size() == 500) {
+        truncated = true;
+        break;
+      }
+      rows.push_back({{"id", u->id},
+                      {"upload_type", u->upload_type},
+                      {"parser_status", u->status},
+                      {"review_status", u->review_status},
+                      {"resource_id", u->record_id ? Json(*u->record_id) : Json(nullptr)},
+                      {"import_batch_id", row_value(u->item, "import_batch_id", Json(nullptr))}});
+    }
+    return json_reply(200,
+                      Json{{"data", std::move(rows)}, {"truncated", truncated}, {"success", true}});
   });
 
   upload_route(cloud, "POST", "retry_parsing", [](FakeCall& c, FakeUpload& u) {
@@ -450,7 +530,8 @@ void install_reviews(FakeCloud& cloud) {
         if (!c.body.contains("reason")) return message_reply(422, "reason is required");
         if (decision == "rejected") u.review_status = "denied";
         u.duplicate_of.reset();
-        return upload_reply(u);
+        return answered(c, u,
+                        decision == "rejected" ? "Marked as a copy." : "Kept as its own document.");
       },
       true);
   upload_route(cloud, "POST", "attach_to_existing", [](FakeCall& c, FakeUpload& u) {
@@ -466,22 +547,35 @@ void install_reviews(FakeCloud& cloud) {
         auto& s = area(c);
         if (!id || !s.vendors.contains(*id)) return message_reply(422, "Unknown party.");
         s.vendors[*id]["gstin"] = c.text("gstin");
-        return upload_reply(u);
+        s.vendors[*id]["gst_number"] = c.text("gstin");
+        return answered(c, u, "GSTIN added to " + row_value(s.vendors[*id], "name", "") + ".");
       },
       true);
   upload_route(
       cloud, "POST", "classification_answer",
       [](FakeCall& c, FakeUpload& u) {
         const std::string answer = c.text("answer");
-        if (answer == "issued")
-          u.upload_type = "sales_invoices";
-        else if (answer == "received")
-          u.upload_type = "purchase_invoices";
-        else if (answer == "not_ours")
+        const std::string before = u.upload_type;
+        std::string outcome = "answered";
+        if (answer == "issued") {
+          u.upload_type = before == "debit_notes"    ? "credit_notes"
+                          : before == "credit_notes" ? "credit_notes"
+                                                     : "sales_invoices";
+        } else if (answer == "received") {
+          u.upload_type = before == "credit_notes"  ? "debit_notes"
+                          : before == "debit_notes" ? "debit_notes"
+                                                    : "purchase_invoices";
+        } else if (answer == "not_ours") {
           u.review_status = "denied";
-        else
+          outcome = "denied";
+        } else {
           return message_reply(422, "answer must be issued, received or not_ours");
-        return upload_reply(u);
+        }
+        if (outcome == "answered" && u.upload_type != before) outcome = "remapped";
+        u.classification_state.clear();
+        return answered(
+            c, u, outcome == "denied" ? "Left out: not this company's document." : "Thanks, noted.",
+            {{"outcome", outcome}});
       },
       true);
   upload_route(cloud, "POST", "unlock", [](FakeCall& c, FakeUpload& u) {
@@ -495,14 +589,25 @@ void install_reviews(FakeCloud& cloud) {
   });
 
   upload_route(
-      cloud, "GET", "", [](FakeCall&, FakeUpload& u) { return data_reply(staged_json(u)); }, true);
+      cloud, "GET", "",
+      [](FakeCall& c, FakeUpload& u) { return data_reply(staged_json(area(c), u)); }, true);
   upload_route(
       cloud, "PATCH", "",
       [](FakeCall& c, FakeUpload& u) {
         if (!c.body.is_object()) return message_reply(422, "an object of fields is required");
-        for (auto it = c.body.begin(); it != c.body.end(); ++it) u.document[it.key()] = it.value();
+        if (u.review_status == "approved")
+          return message_reply(422, "This file is booked: edit the booking instead.");
+        // The cloud keeps no per-line Tally choices.
+        for (auto it = c.body.begin(); it != c.body.end(); ++it)
+          if (it.key() != "tally_line_meta") u.document[it.key()] = it.value();
+        if (c.body.contains("vendor_name") && c.body["vendor_name"].is_string())
+          u.vendor = c.text("vendor_name");
+        if (c.body.contains("client_name") && c.body["client_name"].is_string())
+          u.vendor = c.text("client_name");
+        if (c.body.contains("total_amount") && c.body["total_amount"].is_number())
+          u.amount = c.body["total_amount"].get<double>();
         ++u.version;
-        return data_reply(staged_json(u));
+        return data_reply(staged_json(area(c), u));
       },
       true);
   upload_route(
@@ -542,13 +647,15 @@ void install_reviews(FakeCloud& cloud) {
     if (c.body.contains("note")) u.note = c.text("note");
     return json_reply(200, Json{{"message", "The booking was undone."},
                                 {"data", std::move(preview)},
-                                {"vasp_upload", staged_json(u)},
+                                {"vasp_upload", staged_json(area(c), u)},
                                 {"success", true}});
   });
   upload_route(cloud, "GET", "correction_eligibility", [](FakeCall&, FakeUpload& u) {
     const bool booked = u.review_status == "approved";
-    return data_reply(Json{{"eligible", booked},
-                           {"reason", booked ? Json(nullptr) : Json("This file is not booked.")}});
+    return json_reply(200,
+                      Json{{"allowed", booked},
+                           {"reason", booked ? Json(nullptr) : Json("This file is not booked.")},
+                           {"success", true}});
   });
   upload_route(cloud, "POST", "correct", [](FakeCall& c, FakeUpload& u) {
     if (u.review_status != "approved") return message_reply(422, "This file is not booked.");
@@ -563,8 +670,19 @@ void install_reviews(FakeCloud& cloud) {
       }
     }
     ++u.version;
-    record["corrections"] = row_value(record, "corrections", 0) + 1;
-    return json_reply(200, Json{{"success", true}, {"data", upload_json(u)}});
+    const int corrections = row_value(record, "corrections", 0) + 1;
+    record["corrections"] = corrections;
+    if (c.body.contains("total_amount") && c.body["total_amount"].is_number())
+      u.amount = c.body["total_amount"].get<double>();
+    const std::string number = row_value(u.document, "invoice_number", "");
+    const std::string superseded =
+        corrections == 1 ? number : number + "-R" + std::to_string(corrections - 1);
+    return json_reply(200, Json{{"success", true},
+                                {"corrected", true},
+                                {"voucher_number", number + "-R" + std::to_string(corrections)},
+                                {"superseded_number", superseded},
+                                {"message", "The booking was corrected."},
+                                {"data", upload_json(u)}});
   });
   upload_route(
       cloud, "PUT", "account_overrides",
@@ -572,7 +690,8 @@ void install_reviews(FakeCloud& cloud) {
         if (!c.body["account_id"].is_string() || c.text("line_role").empty())
           return message_reply(422, "line_role and account_id (text) are required");
         u.overrides[c.text("line_role")] = c.text("account_id");
-        return data_reply(staged_json(u));
+        return json_reply(
+            200, Json{{"data", u.overrides}, {"message", "Account changed."}, {"success", true}});
       },
       true);
 }
@@ -604,6 +723,14 @@ void install_records(FakeCloud& cloud) {
       Json data = registered.empty() ? *r
                                      : with_tally_side(c.state, *r, registered,
                                                        std::to_string(*id_of(c.params["id"])));
+      // A bill's or an invoice's recorded payments, each with its own Tally side.
+      if (data.is_object() && data.contains("payments") && !data.contains("invoice_payments")) {
+        Json payments = Json::array();
+        for (const auto& p : data["payments"])
+          payments.push_back(with_tally_side(c.state, p, "invoice_payment",
+                                             std::to_string(row_value(p, "id", std::int64_t{0}))));
+        data["invoice_payments"] = std::move(payments);
+      }
       return json_reply(200, Json{{"data", std::move(data)}, {"success", true}});
     });
     cloud.route("PUT", base + "/:id", [record_of](FakeCall& c) {
@@ -626,6 +753,17 @@ void install_records(FakeCloud& cloud) {
           u.review_status = "pending";
           u.in_tally = false;
         }
+      // Its postings are reversed: the record's vouchers in the register are out of the books.
+      static const std::map<std::string, std::string> source_of = {
+          {"purchase_invoices", "PurchaseInvoice"},
+          {"sales_invoices", "SalesInvoice"},
+          {"credit_notes", "CreditNote"},
+          {"debit_notes", "DebitNote"}};
+      if (const auto type = source_of.find(coll); type != source_of.end())
+        for (auto& [vid, v] : s.journal_vouchers)
+          if (row_value(v, "source_type", "") == type->second &&
+              row_value(v, "source_id", std::int64_t{0}) == *id)
+            v["status"] = "removed";
       return no_content();
     });
     cloud.route("PATCH", base + "/:id/change_approval_status", [record_of](FakeCall& c) {
@@ -991,7 +1129,8 @@ Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits)
   Json inv = {{"group_key", key},
               {"sheet_id", id_json(sh.id)},
               {"row_numbers", Json::array({index + 2})},
-              {"update", false}};
+              {"update", false},
+              {"invoice_type", "purchase"}};  // this cloud's imports make purchase bills
   for (const auto& field : kImportFields) inv[field] = "";
   for (std::size_t col = 0; col < sh.columns.size() && col < row.size(); ++col)
     if (sh.mapping.contains(sh.columns[col]) && sh.mapping[sh.columns[col]].is_string())
@@ -1387,46 +1526,117 @@ void install_bulk_import(FakeCloud& cloud) {
 // books, the cost centres, a voucher's erasure check and erasure, a journal entry deleted and a
 // payment taken off an invoice.
 void install_ledger_books(FakeCloud& cloud) {
+  // The register, narrowed as the cloud narrows it: by voucher book ("journal_id") and cost
+  // centre ("cost_centre_id"), each a comma-separated list of ids.
   cloud.route("GET", "/api/v1/journal_vouchers", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     read_due(c.state);
+    const auto among = [](const std::string& list, std::int64_t id) {
+      for (std::size_t at = 0; at <= list.size();) {
+        const auto comma = std::min(list.find(',', at), list.size());
+        if (id_of(list.substr(at, comma - at)) == id) return true;
+        at = comma + 1;
+      }
+      return false;
+    };
+    const std::string books = c.query_value("journal_id"),
+                      centres = c.query_value("cost_centre_id");
     std::vector<Json> all;
-    for (const auto& [id, v] : area(c).journal_vouchers) all.push_back(v);
+    for (const auto& [id, v] : area(c).journal_vouchers) {
+      if (!books.empty() && !among(books, row_value(v, "journal_id", std::int64_t{0}))) continue;
+      if (!centres.empty()) {
+        const Json held = row_value(v, "cost_centre_ids", Json::array());
+        if (!std::ranges::any_of(held, [&](const Json& cc) {
+              return cc.is_number_integer() && among(centres, cc.get<std::int64_t>());
+            }))
+          continue;
+      }
+      all.push_back(v);
+    }
     Json reply = page_of(all, c);
     reply["facets"] = Json::object();
     return json_reply(200, reply);
   });
+  // The voucher books, each with the count of its vouchers in the register.
   cloud.route("GET", "/api/v1/journals", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
+    auto& s = area(c);
     Json data = Json::array();
-    for (const auto& [id, j] : area(c).journals) data.push_back(j);
+    for (auto it = s.journals.rbegin(); it != s.journals.rend(); ++it) {
+      Json j = it->second;
+      std::int64_t held = 0;
+      for (const auto& [vid, v] : s.journal_vouchers)
+        held += row_value(v, "journal_id", std::int64_t{0}) == it->first ? 1 : 0;
+      j["vouchers_count"] = held;
+      if (!j.contains("is_locked")) j["is_locked"] = false;
+      data.push_back(std::move(j));
+    }
     return data_reply(data);
   });
   cloud.route("GET", "/api/v1/cost_centres", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
-    return data_reply(Json(area(c).cost_centres));
+    // A page of them, a hundred at most, with the count of all.
+    return json_reply(200, page_of(area(c).cost_centres, c));
   });
-  cloud.route("GET", "/api/v1/journal_vouchers/:id/erasure", [](FakeCall& c) {
+  // Erasing a voucher's history: only a voucher already out of the books ("removed") goes, with
+  // the vouchers of its erase group (its reversal); one the books still hold, or one a lock
+  // keeps ("erase_refusal"), is refused with the reason.
+  const auto erasure_of = [](FakeUploadsState& s, std::int64_t id) {
+    const Json& v = s.journal_vouchers[id];
+    std::string refusal = row_value(v, "erase_refusal", "");
+    if (refusal.empty() && row_value(v, "status", "") != "removed")
+      refusal = "Only a voucher that is out of the books can be erased. Delete its record first.";
+    Json vouchers = Json::array();
+    const std::string group = row_value(v, "erase_group", "");
+    for (const auto& [other, w] : s.journal_vouchers)
+      if (other == id || (!group.empty() && row_value(w, "erase_group", "") == group))
+        vouchers.push_back({{"id", other},
+                            {"number", row_value(w, "voucher_number", Json())},
+                            {"kind", row_value(w, "voucher_type", Json())},
+                            {"status", row_value(w, "status", Json())}});
+    return Json{{"voucher_id", id},
+                {"erasable", refusal.empty()},
+                {"refusal", refusal.empty() ? Json() : Json(refusal)},
+                {"vouchers", std::move(vouchers)}};
+  };
+  cloud.route("GET", "/api/v1/journal_vouchers/:id/erasure", [erasure_of](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
     if (!id || !s.journal_vouchers.contains(*id)) return not_found();
-    return data_reply(Json{{"voucher_id", *id}, {"erasable", true}, {"blockers", Json::array()}});
+    return data_reply(erasure_of(s, *id));
   });
-  cloud.route("DELETE", "/api/v1/journal_vouchers/:id/erasure", [](FakeCall& c) {
+  cloud.route("DELETE", "/api/v1/journal_vouchers/:id/erasure", [erasure_of](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
     if (!id || !s.journal_vouchers.contains(*id)) return not_found();
-    s.journal_vouchers.erase(*id);
-    return json_reply(200, Json{{"message", "The voucher was erased."}});
+    const Json check = erasure_of(s, *id);
+    if (!check["erasable"].get<bool>())
+      return message_reply(422, check["refusal"].get<std::string>());
+    Json gone = Json::array();
+    for (const auto& v : check["vouchers"]) {
+      s.journal_vouchers.erase(v["id"].get<std::int64_t>());
+      gone.push_back(v["id"]);
+    }
+    return json_reply(200, Json{{"message", "The voucher was erased."},
+                                {"data", {{"vouchers", std::move(gone)}}}});
   });
+  // A journal entry deleted: its postings are reversed, and its voucher (the register's row of
+  // that id, or the one whose source it is) is out of the books, there to be erased.
   cloud.route("DELETE", "/api/v1/journal_entries/:id", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
-    if (!id || !s.journal_vouchers.contains(*id)) return not_found();
-    s.journal_vouchers.erase(*id);
+    if (!id) return not_found();
+    bool found = false;
+    for (auto& [vid, v] : s.journal_vouchers)
+      if (vid == *id || (row_value(v, "source_type", "") == "JournalEntry" &&
+                         row_value(v, "source_id", std::int64_t{0}) == *id)) {
+        v["status"] = "removed";
+        found = true;
+      }
+    if (!found) return not_found();
     return json_reply(200, Json{{"message", "The journal entry was deleted."}});
   });
   for (const char* coll : {"sales_invoices", "purchase_invoices"}) {

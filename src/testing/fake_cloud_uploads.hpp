@@ -50,6 +50,9 @@ struct FakeUpload {
   std::int64_t changed = 0;  // when it last changed, as the fake counts (a later change is more)
   // duplicate_of: the upload it looks like a copy of, until the reviewer decides.
   std::optional<std::int64_t> duplicate_of;
+  // classification_state: "asked" while the reader could not tell whether the company issued
+  // or received the document, until the reviewer answers.
+  std::string classification_state;
   // listed_in_tally: how many more reads of Ready for Tally still list it now that its voucher
   // is registered in Tally (the cloud's lag; see ready_list_lag).
   int listed_in_tally = 0;

@@ -124,7 +124,7 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
       1u);
 
   // Correction: refused without a reason, then applied.
-  EXPECT_TRUE(ok(block_on(gw->correction_eligibility(token, company, id)))["data"]["eligible"]);
+  EXPECT_TRUE(ok(block_on(gw->correction_eligibility(token, company, id)))["allowed"]);
   EXPECT_EQ(
       block_on(gw->correct_booking(token, company, id, Json{{"total_amount", 999}})).error().text(),
       "A reason is required.");

@@ -557,7 +557,14 @@ Task<Result<std::vector<ports::BusySyncRunRecord>, AppError>> busy_sync_history(
   } else {
     for (auto& run : *stored) page.push_back(std::move(run));
   }
-  if (page.size() > size) page.resize(size);
+  // Cut to the page size, but never between runs that share the start of the last row kept:
+  // the next page is asked for by that start and would skip them.
+  if (page.size() > size) {
+    const auto edge = page[size - 1].started_at;
+    std::size_t keep = size;
+    while (keep < page.size() && page[keep].started_at == edge) ++keep;
+    page.resize(keep);
+  }
   co_return page;
 }
 

@@ -70,7 +70,8 @@ Task<Result<BusyStatus, AppError>> busy_link(AppStatePtr state, std::string comp
 Task<Result<void, AppError>> busy_sync_cancel(AppStatePtr state);
 Task<Result<std::optional<BusySyncSnapshot>, AppError>> busy_sync_status(AppStatePtr state);
 // busy_sync_history: one page, newest first, the running sync on top of the first page;
-// `limit` 0 or none gives 25, at most 100.
+// `limit` 0 or none gives 25, at most 100. A page runs past its size only to take the runs
+// that share the start of its last row, so paging by that start skips none.
 Task<Result<std::vector<ports::BusySyncRunRecord>, AppError>> busy_sync_history(
     AppStatePtr state, std::optional<std::uint32_t> limit, std::optional<std::string> before);
 Json serialize_busy_sync_run(const ports::BusySyncRunRecord& run);

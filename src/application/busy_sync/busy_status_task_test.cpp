@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "application/busy_sync/busy_sync_fixture.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/synthetic_busy.hpp"
 
 namespace qx::app {
@@ -37,6 +38,58 @@ TEST(BusyStatusTask, OneHeartbeatPerCompanyEveryFiveMinutes) {
   wait_for_beats(2);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(beats(), 2);
+}
+
+// The server's books-from day is saved only when the answer is for the linked Busy company,
+// the link is still held here and the day differs from the saved one. With the vault refusing
+// that entry, a write shows as the warning that it could not be saved.
+TEST(BusyStatusTask, AHeartbeatSavesTheServersBooksFromDayOnlyWhenItIsNew) {
+  using adapters::sqlite::testing::wait;
+  busy_testing::BusySyncBench bench(
+      qx::testing::synthetic_busy_books({.parties = 2, .vouchers = 1}));
+  auto link = wait(bench.rt, load_busy_link(*bench.vault, 7));
+  ASSERT_TRUE(link);
+  const std::string entry = "busy.7.books_from";
+  auto beat = [&](BusyLinkRecord record) {
+    wait(bench.rt, busy_heartbeat_task(bench.state, 7, std::move(record)));
+  };
+
+  bench.vault->put(entry, "2024-04-01");
+  bench.links.set_books_from(bench.integration, "2023-04-01");
+  beat(*link);
+  EXPECT_EQ(bench.vault->peek(entry), "2023-04-01");
+
+  bench.vault->fail_writes_to(entry);
+  const struct {
+    const char* what;
+    std::optional<std::string> server_day;
+    bool same_company;
+    bool held_here;
+    bool written;
+  } cases[] = {
+      {"a new day", "2022-04-01", true, true, true},
+      {"the saved day", "2023-04-01", true, true, false},
+      {"no day", std::nullopt, true, true, false},
+      {"an answer for another Busy company", "2022-04-01", false, true, false},
+      {"a link forgotten here meanwhile", "2022-04-01", true, false, false},
+  };
+  for (const auto& c : cases) {
+    bench.links.set_books_from(bench.integration, c.server_day);
+    if (c.held_here)
+      bench.vault->put("busy.7.integration_id", std::to_string(bench.integration));
+    else
+      ASSERT_TRUE(wait(bench.rt, bench.vault->remove("busy.7.integration_id")));
+    BusyLinkRecord record = *link;
+    if (!c.same_company) record.company_key = "another-company";
+    telemetry::LogCapture capture;
+    beat(record);
+    std::size_t warned = 0;
+    for (const auto& r : capture.records())
+      warned += r["fields"]["message"] ==
+                "the Busy books-from date could not be saved; the next look saves it";
+    EXPECT_EQ(warned, c.written ? 1u : 0u) << c.what;
+    EXPECT_EQ(bench.vault->peek(entry), "2023-04-01") << c.what;
+  }
 }
 
 }  // namespace

@@ -464,6 +464,19 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
   ASSERT_EQ(text.status, 200) << text.body;
   EXPECT_EQ(text.body, (Json{{"path", " " + csv}, {"bytes", 4}}));
   EXPECT_EQ(read_file(csv), "x,y\n");
+  // 20 MiB of text is saved; a byte more is refused and nothing is written.
+  constexpr std::size_t kLargest = 20'971'520;
+  const std::string largest = dialog_path("largest.csv");
+  auto full =
+      call("auditor_save_text", {{"path", largest}, {"content", std::string(kLargest, 'x')}});
+  ASSERT_EQ(full.status, 200) << full.body.dump().substr(0, 200);
+  EXPECT_EQ(full.body["bytes"], kLargest);
+  EXPECT_EQ(fs::file_size(largest), kLargest);
+  const std::string over = dialog_path("over.csv");
+  auto too_big =
+      call("auditor_save_text", {{"path", over}, {"content", std::string(kLargest + 1, 'x')}});
+  EXPECT_EQ(too_big.body["detail"], "That file is too large to save.") << too_big.body.dump();
+  EXPECT_FALSE(fs::exists(over));
   auto foreign =
       call("auditor_save_text", {{"path", (dir_ / "other.csv").string()}, {"content", "x"}});
   EXPECT_EQ(foreign.body["code"], "QX-AUDITOR-PATH");

@@ -257,6 +257,93 @@ TEST_F(BusyCommands, StatusGoesFromNotSetUpToReadyAndTheLoginIsChecked) {
   EXPECT_EQ(closed.body["address"], "127.0.0.1:" + std::to_string(busy_.port()));
 }
 
+// What the status says of a saved login that is not whole, and of the link against the
+// company open in Busy: a key that differs only in letter case is another company, and Busy
+// showing a message tells nothing about the link.
+TEST_F(BusyCommands, TheStatusOfAPartLoginAndOfTheLinksGate) {
+  start();
+  const std::string key = connect()["company"]["key"];
+  ASSERT_FALSE(key.empty());
+
+  put("busy.7.port", "0");
+  Json no_port = call("busy_status").body;
+  EXPECT_EQ(no_port["state"], "not_set_up") << no_port.dump();
+  EXPECT_TRUE(no_port["address"].is_null());
+  EXPECT_TRUE(no_port["settings"].is_null());
+
+  put("busy.7.port", std::to_string(busy_.port()));
+  ASSERT_TRUE(vault_->remove_now("busy.7.password"));
+  busy_.clear_requests();
+  Json no_password = call("busy_status").body;
+  EXPECT_EQ(no_password["state"], "bad_login") << no_password.dump();
+  EXPECT_EQ(no_password["detail"], "No Busy password is saved on this computer. Enter it again.");
+  EXPECT_EQ(no_password["settings"]["has_password"], false);
+  EXPECT_FALSE(busy_.requests_of("identity").empty());  // probed
+  EXPECT_TRUE(busy_.requests_of("query").empty());      // but never sent the login
+  put("busy.7.password", kPassword);
+
+  std::string upper = key;
+  std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  ASSERT_NE(upper, key);
+  const struct {
+    std::string linked_key;
+    FakeBusy::Mode mode;
+    const char* state;
+    const char* gate;
+  } cases[] = {
+      {key, FakeBusy::Mode::Normal, "ready", "matched"},
+      {upper, FakeBusy::Mode::Normal, "ready", "mismatch"},
+      {"ct-20010101100000", FakeBusy::Mode::Normal, "ready", "mismatch"},
+      {key, FakeBusy::Mode::MessageBox, "dialog_open", "not_linked"},
+  };
+  put("busy.7.integration_id", "300");
+  put("busy.7.company_name", "ABC Traders Pvt Ltd");
+  put("busy.7.year_from", "2024-04-01");
+  for (const auto& c : cases) {
+    put("busy.7.company_key", c.linked_key);
+    busy_.set_mode(c.mode);
+    Json s = call("busy_status", {{"recheck", true}}).body;
+    EXPECT_EQ(s["state"], c.state) << c.linked_key << s.dump();
+    EXPECT_EQ(s["gate"], c.gate) << c.linked_key << s.dump();
+    EXPECT_EQ(s["link"]["integration_id"], 300) << s.dump();
+  }
+}
+
+// Busy open with no company cannot check a login: the login is saved and the status says it
+// is not checked yet; once the company is open the same login reads Busy.
+TEST_F(BusyCommands, ALoginGivenWhileNoCompanyIsOpenIsSavedUnchecked) {
+  start();
+  busy_.set_mode(FakeBusy::Mode::NoCompany);
+  Json waiting = connect();
+  EXPECT_EQ(waiting["state"], "no_company") << waiting.dump();
+  EXPECT_EQ(waiting["detail"],
+            "Busy answered, but no company is open in it, so the user name and password could not "
+            "be checked yet. Open your company in Busy.");
+  EXPECT_EQ(entry("busy.7.password"), kPassword);
+  EXPECT_EQ(entry("busy.companies"), "[7]");
+  busy_.set_mode(FakeBusy::Mode::Normal);
+  EXPECT_EQ(call("busy_status", {{"recheck", true}}).body["state"], "ready");
+}
+
+// Busy showing another company than the linked one: the start is refused before the
+// integrations service is asked about the link.
+TEST_F(BusyCommands, AStartWithAnotherCompanyOpenInBusyIsRefusedBeforeTheServerIsAsked) {
+  start();
+  connect();
+  link();
+  busy_.edit([](testing::FakeBusyCompany& co) {
+    co.name = "Other Books Ltd";
+    for (auto& row : co.tables["Master1"])
+      for (auto& [column, value] : row)
+        if (column == "Name" && value == "Sundry Debtors") value = "Debtors";
+  });
+  const auto configs = links_.count("GET", "/api/busy/");
+  Reply r = call("busy_sync_start", {{"full", false}});
+  EXPECT_EQ(r.body["code"], "QX-BUSY-MISMATCH") << r.body.dump();
+  EXPECT_EQ(links_.count("GET", "/api/busy/"), configs);
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+}
+
 // A login is saved whole or not at all: whichever entry the vault refuses, the login saved
 // before stays as it was, and the next status still reads Busy with it.
 TEST_F(BusyCommands, ALoginIsSavedWholeOrTheOldOneStays) {
@@ -588,6 +675,160 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   }
   links_.hold_dispatches(false);
   EXPECT_EQ(last["state"], "cancelled") << last.dump();
+}
+
+// The history's page sizes, and paging by the last row's start: runs that share that start
+// all come on the page that ends with it, so the next page skips none and repeats none.
+TEST_F(BusyCommands, HistoryPagesHoldTheirSizeAndSkipNoRunThatSharesAStart) {
+  start();
+  auto store = state_->busy_sync_store;
+  const ports::UtcTime t0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+  auto save = [&](const std::string& id, ports::UtcTime at) {
+    ports::BusySyncRunRecord r;
+    r.session_id = id;
+    r.company_id = 7;
+    r.state = "done";
+    r.started_at = at;
+    ASSERT_TRUE(adapters::sqlite::testing::wait(app_.runtime, store->save_run(r, 1000)));
+  };
+  for (int i = 0; i < 120; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "run-%03d", i);
+    save(id, t0 + std::chrono::minutes(i));
+  }
+  auto ids = [&](const Json& args) {
+    Reply r = call("busy_sync_history", args);
+    EXPECT_EQ(r.status, 200) << r.body.dump();
+    std::vector<std::string> out;
+    for (const auto& row : r.body) out.push_back(row["session_id"]);
+    return out;
+  };
+  const struct {
+    Json args;
+    std::size_t rows;
+  } sizes[] = {
+      {Json::object(), 25}, {{{"limit", 0}}, 25}, {{{"limit", 7}}, 7}, {{{"limit", 250}}, 100}};
+  for (const auto& c : sizes) EXPECT_EQ(ids(c.args).size(), c.rows) << c.args.dump();
+
+  // Two runs started in the same millisecond where a page of two would end (the greater
+  // session id first).
+  save("tie-a", t0 + std::chrono::minutes(118));
+  auto first = ids({{"limit", 3}});
+  EXPECT_EQ(first, (std::vector<std::string>{"run-119", "tie-a", "run-118"}));
+  first = ids({{"limit", 2}});
+  ASSERT_EQ(first, (std::vector<std::string>{"run-119", "tie-a", "run-118"}));
+  auto next = ids({{"limit", 2}, {"before", "2026-03-01T01:58:00.000Z"}});
+  EXPECT_EQ(next, (std::vector<std::string>{"run-117", "run-116"}));
+}
+
+// A link is refused for a company that takes its books from Tally (linked here, or on the
+// server), when the server cannot say whether it does, when the company's Busy integration
+// belongs to another Busy company, and for a year before the one the reused link starts from.
+TEST_F(BusyCommands, ALinkIsRefusedForTallyAnotherBusyCompanyOrAnEarlierYear) {
+  start();
+  connect();
+  auto refused = [&](const char* what, const std::string& code) {
+    Reply r = call("busy_link",
+                   {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}});
+    EXPECT_EQ(r.body["code"], code) << what << r.body.dump();
+    EXPECT_FALSE(entry("busy.7.integration_id")) << what;
+    return r.body.value("detail", std::string());
+  };
+  const std::string has_tally =
+      "This company already gets its books from Tally. A company syncs from one accounting "
+      "program. Unlink Tally first; its records stay in Quorvane.";
+
+  put("tally.7.integration_id", "55");
+  const auto asked = links_.requests().size();
+  EXPECT_EQ(refused("a Tally link here", "QX-BUSY-HAS-TALLY"), has_tally);
+  EXPECT_EQ(links_.requests().size(), asked);
+  ASSERT_TRUE(vault_->remove_now("tally.7.integration_id"));
+
+  const auto tally = links_.add_integration(7, "tally", "G-ACME", "Acme Traders");
+  EXPECT_EQ(refused("a Tally link on the server", "QX-BUSY-HAS-TALLY"), has_tally);
+  links_.remove(tally);
+  links_.add_integration(7, "tally");  // never bound to a Tally company: no reason to refuse
+
+  links_.fail_next("GET", "/api/integrations", 503, "unavailable", "down");
+  EXPECT_EQ(refused("no answer about Tally", "QX-BUSY-TALLY-UNCONFIRMED"),
+            "Quorvane could not be asked whether this company already uses Tally, so nothing "
+            "was linked. Check your connection and try again.");
+
+  links_.add_integration(7, "busy");  // unbound: loses to one bound elsewhere
+  const auto other = links_.add_integration(7, "busy", "other-key", "Other Books");
+  EXPECT_EQ(refused("bound to another Busy company", "QX-BUSY-MISMATCH"),
+            "This company is already linked to Other Books in Busy. Open Other Books in Busy to "
+            "sync it, or unlink it first to link the company that is open now.");
+  links_.remove(other);
+
+  Json linked = link();  // the unbound integration is taken
+  ASSERT_EQ(linked["state"], "ready") << linked.dump();
+  const auto id = std::stoll(entry("busy.7.integration_id").value_or("0"));
+  EXPECT_EQ(links_.integrations_of(7).size(), 2u);  // the Tally record and this one
+  links_.set_books_from(id, "2025-04-01");
+  Reply earlier = call(
+      "busy_link", {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}});
+  EXPECT_EQ(earlier.body["code"], "QX-BUSY-EARLIER-YEAR") << earlier.body.dump();
+  EXPECT_EQ(earlier.body["detail"],
+            "This link starts from F.Y. 2025-26. Earlier years cannot be added to it.");
+}
+
+// A link an admin ended on the server: the start forgets it here, with the saved login, and
+// says so; an unlink of a link the server already ended still forgets it here and succeeds.
+TEST_F(BusyCommands, ALinkAnAdminEndedIsForgottenHere) {
+  start();
+  connect();
+  link();
+  const auto first = links_.integrations_of(7).at(0).id;
+  links_.unlink_by_admin(first);
+  Reply r = call("busy_sync_start", {{"full", false}});
+  EXPECT_EQ(r.body["code"], "QX-INT-UNLINKED") << r.body.dump();
+  EXPECT_EQ(r.body["detail"],
+            "Busy was unlinked from this company by an admin. Link again to sync.");
+  for (const char* f : {"integration_id", "company_key", "port", "user", "password"})
+    EXPECT_FALSE(entry(std::string("busy.7.") + f)) << f;
+  Json status = call("busy_status").body;
+  EXPECT_EQ(status["state"], "not_set_up") << status.dump();
+  EXPECT_TRUE(status["link"].is_null()) << status.dump();
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+
+  connect();
+  link();
+  const auto second = std::stoll(entry("busy.7.integration_id").value_or("0"));
+  EXPECT_NE(second, first);
+  links_.unlink_by_admin(second);
+  telemetry::LogCapture capture;
+  EXPECT_EQ(call("busy_unlink").status, 200);
+  EXPECT_FALSE(entry("busy.7.integration_id"));
+  EXPECT_FALSE(entry("busy.7.password"));
+  EXPECT_FALSE(links_.integration(second)->deleted);
+  std::size_t warned = 0;
+  for (const auto& rec : capture.records())
+    warned +=
+        rec["fields"]["message"] == "the Busy link was not on this server; forgetting it here";
+  EXPECT_EQ(warned, 1u);
+}
+
+// The day the server says the linked books start replaces this computer's before the year is
+// checked against it: a year before it is refused even though the saved day was earlier.
+TEST_F(BusyCommands, TheServersBooksFromDayIsTakenBeforeTheEarlierYearCheck) {
+  start();
+  connect();
+  link();
+  EXPECT_EQ(entry("busy.7.books_from"), "2024-04-01");
+  const auto id = links_.integrations_of(7).at(0).id;
+  links_.set_books_from(id, "2025-04-01");
+  Reply r = call("busy_sync_start", {{"full", false}});
+  EXPECT_EQ(r.body["code"], "QX-BUSY-EARLIER-YEAR") << r.body.dump();
+  EXPECT_EQ(r.body["detail"],
+            "This link starts from F.Y. 2025-26. Earlier years cannot be added to it.");
+  EXPECT_EQ(entry("busy.7.books_from"), "2025-04-01");
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+
+  // An earlier day from the server is taken too, and the year then syncs.
+  links_.set_books_from(id, "2023-04-01");
+  EXPECT_EQ(sync_to_end()["state"], "done");
+  EXPECT_EQ(entry("busy.7.books_from"), "2023-04-01");
 }
 
 // What a command logs while it runs carries the command's own span: named after it, with only

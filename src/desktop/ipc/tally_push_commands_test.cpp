@@ -1002,6 +1002,26 @@ TEST_F(TallyPushCommands, CancelOfAPausedRunIsFinalAndKeepsTheFirstStamp) {
   EXPECT_NE(pass(), app::push::WorkerPass::Paused);
 }
 
+// Back to the practice home while the company's sync runs keeps the company for the run and
+// only shows the practice view; once the run has ended, leaving drops the company.
+TEST_F(TallyPushCommands, LeavingACompanyWhoseSyncRunsKeepsItForTheRun) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  ASSERT_EQ(call("tally_push_status").body["state"], "running");
+  EXPECT_EQ(call("firm_leave_company").body, nullptr);
+  EXPECT_EQ(vault_->peek("app.practice_view"), "1");
+  EXPECT_EQ(vault_->peek("app.active_company_id"), std::to_string(kCompany));
+
+  for (const auto& b : batches_of(started.body)) {
+    ASSERT_TRUE(block_on(
+        store_->record_dispatch_result(b.id, "completed", {}, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(block_on(store_->mark_done(b.id)));
+  }
+  EXPECT_EQ(call("firm_leave_company").body, nullptr);
+  EXPECT_FALSE(vault_->peek("app.practice_view"));
+  EXPECT_FALSE(vault_->peek("app.active_company_id"));
+}
+
 TEST_F(TallyPushCommands, LinkStatusCarriesThePushEnginesSnapshotOfTheLatestRun) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();

@@ -910,6 +910,11 @@ TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
         {"note", "  paid twice "}},
        "DELETE",
        "/purchase_invoices/" + invoice + "/destroy_payment/77"},
+      // The bill deleted as a whole: its voucher is out of the books, and so may be erased.
+      {"vouchers_delete_record",
+       {{"companyId", c}, {"recordType", "PurchaseInvoice"}, {"id", std::stoll(invoice)}},
+       "DELETE",
+       "/purchase_invoices/" + invoice},
       {"vouchers_erase",
        {{"companyId", c}, {"id", voucher}, {"reason", "   "}},
        "DELETE",

@@ -42,6 +42,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +163,12 @@ using testing::iso_date;
 // seed_documents: the documents of Demo Traders in each state a review meets, a booked bill
 // waiting for Tally, a bulk-import sheet and an agent's drafts of a month's rent; their ledgers
 // are the book's own.
+// variant: a party's name as a workbook may write it, in capitals.
+std::string variant(std::string name) {
+  for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return name;
+}
+
 void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
                     const DemoDays& days) {
   const std::string vendor = books.ledger_name(12);
@@ -189,6 +196,49 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
     // A second copy of the first bill, held for the reviewer to decide.
     add(7305, "duplicate-bill-0311.pdf", "parsed", "pending", "purchase_invoices", vendor, 23600)
         ->duplicate_of = 7301;
+    // The review's documents: what the reader found in each file left to review, a supplier
+    // of the book whose GSTIN the cloud does not hold yet, and a staged credit note the reader
+    // could not tell issued from received.
+    {
+      s.vendors[7401] = {{"id", 7401}, {"name", vendor}, {"gstin", nullptr}};
+      const std::string gstin = "27AABCD4321E1Z3";
+      auto doc = [&](const char* number, int ago, const std::string& party, double amount) {
+        const double taxable = amount / 1.18;
+        return Json{{"invoice_number", number},
+                    {"issued_date", days.ago(ago)},
+                    {"vendor_name", party},
+                    {"sub_total", std::round(taxable * 100) / 100},
+                    {"total_amount", amount}};
+      };
+      s.uploads[7301].document = doc("DS-0311", 20, vendor, 23600);
+      s.uploads[7301].document["vendor_id"] = 7401;
+      s.uploads[7301].document["vendor_gstin"] = gstin;
+      // GST at 18% within the state: half of it each as CGST and SGST.
+      const double gst = 23600 - std::round(23600 / 1.18 * 100) / 100;
+      s.uploads[7301].document["cgst"] = {{"amount", gst / 2}};
+      s.uploads[7301].document["sgst"] = {{"amount", gst / 2}};
+      s.uploads[7302].document = doc("DT-0318", 13, customer, 59000);
+      s.uploads[7302].document["client_name"] = customer;
+      s.uploads[7305].document = doc("DS-0311", 20, vendor, 23600);
+      auto* note =
+          add(7306, "credit-note-0322.pdf", "parsed", "pending", "credit_notes", vendor, 2360);
+      note->document = doc("CN-0322", 9, vendor, 2360);
+      note->document["against_invoice"] = "DS-0311";
+      note->classification_state = "asked";
+      // The cost centres the cloud holds, as the review's picker lists them.
+      s.cost_centres = {{{"id", 9101}, {"name", "Head Office"}, {"made_in_tally", false}},
+                        {{"id", 9102}, {"name", "Pune Branch"}, {"made_in_tally", false}}};
+      // The item register: a line's goods are one of these; an item no longer used is inactive.
+      s.inventories.push_back({{"id", 3},
+                               {"item_name", "MS pipe 2 inch"},
+                               {"inventory_type", "product"},
+                               {"unit_measure", "nos"},
+                               {"is_active", true}});
+      s.inventories.push_back({{"id", 4},
+                               {"item_name", "GI pipe (old stock)"},
+                               {"inventory_type", "product"},
+                               {"is_active", false}});
+    }
     // Booked and waiting in Ready for Tally.
     auto* ready = add(7201, "ravi-bill-0412.pdf", "parsed", "approved", "purchase_invoices",
                       "Ravi Traders", 1180);
@@ -205,13 +255,17 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
                             {"sgst", {{"amount", 90}}},
                             {"total_amount", 1180}});
 
-  const std::string batch =
-      testing::add_fake_import_batch(cloud, {"Invoice No", "Invoice Date", "Party", "Amount"},
-                                     {{"DT-101", days.ago(20), customer, "11800"},
-                                      {"DT-102", days.ago(16), books.ledger_name(20), "5900"},
-                                      {"DT-103", days.ago(12), customer, ""},
-                                      {"DT-104", days.ago(8), books.ledger_name(25), "23600"}})
-          .first;
+  const std::string batch = testing::add_fake_import_batch(
+                                cloud, {"Invoice No", "Invoice Date", "Party", "Amount"},
+                                {{"DT-101", days.ago(20), customer, "11800"},
+                                 {"DT-102", days.ago(16), books.ledger_name(20), "5900"},
+                                 {"DT-103", days.ago(12), customer, ""},
+                                 {"DT-104", days.ago(8), books.ledger_name(25), "23600"},
+                                 // Two of its parties written another way: one the
+                                 // company merged before (a party alias), one to ask about.
+                                 {"DT-105", days.ago(6), variant(books.ledger_name(20)), "3540"},
+                                 {"DT-106", days.ago(4), variant(customer) + ".", "4720"}})
+                                .first;
   cloud.with_state([&batch](testing::FakeCloudState& st) {
     auto& s = st.area<testing::FakeUploadsState>();
     s.batches[batch].file_name = "march-sales.xlsx";
@@ -227,6 +281,65 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
   // An Other document with the agent's drafts of last month's rent: the landlord's bill and its
   // payment.
   testing::add_rent_drafts(cloud, books, days);
+}
+
+// seed_register: what the vouchers register shows beside the synced book: the voucher books,
+// the book's cost centres, and four rent entries of the Journal book: one in the books (of
+// another cost centre), one deleted (out of the books, with its reversal) that may be erased
+// for good, and one deleted in a period closed for GST filing, whose erasure the cloud
+// refuses. Also the party spelling the company merged at an earlier import.
+void seed_register(testing::FakeCloud& cloud, const testing::SyntheticCompany& books,
+                   const DemoDays& days) {
+  cloud.with_state([&](testing::FakeCloudState& st) {
+    auto& s = testing::seeded_uploads(st);
+    s.journals[3] = {{"id", 3},
+                     {"name", "Journal"},
+                     {"slug", "journal"},
+                     {"number_prefix", "JV/"},
+                     {"is_locked", false}};
+    for (std::size_t i = 0; i < books.options().cost_centres; ++i)
+      s.cost_centres.push_back({{"id", 700 + static_cast<std::int64_t>(i)},
+                                {"name", books.cost_centre_name(i)},
+                                {"made_in_tally", true}});
+    const auto entry = [&](std::int64_t id, const std::string& number, const std::string& date,
+                           const std::string& status, const std::string& narration, double amount) {
+      Json row = {
+          {"id", id},
+          {"voucher_number", number},
+          {"date", date},
+          {"voucher_type", "Journal"},
+          {"narration", narration},
+          {"total_amount", amount},
+          {"status", status},
+          {"journal_id", 3},
+          {"cost_centre_ids", Json::array({id == 300001 ? 701 : 700})},
+          {"source_type", "JournalEntry"},
+          {"source_id", id - 300000 + 9100},
+          {"posted_by", "Demo User"},
+          {"lines",
+           Json::array({{{"account_name", "Rent"}, {"debit", amount}, {"credit", 0}},
+                        {{"account_name", "Shah Estates"}, {"debit", 0}, {"credit", amount}}})}};
+      s.journal_vouchers[id] = row;
+      return &s.journal_vouchers[id];
+    };
+    entry(300001, "JV/0014", days.ago(9), "posted",
+          "Office rent for this month, " + books.cost_centre_name(1), 45000);
+    (*entry(300002, "JV/0011", days.ago(12), "removed", "Office rent entered twice (deleted)",
+            45000))["erase_group"] = "rent-twice";
+    (*entry(300003, "JV/0011-R", days.ago(12), "removed", "Reversal of JV/0011",
+            45000))["erase_group"] = "rent-twice";
+    (*entry(300004, "JV/0003", days.ago(150), "removed",
+            "Office rent for " + DemoDays::month_of(days.ago(150)) + " entered twice (deleted)",
+            45000))["erase_refusal"] =
+        "It falls in a period closed for GST filing. Reopen the period to erase it.";
+    s.party_aliases.push_back({{"id", 1},
+                               {"party_type", "vendor"},
+                               {"alias_name", variant(books.ledger_name(20))},
+                               {"canonical_name", books.ledger_name(20)},
+                               {"party_id", nullptr},
+                               {"decision", "merge"},
+                               {"updated_at", days.ago(40) + "T10:00:00Z"}});
+  });
 }
 
 // seed_bank: Demo Traders' current account, whose statement a newcomer imports (the sheet,
@@ -419,6 +532,7 @@ int main() {
   qx::testing::FakeStorage storage;
   qx::testing::use_fake_storage(cloud, storage.url());
   seed_documents(cloud, books, days);
+  seed_register(cloud, books, days);
   // The vouchers the cloud makes (an approved draft, a posted bank line) carry on the book's
   // series of their type, as Tally numbers the ones posted into it.
   qx::testing::number_vouchers_on_from(cloud, qx::testing::last_voucher_numbers(books));

@@ -83,7 +83,7 @@ export async function bulkImportTest(context, url, office, results) {
   await page.screenshot({ path: join(results, 'bulk-import-finished.png') });
 
   // Sent to Tally: a Purchase voucher for each of the four bills.
-  const send = wizard.getByRole('region', { name: 'Send to Tally' });
+  const send = wizard.getByRole('region', { name: 'Push to Tally' });
   await send.getByRole('button', { name: 'Send to Tally' }).click();
   await send.getByText('4 sent to Tally · 0 already there').waitFor({ timeout: 60_000 });
   await created.getByText('In Tally').nth(3).waitFor({ timeout: 15_000 });

@@ -10,8 +10,20 @@ test('a voucher row shows what the cloud named, with fallbacks', () => {
     kind: 'payment',
     narration: 'Rent',
     amount: '₹1,180.50',
+    source: '',
+    status: '',
+    postedBy: '',
   });
-  expect(voucherCells({ id: 7 })).toEqual({ number: '#7', date: '—', kind: 'Journal', narration: '', amount: '—' });
+  expect(voucherCells({ id: 7 })).toEqual({
+    number: '#7',
+    date: '—',
+    kind: 'Journal',
+    narration: '',
+    amount: '—',
+    source: '',
+    status: '',
+    postedBy: '',
+  });
 });
 
 test('an account row names its group and nature as a Tally user does, and its balance with its side', () => {
@@ -59,23 +71,38 @@ test('the list counts', () => {
   expect(booksCounts({ data: [{ id: 1 }] }, 25)).toEqual({ total: 1, pages: 1 });
 });
 
-test('the register export keeps amounts as numbers and closes with their total', () => {
+test('the register export keeps amounts as numbers and closes with the total of the vouchers still in the books', () => {
   const table = registerExport([
-    { id: 1, voucher_number: 'JV/1', date: '2026-04-01', kind: 'journal', narration: 'Rent', total_amount: '1,180.50' },
+    {
+      id: 1,
+      voucher_number: 'JV/1',
+      date: '2026-04-01',
+      kind: 'journal',
+      narration: 'Rent',
+      source_number: 'SI/41',
+      status: 'posted',
+      posted_by: 'Asha',
+      total_amount: '1,180.50',
+    },
     { id: 2, amount: 19.5 },
     { id: 3, amount: 'n/a' },
+    { id: 4, status: 'removed', amount: 500 },
   ]);
-  expect(table.columns.map((c) => [c.label, c.money ?? false])).toEqual([
-    ['Number', false],
-    ['Date', false],
-    ['Kind', false],
-    ['Narration', false],
-    ['Amount', true],
+  expect(table.columns.map((c) => [c.label, c.width, c.money ?? false])).toEqual([
+    ['Voucher no.', 20, false],
+    ['Date', 13, false],
+    ['Kind', 13, false],
+    ['Narration', 48, false],
+    ['Source', 28, false],
+    ['Status', 12, false],
+    ['Amount', 16, true],
+    ['Posted by', 22, false],
   ]);
   expect(table.rows).toEqual([
-    ['JV/1', '2026-04-01', 'journal', 'Rent', 1180.5],
-    ['#2', null, 'Journal', null, 19.5],
-    ['#3', null, 'Journal', null, null],
+    ['JV/1', '2026-04-01', 'journal', 'Rent', 'SI/41', 'posted', 1180.5, 'Asha'],
+    ['#2', null, 'Journal', null, null, null, 19.5, null],
+    ['#3', null, 'Journal', null, null, null, null, null],
+    ['#4', null, 'Journal', null, null, 'removed', 500, null],
   ]);
-  expect(table.footer).toEqual(['Total', null, null, null, 1200]);
+  expect(table.footer).toEqual(['Total', null, null, null, null, null, 1200, null]);
 });

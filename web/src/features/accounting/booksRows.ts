@@ -41,8 +41,14 @@ export function voucherCells(row: VoucherRow) {
     kind: firstText(row, ['kind', 'voucher_type', 'source_type']) ?? 'Journal',
     narration: firstText(row, ['narration', 'description', 'memo']) ?? '',
     amount: amountText(row.total_amount ?? row.amount ?? row.total),
+    source: firstText(row, ['source_number', 'source_label', 'source_type']) ?? '',
+    status: firstText(row, ['status']) ?? '',
+    postedBy: firstText(row, ['posted_by', 'created_by']) ?? '',
   };
 }
+
+/** A voucher that is out of the books: its amount leaves the register's total. */
+export const isRemoved = (row: VoucherRow) => row.status === 'removed';
 
 /** An account's columns: its name, the group it sits under and that group's nature as a Tally
  *  user names them ("Sundry Debtors", "Assets"), and its balance with its side, debits being the
@@ -73,27 +79,40 @@ function amountNumber(v: unknown): number | null {
 export const EXPORT_PAGES = 100;
 export const EXPORT_PER_PAGE = 100;
 
-/** The register as the "vouchers_export_xlsx" table: the columns shown, one row per voucher,
- *  amounts as numbers in a money column, and the total in a closing row. */
+/** The register as the "vouchers_export_xlsx" table: one row per voucher, amounts as numbers in
+ *  the money column, and a closing row with the total of the vouchers still in the books. */
 export function registerExport(rows: VoucherRow[]): TableExport {
   let total = 0;
   const cells = rows.map((r) => {
     const c = voucherCells(r);
     const amount = amountNumber(r.total_amount ?? r.amount ?? r.total);
-    if (amount != null) total += amount;
-    return [c.number, c.date === '—' ? null : c.date, c.kind, c.narration || null, amount];
+    if (amount != null && !isRemoved(r)) total += amount;
+    const orNull = (t: string) => t || null;
+    return [
+      c.number,
+      c.date === '—' ? null : c.date,
+      c.kind,
+      orNull(c.narration),
+      orNull(c.source),
+      orNull(c.status),
+      amount,
+      orNull(c.postedBy),
+    ];
   });
   return {
     sheet: 'Vouchers',
     columns: [
-      { label: 'Number', width: 16 },
-      { label: 'Date', width: 12 },
-      { label: 'Kind', width: 14 },
+      { label: 'Voucher no.', width: 20 },
+      { label: 'Date', width: 13 },
+      { label: 'Kind', width: 13 },
       { label: 'Narration', width: 48 },
+      { label: 'Source', width: 28 },
+      { label: 'Status', width: 12 },
       { label: 'Amount', width: 16, money: true },
+      { label: 'Posted by', width: 22 },
     ],
     rows: cells,
-    footer: ['Total', null, null, null, Math.round(total * 100) / 100],
+    footer: ['Total', null, null, null, null, null, Math.round(total * 100) / 100, null],
   };
 }
 

@@ -205,7 +205,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
 
   const open = (row: UploadRow) => {
     const target = uploadTarget(row);
-    if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
+    if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId, query });
     if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport(target.batchId);
     if (target.kind === 'workbook') setWorkbook({ url: target.url, name: target.name });
     if (target.kind === 'other-document')
@@ -226,8 +226,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
 
   if (bulkImport && companyId != null)
     return <BulkImportWizard key={bulkImport.batchId} batchId={bulkImport.batchId} onClose={closeImport} />;
-  if (review && companyId != null)
-    return <ReviewPanel key={review.uploadId} companyId={companyId} uploadId={review.uploadId} onClose={closeReview} />;
+  if (review && companyId != null) return <ReviewPanel key={review.uploadId} companyId={companyId} target={review} onClose={closeReview} />;
   if (otherDocument && companyId != null)
     return <OtherDocumentPanel companyId={companyId} uploadId={otherDocument.uploadId} name={otherDocument.name} onBack={closeOther} />;
   const tabs = UPLOAD_TABS.map((t) => ({ id: t.id, label: t.label, count: list.data?.view_counts?.[t.id] }));

@@ -1,9 +1,14 @@
 // What the uploads section has open over its list: one upload's review, or the bulk import.
 import { create } from 'zustand';
 import { resetsWithUser } from '../../shared/lib/userChange';
+import type { UploadsQuery } from '../../shared/lib/uploadsRecords';
 
 export interface ReviewTarget {
   uploadId: number;
+  /** The list's query the review walks (its tab, search and sort), for Prev / Next. */
+  query?: UploadsQuery;
+  /** The queue as it was last read: where the document stood in it, once it has left it. */
+  queue?: number[];
 }
 
 interface UploadsUi {

@@ -1,5 +1,5 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { ToastContainer } from '../../../shared/ui/feedback';
@@ -295,6 +295,7 @@ test('the selected created records leave Tally first, then only they are undone,
     },
   });
   host.on('uploads_pushed', { reply: { '7': 'Sales' } });
+  host.on('uploads_tally_present', { reply: [7] });
   host.on('tally_ledgers', { reply: [] });
   host.on('uploads_delete_posted', { reply: null });
   host.on('bulk_import_undo', {
@@ -341,4 +342,180 @@ test('an invoice of two rows is split into one per row, and the sheet projected 
   expect(body.only_groups).toBeNull();
   expect(body.sheet_edits['41'].split_groups).toEqual(['r2']);
   screen.getByRole('button', { name: 'Join the split invoices again' });
+});
+
+test('the validate step books remembered spellings under their party, asks about new look-alikes once, and remembers the answer', async () => {
+  const party = (group: string, name: string, extra: Record<string, unknown> = {}) => ({
+    ...invoices[0],
+    group_key: group,
+    invoice_number: `MS-${group}`,
+    party: name,
+    ...extra,
+  });
+  const first = [
+    party('r2', 'Mehta Fabrics'),
+    party('r3', 'MEHTA FABRICS.'),
+    party('r4', 'Mehta Fabrics'),
+    party('r5', 'Kiran Traders'),
+    party('r6', 'Kiran traders'),
+    party('r7', 'Om Sai & Co'),
+    party('r8', 'Om Sai and Co'),
+  ];
+  // A remembered merge books "Om Sai and Co" as "Om Sai & Co"; a remembered keep leaves the two
+  // Kiran spellings apart.
+  host.on('party_aliases_list', {
+    reply: {
+      data: [
+        { id: 1, party_type: 'client', alias_name: 'Om Sai and Co', canonical_name: 'Om Sai & Co', party_id: null, decision: 'merge' },
+        { id: 2, party_type: 'client', alias_name: 'Kiran traders', canonical_name: 'Kiran traders', party_id: null, decision: 'keep' },
+      ],
+    },
+  });
+  const projected = (edits: Record<string, { field_overrides?: Record<string, Record<string, string>> }>) =>
+    first.map((i) => ({ ...i, party: edits['41']?.field_overrides?.[i.group_key]?.party ?? i.party }));
+  host.on('bulk_import_preview', (args) => ({
+    data: { invoices: projected((args?.body as { sheet_edits: never }).sheet_edits), totals: { stated_total: null } },
+  }));
+  host.on(
+    'party_aliases_upsert',
+    { reject: { type: 'cloud_unavailable', code: 'QX-UPLOAD-NET-001', correlation_id: 'c' } },
+    { reply: { data: [] } },
+  );
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
+  const panel = await screen.findByRole('region', { name: 'Look-alike parties' });
+  await waitFor(() => expect(panel.textContent).toContain('1 invoice is booked under a party name the company chose before.'));
+  // Only the Mehta spellings are asked about.
+  const groups = () => screen.queryAllByRole('group', { name: /^Spellings of/ });
+  await waitFor(() => expect(groups().map((g) => g.getAttribute('aria-label'))).toEqual(['Spellings of Mehta Fabrics']));
+  fireEvent.click(screen.getByRole('button', { name: 'Same party' }));
+  // The cloud did not take the decision: this import still merges, and the user is told it is asked again.
+  await screen.findByText('The decision could not be saved, so it will be asked again at the next import.');
+  expect(host.callsOf('party_aliases_upsert')[0].args).toEqual({
+    body: {
+      aliases: [{ party_type: 'client', alias_name: 'MEHTA FABRICS.', canonical_name: 'Mehta Fabrics', party_id: null, decision: 'merge' }],
+    },
+  });
+  const lastEdits = (
+    host.callsOf('bulk_import_preview').at(-1)?.args?.body as {
+      sheet_edits: Record<string, { field_overrides: Record<string, Record<string, string>> }>;
+    }
+  ).sheet_edits['41'].field_overrides;
+  expect(lastEdits).toEqual({ r3: { party: 'Mehta Fabrics' }, r8: { party: 'Om Sai & Co' } });
+  await waitFor(() => expect(groups()).toEqual([]));
+});
+
+test('the Done step asks Tally which pushed vouchers it holds, forgets the links of reversed records, and the Push to Tally panel retries the linking and releases what Tally never saved', async () => {
+  host.on('bulk_import_get', { reply: { data: { ...batch, status: 'completed', totals: { success_count: 3 } } } });
+  const created = [
+    { id: 7, invoice_type: 'sales', document_number: 'MS-7', derived_status: 'booked', reversible: true },
+    { id: 8, invoice_type: 'sales', document_number: 'MS-8', derived_status: 'booked', reversible: true },
+    { id: 9, invoice_type: 'purchase', document_number: 'PB-9', derived_status: 'reversed', reversible: false },
+    { id: 10, invoice_type: 'vendor', document_number: '', derived_status: 'booked', reversible: true },
+  ];
+  host.on('bulk_import_created_invoices', (args) => {
+    const type = (args as { invoiceType?: string }).invoiceType;
+    const data = created.filter((r) => type === undefined || r.invoice_type === type);
+    return { data, total_count: data.length, counts: { sales: 2, purchase: 1, vendor: 1 } };
+  });
+  host.on('uploads_pushed', { reply: { '7': 'Sales', '8': 'Sales' } });
+  host.on('uploads_tally_present', { reply: [7] });
+  host.on('uploads_forget_links', { reply: 1 });
+  host.on('tally_ledgers', { reply: [] });
+  // The counts as the queue stands: read again while anything moves, whenever the panel asks.
+  let stage: 'pushed' | 'retried' | 'released' = 'pushed';
+  host.on('uploads_link_status', () =>
+    stage === 'pushed'
+      ? { pending: 1, resolving: false, needs_push: 1, unregistered: 1 }
+      : stage === 'retried'
+        ? { pending: 1, resolving: false, needs_push: 1, unregistered: 0 }
+        : { pending: 0, resolving: false, needs_push: 0, unregistered: 0 },
+  );
+  host.on('uploads_link_retry', () => {
+    stage = 'retried';
+    return { pending: 4, resolving: true, needs_push: 1, unregistered: 0 };
+  });
+  host.on('uploads_release_unsaved', () => {
+    stage = 'released';
+    return [{ kind: 'sales', id: '8' }];
+  });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  const list = await screen.findByRole('table', { name: 'Created records' });
+  await within(list).findByText('In Tally');
+  const tallyOf = (n: string) => within(within(list).getByText(n).closest('tr')!).getAllByRole('cell').at(-1)!.textContent;
+  expect([tallyOf('MS-7'), tallyOf('MS-8'), tallyOf('PB-9')]).toEqual(['In Tally', 'Not in Tally', '—']);
+  expect(host.callsOf('uploads_tally_present')[0].args).toEqual({ ids: [7, 8] });
+  await waitFor(() => expect(host.callsOf('uploads_forget_links').map((c) => c.args)).toEqual([{ recordIds: ['9'] }]));
+
+  // The panel counts the batch's own invoices and bills only.
+  const panel = await screen.findByRole('group', { name: 'Linking with Tally' });
+  await within(panel).findByText('1 voucher was acknowledged by Tally but never saved.');
+  expect(within(panel).getByText('1 voucher waits to be linked to Tally.')).toBeTruthy();
+  expect(host.callsOf('uploads_link_status')[0].args).toEqual({ recordIds: ['7', '8', '9'] });
+  expect(within(panel).getByText('1 voucher is in Tally, and Quorvane has not accepted it yet.')).toBeTruthy();
+  fireEvent.click(within(panel).getByRole('button', { name: 'Retry linking' }));
+  // The batch's own counts are read again after the sweep started.
+  await waitFor(() => expect(within(panel).queryByText('1 voucher is in Tally, and Quorvane has not accepted it yet.')).toBeNull());
+  expect(host.callsOf('uploads_link_retry')).toHaveLength(1);
+  expect(host.callsOf('uploads_link_status').every((c) => JSON.stringify(c.args) === JSON.stringify({ recordIds: ['7', '8', '9'] }))).toBe(
+    true,
+  );
+  fireEvent.click(await within(panel).findByRole('button', { name: 'Release it for a fresh push' }));
+  await within(panel).findByText('1 voucher released. Send to Tally again to post it afresh.');
+  expect(host.callsOf('uploads_release_unsaved')[0].args).toEqual({ recordIds: ['7', '8', '9'] });
+  await within(panel).findByText('Every voucher sent from this computer is linked.');
+});
+
+test('Send to Tally fetches the bills ahead a hundred at a time, the next chunk within fifty of the end, and a failed prefetch stops nothing', async () => {
+  host.on('bulk_import_get', { reply: { data: { ...batch, status: 'completed', totals: { success_count: 151 } } } });
+  const bills = Array.from({ length: 151 }, (_, i) => ({
+    id: 1000 + i,
+    invoice_type: 'purchase',
+    document_number: `PB-${i}`,
+    reversible: true,
+  }));
+  host.on('bulk_import_created_invoices', (args) => {
+    const { page, perPage, invoiceType } = args as { page: number; perPage: number; invoiceType?: string };
+    const of = bills.filter((b) => invoiceType === undefined || b.invoice_type === invoiceType);
+    return { data: of.slice((page - 1) * perPage, page * perPage), total_count: of.length, counts: { purchase: bills.length } };
+  });
+  host.on('uploads_pushed', { reply: { '1000': 'Purchase' } });
+  host.on('uploads_tally_present', { reply: [1000] });
+  host.on('tally_ledgers', { reply: [] });
+  host.on('uploads_push_session_reset', { reply: null });
+  host.on(
+    'uploads_prefetch_invoices',
+    { reject: { type: 'cloud_unavailable', code: 'QX-UPLOAD-NET-001', correlation_id: 'c' } },
+    { reply: 50 },
+  );
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  host.on('uploads_link_retry', { reply: { pending: 150, resolving: true, needs_push: 0, unregistered: 0 } });
+  host.on('uploads_link_status', { reply: { pending: 0, resolving: false, needs_push: 0, unregistered: 0 } });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  const push = await screen.findByRole('region', { name: 'Push to Tally' });
+  fireEvent.click(within(push).getByRole('button', { name: 'Send to Tally' }));
+  await waitFor(() => expect(within(push).getByRole('status').textContent).toBe('150 sent to Tally · 1 already there'), {
+    timeout: 60_000,
+  });
+  const asked = host.callsOf('uploads_prefetch_invoices').map((c) => c.args as { kind: string; ids: string[] });
+  expect(asked.map((a) => [a.kind, a.ids.length, a.ids[0]])).toEqual([
+    ['purchase', 100, '1001'],
+    ['purchase', 50, '1101'],
+  ]);
+  const flow = host.calls.map((c) => c.command).filter((c) => c === 'uploads_prefetch_invoices' || c === 'uploads_push_to_tally');
+  expect(flow.indexOf('uploads_prefetch_invoices', 1)).toBe(51);
+  expect(host.callsOf('uploads_push_to_tally')).toHaveLength(150);
+  expect(host.callsOf('uploads_link_retry')).toHaveLength(1);
 });

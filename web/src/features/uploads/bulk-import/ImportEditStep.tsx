@@ -36,6 +36,7 @@ import {
   rowLabel,
 } from './importRules';
 import { ScrollRegion } from '../../../shared/ui/scrollRegion';
+import { PartyAliasesPanel } from './PartyAliasesPanel';
 
 export function EditStep({
   batch,
@@ -246,6 +247,19 @@ export function EditStep({
           )}
         </div>
       </div>
+      <PartyAliasesPanel
+        invoices={invoices}
+        edits={edits}
+        ready={!loading}
+        onEdits={async (next) => {
+          onEdits(next);
+          try {
+            await projectAll(next);
+          } catch (e) {
+            alert.show(e);
+          }
+        }}
+      />
       {loading ? (
         <LoadingRegion label="Projecting the invoices">
           <SkeletonRows rows={5} columns={6} />

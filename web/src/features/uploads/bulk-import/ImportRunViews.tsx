@@ -1,7 +1,7 @@
 // The wizard after its steps: the run as it goes, the finished import with what it created, the
 // send to Tally, and the rows that failed.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { Badge, Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, ProgressBar, SkeletonRows, useInlineAlert } from '../../../shared/ui/feedback';
@@ -19,7 +19,9 @@ import {
   CREATED_PER_PAGE,
   FAILED_ROWS_KEPT_MS,
 } from './importRules';
-import { chosenLedger, type UndoSelectedReport, TALLY_KINDS, undoReportWords } from './importLedgers';
+import { chosenLedger, postsToTally, type UndoSelectedReport, TALLY_KINDS, undoReportWords } from './importLedgers';
+import { PushToTallyPanel } from './PushToTallyPanel';
+import { forgetGoneLinks, usePresence } from './doneChecks';
 import { pushCreated, readAllCreated, removeFromTally, type PushRunResult } from './tallyRuns';
 import { Figure, useTallyLedgerList, LedgerSelect } from './ImportCreateStep';
 
@@ -92,7 +94,17 @@ export function FinishedView({ batch, onChanged, onUndo }: { batch: ImportBatch;
   const created = () => {
     void queryClient.invalidateQueries({ queryKey: ['bulk-import-created'] });
     void queryClient.invalidateQueries({ queryKey: ['uploads-pushed'] });
+    void queryClient.invalidateQueries({ queryKey: ['bulk-import-links'] });
+    void queryClient.invalidateQueries({ queryKey: ['bulk-import-presence'] });
   };
+  // The links of what this import no longer has (reversed, removed, the whole batch undone) are
+  // dropped on this computer, once per visit.
+  const forgot = useRef(false);
+  useEffect(() => {
+    if (forgot.current) return;
+    forgot.current = true;
+    void forgetGoneLinks(batchId, batch.status);
+  }, [batchId, batch.status]);
   // Their vouchers leave Tally first: an undo that ran while they stayed would leave vouchers in
   // Tally with nothing behind them in the books.
   const removeSelected = async () => {
@@ -104,6 +116,7 @@ export function FinishedView({ batch, onChanged, onUndo }: { batch: ImportBatch;
     );
     setUndone(undoReportWords((reply as { data?: UndoSelectedReport } | null)?.data));
     setSelected(new Map());
+    await ipc.uploadsForgetLinks(records.map((r) => String(r.id))).catch(() => 0);
   };
   const undoAll = async () => {
     if (removeTally) await removeFromTally(await readAllCreated(batchId));
@@ -225,6 +238,15 @@ function CreatedList({
     retry: false,
   });
   const rows = list.data?.data ?? [];
+  const presence = usePresence(
+    batchId,
+    rows.filter((r) => postsToTally(r) && pushed.data?.[String(r.id)] != null).map((r) => r.id),
+  );
+  const tallyCell = (r: CreatedInvoiceRecord) => {
+    if (pushed.data?.[String(r.id)] == null) return '—';
+    if (!presence.data) return <Badge tone="neutral">Pushed</Badge>;
+    return presence.data.has(r.id) ? <Badge tone="success">In Tally</Badge> : <Badge tone="warning">Not in Tally</Badge>;
+  };
   const total = list.data?.total_count ?? rows.length;
   const pages = Math.max(1, Math.ceil(total / CREATED_PER_PAGE));
   const kinds = Object.keys(list.data?.counts ?? {});
@@ -301,7 +323,7 @@ function CreatedList({
                   <td className="py-1.5 pr-3">{r.issued_date || '—'}</td>
                   <td className="py-1.5 pr-3 text-right tabular-nums">{r.total_amount ?? '—'}</td>
                   <td className="py-1.5 pr-3">{CREATED_KIND_LABELS[r.invoice_type] ?? r.invoice_type}</td>
-                  <td className="py-1.5">{pushed.data?.[String(r.id)] != null ? <Badge tone="success">In Tally</Badge> : '—'}</td>
+                  <td className="py-1.5">{tallyCell(r)}</td>
                 </tr>
               ))}
             </tbody>
@@ -335,6 +357,11 @@ function TallySend({ batch, onSent }: { batch: ImportBatch; onSent: () => void }
   });
   const kinds = Object.keys(counts.data?.counts ?? {}).filter((k) => k in TALLY_KINDS);
   const saved = (batch.invoice_import_sheets ?? []).map(chosenLedger).find(Boolean) ?? '';
+  const own = useQuery({
+    queryKey: ['bulk-import-created', companyId, batchId, 'tally-ids', batch.status],
+    queryFn: () => readAllCreated(batchId).then((rs) => rs.filter(postsToTally).map((r) => String(r.id))),
+    retry: false,
+  });
   const [ledgers, setLedgers] = useState<Record<string, string>>({});
   const [running, setRunning] = useState(false);
   const [progress, setProgress] = useState<{ run: PushRunResult; current: CreatedInvoiceRecord | null } | null>(null);
@@ -364,8 +391,8 @@ function TallySend({ batch, onSent }: { batch: ImportBatch; onSent: () => void }
   };
   const run = progress?.run;
   return (
-    <section aria-label="Send to Tally" className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4 text-body-sm">
-      <h2 className="text-title-sm font-semibold text-qx-navy">Send to Tally</h2>
+    <section aria-label="Push to Tally" className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4 text-body-sm">
+      <h2 className="text-title-sm font-semibold text-qx-navy">Push to Tally</h2>
       {tally.isError && <p className="text-qx-ink-warning">Tally's ledgers could not be read: {message(tally.error)}</p>}
       {kinds.map((k) => (
         <label key={k} className="flex items-center gap-2">
@@ -413,6 +440,7 @@ function TallySend({ batch, onSent }: { batch: ImportBatch; onSent: () => void }
           ))}
         </ul>
       )}
+      <PushToTallyPanel batchId={batchId} recordIds={own.data ?? []} />
     </section>
   );
 }

@@ -156,6 +156,48 @@ describe('sending what a batch created to Tally', () => {
     expect(run.notices).toEqual(['Posted into Tally. Its registration waits for the disk.']);
   });
 
+  it('fetches the documents ahead in chunks of 100 per kind, the next within 50 of the end, and goes on when a prefetch fails', async () => {
+    const sales = Array.from({ length: 150 }, (_, i) => record(i + 2, 'sales', `S-${i + 2}`));
+    createdPages([record(1, 'sales', 'S-1'), ...sales, record(900, 'purchase', 'P-900')]);
+    host.on('uploads_prefetch_invoices', { reject: appError('cloud_unavailable', 'QX-UPLOAD-NET-001') }, { reply: 50 });
+    host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+    host.on('uploads_link_retry', { reply: { pending: 151, resolving: true, needs_push: 0, unregistered: 0 } });
+    const run = await pushCreated(
+      'imp-1',
+      {},
+      () => false,
+      () => undefined,
+    );
+    // Record 1 is in Tally already and is not fetched; the bills are fetched apart from the invoices.
+    const asked = host.callsOf('uploads_prefetch_invoices').map((c) => c.args as { kind: string; ids: string[] });
+    expect(asked.map((a) => [a.kind, a.ids.length, a.ids[0], a.ids.at(-1)])).toEqual([
+      ['sales', 100, '2', '101'],
+      ['sales', 50, '102', '151'],
+      ['purchase', 1, '900', '900'],
+    ]);
+    // The second chunk is asked as the push reaches the 51st invoice, while 50 fetched remain.
+    const flow = host.calls.filter((c) => c.command === 'uploads_prefetch_invoices' || c.command === 'uploads_push_to_tally');
+    expect(flow.findIndex((c) => c.command === 'uploads_prefetch_invoices' && (c.args as { ids: string[] }).ids[0] === '102')).toBe(51);
+    // The failed first chunk cost nothing: every invoice went, and the linking was started.
+    expect(run.sent).toBe(151);
+    expect(run.already).toBe(1);
+    expect(commands().at(-1)).toBe('uploads_link_retry');
+  });
+
+  it('starts no linking when nothing went into Tally', async () => {
+    createdPages([record(1, 'sales', 'S-1')]);
+    host.on('uploads_link_retry', { reply: { pending: 0, resolving: true, needs_push: 0, unregistered: 0 } });
+    const run = await pushCreated(
+      'imp-1',
+      {},
+      () => false,
+      () => undefined,
+    );
+    expect(run.already).toBe(1);
+    expect(host.callsOf('uploads_prefetch_invoices')).toEqual([]);
+    expect(host.callsOf('uploads_link_retry')).toEqual([]);
+  });
+
   it('ends the run when Tally goes away, and when stopped', async () => {
     createdPages([record(2, 'sales', 'S-2'), record(3, 'sales', 'S-3')]);
     host.on('uploads_push_to_tally', { reject: appError('tally_unreachable', 'QX-TALLY-PREFLIGHT-FAILED', 'Tally is not answering.') });
@@ -213,29 +255,42 @@ describe('mirroring Tally ledgers onto the chart', () => {
     host.on(
       'accounts_list',
       { reply: { data: [{ id: 3, name: 'Income', children: [{ id: 4, name: 'sales local' }] }], total_count: 2 } },
-      { reply: { data: [{ id: 5, name: 'Purchase' }], total_count: 2 } },
+      { reply: { data: [{ id: 5, name: 'Purchase' }], total_count: 3 } },
+      { reply: { data: [{ id: 6, name: 'Indirect Expenses', children: [] }], total_count: 3 } },
     );
     host.on('accounts_create', (args) => ({ data: { id: 60, name: (args?.body as { name: string }).name } }));
   });
 
-  it("uses the chart's account of the same name, makes one for a ledger it lacks, and reads every page", async () => {
+  it("uses the chart's account of the same name, makes one for a ledger it lacks under the account of its Tally group, and reads every page", async () => {
     const got = await mirrorLedgers([
       { name: 'Sales Local', group: 'Sales Accounts' },
       { name: 'Purchase', group: 'Purchase Accounts' },
       { name: 'Freight', group: 'Indirect Expenses' },
+      { name: 'Cartage', group: 'Direct Expenses' },
     ]);
     expect(Object.fromEntries(got)).toEqual({
       'Sales Local': { account_id: 4, account_name: 'sales local' },
       Purchase: { account_id: 5, account_name: 'Purchase' },
       Freight: { account_id: 60, account_name: 'Freight' },
+      Cartage: { account_id: 60, account_name: 'Cartage' },
     });
     expect(host.callsOf('accounts_list').map((c) => c.args)).toEqual([
       { page: 1, perPage: 200 },
       { page: 2, perPage: 200 },
+      { page: 3, perPage: 200 },
     ]);
-    expect(host.callsOf('accounts_create')[0].args).toEqual({
-      body: { name: 'Freight', account_group: 'expense', account_type: 'operating_expenses' },
-    });
+    // The chart holds an account for Indirect Expenses, none for Direct Expenses.
+    expect(host.callsOf('accounts_create').map((c) => c.args)).toEqual([
+      { body: { name: 'Freight', account_group: 'expense', account_type: 'operating_expenses', parent_id: 6 } },
+      { body: { name: 'Cartage', account_group: 'expense', account_type: 'cost_of_goods_sold', parent_id: null } },
+    ]);
+  });
+
+  it('names the ledger when the cloud refuses its twin', async () => {
+    host.on('accounts_create', { reject: appError('invalid_input', 'QX-UPLOAD-REJECTED', 'Name has already been taken') });
+    await expect(mirrorLedgers([{ name: 'Freight', group: 'Indirect Expenses' }])).rejects.toThrow(
+      'Freight could not be made in the chart of accounts: Name has already been taken',
+    );
   });
 
   it('refuses a ledger outside the standard groups that the chart lacks', async () => {

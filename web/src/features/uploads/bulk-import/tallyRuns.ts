@@ -86,7 +86,14 @@ export async function mirrorLedgers(
       throw new Error(
         `${ledger.name} is under ${ledger.group || 'no group'} in Tally, which is not one of Tally's own groups, and the chart of accounts has no ledger of that name. Add it to the chart first.`,
       );
-    const made = await ipc.accountsCreate<{ data?: { id?: number; name?: string } }>(body);
+    // The twin sits under the chart's account of the ledger's Tally group, when the chart has one.
+    const parent = accountFor(chart, ledger.group);
+    let made: { data?: { id?: number; name?: string } } | null;
+    try {
+      made = await ipc.accountsCreate<{ data?: { id?: number; name?: string } }>({ ...body, parent_id: parent?.id ?? null });
+    } catch (e) {
+      throw new Error(`${ledger.name} could not be made in the chart of accounts: ${wordsOf(e)}`);
+    }
     const id = made?.data?.id;
     out.set(ledger.name, { account_id: typeof id === 'number' ? id : null, account_name: made?.data?.name ?? body.name });
   }
@@ -118,32 +125,74 @@ export interface PushRunResult {
   notices: string[];
 }
 
+/** The documents a push asks the cloud for at once, and how near the end of what was fetched
+ *  the push comes before the next chunk is asked. */
+export const PREFETCH_CHUNK = 100;
+export const PREFETCH_AHEAD = 50;
+
+/** Fetches one kind's documents ahead of the push, a chunk at a time: the first before the
+ *  first voucher, each next one while the push works through the last 50 of what was fetched.
+ *  A failed prefetch costs nothing but time: the push reads a document it does not find. */
+export class Prefetcher {
+  private fetched = 0;
+  constructor(
+    private readonly kind: string,
+    private readonly ids: string[],
+  ) {}
+
+  /** Before the push of the document at `index`; answers once the first chunk is in hand. */
+  async before(index: number): Promise<void> {
+    const first = this.fetched === 0;
+    while (this.fetched < this.ids.length && index >= this.fetched - PREFETCH_AHEAD) {
+      const chunk = this.ids.slice(this.fetched, this.fetched + PREFETCH_CHUNK);
+      this.fetched += chunk.length;
+      const asked = ipc.uploadsPrefetchInvoices(this.kind, chunk).catch(() => 0);
+      if (first) await asked;
+    }
+  }
+}
+
 /** Sends what the batch created to Tally: each sales invoice and purchase bill not pushed from
- *  this computer yet, with the ledger chosen for its kind. A record Tally or the cloud refuses is
- *  noted and the run goes on; Tally away ends the run. */
+ *  this computer yet, with the ledger chosen for its kind, the documents fetched ahead in chunks.
+ *  A record Tally or the cloud refuses is noted and the run goes on; Tally away ends the run.
+ *  Once vouchers went in, the linking of their Tally ids starts at once. */
 export async function pushCreated(
   batchId: string,
   ledgers: Record<string, string>,
   stop: () => boolean,
   onProgress: (r: PushRunResult, current: CreatedInvoiceRecord | null) => void,
 ): Promise<PushRunResult> {
-  const result: PushRunResult = { sent: 0, already: 0, failed: [], ended: null, notices: [] };
   const { data: batch } = await ipc.bulkImportGet<{ data: ImportBatch }>(batchId);
   if (batch?.status !== 'completed' && batch?.status !== 'partially_completed')
     throw new Error('Only a finished import can be sent to Tally.');
-  // A fresh run: what an earlier run cached (its Day Book read) is not trusted.
+  // A fresh run: what an earlier run cached (its Day Book read, its prefetch) is not trusted.
   await ipc.uploadsPushSessionReset().catch(() => undefined);
+  const result = await pushEach(batchId, ledgers, stop, onProgress);
+  if (result.sent > 0) await ipc.uploadsLinkRetry().catch(() => undefined);
+  return result;
+}
+
+async function pushEach(
+  batchId: string,
+  ledgers: Record<string, string>,
+  stop: () => boolean,
+  onProgress: (r: PushRunResult, current: CreatedInvoiceRecord | null) => void,
+): Promise<PushRunResult> {
+  const result: PushRunResult = { sent: 0, already: 0, failed: [], ended: null, notices: [] };
   const pushed = await ipc.uploadsPushed();
   for (const type of Object.keys(TALLY_KINDS)) {
     const records = await readAllCreated(batchId, type);
-    for (const r of records) {
+    const { kind, ledger } = TALLY_KINDS[type];
+    const due = records.filter((r) => pushed[String(r.id)] == null);
+    result.already += records.length - due.length;
+    const ahead = new Prefetcher(
+      kind,
+      due.map((r) => String(r.id)),
+    );
+    for (const [i, r] of due.entries()) {
       if (stop()) return { ...result, ended: 'Stopped.' };
-      if (pushed[String(r.id)] != null) {
-        result.already += 1;
-        continue;
-      }
+      await ahead.before(i);
       onProgress(result, r);
-      const { kind, ledger } = TALLY_KINDS[type];
       try {
         const reply = await ipc.uploadsPushToTally(kind, String(r.id), ledgers[type]?.trim() || ledger);
         if (reply?.notice && !result.notices.includes(reply.notice)) result.notices.push(reply.notice);

@@ -1,255 +1,224 @@
-// One upload's review, opened from the list: the document as the cloud read it, and the Voucher
-// tab where a person chooses the ledger it posts to (the pick the automatic poster goes by),
-// posts it to Tally, sees the voucher as Tally holds it, takes it out of Tally or undoes the
-// booking.
+// One upload's review, opened from the list: Prev / Next through the list's documents with the
+// "1 of N" counter, the banners that ask the reviewer something, the Details tab (the form, the
+// verdict, read again, the document type, the edit of a booking) and the Voucher tab (its post
+// into Tally).
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
-import { rupees } from '../../../shared/lib/format';
 import { toast } from '../../../shared/lib/toast';
 import { Button } from '../../../shared/ui/controls';
-import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
+import { EmptyState, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
 import { Tabs } from '../../../shared/ui/navigation';
-import { tallyRuns } from '../../../shared/tally/pushRequests';
 import { useTallyState } from '../../../shared/tally/tallyState';
 import { typeLabel } from '../uploadsList';
-import {
-  DOCUMENT_KINDS,
-  loadPostContext,
-  mainLedgerGroup,
-  partyGstinOf,
-  postErrorWords,
-  recentPostKey,
-  remoteIdOf,
-  sleepUnlessStopped,
-  useRecentPosts,
-  usePicks,
-} from '../../../shared/tally/postingPipeline';
-import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
-import { withNotices } from '../../../shared/agent/voucherMath';
-import { booked, inTallyNow, inTallyWords, reviewedUpload, voucherDateOf, type ReviewedUpload } from './reviewVoucher';
-import { UndoDialog } from '../undo/UndoDialog';
-import { TallyVoucherView, type TallyVoucher } from './TallyVoucherView';
-import { useTallyLedgers } from '../../../shared/tally/tallyLedgers';
-import { LedgerCombo } from '../../../shared/tally/LedgerCombo';
+import { useUploadsUi, type ReviewTarget } from '../uploadsUi';
+import { booked, inTallyNow } from './reviewVoucher';
+import { lineMetaOf, partySide, recordFields, recordPartyId, reviewDocument, stillReading, type ReviewDoc } from './reviewDocument';
+import { useReviewQueue } from './useReviewQueue';
+import { DetailsTab } from './form/DetailsTab';
+import { ReviewBanners } from './banners/ReviewBanners';
+import { usePartyRecord } from './party/partyRecords';
+import { VoucherTab } from './VoucherTab';
+import { EntryPanel } from './booked/EntryPanel';
+import { SourceDocument } from './viewer/SourceDocument';
+import { StockTab } from './stock/StockTab';
+import { PaymentTab } from './booked/PaymentTab';
+import { obj, text } from './reviewDocument';
 
-type Tab = 'document' | 'voucher';
+type Tab = 'details' | 'file' | 'stock' | 'voucher' | 'entry' | 'payment';
 
-export function ReviewPanel({ companyId, uploadId, onClose }: { companyId: number; uploadId: number; onClose: () => void }) {
-  const [tab, setTab] = useState<Tab>('voucher');
+/** How often a document read again is read back until the new read lands. */
+export const READ_AGAIN_MS = 2500;
+/** How many times before the review stops looking (the list still shows when it is done). */
+export const READ_AGAIN_TRIES = 120;
+
+export const stagedKey = (companyId: number, uploadId: number) => ['uploads', companyId, 'review', uploadId] as const;
+
+export function ReviewPanel({ companyId, target, onClose }: { companyId: number; target: ReviewTarget; onClose: () => void }) {
+  const uploadId = target.uploadId;
+  const qc = useQueryClient();
+  // A read again under way: the version it started from, whether the reader was seen at it.
+  const [awaiting, setAwaiting] = useState<{ from: string | null; sawBusy: boolean; tries: number } | null>(null);
   const upload = useQuery({
-    queryKey: ['uploads', companyId, 'review', uploadId],
-    queryFn: async () => reviewedUpload(await ipc.uploadsStagedDocument(String(uploadId))),
+    queryKey: stagedKey(companyId, uploadId),
+    queryFn: async () => reviewDocument(await ipc.uploadsStagedDocument(String(uploadId))),
     retry: false,
+    refetchInterval: awaiting ? READ_AGAIN_MS : false,
   });
-  const u = upload.data ?? null;
+  const doc = upload.data ?? null;
+  const [tab, setTab] = useState<Tab | null>(null);
+  // The tab it opens on follows what the document was then (a booked one on its voucher); it
+  // stays put as the document changes under it (approved, undone).
+  const shownTab: Tab = tab ?? (doc && booked(doc.upload) ? 'voucher' : 'details');
+  useEffect(() => {
+    if (tab == null && doc) setTab(booked(doc.upload) ? 'voucher' : 'details');
+  }, [tab, doc]);
+
+  // The read has landed once the reader is done with a file it was seen at (or that changed).
+  const seen = useRef(0);
+  useEffect(() => {
+    if (!awaiting || !doc || upload.dataUpdatedAt === seen.current) return;
+    seen.current = upload.dataUpdatedAt;
+    const busy = stillReading(doc);
+    if (!busy && (awaiting.sawBusy || doc.version !== awaiting.from)) {
+      setAwaiting(null);
+      toast.success('The new read is in.');
+    } else if (awaiting.tries + 1 >= READ_AGAIN_TRIES) {
+      setAwaiting(null);
+      toast.info('Still reading. The list shows when it is done.');
+    } else setAwaiting({ ...awaiting, sawBusy: awaiting.sawBusy || busy, tries: awaiting.tries + 1 });
+  }, [awaiting, doc, upload.dataUpdatedAt]);
+
+  const place = useReviewQueue(companyId, target);
+  const go = (id: number | null) => {
+    if (id != null) useUploadsUi.getState().openReview({ uploadId: id, query: target.query, queue: place?.ids });
+  };
+
   return (
     <section aria-label="Review" className="min-w-0 flex-1">
-      <div className="mb-4 flex items-center justify-between gap-3">
-        <h1 className="text-title-lg font-bold text-qx-navy">{u?.name ?? 'Review'}</h1>
-        <Button variant="secondary" onClick={onClose}>
-          Back to uploads
-        </Button>
+      <div className="mb-4 flex flex-wrap items-center justify-between gap-3">
+        <h1 className="text-title-lg font-bold text-qx-navy">{doc?.upload.name ?? 'Review'}</h1>
+        <div className="flex items-center gap-2">
+          <nav aria-label="Review queue" className="flex items-center gap-2 text-body-sm">
+            <Button variant="secondary" size="sm" disabled={place?.prev == null} onClick={() => go(place?.prev ?? null)}>
+              Prev
+            </Button>
+            <span data-testid="queue-place" className="min-w-16 text-center tabular-nums">
+              {place ? (place.position != null ? `${place.position} of ${place.count}` : `${place.count} to go`) : ''}
+            </span>
+            <Button variant="secondary" size="sm" disabled={place?.next == null} onClick={() => go(place?.next ?? null)}>
+              Next
+            </Button>
+          </nav>
+          <Button variant="secondary" onClick={onClose}>
+            Back to uploads
+          </Button>
+        </div>
       </div>
       {upload.isPending ? (
         <LoadingRegion label="Loading the document">
           <SkeletonText lines={4} />
         </LoadingRegion>
-      ) : !u ? (
+      ) : !doc ? (
         <EmptyState title="The document could not be read" help={upload.error ? describeError(upload.error).message : undefined} dashed />
       ) : (
-        <>
-          <Tabs
-            label="Review"
-            items={[
-              { id: 'document', label: 'Document' },
-              { id: 'voucher', label: 'Voucher' },
-            ]}
-            value={tab}
-            onChange={(id) => setTab(id as Tab)}
-          />
-          <div className="mt-4">{tab === 'document' ? <DocumentTab u={u} /> : <VoucherTab companyId={companyId} u={u} />}</div>
-        </>
+        <ReviewBody
+          companyId={companyId}
+          doc={doc}
+          tab={shownTab}
+          onTab={setTab}
+          onReading={() => setAwaiting({ from: doc.version, sawBusy: false, tries: 0 })}
+          onConverted={(data) => qc.setQueryData(stagedKey(companyId, uploadId), reviewDocument(data) ?? doc)}
+        />
       )}
     </section>
   );
 }
 
-function DocumentTab({ u }: { u: ReviewedUpload }) {
-  const rows: Array<[string, string]> = [
-    ['Type', typeLabel(u.uploadType)],
-    ['Party', u.vendor || '—'],
-    ['Amount', rupees(u.amount)],
-    ['Review', u.reviewStatus === 'approved' ? 'Booked' : 'To review'],
-  ];
-  return (
-    <dl className="grid max-w-md grid-cols-[8rem_1fr] gap-y-2 text-body-sm">
-      {rows.map(([k, v]) => (
-        <div key={k} className="contents">
-          <dt className="text-ink-muted">{k}</dt>
-          <dd className="font-medium text-qx-navy">{v}</dd>
-        </div>
-      ))}
-    </dl>
-  );
-}
-
-const REVIEW_RUN = (companyId: number, uploadId: number) => `review:${companyId}:${uploadId}`;
-
-function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) {
+function ReviewBody({
+  companyId,
+  doc,
+  tab,
+  onTab,
+  onReading,
+  onConverted,
+}: {
+  companyId: number;
+  doc: ReviewDoc;
+  tab: Tab;
+  onTab: (t: Tab) => void;
+  onReading: () => void;
+  onConverted: (data: unknown) => void;
+}) {
   const qc = useQueryClient();
   const tally = useTallyState();
-  const kind = u.kind;
-  const pick = usePicks((s) => s.byUpload[recentPostKey(companyId, u.id)]?.ledger ?? null);
-  const [busy, setBusy] = useState<string | null>(null);
-  const [problem, setProblem] = useState<string | null>(null);
-  const [asking, setAsking] = useState(false);
-  const ledgers = useTallyLedgers(tally.ready);
-  const facts = useQuery({
-    queryKey: ['uploads', companyId, 'review-voucher', u.id, u.recordId],
-    enabled: kind != null && u.recordId != null,
+  const u = doc.upload;
+  // A booked document's fields are its record's.
+  const record = useQuery({
+    queryKey: ['uploads', companyId, 'review-record', u.kind, u.recordId],
+    queryFn: () => ipc.uploadsInvoice(u.kind!, u.recordId!),
+    enabled: !doc.staged && u.kind != null && u.recordId != null,
     retry: false,
-    queryFn: async () => {
-      const invoice = await ipc.uploadsInvoice(kind!, u.recordId!);
-      const ctx = await loadPostContext(qc, companyId);
-      const pushedKey = DOCUMENT_KINDS[kind!].note ? remoteIdOf(kind!, u.recordId!) : u.recordId!;
-      const gstin = partyGstinOf(invoice);
-      return {
-        date: voucherDateOf(invoice),
-        remembered: ctx.pushed[pushedKey]?.trim() || (gstin ? ctx.partyLedgers[gstin]?.trim() : '') || null,
-      };
-    },
   });
-  // Whether the voucher is in Tally is Tally's own answer; the cloud's flag is shown beside it.
+  const fields = useMemo(() => (record.data ? recordFields(record.data, doc.fields) : doc.fields), [record.data, doc.fields]);
+  const lineMetaMap = useQuery({
+    queryKey: ['uploads', companyId, 'line-meta-map'],
+    queryFn: () => ipc.uploadsLineMetaMap(),
+    retry: false,
+  });
+  const lineMeta = useMemo(
+    () => lineMetaOf(lineMetaMap.data, doc.staged ? String(u.id) : u.recordId),
+    [lineMetaMap.data, doc.staged, u.id, u.recordId],
+  );
   const present = useQuery({
     queryKey: ['uploads', companyId, 'review-in-tally', u.id, u.recordId],
     enabled: booked(u) && tally.ready,
     retry: false,
     queryFn: () => inTallyNow(u),
   });
-  const inTally = present.data ?? (tally.ready ? null : u.inTally);
-  const voucher = useQuery({
-    queryKey: ['uploads', companyId, 'review-tally-voucher', u.id, facts.data?.date],
-    enabled: inTally === true && facts.data?.date != null && kind != null,
-    retry: false,
-    queryFn: () => ipc.uploadsTallyVoucher<TallyVoucher>(facts.data!.date!, null, remoteIdOf(kind!, u.recordId!)),
-  });
-
-  if (!booked(u) || !kind) return <EmptyState title="Not booked yet. Approve it in review first." compact />;
-  const ledger = pick ?? facts.data?.remembered ?? '';
-
-  const readAgain = async () => {
-    await qc.invalidateQueries({ queryKey: ['uploads', companyId] });
-  };
-  const post = async () => {
-    if (!ledger) return;
-    setBusy('Posting to Tally…');
-    setProblem(null);
-    const runId = REVIEW_RUN(companyId, u.id);
-    // Registered first, so the automatic poster and the push requests hold back after the one
-    // voucher they may be sending now; then that one is waited for.
-    tallyRuns.begin(runId, 'review');
-    try {
-      while (tallyRuns.holds(['auto', 'requests'], runId)) await sleepUnlessStopped(250, () => false);
-      const result = await ipc.uploadsPushToTally(kind, u.recordId!, ledger);
-      useRecentPosts.getState().add(recentPostKey(companyId, u.id));
-      // A post that is in Tally while this computer could not save its registration says so.
-      if (result.notice) toast.info(result.notice);
-      else toast.success(result.outcome === 'imported' ? 'Posted to Tally.' : 'Already in Tally: linked to this booking.');
-      const paid = await postPaymentAfterBill('manual', companyId, { kind, recordId: u.recordId }, () => false);
-      if (paid.length) toast.info(withNotices('Its payment is posted to Tally too.', paid));
-    } catch (e) {
-      setProblem(postErrorWords(e));
-    } finally {
-      tallyRuns.end(runId);
-      setBusy(null);
-      await readAgain();
-    }
-  };
-  const remove = async () => {
-    setBusy('Removing from Tally…');
-    setProblem(null);
-    try {
-      await ipc.uploadsDeletePosted(kind, u.recordId!, { revertCloud: false });
-      toast.success('Taken out of Tally.');
-    } catch (e) {
-      setProblem(describeError(e).message);
-    } finally {
-      setBusy(null);
-      await readAgain();
-    }
-  };
-  const status = inTallyWords(inTally, u.inTally, tally.ready);
+  const inTally = (present.data ?? null) === true || (present.data == null && u.inTally);
+  const party = usePartyRecord(companyId, partySide(u.kind), doc.partyId ?? (record.data ? recordPartyId(record.data) : null));
+  const changed = () => qc.invalidateQueries({ queryKey: ['uploads', companyId] });
+  const isBooked = booked(u);
   return (
-    <div className="flex max-w-3xl flex-col gap-4">
-      <div className="flex items-center gap-3 text-body-sm">
-        <span className="text-ink-muted">In Tally:</span>
-        <span className="font-semibold text-qx-navy" data-testid="in-tally">
-          {status.answer}
-        </span>
-        {status.note && <span className="text-qx-ink-warning">{status.note}</span>}
-      </div>
-      {problem && <InlineAlert message={problem} />}
-      {inTally === true ? (
-        <>
-          {voucher.data ? (
-            <TallyVoucherView voucher={voucher.data} />
-          ) : voucher.isPending ? null : (
-            <p className="text-body-sm">Tally did not show the voucher.</p>
-          )}
-          <div className="flex gap-2">
-            <Button variant="secondary" loading={busy === 'Removing from Tally…'} disabled={busy != null} onClick={() => void remove()}>
-              Remove from Tally
-            </Button>
-            <Button variant="danger" disabled={busy != null} onClick={() => setAsking(true)}>
-              Undo booking
-            </Button>
-          </div>
-        </>
-      ) : (
-        <>
-          <div className="flex max-w-md flex-col gap-1 text-body-sm">
-            <span id="ledger-label" className="font-semibold text-qx-navy">
-              Ledger in Tally
-            </span>
-            <LedgerCombo
-              aria-label="Ledger in Tally"
-              options={ledgers.data ?? []}
-              loading={ledgers.isPending && tally.ready}
-              value={ledger || null}
-              defaultGroup={mainLedgerGroup(kind)}
-              onChange={(name) => usePicks.getState().choose(companyId, u.id, name)}
-            />
-          </div>
-          <div className="flex gap-2">
-            <Button
-              variant="primary"
-              loading={busy === 'Posting to Tally…'}
-              disabled={!ledger || !tally.ready || busy != null}
-              onClick={() => void post()}
-            >
-              Post to Tally
-            </Button>
-            <Button variant="secondary" disabled={busy != null} onClick={() => setAsking(true)}>
-              Undo booking
-            </Button>
-          </div>
-          {!tally.ready && <p className="text-body-sm text-ink-muted">{tally.sentence}</p>}
-        </>
-      )}
-      {/* Out of Tally first when either side holds it: payments, then the voucher, then the undo. */}
-      <UndoDialog
-        open={asking}
-        target={{ uploadId: u.id, name: u.name, kind, recordId: u.recordId, inTally: u.inTally || inTally === true }}
-        onClose={() => setAsking(false)}
-        onDone={(out) => {
-          setAsking(false);
-          if (out.ok) toast.success(out.message);
-          else setProblem(out.message);
-          void readAgain();
-        }}
+    <>
+      <ReviewBanners doc={doc} party={party.data} onChanged={changed} />
+      <p className="mb-2 text-body-sm text-ink-muted">
+        {typeLabel(u.uploadType)}
+        {u.reviewStatus === 'approved'
+          ? ' · Booked'
+          : u.reviewStatus === 'denied' || u.reviewStatus === 'rejected'
+            ? ' · Rejected'
+            : ' · To review'}
+      </p>
+      <Tabs
+        label="Review"
+        items={[
+          { id: 'details', label: 'Details' },
+          { id: 'file', label: 'File' },
+          ...(u.kind === 'purchase' ? [{ id: 'stock', label: 'Stock and assets' }] : []),
+          { id: 'voucher', label: 'Voucher' },
+          ...(isBooked ? [{ id: 'entry', label: 'Entry' }] : []),
+          ...(isBooked && (u.kind === 'purchase' || u.kind === 'sales')
+            ? [{ id: 'payment', label: u.kind === 'sales' ? 'Receipt' : 'Payment' }]
+            : []),
+        ]}
+        value={tab}
+        onChange={(id) => onTab(id as Tab)}
       />
-    </div>
+      <div className="mt-4">
+        {tab === 'details' ? (
+          <DetailsTab
+            companyId={companyId}
+            doc={doc}
+            fields={fields}
+            lineMeta={lineMeta}
+            party={party.data}
+            inTally={inTally}
+            onChanged={changed}
+            onReading={onReading}
+            onConverted={onConverted}
+          />
+        ) : tab === 'file' ? (
+          <SourceDocument uploadId={u.id} name={u.name} />
+        ) : tab === 'stock' ? (
+          <StockTab
+            companyId={companyId}
+            doc={doc}
+            fields={fields}
+            lineMeta={lineMeta}
+            editable={u.reviewStatus !== 'approved' && u.reviewStatus !== 'denied' && !stillReading(doc)}
+            onChanged={changed}
+          />
+        ) : tab === 'entry' && isBooked ? (
+          <EntryPanel companyId={companyId} voucherId={text(obj(obj(record.data).data ?? record.data).journal_voucher_id) || null} />
+        ) : tab === 'payment' && isBooked && u.kind && u.recordId ? (
+          <PaymentTab companyId={companyId} kind={u.kind} recordId={u.recordId} total={fields.total} />
+        ) : (
+          <VoucherTab companyId={companyId} u={u} />
+        )}
+      </div>
+    </>
   );
 }

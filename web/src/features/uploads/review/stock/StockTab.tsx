@@ -1,0 +1,157 @@
+// The review's Stock and assets tab: whether the goods lines of the company's bills are put
+// forward as stock (the company's setting), and for each line the item of the company's
+// register it is, saved with the document's line picks. The register is read whole, a hundred
+// items a page, without the items set inactive.
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { ipc } from '../../../../shared/lib/commands';
+import { describeError } from '../../../../shared/lib/ipc';
+import { rupees } from '../../../../shared/lib/format';
+import { toast } from '../../../../shared/lib/toast';
+import { Button } from '../../../../shared/ui/controls';
+import { InlineAlert } from '../../../../shared/ui/feedback';
+import { Select } from '../../../../shared/ui/select';
+import { saveDocument } from '../reviewActions';
+import { obj, setPick, text, type DocFields, type LineMeta, type ReviewDoc } from '../reviewDocument';
+import { linesOf } from '../form/LinesSection';
+
+export interface StockItem {
+  id: string;
+  name: string;
+  type: string;
+  unit: string;
+}
+
+export const ITEMS_PER_PAGE = 100;
+const MOST_PAGES = 1000;
+
+/** Every active item of the register: page after page until an empty page or the total is in. */
+export async function readAllItems(): Promise<StockItem[]> {
+  const items: StockItem[] = [];
+  for (let page = 1; page <= MOST_PAGES; page++) {
+    const reply = obj(await ipc.inventoriesList(page, ITEMS_PER_PAGE));
+    const rows = Array.isArray(reply.data) ? reply.data : [];
+    for (const r of rows) {
+      const item = obj(r);
+      if (item.is_active === false) continue;
+      const name = text(item.item_name) || text(item.name);
+      if (name) items.push({ id: text(item.id), name, type: text(item.inventory_type), unit: text(item.unit_measure) });
+    }
+    const total = Number(reply.total_count);
+    if (rows.length === 0 || (Number.isFinite(total) && page * ITEMS_PER_PAGE >= total)) break;
+  }
+  return items;
+}
+
+export type StockMode = 'suggest' | 'always' | 'never';
+export const STOCK_MODES: Array<{ value: StockMode; label: string }> = [
+  { value: 'suggest', label: 'Suggest it line by line' },
+  { value: 'always', label: 'Always as stock' },
+  { value: 'never', label: 'Never as stock' },
+];
+
+export function StockTab({
+  companyId,
+  doc,
+  fields,
+  lineMeta,
+  editable,
+  onChanged,
+}: {
+  companyId: number;
+  doc: ReviewDoc;
+  fields: DocFields;
+  lineMeta: LineMeta[];
+  editable: boolean;
+  onChanged: () => Promise<unknown>;
+}) {
+  const items = useQuery({ queryKey: ['uploads', companyId, 'stock-items'], queryFn: readAllItems, retry: false, staleTime: 60_000 });
+  const [mode, setMode] = useState<StockMode>(doc.stockMode);
+  const [picks, setPicks] = useState(lineMeta);
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+
+  const changeMode = async (next: StockMode) => {
+    const before = mode;
+    setMode(next);
+    setProblem(null);
+    try {
+      await ipc.uploadsSetStockFromBills(next);
+      toast.success('The stock setting is saved.');
+    } catch (e) {
+      // The earlier choice stands again.
+      setMode(before);
+      setProblem(`The stock setting was not changed: ${describeError(e).message}`);
+    }
+  };
+  const save = async () => {
+    setBusy(true);
+    setProblem(null);
+    try {
+      await saveDocument(doc, fields, picks);
+      toast.success('Saved.');
+      await onChanged();
+    } catch (e) {
+      setProblem(describeError(e).message);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const options = (items.data ?? []).map((i) => ({
+    value: i.name,
+    label: i.name,
+    hint: [i.type, i.unit].filter(Boolean).join(' · ') || undefined,
+  }));
+  const changed = JSON.stringify(picks) !== JSON.stringify(lineMeta);
+  return (
+    <div className="flex max-w-3xl flex-col gap-4 text-body-sm">
+      <div className="flex max-w-sm flex-col gap-1">
+        <span className="font-semibold text-ink">Goods on the company&apos;s bills</span>
+        <Select
+          aria-label="Goods on the company's bills"
+          options={STOCK_MODES}
+          value={mode}
+          onChange={(v) => void changeMode(v as StockMode)}
+        />
+      </div>
+      {problem && <InlineAlert message={problem} />}
+      {items.isError && <InlineAlert message={`The items could not be read: ${describeError(items.error).message}`} />}
+      <table className="w-full" aria-label="Items of the lines">
+        <thead>
+          <tr className="border-b border-border text-left text-ink-muted">
+            <th className="py-2 pr-3 font-semibold">Line</th>
+            <th className="py-2 pr-3 text-right font-semibold">Amount</th>
+            <th className="py-2 font-semibold">Item</th>
+          </tr>
+        </thead>
+        <tbody>
+          {linesOf(doc).map((l) => (
+            <tr key={l.index} className="border-b border-border">
+              <td className="py-2 pr-3">{l.description}</td>
+              <td className="py-2 pr-3 text-right tabular-nums">{l.amount != null ? rupees(l.amount) : ''}</td>
+              <td className="w-64 py-2">
+                <Select
+                  aria-label={`Item of ${l.description}`}
+                  compact
+                  searchable
+                  options={[{ value: '', label: 'Not stock' }, ...options]}
+                  value={picks.find((p) => p.line === l.index)?.item ?? ''}
+                  placeholder={items.isPending ? 'Loading…' : 'Not stock'}
+                  disabled={!editable || mode === 'never'}
+                  onChange={(v) => setPicks(setPick(picks, l.index, { item: String(v) }))}
+                />
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {editable && (
+        <div>
+          <Button variant="primary" loading={busy} disabled={busy || !changed} onClick={() => void save()}>
+            Save items
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -565,16 +565,19 @@ int main() {
   keep_synced_books(cloud, integrations, books);
 
   // The live channel: the cable ticket and socket on the cloud's own address; every other
-  // request is passed on to the cloud. The companies' reconciliation events go out on it as the
-  // cloud makes them.
+  // request is passed on to the cloud. The companies' reconciliation events, and the end of each
+  // upload's read, go out on it as the cloud makes them.
   qx::testing::FakeCableServer live;
   live.forward_to(cloud.base_url());
   std::thread([&cloud, &live] {
     const std::string identifier = R"({"channel":"BankReconciliationChannel"})";
+    const std::string uploads = R"({"channel":"VaspUploadsChannel"})";
     for (;;) {
       for (std::int64_t company : {1, 2})
         for (auto& data : qx::testing::take_live_events(cloud, company))
           live.push(qx::to_compact({{"identifier", identifier}, {"message", data}}));
+      for (auto& data : qx::testing::take_upload_live_events(cloud))
+        live.push(qx::to_compact({{"identifier", uploads}, {"message", data}}));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }).detach();

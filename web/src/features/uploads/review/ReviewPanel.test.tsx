@@ -138,6 +138,29 @@ describe('the form and the verdict', () => {
     expect(host.callsOf('uploads_staged_save')[0].args?.body).toMatchObject({ invoice_number: 'DS-11-A', total_amount: 1300 });
   });
 
+  test('a new read that lands while another tab is shown wins over the unsaved edits', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    host.on('uploads_reread', () => {
+      uploads[11] = staged(11, { status: 'processing' });
+      return { success: true, data: { id: 11 } };
+    });
+    openReview();
+    fireEvent.change(await field('Total amount'), { target: { value: '999' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Read again' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Read again' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Read again' }));
+    await waitFor(() => expect(host.callsOf('uploads_reread')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('tab', { name: 'Voucher' }));
+    await act(() => vi.advanceTimersByTimeAsync(READ_AGAIN_MS));
+    uploads[11] = staged(11, { version: 'v2', document: { invoice_number: 'DS-11', total_amount: 1250, vendor_name: 'Acme Traders' } });
+    const before = host.callsOf('uploads_staged_document').length;
+    await act(() => vi.advanceTimersByTimeAsync(READ_AGAIN_MS));
+    await waitFor(() => expect(host.callsOf('uploads_staged_document').length).toBeGreaterThan(before));
+    fireEvent.click(screen.getByRole('tab', { name: 'Details' }));
+    await waitFor(async () => expect((await field('Total amount')).value).toBe('1250'));
+    expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
   test('a field that cannot be saved says why and holds the save back', async () => {
     openReview();
     fireEvent.change(await field('Total amount'), { target: { value: 'twelve' } });

@@ -118,6 +118,49 @@ describe('the form and the verdict', () => {
     expect(host.callsOf('uploads_staged_review')).toHaveLength(0);
   });
 
+  test('unsaved edits outlive a look at another tab and are what Save sends', async () => {
+    host.on('uploads_staged_save', { reply: { data: {} } });
+    openReview();
+    fireEvent.change(await field('Invoice number'), { target: { value: 'DS-11-A' } });
+    fireEvent.change(await field('Total amount'), { target: { value: 'twelve' } });
+    fireEvent.click(screen.getByRole('tab', { name: 'Voucher' }));
+    await screen.findByText('Not booked yet. Approve it in review first.');
+    expect(screen.queryByRole('textbox', { name: 'Invoice number' })).toBeNull();
+    fireEvent.click(screen.getByRole('tab', { name: 'Details' }));
+    expect((await field('Invoice number')).value).toBe('DS-11-A');
+    // A value still wrong comes back wrong, with its reason, and still holds the save back.
+    expect((await field('Total amount')).value).toBe('twelve');
+    expect(screen.getByText('Enter the amount as a number.')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(await field('Total amount'), { target: { value: '1300' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(host.callsOf('uploads_staged_save')).toHaveLength(1));
+    expect(host.callsOf('uploads_staged_save')[0].args?.body).toMatchObject({ invoice_number: 'DS-11-A', total_amount: 1300 });
+  });
+
+  test('a new read that lands while another tab is shown wins over the unsaved edits', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    host.on('uploads_reread', () => {
+      uploads[11] = staged(11, { status: 'processing' });
+      return { success: true, data: { id: 11 } };
+    });
+    openReview();
+    fireEvent.change(await field('Total amount'), { target: { value: '999' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Read again' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Read again' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Read again' }));
+    await waitFor(() => expect(host.callsOf('uploads_reread')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('tab', { name: 'Voucher' }));
+    await act(() => vi.advanceTimersByTimeAsync(READ_AGAIN_MS));
+    uploads[11] = staged(11, { version: 'v2', document: { invoice_number: 'DS-11', total_amount: 1250, vendor_name: 'Acme Traders' } });
+    const before = host.callsOf('uploads_staged_document').length;
+    await act(() => vi.advanceTimersByTimeAsync(READ_AGAIN_MS));
+    await waitFor(() => expect(host.callsOf('uploads_staged_document').length).toBeGreaterThan(before));
+    fireEvent.click(screen.getByRole('tab', { name: 'Details' }));
+    await waitFor(async () => expect((await field('Total amount')).value).toBe('1250'));
+    expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
   test('a field that cannot be saved says why and holds the save back', async () => {
     openReview();
     fireEvent.change(await field('Total amount'), { target: { value: 'twelve' } });
@@ -196,6 +239,24 @@ describe('Edit booking', () => {
       tallyVoucherRemoved: true,
     });
     expect(host.callsOf('uploads_push_to_tally')[0].args).toEqual({ kind: 'purchase', id: '41', expenseLedger: 'Purchase @ 18%' });
+  });
+
+  test('a correction under way outlives a look at another tab', async () => {
+    host.on('uploads_correct', { reply: { corrected: true, message: 'The booking was corrected.', success: true } });
+    uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 41, in_tally: false });
+    host.on('uploads_tally_present_remote', { reply: [] });
+    openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Details' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Edit booking' }));
+    fireEvent.change(await field('Total amount'), { target: { value: '1300' } });
+    fireEvent.change(await field('Why is the booking corrected?'), { target: { value: 'wrong total' } });
+    fireEvent.click(screen.getByRole('tab', { name: 'Entry' }));
+    fireEvent.click(await screen.findByRole('tab', { name: 'Details' }));
+    expect((await field('Total amount')).value).toBe('1300');
+    expect((await field('Why is the booking corrected?')).value).toBe('wrong total');
+    fireEvent.click(screen.getByRole('button', { name: 'Save correction' }));
+    await waitFor(() => expect(host.callsOf('uploads_correct')).toHaveLength(1));
+    expect(host.callsOf('uploads_correct')[0].args).toMatchObject({ payload: { total_amount: 1300 }, reason: 'wrong total' });
   });
 
   test('a voucher Tally would not give up leaves the booking as it was', async () => {

@@ -3,7 +3,7 @@
 // verdict, read again, the document type, the edit of a booking) and the Voucher tab (its post
 // into Tally).
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
 import { toast } from '../../../shared/lib/toast';
@@ -16,7 +16,7 @@ import { useUploadsUi, type ReviewTarget } from '../uploadsUi';
 import { booked, inTallyNow } from './reviewVoucher';
 import { lineMetaOf, partySide, recordFields, recordPartyId, reviewDocument, stillReading, type ReviewDoc } from './reviewDocument';
 import { useReviewQueue } from './useReviewQueue';
-import { DetailsTab } from './form/DetailsTab';
+import { DetailsTab, type FormDraft } from './form/DetailsTab';
 import { ReviewBanners } from './banners/ReviewBanners';
 import { usePartyRecord } from './party/partyRecords';
 import { VoucherTab } from './VoucherTab';
@@ -161,6 +161,16 @@ function ReviewBody({
   const party = usePartyRecord(companyId, partySide(u.kind), doc.partyId ?? (record.data ? recordPartyId(record.data) : null));
   const changed = () => qc.invalidateQueries({ queryKey: ['uploads', companyId] });
   const isBooked = booked(u);
+  // The Details form's unsaved edits, kept across tab switches while the document stays open.
+  const [drafts] = useState(() => new Map<number, FormDraft>());
+  const keepDraft = useCallback(
+    (d: FormDraft | null) => {
+      // Only the open document's: moving to another one lets its edits go.
+      drafts.clear();
+      if (d) drafts.set(u.id, d);
+    },
+    [drafts, u.id],
+  );
   return (
     <>
       <ReviewBanners doc={doc} party={party.data} onChanged={changed} />
@@ -199,6 +209,8 @@ function ReviewBody({
             onChanged={changed}
             onReading={onReading}
             onConverted={onConverted}
+            draft={drafts.get(u.id) ?? null}
+            onDraft={keepDraft}
           />
         ) : tab === 'file' ? (
           <SourceDocument uploadId={u.id} name={u.name} />

@@ -4,7 +4,7 @@
 // the cloud allows a correction, which takes its voucher out of Tally first when it is there and
 // posts the corrected booking after.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ipc } from '../../../../shared/lib/commands';
 import { describeError } from '../../../../shared/lib/ipc';
 import { toast } from '../../../../shared/lib/toast';
@@ -40,6 +40,18 @@ interface Eligibility {
 }
 
 const same = (a: DocFields, b: DocFields) => (Object.keys(a) as Array<keyof DocFields>).every((k) => a[k].trim() === b[k].trim());
+const sameLines = (a: LineMeta[], b: LineMeta[]) => JSON.stringify(a) === JSON.stringify(b);
+
+/** The form's unsaved state, held by the review while the document stays open so that a look at
+ *  another tab loses nothing; `base` and `lineBase` are what the cloud held when it was edited. */
+export interface FormDraft {
+  base: DocFields;
+  lineBase: LineMeta[];
+  values: DocFields;
+  picks: LineMeta[];
+  editing: boolean;
+  reason: string;
+}
 
 export function DetailsTab({
   companyId,
@@ -51,6 +63,8 @@ export function DetailsTab({
   onChanged,
   onReading,
   onConverted,
+  draft,
+  onDraft,
 }: {
   companyId: number;
   doc: ReviewDoc;
@@ -67,20 +81,35 @@ export function DetailsTab({
   onReading: () => void;
   /** The cloud converted the document at once: its new read. */
   onConverted: (data: unknown) => void;
+  /** The unsaved form left when the tab was last shown, if any. */
+  draft?: FormDraft | null;
+  /** The unsaved form as it stands now (null once nothing is unsaved). */
+  onDraft?: (draft: FormDraft | null) => void;
 }) {
   const u = doc.upload;
   const bookedNow = u.reviewStatus === 'approved' && u.recordId != null;
   const decided = bookedNow || u.reviewStatus === 'denied' || u.reviewStatus === 'rejected';
-  const [values, setValues] = useState<DocFields>(shown);
+  // An unsaved form comes back as it was left, unless what the cloud holds changed meanwhile.
+  const [kept] = useState(() => (draft && same(draft.base, shown) && sameLines(draft.lineBase, lineMeta) ? draft : null));
+  const [values, setValues] = useState<DocFields>(kept?.values ?? shown);
   const [busy, setBusy] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [reading, setReading] = useState(false);
-  const [editing, setEditing] = useState(false);
-  const [reason, setReason] = useState('');
+  const [editing, setEditing] = useState(kept?.editing ?? false);
+  const [reason, setReason] = useState(kept?.reason ?? '');
+  const [picks, setPicks] = useState<LineMeta[]>(kept?.picks ?? lineMeta);
   // What the cloud holds wins whenever it changes (a save read back, a read again landed).
-  useEffect(() => setValues(shown), [shown]);
-  const [picks, setPicks] = useState<LineMeta[]>(lineMeta);
-  useEffect(() => setPicks(lineMeta), [lineMeta]);
+  const from = useRef({ shown, lineMeta });
+  useEffect(() => {
+    if (from.current.shown === shown) return;
+    from.current.shown = shown;
+    setValues(shown);
+  }, [shown]);
+  useEffect(() => {
+    if (from.current.lineMeta === lineMeta) return;
+    from.current.lineMeta = lineMeta;
+    setPicks(lineMeta);
+  }, [lineMeta]);
   const eligibility = useQuery({
     queryKey: ['upload-correction-eligibility', companyId, u.id],
     queryFn: () => ipc.uploadsCorrectionEligibility<Eligibility>(String(u.id)),
@@ -89,8 +118,11 @@ export function DetailsTab({
     staleTime: ELIGIBILITY_FRESH_MS,
   });
   const problems = fieldProblems(values);
-  const picksChanged = JSON.stringify(picks) !== JSON.stringify(lineMeta);
+  const picksChanged = !sameLines(picks, lineMeta);
   const dirty = !same(values, shown) || picksChanged;
+  useEffect(() => {
+    onDraft?.(dirty || editing ? { base: shown, lineBase: lineMeta, values, picks, editing, reason } : null);
+  }, [onDraft, dirty, editing, shown, lineMeta, values, picks, reason]);
   const editable = (!decided && !stillReading(doc)) || editing;
   const side = partySide(u.kind);
 

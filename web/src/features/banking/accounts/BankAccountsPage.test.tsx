@@ -478,3 +478,42 @@ test("a dollar company's balance range reads in its own symbol, compact", async 
   fireEvent.click(within(balance).getByRole('button', { name: 'Apply' }));
   await waitFor(() => expect(screen.getByRole('group', { name: 'Active filters' }).textContent).toContain('Bank balance: $1.5 M – $2.5 M'));
 });
+
+// Whether the company has any account decides the first paint while the list is still coming:
+// the starter's outline for a company with none (or not known yet), the whole page for one known
+// to have some or whose check failed. A company once seen with accounts is remembered across
+// reloads. Each case is its own company, so what one case remembers never reaches another.
+test.each<{ company: number; check: 'held' | 'none' | 'some' | 'fails'; remembered: boolean; first: 'outline' | 'page' }>([
+  { company: 41, check: 'held', remembered: false, first: 'outline' },
+  { company: 42, check: 'held', remembered: true, first: 'page' },
+  { company: 43, check: 'none', remembered: false, first: 'outline' },
+  { company: 44, check: 'fails', remembered: false, first: 'page' },
+  { company: 45, check: 'some', remembered: false, first: 'page' },
+])(
+  'company $company, check $check, remembered $remembered: the list still coming shows the $first',
+  async ({ company, check, remembered, first }) => {
+    setBankingUser({ company_id: company, company_seo: 'acme' });
+    setBankingCompany(company);
+    if (remembered) window.localStorage.setItem('qx:record-presence:v1', JSON.stringify([`${company}:/bank_details?`]));
+    host.on('banking_call', (args) => {
+      const call = args!.call as Call;
+      const q = Object.fromEntries(args!.query as Array<[string, string]>);
+      if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+      if (call.op !== 'bank_accounts_list') return reply({ data: [], total_count: 0 });
+      if (q.per_page !== '1' || check === 'held') return new Promise(() => undefined);
+      if (check === 'fails') return reply({ error: 'Resting.' }, 500);
+      return reply({ data: check === 'some' ? [ACCOUNTS[0]] : [], total_count: check === 'some' ? 1 : 0 });
+    });
+    page();
+    if (first === 'outline') {
+      const outline = await screen.findByRole('status', { name: 'Loading bank accounts' });
+      expect(within(outline).getByRole('heading', { name: 'Bank Accounts' })).toBeTruthy();
+      expect(screen.queryByRole('button', { name: 'Open reconciliation' })).toBeNull();
+    } else {
+      expect(await screen.findByRole('button', { name: 'Open reconciliation' })).toBeTruthy();
+      expect(screen.queryByRole('status', { name: 'Loading bank accounts' })).toBeNull();
+    }
+    const kept = JSON.parse(window.localStorage.getItem('qx:record-presence:v1') ?? '[]');
+    expect(kept.includes(`${company}:/bank_details?`)).toBe(remembered || check === 'some');
+  },
+);

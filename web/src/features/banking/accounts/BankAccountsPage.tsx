@@ -13,7 +13,7 @@ import { useTablePrefs } from '../../../shared/ui/tables/hooks';
 import { DensityToggle } from '../../../shared/ui/tables/v9parts';
 import { AddBankAccountModal, BANK_MESSAGES, type BankAccountFormValues } from '../../../shared/ui/forms/BankAccountForm';
 import { PageHeader } from '../../../shared/ui/pageHeader';
-import { ModuleStarter, helpCentreSection, type StarterOption } from '../../../shared/ui/starters';
+import { ModuleStarter, ModuleStarterSkeleton, helpCentreSection, type StarterOption } from '../../../shared/ui/starters';
 import { toast } from '../../../shared/lib/toast';
 import { bankingErrorMessage, bankingRefusalText, isCancelled } from '../core/bankingClient';
 import {
@@ -35,6 +35,7 @@ import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import { BankAccountSheet } from './BankAccountSheet';
 import { LedgerPicker } from '../ledgers';
 import { useRetryFocus } from '../core/bankingLive';
+import { useRecordPresence } from '../core/recordPresence';
 import { bankingNavigate } from '../core/bankingNav';
 import { useBankingPermissions, useCompanyCan } from '../core/bankingAccess';
 import { useAppCurrency } from '../core/companySettings';
@@ -76,6 +77,8 @@ export function BankAccountsPage() {
   const canReadLedgers = canReadLedgerList || canReadTransactions;
   const currency = useAppCurrency();
   const [answer, setAnswer] = useState<AccountsAnswer | null>(null);
+  // Whether the company has any account decides the first paint, before the list answers.
+  const presence = useRecordPresence('/bank_details');
   const [error, setError] = useState<string | null>(null);
   const [pending, setPending] = useState<Map<number, BankStatementItem[]>>(new Map());
   const [adding, setAdding] = useState(false);
@@ -338,6 +341,14 @@ export function BankAccountsPage() {
       }
     />
   );
+
+  if (!answer && !error && (presence === 'checking' || presence === 'none'))
+    return (
+      <div role="status" aria-busy="true" aria-label="Loading bank accounts">
+        <PageHeader title="Bank Accounts" />
+        <ModuleStarterSkeleton cards={3} />
+      </div>
+    );
 
   if (answer && answer.total_count === 0 && !error)
     return (

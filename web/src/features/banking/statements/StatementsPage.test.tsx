@@ -220,3 +220,61 @@ test("the statement's sheet steps through the rows on screen with its buttons an
   await place(2);
   expect(screen.queryByRole('dialog', { name: 'Bank statement file-3.pdf' })).toBeNull();
 });
+
+// Until the list answers, a company not known to have statements sees the title over the
+// starter's outline, and one known to have some (checked now, or remembered from before a reload)
+// the regular page in its loading state. Each case is its own company, so what one case remembers
+// never reaches another.
+test.each<{ company: number; check: 'held' | 'none' | 'some'; remembered: boolean; first: 'outline' | 'page' }>([
+  { company: 51, check: 'held', remembered: false, first: 'outline' },
+  { company: 52, check: 'held', remembered: true, first: 'page' },
+  { company: 53, check: 'none', remembered: false, first: 'outline' },
+  { company: 54, check: 'some', remembered: false, first: 'page' },
+])(
+  'company $company, check $check, remembered $remembered: the list still coming shows the $first',
+  async ({ company, check, remembered, first }) => {
+    setBankingCompany(company);
+    if (remembered) localStorage.setItem('qx:record-presence:v1', JSON.stringify([`${company}:/bank_statements?`]));
+    host.on('banking_call', (args) => {
+      const op = (args!.call as Call).op;
+      const q = Object.fromEntries(args!.query as Array<[string, string]>);
+      if (op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+      if (op !== 'statements_list') return reply({ data: [] });
+      if (q.per_page !== '1' || check === 'held') return new Promise(() => undefined);
+      return reply({ data: check === 'some' ? [row(1)] : [], total_count: check === 'some' ? 1 : 0 });
+    });
+    page();
+    if (first === 'outline') {
+      const outline = await screen.findByRole('status', { name: 'Loading statements' });
+      expect(within(outline).getByRole('heading', { name: 'Statements' })).toBeTruthy();
+      expect(screen.queryByRole('button', { name: 'Open reconciliation' })).toBeNull();
+    } else {
+      expect(await screen.findByRole('button', { name: 'Open reconciliation' })).toBeTruthy();
+      expect(screen.queryByRole('status', { name: 'Loading statements' })).toBeNull();
+    }
+    const kept = JSON.parse(localStorage.getItem('qx:record-presence:v1') ?? '[]');
+    expect(kept.includes(`${company}:/bank_statements?`)).toBe(remembered || check === 'some');
+  },
+);
+
+test.each([
+  { company: 61, accounts: 0, offered: true },
+  { company: 62, accounts: 1, offered: false },
+])('the starter offers to add the account first only to a company with no account ($accounts)', async ({ company, accounts, offered }) => {
+  setBankingCompany(company);
+  host.on('banking_call', (args) => {
+    const op = (args!.call as Call).op;
+    if (op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (op === 'statements_list') return reply({ data: [], total_count: 0, stats: {} });
+    if (op === 'bank_accounts_list')
+      return reply({
+        data: accounts ? [{ id: 5, bank_name: 'HDFC Bank', account_number: '5010001234', archived_at: '2026-01-02' }] : [],
+        total_count: accounts,
+      });
+    return reply({ data: [] });
+  });
+  page();
+  await screen.findByRole('heading', { name: 'No statements yet' });
+  await waitFor(() => expect(!!screen.queryByRole('button', { name: /Add the account first/ })).toBe(offered), { timeout: 60_000 });
+  expect(screen.getByRole('button', { name: /Match it in Bank Reconciliation/ })).toBeTruthy();
+});

@@ -7,6 +7,7 @@ import { EmptyState, StatCard } from '../../../shared/ui/feedback';
 import { MenuItem } from '../../../shared/ui/overlays';
 import { Tabs } from '../../../shared/ui/navigation';
 import { PageHeader } from '../../../shared/ui/pageHeader';
+import { ModuleStarterSkeleton } from '../../../shared/ui/starters';
 import { toast } from '../../../shared/lib/toast';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchActiveBankAccounts, fetchStatements, type BankDetailItem } from '../core/bankingApi';
@@ -41,6 +42,7 @@ import {
   type StatusChoice,
 } from './statementsList';
 import { useBankingCable, useRetryFocus } from '../core/bankingLive';
+import { useRecordPresence } from '../core/recordPresence';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import { useColumnMemory, FilterMenu, StatementRow } from './StatementsParts';
 import { ScrollRegion } from '../../../shared/ui/scrollRegion';
@@ -71,7 +73,9 @@ export function StatementsPage() {
   const [total, setTotal] = useState(0);
   const [accounts, setAccounts] = useState<BankDetailItem[] | null>(null);
   const [accountsFailed, setAccountsFailed] = useState(false);
-  const [hasStatements, setHasStatements] = useState<boolean | null>(null);
+  // Whether the company has any statement, for the first paint, and any account, for the starter.
+  const statementsPresence = useRecordPresence('/bank_statements');
+  const accountsPresence = useRecordPresence('/bank_details');
   const seq = useRef(0);
   const inFlight = useRef<AbortController | null>(null);
   const shownQuery = useRef<string | null>(null);
@@ -116,11 +120,6 @@ export function StatementsPage() {
   }, []);
   useEffect(() => {
     loadAccounts();
-    // Whether the company has any statement yet, for the first paint and the starter.
-    fetchStatements({ page: 1, per_page: 1 }).then(
-      (a) => setHasStatements((a.total_count ?? a.meta?.total_count ?? a.data.length) > 0),
-      () => undefined,
-    );
   }, [loadAccounts]);
 
   const load = useCallback(
@@ -276,7 +275,7 @@ export function StatementsPage() {
   const colCount = STATEMENT_COLUMNS.filter((c) => show(c.key)).length;
 
   const starter = rows !== null && total === 0 && !narrowed && tab === 'all' && !error;
-  const firstPaint = rows === null && !error && hasStatements !== true;
+  const firstPaint = rows === null && !error && (statementsPresence === 'checking' || statementsPresence === 'none');
   const header = (
     <PageHeader title="Statements" sub="Find imported bank statement files, see which lines they added, and remove them.">
       <Button variant="secondary" onClick={() => bankingNavigate('/bank-reconciliation')}>
@@ -297,11 +296,7 @@ export function StatementsPage() {
         {firstPaint ? (
           <div role="status" aria-busy="true" aria-label="Loading statements">
             <PageHeader title="Statements" sub="Find imported bank statement files, see which lines they added, and remove them." />
-            <div className="mt-4 grid gap-3 sm:grid-cols-3">
-              {[0, 1, 2].map((i) => (
-                <div key={i} className="h-24 animate-pulse rounded-panel bg-[#F2F4F7]" />
-              ))}
-            </div>
+            <ModuleStarterSkeleton cards={3} />
           </div>
         ) : (
           <section aria-label="No statements yet" className="mx-auto max-w-3xl py-8">
@@ -316,7 +311,7 @@ export function StatementsPage() {
               </div>
             )}
             <div className="mt-6 grid gap-3 sm:grid-cols-3">
-              {can.canCreate && !(accounts && accounts.length > 0) && (
+              {can.canCreate && accountsPresence !== 'some' && (
                 <StatCard
                   label="Add the account first"
                   value=""

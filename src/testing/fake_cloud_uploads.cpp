@@ -2,6 +2,7 @@
 #include "testing/fake_cloud_uploads.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -106,6 +107,14 @@ void seed(FakeUploadsState& s) {
   };
 }
 
+// read_ended: the uploads channel's frame for a read that has just ended.
+void read_ended(FakeUploadsState& s, const FakeUpload& u, const char* event) {
+  s.live_events.push_back({{"event", event},
+                           {"vasp_upload_id", u.id},
+                           {"name", row_value(u.item, "name", "")},
+                           {"parser_status", u.status}});
+}
+
 // read_due: uploads whose reading time has come are read (a protected file waits unlocked).
 void read_due(FakeCloudState& st) {
   auto& s = st.area<FakeUploadsState>();
@@ -114,6 +123,7 @@ void read_due(FakeCloudState& st) {
     const std::string name = row_value(u.item, "name", "");
     if (name.find("locked") != std::string::npos && !u.document.contains("unlocked")) {
       u.status = "locked";
+      read_ended(s, u, "parsing_locked");
       continue;
     }
     u.changed = ++s.changes;
@@ -121,6 +131,7 @@ void read_due(FakeCloudState& st) {
       const auto read = s.read_file(u);
       if (!read) {
         u.status = "failed";
+        read_ended(s, u, "parsing_failed");
         continue;
       }
       u.status = "parsed";
@@ -134,6 +145,7 @@ void read_due(FakeCloudState& st) {
     u.document["invoice_number"] = "INV-" + std::to_string(id);
     u.document["vendor_name"] = u.vendor;
     u.document["total_amount"] = u.amount;
+    read_ended(s, u, u.status == "failed" ? "parsing_failed" : "parsing_completed");
   }
 }
 
@@ -1704,6 +1716,22 @@ FakeUploadsState fake_uploads_state(FakeCloud& cloud) {
   return cloud.with_state([](FakeCloudState& st) {
     read_due(st);
     return st.area<FakeUploadsState>();
+  });
+}
+
+std::vector<Json> take_upload_live_events(FakeCloud& cloud) {
+  return cloud.with_state([](FakeCloudState& st) {
+    if (st.wall_clock) {
+      const auto real = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+      st.now = std::max<std::int64_t>(st.now, real);
+    }
+    read_due(st);
+    auto& s = st.area<FakeUploadsState>();
+    std::vector<Json> out = std::move(s.live_events);
+    s.live_events.clear();
+    return out;
   });
 }
 

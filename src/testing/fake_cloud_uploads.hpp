@@ -116,6 +116,8 @@ struct FakeUploadsState {
   // ready_list_lag: how many reads of Ready for Tally still list an upload after its voucher was
   // registered in Tally, as a cloud that takes a moment to move it does; 0 for none.
   int ready_list_lag = 0;
+  // live_events: the uploads channel's frames not yet taken, oldest first.
+  std::vector<Json> live_events;
 };
 
 // use_fake_storage: presigned forms point at this object store.
@@ -130,5 +132,10 @@ FakeUploadsState& seeded_uploads(FakeCloudState& state);
 void add_fake_record(FakeCloud& cloud, const std::string& collection, Json record);
 // A copy of the uploads state as it stands (uploads read on the fake clock first).
 FakeUploadsState fake_uploads_state(FakeCloud& cloud);
+// take_upload_live_events: reads the uploads whose time has come (on the wall clock when the
+// cloud keeps one) and answers the uploads channel's frames since the last call, oldest first:
+// "parsing_completed", "parsing_failed" or "parsing_locked" as each read ends, with
+// "vasp_upload_id", "name" and "parser_status".
+std::vector<Json> take_upload_live_events(FakeCloud& cloud);
 
 }  // namespace qx::testing

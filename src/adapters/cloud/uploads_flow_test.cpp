@@ -146,6 +146,36 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
   EXPECT_EQ(fake_uploads_state(cloud).uploads.at(bill).note, "booked twice");
 }
 
+TEST_F(Flow, EachEndedReadSendsOneFrameOnTheUploadsChannel) {
+  const auto bill = store("acme/vasp-uploads-invoices/1/bill.pdf", "bill.pdf", "%PDF bill");
+  const auto blank = store("acme/vasp-uploads-invoices/1/blank.pdf", "blank.pdf", "%PDF");
+  const auto locked = store("acme/vasp-uploads-invoices/1/locked.pdf", "locked.pdf", "%PDF x");
+  auto frame = [](const char* event, std::int64_t id, const char* name, const char* status) {
+    return Json{
+        {"event", event}, {"vasp_upload_id", id}, {"name", name}, {"parser_status", status}};
+  };
+
+  // Nothing is sent while the files are still being read.
+  EXPECT_TRUE(qx::testing::take_upload_live_events(cloud).empty());
+  cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeReadSeconds));
+  const auto ended = qx::testing::take_upload_live_events(cloud);
+  ASSERT_EQ(ended.size(), 3u);
+  EXPECT_TRUE(same(ended[0], frame("parsing_completed", bill, "bill.pdf", "parsed")));
+  EXPECT_TRUE(same(ended[1], frame("parsing_failed", blank, "blank.pdf", "failed")));
+  EXPECT_TRUE(same(ended[2], frame("parsing_locked", locked, "locked.pdf", "locked")));
+  // Each frame is taken once, and reading the list again sends none.
+  EXPECT_EQ(list({{"status", "parsed"}})["meta"]["total_count"], 1);
+  EXPECT_TRUE(qx::testing::take_upload_live_events(cloud).empty());
+
+  // The unlocked file is read again, and its read ends with a frame of its own.
+  ok(block_on(gw->unlock_document(token, company, std::to_string(locked),
+                                  qx::testing::kFakeDocumentPassword, false)));
+  cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeReadSeconds));
+  const auto reread = qx::testing::take_upload_live_events(cloud);
+  ASSERT_EQ(reread.size(), 1u);
+  EXPECT_TRUE(same(reread[0], frame("parsing_completed", locked, "locked.pdf", "parsed")));
+}
+
 TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
   std::vector<std::int64_t> all;
   for (int i = 0; i < 4; ++i)

@@ -225,9 +225,7 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
       note->document = doc("CN-0322", 9, vendor, 2360);
       note->document["against_invoice"] = "DS-0311";
       note->classification_state = "asked";
-      // The cost centres the cloud holds, as the review's picker lists them.
-      s.cost_centres = {{{"id", 9101}, {"name", "Head Office"}, {"made_in_tally", false}},
-                        {{"id", 9102}, {"name", "Pune Branch"}, {"made_in_tally", false}}};
+      // The review's cost-centre picker lists the company's own cost centres (seed_register).
       // The item register: a line's goods are one of these; an item no longer used is inactive.
       s.inventories.push_back({{"id", 3},
                                {"item_name", "MS pipe 2 inch"},
@@ -567,16 +565,19 @@ int main() {
   keep_synced_books(cloud, integrations, books);
 
   // The live channel: the cable ticket and socket on the cloud's own address; every other
-  // request is passed on to the cloud. The companies' reconciliation events go out on it as the
-  // cloud makes them.
+  // request is passed on to the cloud. The companies' reconciliation events, and the end of each
+  // upload's read, go out on it as the cloud makes them.
   qx::testing::FakeCableServer live;
   live.forward_to(cloud.base_url());
   std::thread([&cloud, &live] {
     const std::string identifier = R"({"channel":"BankReconciliationChannel"})";
+    const std::string uploads = R"({"channel":"VaspUploadsChannel"})";
     for (;;) {
       for (std::int64_t company : {1, 2})
         for (auto& data : qx::testing::take_live_events(cloud, company))
           live.push(qx::to_compact({{"identifier", identifier}, {"message", data}}));
+      for (auto& data : qx::testing::take_upload_live_events(cloud))
+        live.push(qx::to_compact({{"identifier", uploads}, {"message", data}}));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }).detach();

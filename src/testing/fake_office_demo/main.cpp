@@ -174,15 +174,19 @@ int main() {
 
   qx::testing::FakeCableServer live;
   live.forward_to(cloud.base_url());
-  // The cloud's reconciliation events for company 1 on its live channel, as they are made.
+  // The cloud's reconciliation events for company 1, and the end of each upload's read, on its
+  // live channel as they are made.
   std::atomic<bool> serving{true};
   std::thread pusher([&cloud, &live, &serving] {
     const std::string identifier = R"({"channel":"BankReconciliationChannel"})";
+    const std::string uploads = R"({"channel":"VaspUploadsChannel"})";
     while (serving) {
       for (auto& data : qx::testing::take_live_events(cloud, 1)) {
         qx::Json message = data;
         live.push(qx::to_compact({{"identifier", identifier}, {"message", message}}));
       }
+      for (auto& data : qx::testing::take_upload_live_events(cloud))
+        live.push(qx::to_compact({{"identifier", uploads}, {"message", data}}));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });

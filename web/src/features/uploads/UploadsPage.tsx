@@ -1,6 +1,6 @@
 // The VaspUploads page: the company's uploaded documents by tab, with a search and pages, and the
 // button that stores picked files and registers them for reading. The list reads itself again
-// while a file is still being read.
+// on every live frame of the uploads channel and, while a file is still being read, on a timer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
@@ -32,8 +32,10 @@ import { TallyVoucherPanel } from './list/TallyVoucherPanel';
 import { DeleteDialog } from './undo/DeleteDialog';
 import { BulkBar } from './list/BulkBar';
 import { targetOfRow } from './undo/undoWorkflow';
+import { readAgainMs, useUploadsLive } from './list/uploadsLive';
 
-const READ_AGAIN_MS = 3000;
+// After a post the cloud may take a moment to list the voucher as in Tally.
+const AFTER_POST_MS = 3000;
 
 /** A document's amount; a zero is an amount not read yet and shows as nothing. */
 function amountText(v: UploadRow['amount']): string {
@@ -88,6 +90,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   const active = useActiveCompany().data;
   const companyId = active?.id ?? null;
   const queryClient = useQueryClient();
+  useUploadsLive(companyId);
   const tab = useUploadsUi((s) => s.listView) as UploadTab;
   const setTab = useUploadsUi((s) => s.setListView);
   const [term, setTerm] = useState('');
@@ -122,7 +125,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
     // The cloud's views move behind the page (a voucher's registration lands some seconds after
     // its post), so a tab opened again reads its view again rather than showing an older read.
     staleTime: 0,
-    refetchInterval: (q) => (stillReading(q.state.data?.data ?? []) ? READ_AGAIN_MS : false),
+    refetchInterval: (q) => (stillReading(q.state.data?.data ?? []) ? readAgainMs() : false),
   });
   const rows = list.data?.data ?? [];
   const { total, pages } = pageCounts(list.data);
@@ -199,7 +202,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
     } finally {
       setPosting(null);
       void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
-      setTimeout(() => void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] }), READ_AGAIN_MS);
+      setTimeout(() => void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] }), AFTER_POST_MS);
     }
   };
 

@@ -2,6 +2,7 @@
 // read from the company's cloud books with its lines. Mounted once with the workspace; it draws
 // nothing until a voucher is asked for.
 import { useQuery } from '@tanstack/react-query';
+import { readPaymentVoucher, type PaymentVoucher } from '../../shared/agent/legSends';
 import { ipc } from '../../shared/lib/commands';
 import { openExternal } from '../../shared/lib/links';
 import { toast } from '../../shared/lib/toast';
@@ -75,6 +76,90 @@ function VoucherBody({ voucher }: { voucher: VoucherRow }) {
   );
 }
 
+function PaymentBody({ payment }: { payment: PaymentVoucher }) {
+  const held = payment.onAccount?.amount ?? 0;
+  const total = payment.allocations.reduce((sum, l) => sum + l.amount, 0) + held;
+  const facts: [string, string][] = [
+    ['Date', payment.date || '—'],
+    ['Kind', payment.out ? 'Payment made' : 'Payment received'],
+    ...(payment.partyName ? ([['Party', payment.partyName]] as [string, string][]) : []),
+    ...(payment.accountName ? ([['Account', payment.accountName]] as [string, string][]) : []),
+    ['Amount', amountText(total)],
+  ];
+  const rows = [
+    ...payment.allocations.map((l) => ({ against: l.documentNumber || 'A document', amount: l.amount })),
+    ...(held > 0 ? [{ against: 'On account', amount: held }] : []),
+  ];
+  return (
+    <div className="flex flex-col gap-4 text-body-sm">
+      <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1">
+        {facts.map(([k, v]) => (
+          <div key={k} className="contents">
+            <dt className="text-ink-muted">{k}</dt>
+            <dd className="font-medium text-qx-navy">{v}</dd>
+          </div>
+        ))}
+      </dl>
+      {rows.length > 0 && (
+        <table className="w-full" aria-label="Payment lines">
+          <thead>
+            <tr className="border-b border-border text-left text-ink-muted">
+              <th className="py-2 pr-3 font-semibold">Against</th>
+              <th className="py-2 text-right font-semibold">Amount</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((r, i) => (
+              <tr key={i} className="border-b border-border">
+                <td className="py-2 pr-3">{r.against}</td>
+                <td className="py-2 text-right tabular-nums">{amountText(r.amount)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}
+
+// A payment's id is the payment's own, not a journal voucher's: it is read as a payment.
+function PaymentPanel({ shown, onClose }: { shown: ShownVoucher; onClose: () => void }) {
+  const read = useQuery({
+    queryKey: ['payment-voucher', shown.companyId, shown.id],
+    queryFn: async () => readPaymentVoucher((await ipc.agentPaymentVoucher(shown.companyId, shown.id)).data),
+    retry: false,
+  });
+  const payment = read.data ?? null;
+  return (
+    <Drawer
+      open
+      onClose={onClose}
+      title={payment?.number ? `Payment ${payment.number}` : 'Payment'}
+      label="Voucher"
+      width={560}
+      footer={
+        shown.fallbackUrl ? (
+          <Button variant="secondary" onClick={() => openWeb(shown.fallbackUrl!)}>
+            Open in web app
+          </Button>
+        ) : undefined
+      }
+    >
+      {read.isPending ? (
+        <LoadingRegion label="Loading the payment">
+          <SkeletonRows rows={4} columns={2} />
+        </LoadingRegion>
+      ) : read.isError ? (
+        <EmptyState title="The payment could not be read" help={messageOf(read.error)} dashed />
+      ) : payment ? (
+        <PaymentBody payment={payment} />
+      ) : (
+        <EmptyState title="That payment does not exist." dashed />
+      )}
+    </Drawer>
+  );
+}
+
 function VoucherPanel({ shown, onClose }: { shown: ShownVoucher; onClose: () => void }) {
   const read = useQuery({
     queryKey: ['voucher', shown.companyId, shown.id],
@@ -119,5 +204,6 @@ export function VoucherPanelHost({ companyId }: { companyId: number }) {
   const close = useVoucherPanel((s) => s.close);
   // Another company's voucher never shows in this workspace.
   if (!shown || shown.companyId !== companyId) return null;
+  if (shown.payment) return <PaymentPanel key={`payment:${shown.companyId}:${shown.id}`} shown={shown} onClose={close} />;
   return <VoucherPanel key={`${shown.companyId}:${shown.id}`} shown={shown} onClose={close} />;
 }

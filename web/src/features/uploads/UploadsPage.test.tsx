@@ -1,6 +1,7 @@
-import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { createQueryClient } from '../../shared/lib/queryClient';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { UploadsPage } from './UploadsPage';
 import { useUploadsUi } from './uploadsUi';
@@ -9,6 +10,28 @@ let host: FakeHost;
 beforeEach(() => {
   host = installFakeHost();
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', gst: '27AAPFU0939F1ZV' } });
+});
+
+const linkedTally = {
+  tally_reachable: true,
+  tally_running: true,
+  open_company: 'Sharma FY26',
+  open_company_guid: 'g-1',
+  bound: true,
+  integration_id: 4,
+  bound_company_name: 'Sharma FY26',
+  bound_company_guid: 'g-1',
+  bound_qx_company_id: 1,
+  gate: 'matched',
+  message: null,
+  role_can_change_link: true,
+  linked_company_sync: null,
+  unlinked_notice: null,
+  open_file_holder: null,
+};
+
+afterEach(() => {
+  vi.useRealTimers();
 });
 
 function renderPage() {
@@ -156,6 +179,63 @@ test('on Ready for Tally the ticked invoices post in one run, and the page says 
   fireEvent.click(post);
   await screen.findByText('Posted 1 invoice to Tally.');
   expect(host.callsOf('uploads_push_to_tally').map((c) => c.args)).toEqual([{ kind: 'purchase', id: '42', expenseLedger: 'Purchase' }]);
+});
+
+test('after a post the In Tally tab lists what the cloud holds once it is opened, not the read kept from before', async () => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  host.on('tally_link_status', { reply: linkedTally });
+  host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles' }] });
+  const bill = {
+    id: 2,
+    name: 'april-bill.pdf',
+    vendor: 'Mehta Traders',
+    upload_type: 'purchase_invoices',
+    review_status: 'approved',
+    resource_id: 42,
+  };
+  // The cloud marks the bill in Tally once the program's registration of the voucher reaches it.
+  let registered = false;
+  host.on('uploads_list', (args) => {
+    const view = ((args?.query ?? {}) as Record<string, unknown>).view;
+    const rows = view === 'in_tally' ? (registered ? [bill] : []) : view === 'ready_for_tally' && registered ? [] : [bill];
+    return { data: rows, total_count: rows.length, per_page: 25 };
+  });
+  host.on('uploads_pushed', { reply: {} });
+  host.on('uploads_vendor_ledgers', { reply: {} });
+  host.on('uploads_invoice', { reply: { data: { vendor: { name: 'Mehta Traders' } } } });
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  host.on('uploads_tally_present', { reply: [42] });
+  host.on('plugin:log|log', { reply: null });
+  // The program's own cache, with its freshness, rather than a test cache that never keeps a read.
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <UploadsPage />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('tab', { name: /Ready for Tally/ }));
+  fireEvent.click(await screen.findByRole('checkbox', { name: 'Tick april-bill.pdf' }));
+  const post = await screen.findByRole('button', { name: 'Post 1 to Tally' });
+  await waitFor(() => expect((post as HTMLButtonElement).disabled).toBe(false));
+  fireEvent.click(post);
+  await screen.findByText('Posted 1 invoice to Tally.');
+  // Opened before the registration landed: nothing is in Tally yet as the cloud sees it, nor
+  // when the page reads the list again a moment after the post.
+  fireEvent.click(screen.getByRole('tab', { name: /In Tally/ }));
+  await screen.findByText('No uploads match');
+  const inTallyReads = () =>
+    host.callsOf('uploads_list').filter((c) => (c.args?.query as Record<string, unknown>)?.view === 'in_tally').length;
+  const before = inTallyReads();
+  await act(async () => {
+    vi.advanceTimersByTime(3_000);
+  });
+  await waitFor(() => expect(inTallyReads()).toBe(before + 1));
+  registered = true;
+  for (const tab of [/^All/, /In Tally/]) fireEvent.click(screen.getByRole('tab', { name: tab }));
+  const row = within(await screen.findByRole('table', { name: 'Uploads' }))
+    .getByText('april-bill.pdf')
+    .closest('tr')!;
+  expect(await within(row).findByText('Yes')).toBeTruthy();
+  expect(host.callsOf('uploads_tally_present').map((c) => c.args)).toEqual([{ ids: [42] }]);
 });
 
 test('an empty Ready for Tally offers no post', async () => {

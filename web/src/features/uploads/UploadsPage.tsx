@@ -122,6 +122,9 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
     queryFn: () => ipc.uploadsList<UploadsReply>(query),
     enabled: companyId != null,
     retry: false,
+    // The cloud's views move behind the page (a voucher's registration lands some seconds after
+    // its post), so a tab opened again reads its view again rather than showing an older read.
+    staleTime: 0,
     refetchInterval: (q) => (stillReading(q.state.data?.data ?? []) ? readAgainMs() : false),
   });
   const rows = list.data?.data ?? [];

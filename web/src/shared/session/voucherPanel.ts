@@ -8,6 +8,8 @@ export interface ShownVoucher {
   id: number;
   /** The record's page in the web application, offered from the panel; none when unknown. */
   fallbackUrl: string | null;
+  /** A payment: its id is the payment's own, read as a payment rather than as a journal voucher. */
+  payment?: true;
 }
 
 interface VoucherPanel {
@@ -35,6 +37,8 @@ export const opensAsVoucher = (kind: string) => VOUCHER_KINDS.has(kind);
 export function openRecordVoucher(companyId: number, kind: string, id: number | string, fallbackUrl: string | null): boolean {
   const n = typeof id === 'number' ? id : /^\d+$/.test(id.trim()) ? Number(id.trim()) : NaN;
   if (!opensAsVoucher(kind) || !Number.isSafeInteger(n) || n < 1) return false;
-  useVoucherPanel.getState().show({ companyId, id: n, fallbackUrl });
+  useVoucherPanel
+    .getState()
+    .show(kind === 'payment' ? { companyId, id: n, fallbackUrl, payment: true } : { companyId, id: n, fallbackUrl });
   return true;
 }

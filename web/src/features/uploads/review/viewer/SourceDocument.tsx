@@ -9,7 +9,7 @@ import { describeError } from '../../../../shared/lib/ipc';
 import type { WorkbookView } from '../../../../shared/lib/uploadsRecords';
 import { Button } from '../../../../shared/ui/controls';
 import { obj, text } from '../reviewDocument';
-import { bytesOf, fileKindOf, wordParagraphs } from './fileKinds';
+import { bytesOf, fileKindOf, wordParagraphs } from '../../../../shared/ui/viewers/fileKinds';
 
 type Shown =
   | { state: 'loading' }

@@ -89,6 +89,36 @@ void mark_in_tally(FakeCloudState& st, const std::string& company,
     }
 }
 
+// busy_first_link: whether the request links a GUID to a voucher of a batch the cloud is too
+// busy for at the first asking, and that asking is this one (each such voucher is noted).
+bool busy_first_link(FakeCloudState& st, const Json& registrations) {
+  auto& push = st.area<FakePushState>();
+  if (push.busy_first_link_batches.empty()) return false;
+  const auto& batches = st.area<FakeUploadsState>().batches;
+  auto of_busy_batch = [&](const std::string& record_id) {
+    for (const auto& id : push.busy_first_link_batches) {
+      auto b = batches.find(id);
+      if (b == batches.end()) continue;
+      for (const auto& inv : b->second.created)
+        if (id_text(row_value(inv, "id", Json())) == record_id) return true;
+    }
+    return false;
+  };
+  bool busy = false;
+  for (const auto& reg : registrations) {
+    const auto key = doc_key(reg);
+    auto held = push.registrations.find(key);
+    const bool links_guid = reg.is_object() && !row_value(reg, "tally_guid", "").empty() &&
+                            held != push.registrations.end() &&
+                            row_value(held->second, "tally_guid", "").empty();
+    if (links_guid && !push.busy_links_answered.contains(key) && of_busy_batch(key.second)) {
+      push.busy_links_answered.insert(key);
+      busy = true;
+    }
+  }
+  return busy;
+}
+
 }  // namespace
 
 const Json* tally_push_of(FakeCloudState& st, const std::string& resource_type,
@@ -119,6 +149,8 @@ void install_push_routes(FakeCloud& cloud) {
         !c.body["registrations"].is_array()) {
       return message_reply(422, "integration_id and registrations are required");
     }
+    if (busy_first_link(c.state, c.body["registrations"]))
+      return message_reply(503, "The service is busy. Try again in a moment.");
     auto& push = c.state.area<FakePushState>();
     Json results = Json::array();
     for (const auto& reg : c.body["registrations"]) {

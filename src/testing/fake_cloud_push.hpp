@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,12 @@ struct FakePushState {
   std::map<std::pair<std::string, std::string>, FakePushClaim> claims;
   std::vector<Json> failure_reports;
   std::vector<Json> unlinks;
+  // The import batches whose vouchers' Tally ids the cloud is too busy to take at the first
+  // asking: the first request that links a GUID to a voucher one of them created is answered
+  // 503 and saves nothing, as a cloud under load answers; a later request for it is taken.
+  std::set<std::string> busy_first_link_batches;
+  // The vouchers whose first GUID link was answered busy.
+  std::set<std::pair<std::string, std::string>> busy_links_answered;
 };
 
 // A copy of the push state as it stands.

@@ -9,7 +9,8 @@
 // goods bought on Purchase vouchers, its money in three banks, cash and an overdraft)
 // whose Day Book takes imports. Every area starts
 // with something to look at: documents in each review state (one bill booked and ready for Tally),
-// a bulk-import sheet, the agent's drafts of a month's rent, an auditor schedule and a past
+// a bulk-import sheet (whose vouchers, once pushed, wait for a retry to be linked to Tally),
+// the agent's drafts of a month's rent, an auditor schedule and a past
 // conversation, and
 // a bank account whose statement lines are its bank ledger's own receipts and payments of the 30
 // days up to today (with a few that match nothing), from the balance the book holds before them
@@ -67,6 +68,7 @@
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_firm.hpp"
 #include "testing/fake_cloud_link.hpp"
+#include "testing/fake_cloud_push.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/fake_day_book.hpp"
 #include "testing/fake_storage.hpp"
@@ -274,6 +276,9 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
     u.upload_type = "bulk_invoices";
     u.uploader = "Demo User";
     s.uploads[u.id] = u;
+    // The cloud is busy when the first of the batch's vouchers is to be linked to its Tally id,
+    // so after a push those links wait for the user's "Retry linking".
+    st.area<testing::FakePushState>().busy_first_link_batches.insert(batch);
   });
 
   // An Other document with the agent's drafts of last month's rent: the landlord's bill and its

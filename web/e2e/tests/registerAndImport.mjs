@@ -7,7 +7,8 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // filter; an erase the cloud refuses and one it allows (with the reversal that goes with it);
 // an entry still in the books deleted with a reason;
 // then the demo's bulk import, whose validate step books a remembered spelling of a party and
-// asks about another, pushed to Tally, with the Push to Tally panel's linking retried and the
+// asks about another, pushed to Tally, with the Push to Tally panel's links waiting
+// after the sweep (the cloud was busy) until the user retries, then linked, and the
 // Done step reading which vouchers Tally holds. Every new screen passes axe at both window sizes.
 
 const SIZES = [
@@ -165,6 +166,22 @@ export async function registerAndImportTest(context, url, sandbox, results) {
   await push.getByRole('button', { name: 'Send to Tally' }).click();
   await push.getByText(/^\d+ sent to Tally · 0 already there/).waitFor({ timeout: 120_000 });
   const linking = push.getByRole('group', { name: 'Linking with Tally' });
+  // The cloud was too busy to take the vouchers' Tally ids when the sweep read them back, so
+  // once the sweep is over they wait for the user: the panel says so and nothing else.
+  const linkStatus = linking.getByRole('list', { name: 'Link status' });
+  await page
+    .waitForFunction(
+      (list) => /^\d+ vouchers? waits? to be linked to Tally\.$/.test(list?.innerText.trim() ?? ''),
+      await linkStatus.elementHandle({ timeout: 60_000 }),
+      {
+        timeout: 240_000,
+        polling: 500,
+      },
+    )
+    .catch(async (e) => {
+      throw new Error(`${e.message}\nthe panel says: ${await linking.innerText()}`);
+    });
+  await look('links-waiting');
   await linking.getByRole('button', { name: 'Retry linking' }).click();
   await linking
     .getByText('Every voucher sent from this computer is linked.')

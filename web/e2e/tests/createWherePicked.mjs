@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
+import { WINDOW_SIZES, animationsSettled } from './settled.mjs';
 
 // Made where it is picked, and opened where it was made, through the real program against the
 // demo sandbox: the agent's drafted rent bill approved into both books, then opened from its
@@ -10,21 +11,7 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // cell, then the line posted and sent to Tally with it (Tally's Day Book holds the voucher).
 // Each screen looked at passes axe at 1280x800 and 1024x700.
 
-const SIZES = [
-  { width: 1280, height: 800 },
-  { width: 1024, height: 700 },
-];
 const LEDGER = 'SMS Alert Charges';
-
-const settled = (page) =>
-  page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ),
-  );
 
 export async function createWherePickedTest(context, url, sandbox, results) {
   const page = await context.newPage();
@@ -36,14 +23,14 @@ export async function createWherePickedTest(context, url, sandbox, results) {
   const shot = async (name, { popup = false } = {}) => {
     step += 1;
     const now = page.viewportSize();
-    for (const size of [now, ...SIZES.filter((s) => s.width !== now.width)]) {
+    for (const size of [now, ...WINDOW_SIZES.filter((s) => s.width !== now.width)]) {
       await page.setViewportSize(size);
-      await settled(page);
+      await animationsSettled(page);
       await page.screenshot({ path: join(results, `picked-${String(step).padStart(2, '0')}-${name}-${size.width}x${size.height}.png`) });
       await expectNoAxeViolations(page, `${name} at ${size.width}x${size.height}`, { popup }).catch((e) => inaccessible.push(e.message));
     }
     await page.setViewportSize(now);
-    await settled(page);
+    await animationsSettled(page);
   };
   const dayBook = async () => (await fetch(new URL('/day-book', sandbox.QX_DEMO_CONTROL_URL))).json();
   const jump = async (words) => {

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
+import { WINDOW_SIZES, animationsSettled } from './settled.mjs';
 
 // The vouchers register and the bulk import through the real program against the demo
 // sandbox: the register narrowed by its Book filter, its Journals menu and its Cost centre
@@ -11,21 +12,6 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // after the sweep (the cloud was busy) until the user retries, then linked, and the
 // Done step reading which vouchers Tally holds. Every new screen passes axe at both window sizes.
 
-const SIZES = [
-  { width: 1280, height: 800 },
-  { width: 1024, height: 700 },
-];
-
-const settled = (page) =>
-  page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ),
-  );
-
 export async function registerAndImportTest(context, url, sandbox, results) {
   const page = await context.newPage();
   const errors = [];
@@ -35,9 +21,9 @@ export async function registerAndImportTest(context, url, sandbox, results) {
   // look: the page's picture and axe over it at both window sizes, popups included.
   const look = async (name, { popup = false } = {}) => {
     step += 1;
-    for (const size of SIZES) {
+    for (const size of WINDOW_SIZES) {
       await page.setViewportSize(size);
-      await settled(page);
+      await animationsSettled(page);
       await page.screenshot({ path: join(results, `register-${String(step).padStart(2, '0')}-${name}-${size.width}x${size.height}.png`) });
       await expectNoAxeViolations(page, `${name} at ${size.width}x${size.height}`, { popup }).catch((e) => inaccessible.push(e.message));
     }

@@ -9,3 +9,21 @@ export async function settledValue(locator, expected, timeout = 60_000) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
+
+// The two window sizes the program is used at: every new screen passes axe at both.
+export const WINDOW_SIZES = [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 700 },
+];
+
+// animationsSettled: resolves once every finite animation on the page has finished, so a
+// screenshot or an axe pass sees the screen at rest.
+export const animationsSettled = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );

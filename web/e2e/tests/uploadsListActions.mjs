@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
+import { WINDOW_SIZES, animationsSettled } from './settled.mjs';
 
 // The uploads list's own actions through the real program against the demo sandbox: sign in
 // with the demo account's e-mailed code, link the demo Tally, open VaspUploads, read the failed
@@ -10,21 +11,6 @@ import { expectNoAxeViolations } from '../axe.mjs';
 // Tally's Day Book, and the sandbox's cloud lists neither the upload nor its invoice. Every new
 // screen and dialog passes axe at both window sizes.
 
-const SIZES = [
-  { width: 1280, height: 800 },
-  { width: 1024, height: 700 },
-];
-
-const settled = (page) =>
-  page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ),
-  );
-
 export async function uploadsListActionsTest(context, url, sandbox, results) {
   const page = await context.newPage();
   const errors = [];
@@ -32,9 +18,9 @@ export async function uploadsListActionsTest(context, url, sandbox, results) {
   let step = 0;
   const look = async (name, { popup = false } = {}) => {
     step += 1;
-    for (const size of SIZES) {
+    for (const size of WINDOW_SIZES) {
       await page.setViewportSize(size);
-      await settled(page);
+      await animationsSettled(page);
       await page.screenshot({ path: join(results, `uplist-${String(step).padStart(2, '0')}-${name}-${size.width}x${size.height}.png`) });
       await expectNoAxeViolations(page, `uploads ${name} at ${size.width}x${size.height}`, { popup });
     }

@@ -1,26 +1,12 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { expectNoAxeViolations } from '../axe.mjs';
+import { WINDOW_SIZES, animationsSettled } from './settled.mjs';
 
 // The review of the demo's uploads through the real program against the demo sandbox: the
 // staged credit note's side question, the copy's strip and its compare dialog, then a sales
 // invoice's form saved and read back, approved, and the next document opened from the queue.
 // Every new screen passes axe at both window sizes.
-
-const SIZES = [
-  { width: 1280, height: 800 },
-  { width: 1024, height: 700 },
-];
-
-const settled = (page) =>
-  page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity)
-        .map((a) => a.finished.catch(() => {})),
-    ),
-  );
 
 export async function uploadsReviewTest(context, url, sandbox, results) {
   const page = await context.newPage();
@@ -30,15 +16,15 @@ export async function uploadsReviewTest(context, url, sandbox, results) {
   let step = 0;
   const shot = async (name, { popup = false } = {}) => {
     step += 1;
-    for (const size of SIZES) {
+    for (const size of WINDOW_SIZES) {
       await page.setViewportSize(size);
-      await settled(page);
+      await animationsSettled(page);
       await page.screenshot({ path: join(results, `review-${String(step).padStart(2, '0')}-${name}-${size.width}x${size.height}.png`) });
       await expectNoAxeViolations(page, `review ${name} at ${size.width}x${size.height}`, { popup }).catch((e) =>
         inaccessible.push(e.message),
       );
     }
-    await page.setViewportSize(SIZES[0]);
+    await page.setViewportSize(WINDOW_SIZES[0]);
   };
 
   // Sign in with the code the sandbox's page shows, and pick the company.

@@ -464,5 +464,44 @@ TEST_F(TallyLinkCommands, ALinkChangeIsRefusedWhileAPushRunHoldsTheLock) {
   EXPECT_EQ(call("tally_unlink", {{"scope", "this_computer"}}).status, 200);
 }
 
+// Who else holds the file open in Tally, as the link status shows it: a holder outside the
+// user's companies is not named and cannot be moved; one the user administers is named and can
+// be; a link kept here and on the service is listed once; the service is asked once per file and
+// company while its answer is fresh, and again after a link attempt.
+TEST_F(TallyLinkCommands, TheOpenFilesHolderIsNamedOnlyWhenTheUserKnowsIt) {
+  const auto holders_asked = [&] { return links_.count("GET", "/api/tally/file-holders"); };
+  const auto stranger = links_.add_integration(99, "tally", "G-ACME", "Acme Elsewhere");
+  auto holder = call("tally_link_status").body["open_file_holder"];
+  EXPECT_EQ(holder["qx_company_id"], nullptr) << holder.dump();
+  EXPECT_EQ(holder["qx_company_name"], nullptr);
+  EXPECT_EQ(holder["tally_company_name"], "Acme Elsewhere");
+  EXPECT_EQ(holder["can_move"], false);
+  EXPECT_EQ(holder["shared_with_selected"], false);
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"], holder);
+  EXPECT_EQ(holders_asked(), 1u);
+
+  // A link attempt clears the kept answer.
+  EXPECT_EQ(link(7, "G-ACME").body["code"], "QX-TALLY-FILE-LINKED");
+  const auto after_link = holders_asked();
+  links_.remove(stranger);
+  const auto beta = links_.add_integration(9, "tally", "G-ACME", "Acme Traders");
+  vault_->put("tally.9.integration_id", std::to_string(beta));
+  vault_->put("tally.9.company_guid", "G-ACME");
+  vault_->put("tally.9.company_name", "Acme Traders");
+  auto status = call("tally_link_status").body;
+  EXPECT_EQ(holders_asked(), after_link + 1);
+  holder = status["open_file_holder"];
+  EXPECT_EQ(holder["qx_company_id"], 9) << holder.dump();
+  EXPECT_EQ(holder["qx_company_name"], "Beta Cloud");
+  EXPECT_EQ(holder["can_move"], true);
+  EXPECT_EQ(status["bound"], false);
+
+  // A member of the selected company may not move it.
+  vault_->put("app.active_company_id", "11");
+  holder = call("tally_link_status").body["open_file_holder"];
+  EXPECT_EQ(holder["qx_company_id"], 9);
+  EXPECT_EQ(holder["can_move"], false);
+}
+
 }  // namespace
 }  // namespace qx::desktop

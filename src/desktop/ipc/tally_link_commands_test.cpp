@@ -503,5 +503,69 @@ TEST_F(TallyLinkCommands, TheOpenFilesHolderIsNamedOnlyWhenTheUserKnowsIt) {
   EXPECT_EQ(holder["can_move"], false);
 }
 
+// Who may unlink what: with nothing linked there is nothing to refuse; a member may forget the
+// link on this computer but not delete it for everyone; a link whose integration the service
+// no longer lets this company reach (made against another server) is still forgotten here.
+TEST_F(TallyLinkCommands, UnlinkByAMemberAndOfALinkFromAnotherServer) {
+  const auto bind_here = [&](int company, std::int64_t integration) {
+    const std::string c = std::to_string(company);
+    vault_->put("tally." + c + ".integration_id", std::to_string(integration));
+    vault_->put("tally." + c + ".company_guid", "G-ACME");
+    vault_->put("tally." + c + ".company_name", "Acme Traders");
+    vault_->put("app.active_company_id", c);
+  };
+  vault_->put("app.active_company_id", "11");
+  auto r = call("tally_unlink", {{"scope", "everyone"}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["bound"], false);
+  EXPECT_TRUE(event_names().empty());
+
+  const auto members = links_.add_integration(11, "tally", "G-ACME", "Acme Traders");
+  bind_here(11, members);
+  r = call("tally_unlink", {{"scope", "everyone"}, {"reason", "books closed"}});
+  EXPECT_EQ(r.body["code"], "QX-LINK-NOT-ALLOWED") << r.body.dump();
+  EXPECT_EQ(r.body["detail"], "Only an owner or admin can change the Tally link.");
+  EXPECT_FALSE(links_.integration(members)->deleted);
+  EXPECT_EQ(vault_->peek("tally.11.integration_id"), std::to_string(members));
+  auto events = testing::cloud_link_events(cloud_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "link_refused");
+  EXPECT_EQ(events[0]["code"], "QX-LINK-NOT-ALLOWED");
+  EXPECT_EQ(events[0]["reason"], "books closed");
+  EXPECT_EQ(events[0]["_company_id"], "11");
+
+  // Forgetting the link here needs no role: it goes on without the company list.
+  cloud_.refuse_next("GET", "/api/v1/users/user_companies", 10,
+                     {.status = 503, .body = R"({"error":"unavailable"})"});
+  {
+    telemetry::LogCapture unread;
+    r = call("tally_unlink", {{"scope", "this_computer"}});
+    bool list_unread = false;
+    for (const auto& record : unread.records())
+      list_unread =
+          list_unread || record.dump().find("could not read the company list") != std::string::npos;
+    EXPECT_TRUE(list_unread);
+  }
+  cloud_.stop_refusing();
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_FALSE(vault_->peek("tally.11.integration_id"));
+  EXPECT_FALSE(links_.integration(members)->deleted);
+  EXPECT_EQ(event_names().back(), "unlinked_this_computer");
+
+  const auto elsewhere = links_.add_integration(99, "tally", "G-ACME", "Acme Traders");
+  bind_here(7, elsewhere);
+  telemetry::LogCapture logs;
+  r = call("tally_unlink", {{"scope", "everyone"}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["bound"], false);
+  EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+  EXPECT_FALSE(links_.integration(elsewhere)->deleted);
+  EXPECT_EQ(event_names().back(), "unlinked_everyone");
+  bool warned = false;
+  for (const auto& record : logs.records_for("qx_application::tally_link"))
+    warned = warned || record["fields"]["message"] == "unlinking a binding from another server";
+  EXPECT_TRUE(warned);
+}
+
 }  // namespace
 }  // namespace qx::desktop

@@ -567,5 +567,56 @@ TEST_F(TallyLinkCommands, UnlinkByAMemberAndOfALinkFromAnotherServer) {
   EXPECT_TRUE(warned);
 }
 
+// The pairs a link change meets: an integration not yet bound to a file is bound rather than
+// another made; moving the company to another Tally file replaces its integration and forgets
+// the old link here (its push state, and a first sync to wait for); a member may link a company
+// already linked to the open file on the server; a company with a Busy link is refused before
+// the service is asked anything.
+TEST_F(TallyLinkCommands, BindsAnUnboundIntegrationRelinksAndKeepsBusyCompaniesOut) {
+  const auto unbound = links_.add_integration(7, "tally");
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  ASSERT_EQ(links_.integrations_of(7).size(), 1u);
+  EXPECT_EQ(links_.integration(unbound)->guid, "G-ACME");
+  EXPECT_EQ(vault_->peek("tally.7.integration_id"), std::to_string(unbound));
+
+  vault_->put("tally.7.first_sync_pending", "done");
+  vault_->put("push.skips.G-ACME", "{}");
+  open_in_tally("Acme New Books", "G-NEW");
+  EXPECT_EQ(link(7, "G-NEW").body["code"], "QX-INT-OCCUPIED");
+  auto r = link(7, "G-NEW", {{"replaceTarget", true}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_TRUE(links_.integration(unbound)->deleted);
+  EXPECT_EQ(links_.integration(unbound)->delete_reason, "Replaced by a link to Acme New Books");
+  EXPECT_FALSE(vault_->peek("push.skips.G-ACME"));
+  EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "7");
+  EXPECT_EQ(vault_->peek("tally.7.company_guid"), "G-NEW");
+  auto events = testing::cloud_link_events(cloud_);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2]["event"], "unlinked_everyone");
+  const Json relinked = events.back();
+  EXPECT_EQ(relinked["event"], "relinked");
+  EXPECT_EQ(relinked["previous_qx_company_id"], 7);
+  EXPECT_EQ(relinked["previous_tally_guid"], "G-ACME");
+  EXPECT_EQ(relinked["previous_tally_company_name"], "Acme Traders");
+  EXPECT_EQ(relinked["tally_company_guid"], "G-NEW");
+
+  // A member's company already linked to this file on the server.
+  const auto members = links_.add_integration(11, "tally", "G-NEW", "Acme New Books");
+  r = link(11, "G-NEW");
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(vault_->peek("tally.11.integration_id"), std::to_string(members));
+  EXPECT_EQ(vault_->peek("tally.7.company_guid"), "G-NEW");  // the other company's link stays
+
+  vault_->put("busy.9.integration_id", "5");
+  const auto asked = links_.count("GET", "/api/integrations");
+  r = link(9, "G-NEW");
+  EXPECT_EQ(r.body["code"], "QX-TALLY-HAS-BUSY") << r.body.dump();
+  EXPECT_EQ(r.body["detail"],
+            "Beta Cloud already gets its books from Busy. A company syncs from one accounting "
+            "program. Unlink Busy first; its records stay in Quorvane.");
+  EXPECT_EQ(links_.count("GET", "/api/integrations"), asked);
+  EXPECT_FALSE(vault_->peek("tally.9.integration_id"));
+}
+
 }  // namespace
 }  // namespace qx::desktop

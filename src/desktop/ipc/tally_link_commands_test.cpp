@@ -9,6 +9,7 @@
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
 #include "application/session/session_vault.hpp"
+#include "application/uploads/posting_state.hpp"
 #include "common/runtime.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "telemetry/capture.hpp"
@@ -616,6 +617,32 @@ TEST_F(TallyLinkCommands, BindsAnUnboundIntegrationRelinksAndKeepsBusyCompaniesO
             "program. Unlink Busy first; its records stay in Quorvane.");
   EXPECT_EQ(links_.count("GET", "/api/integrations"), asked);
   EXPECT_FALSE(vault_->peek("tally.9.integration_id"));
+}
+
+// While an upload is being posted to Tally, the link status and the connection check answer
+// what they last read instead of asking Tally again, and a link change is refused before Tally's
+// answer is judged; once the posting is over they ask Tally again.
+TEST_F(TallyLinkCommands, WhileAnUploadPostsTheKeptAnswersStandAndLinksWait) {
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  const auto posting = [&](bool on) {
+    state_->posting->with([&](app::PostingState& p) {
+      p.push_started_at = on ? std::optional(state_->clock->now()) : std::nullopt;
+    });
+  };
+  const Json status = call("tally_link_status").body;
+  const Json connection = call("tally_connection").body;
+  ASSERT_EQ(status["open_company"], "Acme Traders");
+  posting(true);
+  open_in_tally("Other Books", "G-OTHER");
+  EXPECT_EQ(call("tally_link_status").body, status);
+  EXPECT_EQ(call("tally_connection").body, connection);
+  auto r = link(7, "G-ACME");
+  EXPECT_EQ(r.body["code"], "QX-LINK-BUSY") << r.body.dump();
+  EXPECT_EQ(vault_->peek("tally.7.company_guid"), "G-ACME");
+
+  posting(false);
+  EXPECT_EQ(call("tally_link_status").body["open_company"], "Other Books");
+  EXPECT_EQ(call("tally_connection").body["company"], "Other Books");
 }
 
 }  // namespace

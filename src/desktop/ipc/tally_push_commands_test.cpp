@@ -402,6 +402,23 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
   EXPECT_EQ(links_.integration(integration_)->sessions.back()["trigger_reason"], "sync_now");
 }
 
+// The session start report is history only: a service that refuses it leaves the run, its
+// batches and its answer as they are.
+TEST_F(TallyPushCommands, ARefusedSessionStartReportStillAnswersTheRun) {
+  links_.fail_next("POST", "/api/tally/" + std::to_string(integration_) + "/sessions", 503,
+                   "unavailable", "try later");
+  telemetry::LogCapture logs;
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  EXPECT_FALSE(batches_of(started.body).empty());
+  EXPECT_TRUE(links_.integration(integration_)->sessions.empty());
+  EXPECT_FALSE(vault_->peek("tally.7.first_sync_pending"));
+  bool warned = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    warned = warned || r["fields"]["message"] == "session start report failed (history only)";
+  EXPECT_TRUE(warned);
+}
+
 TEST_F(TallyPushCommands, FullResyncClearsTheServersBatchesBeforeTheyGo) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();

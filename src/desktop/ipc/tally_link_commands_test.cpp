@@ -645,5 +645,23 @@ TEST_F(TallyLinkCommands, WhileAnUploadPostsTheKeptAnswersStandAndLinksWait) {
   EXPECT_EQ(call("tally_connection").body["company"], "Other Books");
 }
 
+// A move takes the file from every company that holds it: each must be one the user administers.
+TEST_F(TallyLinkCommands, AMoveNeedsRightsOnEveryHolder) {
+  const struct {
+    const char* name;
+    std::int64_t holder;
+  } cases[] = {{"a company the user is not in", 99}, {"a company the user is a member of", 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto held = links_.add_integration(c.holder, "tally", "G-ACME", "Acme Traders");
+    auto r = link(7, "G-ACME", {{"moveFile", true}, {"reason", "books moved"}});
+    EXPECT_EQ(r.body["code"], "QX-LINK-NOT-ALLOWED") << r.body.dump();
+    EXPECT_EQ(r.body["detail"], "Only an owner or admin of both companies can move a Tally link.");
+    EXPECT_FALSE(links_.integration(held)->deleted);
+    EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+    links_.remove(held);
+  }
+}
+
 }  // namespace
 }  // namespace qx::desktop

@@ -919,6 +919,35 @@ TEST_F(TallyPushCommands, CancelTakesOutWhatIsNotYetSent) {
   EXPECT_EQ(pass(), app::push::WorkerPass::Idle);
 }
 
+// The cancel's stamp names the signed-in user by the id the vault holds, read as a number; an
+// id that does not read leaves the stamp without one rather than with a wrong one.
+TEST_F(TallyPushCommands, ACancelStampCarriesTheUserIdOnlyWhenItReads) {
+  const struct {
+    const char* name;
+    std::optional<std::string> user_id;
+    Json expected;  // null: no by_user_id member
+  } cases[] = {{"a number with blanks around it", " 42 ", 42},
+               {"not a number", "abc", nullptr},
+               {"absent", std::nullopt, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.user_id)
+      vault_->put("auth.user_id", *c.user_id);
+    else
+      ASSERT_TRUE(block_on(vault_->remove("auth.user_id")));
+    auto started = call("tally_push_start");
+    ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+    ASSERT_EQ(call("tally_push_cancel").body, nullptr);
+    const auto stamp = call("tally_push_session", {{"sessionId", started.body}}).body["cancelled"];
+    ASSERT_TRUE(stamp.is_object()) << stamp.dump();
+    EXPECT_EQ(stamp["by_name"], "owner@acme.in");
+    if (c.expected.is_null())
+      EXPECT_FALSE(stamp.contains("by_user_id")) << stamp.dump();
+    else
+      EXPECT_EQ(stamp["by_user_id"], c.expected) << stamp.dump();
+  }
+}
+
 // A cancel whose batch writes the store refuses is not answered as done; the same cancel,
 // once the store takes writes again, takes the batches out.
 TEST_F(TallyPushCommands, ACancelTheStoreDidNotTakeIsAnsweredAndCanBeRepeated) {

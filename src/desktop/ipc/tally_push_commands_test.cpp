@@ -948,6 +948,24 @@ TEST_F(TallyPushCommands, ACancelStampCarriesTheUserIdOnlyWhenItReads) {
   }
 }
 
+// A run whose batches were all answered is over: a cancel then stamps nothing on it.
+TEST_F(TallyPushCommands, ACancelAfterTheRunEndedLeavesItAsItEnded) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  ASSERT_EQ(call("tally_push_status").body["state"], "done");
+  EXPECT_EQ(call("tally_push_cancel").body, nullptr);
+  EXPECT_FALSE(
+      call("tally_push_session", {{"sessionId", started.body}}).body.contains("cancelled"));
+  const auto id = Uuid::parse(started.body.get<std::string>());
+  ASSERT_TRUE(id);
+  auto facts = block_on(store_->session_summary(*id));
+  ASSERT_TRUE(facts && *facts && (*facts)->session);
+  EXPECT_FALSE((*facts)->session->control_json) << *(*facts)->session->control_json;
+  for (const auto& b : batches_of(started.body))
+    EXPECT_EQ(b.state, ports::BatchState::Done) << b.batch_key;
+}
+
 // A cancel whose batch writes the store refuses is not answered as done; the same cancel,
 // once the store takes writes again, takes the batches out.
 TEST_F(TallyPushCommands, ACancelTheStoreDidNotTakeIsAnsweredAndCanBeRepeated) {

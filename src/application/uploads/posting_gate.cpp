@@ -319,6 +319,10 @@ void uploads_push_session_reset(const AppState& state) {
     p.voucher_numbering.clear();
     p.push_started_at = now;
   });
+  // The kept Tally answers go too: the reset makes the next status and connection read Tally,
+  // though the push that follows makes the screens take kept answers while it is recent.
+  state.link->link_status.with([](auto& kept) { kept.reset(); });
+  state.link->connection.with([](auto& kept) { kept.reset(); });
 }
 
 }  // namespace qx::app::uploads

@@ -351,6 +351,22 @@ TEST_F(UploadsPosting, ANewPushSessionForgetsKeptAnswersButNotVerdictsOrSlots) {
   });
 }
 
+TEST_F(UploadsPosting, KeptGateAnswersDatedAheadOfTheClockAreReadAgainNotTrusted) {
+  // A clock set back leaves the kept times ahead of it: the gate asks Tally again.
+  add("purchase", document("purchase", 44));
+  const auto ahead = state_->clock->now() + std::chrono::hours(1);
+  state_->posting->with([&](app::PostingState& p) {
+    p.gate_passed_at = ahead;
+    p.gate_answer = {ahead, "Another Company"};
+  });
+  EXPECT_EQ(push("purchase", 44).body["outcome"], "imported");
+  state_->posting->with([&](const app::PostingState& p) {
+    ASSERT_TRUE(p.gate_passed_at && p.gate_answer);
+    EXPECT_LT(*p.gate_passed_at, ahead) << "the link was confirmed again";
+    EXPECT_EQ(p.gate_answer->second, books_.options().name);
+  });
+}
+
 TEST_F(UploadsPosting, TallysRefusalIsShownInTallysWordsAndReported) {
   add("purchase", document("purchase", 44));
   day_book_.refuse_next_import({"Voucher date is out of the financial year of this company."});

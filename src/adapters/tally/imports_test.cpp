@@ -79,6 +79,37 @@ TEST(CreateMasters, LedgerPartyAndCostCentre) {
   EXPECT_EQ(run_task(client->create_cost_centre("C", "Goa")).error(),
             TallyError::responded("Check that the company keeps cost centres (F11). Tally says: "
                                   "Cost centres are not enabled"));
+
+  // A reply that neither counts the cost centre nor says it exists made nothing, and one cut off
+  // before its envelope closes may have lost the line error that refused it.
+  const std::string made_nothing =
+      "Tally accepted the request but created nothing. Check that the company keeps cost "
+      "centres (F11) and the right company is open, then try again.";
+  const std::string whole = FakeTally::import_reply(1, 0, 0, {"Cost centres are not enabled"}).body;
+  struct Case {
+    const char* what;
+    testing::ScriptedReply reply;
+    std::optional<TallyError::Kind> fails;
+  } cases[] = {
+      {"counted as created", FakeTally::import_reply(1, 0, 0), std::nullopt},
+      {"counted as altered", FakeTally::import_reply(0, 1, -1), std::nullopt},
+      {"nothing counted", FakeTally::import_reply(0, 0, 0), TallyError::Kind::Responded},
+      {"an empty envelope", FakeTally::reply("<ENVELOPE></ENVELOPE>"), TallyError::Kind::Responded},
+      {"cut before its line error", FakeTally::reply_cut_off(whole, whole.find("<LINEERROR>")),
+       TallyError::Kind::XmlParse},
+  };
+  for (const auto& c : cases) {
+    tally.on("All Masters", c.reply);
+    auto r = run_task(client->create_cost_centre("C", "Goa"));
+    if (!c.fails) {
+      EXPECT_TRUE(r) << c.what << ": " << r.error().debug();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind(), *c.fails) << c.what;
+    if (*c.fails == TallyError::Kind::Responded)
+      EXPECT_EQ(r.error(), TallyError::responded(made_nothing)) << c.what;
+  }
 }
 
 ports::DocumentVoucher purchase() {

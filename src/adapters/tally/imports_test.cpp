@@ -1,6 +1,8 @@
 // Imports and deletion against the fake Tally over HTTP.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "adapters/tally/import_result.hpp"
 #include "adapters/tally/test_support.hpp"
 
@@ -295,6 +297,75 @@ TEST(PaymentAndJournal, OutcomesAndTexts) {
   ASSERT_FALSE(err);
   EXPECT_TRUE(err.error().text().ends_with(" We sent it as a Journal voucher dated 9-Dec-2025."))
       << err.error().text();
+}
+
+// TallyPrime wraps its import answer in an envelope, one element a line: every import reads it
+// as it reads Tally.ERP 9's bare RESPONSE.
+TEST(Imports, TallyPrimesEnvelopedAnswerReadsAsTheBareOne) {
+  FakeTally tally;
+  tally.on("QXCostCentres", FakeTally::reply(wrap("")));
+  tally.on("QXLedgerNames", FakeTally::reply(wrap("")));
+  tally.start();
+  auto client = client_for(tally);
+  using R = testing::ScriptedReply;
+  using Outcome = std::optional<std::string>;  // the error's text, none for a success
+  const ports::JournalVoucher journal{.company = "C",
+                                      .remote_id = "j",
+                                      .date = "2025-12-09",
+                                      .lines = {{"A", 1, true}, {"B", 1, false}},
+                                      .voucher_type = "Journal"};
+  struct Case {
+    const char* what;
+    const char* route;
+    R reply;
+    std::function<Outcome(TallyClient&)> run;
+    Outcome expected;
+  } cases[] = {
+      {"ledger made", "All Masters", FakeTally::prime_import_reply(1, 0, 0),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.create_ledger("C", "Rent", "Indirect Expenses"));
+         return r ? Outcome{} : r.error().text();
+       },
+       std::nullopt},
+      {"ledger refused", "All Masters",
+       FakeTally::prime_import_reply(0, 0, 0, {"Group &apos;Nope&apos; does not exist"}),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.create_ledger("C", "Rent", "Nope"));
+         return r ? Outcome{} : r.error().text();
+       },
+       "Group 'Nope' does not exist"},
+      {"cost centre made", "All Masters", FakeTally::prime_import_reply(1, 0, 0),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.create_cost_centre("C", "Pune"));
+         return r ? Outcome{} : r.error().text();
+       },
+       std::nullopt},
+      {"journal saved", "Vouchers", FakeTally::prime_import_reply(1, 0, 0, {}, 91),
+       [&](TallyClient& c) -> Outcome {
+         auto r = run_task(c.import_journal_voucher(journal));
+         if (!r) return r.error().text();
+         return *r == 91 ? Outcome{} : Outcome{"voucher id " + std::to_string(r->value_or(-1))};
+       },
+       std::nullopt},
+      {"document voucher saved", "Vouchers", FakeTally::prime_import_reply(1, 0, 0, {}, 92),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.import_voucher(purchase()));
+         if (!r) return r.error().text();
+         return *r == 92 ? Outcome{} : Outcome{"voucher id " + std::to_string(r->value_or(-1))};
+       },
+       std::nullopt},
+      {"voucher deleted", "Vouchers", FakeTally::prime_import_reply(0, 0, 0, {}, -1, 1),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.delete_voucher("C", {"V-1", "Purchase", "2025-04-01"}));
+         if (!r) return r.error().text();
+         return *r ? Outcome{} : Outcome{"not deleted"};
+       },
+       std::nullopt},
+  };
+  for (auto& c : cases) {
+    tally.on(c.route, c.reply);
+    EXPECT_EQ(c.run(*client), c.expected) << c.what;
+  }
 }
 
 TEST(DeleteVoucher, CountsLineErrorsAndBlankIds) {

@@ -11,6 +11,7 @@
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
 #include "telemetry/capture.hpp"
+#include "telemetry/filter.hpp"
 
 namespace qx::desktop {
 namespace {
@@ -67,6 +68,9 @@ TEST(HostEventBus, AFailedDeliveryIsLoggedAndNeverReachesThePublisher) {
     seen.push_back(to_compact(payload));
   });
   HostEventBus bus(host);
+  // The failure is a debug record, which the program's default filter drops.
+  auto& pipeline = telemetry::Pipeline::instance();
+  pipeline.override_filter(*telemetry::LevelFilter::parse("debug"));
   telemetry::LogCapture cap;
   boost::asio::io_context io;
   for (bool signed_in : {true, false}) {
@@ -76,8 +80,9 @@ TEST(HostEventBus, AFailedDeliveryIsLoggedAndNeverReachesThePublisher) {
     io.restart();
     EXPECT_NO_THROW(done.get());
   }
-  EXPECT_EQ(seen, std::vector<std::string>{R"({"type":"auth_changed","signed_in":false})"});
   const auto records = cap.records_for("quorvane_desktop_lib::events");
+  pipeline.override_filter(*telemetry::LevelFilter::parse(telemetry::kDefaultDirectives));
+  EXPECT_EQ(seen, std::vector<std::string>{R"({"type":"auth_changed","signed_in":false})"});
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["level"], "DEBUG");
   EXPECT_EQ(records[0]["fields"]["message"], "event emit failed");

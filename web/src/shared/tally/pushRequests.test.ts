@@ -236,5 +236,5 @@ test('each request leaves its line in the program’s log: taken elsewhere, done
   ]);
   // the refused claim did nothing in Tally; the settled ones were reported
   expect(host.callsOf('tally_create_ledger').map((c) => c.args)).toEqual([{ name: 'Rates', group: 'Indirect Expenses' }]);
-  expect(host.callsOf('tally_push_request_result').map((c) => c.args.requestId)).toEqual(['2', '3']);
+  expect(host.callsOf('tally_push_request_result').map((c) => c.args?.requestId)).toEqual(['2', '3']);
 });

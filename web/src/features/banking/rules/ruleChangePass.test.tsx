@@ -1,5 +1,5 @@
 import { beforeEach, expect, test } from 'vitest';
-import { render, screen, waitFor } from '@testing-library/react';
+import { render, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { setBankingCompany } from '../core/bankingClient';
 import { setBankingUser } from '../core/bankingStore';

@@ -174,7 +174,7 @@ export function DraftCard(p: DraftCardProps) {
   }, [spotlit]);
 
   return (
-    <article aria-label={title} className="flex flex-col gap-2 rounded-lg border border-border bg-white p-3 shadow-sm">
+    <article aria-label={title} className="@container flex flex-col gap-2 rounded-lg border border-border bg-white p-3 shadow-sm">
       <header className="flex items-center justify-between gap-2">
         {p.headingLevel === 2 ? (
           <h2 className="font-semibold text-qx-navy">{title}</h2>
@@ -214,7 +214,10 @@ export function DraftCard(p: DraftCardProps) {
                 >
                   {name}
                 </button>
-                <span className="text-caption text-ink-muted">{r.document_date ? date(r.document_date) : 'No date'}</span>
+                {/* The date only where the card is wide enough for it. */}
+                <span className="hidden text-caption text-ink-muted @min-[400px]:inline">
+                  {r.document_date ? date(r.document_date) : 'No date'}
+                </span>
                 <span className="tabular-nums">{r.total_amount != null ? money(r.total_amount, r.currency) : '-'}</span>
                 <span className="text-caption" data-testid="draft-row-status">
                   {r.status === 'approving' ? (

@@ -606,7 +606,7 @@ function DrawerBody({
             </Button>
             <span>
               {review.index + 1} of {n}
-              {left > 0 ? ` · ${left} left to decide` : ' · all decided'}
+              <span className="hidden md:inline">{left > 0 ? ` · ${left} left to decide` : ' · all decided'}</span>
             </span>
             <Button
               size="sm"

@@ -2,7 +2,7 @@
 // dialog), undo, and the "Created from this file" section. The dialogs themselves are in
 // TallyJournalDialogs and TallyRecordDialogs.
 import { useQueryClient } from '@tanstack/react-query';
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { DraftRow, RecordTallyState } from '../lib/agentRecords';
 import { date, foreign } from '../lib/format';
 import { describeError } from '../lib/ipc';
@@ -10,6 +10,7 @@ import { toast } from '../lib/toast';
 import { Badge, Button } from '../ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../ui/feedback';
 import { Dialog } from '../ui/overlays';
+import { useActiveCompany } from '../session/companies';
 import { refreshDraftsEverywhere } from './draftActions';
 import {
   BADGE,
@@ -283,11 +284,39 @@ function CreatedRecordButton({ companyId, seo, row }: { companyId: number; seo: 
   );
 }
 
-export function CreatedFromFile({ companyId, uploadId }: { companyId: number; uploadId: number }) {
+/** A record another control asks the section to show; a new `nonce` asks again. */
+export interface CreatedFocus {
+  kind: string;
+  resourceId: number;
+  nonce: number;
+}
+
+/** How long a record the section was asked to show stays outlined. */
+export const FOCUS_OUTLINE_MS = 1800;
+
+export function CreatedFromFile({ companyId, uploadId, focus }: { companyId: number; uploadId: number; focus?: CreatedFocus | null }) {
   const created = useCreatedRecords(companyId, uploadId);
   const rows = useMemo(() => created.data ?? [], [created.data]);
   const tally = useTallyStates(companyId, uploadId, rows);
   const seo = useCompanySeo(companyId);
+  const activeId = useActiveCompany().data?.id;
+  const listRef = useRef<HTMLUListElement>(null);
+  const [outlined, setOutlined] = useState<string | null>(null);
+  const focusKey = focus ? recordKey(focus.kind, focus.resourceId) : null;
+  const focusAt = focusKey ? rows.findIndex((r) => r.created && recordKey(r.kind, r.created.id) === focusKey) : -1;
+  const nonce = focus?.nonce;
+  const count = rows.length;
+  // Each ask, and each change in the number of rows, shows the record again.
+  useEffect(() => {
+    if (focusAt < 0 || !focusKey) return;
+    const item = listRef.current?.children[focusAt] as HTMLElement | undefined;
+    item?.scrollIntoView?.({ block: 'nearest' });
+    setOutlined(focusKey);
+    const t = setTimeout(() => setOutlined(null), FOCUS_OUTLINE_MS);
+    return () => clearTimeout(t);
+  }, [focusAt, focusKey, nonce, count]);
+  // Another company's records never show, even for a moment after a switch.
+  if (activeId != null && activeId !== companyId) return null;
   if (created.isPending)
     return (
       <section aria-label="Created from this file">
@@ -308,11 +337,14 @@ export function CreatedFromFile({ companyId, uploadId }: { companyId: number; up
   return (
     <section aria-label="Created from this file" className="flex flex-col gap-2">
       <h3 className="text-body-sm font-semibold text-qx-navy">Created from this file</h3>
-      <ul className="flex flex-col gap-2">
+      <ul ref={listRef} className="flex flex-col gap-2">
         {rows.map((r) => (
           <li
             key={r.draft_id}
-            className="flex flex-wrap items-start justify-between gap-3 rounded-md border border-border p-2"
+            className={`flex flex-wrap items-start justify-between gap-3 rounded-md border border-border p-2${
+              r.created && outlined === recordKey(r.kind, r.created.id) ? ' outline outline-2 outline-qx-navy' : ''
+            }`}
+            data-focused={r.created && outlined === recordKey(r.kind, r.created.id) ? 'true' : undefined}
             aria-label={titleOf(r)}
           >
             <div className="min-w-0">

@@ -1,4 +1,4 @@
-import { beforeEach, expect, test } from 'vitest';
+import { beforeEach, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
@@ -123,6 +123,38 @@ test('Created from this file offers "View voucher" for a journal entry and "Open
   expect(within(acme).queryByRole('button', { name: /View voucher/ })).toBeNull();
   fireEvent.click(within(acme).getByRole('button', { name: 'Open in web app: Acme Traders' }));
   await waitFor(() => expect(host.callsOf('plugin:shell|open')[0]?.args).toEqual({ path: `${WEB_APP_URL}/acme-books/vendors/55` }));
+});
+
+test('Created from this file shows nothing of another company, and outlines a record it is asked to show', async () => {
+  host.on('agent_created_records', { reply: [journal, vendor] });
+  host.on('tally_active_company', { reply: { id: 2, name: 'Other', company_seo: 'other' } });
+  wrap(<CreatedFromFile companyId={1} uploadId={9} />);
+  // The records and their Tally states are read, yet nothing of them is drawn.
+  await waitFor(() => expect(host.callsOf('agent_tally_states').length).toBeGreaterThan(0));
+  expect(screen.queryByText('Created from this file')).toBeNull();
+  expect(screen.queryByRole('listitem')).toBeNull();
+  cleanup();
+
+  host.on('tally_active_company', { reply: { id: 1, name: 'Acme Books', company_seo: 'acme-books' } });
+  const scrolled: string[] = [];
+  const scroll = vi.fn(function (this: HTMLElement, o?: ScrollIntoViewOptions) {
+    scrolled.push(`${this.getAttribute('aria-label')}:${o?.block}`);
+  });
+  Element.prototype.scrollIntoView = scroll as unknown as Element['scrollIntoView'];
+  const view = wrap(<CreatedFromFile companyId={1} uploadId={9} focus={{ kind: 'vendor', resourceId: 55, nonce: 1 }} />);
+  const acme = await screen.findByRole('listitem', { name: 'Acme Traders' });
+  await waitFor(() => expect(acme.getAttribute('data-focused')).toBe('true'));
+  expect(screen.getByRole('listitem', { name: 'JV/71' }).getAttribute('data-focused')).toBeNull();
+  expect(scrolled).toEqual(['Acme Traders:nearest']);
+  await waitFor(() => expect(acme.getAttribute('data-focused')).toBeNull(), { timeout: 10_000 });
+  // A new ask shows it again.
+  view.rerender(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <CreatedFromFile companyId={1} uploadId={9} focus={{ kind: 'vendor', resourceId: 55, nonce: 2 }} />
+    </QueryClientProvider>,
+  );
+  await waitFor(() => expect(screen.getByRole('listitem', { name: 'Acme Traders' }).getAttribute('data-focused')).toBe('true'));
+  delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
 });
 
 test('the review of an approved draft has "View {noun} →", which opens the voucher it became', async () => {

@@ -3,7 +3,7 @@ import { useMemo } from 'react';
 import { describeError } from '../lib/ipc';
 import { useTallyLedgers } from '../tally/tallyLedgers';
 
-export const SEND_FALLBACK = 'Tally did not take it. Try again.';
+export { SEND_FALLBACK } from './legCore';
 export const wording = (e: unknown, fallback: string) => describeError(e).message || fallback;
 
 /** Tally's ledgers and their names, read only while `enabled` (a dialog is open and Tally is

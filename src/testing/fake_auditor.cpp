@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -243,6 +244,20 @@ FakeAuditor::FakeAuditor()
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    std::optional<std::uint64_t> large;
+    if (reply.status == 200) {
+      std::lock_guard lk(mu_);
+      if (auto it = state_->large_files.find(rec.path); it != state_->large_files.end())
+        large = it->second;
+    }
+    if (large) {
+      res.set_content_provider(static_cast<std::size_t>(*large), reply.content_type,
+                               [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                 static const std::string block(65'536, 'q');
+                                 return sink.write(block.data(), std::min(length, block.size()));
+                               });
+      return;
+    }
     res.set_content(reply.body, reply.content_type);
   };
   server_->set_keep_alive_max_count(1);

@@ -145,6 +145,10 @@ struct FakeAuditorState {
   std::map<std::string, Json> attachments;
   std::map<std::string, Json> artifacts;
   std::map<std::string, std::string> artifact_files;  // artifact id -> file bytes
+  // large_files: request path ("/files/attachments/<id>", "/api/v1/artifacts/<id>/file", ...)
+  // -> a size: a 200 reply of that path carries that many bytes, streamed as they are sent
+  // rather than held, for files near the download limit.
+  std::map<std::string, std::uint64_t> large_files;
   std::map<std::string, Json> schedules;
   std::map<std::string, std::vector<Json>> runs;  // schedule id -> runs
   std::map<std::string, Json> bookmarks;

@@ -483,6 +483,98 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
   EXPECT_FALSE(fs::exists(dir_ / "other.csv"));
 }
 
+// 100 MiB is the most a file may weigh, fetched or attached: at the limit it passes; a byte
+// more is refused in the page's words, and nothing is written or sent. The fake streams the
+// large files without holding them; the picked ones are sparse.
+TEST_F(AuditorCommands, FilesAboveTheSizeLimitAreRefusedWithNothingWrittenOrSent) {
+  constexpr std::uint64_t kLimit = 104'857'600;
+  auto sized = [&](bool over) { return over ? kLimit + 1 : kLimit; };
+  auditor_.with_state([&](testing::FakeAuditorState& s) {
+    for (const bool over : {false, true}) {
+      const std::string tag = over ? "over" : "full";
+      s.attachments["att-" + tag] = {{"id", "att-" + tag}, {"file_name", tag + ".pdf"}};
+      s.artifacts["art-" + tag] = {{"id", "art-" + tag}, {"artifact_type", "report"}};
+      s.artifact_files["art-" + tag] = "";
+      for (const std::string& path :
+           {"/files/attachments/att-" + tag, "/files/artifacts/art-" + tag,
+            "/api/v1/artifacts/art-" + tag + "/file"})
+        s.large_files[path] = sized(over);
+    }
+  });
+  struct Fetch {
+    const char* command;
+    const char* key;
+    const char* prefix;
+    bool save;  // to a path the save dialog gave, else the bytes in the reply
+  };
+  const Fetch fetches[] = {{"auditor_artifact_bytes", "artifactId", "art-", false},
+                           {"auditor_attach_bytes", "attachmentId", "att-", false},
+                           {"auditor_artifact_save", "artifactId", "art-", true},
+                           {"auditor_attach_save", "attachmentId", "att-", true}};
+  for (const auto& f : fetches) {
+    for (const bool over : {false, true}) {
+      const std::string id = std::string(f.prefix) + (over ? "over" : "full");
+      SCOPED_TRACE(std::string(f.command) + " " + id);
+      Json error;
+      if (f.save) {
+        const std::string target = dialog_path(std::string(f.command) + "-" + id + ".pdf");
+        auto saved = call(f.command, {{f.key, id}, {"path", target}, {"temp", false}});
+        if (over) {
+          error = saved.body;
+          EXPECT_FALSE(fs::exists(target));
+        } else {
+          ASSERT_EQ(saved.status, 200) << saved.body;
+          EXPECT_EQ(saved.body["bytes"], kLimit);
+          EXPECT_EQ(fs::file_size(target), kLimit);
+          fs::remove(target);
+        }
+      } else {
+        auto [status, bytes] = app_.call_bytes(f.command, with_company({{f.key, id}}));
+        if (over) {
+          EXPECT_NE(status, 200);
+          error = Json::parse(bytes, nullptr, false);
+        } else {
+          EXPECT_EQ(status, 200);
+          EXPECT_EQ(bytes.size(), kLimit);
+        }
+      }
+      if (over) {
+        EXPECT_EQ(error["code"], "QX-AUDITOR-REFUSED") << error;
+        EXPECT_EQ(error["detail"], "That file is too large to open here.") << error;
+      }
+    }
+  }
+
+  // Attaching: a picked or a dropped file a byte over the limit is refused before any request.
+  auto sparse = [&](const std::string& name, std::uint64_t size) {
+    const std::string path = dialog_path(name);
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, size);
+    return path;
+  };
+  const std::size_t cloud_before = cloud_.requests().size();
+  auto picked = call("auditor_attach_upload", {{"conversationId", nullptr},
+                                               {"path", sparse("over.pdf", kLimit + 1)},
+                                               {"onProgress", "__CHANNEL__:41"}});
+  auto dropped =
+      app_.call_raw("auditor_attach_upload_bytes", std::string(kLimit + 1, '%'),
+                    {{"x-company-id", std::to_string(company_)}, {"x-file-name", "over.pdf"}});
+  for (const auto& refused : {picked, dropped}) {
+    EXPECT_EQ(refused.body["code"], "QX-UPLOAD-FILE-SIZE") << refused.body;
+    EXPECT_EQ(refused.body["detail"], "That file is too large to attach. The limit is 100 MB.");
+  }
+  EXPECT_EQ(cloud_.requests().size(), cloud_before);
+  EXPECT_EQ(storage_.object_count(), 0u);
+  EXPECT_TRUE(auditor_.requests_to("POST", "/api/v1/attachments").empty());
+  // One of exactly the limit goes up whole.
+  auto full = call("auditor_attach_upload", {{"conversationId", nullptr},
+                                             {"path", sparse("full.pdf", kLimit)},
+                                             {"onProgress", "__CHANNEL__:42"}});
+  ASSERT_EQ(full.status, 200) << full.body;
+  EXPECT_EQ(full.body["file_size"], kLimit);
+  EXPECT_EQ(storage_.object_count(), 1u);
+}
+
 TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
   auto created = call("sched_create", {{"body",
                                         {{"title", "Daily GST check"},

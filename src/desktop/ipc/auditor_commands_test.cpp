@@ -226,6 +226,10 @@ TEST_F(AuditorCommands, PageCommandsAnswerTheServicesRecords) {
        }},
       {"prefs", "auditor_prefs_get", Json::object(),
        [](const Json& r) { EXPECT_EQ(r["currency"], "INR"); }},
+      {"prefs update by position",
+       "auditor_prefs_update",
+       {{"patch", Json::array({nullptr, nullptr, "USD"})}},
+       [](const Json& r) { EXPECT_EQ(r["currency"], "USD"); }},
       {"mentions",
        "mentions_search",
        {{"term", "  sales "}},
@@ -339,6 +343,12 @@ TEST_F(AuditorCommands, RefusalsReachTheUiInItsWords) {
   auto missing = call("auditor_message_copy_log", {{"messageId", "m1"}});
   ASSERT_EQ(missing.status, 400);
   EXPECT_TRUE(missing.body.is_string());
+  // A patch by position holds at most the eight preferences.
+  auto nine = call("auditor_prefs_update", {{"patch", Json(std::vector<Json>(9, nullptr))}});
+  ASSERT_EQ(nine.status, 400);
+  EXPECT_NE(nine.body.get<std::string>().find("invalid length 9, expected fewer elements in array"),
+            std::string::npos)
+      << nine.body;
 }
 
 TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {

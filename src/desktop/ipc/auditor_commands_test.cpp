@@ -622,6 +622,11 @@ TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
 
   EXPECT_EQ(call("sched_runs", {{"scheduleId", id}, {"limit", 10}, {"offset", 0}}).body["total"],
             1);
+  // A page past the end is empty and still counts them all.
+  auto past = call("sched_runs", {{"scheduleId", id}, {"limit", 10}, {"offset", 10}});
+  EXPECT_EQ(past.body, (Json{{"items", Json::array()}, {"total", 1}}));
+  auto none = call("sched_list", {{"status", nullptr}, {"limit", 30}, {"offset", 30}});
+  EXPECT_EQ(none.body, (Json{{"items", Json::array()}, {"total", 1}}));
   EXPECT_EQ(call("sched_run_read", {{"scheduleId", id}, {"runId", nullptr}}).status, 200);
   EXPECT_EQ(call("sched_email_preview", {{"scheduleId", id}, {"runId", run_id}}).body["subject"],
             "Run of Daily GST check");

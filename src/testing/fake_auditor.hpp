@@ -149,6 +149,8 @@ struct FakeAuditorState {
   // -> a size: a 200 reply of that path carries that many bytes, streamed as they are sent
   // rather than held, for files near the download limit.
   std::map<std::string, std::uint64_t> large_files;
+  // on_file_served: called (under the fake's lock) as a stored file is served, with its path.
+  std::function<void(const std::string& path)> on_file_served;
   std::map<std::string, Json> schedules;
   std::map<std::string, std::vector<Json>> runs;  // schedule id -> runs
   std::map<std::string, Json> bookmarks;

@@ -387,6 +387,7 @@ void install_file_byte_routes(FakeAuditor& f) {
     } else {
       return not_found("File");
     }
+    if (c.state.on_file_served) c.state.on_file_served(c.request.path);
     ScriptedReply r{.status = 200, .body = bytes, .content_type = "application/octet-stream"};
     r.headers.emplace("Content-Disposition", "attachment; filename=\"" + name + "\"");
     return r;

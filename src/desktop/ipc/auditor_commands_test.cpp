@@ -585,6 +585,43 @@ TEST_F(AuditorCommands, FilesAboveTheSizeLimitAreRefusedWithNothingWrittenOrSent
   EXPECT_EQ(storage_.object_count(), 1u);
 }
 
+// A file that arrives after the user switched company is not written, to a chosen place or to
+// the temporary folder; an empty file is an empty body.
+TEST_F(AuditorCommands, AFileFetchedAfterACompanySwitchIsNotWritten) {
+  auditor_.with_state([&](testing::FakeAuditorState& s) {
+    s.artifacts["art-sw"] = {{"id", "art-sw"}, {"artifact_type", "report"}, {"title", "Q3"}};
+    s.artifact_files["art-sw"] = "%PDF-1.7 q3";
+    s.artifacts["art-empty"] = {{"id", "art-empty"}, {"artifact_type", "report"}};
+    s.artifact_files["art-empty"] = "";
+    s.attachments["att-sw"] = {{"id", "att-sw"}, {"file_name", "switched-bill.pdf"}};
+  });
+  auto [status, bytes] =
+      app_.call_bytes("auditor_artifact_bytes", with_company({{"artifactId", "art-empty"}}));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(bytes, "");
+
+  auditor_.with_state([&](testing::FakeAuditorState& s) {
+    s.on_file_served = [this](const std::string&) {
+      vault_->put("app.active_company_id", std::to_string(company_ + 1));
+    };
+  });
+  const std::string target = dialog_path("q3.pdf");
+  auto chosen =
+      call("auditor_artifact_save", {{"artifactId", "art-sw"}, {"path", target}, {"temp", false}});
+  vault_->put("app.active_company_id", std::to_string(company_));  // back, to switch again
+  auto temp = call("auditor_attach_save", {{"attachmentId", "att-sw"}, {"temp", true}});
+  for (const auto& refused : {chosen, temp}) {
+    EXPECT_EQ(refused.body["code"], "QX-AGENT-COMPANY") << refused.body;
+    EXPECT_EQ(refused.body["detail"], "The company changed. Open this file again.");
+  }
+  EXPECT_EQ(auditor_.requests_to("GET", "/files/artifacts/art-sw").size(), 1u);
+  EXPECT_EQ(auditor_.requests_to("GET", "/files/attachments/att-sw").size(), 1u);
+  EXPECT_FALSE(fs::exists(target));
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(app::auditor_temp_dir(), ec))
+    EXPECT_FALSE(e.path().filename().string().ends_with("-switched-bill.pdf")) << e.path();
+}
+
 TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
   auto created = call("sched_create", {{"body",
                                         {{"title", "Daily GST check"},

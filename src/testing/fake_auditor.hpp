@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,7 @@ class FakeAuditor {
   std::vector<Route> routes_;
   std::map<std::pair<std::string, std::string>, std::deque<ScriptedReply>> scripts_;
   std::deque<ChatScript> chats_;
+  std::set<std::string> live_turns_;  // turn ids whose streams are still being answered
   std::optional<std::string> token_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<FakeAuditorState> state_;

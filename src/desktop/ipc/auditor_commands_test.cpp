@@ -370,6 +370,14 @@ TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   auto first = frames.wait(21, [](const auto& f) { return !f.empty(); });
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].message["type"], "thinking");
+  // The service answers a turn id only once while it is being answered.
+  auto twice = call(
+      "auditor_chat_send",
+      {{"request", {{"conversationId", "conv-1"}, {"message", "And costs?"}, {"turnId", "turn-1"}}},
+       {"onFrame", "__CHANNEL__:23"}});
+  EXPECT_EQ(twice.body["code"], "QX-AUDITOR-TURN-IN-USE") << twice.body;
+  EXPECT_EQ(twice.body["detail"], "That message is already being answered. Wait for it to finish.");
+  EXPECT_TRUE(frames.now(23).empty());
   auditor_.release();
   turn.join();
   auto all = frames.now(21);
@@ -386,6 +394,50 @@ TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   auto stop = call("auditor_chat_stop", {{"turnId", "turn-1"}});
   ASSERT_EQ(stop.status, 200) << stop.body;
   EXPECT_EQ(stop.body, "stopping");
+}
+
+// Turns the service refuses before it streams reach the UI in its words, with no frame: an
+// archived chat, and a file's turn sent to the chat of another file.
+TEST_F(AuditorCommands, TurnsTheServiceRefusesSendNoFrame) {
+  ChannelFrames frames(app_);
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-old", std::nullopt)["is_archived"] = true;
+    s.add_conversation("conv-file-7", 7);
+  });
+  struct Case {
+    Json request;
+    std::string code;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {{{"conversationId", "conv-old"}, {"message", "Still there?"}, {"turnId", "t-arch"}},
+       "QX-AUDITOR-REFUSED",
+       "This chat is archived. Start a new chat."},
+      {{{"conversationId", "conv-file-7"},
+        {"vaspUploadId", 8},
+        {"message", "Is this bill right?"},
+        {"turnId", "t-other"}},
+       "QX-AUDITOR-LANE-OTHER-FILE",
+       "This chat belongs to a different file. Open this file's VaspAuditor chat again."},
+  };
+  int channel = 40;
+  for (const auto& c : cases) {
+    const std::string onFrame = "__CHANNEL__:" + std::to_string(++channel);
+    auto r = call("auditor_chat_send", {{"request", c.request}, {"onFrame", onFrame}});
+    EXPECT_EQ(r.body["code"], c.code) << r.body;
+    EXPECT_EQ(r.body["detail"], c.detail) << r.body;
+    EXPECT_TRUE(frames.now(channel).empty()) << c.request;
+  }
+  EXPECT_EQ(auditor_.requests_to("POST", "/api/v1/chat/stream").size(), 2u);
+  // The same file's chat takes the turn.
+  auto taken = call("auditor_chat_send", {{"request",
+                                           {{"conversationId", "conv-file-7"},
+                                            {"vaspUploadId", 7},
+                                            {"message", "Is this bill right?"},
+                                            {"turnId", "t-same"}}},
+                                          {"onFrame", "__CHANNEL__:50"}});
+  ASSERT_EQ(taken.status, 200) << taken.body;
+  EXPECT_TRUE(ends_closed(frames.wait(50, ends_closed)));
 }
 
 TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {

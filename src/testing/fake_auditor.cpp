@@ -74,13 +74,19 @@ std::optional<FakeAuditor::ChatScript> chat_turn_refusal(const FakeAuditorState&
       if ((ch & 0xC0) != 0x80) ++chars;
     if (chars > 10'000) return refused(422, "message_too_long");
   }
+  if (body.is_object() && body.contains("attachment_ids") && body["attachment_ids"].is_array())
+    for (const auto& id : body["attachment_ids"])
+      if (!id.is_string() || !state.attachments.count(id.get<std::string>()))
+        return refused(404, "attachment_not_found");
   const Json conv_id =
       body.is_object() && body.contains("conversation_id") ? body["conversation_id"] : Json();
+  const Json upload =
+      body.is_object() && body.contains("vasp_upload_id") ? body["vasp_upload_id"] : Json();
+  if (!upload.is_null() && !conv_id.is_string()) return refused(409, "lane_not_open");
   if (!conv_id.is_string()) return std::nullopt;
   auto conv = state.conversations.find(conv_id.get<std::string>());
   if (conv == state.conversations.end()) return std::nullopt;
   if (row_value(conv->second, "is_archived", false)) return refused(409, "conversation_archived");
-  const Json upload = body.contains("vasp_upload_id") ? body["vasp_upload_id"] : Json();
   if (!upload.is_null() && row_value(conv->second, "bound_vasp_upload_id", Json()) != upload)
     return refused(409, "lane_other_file");
   return std::nullopt;

@@ -397,7 +397,8 @@ TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
 }
 
 // Turns the service refuses before it streams reach the UI in its words, with no frame: an
-// archived chat, and a file's turn sent to the chat of another file.
+// archived chat, a file's turn sent to the chat of another file or to no chat, and a file the
+// service does not hold.
 TEST_F(AuditorCommands, TurnsTheServiceRefusesSendNoFrame) {
   ChannelFrames frames(app_);
   auditor_.with_state([](testing::FakeAuditorState& s) {
@@ -419,6 +420,12 @@ TEST_F(AuditorCommands, TurnsTheServiceRefusesSendNoFrame) {
         {"turnId", "t-other"}},
        "QX-AUDITOR-LANE-OTHER-FILE",
        "This chat belongs to a different file. Open this file's VaspAuditor chat again."},
+      {{{"vaspUploadId", 7}, {"message", "Is this bill right?"}, {"turnId", "t-no-chat"}},
+       "QX-AUDITOR-LANE-NOT-OPEN",
+       "Open this file's VaspAuditor chat first, then try again."},
+      {{{"message", "Read this"}, {"attachmentIds", {"att-gone"}}, {"turnId", "t-gone"}},
+       "QX-AUDITOR-REFUSED",
+       "VaspAuditor couldn't find the file. Try again."},
   };
   int channel = 40;
   for (const auto& c : cases) {
@@ -428,7 +435,7 @@ TEST_F(AuditorCommands, TurnsTheServiceRefusesSendNoFrame) {
     EXPECT_EQ(r.body["detail"], c.detail) << r.body;
     EXPECT_TRUE(frames.now(channel).empty()) << c.request;
   }
-  EXPECT_EQ(auditor_.requests_to("POST", "/api/v1/chat/stream").size(), 2u);
+  EXPECT_EQ(auditor_.requests_to("POST", "/api/v1/chat/stream").size(), 4u);
   // The same file's chat takes the turn.
   auto taken = call("auditor_chat_send", {{"request",
                                            {{"conversationId", "conv-file-7"},

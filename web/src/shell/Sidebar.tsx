@@ -276,7 +276,11 @@ function AuditorPanel() {
       <ul className="flex flex-col gap-0.5 px-1">
         <PanelRow label="Search chats" active={false} onClick={() => setSearching(true)} />
         <PanelRow label="Chats" active={chatsShown && place.table} onClick={() => go(() => ui().openChats())} />
-        <PanelRow label="Scheduled" active={onAuditor && place.tab === 'schedules'} onClick={() => go(() => ui().openSchedules())} />
+        <PanelRow
+          label="Scheduled"
+          active={onAuditor && place.tab === 'schedules' && !place.scheduleId}
+          onClick={() => go(() => ui().openSchedules())}
+        />
       </ul>
       {pinnedItems.length > 0 && (
         <>

@@ -293,6 +293,7 @@ test("the auditor's panel: a new chat, the chats, the schedules, the pinned and 
   expect(useAuditorUi.getState()).toMatchObject({ tab: 'schedules', scheduleId: 's-tds' });
   expect(within(panel).getByRole('button', { name: 'TDS review' }).getAttribute('aria-current')).toBe('page');
   expect(within(panel).getByRole('button', { name: 'Weekly GST check' }).getAttribute('aria-current')).toBeNull();
+  expect(within(panel).getByRole('button', { name: 'Scheduled' }).getAttribute('aria-current')).toBeNull();
   expect(host.callsOf('sched_list').map((c) => c.args)).toEqual([{ companyId: 1, status: null, limit: 30, offset: 0 }]);
   // A chat in both lists shows once, under Pinned; one without a title reads as a new chat.
   fireEvent.click(await within(panel).findByRole('button', { name: 'Pinned one' }, { timeout: 60_000 }));

@@ -217,8 +217,15 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
       t->body_sized = true;
       constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;
       curl_off_t length = -1;
-      if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-          length > 0)
+      if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        length = -1;
+      // A body announced past the cap is refused at its first bytes, not read up to the cap.
+      if (t->req.max_body_bytes != 0 && length > 0 &&
+          static_cast<std::uint64_t>(length) > t->req.max_body_bytes) {
+        t->too_large = true;
+        return 0;
+      }
+      if (length > 0)
         t->resp.body.reserve(static_cast<std::size_t>(
             std::min({length, kMaxReserve,
                       t->req.max_body_bytes ? static_cast<curl_off_t>(t->req.max_body_bytes)

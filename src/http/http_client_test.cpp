@@ -265,6 +265,17 @@ TEST_F(HttpClientTest, ABodyPastTheCapFailsAndOneAtTheCapIsKept) {
   }
 }
 
+// A reply that announces more than the cap fails at its first bytes: the client does not wait
+// for the rest of a body it would refuse.
+TEST_F(HttpClientTest, ABodyAnnouncedPastTheCapFailsWithoutWaitingForIt) {
+  RawHttpPeer peer({RawHttpPeer::reply_of("0123456789", 10'000)}, true);
+  Request req{.url = peer.url(), .max_body_bytes = 4096};
+  req.timeout = std::chrono::seconds(120);
+  auto res = run(http->send(std::move(req)));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, HttpError::Kind::TooLarge) << res.error().display();
+}
+
 TEST_F(HttpClientTest, AwaitedFromACoroutine) {
   LoopbackHttpServer srv;
   srv.on("GET", "/a", {.body = "a-long-enough-body-to-leave-the-small-string-buffer"});

@@ -31,6 +31,15 @@ inline auto json_record(const ChatAttachment*) {
                    field("created_at", &A::created_at));
 }
 
+// MentionRef: a record picked after an at sign; `kind`, `id` (text: a number is refused) and
+// `label` required, `slug` optional; by position, all four.
+inline auto json_record(const MentionRef*) {
+  using namespace qx::json;
+  using M = MentionRef;
+  return record<M>("MentionRef", field("kind", &M::kind), field("id", &M::id),
+                   field("label", &M::label), field("slug", &M::slug));
+}
+
 // The question card as the UI reads it: every key written in this order; the answered fields
 // and `block` are left out while none, `unsupported` while false.
 inline auto json_record(const QuestionOption*) {

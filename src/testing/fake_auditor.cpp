@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <stdexcept>
 
@@ -50,6 +52,46 @@ ScriptedReply refusal(int status, const std::string& code, const std::string& me
           .body = to_compact(Json{{"error", {{"code", code}, {"message", message}}}})};
 }
 
+// chat_turn_refusal: what the service refuses of a chat turn before it streams, as it words it
+// (a code and no message of its own); none when the turn is taken.
+std::optional<FakeAuditor::ChatScript> chat_turn_refusal(const FakeAuditorState& state,
+                                                         const Json& body,
+                                                         const std::string& company_header) {
+  auto refused = [](int status, const std::string& code) {
+    return FakeAuditor::ChatScript{.status = status,
+                                   .error_body = to_compact(Json{{"error", {{"code", code}}}})};
+  };
+  std::int64_t company = 0;
+  const auto [end, ec] = std::from_chars(company_header.data(),
+                                         company_header.data() + company_header.size(), company);
+  if (company_header.empty() || ec != std::errc() ||
+      end != company_header.data() + company_header.size())
+    return refused(403, "company_not_accessible");
+  const Json message = body.is_object() && body.contains("message") ? body["message"] : Json("");
+  if (message.is_string()) {
+    std::size_t chars = 0;
+    for (unsigned char ch : message.get_ref<const std::string&>())
+      if ((ch & 0xC0) != 0x80) ++chars;
+    if (chars > 10'000) return refused(422, "message_too_long");
+  }
+  if (body.is_object() && body.contains("attachment_ids") && body["attachment_ids"].is_array())
+    for (const auto& id : body["attachment_ids"])
+      if (!id.is_string() || !state.attachments.count(id.get<std::string>()))
+        return refused(404, "attachment_not_found");
+  const Json conv_id =
+      body.is_object() && body.contains("conversation_id") ? body["conversation_id"] : Json();
+  const Json upload =
+      body.is_object() && body.contains("vasp_upload_id") ? body["vasp_upload_id"] : Json();
+  if (!upload.is_null() && !conv_id.is_string()) return refused(409, "lane_not_open");
+  if (!conv_id.is_string()) return std::nullopt;
+  auto conv = state.conversations.find(conv_id.get<std::string>());
+  if (conv == state.conversations.end()) return std::nullopt;
+  if (row_value(conv->second, "is_archived", false)) return refused(409, "conversation_archived");
+  if (!upload.is_null() && row_value(conv->second, "bound_vasp_upload_id", Json()) != upload)
+    return refused(409, "lane_other_file");
+  return std::nullopt;
+}
+
 }  // namespace
 
 Json& FakeAuditorState::add_conversation(const std::string& id,
@@ -85,6 +127,7 @@ FakeAuditor::FakeAuditor()
     }
     // The chat stream, unless a script stands in for it.
     std::optional<ChatScript> chat;
+    std::string live_turn;  // the turn this stream answers, while it runs
     {
       std::lock_guard lk(mu_);
       const bool scripted =
@@ -96,9 +139,17 @@ FakeAuditor::FakeAuditor()
       const bool is_chat = rec.method == "POST" && rec.path == "/api/v1/chat/stream";
       const bool is_events = rec.method == "GET" && rec.path == "/api/v1/schedules/events";
       const bool has_queued = queued != state_->streams.end() && !queued->second.empty();
+      std::string turn_id;
+      if (is_chat) {
+        const Json sent = Json::parse(rec.body, nullptr, false);
+        if (sent.is_object() && sent.contains("turn_id") && sent["turn_id"].is_string())
+          turn_id = sent["turn_id"].get<std::string>();
+      }
       if (!scripted && (is_chat || is_events || has_queued)) {
         if (!token_ok) {
           chat = ChatScript{.status = 401, .error_body = R"({"error":{"code":"auth_error"}})"};
+        } else if (!turn_id.empty() && live_turns_.count(turn_id)) {
+          chat = ChatScript{.status = 409, .error_body = R"({"error":{"code":"turn_id_in_use"}})"};
         } else if (has_queued) {
           chat = std::move(queued->second.front());
           queued->second.pop_front();
@@ -107,6 +158,9 @@ FakeAuditor::FakeAuditor()
         } else if (!chats_.empty()) {
           chat = std::move(chats_.front());
           chats_.pop_front();
+        } else if (auto refused = chat_turn_refusal(*state_, Json::parse(rec.body, nullptr, false),
+                                                    rec.header("x-company-id"))) {
+          chat = std::move(*refused);
         } else {
           Json body = Json::parse(rec.body, nullptr, false);
           if (!body.is_object()) body = Json::object();
@@ -189,6 +243,10 @@ FakeAuditor::FakeAuditor()
             chat = std::move(paced);
           }
         }
+        if (chat && chat->status == 200 && !turn_id.empty()) {
+          live_turns_.insert(turn_id);
+          live_turn = turn_id;
+        }
       }
     }
     if (chat) {
@@ -208,7 +266,8 @@ FakeAuditor::FakeAuditor()
       res.status = 200;
       res.set_header("Cache-Control", "no-cache");
       res.set_chunked_content_provider(
-          "text/event-stream", [this, script, index, gen](std::size_t, httplib::DataSink& sink) {
+          "text/event-stream",
+          [this, script, index, gen](std::size_t, httplib::DataSink& sink) {
             while (*index < script->steps.size()) {
               const StreamStep& step = script->steps[(*index)++];
               if (step.hold) {
@@ -232,6 +291,11 @@ FakeAuditor::FakeAuditor()
                 return false;
             }
             return false;
+          },
+          [this, live_turn](bool) {
+            if (live_turn.empty()) return;
+            std::lock_guard lk(mu_);
+            live_turns_.erase(live_turn);
           });
       return;
     }
@@ -243,6 +307,20 @@ FakeAuditor::FakeAuditor()
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    std::optional<std::uint64_t> large;
+    if (reply.status == 200) {
+      std::lock_guard lk(mu_);
+      if (auto it = state_->large_files.find(rec.path); it != state_->large_files.end())
+        large = it->second;
+    }
+    if (large) {
+      res.set_content_provider(static_cast<std::size_t>(*large), reply.content_type,
+                               [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                 static const std::string block(65'536, 'q');
+                                 return sink.write(block.data(), std::min(length, block.size()));
+                               });
+      return;
+    }
     res.set_content(reply.body, reply.content_type);
   };
   server_->set_keep_alive_max_count(1);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,7 @@ class FakeAuditor {
   std::vector<Route> routes_;
   std::map<std::pair<std::string, std::string>, std::deque<ScriptedReply>> scripts_;
   std::deque<ChatScript> chats_;
+  std::set<std::string> live_turns_;  // turn ids whose streams are still being answered
   std::optional<std::string> token_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<FakeAuditorState> state_;
@@ -145,6 +147,12 @@ struct FakeAuditorState {
   std::map<std::string, Json> attachments;
   std::map<std::string, Json> artifacts;
   std::map<std::string, std::string> artifact_files;  // artifact id -> file bytes
+  // large_files: request path ("/files/attachments/<id>", "/api/v1/artifacts/<id>/file", ...)
+  // -> a size: a 200 reply of that path carries that many bytes, streamed as they are sent
+  // rather than held, for files near the download limit.
+  std::map<std::string, std::uint64_t> large_files;
+  // on_file_served: called (under the fake's lock) as a stored file is served, with its path.
+  std::function<void(const std::string& path)> on_file_served;
   std::map<std::string, Json> schedules;
   std::map<std::string, std::vector<Json>> runs;  // schedule id -> runs
   std::map<std::string, Json> bookmarks;

@@ -14,6 +14,15 @@ ScriptedReply json_reply(int status, const Json& body) {
   return {.status = status, .body = to_compact(body)};
 }
 ScriptedReply ok(const Json& body) { return json_reply(200, body); }
+
+// page_of: `limit` items from `offset` (the query's, else 30 from 0).
+Json page_of(const std::vector<Json>& all, FakeAuditor::Call& c) {
+  const std::size_t offset = c.query.count("offset") ? std::stoul(c.query["offset"]) : 0;
+  const std::size_t limit = c.query.count("limit") ? std::stoul(c.query["limit"]) : 30;
+  Json items = Json::array();
+  for (std::size_t i = offset; i < all.size() && i < offset + limit; ++i) items.push_back(all[i]);
+  return items;
+}
 ScriptedReply not_found(const std::string& what) {
   return json_reply(404, {{"error", {{"code", "not_found"}, {"message", what + " not found."}}}});
 }
@@ -179,11 +188,13 @@ ScriptedReply refused(const std::string& code, const std::string& message) {
 }
 
 void install_schedule_routes(FakeAuditor& f) {
+  // A page of the schedules (or of a schedule's runs) as the service gives one: `limit` from
+  // `offset`, with the count of all that match.
   f.route("GET", "/api/v1/schedules/", [](FakeAuditor::Call& c) {
-    Json items = Json::array();
+    std::vector<Json> found;
     for (const auto& [id, s] : c.state.schedules)
-      if (!c.query.count("status") || s["status"] == c.query["status"]) items.push_back(s);
-    return ok(Json{{"schedules", items}, {"total", items.size()}});
+      if (!c.query.count("status") || s["status"] == c.query["status"]) found.push_back(s);
+    return ok(Json{{"schedules", page_of(found, c)}, {"total", found.size()}});
   });
   f.route("POST", "/api/v1/schedules/", [](FakeAuditor::Call& c) {
     if (!c.body.is_object() || !c.body.contains("title"))
@@ -259,7 +270,7 @@ void install_schedule_routes(FakeAuditor& f) {
   f.route("GET", "/api/v1/schedules/:id/runs", [](FakeAuditor::Call& c) {
     auto it = c.state.runs.find(c.params["id"]);
     if (it == c.state.runs.end()) return not_found("Schedule");
-    return ok(Json{{"runs", it->second}, {"total", it->second.size()}});
+    return ok(Json{{"runs", page_of(it->second, c)}, {"total", it->second.size()}});
   });
   f.route("PATCH", "/api/v1/schedules/:id/runs/:run/read", [](FakeAuditor::Call& c) {
     for (auto& r : c.state.runs[c.params["id"]])
@@ -376,6 +387,7 @@ void install_file_byte_routes(FakeAuditor& f) {
     } else {
       return not_found("File");
     }
+    if (c.state.on_file_served) c.state.on_file_served(c.request.path);
     ScriptedReply r{.status = 200, .body = bytes, .content_type = "application/octet-stream"};
     r.headers.emplace("Content-Disposition", "attachment; filename=\"" + name + "\"");
     return r;

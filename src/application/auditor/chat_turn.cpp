@@ -8,7 +8,9 @@
 #include "application/error_mappings.hpp"
 #include "application/session/session_vault.hpp"
 #include "application/uploads/upload_file.hpp"
+#include "common/json/record.hpp"
 #include "common/text/white_space.hpp"
+#include "ports/auditor_records_json.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::app {
@@ -17,102 +19,62 @@ namespace {
 
 constexpr QxCode kRefused = "QX-AUDITOR-REFUSED";
 
-const Json* present(const Json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
+// The `request` argument as the UI writes it: ten camelCase keys, by name or by position.
+struct AttachmentReadyEvent {
+  std::vector<std::int64_t> vaspUploadIds;
+};
+
+struct ChatSendRecord {
+  std::optional<std::string> conversationId;
+  std::optional<std::int64_t> vaspUploadId;
+  std::optional<std::string> surface;
+  std::string message;
+  std::string turnId;
+  std::optional<std::string> pendingDockedCardId;
+  std::optional<Json> resolvedBlock;
+  std::vector<std::string> attachmentIds;
+  std::vector<ports::MentionRef> mentions;
+  std::optional<AttachmentReadyEvent> event;
+};
+
+inline auto json_record(const AttachmentReadyEvent*) {
+  using namespace qx::json;
+  return record<AttachmentReadyEvent>("AttachmentReadyEvent",
+                                      field("vaspUploadIds", &AttachmentReadyEvent::vaspUploadIds));
 }
 
-std::string wrong(std::string_view key, std::string_view wanted) {
-  return "invalid type for `" + std::string(key) + "`, expected " + std::string(wanted);
-}
-
-Result<std::optional<std::string>, std::string> opt_text(const Json& obj, std::string_view key) {
-  const Json* v = present(obj, key);
-  if (!v) return std::optional<std::string>();
-  if (!v->is_string()) return fail(wrong(key, "a string"));
-  return std::optional<std::string>(v->get<std::string>());
-}
-
-Result<std::optional<std::int64_t>, std::string> opt_i64(const Json& obj, std::string_view key) {
-  const Json* v = present(obj, key);
-  if (!v) return std::optional<std::int64_t>();
-  if (!v->is_number_integer() ||
-      (v->is_number_unsigned() && v->get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
-    return fail(wrong(key, "i64"));
-  return std::optional<std::int64_t>(v->get<std::int64_t>());
-}
-
-// refused_null: the keys whose null is refused rather than read as absent.
-std::optional<std::string> refused_null(const Json& obj) {
-  for (std::string_view key : {"message", "turnId", "attachmentIds", "mentions"}) {
-    auto it = obj.find(key);
-    if (it != obj.end() && it->is_null())
-      return wrong(key, key == "attachmentIds" || key == "mentions" ? "a sequence" : "a string");
-  }
-  return std::nullopt;
+// Every key but `turnId` may be left out; `message` and the two lists refuse null.
+inline auto json_record(const ChatSendRecord*) {
+  using namespace qx::json;
+  using R = ChatSendRecord;
+  return record<R>("ChatSendRequest", field("conversationId", &R::conversationId),
+                   field("vaspUploadId", &R::vaspUploadId), field("surface", &R::surface),
+                   field("message", &R::message).defaulted(), field("turnId", &R::turnId),
+                   field("pendingDockedCardId", &R::pendingDockedCardId),
+                   field("resolvedBlock", &R::resolvedBlock),
+                   field("attachmentIds", &R::attachmentIds).defaulted(),
+                   field("mentions", &R::mentions).defaulted(), field("event", &R::event))
+      .optionals_may_end_array();
 }
 
 }  // namespace
 
 Result<ChatTurnRequest, std::string> chat_turn_request_from_json(const Json& value) {
-  if (!value.is_object()) return fail(std::string("invalid type: expected struct ChatSendRequest"));
-  if (auto refused = refused_null(value)) return fail(std::move(*refused));
+  auto read = json::read_value<ChatSendRecord>(value);
+  if (!read) return fail(std::move(read.error().message));
+  ChatSendRecord& r = *read;
   ChatTurnRequest out;
+  out.surface = std::move(r.surface);
   auto& t = out.turn;
-  auto upload = opt_i64(value, "vaspUploadId");
-  if (!upload) return fail(upload.error());
-  t.vaspUploadId = *upload;
-  for (auto [key, target] : {std::pair<std::string_view, std::optional<std::string>*>{
-                                 "conversationId", &t.conversationId},
-                             {"surface", &out.surface},
-                             {"pendingDockedCardId", &t.pendingDockedCardId}}) {
-    auto v = opt_text(value, key);
-    if (!v) return fail(v.error());
-    *target = std::move(*v);
-  }
-  auto message = opt_text(value, "message");
-  if (!message) return fail(message.error());
-  t.message = message->value_or("");
-  auto turn = opt_text(value, "turnId");
-  if (!turn) return fail(turn.error());
-  if (!*turn) return fail(std::string("missing field `turnId`"));
-  t.turnId = std::move(**turn);
-  if (const Json* b = present(value, "resolvedBlock")) t.resolvedBlock = *b;
-  if (const Json* ids = present(value, "attachmentIds")) {
-    if (!ids->is_array()) return fail(wrong("attachmentIds", "a sequence"));
-    for (const auto& id : *ids) {
-      if (!id.is_string()) return fail(wrong("attachmentIds", "a string"));
-      t.attachmentIds.push_back(id.get<std::string>());
-    }
-  }
-  if (const Json* ms = present(value, "mentions")) {
-    if (!ms->is_array()) return fail(wrong("mentions", "a sequence"));
-    for (const auto& m : *ms) {
-      if (!m.is_object()) return fail(wrong("mentions", "struct MentionRef"));
-      ports::MentionRef ref;
-      auto kind = opt_text(m, "kind");
-      auto label = opt_text(m, "label");
-      auto slug = opt_text(m, "slug");
-      if (!kind || !label || !slug) return fail(wrong("mentions", "struct MentionRef"));
-      const Json* id = present(m, "id");
-      if (!*kind || !id || !*label) return fail(wrong("mentions", "struct MentionRef"));
-      // The id is the search's text (digits or a slug): a JSON number is refused.
-      if (!id->is_string()) return fail(wrong("mentions", "a string"));
-      ref.kind = **kind;
-      ref.id = id->get<std::string>();
-      ref.label = **label;
-      ref.slug = *slug;
-      t.mentions.push_back(std::move(ref));
-    }
-  }
-  if (const Json* e = present(value, "event")) {
-    const Json* ids = e->is_object() ? present(*e, "vaspUploadIds") : nullptr;
-    if (!ids || !ids->is_array()) return fail(wrong("event", "struct AttachmentReadyEvent"));
-    for (const auto& id : *ids)
-      if (!id.is_number_integer()) return fail(wrong("event", "i64"));
-    t.event = Json{{"vaspUploadIds", *ids}};
-  }
+  t.conversationId = std::move(r.conversationId);
+  t.vaspUploadId = r.vaspUploadId;
+  t.message = std::move(r.message);
+  t.turnId = std::move(r.turnId);
+  t.pendingDockedCardId = std::move(r.pendingDockedCardId);
+  t.resolvedBlock = std::move(r.resolvedBlock);
+  t.attachmentIds = std::move(r.attachmentIds);
+  t.mentions = std::move(r.mentions);
+  if (r.event) t.event = Json{{"vaspUploadIds", r.event->vaspUploadIds}};
   return out;
 }
 

@@ -151,6 +151,23 @@ TEST(AuditorChatTurn, RefusalsBeforeAndAtTheStream) {
       {{"turnId", "t"}, {"mentions", {{{"kind", "ledger"}, {"id", 1}, {"label", "Sales"}}}}}));
   EXPECT_FALSE(chat_turn_request_from_json({{"turnId", "t"}, {"message", nullptr}}));
   EXPECT_FALSE(chat_turn_request_from_json({{"turnId", "t"}, {"attachmentIds", nullptr}}));
+  // By position too: the request's values in their order (those after `turnId` may be left
+  // off), a mention's four, an event's one.
+  auto by_position = chat_turn_request_from_json(
+      Json::array({"c", nullptr, nullptr, "", "t", nullptr, nullptr, Json::array(),
+                   Json::array({Json::array({"ledger", "1", "Sales", nullptr})}),
+                   Json::array({Json::array({4, 5})})}));
+  ASSERT_TRUE(by_position) << by_position.error();
+  EXPECT_EQ(by_position->turn.turnId, "t");
+  EXPECT_EQ(by_position->turn.mentions.at(0).label, "Sales");
+  EXPECT_EQ(by_position->turn.event, (Json{{"vaspUploadIds", {4, 5}}}));
+  EXPECT_TRUE(chat_turn_request_from_json(Json::array({nullptr, nullptr, nullptr, "hi", "t"})));
+  EXPECT_FALSE(chat_turn_request_from_json(Json::array({nullptr, nullptr, nullptr, "hi"})));
+  EXPECT_FALSE(chat_turn_request_from_json(
+      {{"turnId", "t"}, {"mentions", Json::array({Json::array({"ledger", "1", "Sales"})})}}));
+  EXPECT_FALSE(chat_turn_request_from_json({{"turnId", "t"}, {"event", Json::object()}}));
+  EXPECT_FALSE(
+      chat_turn_request_from_json({{"turnId", "t"}, {"event", {{"vaspUploadIds", {1.5}}}}}));
 
   // Refused by the stream: no frame, and the turn stays registered.
   auto long_one = f.send(request(std::string(10'001, 'x')));

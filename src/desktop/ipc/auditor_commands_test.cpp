@@ -226,6 +226,10 @@ TEST_F(AuditorCommands, PageCommandsAnswerTheServicesRecords) {
        }},
       {"prefs", "auditor_prefs_get", Json::object(),
        [](const Json& r) { EXPECT_EQ(r["currency"], "INR"); }},
+      {"prefs update by position",
+       "auditor_prefs_update",
+       {{"patch", Json::array({nullptr, nullptr, "USD"})}},
+       [](const Json& r) { EXPECT_EQ(r["currency"], "USD"); }},
       {"mentions",
        "mentions_search",
        {{"term", "  sales "}},
@@ -339,6 +343,12 @@ TEST_F(AuditorCommands, RefusalsReachTheUiInItsWords) {
   auto missing = call("auditor_message_copy_log", {{"messageId", "m1"}});
   ASSERT_EQ(missing.status, 400);
   EXPECT_TRUE(missing.body.is_string());
+  // A patch by position holds at most the eight preferences.
+  auto nine = call("auditor_prefs_update", {{"patch", Json(std::vector<Json>(9, nullptr))}});
+  ASSERT_EQ(nine.status, 400);
+  EXPECT_NE(nine.body.get<std::string>().find("invalid length 9, expected fewer elements in array"),
+            std::string::npos)
+      << nine.body;
 }
 
 TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
@@ -360,6 +370,14 @@ TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   auto first = frames.wait(21, [](const auto& f) { return !f.empty(); });
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].message["type"], "thinking");
+  // The service answers a turn id only once while it is being answered.
+  auto twice = call(
+      "auditor_chat_send",
+      {{"request", {{"conversationId", "conv-1"}, {"message", "And costs?"}, {"turnId", "turn-1"}}},
+       {"onFrame", "__CHANNEL__:23"}});
+  EXPECT_EQ(twice.body["code"], "QX-AUDITOR-TURN-IN-USE") << twice.body;
+  EXPECT_EQ(twice.body["detail"], "That message is already being answered. Wait for it to finish.");
+  EXPECT_TRUE(frames.now(23).empty());
   auditor_.release();
   turn.join();
   auto all = frames.now(21);
@@ -376,6 +394,57 @@ TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   auto stop = call("auditor_chat_stop", {{"turnId", "turn-1"}});
   ASSERT_EQ(stop.status, 200) << stop.body;
   EXPECT_EQ(stop.body, "stopping");
+}
+
+// Turns the service refuses before it streams reach the UI in its words, with no frame: an
+// archived chat, a file's turn sent to the chat of another file or to no chat, and a file the
+// service does not hold.
+TEST_F(AuditorCommands, TurnsTheServiceRefusesSendNoFrame) {
+  ChannelFrames frames(app_);
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-old", std::nullopt)["is_archived"] = true;
+    s.add_conversation("conv-file-7", 7);
+  });
+  struct Case {
+    Json request;
+    std::string code;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {{{"conversationId", "conv-old"}, {"message", "Still there?"}, {"turnId", "t-arch"}},
+       "QX-AUDITOR-REFUSED",
+       "This chat is archived. Start a new chat."},
+      {{{"conversationId", "conv-file-7"},
+        {"vaspUploadId", 8},
+        {"message", "Is this bill right?"},
+        {"turnId", "t-other"}},
+       "QX-AUDITOR-LANE-OTHER-FILE",
+       "This chat belongs to a different file. Open this file's VaspAuditor chat again."},
+      {{{"vaspUploadId", 7}, {"message", "Is this bill right?"}, {"turnId", "t-no-chat"}},
+       "QX-AUDITOR-LANE-NOT-OPEN",
+       "Open this file's VaspAuditor chat first, then try again."},
+      {{{"message", "Read this"}, {"attachmentIds", {"att-gone"}}, {"turnId", "t-gone"}},
+       "QX-AUDITOR-REFUSED",
+       "VaspAuditor couldn't find the file. Try again."},
+  };
+  int channel = 40;
+  for (const auto& c : cases) {
+    const std::string onFrame = "__CHANNEL__:" + std::to_string(++channel);
+    auto r = call("auditor_chat_send", {{"request", c.request}, {"onFrame", onFrame}});
+    EXPECT_EQ(r.body["code"], c.code) << r.body;
+    EXPECT_EQ(r.body["detail"], c.detail) << r.body;
+    EXPECT_TRUE(frames.now(channel).empty()) << c.request;
+  }
+  EXPECT_EQ(auditor_.requests_to("POST", "/api/v1/chat/stream").size(), 4u);
+  // The same file's chat takes the turn.
+  auto taken = call("auditor_chat_send", {{"request",
+                                           {{"conversationId", "conv-file-7"},
+                                            {"vaspUploadId", 7},
+                                            {"message", "Is this bill right?"},
+                                            {"turnId", "t-same"}}},
+                                          {"onFrame", "__CHANNEL__:50"}});
+  ASSERT_EQ(taken.status, 200) << taken.body;
+  EXPECT_TRUE(ends_closed(frames.wait(50, ends_closed)));
 }
 
 TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
@@ -483,6 +552,135 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
   EXPECT_FALSE(fs::exists(dir_ / "other.csv"));
 }
 
+// 100 MiB is the most a file may weigh, fetched or attached: at the limit it passes; a byte
+// more is refused in the page's words, and nothing is written or sent. The fake streams the
+// large files without holding them; the picked ones are sparse.
+TEST_F(AuditorCommands, FilesAboveTheSizeLimitAreRefusedWithNothingWrittenOrSent) {
+  constexpr std::uint64_t kLimit = 104'857'600;
+  auto sized = [&](bool over) { return over ? kLimit + 1 : kLimit; };
+  auditor_.with_state([&](testing::FakeAuditorState& s) {
+    for (const bool over : {false, true}) {
+      const std::string tag = over ? "over" : "full";
+      s.attachments["att-" + tag] = {{"id", "att-" + tag}, {"file_name", tag + ".pdf"}};
+      s.artifacts["art-" + tag] = {{"id", "art-" + tag}, {"artifact_type", "report"}};
+      s.artifact_files["art-" + tag] = "";
+      for (const std::string& path :
+           {"/files/attachments/att-" + tag, "/files/artifacts/art-" + tag,
+            "/api/v1/artifacts/art-" + tag + "/file"})
+        s.large_files[path] = sized(over);
+    }
+  });
+  struct Fetch {
+    const char* command;
+    const char* key;
+    const char* prefix;
+    bool save;  // to a path the save dialog gave, else the bytes in the reply
+  };
+  const Fetch fetches[] = {{"auditor_artifact_bytes", "artifactId", "art-", false},
+                           {"auditor_attach_bytes", "attachmentId", "att-", false},
+                           {"auditor_artifact_save", "artifactId", "art-", true},
+                           {"auditor_attach_save", "attachmentId", "att-", true}};
+  for (const auto& f : fetches) {
+    for (const bool over : {false, true}) {
+      const std::string id = std::string(f.prefix) + (over ? "over" : "full");
+      SCOPED_TRACE(std::string(f.command) + " " + id);
+      Json error;
+      if (f.save) {
+        const std::string target = dialog_path(std::string(f.command) + "-" + id + ".pdf");
+        auto saved = call(f.command, {{f.key, id}, {"path", target}, {"temp", false}});
+        if (over) {
+          error = saved.body;
+          EXPECT_FALSE(fs::exists(target));
+        } else {
+          ASSERT_EQ(saved.status, 200) << saved.body;
+          EXPECT_EQ(saved.body["bytes"], kLimit);
+          EXPECT_EQ(fs::file_size(target), kLimit);
+          fs::remove(target);
+        }
+      } else {
+        auto [status, bytes] = app_.call_bytes(f.command, with_company({{f.key, id}}));
+        if (over) {
+          EXPECT_NE(status, 200);
+          error = Json::parse(bytes, nullptr, false);
+        } else {
+          EXPECT_EQ(status, 200);
+          EXPECT_EQ(bytes.size(), kLimit);
+        }
+      }
+      if (over) {
+        EXPECT_EQ(error["code"], "QX-AUDITOR-REFUSED") << error;
+        EXPECT_EQ(error["detail"], "That file is too large to open here.") << error;
+      }
+    }
+  }
+
+  // Attaching: a picked or a dropped file a byte over the limit is refused before any request.
+  auto sparse = [&](const std::string& name, std::uint64_t size) {
+    const std::string path = dialog_path(name);
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, size);
+    return path;
+  };
+  const std::size_t cloud_before = cloud_.requests().size();
+  auto picked = call("auditor_attach_upload", {{"conversationId", nullptr},
+                                               {"path", sparse("over.pdf", kLimit + 1)},
+                                               {"onProgress", "__CHANNEL__:41"}});
+  auto dropped =
+      app_.call_raw("auditor_attach_upload_bytes", std::string(kLimit + 1, '%'),
+                    {{"x-company-id", std::to_string(company_)}, {"x-file-name", "over.pdf"}});
+  for (const auto& refused : {picked, dropped}) {
+    EXPECT_EQ(refused.body["code"], "QX-UPLOAD-FILE-SIZE") << refused.body;
+    EXPECT_EQ(refused.body["detail"], "That file is too large to attach. The limit is 100 MB.");
+  }
+  EXPECT_EQ(cloud_.requests().size(), cloud_before);
+  EXPECT_EQ(storage_.object_count(), 0u);
+  EXPECT_TRUE(auditor_.requests_to("POST", "/api/v1/attachments").empty());
+  // One of exactly the limit goes up whole.
+  auto full = call("auditor_attach_upload", {{"conversationId", nullptr},
+                                             {"path", sparse("full.pdf", kLimit)},
+                                             {"onProgress", "__CHANNEL__:42"}});
+  ASSERT_EQ(full.status, 200) << full.body;
+  EXPECT_EQ(full.body["file_size"], kLimit);
+  EXPECT_EQ(storage_.object_count(), 1u);
+}
+
+// A file that arrives after the user switched company is not written, to a chosen place or to
+// the temporary folder; an empty file is an empty body.
+TEST_F(AuditorCommands, AFileFetchedAfterACompanySwitchIsNotWritten) {
+  auditor_.with_state([&](testing::FakeAuditorState& s) {
+    s.artifacts["art-sw"] = {{"id", "art-sw"}, {"artifact_type", "report"}, {"title", "Q3"}};
+    s.artifact_files["art-sw"] = "%PDF-1.7 q3";
+    s.artifacts["art-empty"] = {{"id", "art-empty"}, {"artifact_type", "report"}};
+    s.artifact_files["art-empty"] = "";
+    s.attachments["att-sw"] = {{"id", "att-sw"}, {"file_name", "switched-bill.pdf"}};
+  });
+  auto [status, bytes] =
+      app_.call_bytes("auditor_artifact_bytes", with_company({{"artifactId", "art-empty"}}));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(bytes, "");
+
+  auditor_.with_state([&](testing::FakeAuditorState& s) {
+    s.on_file_served = [this](const std::string&) {
+      vault_->put("app.active_company_id", std::to_string(company_ + 1));
+    };
+  });
+  const std::string target = dialog_path("q3.pdf");
+  auto chosen =
+      call("auditor_artifact_save", {{"artifactId", "art-sw"}, {"path", target}, {"temp", false}});
+  vault_->put("app.active_company_id", std::to_string(company_));  // back, to switch again
+  auto temp = call("auditor_attach_save", {{"attachmentId", "att-sw"}, {"temp", true}});
+  for (const auto& refused : {chosen, temp}) {
+    EXPECT_EQ(refused.body["code"], "QX-AGENT-COMPANY") << refused.body;
+    EXPECT_EQ(refused.body["detail"], "The company changed. Open this file again.");
+  }
+  EXPECT_EQ(auditor_.requests_to("GET", "/files/artifacts/art-sw").size(), 1u);
+  EXPECT_EQ(auditor_.requests_to("GET", "/files/attachments/att-sw").size(), 1u);
+  EXPECT_FALSE(fs::exists(target));
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(app::auditor_temp_dir(), ec))
+    EXPECT_FALSE(e.path().filename().string().ends_with("-switched-bill.pdf")) << e.path();
+}
+
 TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
   auto created = call("sched_create", {{"body",
                                         {{"title", "Daily GST check"},
@@ -520,6 +718,11 @@ TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
 
   EXPECT_EQ(call("sched_runs", {{"scheduleId", id}, {"limit", 10}, {"offset", 0}}).body["total"],
             1);
+  // A page past the end is empty and still counts them all.
+  auto past = call("sched_runs", {{"scheduleId", id}, {"limit", 10}, {"offset", 10}});
+  EXPECT_EQ(past.body, (Json{{"items", Json::array()}, {"total", 1}}));
+  auto none = call("sched_list", {{"status", nullptr}, {"limit", 30}, {"offset", 30}});
+  EXPECT_EQ(none.body, (Json{{"items", Json::array()}, {"total", 1}}));
   EXPECT_EQ(call("sched_run_read", {{"scheduleId", id}, {"runId", nullptr}}).status, 200);
   EXPECT_EQ(call("sched_email_preview", {{"scheduleId", id}, {"runId", run_id}}).body["subject"],
             "Run of Daily GST check");

@@ -64,7 +64,7 @@ inline auto json_record(const FeedbackInput*) {
                    field("category", &F::category));
 }
 
-// AuditorPrefs (a patch): any of the eight keys.
+// AuditorPrefs (a patch): any of the eight keys; by position, any leading run of them.
 inline auto json_record(const AuditorPrefs*) {
   using namespace qx::json;
   using P = AuditorPrefs;
@@ -73,7 +73,8 @@ inline auto json_record(const AuditorPrefs*) {
                    field("timezone", &P::timezone), field("language", &P::language),
                    field("date_format", &P::date_format),
                    field("default_date_range_days", &P::default_date_range_days),
-                   field("chart_theme", &P::chart_theme));
+                   field("chart_theme", &P::chart_theme))
+      .optionals_may_end_array();
 }
 
 }  // namespace qx::ports

@@ -50,9 +50,11 @@ inline auto json_record(const StatementItem*) {
   return record<StatementItem>(
       "VaspUploadItem", field("name", &StatementItem::name),
       field("file_path", &StatementItem::file_path), field("s3_key", &StatementItem::s3_key),
-      field("document_intent", &StatementItem::document_intent).skip_none(),
-      field("expected_bank_detail_id", &StatementItem::expected_bank_detail_id).skip_none(),
-      field("page_count", &StatementItem::page_count).skip_none());
+      field("document_intent", &StatementItem::document_intent).skip_none().omittable(),
+      field("expected_bank_detail_id", &StatementItem::expected_bank_detail_id)
+          .skip_none()
+          .omittable(),
+      field("page_count", &StatementItem::page_count).skip_none().omittable());
 }
 
 ports::VaspUploadItem to_port(StatementItem i) {

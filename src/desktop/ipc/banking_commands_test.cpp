@@ -273,14 +273,18 @@ TEST_F(BankingCommands, ImportOfOneToTwentyFiles) {
     EXPECT_EQ(r.body["detail"], "Add between 1 and 20 statement files.");
   }
   EXPECT_EQ(requests_to("/api/v1/vasp_uploads"), 0u);
-  auto twenty = app_.call("banking_import_statements",
-                          {{"companyId", company_}, {"items", Json(std::vector<Json>(20, one))}});
+  // An item may come as the array of its values too, its optional ones left off.
+  std::vector<Json> items(19, one);
+  items.push_back(Json::array({"b.pdf", "https://s/b", "b"}));
+  auto twenty =
+      app_.call("banking_import_statements", {{"companyId", company_}, {"items", Json(items)}});
   ASSERT_EQ(twenty.status, 200) << twenty.body;
   EXPECT_EQ(twenty.body["timed_out"], false);
   EXPECT_EQ(requests_to("/api/v1/vasp_uploads"), 1u);
   const Json sent = Json::parse(cloud_.last_request("POST", "/api/v1/vasp_uploads").body);
   ASSERT_EQ(sent["vasp_uploads"].size(), 20u);
   EXPECT_EQ(sent["vasp_uploads"][19]["document_intent"], "bank_statement");
+  EXPECT_EQ(sent["vasp_uploads"][19]["s3_key"], "b");
   EXPECT_EQ(sent["vasp_uploads"][19]["source"], "vasp_uploads");
 }
 

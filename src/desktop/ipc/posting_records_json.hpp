@@ -21,7 +21,7 @@ inline auto json_record(const ExpenseLeg*) {
   return record<ExpenseLeg>("ExpenseLeg", field("ledger", &ExpenseLeg::ledger),
                             field("group", &ExpenseLeg::group),
                             field("amount", &ExpenseLeg::amount), field("hsn", &ExpenseLeg::hsn),
-                            field("cost_centres", &ExpenseLeg::cost_centres).null_tolerant());
+                            field("cost_centres", &ExpenseLeg::cost_centres).defaulted());
 }
 
 inline auto json_record(const InventoryLine*) {
@@ -32,7 +32,7 @@ inline auto json_record(const InventoryLine*) {
       field("qty", &InventoryLine::qty), field("amount", &InventoryLine::amount),
       field("ledger", &InventoryLine::ledger), field("godown", &InventoryLine::godown),
       field("gst_rate", &InventoryLine::gst_rate),
-      field("cost_centres", &InventoryLine::cost_centres).null_tolerant());
+      field("cost_centres", &InventoryLine::cost_centres).defaulted());
 }
 
 inline auto json_record(const VoucherExtraLeg*) {

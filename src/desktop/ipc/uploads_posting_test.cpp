@@ -466,6 +466,47 @@ TEST_F(UploadsPosting, RefusalsBeforeTallyIsAsked) {
   EXPECT_TRUE(day_book_.imports().empty());
 }
 
+// The review's choices that do not read fail their argument, named, before anything is asked.
+TEST_F(UploadsPosting, ChoicesThatDoNotReadFailTheirArgumentBeforeTally) {
+  add("purchase", document("purchase", 52));
+  const Json leg = {{"ledger", ledger_}, {"group", "Indirect Expenses"}, {"amount", 100}};
+  const Json line = {{"stock_item", "Widget"},
+                     {"unit", "Nos"},
+                     {"qty", 1},
+                     {"amount", 100},
+                     {"ledger", "Purchase"}};
+  auto with = [](Json record, const char* key, Json value) {
+    record[key] = std::move(value);
+    return record;
+  };
+  struct Case {
+    const char* key;
+    Json value;
+  };
+  const std::vector<Case> cases = {
+      {"legs", Json::array({with(leg, "cost_centres", nullptr)})},
+      {"inventory", Json::array({with(line, "cost_centres", nullptr)})},
+      {"inventory", Json::array({Json::array({"Widget", "Nos"})})},
+      {"extraLegs", Json::array({{{"ledger", "TDS"}, {"group", "Duties & Taxes"}, {"amount", 5}}})},
+      {"extraLegs", Json::array({Json::array({"TDS", "Duties & Taxes", 1, 5})})},
+      {"taxLedgers", Json::array({"a", "b", "c", "d"})},
+      {"taxLedgers", "Input CGST"},
+  };
+  for (const auto& c : cases) {
+    tally_.clear_requests();
+    auto r = push("purchase", 52, {{c.key, c.value}});
+    EXPECT_EQ(r.status, 400) << c.key << " " << c.value;
+    EXPECT_NE(r.body.dump().find(c.key), std::string::npos) << r.body;
+    EXPECT_EQ(tally_.request_count(), 0u) << c.key << ": Tally was asked";
+  }
+  // Absent, the lists are empty and the names keep their heads' own.
+  auto posted =
+      push("purchase", 52,
+           {{"legs", Json::array({with(leg, "amount", 1000)})}, {"taxLedgers", Json::object()}});
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  EXPECT_EQ(posted.body["outcome"], "imported");
+}
+
 TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   add("credit_note", document("credit_note", 45));
   ASSERT_EQ(push("credit_note", 45).body["outcome"], "imported");

@@ -149,7 +149,10 @@ export async function auditorScreensTest(context, url, office, results, opened =
 
   // A schedule's run, started now and followed live to its end.
   await page.getByRole('tab', { name: 'Schedules' }).click();
-  await page.getByRole('button', { name: /Weekly ledger check/ }).click();
+  await page
+    .getByRole('navigation', { name: 'Schedules' })
+    .getByRole('button', { name: /Weekly ledger check/ })
+    .click();
   await page.getByRole('button', { name: 'Run now' }).click();
   const run = page.getByRole('region', { name: 'Run in progress' });
   await run.getByText('Checked 12 ledgers.').waitFor({ timeout: 15_000 });

@@ -26,6 +26,7 @@ import type { PageConversation } from '../shared/lib/auditorRecords';
 import {
   useAuditorPlace,
   useAuditorUi,
+  useRailSchedules,
   ChatSearchDialog,
   chatDisplayTitle,
   isWhatsappChat,
@@ -237,7 +238,8 @@ function RecentUploads() {
 }
 
 // The auditor's panel: a new chat, the search, the table of chats and the schedules, then the
-// pinned and recent chats (the page's own lists: the same cache entries, so no second request).
+// pinned and recent chats and the first schedules (the page's own lists: the same cache entries,
+// so no second request).
 function AuditorPanel() {
   const setView = useTallyUi((s) => s.setView);
   const onAuditor = useTallyUi((s) => s.view === 'auditor');
@@ -252,6 +254,7 @@ function AuditorPanel() {
   });
   const pinned = useQuery(list('pinned'));
   const recent = useQuery(list('recent'));
+  const schedules = useRailSchedules(companyId);
   const go = (then: () => void) => {
     then();
     setView('auditor');
@@ -268,6 +271,7 @@ function AuditorPanel() {
   );
   const pinnedItems = pinned.data?.items ?? [];
   const recentItems = (recent.data?.items ?? []).filter((c) => !pinnedItems.some((p) => p.id === c.id));
+  const scheduleItems = schedules.data?.items ?? [];
   return (
     <>
       <button
@@ -280,7 +284,11 @@ function AuditorPanel() {
       <ul className="flex flex-col gap-0.5 px-1">
         <PanelRow label="Search chats" active={false} onClick={() => setSearching(true)} />
         <PanelRow label="Chats" active={chatsShown && place.table} onClick={() => go(() => ui().openChats())} />
-        <PanelRow label="Scheduled" active={onAuditor && place.tab === 'schedules'} onClick={() => go(() => ui().openSchedules())} />
+        <PanelRow
+          label="Scheduled"
+          active={onAuditor && place.tab === 'schedules' && !place.scheduleId}
+          onClick={() => go(() => ui().openSchedules())}
+        />
       </ul>
       {pinnedItems.length > 0 && (
         <>
@@ -292,6 +300,21 @@ function AuditorPanel() {
         <>
           <p className="px-3 pb-1 pt-3 text-caption font-bold uppercase tracking-wide text-white/60">Recent</p>
           <ul className="flex flex-col gap-0.5 px-1">{recentItems.map(chatRow)}</ul>
+        </>
+      )}
+      {scheduleItems.length > 0 && (
+        <>
+          <p className="px-3 pb-1 pt-3 text-caption font-bold uppercase tracking-wide text-white/60">Schedules</p>
+          <ul className="flex flex-col gap-0.5 px-1">
+            {scheduleItems.map((s) => (
+              <PanelRow
+                key={s.id}
+                label={s.title.trim() || 'Schedule'}
+                active={onAuditor && place.tab === 'schedules' && place.scheduleId === s.id}
+                onClick={() => go(() => ui().openSchedule(s.id))}
+              />
+            ))}
+          </ul>
         </>
       )}
       {searching && companyId != null && (

@@ -260,7 +260,7 @@ test('selecting a company: the answer becomes the active company at once; a sync
   ]);
 });
 
-test("the auditor's panel: a new chat, the chats, the schedules, and the pinned and recent chats open on the page", async () => {
+test("the auditor's panel: a new chat, the chats, the schedules, the pinned and recent chats and the first schedules open on the page", async () => {
   const { useAuditorUi } = await import('../features/auditor');
   useAuditorUi.getState().noteCompany(1);
   windowWidth(1600);
@@ -276,9 +276,25 @@ test("the auditor's panel: a new chat, the chats, the schedules, and the pinned 
         ];
     return { items, total: items.length };
   });
+  host.on('sched_list', {
+    reply: {
+      items: [
+        { id: 's-gst', title: 'Weekly GST check', status: 'active' },
+        { id: 's-tds', title: 'TDS review', status: 'paused' },
+      ],
+      total: 2,
+    },
+  });
   render(withQueries(<Sidebar />));
   fireEvent.click(within(screen.getByRole('list', { name: 'Sections' })).getByRole('button', { name: 'Vasp Auditor' }));
   const panel = screen.getByRole('navigation', { name: 'Vasp Auditor' });
+  // The first schedules of every status, each opening on the schedules tab.
+  fireEvent.click(await within(panel).findByRole('button', { name: 'TDS review' }, { timeout: 60_000 }));
+  expect(useAuditorUi.getState()).toMatchObject({ tab: 'schedules', scheduleId: 's-tds' });
+  expect(within(panel).getByRole('button', { name: 'TDS review' }).getAttribute('aria-current')).toBe('page');
+  expect(within(panel).getByRole('button', { name: 'Weekly GST check' }).getAttribute('aria-current')).toBeNull();
+  expect(within(panel).getByRole('button', { name: 'Scheduled' }).getAttribute('aria-current')).toBeNull();
+  expect(host.callsOf('sched_list').map((c) => c.args)).toEqual([{ companyId: 1, status: null, limit: 30, offset: 0 }]);
   // A chat in both lists shows once, under Pinned; one without a title reads as a new chat.
   fireEvent.click(await within(panel).findByRole('button', { name: 'Pinned one' }, { timeout: 60_000 }));
   expect(within(panel).getAllByRole('button', { name: 'Pinned one' })).toHaveLength(1);

@@ -15,7 +15,7 @@ import { followRun, runStreamPort, type RunView } from './runFollow';
 import { applyScheduleEvent, dropSchedules, eventsPort, followScheduleEvents } from './scheduleEvents';
 import { FREQUENCIES, formOf, formReady, KINDS, pauseAction, scheduleBody, type ScheduleForm } from './scheduleForm';
 import { NextEmailPreview } from './emailPreview';
-import { useAuditorPlace, useAuditorUi } from './auditorUi';
+import { SCHEDULES_PAGE, useAuditorPlace, useAuditorUi } from './auditorUi';
 
 const RUN_LIVE = new Set(['pending', 'running']);
 const RUNS_PAGE = 10;
@@ -390,7 +390,6 @@ function ScheduleDetail({
   );
 }
 
-export const SCHEDULES_PAGE = 30;
 const STATUSES = [
   { id: '', label: 'Every status' },
   { id: 'active', label: 'Active' },

@@ -4,7 +4,7 @@
 // company starts it again, and until the page has noted its company it reads as the start.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { create } from 'zustand';
-import type { ConvPage, PageConversation } from '../../shared/lib/auditorRecords';
+import type { ConvPage, PageConversation, SchedulePage } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { resetsWithUser } from '../../shared/lib/userChange';
 import { useAuditorChats } from './chat/auditorSession';
@@ -91,6 +91,22 @@ export function cachedChatTitle(qc: QueryClient, companyId: number, id: string):
 /** The sidebar's pinned then recent chats of a company, as the cache holds them: no request. */
 export function cachedSidebarChats(qc: QueryClient, companyId: number): PageConversation[] {
   return ['pinned', 'recent'].flatMap((list) => qc.getQueryData<ConvPage>(['auditor-page-chats', companyId, list])?.items ?? []);
+}
+
+/** Schedules a page of the schedules list holds. */
+export const SCHEDULES_PAGE = 30;
+
+/**
+ * The side rail's schedules: the first page of every status, read through the list page's own
+ * cache entry, so the two show the same schedules and the page's live events move both.
+ */
+export function useRailSchedules(companyId: number | null) {
+  return useQuery<SchedulePage>({
+    queryKey: ['auditor-schedules', companyId, null, 1],
+    queryFn: () => ipc.schedList(companyId!, null, SCHEDULES_PAGE, 0),
+    enabled: companyId != null,
+    retry: false,
+  });
 }
 
 /** What the breadcrumb says of the auditor page, from its place and the titles it can read. */

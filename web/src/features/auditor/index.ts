@@ -4,5 +4,5 @@ export { loadAuditorPage } from './pages';
 export { AuditorDock, AuditorTrigger } from './chat/AuditorDock';
 export { noteActiveCompany } from './chat/auditorSession';
 export { ChatSearchDialog } from './ChatSidebar';
-export { cachedSidebarChats, useAuditorCrumbs, useAuditorPlace, useAuditorUi } from './auditorUi';
+export { cachedSidebarChats, useAuditorCrumbs, useAuditorPlace, useAuditorUi, useRailSchedules } from './auditorUi';
 export { PINNED_FILTER, RECENT_FILTER, chatDisplayTitle, forgetLastChat, isWhatsappChat, lastChatOf, rememberLastChat } from './chatLists';

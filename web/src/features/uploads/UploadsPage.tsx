@@ -13,6 +13,7 @@ import { Dialog } from '../../shared/ui/overlays';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
 import { SearchField, Tabs } from '../../shared/ui/navigation';
 import { OtherDocumentPanel } from '../../shared/agent/OtherDocumentPanel';
+import { useAgentLane } from './other/useAgentLane';
 import { useActiveCompany } from '../../shared/session/companies';
 import { pageCounts, statusLabel, stillReading, typeLabel, UPLOAD_TABS, uploadsQuery, uploadTarget, type UploadTab } from './uploadsList';
 import { useUploadsUi } from './uploadsUi';
@@ -216,6 +217,8 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   };
   const otherDocument = useUploadsUi((s) => s.otherDocument);
   const closeOther = useCallback(() => useUploadsUi.setState({ otherDocument: null }), []);
+  // The Other document screen offers the file's chat when it has one.
+  const laneChat = useAgentLane(companyId, otherDocument?.uploadId ?? null);
   const bulkImport = useUploadsUi((s) => s.bulkImport);
   const review = useUploadsUi((s) => s.review);
   const closeReview = useCallback(() => {
@@ -230,8 +233,41 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   if (bulkImport && companyId != null)
     return <BulkImportWizard key={bulkImport.batchId} batchId={bulkImport.batchId} onClose={closeImport} />;
   if (review && companyId != null) return <ReviewPanel key={review.uploadId} companyId={companyId} target={review} onClose={closeReview} />;
-  if (otherDocument && companyId != null)
-    return <OtherDocumentPanel companyId={companyId} uploadId={otherDocument.uploadId} name={otherDocument.name} onBack={closeOther} />;
+  const dock = chat && auditorFile && lane.data?.can_use_auditor !== false && (
+    <div className="sticky top-0 h-[calc(100vh-140px)]">
+      <chat.Dock
+        key={auditorFile.id}
+        companyId={companyId}
+        file={auditorFile}
+        open
+        onOpenChange={(o) => !o && setAuditorFile(null)}
+        onChanged={() => {
+          void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
+          void queryClient.invalidateQueries({ queryKey: ['agent-lane', companyId, auditorFile.id] });
+        }}
+        suggestions={laneSuggestions(lane.data)}
+        intro={auditorFile.intro}
+        pinned={auditorFile.pinned}
+        draftSource={() => <p className="text-caption text-ink-muted">Made from {auditorFile.name}</p>}
+      />
+    </div>
+  );
+  if (otherDocument && companyId != null) {
+    const file = { id: otherDocument.uploadId, name: otherDocument.name };
+    const offer = chat && laneChat != null && auditorFile?.id !== file.id && (
+      <Button variant="secondary" size="sm" onClick={() => setAuditorFile(file)}>
+        Continue the chat
+      </Button>
+    );
+    return (
+      <div className="flex min-h-0 gap-3">
+        <div className="min-w-0 flex-1">
+          <OtherDocumentPanel companyId={companyId} uploadId={file.id} name={file.name} onBack={closeOther} offer={offer || null} />
+        </div>
+        {auditorFile?.id === file.id && dock}
+      </div>
+    );
+  }
   const tabs = UPLOAD_TABS.map((t) => ({ id: t.id, label: t.label, count: list.data?.view_counts?.[t.id] }));
   return (
     <div className="flex min-h-0 gap-3">
@@ -434,25 +470,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
           </>
         )}
       </section>
-      {chat && auditorFile && lane.data?.can_use_auditor !== false && (
-        <div className="sticky top-0 h-[calc(100vh-140px)]">
-          <chat.Dock
-            key={auditorFile.id}
-            companyId={companyId}
-            file={auditorFile}
-            open
-            onOpenChange={(o) => !o && setAuditorFile(null)}
-            onChanged={() => {
-              void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
-              void queryClient.invalidateQueries({ queryKey: ['agent-lane', companyId, auditorFile.id] });
-            }}
-            suggestions={laneSuggestions(lane.data)}
-            intro={auditorFile.intro}
-            pinned={auditorFile.pinned}
-            draftSource={() => <p className="text-caption text-ink-muted">Made from {auditorFile.name}</p>}
-          />
-        </div>
-      )}
+      {dock}
       <Dialog
         open={deleting != null}
         onClose={() => setDeleting(null)}

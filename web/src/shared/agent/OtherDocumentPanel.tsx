@@ -1,7 +1,7 @@
 // An Other document's file panel: the drafts the agent prepared from the file as one card (its
 // lane's chat entry), what the file created with its Tally leg, and the review drawer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 import { ipc } from '../lib/commands';
 import { describeError } from '../lib/ipc';
 import { Button } from '../ui/controls';
@@ -20,11 +20,14 @@ export function OtherDocumentPanel({
   uploadId,
   name,
   onBack,
+  offer,
 }: {
   companyId: number;
   uploadId: number;
   name: string;
   onBack: () => void;
+  /** What the host offers beside the file's name (its chat, when it has one). */
+  offer?: ReactNode;
 }) {
   const qc = useQueryClient();
   // Apart from the file's auditor lane ("{companyId}:{uploadId}"), whose cards are its messages'.
@@ -82,6 +85,7 @@ export function OtherDocumentPanel({
           ‹ Back to uploads
         </Button>
         <h1 className="text-title-lg font-bold text-qx-navy">{name}</h1>
+        {offer && <div className="ml-auto">{offer}</div>}
       </div>
       {chat.notice && <InlineAlert message={chat.notice} onDismiss={actions.dismissNotice} />}
       {drafts.isPending ? (

@@ -345,6 +345,7 @@ test('history rows: the result chip, who started a run, and its records', () => 
   const cases: Array<[string, PushHistoryItem, string, string, string]> = [
     ['synced', row({}), 'Synced', 'priya@sharma.test / Sync now', '10 of 10'],
     ['paused', row({ state: 'running', paused: true }), 'Paused', 'priya@sharma.test / Sync now', '10 of 10'],
+    ['syncing', row({ state: 'running' }), 'Syncing', 'priya@sharma.test / Sync now', '10 of 10'],
     [
       'failures',
       row({ failed: 2, applied: 8, summary: { total: 10, failed: 2, held: 0 } }),
@@ -395,14 +396,27 @@ test('history rows: the result chip, who started a run, and its records', () => 
       '10 of 10',
     ],
   ];
+  // The mark each chip draws beside its words, by case.
+  const marks: Record<string, string | null> = {
+    synced: 'check',
+    paused: 'pause',
+    syncing: 'spinner',
+    failures: 'cross',
+    'not sent': 'cloud-off',
+    held: 'pause',
+    'nothing changed': null,
+    cancelled: null,
+  };
   for (const [why, r, chip, by, records] of cases) {
     const s = startedBy(r);
-    expect({ why, chip: resultChip(r).label, by: `${s.who} / ${s.how ?? '-'}`, records: recordsCell(r) }).toEqual({
+    const c = resultChip(r);
+    expect({ why, chip: c.label, by: `${s.who} / ${s.how ?? '-'}`, records: recordsCell(r) }).toEqual({
       why,
       chip,
       by,
       records,
     });
+    if (why in marks) expect({ why, mark: c.mark }).toEqual({ why, mark: marks[why] });
   }
 });
 

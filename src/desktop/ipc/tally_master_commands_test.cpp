@@ -352,8 +352,8 @@ TEST(TallyCommandsBeforeTheState, AreRefused) {
                        {"name", "Rent"},           {"group", "Indirect Expenses"}};
     auto reply = app.call(command, args);
     EXPECT_EQ(reply.status, 400) << command;
-    EXPECT_EQ(reply.body, std::string("state not managed for field `state` on command `") + command +
-                              "`. You must call `.manage()` before using this command")
+    EXPECT_EQ(reply.body, std::string("state not managed for field `state` on command `") +
+                              command + "`. You must call `.manage()` before using this command")
         << command;
   }
   app.stop();

@@ -46,7 +46,8 @@ function ChipMarkIcon({ mark }: { mark: ChipMark }) {
         <path d="M3 3l18 18" />
       </svg>
     );
-  const glyph = { pause: '⏸', cross: '✕', check: '✓' }[mark ?? ''];
+  const glyphs: Record<string, string> = { pause: '⏸', cross: '✕', check: '✓' };
+  const glyph = mark ? glyphs[mark] : undefined;
   return glyph ? (
     <span data-mark={mark} aria-hidden="true">
       {glyph}

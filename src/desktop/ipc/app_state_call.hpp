@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -27,7 +28,8 @@ namespace qx::desktop::ipc {
 inline std::shared_ptr<const app::AppState> app_state_of(CommandCall& call) {
   auto state = call.state<const app::AppState>();
   if (!state) {
-    call.reject_text("the application state is not ready");
+    call.reject_text("state not managed for field `state` on command `" + call.name() +
+                     "`. You must call `.manage()` before using this command");
     return state;
   }
   if (auto store = call.state<const StoreStatus>(); store && !store->opened) {

@@ -352,7 +352,9 @@ TEST(TallyCommandsBeforeTheState, AreRefused) {
                        {"name", "Rent"},           {"group", "Indirect Expenses"}};
     auto reply = app.call(command, args);
     EXPECT_EQ(reply.status, 400) << command;
-    EXPECT_EQ(reply.body, "the application state is not ready") << command;
+    EXPECT_EQ(reply.body, std::string("state not managed for field `state` on command `") +
+                              command + "`. You must call `.manage()` before using this command")
+        << command;
   }
   app.stop();
 }

@@ -77,6 +77,28 @@ export function lastSyncFact(link: LinkStatus | undefined, s: TallyState): { val
   return { value: dateTime(ls.last_finished_at, ''), note: notes.length ? notes.join(' · ') : null };
 }
 
+/** The ready badge: a green check that pops in, draws its tick and sends out one ring, then
+ *  stays still (the animation is in index.css). */
+export function ReadyBadge() {
+  return (
+    <span aria-hidden="true" data-testid="ready-badge" className="relative inline-flex size-5 items-center justify-center">
+      <span className="qx-ready-ring absolute inset-0 rounded-full bg-qx-success" />
+      <svg viewBox="0 0 20 20" className="qx-ready-pop relative size-5">
+        <circle cx="10" cy="10" r="10" className="fill-qx-success" />
+        <path
+          d="M5.5 10.5l3 3 6-6.5"
+          fill="none"
+          stroke="white"
+          strokeWidth="2"
+          strokeLinecap="round"
+          strokeLinejoin="round"
+          className="qx-ready-tick"
+        />
+      </svg>
+    </span>
+  );
+}
+
 const cut = (g: string | null | undefined) => (g ? `${g.slice(0, 8)}…` : '<none>');
 const val = (v: unknown) => (v == null || v === '' ? '<none>' : String(v));
 
@@ -300,9 +322,8 @@ export function TallyOverviewCard() {
         <div className="min-w-0">
           <p className="flex items-center gap-2 text-title-md font-bold text-qx-navy">
             {s.ready ? (
-              <span aria-hidden="true" className="text-qx-success">
-                ✓
-              </span>
+              // Keyed by the link: a new link plays the badge again.
+              <ReadyBadge key={linkKey} />
             ) : (
               <span aria-hidden="true" className={cn('size-2.5 rounded-full', tallyDotClass(s))} />
             )}

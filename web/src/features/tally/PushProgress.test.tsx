@@ -1,6 +1,7 @@
 import { expect, test } from 'vitest';
 import { render, screen, within } from '@testing-library/react';
 import type { PushGroup, PushSnapshot } from '../../shared/lib/tallyRecords';
+import { installFakeHost } from '../../testing/fakeHost';
 import { PushProgress } from './PushProgress';
 
 const counts = { created: 0, updated: 0, skipped: 0, failed: 0, deleted: 0, restored: 0, skipped_deleted: 0, held: 0 };
@@ -95,4 +96,42 @@ test('a kind’s counts line: created less restored, unchanged less held with th
     fireEvent.mouseLeave(el);
     await waitFor(() => expect(screen.queryByRole('tooltip')).toBeNull());
   }
+});
+
+// A refused invoice whose number the server says is taken by another document: its line opens
+// that document; a refusal the server names no document for offers no link, and a browser
+// that does not open is said.
+test('a failed record the server names a clashing document for opens that document in Quorvane', async () => {
+  const { fireEvent, waitFor } = await import('@testing-library/react');
+  const host = installFakeHost();
+  host.on('plugin:shell|open', { reply: null }, { reject: 'no browser' });
+  const g: PushGroup = {
+    ...group('sales_invoice', 'sales', 'Sales invoices', 0),
+    state: 'partial',
+    total: 2,
+    counts: { ...counts, failed: 2 },
+    errors: [
+      {
+        external_id: 'v-1',
+        batch_key: 'b-1',
+        voucher_number: 'INV-7',
+        message: 'Number already used',
+        internal_record_type: 'SalesInvoice',
+        internal_record_id: 42,
+      },
+      { external_id: 'v-2', batch_key: 'b-1', voucher_number: 'INV-8', message: 'Ledger missing' },
+    ],
+  };
+  render(<PushProgress snapshot={snapshot([g])} webBase="https://app.example/acme" past />);
+  fireEvent.click(screen.getByRole('button', { name: '2 failed' }));
+  const lines = screen.getAllByRole('listitem').filter((li) => li.textContent?.startsWith('INV-'));
+  expect(within(lines[1]).queryByRole('button', { name: 'Open in Quorvane' })).toBeNull();
+  const open = within(lines[0]).getByRole('button', { name: 'Open in Quorvane' });
+  fireEvent.click(open);
+  await waitFor(() =>
+    expect(host.callsOf('plugin:shell|open').map((c) => c.args)).toEqual([{ path: 'https://app.example/acme/sales-invoices/42' }]),
+  );
+  expect(within(lines[0]).queryByText('Open the Quorvane web app to view these.')).toBeNull();
+  fireEvent.click(open);
+  expect(await within(lines[0]).findByText('Open the Quorvane web app to view these.')).toBeTruthy();
 });

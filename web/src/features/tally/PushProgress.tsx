@@ -5,7 +5,7 @@ import { cn } from '../../shared/lib/cn';
 import { count, dateTime } from '../../shared/lib/format';
 import { describeError } from '../../shared/lib/ipc';
 import { toast } from '../../shared/lib/toast';
-import { WEB_MODULE_ROUTE, openExternal } from '../../shared/lib/links';
+import { WEB_MODULE_ROUTE, openExternal, webRecordUrl } from '../../shared/lib/links';
 import type { BatchCounts, PushGroup, PushSnapshot, RecordErr } from '../../shared/lib/tallyRecords';
 import { Button, Spinner } from '../../shared/ui/controls';
 import { HintTip } from '../../shared/ui/hints';
@@ -164,7 +164,12 @@ function GroupCounts({ g }: { g: PushGroup }) {
 
 const bestName = (r: RecordErr) => r.name || r.voucher_number || r.external_id || '—';
 
-function RecordLine({ r, actions }: { r: RecordErr; actions?: RecordActions }) {
+const NO_BROWSER = 'Open the Quorvane web app to view these.';
+
+function RecordLine({ r, actions, webBase }: { r: RecordErr; actions?: RecordActions; webBase?: string | null }) {
+  // The document the server named as the one this record clashes with, when it has a web page.
+  const clash = webRecordUrl(webBase, r.internal_record_type, r.internal_record_id);
+  const [noBrowser, setNoBrowser] = useState(false);
   const copy = () =>
     navigator.clipboard.writeText(`external_id: ${r.external_id ?? ''}\nbatch_key: ${r.batch_key ?? ''}\nmessage: ${r.message ?? ''}`).then(
       () => toast.success('Copied'),
@@ -188,6 +193,12 @@ function RecordLine({ r, actions }: { r: RecordErr; actions?: RecordActions }) {
           Retry this batch
         </Button>
       )}
+      {clash && (
+        <Button size="sm" variant="ghost" onClick={() => void openExternal(clash).then((opened) => setNoBrowser(!opened))}>
+          Open in Quorvane
+        </Button>
+      )}
+      {noBrowser && <span className="text-ink-muted">{NO_BROWSER}</span>}
     </li>
   );
 }
@@ -226,7 +237,7 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
             Open {g.label} in Quorvane
           </Button>
         )}
-        {noBrowser && <span className="text-body-sm text-ink-muted">Open the Quorvane web app to view these.</span>}
+        {noBrowser && <span className="text-body-sm text-ink-muted">{NO_BROWSER}</span>}
       </div>
       {g.state === 'pushing' && (
         <div className="mt-1 h-1 rounded bg-canvas-muted" aria-hidden="true">
@@ -243,7 +254,7 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
       {g.held.length > 0 && (
         <Toggle label={`${g.held.length} held`}>
           {g.held.slice(0, 100).map((r, i) => (
-            <RecordLine key={i} r={r} actions={actions} />
+            <RecordLine key={i} r={r} actions={actions} webBase={webBase} />
           ))}
         </Toggle>
       )}
@@ -278,7 +289,7 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
       {g.errors.length > 0 && (
         <Toggle label={`${g.errors.length} failed`}>
           {g.errors.slice(0, 100).map((r, i) => (
-            <RecordLine key={i} r={r} actions={actions} />
+            <RecordLine key={i} r={r} actions={actions} webBase={webBase} />
           ))}
         </Toggle>
       )}

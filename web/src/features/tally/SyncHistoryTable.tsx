@@ -11,18 +11,48 @@ import { failedNotSent, failurePhrase, formatDuration, reconNotSentLine, seconds
 
 type Tone = 'warning' | 'info' | 'neutral' | 'danger' | 'success';
 
+/** The mark drawn in a result chip beside its label. */
+export type ChipMark = 'pause' | 'spinner' | 'cloud-off' | 'cross' | 'check' | null;
+
 /** The result chip of a run, first condition that holds. */
-export function resultChip(r: PushHistoryItem): { label: string; tone: Tone } {
+export function resultChip(r: PushHistoryItem): { label: string; tone: Tone; mark: ChipMark } {
   const s = r.summary;
-  if (r.state === 'running' && r.paused) return { label: 'Paused', tone: 'warning' };
-  if (r.state === 'running' && r.cancelled) return { label: 'Cancelling', tone: 'info' };
-  if (r.state === 'running') return { label: 'Syncing', tone: 'info' };
-  if (r.cancelled && r.failed === 0) return { label: 'Cancelled', tone: 'neutral' };
+  if (r.state === 'running' && r.paused) return { label: 'Paused', tone: 'warning', mark: 'pause' };
+  if (r.state === 'running' && r.cancelled) return { label: 'Cancelling', tone: 'info', mark: 'spinner' };
+  if (r.state === 'running') return { label: 'Syncing', tone: 'info', mark: 'spinner' };
+  if (r.cancelled && r.failed === 0) return { label: 'Cancelled', tone: 'neutral', mark: null };
   const phrase = failurePhrase(s, r.not_sent);
-  if (r.failed > 0) return { label: phrase ?? `${count(r.failed)} failed`, tone: 'danger' };
-  if (r.held > 0) return { label: phrase ?? `${count(r.held)} held`, tone: 'warning' };
-  if (r.applied === 0 && r.skipped > 0) return { label: 'Nothing changed', tone: 'neutral' };
-  return { label: 'Synced', tone: 'success' };
+  if (r.failed > 0)
+    return { label: phrase ?? `${count(r.failed)} failed`, tone: 'danger', mark: failedNotSent(s, r.not_sent) ? 'cloud-off' : 'cross' };
+  if (r.held > 0) return { label: phrase ?? `${count(r.held)} held`, tone: 'warning', mark: 'pause' };
+  if (r.applied === 0 && r.skipped > 0) return { label: 'Nothing changed', tone: 'neutral', mark: null };
+  return { label: 'Synced', tone: 'success', mark: 'check' };
+}
+
+function ChipMarkIcon({ mark }: { mark: ChipMark }) {
+  if (mark === 'spinner') return <Spinner size="sm" />;
+  if (mark === 'cloud-off')
+    return (
+      <svg
+        data-mark="cloud-off"
+        aria-hidden="true"
+        viewBox="0 0 24 24"
+        className="size-3.5"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="2"
+      >
+        <path d="M7 18h10a4 4 0 0 0 .9-7.9A6 6 0 0 0 6.3 9.2 4.5 4.5 0 0 0 7 18Z" />
+        <path d="M3 3l18 18" />
+      </svg>
+    );
+  const glyphs: Record<string, string> = { pause: '⏸', cross: '✕', check: '✓' };
+  const glyph = mark ? glyphs[mark] : undefined;
+  return glyph ? (
+    <span data-mark={mark} aria-hidden="true">
+      {glyph}
+    </span>
+  ) : null;
 }
 
 const REASON_WORDS: Record<string, string> = {
@@ -97,7 +127,12 @@ export function SyncHistoryTable({ limit }: { limit?: number }) {
   );
   let body;
   if (history.isPending) {
-    body = <SkeletonRows rows={limit ?? 8} columns={COLUMNS.length} />;
+    body = (
+      <div aria-busy="true">
+        <table className="w-full text-body-sm">{head}</table>
+        <SkeletonRows rows={limit ?? 8} columns={COLUMNS.length} />
+      </div>
+    );
   } else if (history.isError && rows.length === 0) {
     body = (
       <div className="flex items-center gap-3 p-4 text-body-sm">
@@ -153,7 +188,7 @@ export function SyncHistoryTable({ limit }: { limit?: number }) {
                     data-testid="result-chip"
                     className={cn('inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-[12px] font-semibold', TONE[chip.tone])}
                   >
-                    {(chip.label === 'Syncing' || chip.label === 'Cancelling') && <Spinner size="sm" />}
+                    <ChipMarkIcon mark={chip.mark} />
                     {chip.label}
                   </span>
                   {r.recon_not_sent !== undefined && <div className="text-[12px] text-ink-muted">{reconNotSentLine(r.recon_not_sent)}</div>}

@@ -1,14 +1,14 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
 import type { LinkStatus, PushHistoryItem, PushSnapshot } from '../../shared/lib/tallyRecords';
 import { FIRST_SYNC_HINT, useTallyUi } from '../../shared/session/views';
 import { TallyDashboard } from './TallyDashboard';
-import { diagnosticsReport, lastSyncFact, mainAction } from './OverviewCard';
+import { TallyOverviewCard, diagnosticsReport, lastSyncFact, mainAction } from './OverviewCard';
 import { recordsCell, resultChip, startedBy } from './SyncHistoryTable';
-import { tallyState } from '../../shared/tally/tallyState';
+import { linkStatusKey, tallyState } from '../../shared/tally/tallyState';
 import { RenumberNotice } from './RenumberNotice';
 import { linkedStatus } from '../../testing/linkStatus';
 
@@ -345,6 +345,7 @@ test('history rows: the result chip, who started a run, and its records', () => 
   const cases: Array<[string, PushHistoryItem, string, string, string]> = [
     ['synced', row({}), 'Synced', 'priya@sharma.test / Sync now', '10 of 10'],
     ['paused', row({ state: 'running', paused: true }), 'Paused', 'priya@sharma.test / Sync now', '10 of 10'],
+    ['syncing', row({ state: 'running' }), 'Syncing', 'priya@sharma.test / Sync now', '10 of 10'],
     [
       'failures',
       row({ failed: 2, applied: 8, summary: { total: 10, failed: 2, held: 0 } }),
@@ -395,14 +396,27 @@ test('history rows: the result chip, who started a run, and its records', () => 
       '10 of 10',
     ],
   ];
+  // The mark each chip draws beside its words, by case.
+  const marks: Record<string, string | null> = {
+    synced: 'check',
+    paused: 'pause',
+    syncing: 'spinner',
+    failures: 'cross',
+    'not sent': 'cloud-off',
+    held: 'pause',
+    'nothing changed': null,
+    cancelled: null,
+  };
   for (const [why, r, chip, by, records] of cases) {
     const s = startedBy(r);
-    expect({ why, chip: resultChip(r).label, by: `${s.who} / ${s.how ?? '-'}`, records: recordsCell(r) }).toEqual({
+    const c = resultChip(r);
+    expect({ why, chip: c.label, by: `${s.who} / ${s.how ?? '-'}`, records: recordsCell(r) }).toEqual({
       why,
       chip,
       by,
       records,
     });
+    if (why in marks) expect({ why, mark: c.mark }).toEqual({ why, mark: marks[why] });
   }
 });
 
@@ -419,4 +433,24 @@ test('a dismissed numbering notice stays hidden for the same types in any order,
   // Another company has its own dismissal.
   view.rerender(<RenumberNotice types={['B', 'A']} companyId={2} />);
   screen.getByRole('status');
+});
+
+test('the ready badge shows while Tally is ready and plays again for a new link', async () => {
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={qc}>
+      <TallyOverviewCard />
+    </QueryClientProvider>,
+  );
+  const card = await screen.findByRole('region', { name: 'Tally' });
+  const first = await within(card).findByTestId('ready-badge');
+  // The same link answered again: the badge stays as it is.
+  act(() => qc.setQueryData(linkStatusKey(1), { ...LINK }));
+  expect(within(card).getByTestId('ready-badge')).toBe(first);
+  // Another Tally file linked: a new badge, so its animation plays again.
+  act(() => qc.setQueryData(linkStatusKey(1), { ...LINK, bound_company_guid: 'g-new', open_company_guid: 'g-new' }));
+  await waitFor(() => expect(within(card).getByTestId('ready-badge')).not.toBe(first));
+  // Tally no longer answers: a dot in the state's colour instead.
+  act(() => qc.setQueryData(linkStatusKey(1), { ...LINK, tally_reachable: false, tally_running: false, gate: 'no_company_open' }));
+  await waitFor(() => expect(within(card).queryByTestId('ready-badge')).toBeNull());
 });

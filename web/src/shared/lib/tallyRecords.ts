@@ -114,6 +114,9 @@ export interface BatchCounts {
 export interface RecordErr {
   external_id?: string | null;
   batch_key?: string | null;
+  /** The document the server named (a clash): its record type and id. */
+  internal_record_type?: string | null;
+  internal_record_id?: number | null;
   name?: string | null;
   voucher_number?: string | null;
   gstin?: string | null;

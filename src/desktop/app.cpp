@@ -124,9 +124,8 @@ Result<void, std::string> setup_app(host::Host& host, Runtime& runtime, const Ap
   }
 
   // The state's background tasks, in start order, each with its own reference to the state.
-  start_background_task(runtime, "session watch", session_watch_task(state, [&host] {
-                          host.emit(kSessionExpiredEvent, nullptr);
-                        }));
+  start_background_task(runtime, "session watch",
+                        session_watch_task(state, [&host] { emit_session_expired(host); }));
   start_background_task(runtime, "push worker",
                         push_worker_after_cleanup(state, std::make_shared<HostEventBus>(host)));
   start_background_task(runtime, "registration outbox",

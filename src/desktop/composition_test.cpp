@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "adapters/sqlite/full_disk.hpp"
+#include "application/tally_link/settings.hpp"
 #include "common/runtime.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
@@ -68,6 +69,33 @@ TEST(Composition, AccountPortsTalkToTheConfiguredCloud) {
   }
   ::unsetenv("QUORVANE_API_URL");
   ::unsetenv("QUORVANE_AUDITOR_URL");
+  std::filesystem::remove_all(dir);
+}
+
+// The integrations address is written at every start as the API origin, every trailing "/"
+// removed, and a changed address replaces the one kept from the start before.
+TEST(Composition, EveryStartWritesTheIntegrationsOriginWithoutItsTrailingSlashes) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qx_compose_origin_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  AppPaths paths;
+  paths.data = dir / "data";
+  for (const auto& [configured, kept] :
+       {std::pair{"http://127.0.0.1:9/integrations//", "http://127.0.0.1:9/integrations"},
+        std::pair{"http://127.0.0.1:9/other/", "http://127.0.0.1:9/other"}}) {
+    ::setenv("QUORVANE_INTEGRATIONS_URL", configured, 1);
+    Runtime rt(2, 1);
+    host::LoopbackHost host(std::make_shared<host::AssetBundle>(fixture_web_assets()), {});
+    auto state = compose_app_state(paths, rt, host);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(boost::asio::co_spawn(rt.executor(), app::read_api_origin(*state->vault),
+                                    boost::asio::use_future)
+                  .get(),
+              kept)
+        << configured;
+    rt.shutdown();
+  }
+  ::unsetenv("QUORVANE_INTEGRATIONS_URL");
   std::filesystem::remove_all(dir);
 }
 

@@ -3,12 +3,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 
 #include "application/session/renewal.hpp"
 #include "application/session/session_vault.hpp"
 #include "application/tally_link/gate.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/text/time_text.hpp"
+#include "desktop/host/host.hpp"
 #include "telemetry/log.hpp"
 
 namespace qx::desktop {
@@ -90,6 +92,14 @@ Task<void> watch_cycle(const app::AppState& state, const std::function<void()>& 
   auto token = co_await session::read_text_trimmed(*state.vault, session::keys::kAccessToken);
   const auto renewal = co_await session::renew_session(state, token.value_or(""));
   if (renewal == session::Renewal::Dead) expired();
+}
+
+void emit_session_expired(host::Host& host) {
+  try {
+    host.emit(kSessionExpiredEvent, nullptr);
+  } catch (const std::exception& e) {
+    QX_DEBUG(kTarget, "session-expired emit failed", {"err", e.what()});
+  }
 }
 
 Task<void> session_watch_task(app::AppStatePtr state, std::function<void()> expired,

@@ -6,8 +6,7 @@
 // "qx-session-expired"; while the session lives it sends the Tally link's heartbeat. A cloud
 // that cannot be reached never signs the user out. The task never ends and never fails.
 //
-//   co_spawn(ex, session_watch_task(state, [&host] { host.emit("qx-session-expired", nullptr); }),
-//            detached);
+//   co_spawn(ex, session_watch_task(state, [&host] { emit_session_expired(host); }), detached);
 #pragma once
 
 #include <chrono>
@@ -17,6 +16,10 @@
 #include "common/task.hpp"
 
 namespace qx::desktop {
+
+namespace host {
+class Host;
+}
 
 inline constexpr std::string_view kSessionExpiredEvent = "qx-session-expired";
 inline constexpr std::chrono::seconds kSessionWatchPeriod{300};
@@ -39,6 +42,10 @@ Task<void> recover_tally_binding(const app::AppState& state);
 // heartbeat (a heartbeat whose token is refused tries one renewal, and a dead one tells the UI
 // without deleting anything).
 Task<void> watch_cycle(const app::AppState& state, const std::function<void()>& expired);
+
+// emit_session_expired: tells every web view that the session has ended; an emission that fails
+// is a debug record ("session-expired emit failed"), never a failure of the watch.
+void emit_session_expired(host::Host& host);
 
 // session_watch_task: the recovery, then a cycle every `period` after the previous one ended,
 // for ever.

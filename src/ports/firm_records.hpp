@@ -31,7 +31,8 @@ struct FirmInfo {
   std::optional<std::string> logo_url;
   std::optional<std::string> email;
   std::optional<std::string> phone_number;
-  std::int64_t client_companies_count = 0;  // the profile reply carries no billing e-mail
+  std::optional<std::string> billing_email;
+  std::int64_t client_companies_count = 0;
 };
 
 // FirmMembership: the user's seat in one firm.

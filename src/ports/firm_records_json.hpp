@@ -65,7 +65,8 @@ inline auto json_record(const FirmInfo*) {
                    field("slug", &R::slug),
                    field("client_companies_count", &R::client_companies_count).null_tolerant(0),
                    field("logo_url", &R::logo_url), field("email", &R::email),
-                   field("phone_number", &R::phone_number))
+                   field("phone_number", &R::phone_number),
+                   field("billing_email", &R::billing_email))
       .optionals_may_end_array();
 }
 

@@ -419,7 +419,7 @@ TEST(FirmRecordsJson, WrittenForms) {
       .bank = ClientHealthBank{.accounts = 1, .open_lines = 2, .statements_pending = 3}};
   const std::pair<std::string, std::string> cases[] = {
       {json::write(FirmInfo{.id = 7}),
-       R"({"id":7,"name":"","slug":null,"client_companies_count":0,"logo_url":null,"email":null,"phone_number":null})"},
+       R"({"id":7,"name":"","slug":null,"client_companies_count":0,"logo_url":null,"email":null,"phone_number":null,"billing_email":null})"},
       {json::write(bare),
        R"({"id":-4,"ca_firm_id":0,"role":null,"role_id":null,"role_name":null,"role_details":null,"status":"invite_sent","designation":null,"is_current_user":false,"manageable":false,"user":{"id":0,"email":"","full_name":null,"phone_number":null},"clients":[],"created_at":null})"},
       {json::write(*full.role_details),

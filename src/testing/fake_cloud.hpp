@@ -72,6 +72,7 @@ struct FakeFirm {
   std::string slug;
   std::optional<std::string> email;
   std::optional<std::string> phone_number;
+  std::optional<std::string> billing_email;
   std::string role = "partner";
   std::int64_t role_id = 1;
   std::string role_name = "Partner";

@@ -243,6 +243,12 @@ void install_firm_routes(FakeCloud& cloud) {
     for (auto fid : u->firm_ids) {
       auto it = c.state.firms.find(fid);
       if (it == c.state.firms.end()) continue;
+      // The seat's firm with its contact details, as the firm profile shows them.
+      Json firm = c.state.firm_json(it->second);
+      const auto text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(); };
+      firm["email"] = text(it->second.email);
+      firm["phone_number"] = text(it->second.phone_number);
+      firm["billing_email"] = text(it->second.billing_email);
       for (auto& s : seats_of(c.state, fid))
         if (s.user_id == u->id)
           list.push_back({{"id", s.id},
@@ -250,7 +256,7 @@ void install_firm_routes(FakeCloud& cloud) {
                           {"role_id", s.role_id},
                           {"status", s.status},
                           {"can_manage_firm", s.role == "firm_owner"},
-                          {"ca_firm", c.state.firm_json(it->second)}});
+                          {"ca_firm", firm}});
     }
     return data_reply(list);
   });
@@ -425,11 +431,20 @@ void install_firm_routes(FakeCloud& cloud) {
     Json out = c.state.firm_json(f);
     if (c.request.header("content-type").starts_with("multipart/form-data")) {
       out["logo_url"] = "https://cdn.test/logos/" + std::to_string(fid) + ".png";
-    } else if (c.body.contains("phone_number") && c.body["phone_number"].is_string()) {
-      f.phone_number = c.body["phone_number"].get<std::string>();
+    } else {
+      if (c.body.contains("phone_number") && c.body["phone_number"].is_string())
+        f.phone_number = c.body["phone_number"].get<std::string>();
+      // A blank billing e-mail takes the one on file away.
+      if (c.body.contains("billing_email") && c.body["billing_email"].is_string()) {
+        const auto b = c.body["billing_email"].get<std::string>();
+        f.billing_email = b.find_first_not_of(" \t") == std::string::npos
+                              ? std::nullopt
+                              : std::optional<std::string>(b);
+      }
     }
     out["phone_number"] = f.phone_number ? Json(*f.phone_number) : Json(nullptr);
     out["email"] = f.email ? Json(*f.email) : Json(nullptr);
+    out["billing_email"] = f.billing_email ? Json(*f.billing_email) : Json(nullptr);
     return data_reply(out);
   });
 

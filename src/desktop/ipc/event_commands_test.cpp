@@ -9,9 +9,12 @@
 #include "adapters/integrations/integrations_config.hpp"
 #include "application/session/live_events_watcher.hpp"
 #include "common/text/time_text.hpp"
+#include "desktop/host/embedded_assets.hpp"
+#include "desktop/host/loopback_host.hpp"
 #include "desktop/ipc/session_test_fixture.hpp"
 #include "desktop/session_watch.hpp"
 #include "telemetry/capture.hpp"
+#include "telemetry/filter.hpp"
 #include "testing/fake_cable_server.hpp"
 #include "testing/fake_cloud_link.hpp"
 
@@ -170,6 +173,32 @@ TEST_F(SessionWatchTest, RenewsAheadOfExpiryAndEndsOnlyADeadSession) {
   EXPECT_TRUE(entry("auth.user_email"));  // only the tokens go here
   EXPECT_EQ(check(), SessionCheck::Kept);
   EXPECT_EQ(expired, 1);
+}
+
+// The UI is told with "qx-session-expired" and no payload; an emission that fails is a debug
+// record and leaves the watch running.
+TEST(SessionExpiredEmit, TellsEveryViewAndAFailedEmissionIsOnlyADebugRecord) {
+  host::LoopbackHost host(std::make_shared<host::AssetBundle>(fixture_web_assets()), {});
+  std::vector<std::pair<std::string, Json>> seen;
+  bool refuse = false;
+  host.listen([&](std::string_view name, const Json& payload) {
+    if (refuse) throw std::runtime_error("the web view is gone");
+    seen.emplace_back(std::string(name), payload);
+  });
+  emit_session_expired(host);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, Json>>{{"qx-session-expired", nullptr}}));
+
+  refuse = true;
+  auto& pipeline = telemetry::Pipeline::instance();
+  pipeline.override_filter(*telemetry::LevelFilter::parse("trace"));
+  telemetry::LogCapture capture;
+  EXPECT_NO_THROW(emit_session_expired(host));
+  pipeline.override_filter(*telemetry::LevelFilter::parse(telemetry::kDefaultDirectives));
+  const auto said = capture.records_for("quorvane_desktop_lib");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0]["level"], "DEBUG");
+  EXPECT_EQ(said[0]["fields"]["message"], "session-expired emit failed");
+  EXPECT_EQ(said[0]["fields"]["err"], "the web view is gone");
 }
 
 // SessionWatchLinkTest: the watch's Tally steps, with the integrations client over the fake

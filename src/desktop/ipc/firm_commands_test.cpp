@@ -432,6 +432,13 @@ TEST_F(FirmCommandsTest, ProfilesOfTheUserAndTheFirm) {
   EXPECT_EQ(last_body("PATCH", "/api/v1/onboarding/ca_firms/" + std::to_string(firm_)),
             unordered(Json{{"phone_number", "+91 22 4000 1000"}}));
   EXPECT_EQ(firm["phone_number"], "+91 22 4000 1000");
+  // The billing e-mail the firm keeps is read back with the firm, where the profile shows it.
+  EXPECT_EQ(firm["billing_email"], nullptr);
+  const Json billed =
+      ok("firm_update_profile", {{"input", {{"billing_email", "accounts@raoassociates.in"}}}});
+  EXPECT_EQ(billed["billing_email"], "accounts@raoassociates.in");
+  EXPECT_EQ(billed["phone_number"], "+91 22 4000 1000");
+  EXPECT_EQ(ok("firm_active")["firm"]["billing_email"], "accounts@raoassociates.in");
   // A picture that cannot be read fails before anything is sent.
   const auto before = cloud.requests().size();
   const Json missing = error_of(

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
 #include "desktop/screen_scale/screen_scale.hpp"
@@ -92,6 +94,29 @@ TEST(ApplyScreenScale, FailedZoomRecordsNothing) {
   // A second registration keeps the first state.
   EXPECT_FALSE(host.states().manage(std::make_shared<ScreenScale>(std::nullopt, 0.9)));
   EXPECT_EQ(host.states().get<ScreenScale>()->density(), 1.0);
+}
+
+// A burst of window moves schedules one unforced application; it finds the same monitor and
+// changes nothing; a move to another monitor after it re-applies the zoom and the minimum size.
+TEST(ApplyScreenScale, ABurstOfMovesAppliesOnceAndOnlyForAnotherMonitor) {
+  WindowHost host;
+  host.states().manage(std::make_shared<ScreenScale>(std::nullopt, 1.0));
+  ASSERT_TRUE(apply_screen_scale(host, true));
+  host.main->calls.clear();
+  std::vector<std::function<void()>> posted;
+  const auto post = [&](std::function<void()> fn) { posted.push_back(std::move(fn)); };
+  for (int i = 0; i < 5; ++i) on_window_moved(host, post);
+  ASSERT_EQ(posted.size(), 1u);
+  posted.front()();
+  EXPECT_TRUE(host.main->calls.empty());  // the same monitor: nothing applied
+
+  host.main->monitor = {{2880, 1800}, {0, 0}, {2880, 1760}, 2.0};
+  on_window_moved(host, post);
+  on_window_moved(host, post);
+  ASSERT_EQ(posted.size(), 2u);  // the guard was cleared by the first application
+  posted.back()();
+  EXPECT_EQ(host.main->calls,
+            (std::vector<std::string>{"zoom 0.833", "min 960x520", "size 960x520"}));
 }
 
 TEST(ApplyScreenScale, NoWindowNoResult) {

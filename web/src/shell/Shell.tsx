@@ -26,7 +26,7 @@ import { useActiveCompany } from '../shared/session/companies';
 import { tallyDotClass, useLinkStatus, usePush, useTallyState } from '../shared/tally/tallyState';
 import { failurePhrase, failedNotSent } from '../features/tally';
 import { BusyStatusLine, useBusyLeads } from '../features/busy';
-import { useUploadsUi, AutoPostBar } from '../features/uploads';
+import { useUploadsUi, AutoPostBar, UploadTray } from '../features/uploads';
 import { noteActiveCompany, useAuditorCrumbs, useAuditorUi } from '../features/auditor';
 import { dateTime } from '../shared/lib/format';
 
@@ -448,6 +448,7 @@ export function Shell({
           <StatusBar variant={variant} />
         </div>
       </div>
+      {variant === 'company' && <UploadTray />}
       <JumpPalette variant={variant} onOpenClient={onOpenClient} />
       <AuditorCompanySweep />
     </div>

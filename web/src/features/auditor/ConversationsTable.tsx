@@ -5,6 +5,7 @@ import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import type { ConvBulkRequest, PageConversation } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
+import { dateTime, toDateOrNull } from '../../shared/lib/format';
 import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
@@ -32,11 +33,8 @@ interface ConvSummary {
   };
 }
 
-const when = (t: string | null) => {
-  if (!t) return '—';
-  const d = new Date(t);
-  return Number.isNaN(d.getTime()) ? t : d.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-};
+// The kit's date and time, as every screen writes them; a text that is no time shows as it came.
+const when = (t: string | null) => (!t ? '—' : toDateOrNull(t) ? dateTime(t) : t);
 
 const selectCls = 'h-8 rounded-control border border-border bg-white px-2 text-body-sm';
 

@@ -6,6 +6,7 @@ import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-quer
 import { useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
 import type { ScheduleItem, SchedulePage, ScheduleRun } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
+import { dateTime, toDateOrNull } from '../../shared/lib/format';
 import { describeError } from '../../shared/lib/ipc';
 import { Button } from '../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows } from '../../shared/ui/feedback';
@@ -20,10 +21,10 @@ import { SCHEDULES_PAGE, useAuditorPlace, useAuditorUi } from './auditorUi';
 const RUN_LIVE = new Set(['pending', 'running']);
 const RUNS_PAGE = 10;
 const str = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
+// The kit's date and time, as every screen writes them; a text that is no time shows as it came.
 const when = (v: unknown): string | undefined => {
   const t = str(v);
-  const d = t ? new Date(t) : null;
-  return d && !Number.isNaN(d.getTime()) ? d.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' }) : t;
+  return t && toDateOrNull(t) ? dateTime(t) : t;
 };
 
 function RunLive({

@@ -1,5 +1,5 @@
 // The program's sync events: a start's set-up phase, and a refresh of the sync queries for every
-// other event, so syncs the program starts itself (auto-sync) show without a manual refresh.
+// other event but the live frames, so syncs the program starts itself (auto-sync) show without a manual refresh.
 import { useEffect } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { hostListen } from '../../shared/host/host';
@@ -14,6 +14,8 @@ export function useSyncEventBridge(): void {
     let alive = true;
     void hostListen('qx-event', (payload) => {
       const e = (payload ?? {}) as Record<string, unknown>;
+      // A live frame is the live-events registry's (a chat, an upload, a bank run), not a sync's.
+      if (e.type === 'live') return;
       if (e.type === 'sync_setup') {
         useTallyUi.getState().setSetupPhase({
           phase: typeof e.phase === 'string' && e.phase !== '' ? e.phase : 'pulling',

@@ -25,7 +25,8 @@ import { ReviewPanel } from './review/ReviewPanel';
 import { manualPostSummary, postTicked } from './autopost/manualPost';
 import { useTallyState } from '../../shared/tally/tallyState';
 import type { FileChat } from '../../shared/lib/fileChat';
-import { uploadPicked, type FileProgress } from './list/pickedFiles';
+import { uploadPicked } from './list/pickedFiles';
+import { useUploadTray } from './list/uploadTray';
 import { RowActions } from './list/rowActions';
 import { HandToAuditorDialog } from './list/HandToAuditorDialog';
 import { InTallyCell, useTallyPresence, bookedOf } from './list/inTallyTab';
@@ -98,7 +99,6 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(1);
   const [sending, setSending] = useState<string | null>(null);
-  const [files, setFiles] = useState<FileProgress[]>([]);
   const [pickProblems, setPickProblems] = useState<string[]>([]);
   const [handing, setHanding] = useState<UploadRow | null>(null);
   const [removing, setRemoving] = useState<UploadRow | null>(null);
@@ -139,14 +139,15 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
     if (paths.length === 0) return;
     setSending(paths.length === 1 ? 'Uploading 1 file' : `Uploading ${paths.length} files`);
     setPickProblems([]);
+    const tray = useUploadTray.getState();
     try {
-      const out = await uploadPicked(paths, setFiles);
+      const out = await uploadPicked(paths, tray.show);
       const problems = out.failed.map((f) => `${f.name}: ${f.error ?? 'not uploaded'}`);
       if (out.registerError) problems.push(`The uploaded files could not be registered for reading: ${out.registerError}`);
       setPickProblems(problems);
       if (out.registered > 0) toast.success(out.registered === 1 ? 'The file is being read.' : `${out.registered} files are being read.`);
-      setFiles([]);
     } finally {
+      tray.settle(paths);
       setSending(null);
       void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
     }
@@ -278,20 +279,6 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
             {sending ?? 'Upload documents'}
           </Button>
         </div>
-        {files.length > 0 && (
-          <ul aria-label="Files being uploaded" className="mb-3 flex max-w-xl flex-col gap-1 text-body-sm">
-            {files.map((f) => (
-              <li key={f.path} className="flex items-center gap-2">
-                <span className="min-w-0 flex-1 truncate">{f.name}</span>
-                {f.state === 'failed' ? (
-                  <span className="text-qx-ink-error">Failed</span>
-                ) : (
-                  <progress aria-label={`Uploading ${f.name}`} max={100} value={f.percent} className="w-40" />
-                )}
-              </li>
-            ))}
-          </ul>
-        )}
         {pickProblems.length > 0 && (
           <div className="mb-3 max-w-xl">
             <InlineAlert

@@ -2,5 +2,6 @@
 // beside its list), and what the shell's rail, palette and status bar show of uploads.
 export { UploadsPage, type FileChat } from './UploadsPage';
 export { AutoPostBar } from './autopost/AutoPostBar';
+export { UploadTray, useUploadTray } from './list/uploadTray';
 export { RECENT_UPLOADS_QUERY, uploadTarget } from './uploadsList';
 export { useUploadsUi } from './uploadsUi';

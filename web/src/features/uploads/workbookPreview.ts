@@ -2,6 +2,7 @@
 // sheet's own row numbers beside it, and the note that says when the sheet holds more than the
 // preview shows.
 import type { WorkbookView } from '../../shared/lib/uploadsRecords';
+import { count } from '../../shared/lib/format';
 
 /** The spreadsheet's letters for a 0-based column: 0 is A, 25 is Z, 26 is AA. */
 export function columnName(index: number): string {
@@ -14,8 +15,6 @@ export function columnName(index: number): string {
 export function sheetRow(view: WorkbookView, i: number): number {
   return view.first_row + i;
 }
-
-const count = (n: number) => n.toLocaleString('en-IN');
 
 /** What the preview leaves out, in words; null when it shows the whole sheet. */
 export function previewNote(view: WorkbookView): string | null {

@@ -55,6 +55,11 @@ export function setLiveEventsCompany(id: number | null): void {
   activeCompany = id;
 }
 
+/** The company the page works in, as the live events know it (null before one is chosen). */
+export function liveEventsCompany(): number | null {
+  return activeCompany;
+}
+
 export function liveSocketWarm(): boolean {
   return lastAccepted !== 0 && Date.now() - lastAccepted < SOCKET_WARM_MS;
 }

@@ -3,6 +3,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { Alert, Box, Button, CircularProgress, IconButton, Tooltip, type SxProps, type Theme } from '@mui/material';
 import { getCurrencySymbol, renderCurrencyBoundNumericValueWithoutSymbol } from '../lib/numbers';
 import { Bone, FEEDBACK_EASING } from './loading';
+import { liveEventsCompany } from '../lib/liveEvents';
 
 export type InlineSeverity = 'error' | 'warning' | 'success' | 'info';
 export const INLINE_TOAST_MIN_ALERT_MS = 6000;
@@ -51,9 +52,11 @@ interface Kept {
 const MAX_CALLBACKS = 20;
 const callbacks = new Map<string, Kept>();
 let callbackSeq = 0;
-let companyOfCallbacks: () => number | null = () => null;
+// The page's active company is the one the live events are kept to: a function made under one
+// company never runs after a switch to another.
+let companyOfCallbacks: () => number | null = liveEventsCompany;
 
-/** Tells the registry how to read the active company (the workspace sets it once). */
+/** Another way to read the active company (tests give their own). */
 export function setToastCallbackCompanySource(fn: () => number | null): void {
   companyOfCallbacks = fn;
 }

@@ -2,6 +2,7 @@
 // that no statement of the account covers, read from the service's answer; and those months
 // said as runs ("Apr–Jun 2026 and Sep 2026").
 import { bankingClient } from '../core/bankingClient';
+import { MONTHS } from '../../../shared/lib/format';
 
 export interface StatementCoverage {
   financialYear: { label: string | null; start: string | null; end: string | null } | null;
@@ -29,8 +30,6 @@ export async function fetchStatementCoverage(id: number): Promise<StatementCover
   const { data } = await bankingClient.get<unknown>(`/bank_details/${id}/statement_coverage`);
   return readCoverage(data);
 }
-
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
 /** The months as runs of months that follow each other, December to January included. */
 export function monthRuns(keys: string[]): string {

@@ -1,6 +1,6 @@
 // The banking screens' shared forms of money, days, counts and the financial year matching covers.
 // A "YYYY-MM-DD" text is a calendar day in local time, never an instant read as UTC.
-import { financialYearStart } from '../../../shared/lib/format';
+import { financialYearStart, MONTHS } from '../../../shared/lib/format';
 import { bankingSymbol, formatMoney, type FigureInput } from '../../../shared/lib/money';
 
 /** The currency's symbol, "₹" when it has none here. */
@@ -42,7 +42,6 @@ export function readDay(value: string | null | undefined): Date | null {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const two = (n: number) => String(n).padStart(2, '0');
 const time = (d: Date) => `${two(d.getHours())}:${two(d.getMinutes())}`;
 

@@ -6,6 +6,7 @@ import { useToast } from '../../../shared/lib/toast';
 import type { FileChat } from '../../../shared/lib/fileChat';
 import { UploadsPage } from '../UploadsPage';
 import { useUploadsUi } from '../uploadsUi';
+import { UploadTray, useUploadTray } from './uploadTray';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -13,6 +14,7 @@ beforeEach(() => {
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', company_seo: 'sharma-textiles' } });
   useUploadsUi.setState({ listView: 'all', review: null, bulkImport: null, otherDocument: null });
   useToast.setState({ toasts: [] });
+  useUploadTray.setState({ files: [] });
 });
 
 const refused = (detail: string) => ({ type: 'invalid_input', code: 'QX-UPLOAD-REJECTED', correlation_id: 'c', detail });
@@ -56,6 +58,7 @@ function renderPage(withChat = false) {
   return render(
     <QueryClientProvider client={qc}>
       <UploadsPage chat={withChat ? chat : undefined} />
+      <UploadTray />
     </QueryClientProvider>,
   );
 }
@@ -148,6 +151,46 @@ test('files picked together upload at once, each with its own progress, and the 
   });
   await screen.findByText(/One file was not uploaded: b\.pdf: b\.pdf could not be stored\./);
   await waitFor(() => expect(toasts()).toContain('2 files are being read.'));
+});
+
+test('the tray keeps the files in view when the page is left, and a file that failed there stays until dismissed', async () => {
+  host.on('uploads_list', { reply: { data: [], total_count: 0 } });
+  host.on('plugin:dialog|open', { reply: ['/docs/a.pdf', '/docs/b.pdf'] });
+  let finish: Record<string, (ok: boolean) => void> = {};
+  host.on('uploads_upload_file', (args) => {
+    const path = String(args?.path);
+    const channel = Number(String(args?.onProgress).split(':')[1]);
+    host.frame(channel, 0, { sent: 50, total: 100 });
+    return new Promise((resolve, reject) => {
+      finish = {
+        ...finish,
+        [path]: (ok) =>
+          ok ? resolve({ name: path, file_path: `https://store${path}`, s3_key: path }) : reject(refused('The storage refused it.')),
+      };
+    });
+  });
+  host.on('uploads_create', { reply: { success: true } });
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const view = (page: boolean) => (
+    <QueryClientProvider client={qc}>
+      {page && <UploadsPage />}
+      <UploadTray />
+    </QueryClientProvider>
+  );
+  const { rerender } = render(view(true));
+  fireEvent.click(await screen.findByRole('button', { name: 'Upload documents' }));
+  await waitFor(() => expect(screen.getByRole('progressbar', { name: 'Uploading b.pdf' }).getAttribute('value')).toBe('50'));
+  rerender(view(false)); // another page opens while the files are on their way
+  expect(screen.getByRole('progressbar', { name: 'Uploading a.pdf' })).toBeTruthy();
+  finish['/docs/a.pdf'](true);
+  finish['/docs/b.pdf'](false);
+  await waitFor(() => expect(host.callsOf('uploads_create')).toHaveLength(1));
+  const tray = screen.getByRole('region', { name: 'Uploads' });
+  await waitFor(() => expect(within(tray).queryByRole('progressbar', { name: 'Uploading a.pdf' })).toBeNull());
+  expect(within(tray).getByText('Failed').getAttribute('title')).toBe('The storage refused it.');
+  expect(within(tray).getByRole('status').textContent).toBe('Not uploaded');
+  fireEvent.click(within(tray).getByRole('button', { name: 'Dismiss b.pdf' }));
+  expect(screen.queryByRole('region', { name: 'Uploads' })).toBeNull();
 });
 
 test("the row's web link opens the upload's page in the web app", async () => {

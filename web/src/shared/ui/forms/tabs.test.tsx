@@ -1,7 +1,7 @@
 import { afterEach, expect, test, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { QxSegmentedTabs } from './tabs';
+import { QxSegmentedTabs, RegularTabs } from './tabs';
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -43,4 +43,31 @@ test('the sliding highlight is measured from the chosen segment and animates onl
   expect(hl().style.left).toBe('150px');
   expect(hl().style.transition).toMatch(/^left 180ms/);
   expect(screen.getByRole('tab', { name: '•Week' }).getAttribute('aria-selected')).toBe('false');
+});
+
+test('a tab strip at the foot of a page, revealed on mount, scrolls only itself, never the page', () => {
+  const box: Record<string, { left: number; right: number }> = { strip: { left: 0, right: 300 }, Archives: { left: 280, right: 360 } };
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    const r = box[this.getAttribute('role') === 'tablist' ? 'strip' : (this.textContent ?? '')] ?? { left: 0, right: 0 };
+    return { ...r, top: 900, bottom: 936, width: r.right - r.left, height: 36, x: r.left, y: 900, toJSON: () => r } as DOMRect;
+  });
+  const intoView = vi.fn();
+  const own = Element.prototype.scrollIntoView;
+  Element.prototype.scrollIntoView = intoView;
+  const pageScroll = vi.spyOn(window, 'scrollTo').mockImplementation(() => {});
+  render(
+    <RegularTabs
+      defaultTab="archives"
+      tabs={[
+        { id: 'general', label: 'General' },
+        { id: 'users', label: 'Users' },
+        { id: 'archives', label: 'Archives' },
+      ]}
+    />,
+  );
+  expect(screen.getByRole('tab', { name: 'Archives' }).getAttribute('aria-selected')).toBe('true');
+  expect(screen.getByRole('tablist').scrollLeft).toBe(72); // clipped by 60, plus 12
+  expect(intoView).not.toHaveBeenCalled();
+  expect(pageScroll).not.toHaveBeenCalled();
+  Element.prototype.scrollIntoView = own;
 });

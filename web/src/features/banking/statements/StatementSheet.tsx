@@ -1,11 +1,13 @@
 // The statement sheet a row of the Statements list opens: the next step first, the figures read,
 // what needs a look and where the statement stands, with every action the row offers. It draws
-// at once from the list's row and fills in from the statement's details.
+// at once from the list's row and fills in from the statement's details; a statement the list on
+// screen has no row for (a link to it) is drawn from its details alone.
 import { PagerControl, useRecordPagerKeys, type RecordPager } from '../../../shared/ui/recordPager';
 import { useEffect, useState } from 'react';
 import { useRetryFocus } from '../core/bankingLive';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
+import { LoadErrorState } from '../../../shared/ui/loading';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchStatement } from '../core/bankingApi';
 import { formatInstant, formatPeriod, money, plural } from '../core/bankingFormat';
@@ -143,6 +145,7 @@ export function needsALook(s: BankStatementItem, withDetails: boolean, currency?
 
 export function StatementSheet({
   row,
+  openId = row?.id ?? null,
   onClose,
   can,
   busy,
@@ -152,6 +155,8 @@ export function StatementSheet({
   paused = false,
 }: {
   row: BankStatementItem | null;
+  /** The statement the sheet is open on, when the list on screen has no row for it. */
+  openId?: number | null;
   /** The statement's place in the list on screen, and its steps to the neighbours. */
   pager?: RecordPager | null;
   /** A dialog over the sheet holds the keys that step. */
@@ -179,25 +184,47 @@ export function StatementSheet({
         row.account?.bank_detail_id,
       ].join('|')
     : '';
+  const id = row?.id ?? openId;
   useEffect(() => {
-    if (!row) return;
+    if (id == null) return;
     let live = true;
-    setDetails((d) => (d?.id === row.id ? d : null));
-    fetchStatement(row.id).then(
+    setDetails((d) => (d?.id === id ? d : null));
+    setError(null);
+    fetchStatement(id).then(
       (d) => live && (setDetails(d), setError(null)),
       (e) => live && !isCancelled(e) && setError(bankingErrorMessage(e, 'Could not load this statement.')),
     );
     return () => {
       live = false;
     };
-  }, [version, ask]); // eslint-disable-line react-hooks/exhaustive-deps
-  if (!row) return null;
-  const s: BankStatementItem = details?.id === row.id ? { ...row, ...details } : row;
+  }, [version, id, ask]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (id == null) return null;
+  const base = row ?? (details?.id === id ? details : null);
+  if (!base)
+    return (
+      <Drawer open onClose={onClose} title="Statement" label="Bank statement" width={560}>
+        {error ? (
+          <LoadErrorState
+            what="this statement"
+            error={new Error(error)}
+            onRetry={() => setAsk((n) => n + 1)}
+            retryLabel="Retry loading this statement"
+          />
+        ) : (
+          <div role="status" aria-label="Loading the statement" className="flex flex-col gap-3">
+            {[0, 1, 2, 3].map((i) => (
+              <div key={i} className="h-10 animate-pulse rounded bg-[#EEF1F6]" />
+            ))}
+          </div>
+        )}
+      </Drawer>
+    );
+  const s: BankStatementItem = details?.id === id ? { ...base, ...details } : base;
   const info = statusInfo(s.status);
   const next = nextAction(s.status, can);
   const actions = rowActions(s, can, busy);
   const cur = s.account?.currency?.toLowerCase() || currency;
-  const look = needsALook(s, details?.id === row.id, cur);
+  const look = needsALook(s, details?.id === id, cur);
   const line = [
     accountLabel(s.account) !== 'Account not read yet' ? accountLabel(s.account) : '',
     s.period?.start || s.period?.end ? formatPeriod(s.period?.start, s.period?.end) : '',
@@ -381,13 +408,13 @@ export function StatementSheet({
         {((s.lines_count ?? 0) > 0 || s.period?.start || s.period?.end) && (
           <section aria-label="Statement">
             <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Statement</h3>
-            <SheetRows rows={statementRows(s, cur, details?.id === row.id)} />
+            <SheetRows rows={statementRows(s, cur, details?.id === id)} />
           </section>
         )}
         {s.status !== 'processing' && s.status !== 'locked' && s.status !== 'failed' && (
           <section ref={readRegion} aria-label="How it was read" className="outline-none">
             <h3 className="mb-1 text-body-md font-semibold text-qx-navy">How it was read</h3>
-            {details?.id === row.id ? (
+            {details?.id === id ? (
               <SheetRows rows={howItWasRead(s, cur)} />
             ) : error ? (
               <p className="text-body-sm text-ink-muted">
@@ -427,7 +454,7 @@ export function StatementSheet({
                   <span className="rounded bg-amber-50 px-2 py-0.5 text-body-xs text-amber-700">Different account</span>
                 )}
               </div>
-              <SheetRows rows={accountRows(details?.id === row.id ? s : { ...s, existing_account: null }, cur)} />
+              <SheetRows rows={accountRows(details?.id === id ? s : { ...s, existing_account: null }, cur)} />
             </>
           ) : (
             <p className="text-body-sm text-ink-muted">
@@ -438,7 +465,7 @@ export function StatementSheet({
         <section aria-label="File">
           <h3 className="mb-1 text-body-md font-semibold text-qx-navy">File</h3>
           <SheetRows rows={fileRows(s)} />
-          {details?.id === row.id && siblingRows(s).length > 0 && (
+          {details?.id === id && siblingRows(s).length > 0 && (
             <div className="mt-2 text-body-sm">
               <div className="text-body-xs text-ink-muted">Other accounts in this file</div>
               <ul>

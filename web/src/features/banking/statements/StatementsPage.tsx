@@ -575,6 +575,7 @@ export function StatementsPage() {
       )}
       <StatementSheet
         row={rows?.find((r) => r.id === search.statement) ?? null}
+        openId={typeof search.statement === 'number' ? search.statement : null}
         pager={pager}
         paused={renaming !== null || deleting !== null}
         onClose={() => {

@@ -283,12 +283,20 @@ test('a failed run says why, that the next sync is matched on its own, and shows
 });
 
 const NOT_READY = 'Tally has another company open than the one linked to this company. Open the linked company in Tally.';
+const MATCHING = { data: { ...PROOFS.data, cost_centres: { ...PROOFS.data.cost_centres, status: 'matches', rows: [] } } };
 
 test.each([
-  { off: 'Tally is not ready', hint: NOT_READY, checks: 0 },
-  { off: 'a check is already running', hint: 'A check is already running.', checks: 1 },
-])('"Check balances now" while $off: reached by Tab, its hint shown, a press refused', async ({ hint, checks }) => {
-  if (checks === 0) host.on('tally_link_status', { reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books' } });
+  { off: 'Tally is not ready', button: /Check balances now/, hint: NOT_READY, checks: 0 },
+  {
+    off: 'a check is already running',
+    button: /Check balances now|Sending|Reading|Syncing/,
+    hint: 'A check is already running.',
+    checks: 1,
+  },
+  { off: 'cost centres match Tally', button: /Re-read cost centres from Tally/, hint: 'Cost centres match Tally', checks: 0 },
+])('a button that is off while $off: reached by Tab, its hint shown, a press refused', async ({ off, button: name, hint, checks }) => {
+  if (off === 'Tally is not ready') host.on('tally_link_status', { reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books' } });
+  if (off === 'cost centres match Tally') host.on('tally_recon_run', { reply: MATCHING });
   host.on('tally_recon_check_balances', { reply: null });
   host.on('tally_push_start', { reply: 'sess-1' });
   host.on('tally_push_history', { reply: [] });
@@ -297,8 +305,9 @@ test.each([
   if (checks) {
     fireEvent.click(await screen.findByRole('button', { name: 'Check balances now' }));
     await waitFor(() => expect(host.callsOf('tally_push_start')).toHaveLength(1));
-  } else expect(screen.getByText(/^Checking balances is off until Tally is ready\. /)).toBeTruthy();
-  const button = await screen.findByRole('button', { name: /Check balances now|Sending|Reading|Syncing/ });
+  }
+  if (off === 'Tally is not ready') expect(screen.getByText(/^Checking balances is off until Tally is ready\. /)).toBeTruthy();
+  const button = await screen.findByRole('button', { name });
   await waitFor(() => expect(button.getAttribute('aria-description')).toBe(hint));
   expect([button.getAttribute('aria-disabled'), (button as HTMLButtonElement).disabled, button.tabIndex]).toEqual(['true', false, 0]);
   fireEvent.keyDown(document.body, { key: 'Tab' });

@@ -8,7 +8,7 @@ import { MenuItem } from '../../../shared/ui/overlays';
 import { Tabs } from '../../../shared/ui/navigation';
 import { PageHeader } from '../../../shared/ui/pageHeader';
 import { ModuleStarterSkeleton } from '../../../shared/ui/starters';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchActiveBankAccounts, fetchStatements, type BankDetailItem } from '../core/bankingApi';
 import { formatInstant } from '../core/bankingFormat';

@@ -539,7 +539,13 @@ export function StatementsPage() {
                 )}
               </tbody>
             </table>
-            {empty && <EmptyState title={empty.title} help={empty.text} />}
+            {empty && (
+              <EmptyState
+                title={empty.title}
+                help={empty.text}
+                action={tab === 'all' && term === '' && accountIds.length === 0 && can.canImport ? <ImportStatementsButton /> : undefined}
+              />
+            )}
           </ScrollRegion>
         )}
       </div>

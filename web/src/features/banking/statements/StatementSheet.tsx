@@ -3,10 +3,10 @@
 // at once from the list's row and fills in from the statement's details; a statement the list on
 // screen has no row for (a link to it) is drawn from its details alone.
 import { PagerControl, useRecordPagerKeys, type RecordPager } from '../../../shared/ui/recordPager';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useRetryFocus } from '../core/bankingLive';
 import { Button } from '../../../shared/ui/controls';
-import { Drawer } from '../../../shared/ui/overlays';
+import { Drawer, Menu, MenuItem } from '../../../shared/ui/overlays';
 import { LoadErrorState } from '../../../shared/ui/loading';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchStatement } from '../core/bankingApi';
@@ -275,19 +275,10 @@ export function StatementSheet({
               Delete
             </Button>
           )}
-          {actions
-            .filter((a) => a.key === 'rename' || (a.key === 'delete' && s.status !== 'failed'))
-            .map((a) => (
-              <Button
-                key={a.key}
-                size="sm"
-                variant={a.destructive ? 'dangerGhost' : 'ghost'}
-                disabled={a.disabled}
-                onClick={() => onAction(a.key, s)}
-              >
-                {a.label}
-              </Button>
-            ))}
+          <SheetMoreActions
+            items={actions.filter((a) => a.key === 'rename' || (a.key === 'delete' && !actions.some((b) => b.key === 'delete-failed')))}
+            onAction={(key) => onAction(key, s)}
+          />
         </div>
         {(s.lines_count ?? 0) > 0 && (
           <dl className="grid grid-cols-2 gap-2 md:grid-cols-4">
@@ -487,5 +478,26 @@ export function StatementSheet({
         </section>
       </div>
     </Drawer>
+  );
+}
+
+/** The sheet's "More actions": what the row menu holds that the bar does not show as a button. */
+function SheetMoreActions({ items, onAction }: { items: RowAction[]; onAction: (key: RowAction['key']) => void }) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  if (!items.length) return null;
+  return (
+    <>
+      <Button ref={anchor} size="sm" variant="ghost" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        More actions
+      </Button>
+      <Menu open={open} onClose={() => setOpen(false)} anchor={anchor} align="end" label="More actions">
+        {items.map((a) => (
+          <MenuItem key={a.key} destructive={a.destructive} disabled={a.disabled} onSelect={() => (setOpen(false), onAction(a.key))}>
+            {a.label}
+          </MenuItem>
+        ))}
+      </Menu>
+    </>
   );
 }

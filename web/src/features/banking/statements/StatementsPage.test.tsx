@@ -295,3 +295,24 @@ test.each([
   await waitFor(() => expect(!!screen.queryByRole('button', { name: /Add the account first/ })).toBe(offered), { timeout: 60_000 });
   expect(screen.getByRole('button', { name: /Match it in Bank Reconciliation/ })).toBeTruthy();
 });
+
+// A failed statement's sheet puts what can be done about it in the bar, and keeps under More
+// actions only what the bar does not hold.
+test("a failed statement's sheet: Retry, Open review, Download file and Delete in the bar, only Rename under More actions", async () => {
+  serve({ rows: [row(1, { status: 'failed', failure_reason: 'The file could not be read.' } as Partial<BankStatementItem>)] });
+  setBankingSearch({ statement: 1 });
+  page();
+  const sheet = await screen.findByRole('dialog', { name: 'Bank statement file-1.pdf' });
+  const bar = within(sheet).getByRole('toolbar', { name: 'Statement actions' });
+  const names = within(bar)
+    .getAllByRole('button')
+    .map((b) => b.getAttribute('aria-label') || b.textContent?.trim());
+  for (const n of ['Retry', 'Open review', 'Download file', 'Delete']) expect(names).toContain(n);
+  fireEvent.click(within(bar).getByRole('button', { name: 'More actions' }));
+  const menu = await screen.findByRole('menu', { name: 'More actions' });
+  expect(
+    within(menu)
+      .getAllByRole('menuitem')
+      .map((m) => m.textContent?.trim()),
+  ).toEqual(['Rename']);
+});

@@ -382,6 +382,13 @@ export function ReconciliationPage() {
   const ruleList = rules?.data ?? [];
   const rows = entries?.data ?? [];
   const total = entries?.total_count ?? 0;
+  // The page on screen came back empty over lines that are still there (its last line was decided
+  // or deleted): the table moves to the new last page rather than show an empty one.
+  useEffect(() => {
+    if (!entries || entries.data.length > 0 || !(entries.total_count > 0) || page <= 1) return;
+    if (entries.page != null && Number(entries.page) !== page) return;
+    setPage(Math.max(1, Math.ceil(entries.total_count / perPage)));
+  }, [entries]); // eslint-disable-line react-hooks/exhaustive-deps
   const settled = accountsFetched && !(accounts === null && !accountsFailed);
   const noAccounts = settled && active.length === 0;
 

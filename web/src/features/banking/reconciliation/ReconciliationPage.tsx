@@ -56,7 +56,7 @@ import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../.
 import { fetchStatement } from '../core/bankingApi';
 import { emptyLines, lineViews, periodQuery, pickStatements, type EmptyAction, type StatementPick } from './linesFilters';
 import { carryLayoutForward, chartVisible, saveChartVisible, savedDensity, shownColumns, type LinesDensity } from './linesLayout';
-import { rememberedPerPage, amountBound, matchingPlan } from './reconciliationPageState';
+import { rememberedPerPage, amountBound, matchingPlan, outOfYearNotice } from './reconciliationPageState';
 import { useStatementOptions, useLedgerOptions } from './reconciliationOptions';
 import { RulesBanner, SummaryCards, BulkBar, PendingDialog } from './ReconciliationPanels';
 import { LinesTable } from './ReconciliationLines';
@@ -269,6 +269,14 @@ export function ReconciliationPage() {
   const inScope = active.filter((a) => (a.bank_transactions_count ?? 0) > 0 && (!bank || bank.split(',').includes(String(a.id))));
   const outOfYear = inScope.filter((a) => isBeforeMatchingYear(a));
   const matchable = inScope.filter((a) => !isBeforeMatchingYear(a));
+  const yearNotice = outOfYearNotice(
+    outOfYear.map((a) => ({
+      label: bankAccountDisplay(a).label,
+      openCount: a.open_items_count ?? 0,
+      newestDay: formatDay(a.last_transaction_date ?? ''),
+    })),
+    { start: formatDay(year.start), end: formatDay(year.end) },
+  );
 
   const { starting, statementStarting, labelOf, startAccounts, matchLines, retryRun, startStatement } = useMatchingStarts({
     rows: entries?.data ?? [],
@@ -439,12 +447,10 @@ export function ReconciliationPage() {
       ) : (
         <>
           <RulesBanner rules={ruleList} canEdit={canEdit} running={rulePass} onRun={() => void applyRules()} />
-          {outOfYear.length > 0 && (
-            <div role="note" className="mb-3 rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
-              {(() => {
-                const n = outOfYear.reduce((sum, a) => sum + (a.open_items_count ?? 0), 0);
-                return `${plural(n, 'line')} ${n === 1 ? 'is' : 'are'} outside the matching year`;
-              })()}
+          {yearNotice && (
+            <div role="note" aria-label={yearNotice.title} className="mb-3 rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
+              <p className="font-semibold">{yearNotice.title}</p>
+              <p>{yearNotice.text}</p>
             </div>
           )}
           {!settled || noAccounts ? (

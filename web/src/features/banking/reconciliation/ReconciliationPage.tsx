@@ -11,6 +11,8 @@ import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from '.
 import { useBankingPermissions, useCompanyCan } from '../core/bankingAccess';
 import { formatDay, isBeforeMatchingYear, matchingFinancialYear, periodTouchesMatchingYear, plural } from '../core/bankingFormat';
 import { bankingNavigate, useBankingNav } from '../core/bankingNav';
+import { useRetryFocus } from '../core/bankingLive';
+import { LoadErrorState } from '../../../shared/ui/loading';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import { useAppCurrency } from '../core/companySettings';
 import { setPageHooks, useLineActions, type BankLineDraftTarget, type BulkKind } from '../lines';
@@ -390,6 +392,7 @@ export function ReconciliationPage() {
   const ruleList = rules?.data ?? [];
   const rows = entries?.data ?? [];
   const total = entries?.total_count ?? 0;
+  const totalsRetry = useRetryFocus<HTMLElement>();
   // The page on screen came back empty over lines that are still there (its last line was decided
   // or deleted): the table moves to the new last page rather than show an empty one.
   useEffect(() => {
@@ -458,17 +461,11 @@ export function ReconciliationPage() {
               {!settled ? (
                 <p className="text-ink-muted">Loading bank accounts…</p>
               ) : accountsFailed ? (
-                <div role="alert" className="flex items-center gap-2">
-                  Couldn&apos;t load your bank accounts
-                  <Button
-                    size="sm"
-                    variant="secondary"
-                    aria-label="Retry loading your bank accounts"
-                    onClick={() => void fetchBankDetails()}
-                  >
-                    Retry
-                  </Button>
-                </div>
+                <LoadErrorState
+                  what="your bank accounts"
+                  retryLabel="Retry loading your bank accounts"
+                  onRetry={() => void fetchBankDetails()}
+                />
               ) : (
                 <EmptyState
                   title="No bank accounts yet"
@@ -477,21 +474,34 @@ export function ReconciliationPage() {
                       ? 'Import a bank statement and its account is added for you, or add one by hand. Its lines can then be matched here.'
                       : 'Bank accounts added to the books show up here, and their lines can then be matched.'
                   }
-                  action={can.canImport ? <ImportStatementsButton label="Import statement" /> : undefined}
+                  action={
+                    can.canImport || can.canCreate ? (
+                      <div className="flex gap-2">
+                        {can.canImport && <ImportStatementsButton label="Import statement" />}
+                        {can.canCreate && (
+                          <Button variant="secondary" onClick={() => bankingNavigate('/bank-accounts')}>
+                            Add bank account
+                          </Button>
+                        )}
+                      </div>
+                    ) : undefined
+                  }
                 />
               )}
             </section>
           ) : (
             <>
-              <section aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
+              <section ref={totalsRetry.ref} aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
                 {summary || !summaryFailed ? (
                   <SummaryCards currency={currency} />
                 ) : (
-                  <div role="alert" className="col-span-4 flex items-center gap-2 text-body-sm">
-                    Couldn&apos;t load the reconciliation totals
-                    <Button size="sm" variant="secondary" aria-label="Retry loading the reconciliation totals" onClick={refresh}>
-                      Retry
-                    </Button>
+                  <div className="col-span-4">
+                    <LoadErrorState
+                      compact
+                      what="the reconciliation totals"
+                      retryLabel="Retry loading the reconciliation totals"
+                      onRetry={totalsRetry.withFocus(refresh)}
+                    />
                   </div>
                 )}
               </section>

@@ -3,8 +3,9 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 import type { FakeHost } from '../../../testing/fakeHost';
 
-// The resolve panel's statement chip says where the line came from in the shell's tooltip, which
-// opens on keyboard focus as well as on hover, and a click lists only that file's lines.
+// The resolve panel's hints are the shell's tooltip, which opens on keyboard focus as well as on
+// hover: the statement chip says where the line came from (a click lists only that file's lines),
+// and each ignore reason says what it means.
 test('the statement chip of an open line: its origin in a tooltip on focus, and a click filters to the file', async () => {
   const host: FakeHost = reconciliationHost({
     bank_accounts_list: oneBankAccount,
@@ -36,6 +37,12 @@ test('the statement chip of an open line: its origin in a tooltip on focus, and 
   expect(tip.textContent).toContain('Statement: hdfc-april.pdf');
   expect(tip.textContent).toContain('Covers: 01 Apr 2026 to 30 Apr 2026');
   expect(tip.textContent).toContain("Click to list only this file's lines.");
+  fireEvent.click(screen.getByRole('tab', { name: 'Ignore' }));
+  const personal = await screen.findByRole('radio', { name: 'Personal' });
+  fireEvent.keyDown(personal, { key: 'Tab' });
+  fireEvent.focus(personal);
+  const hint = await screen.findByText('A personal spend or receipt, not the business’s.');
+  expect(hint.getAttribute('role')).toBe('tooltip');
   fireEvent.click(chip);
   await waitFor(() =>
     expect(

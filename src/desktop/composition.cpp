@@ -266,7 +266,9 @@ app::AppStatePtr compose_app_state(const AppPaths& paths, Runtime& runtime, host
              {"err", !tally          ? tally.error()
                      : !integrations ? integrations.error()
                      : !account      ? account.error()
-                                     : uploads.error().display()});
+                     : !uploads      ? uploads.error().display()
+                     : !agent        ? agent.error().display()
+                                     : mentions.error().display()});
   }
   return app::AppState::with_stubs();
 }

@@ -157,7 +157,8 @@ inline auto json_record(const ClosureReturnRef*) {
   using R = ClosureReturnRef;
   return record<R>("ClosureReturnRef", field("form", &R::form),
                    field("period_key", &R::period_key).defaulted(), field("due_on", &R::due_on),
-                   field("period_end", &R::period_end));
+                   field("period_end", &R::period_end))
+      .optionals_may_end_array();
 }
 
 inline auto json_record(const ClosureMonth*) {
@@ -247,7 +248,8 @@ inline auto json_record(const ClientHealth*) {
                    field("error", &R::error), field("tally", &R::tally),
                    field("uploads", &R::uploads), field("bank", &R::bank),
                    field("returns", &R::returns).defaulted(),
-                   field("last_entry_at", &R::last_entry_at), field("closure", &R::closure));
+                   field("last_entry_at", &R::last_entry_at), field("closure", &R::closure))
+      .optionals_may_end_array();
 }
 
 inline auto json_record(const FirmHealth*) {

@@ -246,6 +246,30 @@ TEST(FirmRecordsJson, ReadingRules) {
        },
        "000"},
       {[&] {
+         return read_as<ClientHealth>(R"([])", [](const ClientHealth& h) {
+           return std::to_string(h.company_id) + std::to_string(h.returns.size());
+         });
+       },
+       "00"},
+      {[&] {
+         return read_as<ClientHealth>(R"([42])", [](const ClientHealth& h) {
+           return std::to_string(h.company_id) + std::to_string(h.closure.has_value());
+         });
+       },
+       "420"},
+      {[&] {
+         return read_as<ClosureReturnRef>(R"([null,"2025-Q1"])", [&](const ClosureReturnRef& r) {
+           return opt(r.form) + r.period_key + opt(r.due_on);
+         });
+       },
+       "-2025-Q1-"},
+      {[&] {
+         return read_as<ClosureReturnRef>(R"({"period_key":null})",
+                                          [](const ClosureReturnRef&) { return S("ok"); })
+             .substr(0, 20);
+       },
+       "error: invalid type:"},
+      {[&] {
          return read_as<ClientHealth>(R"({"company_id":null})",
                                       [](const ClientHealth&) { return S("ok"); })
              .substr(0, 20);

@@ -75,7 +75,8 @@ struct CompanyInput {
   std::optional<std::string> registered_address;
   std::optional<std::string> state_name;
   std::optional<std::string> registration_date;
-  bool confirm_new_workspace = false;  // create it even though a similar one exists
+  // Create it even though a similar one exists; sent only when given, false included.
+  std::optional<bool> confirm_new_workspace;
 };
 
 struct OnboardingCompany {

@@ -237,6 +237,11 @@ ScriptedReply FakeCloudLink::config_reply(const Integration& i) const {
 }
 
 ScriptedReply FakeCloudLink::route(const RecordedRequest& req, const RecordsPost* post) {
+  // The service answers nothing without a bearer token (the client sends the signed-in one).
+  const std::string auth = req.header("authorization");
+  if (!auth.starts_with("Bearer ") ||
+      auth.find_first_not_of(" \t", std::string_view("Bearer ").size()) == std::string::npos)
+    return {.status = 401, .body = json{{"detail", "Not authenticated"}}.dump()};
   std::lock_guard lk(mu_);
   for (auto it = failures_.begin(); it != failures_.end(); ++it) {
     if (it->method != req.method || it->path != req.path) continue;

@@ -19,8 +19,9 @@ TEST(FakeCloudLink, ARemovalCountsAsDeleted) {
         {"session_id", "s-1"},
         {"resource_type", "sales_invoice"},
         {"records", {{{"kind", "voucher"}, {"code", 5001}, {"is_deleted", deleted}}}}};
-    auto r = http.Post("/api/busy/" + std::to_string(id) + "/records", {{"X-Company-Id", "7"}},
-                       body.dump(), "application/json");
+    auto r = http.Post("/api/busy/" + std::to_string(id) + "/records",
+                       {{"X-Company-Id", "7"}, {"Authorization", "Bearer t-1"}}, body.dump(),
+                       "application/json");
     EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no reply");
     return r ? nlohmann::json::parse(r->body)["counts"] : nlohmann::json();
   };
@@ -34,6 +35,30 @@ TEST(FakeCloudLink, ARemovalCountsAsDeleted) {
     EXPECT_EQ(counts["created"], s.created) << s.key << counts.dump();
     EXPECT_EQ(counts["deleted"], s.deleted_count) << s.key << counts.dump();
     EXPECT_EQ(counts["updated"], 0) << s.key << counts.dump();
+  }
+}
+
+// Without a bearer token the service answers 401 on every route, before it looks at anything.
+TEST(FakeCloudLink, NothingIsAnsweredWithoutABearerToken) {
+  FakeCloudLink links;
+  const auto id = links.add_integration(7, "tally", "guid-1", "Shah Traders");
+  httplib::Client http("127.0.0.1",
+                       std::stoi(links.base_url().substr(links.base_url().rfind(':') + 1)));
+  const std::string config = "/api/tally/" + std::to_string(id) + "/config";
+  const struct {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"no Authorization", {{"X-Company-Id", "7"}}, 401},
+      {"a blank token", {{"X-Company-Id", "7"}, {"Authorization", "Bearer  "}}, 401},
+      {"not a bearer", {{"X-Company-Id", "7"}, {"Authorization", "Basic dTpw"}}, 401},
+      {"a bearer", {{"X-Company-Id", "7"}, {"Authorization", "Bearer t-1"}}, 200},
+  };
+  for (const auto& c : cases) {
+    auto r = http.Get(config, c.headers);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
   }
 }
 

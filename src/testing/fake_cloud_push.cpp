@@ -90,19 +90,20 @@ void mark_in_tally(FakeCloudState& st, const std::string& company,
 }
 
 // busy_first_link: whether the request links a GUID to a voucher of a batch the cloud is too
-// busy for at the first asking, and that asking is this one (each such voucher is noted).
+// busy for at the first asking, and that asking is this one: the first such request of each
+// batch is answered busy, whichever of its vouchers it carries; every later one is taken.
 bool busy_first_link(FakeCloudState& st, const Json& registrations) {
   auto& push = st.area<FakePushState>();
   if (push.busy_first_link_batches.empty()) return false;
   const auto& batches = st.area<FakeUploadsState>().batches;
-  auto of_busy_batch = [&](const std::string& record_id) {
+  auto busy_batch_of = [&](const std::string& record_id) -> const std::string* {
     for (const auto& id : push.busy_first_link_batches) {
       auto b = batches.find(id);
       if (b == batches.end()) continue;
       for (const auto& inv : b->second.created)
-        if (id_text(row_value(inv, "id", Json())) == record_id) return true;
+        if (id_text(row_value(inv, "id", Json())) == record_id) return &id;
     }
-    return false;
+    return nullptr;
   };
   bool busy = false;
   for (const auto& reg : registrations) {
@@ -111,10 +112,9 @@ bool busy_first_link(FakeCloudState& st, const Json& registrations) {
     const bool links_guid = reg.is_object() && !row_value(reg, "tally_guid", "").empty() &&
                             held != push.registrations.end() &&
                             row_value(held->second, "tally_guid", "").empty();
-    if (links_guid && !push.busy_links_answered.contains(key) && of_busy_batch(key.second)) {
-      push.busy_links_answered.insert(key);
-      busy = true;
-    }
+    if (!links_guid) continue;
+    const std::string* batch = busy_batch_of(key.second);
+    if (batch && push.busy_batches_answered.insert(*batch).second) busy = true;
   }
   return busy;
 }

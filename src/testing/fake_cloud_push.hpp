@@ -38,10 +38,11 @@ struct FakePushState {
   std::vector<Json> unlinks;
   // The import batches whose vouchers' Tally ids the cloud is too busy to take at the first
   // asking: the first request that links a GUID to a voucher one of them created is answered
-  // 503 and saves nothing, as a cloud under load answers; a later request for it is taken.
+  // 503 and saves nothing, as a cloud under load answers; every later request for it is taken,
+  // however the vouchers were split between the requests.
   std::set<std::string> busy_first_link_batches;
-  // The vouchers whose first GUID link was answered busy.
-  std::set<std::pair<std::string, std::string>> busy_links_answered;
+  // The batches whose first GUID link was answered busy.
+  std::set<std::string> busy_batches_answered;
 };
 
 // A copy of the push state as it stands.

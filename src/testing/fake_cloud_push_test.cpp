@@ -9,8 +9,9 @@ namespace qx::testing {
 namespace {
 
 // A batch the cloud is too busy for at the first asking: its vouchers are registered as usual,
-// the first request that links their Tally ids is answered 503 and saves nothing, the next is
-// taken; a voucher of no such batch is linked at the first asking.
+// the first request that links any of their Tally ids is answered 503 and saves nothing, and
+// every later one is taken, a voucher of the batch that was not in the first request included;
+// a voucher of no such batch is linked at the first asking.
 TEST(FakeCloudPush, TheFirstGuidLinkOfABusyBatchIsAnsweredBusyAndTheNextTaken) {
   FakeCloud cloud;
   const auto user = cloud.add_user({.email = "o@x.test", .password = "pw", .full_name = "O"});
@@ -20,6 +21,7 @@ TEST(FakeCloudPush, TheFirstGuidLinkOfABusyBatchIsAnsweredBusyAndTheNextTaken) {
       add_fake_import_batch(cloud, {"Invoice No", "Amount"}, {{"DT-1", "100"}}).first;
   cloud.with_state([&](FakeCloudState& st) {
     st.area<FakeUploadsState>().batches[batch].created.push_back({{"id", 41}});
+    st.area<FakeUploadsState>().batches[batch].created.push_back({{"id", 43}});
     st.area<FakePushState>().busy_first_link_batches.insert(batch);
   });
 
@@ -51,18 +53,23 @@ TEST(FakeCloudPush, TheFirstGuidLinkOfABusyBatchIsAnsweredBusyAndTheNextTaken) {
     int status;
     const char* guid_41;  // what the cloud then holds of voucher 41's GUID
     const char* guid_42;
+    const char* guid_43;
   };
   const std::vector<Step> steps = {
-      {"registered", Json::array({reg("41", nullptr), reg("42", nullptr)}), 200, "", ""},
-      {"the first link, of both", Json::array({reg("41", "g-41"), reg("42", "g-42")}), 503, "", ""},
-      {"the other voucher's link again", Json::array({reg("42", "g-42")}), 200, "", "g-42"},
-      {"the batch's voucher asked again", Json::array({reg("41", "g-41")}), 200, "g-41", "g-42"},
+      {"registered", Json::array({reg("41", nullptr), reg("42", nullptr), reg("43", nullptr)}), 200,
+       "", "", ""},
+      {"the first link, of one of the batch's vouchers and another",
+       Json::array({reg("41", "g-41"), reg("42", "g-42")}), 503, "", "", ""},
+      {"the other voucher's link again", Json::array({reg("42", "g-42")}), 200, "", "g-42", ""},
+      {"the batch's vouchers, one never asked before",
+       Json::array({reg("41", "g-41"), reg("43", "g-43")}), 200, "g-41", "g-42", "g-43"},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
     EXPECT_EQ(post(s.regs), s.status);
     EXPECT_EQ(held_guid("41"), s.guid_41);
     EXPECT_EQ(held_guid("42"), s.guid_42);
+    EXPECT_EQ(held_guid("43"), s.guid_43);
   }
 }
 

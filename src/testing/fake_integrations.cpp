@@ -18,6 +18,15 @@ std::int64_t query_int(const std::string& query, const std::string& name, std::i
 }  // namespace
 
 FakeIntegrations::FakeIntegrations() {
+  // The service answers nothing without a bearer token, before it routes the request.
+  server_.gate([](const RecordedRequest& req) -> std::optional<ScriptedReply> {
+    const std::string auth = req.header("authorization");
+    constexpr std::string_view kBearer = "Bearer ";
+    if (auth.starts_with(kBearer) &&
+        auth.find_first_not_of(" \t", kBearer.size()) != std::string::npos)
+      return std::nullopt;
+    return ScriptedReply{.status = 401, .body = R"({"detail":"Not authenticated"})"};
+  });
   server_.on_handler("GET", "/api/integrations", [this](const RecordedRequest& req) {
     const auto skip = query_int(req.query, "skip", 0);
     const auto limit = query_int(req.query, "limit", 100);

@@ -1,6 +1,7 @@
 // FakeIntegrations: the integrations service on 127.0.0.1, scripted per route, speaking its
 // REST JSON: integrations pages, configurations, dispatches that move through their states,
-// sessions, and failure replies with "code" and "detail".
+// sessions, and failure replies with "code" and "detail". Like the service, it answers 401 to a
+// request without a bearer token, whatever its route.
 //
 //   qx::testing::FakeIntegrations svc;
 //   svc.add_integrations({{1, "tally"}, {2, "busy"}});

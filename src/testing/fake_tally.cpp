@@ -215,6 +215,30 @@ ScriptedReply FakeTally::import_reply(int created, int altered, int exceptions,
   return reply(std::move(body));
 }
 
+ScriptedReply FakeTally::prime_import_reply(int created, int altered, int exceptions,
+                                            std::vector<std::string> line_errors,
+                                            long long last_vch_id, int deleted) {
+  auto line = [](int depth, const std::string& tag, const std::string& text) {
+    return std::string(std::size_t(depth) * 1, ' ') + "<" + tag + ">" + text + "</" + tag + ">\r\n";
+  };
+  std::string body = "<ENVELOPE>\r\n <HEADER>\r\n" + line(2, "VERSION", "1") +
+                     line(2, "STATUS", "1") +
+                     " </HEADER>\r\n <BODY>\r\n  <DESC>\r\n  </DESC>\r\n"
+                     "  <DATA>\r\n";
+  for (const auto& e : line_errors) body += line(3, "LINEERROR", e);
+  body += "   <IMPORTRESULT>\r\n";
+  body += line(4, "CREATED", std::to_string(created));
+  body += line(4, "ALTERED", std::to_string(altered));
+  body += line(4, "DELETED", std::to_string(deleted));
+  if (last_vch_id >= 0) body += line(4, "LASTVCHID", std::to_string(last_vch_id));
+  body += line(4, "LASTMID", "0") + line(4, "COMBINED", "0") + line(4, "IGNORED", "0");
+  body += line(4, "ERRORS", std::to_string(line_errors.size()));
+  body += line(4, "CANCELLED", "0");
+  if (exceptions >= 0) body += line(4, "EXCEPTIONS", std::to_string(exceptions));
+  body += "   </IMPORTRESULT>\r\n  </DATA>\r\n </BODY>\r\n</ENVELOPE>\r\n";
+  return reply(std::move(body));
+}
+
 ScriptedReply FakeTally::company_refusal(std::string_view company) {
   return reply(
       "<ENVELOPE><HEADER><VERSION>1</VERSION><STATUS>0</STATUS></HEADER><BODY><DATA>"

@@ -88,6 +88,11 @@ class FakeTally {
   static ScriptedReply import_reply(int created, int altered, int exceptions,
                                     std::vector<std::string> line_errors = {},
                                     long long last_vch_id = -1);
+  // The same answer as TallyPrime writes it: an ENVELOPE with a HEADER (STATUS 1) and the
+  // counts in BODY/DATA/IMPORTRESULT, one element a line, indented, with CRLF line ends.
+  static ScriptedReply prime_import_reply(int created, int altered, int exceptions,
+                                          std::vector<std::string> line_errors = {},
+                                          long long last_vch_id = -1, int deleted = 0);
   // company_refusal: Tally's answer to a read for a company it cannot select (not open,
   // renamed, none loaded): STATUS 0, a LINEERROR, no data.
   static ScriptedReply company_refusal(std::string_view company);

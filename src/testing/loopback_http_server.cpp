@@ -96,8 +96,21 @@ void LoopbackHttpServer::fallback(Handler handler) {
   fallback_ = std::move(handler);
 }
 
+void LoopbackHttpServer::gate(Gate gate) {
+  std::lock_guard lk(mu_);
+  gate_ = std::move(gate);
+}
+
 ScriptedReply LoopbackHttpServer::answer(const RecordedRequest& req) {
   Handler h;
+  Gate g;
+  {
+    std::lock_guard lk(mu_);
+    g = gate_;
+  }
+  if (g) {
+    if (auto refused = g(req)) return *refused;
+  }
   {
     std::lock_guard lk(mu_);
     auto it = routes_.find({req.method, req.path});

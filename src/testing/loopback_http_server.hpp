@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,10 @@ class LoopbackHttpServer {
   void on_handler(const std::string& method, const std::string& path, Handler handler);
   // fallback: the reply for unscripted routes (404 by default).
   void fallback(Handler handler);
+  // gate: asked first for every request; a reply it gives answers the request in place of its
+  // route (a service that refuses a request without its credential before it routes it).
+  using Gate = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
+  void gate(Gate gate);
 
   // keep_connections: from start() on, a connection is kept open for the client's next request,
   // as an HTTP/1.1 server that allows it does (replies go out without waiting for the client's
@@ -93,6 +98,7 @@ class LoopbackHttpServer {
   mutable std::mutex mu_;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   Handler fallback_;
+  Gate gate_;
   std::vector<RecordedRequest> requests_;
 };
 

@@ -501,6 +501,7 @@ void SyntheticCompany::install_masters_import(FakeTally& tally) const {
   tally.on("All Masters", [copy = *this](std::string_view body) mutable {
     int created = 0;
     int altered = 0;
+    std::vector<std::string> line_errors;
     constexpr std::string_view kOpen = "<TALLYMESSAGE";
     constexpr std::string_view kClose = "</TALLYMESSAGE>";
     for (std::size_t at = body.find(kOpen); at != std::string_view::npos;
@@ -514,15 +515,20 @@ void SyntheticCompany::install_masters_import(FakeTally& tally) const {
       const std::string ledger = xml_unescape(std::string(*name));
       const bool creates =
           body.substr(at, end - at).find("ACTION=\"Create\"") != std::string_view::npos;
-      if (!creates || copy.has_ledger(ledger)) {
+      if (!creates) {
         ++altered;
+        continue;
+      }
+      // Tally creates nothing for a Create of a ledger it has (in any letter case), and says so.
+      if (copy.has_ledger(ledger)) {
+        line_errors.push_back("Ledger &apos;" + std::string(*name) + "&apos; already exists");
         continue;
       }
       const auto parent = between(body, "<PARENT>", "</PARENT>", at, end);
       copy.add_ledger(ledger, xml_unescape(std::string(parent.value_or("Suspense A/c"))));
       ++created;
     }
-    return FakeTally::import_reply(created, altered, 0);
+    return FakeTally::import_reply(created, altered, 0, std::move(line_errors));
   });
 }
 

@@ -124,7 +124,8 @@ TEST(SyntheticCompany, OtherBooksStayByteForByte) {
 }
 
 // A ledger created in the fake Tally by an import is in its ledger list from then on, under the
-// group the import names, as Tally keeps it; one it already has is altered, never listed twice.
+// group the import names, as Tally keeps it; a Create of one it already has (in any letter case)
+// makes nothing and is answered with Tally's "already exists" line error, never listed twice.
 TEST(SyntheticCompany, ALedgerImportedIntoTallyIsListedFromThenOn) {
   SyntheticCompany books({.ledgers = 20, .vouchers = 10});
   FakeTally tally;
@@ -164,7 +165,10 @@ TEST(SyntheticCompany, ALedgerImportedIntoTallyIsListedFromThenOn) {
   const std::string reply =
       import(message("Courier &amp; Post", "Indirect Expenses") + message(own, "Sundry Debtors"));
   EXPECT_NE(reply.find("<CREATED>1</CREATED>"), std::string::npos) << reply;
-  EXPECT_NE(reply.find("<ALTERED>1</ALTERED>"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<ALTERED>0</ALTERED>"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<LINEERROR>Ledger &apos;" + own + "&apos; already exists</LINEERROR>"),
+            std::string::npos)
+      << reply;
   EXPECT_TRUE(books.has_ledger(" courier & post "));
   EXPECT_EQ(listed("Courier &amp; Post"), 1u);
   const std::string ledgers = books.ledgers_reply();
@@ -173,7 +177,8 @@ TEST(SyntheticCompany, ALedgerImportedIntoTallyIsListedFromThenOn) {
   EXPECT_LT(ledgers.find("Indirect Expenses</PARENT>", added), ledgers.find("</LEDGER>", added));
   // Imported again: altered, still listed once.
   const std::string again = import(message("Courier &amp; Post", "Indirect Expenses"));
-  EXPECT_NE(again.find("<ALTERED>1</ALTERED>"), std::string::npos) << again;
+  EXPECT_NE(again.find("<CREATED>0</CREATED><ALTERED>0</ALTERED>"), std::string::npos) << again;
+  EXPECT_NE(again.find("already exists</LINEERROR>"), std::string::npos) << again;
   EXPECT_EQ(listed("Courier &amp; Post"), 1u);
   tally.stop();
 }

@@ -102,11 +102,6 @@ std::pair<std::string, std::optional<Json>> books_delete_request(
 std::optional<BankingRequestSpec> banking_request_spec(const ports::BankingCall& call,
                                                        std::int64_t company_id);
 
-// allowed_query_pairs: the pairs whose name is exactly one of `names` and whose value is not
-// blank once trimmed; the caller's order, repeats and untrimmed values are kept.
-ports::QueryPairs allowed_query_pairs(const ports::QueryPairs& pairs,
-                                      std::span<const std::string_view> names);
-
 // RefRequest: the GET a reference list stands for: its path and query.
 struct RefRequest {
   std::string path;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters/cloud/agent_client.hpp"
+#include "adapters/cloud/auditor_request.hpp"
 #include "adapters/cloud/cloud_config.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "testing/block_on.hpp"

@@ -203,7 +203,7 @@ std::optional<std::int64_t> json_i64(const Json& value) {
 }
 
 ports::QueryPairs allowed_query_pairs(const ports::QueryPairs& pairs,
-                                      std::initializer_list<std::string_view> allowed) {
+                                      std::span<const std::string_view> allowed) {
   ports::QueryPairs out;
   for (const auto& [name, value] : pairs) {
     if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) continue;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,10 +86,16 @@ Result<Json, ports::AuditorError> parse_reply_json(std::string_view text,
 // decimal text with an optional sign; else none.
 std::optional<std::int64_t> json_i64(const Json& value);
 
-// allowed_query_pairs: the pairs whose name is one of `allowed` and whose value is not blank,
-// in order, values untrimmed.
+// allowed_query_pairs: the pairs whose name is exactly one of `allowed` and whose value is not
+// blank once trimmed; the caller's order, repeats and untrimmed values are kept. The banking
+// routes and the reconciliation export filter their callers' pairs with it.
 ports::QueryPairs allowed_query_pairs(const ports::QueryPairs& pairs,
-                                      std::initializer_list<std::string_view> allowed);
+                                      std::span<const std::string_view> allowed);
+inline ports::QueryPairs allowed_query_pairs(const ports::QueryPairs& pairs,
+                                             std::initializer_list<std::string_view> allowed) {
+  return allowed_query_pairs(pairs,
+                             std::span<const std::string_view>(allowed.begin(), allowed.size()));
+}
 
 // valid_path_id: 1 to 128 of ASCII letters, digits, '-' and '_'.
 bool valid_path_id(std::string_view id);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "adapters/cloud/agent_client.hpp"
+#include "adapters/cloud/auditor_request.hpp"
 #include "adapters/cloud/cloud_request.hpp"
 #include "adapters/cloud/file_addresses.hpp"
 #include "common/text/utf8.hpp"
@@ -112,17 +113,6 @@ std::optional<BankingRequestSpec> banking_request_spec(const BankingCall& call,
       break;
   }
   return spec;
-}
-
-ports::QueryPairs allowed_query_pairs(const ports::QueryPairs& pairs,
-                                      std::span<const std::string_view> names) {
-  ports::QueryPairs out;
-  for (const auto& pair : pairs) {
-    if (std::find(names.begin(), names.end(), pair.first) == names.end()) continue;
-    if (ports::is_blank(pair.second)) continue;
-    out.push_back(pair);
-  }
-  return out;
 }
 
 auto CloudAgentGateway::banking_call(std::string token, std::int64_t company_id,

@@ -12,10 +12,13 @@ using Record = ports::BooksRecord::Kind;
 
 Json reversal(const std::string& note) { return Json{{"reversal", {{"note", note}}}}; }
 
+// id_text: an id below 1 goes out as 0, so a negative id never reaches the cloud as one.
+std::string id_text(std::int64_t id) { return std::to_string(id < 1 ? 0 : id); }
+
 }  // namespace
 
 std::string books_read_path(const ports::BooksRead& what) {
-  const std::string id = std::to_string(what.id);
+  const std::string id = id_text(what.id);
   switch (what.kind) {
     case Read::JournalVoucherRegister:
       return "/journal_vouchers";
@@ -36,9 +39,9 @@ std::string books_read_path(const ports::BooksRead& what) {
 std::pair<std::string, std::optional<Json>> books_delete_request(
     const ports::BooksRecord& record, const std::optional<std::string>& note) {
   std::optional<std::string> given;
-  if (note && !text::is_blank(*note)) given = *note;
-  const std::string id = std::to_string(record.id);
-  const std::string payment = std::to_string(record.payment_id.value_or(0));
+  if (note && !text::is_blank(*note)) given = std::string(text::trim(*note));
+  const std::string id = id_text(record.id);
+  const std::string payment = id_text(record.payment_id.value_or(0));
   const auto with_note = [&](Json body) -> std::optional<Json> {
     if (!given) return std::nullopt;
     return body;

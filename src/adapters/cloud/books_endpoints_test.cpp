@@ -36,19 +36,23 @@ TEST(BooksDelete, EachKindsPathAndBody) {
   };
   for (const auto& c : cases) {
     const ports::BooksRecord record{.kind = c.kind, .id = 4, .payment_id = 5};
-    const auto [path, body] = books_delete_request(record, std::string("dup"));
+    const auto [path, body] = books_delete_request(record, std::string(" dup\n"));
     EXPECT_EQ(path, c.path);
     EXPECT_EQ(body, c.with_note) << c.path;
     const auto [same, bare] = books_delete_request(record, std::string("  "));
     EXPECT_EQ(same, c.path);
     EXPECT_EQ(bare, c.without) << c.path;
   }
+  const auto [negative, _] =
+      books_delete_request({.kind = K::SalesInvoicePayment, .id = -4, .payment_id = -5}, {});
+  EXPECT_EQ(negative, "/sales_invoices/0/destroy_payment/0");
 }
 
 TEST(BooksRead, Paths) {
   using R = ports::BooksRead::Kind;
   EXPECT_EQ(books_read_path({R::JournalVoucherRegister}), "/journal_vouchers");
   EXPECT_EQ(books_read_path({R::JournalVoucher, 9}), "/journal_vouchers/9");
+  EXPECT_EQ(books_read_path({R::JournalVoucher, -3}), "/journal_vouchers/0") << "never negative";
   EXPECT_EQ(books_read_path({R::JournalVoucherErasure, 9}), "/journal_vouchers/9/erasure");
   EXPECT_EQ(books_read_path({R::Journals}), "/journals");
   EXPECT_EQ(books_read_path({R::CostCentres}), "/cost_centres");

@@ -238,7 +238,7 @@ auto CloudOnboardingGateway::create_company(std::string access_token, ports::Com
   put_trimmed_text(body, "registered_address", in.registered_address);
   put_trimmed_text(body, "state_name", in.state_name);
   put_trimmed_text(body, "registration_date", in.registration_date);
-  if (in.confirm_new_workspace) body["confirm_new_workspace"] = true;
+  if (in.confirm_new_workspace) body["confirm_new_workspace"] = *in.confirm_new_workspace;
   QX_CO_TRY(Json value, co_await send_onboarding_request(
                             *client_, onboarding_request("POST", "/onboarding/companies",
                                                          std::move(access_token), &body)));

@@ -317,6 +317,25 @@ TEST(MasterReads, EnvelopesAreByteExact) {
       "</FETCH></COLLECTION></TDLMESSAGE></TDL></DESC></BODY></ENVELOPE>");
 }
 
+TEST(MasterReads, ABalanceThatDoesNotReadFailsTheReadNamingTheLedger) {
+  FakeTally tally;
+  tally.on("QXLedgerBalances",
+           FakeTally::reply("<ENVELOPE><LEDGER><NAME>Cash</NAME><OPENING>10</OPENING><OPENINGISDR>"
+                            "Yes</OPENINGISDR><CLOSING>12</CLOSING><CLOSINGISDR>Yes</CLOSINGISDR>"
+                            "</LEDGER><LEDGER><NAME>Rent &amp; Rates</NAME><OPENING>1,234.5 Dr"
+                            "</OPENING><CLOSING>0</CLOSING></LEDGER></ENVELOPE>"));
+  tally.start();
+  auto client = client_for(tally);
+  auto read = run_task(client->pull_ledger_balances("A", year{2024} / April / 1,
+                                                    year{2025} / std::chrono::March / 31));
+  ASSERT_FALSE(read) << read->size() << " ledgers read";
+  EXPECT_EQ(read.error().kind(), TallyError::Kind::XmlParse);
+  EXPECT_NE(read.error().debug().find(
+                "ledger 'Rent & Rates': its opening balance '1,234.5 Dr' is not an amount"),
+            std::string::npos)
+      << read.error().debug();
+}
+
 TEST(MasterReads, EachReadWithAFixtureAndTruncatedReplies) {
   FakeTally tally;
   tally.on(

@@ -1,6 +1,7 @@
 // TallyGateway: master creation, voucher imports and voucher deletion.
 #include "adapters/tally/import_result.hpp"
 #include "adapters/tally/message_builders.hpp"
+#include "adapters/tally/read_list.hpp"
 #include "adapters/tally/reply_checks.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/tally/values.hpp"
@@ -19,6 +20,10 @@ constexpr std::string_view kExceptionsText =
     "exists.";
 constexpr std::string_view kNoVoucherId =
     "Tally reported success but did not save it \u2014 it returned no voucher id.";
+
+constexpr std::string_view kCostCentreMadeNothing =
+    "Tally accepted the request but created nothing. Check that the company keeps cost centres "
+    "(F11) and the right company is open, then try again.";
 
 constexpr std::string_view kMayHaveSaved = "Tally may have saved it; check before posting again.";
 
@@ -105,10 +110,20 @@ Task<Result<void, TallyError>> TallyClient::create_cost_centre(std::string compa
       all_masters_envelope(company, cost_centre_message(trimmed, kDefaultCostCategory)),
       config_.request_timeout);
   if (!reply) co_return fail(reply.error());
+  // A reply cut off before its envelope closes may have lost the line error that refused it.
+  if (!closes_envelope(*reply)) {
+    co_return fail(broke_off("cost centre creation", "it ends before its envelope closes"));
+  }
   auto errors = line_errors(*reply);
   if (!errors.empty()) {
     co_return fail(TallyError::responded(
         "Check that the company keeps cost centres (F11). Tally says: " + join(errors, "; ")));
+  }
+  // Made, or already there (Tally's "already exists", which counts nothing); a reply that says
+  // neither made nothing.
+  const bool already_there = decoded_line_errors(*reply).size() > errors.size();
+  if (!already_there && tag_count(*reply, "CREATED") + tag_count(*reply, "ALTERED") < 1) {
+    co_return fail(TallyError::responded(std::string(kCostCentreMadeNothing)));
   }
   QX_INFO(kTarget, "created cost centre in Tally", {"cost_centre", trimmed});
   co_return Result<void, TallyError>{};

@@ -1,6 +1,8 @@
 // Imports and deletion against the fake Tally over HTTP.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "adapters/tally/import_result.hpp"
 #include "adapters/tally/test_support.hpp"
 
@@ -79,6 +81,37 @@ TEST(CreateMasters, LedgerPartyAndCostCentre) {
   EXPECT_EQ(run_task(client->create_cost_centre("C", "Goa")).error(),
             TallyError::responded("Check that the company keeps cost centres (F11). Tally says: "
                                   "Cost centres are not enabled"));
+
+  // A reply that neither counts the cost centre nor says it exists made nothing, and one cut off
+  // before its envelope closes may have lost the line error that refused it.
+  const std::string made_nothing =
+      "Tally accepted the request but created nothing. Check that the company keeps cost "
+      "centres (F11) and the right company is open, then try again.";
+  const std::string whole = FakeTally::import_reply(1, 0, 0, {"Cost centres are not enabled"}).body;
+  struct Case {
+    const char* what;
+    testing::ScriptedReply reply;
+    std::optional<TallyError::Kind> fails;
+  } cases[] = {
+      {"counted as created", FakeTally::import_reply(1, 0, 0), std::nullopt},
+      {"counted as altered", FakeTally::import_reply(0, 1, -1), std::nullopt},
+      {"nothing counted", FakeTally::import_reply(0, 0, 0), TallyError::Kind::Responded},
+      {"an empty envelope", FakeTally::reply("<ENVELOPE></ENVELOPE>"), TallyError::Kind::Responded},
+      {"cut before its line error", FakeTally::reply_cut_off(whole, whole.find("<LINEERROR>")),
+       TallyError::Kind::XmlParse},
+  };
+  for (const auto& c : cases) {
+    tally.on("All Masters", c.reply);
+    auto r = run_task(client->create_cost_centre("C", "Goa"));
+    if (!c.fails) {
+      EXPECT_TRUE(r) << c.what << ": " << r.error().debug();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().kind(), *c.fails) << c.what;
+    if (*c.fails == TallyError::Kind::Responded)
+      EXPECT_EQ(r.error(), TallyError::responded(made_nothing)) << c.what;
+  }
 }
 
 ports::DocumentVoucher purchase() {
@@ -264,6 +297,75 @@ TEST(PaymentAndJournal, OutcomesAndTexts) {
   ASSERT_FALSE(err);
   EXPECT_TRUE(err.error().text().ends_with(" We sent it as a Journal voucher dated 9-Dec-2025."))
       << err.error().text();
+}
+
+// TallyPrime wraps its import answer in an envelope, one element a line: every import reads it
+// as it reads Tally.ERP 9's bare RESPONSE.
+TEST(Imports, TallyPrimesEnvelopedAnswerReadsAsTheBareOne) {
+  FakeTally tally;
+  tally.on("QXCostCentres", FakeTally::reply(wrap("")));
+  tally.on("QXLedgerNames", FakeTally::reply(wrap("")));
+  tally.start();
+  auto client = client_for(tally);
+  using R = testing::ScriptedReply;
+  using Outcome = std::optional<std::string>;  // the error's text, none for a success
+  const ports::JournalVoucher journal{.company = "C",
+                                      .remote_id = "j",
+                                      .date = "2025-12-09",
+                                      .lines = {{"A", 1, true}, {"B", 1, false}},
+                                      .voucher_type = "Journal"};
+  struct Case {
+    const char* what;
+    const char* route;
+    R reply;
+    std::function<Outcome(TallyClient&)> run;
+    Outcome expected;
+  } cases[] = {
+      {"ledger made", "All Masters", FakeTally::prime_import_reply(1, 0, 0),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.create_ledger("C", "Rent", "Indirect Expenses"));
+         return r ? Outcome{} : r.error().text();
+       },
+       std::nullopt},
+      {"ledger refused", "All Masters",
+       FakeTally::prime_import_reply(0, 0, 0, {"Group &apos;Nope&apos; does not exist"}),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.create_ledger("C", "Rent", "Nope"));
+         return r ? Outcome{} : r.error().text();
+       },
+       "Group 'Nope' does not exist"},
+      {"cost centre made", "All Masters", FakeTally::prime_import_reply(1, 0, 0),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.create_cost_centre("C", "Pune"));
+         return r ? Outcome{} : r.error().text();
+       },
+       std::nullopt},
+      {"journal saved", "Vouchers", FakeTally::prime_import_reply(1, 0, 0, {}, 91),
+       [&](TallyClient& c) -> Outcome {
+         auto r = run_task(c.import_journal_voucher(journal));
+         if (!r) return r.error().text();
+         return *r == 91 ? Outcome{} : Outcome{"voucher id " + std::to_string(r->value_or(-1))};
+       },
+       std::nullopt},
+      {"document voucher saved", "Vouchers", FakeTally::prime_import_reply(1, 0, 0, {}, 92),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.import_voucher(purchase()));
+         if (!r) return r.error().text();
+         return *r == 92 ? Outcome{} : Outcome{"voucher id " + std::to_string(r->value_or(-1))};
+       },
+       std::nullopt},
+      {"voucher deleted", "Vouchers", FakeTally::prime_import_reply(0, 0, 0, {}, -1, 1),
+       [](TallyClient& c) -> Outcome {
+         auto r = run_task(c.delete_voucher("C", {"V-1", "Purchase", "2025-04-01"}));
+         if (!r) return r.error().text();
+         return *r ? Outcome{} : Outcome{"not deleted"};
+       },
+       std::nullopt},
+  };
+  for (auto& c : cases) {
+    tally.on(c.route, c.reply);
+    EXPECT_EQ(c.run(*client), c.expected) << c.what;
+  }
 }
 
 TEST(DeleteVoucher, CountsLineErrorsAndBlankIds) {

@@ -431,12 +431,19 @@ ReadList<ports::TallyVoucherType> read_voucher_types(std::string_view reply) {
 
 ReadList<ports::LedgerBalance> read_ledger_balances(std::string_view reply) {
   std::vector<ports::LedgerBalance> out;
+  std::optional<std::string> unreadable;
   RecordSpec<BalanceB> spec{.record = "LEDGER", .fields = kBalanceFields};
   auto fault = walk::walk_records(reply, spec, [&](BalanceB& b) {
     std::string n(trim_ws(b.name));
+    if (n.empty()) return true;
     auto o = parse_amount_paise(b.opening);
     auto c = parse_amount_paise(b.closing);
-    if (n.empty() || !o || !c) return true;
+    // A ledger left out would read as one without a balance: the list would not be whole.
+    if (!o || !c) {
+      unreadable = "ledger '" + n + "': its " + (o ? "closing" : "opening") + " balance '" +
+                   std::string(trim_ws(o ? b.closing : b.opening)) + "' is not an amount";
+      return false;
+    }
     out.push_back(ports::LedgerBalance{
         .name = n,
         .guid = std::string(trim_ws(b.guid)),
@@ -445,7 +452,9 @@ ReadList<ports::LedgerBalance> read_ledger_balances(std::string_view reply) {
     });
     return true;
   });
-  return listed(std::move(out), std::move(fault));
+  auto list = listed(std::move(out), std::move(fault));
+  list.unreadable = std::move(unreadable);
+  return list;
 }
 
 StockQuantity parse_stock_quantity(const std::optional<std::string>& text) {

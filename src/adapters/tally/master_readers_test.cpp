@@ -310,14 +310,36 @@ TEST(ReadBalancesAndStock, AmountsSignsAndQuantities) {
     <LEDGER><NAME>A</NAME><GUID>1</GUID><OPENING>1,234.5</OPENING><OPENINGISDR>Yes</OPENINGISDR>
       <CLOSING></CLOSING><CLOSINGISDR>No</CLOSINGISDR></LEDGER>
     <LEDGER><NAME>B</NAME><OPENING>1,234.5</OPENING><OPENINGISDR>No</OPENINGISDR><CLOSING>5</CLOSING></LEDGER>
-    <LEDGER><NAME>Bad</NAME><OPENING>-1,234.50</OPENING><CLOSING>1</CLOSING></LEDGER>
-    <LEDGER><NAME>Bad2</NAME><OPENING>1234.567</OPENING><CLOSING>1</CLOSING></LEDGER>)"));
-  ASSERT_EQ(balances.items.size(), 2u);
+    <LEDGER><NAME> </NAME><OPENING>x</OPENING></LEDGER>)"));
+  ASSERT_TRUE(balances.complete() && !balances.unreadable);
+  ASSERT_EQ(balances.items.size(), 2u);  // the line without a name is no ledger
   EXPECT_EQ(balances.items[0].opening_paise, 123450);
   EXPECT_EQ(balances.items[0].closing_paise, 0);
   EXPECT_EQ(balances.items[1].opening_paise, -123450);
   EXPECT_EQ(balances.items[1].closing_paise, -500);
   EXPECT_EQ(balances.items[1].guid, "");
+
+  // A ledger whose balance does not read is not left out of the list as if it had none: the
+  // read says which ledger and what it holds.
+  struct Bad {
+    std::string line;
+    std::string says;
+  } bad[] = {
+      {"<OPENING>-1,234.50</OPENING><CLOSING>1</CLOSING>",
+       "ledger 'Bad': its opening balance '-1,234.50' is not an amount"},
+      {"<OPENING>1</OPENING><CLOSING>1234.567</CLOSING>",
+       "ledger 'Bad': its closing balance '1234.567' is not an amount"},
+  };
+  for (const auto& b : bad) {
+    auto read =
+        read_ledger_balances(envelope("<LEDGER><NAME>A</NAME><OPENING>1</OPENING><CLOSING>1</"
+                                      "CLOSING></LEDGER><LEDGER><NAME>Bad</NAME>" +
+                                      b.line + "</LEDGER>"));
+    EXPECT_EQ(read.unreadable, b.says);
+    auto whole = complete_or_error(std::move(read), "ledger balances");
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().kind(), ports::TallyError::Kind::XmlParse);
+  }
 
   struct Q {
     std::optional<std::string> text;

@@ -22,6 +22,9 @@ template <class T>
 struct ReadList {
   std::vector<T> items;
   std::optional<std::string> fault;  // the reader's description of where the reply broke
+  // unreadable: a record of the reply the reader could not take whole (a value it does not
+  // read), in the reader's words; the list then lacks it, so it is not the whole answer either.
+  std::optional<std::string> unreadable;
   bool complete() const { return !fault; }
 };
 
@@ -39,6 +42,10 @@ template <class T>
 Result<std::vector<T>, ports::TallyError> complete_or_error(ReadList<T> list,
                                                             std::string_view what) {
   if (list.fault) return fail(broke_off(what, *list.fault, list.items.size()));
+  if (list.unreadable)
+    return fail(ports::TallyError::xml_parse(
+        "the " + std::string(what) +
+        " reply holds a record that does not read: " + *list.unreadable));
   return std::move(list.items);
 }
 

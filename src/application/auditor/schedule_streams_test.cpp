@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "adapters/cloud/auditor_client.hpp"
+#include "application/auditor/company_watch.hpp"
 #include "testing/fake_auditor.hpp"
 #include "testing/memory_vault.hpp"
 
@@ -147,6 +148,29 @@ TEST(ScheduleStreams, StopAndSignOutEndStreamsWithoutFrames) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(one.types(), std::vector<std::string>{"connected"});
   EXPECT_EQ(two.types(), std::vector<std::string>{"connected"});
+}
+
+// Without an active company the signed-in company counts as selected: a watch for it keeps its
+// stream, a watch for another company ends its own, and the first goes once the signed-in
+// company changes.
+TEST(ScheduleStreams, TheWatchFallsBackToTheSignedInCompany) {
+  Frame f;
+  f.vault->put("app.active_company_id", "");
+  f.vault->put("auth.company_id", "7");
+  auto mine = std::make_shared<std::atomic<bool>>(true);
+  auto other = std::make_shared<std::atomic<bool>>(true);
+  const auto period = std::chrono::milliseconds(5);
+  auto w1 = spawn_company_watch(f.io.get_executor(), f.state, 7, mine, period);
+  auto w2 = spawn_company_watch(f.io.get_executor(), f.state, 8, other, period);
+  const auto until_false = [](const std::atomic<bool>& flag) {
+    for (int i = 0; i < 12000 && flag.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !flag.load();
+  };
+  ASSERT_TRUE(until_false(*other));
+  EXPECT_TRUE(mine->load());
+  f.vault->put("auth.company_id", "9");
+  EXPECT_TRUE(until_false(*mine));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "application/busy_sync/busy_outcomes.hpp"
 #include "application/busy_sync/busy_vouchers.hpp"
 
 namespace qx::app {
@@ -182,6 +183,36 @@ TEST(BusyRecords, VersionsIdsBatchesAndKeys) {
                                 batch, ""));
   EXPECT_TRUE(
       key.starts_with("busy-" + fnv_hex("ct-20200401103000").substr(0, 8) + "-20240401-account-"));
+}
+
+// The snapshot the Busy sync screens follow: every key always written, in its order, with null
+// for what a run does not have yet, and the count of issues beside the ones kept.
+TEST(BusySnapshot, EveryKeyInItsOrderWithNullsAndTheIssueCount) {
+  BusySyncSnapshot reading{.session_id = "s-1", .full = true, .started_at = "2026-01-02T03:04:05Z"};
+  reading.step = "Reading vouchers";
+  reading.read = BusyReadProgress{3, 10};
+  EXPECT_EQ(serialize_busy_sync_snapshot(reading).dump(),
+            R"({"session_id":"s-1","state":"reading","full":true,)"
+            R"("started_at":"2026-01-02T03:04:05Z","finished_at":null,"step":"Reading vouchers",)"
+            R"("read":{"done":3,"total":10},"groups":[],"issues":[],"issues_total":0,)"
+            R"("message":null})");
+
+  BusySyncSnapshot ended = reading;
+  ended.state = BusySyncState::DoneWithErrors;
+  ended.finished_at = "2026-01-02T03:09:00Z";
+  ended.read.reset();
+  ended.groups = {{"client", "Clients", 4, 4, 3, 0, 0, 0, 1}};
+  ended.issues = {{BusyIssueKind::Error, "client", std::nullopt, "GSTIN is not valid"}};
+  ended.issues_total = 250;
+  ended.message = "One client was not taken.";
+  EXPECT_EQ(serialize_busy_sync_snapshot(ended).dump(),
+            R"({"session_id":"s-1","state":"done_with_errors","full":true,)"
+            R"("started_at":"2026-01-02T03:04:05Z","finished_at":"2026-01-02T03:09:00Z",)"
+            R"("step":"Reading vouchers","read":null,"groups":[{"resource_type":"client",)"
+            R"("label":"Clients","total":4,"sent":4,"created":3,"updated":0,"deleted":0,)"
+            R"("skipped":0,"failed":1}],"issues":[{"kind":"error","resource_type":"client",)"
+            R"("reference":null,"message":"GSTIN is not valid"}],"issues_total":250,)"
+            R"("message":"One client was not taken."})");
 }
 
 }  // namespace

@@ -80,8 +80,13 @@ TEST(PushContext, DatedOpeningsFromTally) {
 
 TEST(PushContext, UnreadableBalancesLeaveNoOpening) {
   const std::string full = wrap(balance("Cash", "10.00", true) + balance("Bank", "1.00", false));
-  for (auto reply : {FakeTally::reply_cut_off(full, full.size() / 2),
-                     FakeTally::reply_status(500, ""), FakeTally::reply_html()}) {
+  // A whole reply with one ledger whose balance does not read is not the whole list either:
+  // the other ledger does not keep its opening as if the first had none.
+  const std::string one_unread =
+      wrap(balance("Cash", "10.00", true) + balance("Bank", "1.00 Cr", false));
+  for (auto reply :
+       {FakeTally::reply_cut_off(full, full.size() / 2), FakeTally::reply_status(500, ""),
+        FakeTally::reply_html(), FakeTally::reply(one_unread)}) {
     FakeTally tally;
     tally.on("QXLedgerBalances", reply);
     tally.start();

@@ -30,7 +30,7 @@ inline auto json_record(const FirmInput*) {
                    field("icai_membership_number", &F::icai_membership_number));
 }
 
-// CompanyInput: `confirm_new_workspace` absent or null is false; any other kind than a boolean
+// CompanyInput: `confirm_new_workspace` absent or null is none; any other kind than a boolean
 // fails.
 inline auto json_record(const CompanyInput*) {
   using namespace qx::json;
@@ -42,7 +42,7 @@ inline auto json_record(const CompanyInput*) {
                    field("registered_address", &C::registered_address),
                    field("state_name", &C::state_name),
                    field("registration_date", &C::registration_date),
-                   field("confirm_new_workspace", &C::confirm_new_workspace).null_tolerant(false));
+                   field("confirm_new_workspace", &C::confirm_new_workspace));
 }
 
 inline auto json_record(const CompanyAccessRequest*) {

@@ -201,8 +201,8 @@ std::shared_ptr<const DayBookIndex> cached_voucher_index(const AppState& state,
   return state.posting->with([&](const PostingState& p) -> std::shared_ptr<const DayBookIndex> {
     auto it = p.voucher_indexes.find({company, year});
     if (it == p.voucher_indexes.end()) return nullptr;
-    // A read time later than now counts as fresh.
-    if (now >= it->second.read_at && now - it->second.read_at >= kVoucherIndexFresh) return nullptr;
+    // A read time later than now (the clock was set back) counts as stale: Tally is read again.
+    if (now < it->second.read_at || now - it->second.read_at >= kVoucherIndexFresh) return nullptr;
     return it->second.index;
   });
 }

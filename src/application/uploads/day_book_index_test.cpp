@@ -122,6 +122,18 @@ TEST(DayBookIndex, KeptIndexesAreReplacedByCopiesNeverChangedInPlace) {
   EXPECT_TRUE(cached_voucher_index(*state, "Abhi", 2025)->markers.contains("QX-PI-1"));
   forget_voucher_index(*state, "Abhi", 2025);
   EXPECT_FALSE(cached_voucher_index(*state, "Abhi", 2025));
+
+  // Kept 900 s; a read time ahead of the clock (set back since) is read again.
+  const auto now = state->clock->now();
+  auto kept_at = [&](std::chrono::seconds offset) {
+    state->posting->with([&](PostingState& p) {
+      p.voucher_indexes[{"Kaveri", 2024}].read_at = now + offset;
+    });
+    return cached_voucher_index(*state, "Kaveri", 2024) != nullptr;
+  };
+  EXPECT_TRUE(kept_at(std::chrono::seconds(-899)));
+  EXPECT_FALSE(kept_at(std::chrono::seconds(-900)));
+  EXPECT_FALSE(kept_at(std::chrono::hours(1)));
 }
 
 }  // namespace

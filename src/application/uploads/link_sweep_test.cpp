@@ -6,14 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "adapters/cloud/cloud_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "adapters/tally/tally_client.hpp"
+#include "application/tally_link/link_status.hpp"
 #include "application/uploads/registration_outbox.hpp"
+#include "common/runtime.hpp"
 #include "telemetry/capture.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_push.hpp"
+#include "testing/fake_cloud_uploads.hpp"
 #include "testing/fake_day_book.hpp"
 #include "testing/fake_tally.hpp"
 #include "testing/memory_vault.hpp"
@@ -226,6 +231,90 @@ TEST_F(Sweep, FoundVouchersAreLinkedAndMissedOnesCountedUntilTheyAreParked) {
     never_found +=
         r["fields"]["message"] == "voucher never found in Tally \u2014 it needs to be pushed again";
   EXPECT_EQ(never_found, 1u) << "once, for the link that reached three; none for the journal";
+}
+
+TEST_F(Sweep, AGroupTheCloudPartlyRefusesIsCountedAndEveryLinkOfItLeavesTheList) {
+  std::vector<PendingLink> links;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string id = std::to_string(i);
+    day_book_.add({.guid = "G-" + id,
+                   .date = "20250403",
+                   .narration = "QX-SI-" + id + " | Sale",
+                   .master_id = 100 + i});
+    links.push_back(mine(id, "2025-04-03", 0, 100 + i));
+  }
+  // The cloud holds two of them under another remote id, and refuses their links.
+  cloud_.with_state([](qx::testing::FakeCloudState& st) {
+    auto& held = st.area<qx::testing::FakePushState>().registrations;
+    held[{"sales_invoice", "2"}] = Json{{"remote_id", "QX-OTHER-2"}};
+    held[{"sales_invoice", "4"}] = Json{{"remote_id", "QX-OTHER-4"}};
+  });
+  store(links);
+  telemetry::LogCapture logs;
+  block_on(run_link_sweep(state_));
+
+  std::vector<Json> linked;
+  std::vector<std::string> refused;
+  for (const auto& r : logs.records_for("qx_push")) {
+    if (r["fields"]["message"] == "linked pushed vouchers to their Tally GUIDs")
+      linked.push_back(r["fields"]["count"]);
+    if (r["fields"]["message"] == "Quorvane refused a voucher's GUID link")
+      refused.push_back(r["fields"]["invoice"]);
+  }
+  EXPECT_EQ(linked, std::vector<Json>{Json(3)});
+  EXPECT_EQ(refused, (std::vector<std::string>{"2", "4"}));
+  EXPECT_TRUE(stored().empty()) << "accepted or refused, each link leaves";
+  EXPECT_FALSE(vault_->peek(std::string(kPendingLinksKey)));
+}
+
+TEST_F(Sweep, ParkedLinksAreAskedAboutAHundredAtATimeAndAFailedQuestionKeepsItsLinks) {
+  std::vector<PendingLink> parked;
+  for (int i = 1; i <= 250; ++i) parked.push_back(mine(std::to_string(i), "2025-04-03", 3));
+  for (int i = 101; i <= 240; ++i)
+    qx::testing::add_fake_record(cloud_, "sales_invoices", {{"id", i}});
+  store(parked);
+  cloud_.refuse_next("GET", "/api/v1/sales_invoices/bulk_show", 1,
+                     {.status = 503, .body = R"({"message":"busy"})"});
+  block_on(run_link_sweep(state_));
+
+  std::vector<std::size_t> asked;
+  for (const auto& r : cloud_.requests()) {
+    if (r.path != "/api/v1/sales_invoices/bulk_show") continue;
+    std::size_t ids = 0;
+    for (auto at = r.target.find("ids%5B%5D="); at != std::string::npos;
+         at = r.target.find("ids%5B%5D=", at + 1))
+      ++ids;
+    asked.push_back(ids);
+  }
+  EXPECT_EQ(asked, (std::vector<std::size_t>{100, 100, 50}));
+  const auto left = stored();
+  ASSERT_EQ(left.size(), 240u) << "the unanswered hundred and the 140 the cloud still has";
+  EXPECT_EQ(left.front().record_id, "1");
+  EXPECT_EQ(left.back().record_id, "240");
+  EXPECT_TRUE(tally_.bodies().empty()) << "parked links are not looked for in Tally";
+}
+
+TEST_F(Sweep, AScheduledRunWaitsWhileAPushIsRecentAndARequestMeanwhileJoinsIt) {
+  day_book_.add({.guid = "G-7", .date = "20250403", .narration = "QX-SI-7", .master_id = 9});
+  store({mine("7", "2025-04-03", 0, 9)});
+  state_->posting->with([&](PostingState& p) { p.push_started_at = state_->clock->now(); });
+  Runtime runtime(1);
+  block_on(runtime.executor(),
+           schedule_link_sweep(state_, /*wait_for_quiet=*/true, {.quiet_step = 5ms}));
+  EXPECT_TRUE(link_sweep_pending(*state_->posting));
+  EXPECT_TRUE(tally_busy_with_uploads(*state_)) << "a sweep waits";
+  EXPECT_FALSE(try_flag_link_sweep(*state_->posting)) << "a second request joins the first";
+
+  state_->posting->with([](PostingState& p) { p.push_started_at.reset(); });
+  const auto until = steady_clock::now() + 60s;
+  while (link_sweep_pending(*state_->posting) && steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(link_sweep_pending(*state_->posting));
+  EXPECT_TRUE(stored().empty());
+  EXPECT_EQ(tally_asked("QXVchReport"), 1u);
+  EXPECT_EQ(
+      qx::testing::fake_push_state(cloud_).registrations.at({"sales_invoice", "7"})["tally_guid"],
+      "G-7");
 }
 
 TEST_F(Sweep, AMonthTallyCannotReadKeepsItAndTheLaterMonthsAsTheyWere) {

@@ -21,10 +21,11 @@ constexpr auto kGateAnswerFor = std::chrono::seconds(2);
 constexpr auto kNamesFor = std::chrono::seconds(900);
 constexpr auto kSlotPoll = std::chrono::milliseconds(250);
 
-// fresh_within: stored less than `limit` whole seconds ago; a stored time later than now counts
-// as fresh.
+// fresh_within: stored less than `limit` whole seconds ago. The clock is the wall clock: a
+// stored time later than now (the clock was set back) counts as stale, so the gate and the
+// ledger names are read again rather than trusted until the clock catches up.
 bool fresh_within(ports::UtcTime stored, ports::UtcTime now, std::chrono::seconds limit) {
-  if (now < stored) return true;
+  if (now < stored) return false;
   return std::chrono::duration_cast<std::chrono::seconds>(now - stored) < limit;
 }
 
@@ -319,6 +320,10 @@ void uploads_push_session_reset(const AppState& state) {
     p.voucher_numbering.clear();
     p.push_started_at = now;
   });
+  // The kept Tally answers go too: the reset makes the next status and connection read Tally,
+  // though the push that follows makes the screens take kept answers while it is recent.
+  state.link->link_status.with([](auto& kept) { kept.reset(); });
+  state.link->connection.with([](auto& kept) { kept.reset(); });
 }
 
 }  // namespace qx::app::uploads

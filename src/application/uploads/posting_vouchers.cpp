@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "application/named_errors.hpp"
 #include "common/text/ascii.hpp"
@@ -200,6 +201,11 @@ std::optional<std::string> json_numeric_id(std::string_view candidate, const Jso
   if (all_digits(c)) return c;
   if (record) {
     const Json* id = member(*record, "id");
+    // An id past the signed 64-bit range is no record id (it would read back as a negative).
+    if (id && id->is_number_unsigned() &&
+        id->get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
     if (id && id->is_number_integer()) return std::to_string(id->get<std::int64_t>());
     if (id && id->is_string()) {
       const std::string t = trimmed(id->get_ref<const std::string&>());

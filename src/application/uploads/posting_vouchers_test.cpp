@@ -29,6 +29,46 @@ TEST(PostingVouchers, AmountsReadGroupedOrNotAtAll) {
   EXPECT_EQ(json_amount_field(Json{{"a", nullptr}}, "a"), 0.0);
 }
 
+TEST(PostingVouchers, FieldReadersGiveTheirEmptyAnswerForWhatIsNotThere) {
+  const Json r = {{"twelve", 12}, {"half", 12.5},     {"none", nullptr},
+                  {"flag", true}, {"text", " keep "}, {"issued_date", "1/4/25"}};
+  for (const auto& [key, want] :
+       std::vector<std::pair<const char*, std::string>>{{"twelve", "12"},
+                                                        {"half", "12.5"},
+                                                        {"none", ""},
+                                                        {"flag", ""},
+                                                        {"text", " keep "},
+                                                        {"absent", ""}})
+    EXPECT_EQ(json_text_field(r, key), want) << key;
+  EXPECT_EQ(issued_date_of(r), "1/4/25");
+  EXPECT_EQ(issued_date_of(Json::array()), "");
+
+  struct IdCase {
+    std::string candidate;
+    Json record;
+    std::optional<std::string> want;
+  };
+  const std::vector<IdCase> ids = {
+      {" 0042 ", Json::object(), "0042"},
+      {"abc", {{"id", 17}}, "17"},
+      {"abc", {{"id", -5}}, "-5"},
+      {"abc", {{"id", " 18 "}}, "18"},
+      {"abc", {{"id", "17a"}}, std::nullopt},
+      {"abc", {{"id", 18446744073709551615ULL}}, std::nullopt},
+      {"abc", {{"id", 9223372036854775807LL}}, "9223372036854775807"},
+      {"", Json::object(), std::nullopt},
+  };
+  for (const auto& c : ids)
+    EXPECT_EQ(json_numeric_id(c.candidate, &c.record), c.want) << c.record.dump();
+  EXPECT_EQ(json_numeric_id("x", nullptr), std::nullopt);
+
+  const Json doc = {{"client", {{"name", "Asha"}, {"gst_number", "29AB"}}},
+                    {"vendor", {{"name", "  "}}}};
+  EXPECT_EQ(party_name_and_gstin(doc, PostingKind::CreditNote),
+            (std::pair<std::string, std::string>{"Asha", "29AB"}));
+  EXPECT_EQ(party_name_and_gstin(doc, PostingKind::DebitNote), std::nullopt) << "a blank vendor";
+}
+
 TEST(PostingVouchers, AnInvoiceIsBuiltInPaiseWithItsRoundOffAndNarration) {
   const Json bill = {{"sub_total", 1000},
                      {"cgst", {{"amount", 90}}},

@@ -117,6 +117,16 @@ TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
   EXPECT_EQ(facts, (Json{{"match_token", "match-" + std::to_string(beta)},
                          {"message", "A workspace for this GSTIN already exists"},
                          {"name", "Beta Foods"}}));
+  const auto sent_body = [&] {
+    return Json::parse(cloud.last_request("POST", "/api/v1/onboarding/companies").body);
+  };
+  EXPECT_FALSE(sent_body().contains("confirm_new_workspace"));  // not given: not sent
+  // Given as false it is sent as false, and the service still answers with the match.
+  Json not_anyway = input;
+  not_anyway["confirm_new_workspace"] = false;
+  EXPECT_EQ(call("onboarding_create_company", {{"input", not_anyway}}).second["code"],
+            "QX-ONB-COMPANY-EXISTS");
+  EXPECT_EQ(sent_body()["confirm_new_workspace"], false);
   EXPECT_EQ(call("onboarding_request_access", {{"matchToken", facts["match_token"]}}),
             (std::pair<int, Json>{
                 200, {{"id", 1}, {"status", "pending"}, {"company_name", "Beta Foods"}}}));
@@ -128,8 +138,8 @@ TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
   ASSERT_EQ(created_status, 200) << created;
   EXPECT_EQ(created["state"], "active");
   EXPECT_EQ(created["company"]["trade_name"], nullptr);
-  EXPECT_FALSE(
-      Json::parse(cloud.last_request("POST", "/api/v1/onboarding/companies").body).contains("pan"));
+  EXPECT_FALSE(sent_body().contains("pan"));
+  EXPECT_EQ(sent_body()["confirm_new_workspace"], true);
   EXPECT_EQ(entry("auth.onboarding_state"), "active");
   EXPECT_EQ(entry("auth.onboarding_email"), "new@example.in");
 

@@ -9,6 +9,7 @@
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
 #include "application/session/session_vault.hpp"
+#include "application/uploads/posting_state.hpp"
 #include "common/runtime.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "telemetry/capture.hpp"
@@ -462,6 +463,204 @@ TEST_F(TallyLinkCommands, ALinkChangeIsRefusedWhileAPushRunHoldsTheLock) {
     EXPECT_TRUE(vault_->peek("tally.7.integration_id"));
   }
   EXPECT_EQ(call("tally_unlink", {{"scope", "this_computer"}}).status, 200);
+}
+
+// Who else holds the file open in Tally, as the link status shows it: a holder outside the
+// user's companies is not named and cannot be moved; one the user administers is named and can
+// be; a link kept here and on the service is listed once; the service is asked once per file and
+// company while its answer is fresh, and again after a link attempt.
+TEST_F(TallyLinkCommands, TheOpenFilesHolderIsNamedOnlyWhenTheUserKnowsIt) {
+  const auto holders_asked = [&] { return links_.count("GET", "/api/tally/file-holders"); };
+  const auto stranger = links_.add_integration(99, "tally", "G-ACME", "Acme Elsewhere");
+  auto holder = call("tally_link_status").body["open_file_holder"];
+  EXPECT_EQ(holder["qx_company_id"], nullptr) << holder.dump();
+  EXPECT_EQ(holder["qx_company_name"], nullptr);
+  EXPECT_EQ(holder["tally_company_name"], "Acme Elsewhere");
+  EXPECT_EQ(holder["can_move"], false);
+  EXPECT_EQ(holder["shared_with_selected"], false);
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"], holder);
+  EXPECT_EQ(holders_asked(), 1u);
+
+  // A link attempt clears the kept answer.
+  EXPECT_EQ(link(7, "G-ACME").body["code"], "QX-TALLY-FILE-LINKED");
+  const auto after_link = holders_asked();
+  links_.remove(stranger);
+  const auto beta = links_.add_integration(9, "tally", "G-ACME", "Acme Traders");
+  vault_->put("tally.9.integration_id", std::to_string(beta));
+  vault_->put("tally.9.company_guid", "G-ACME");
+  vault_->put("tally.9.company_name", "Acme Traders");
+  auto status = call("tally_link_status").body;
+  EXPECT_EQ(holders_asked(), after_link + 1);
+  holder = status["open_file_holder"];
+  EXPECT_EQ(holder["qx_company_id"], 9) << holder.dump();
+  EXPECT_EQ(holder["qx_company_name"], "Beta Cloud");
+  EXPECT_EQ(holder["can_move"], true);
+  EXPECT_EQ(status["bound"], false);
+
+  // A member of the selected company may not move it.
+  vault_->put("app.active_company_id", "11");
+  holder = call("tally_link_status").body["open_file_holder"];
+  EXPECT_EQ(holder["qx_company_id"], 9);
+  EXPECT_EQ(holder["can_move"], false);
+}
+
+// Who may unlink what: with nothing linked there is nothing to refuse; a member may forget the
+// link on this computer but not delete it for everyone; a link whose integration the service
+// no longer lets this company reach (made against another server) is still forgotten here.
+TEST_F(TallyLinkCommands, UnlinkByAMemberAndOfALinkFromAnotherServer) {
+  const auto bind_here = [&](int company, std::int64_t integration) {
+    const std::string c = std::to_string(company);
+    vault_->put("tally." + c + ".integration_id", std::to_string(integration));
+    vault_->put("tally." + c + ".company_guid", "G-ACME");
+    vault_->put("tally." + c + ".company_name", "Acme Traders");
+    vault_->put("app.active_company_id", c);
+  };
+  vault_->put("app.active_company_id", "11");
+  auto r = call("tally_unlink", {{"scope", "everyone"}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["bound"], false);
+  EXPECT_TRUE(event_names().empty());
+
+  const auto members = links_.add_integration(11, "tally", "G-ACME", "Acme Traders");
+  bind_here(11, members);
+  r = call("tally_unlink", {{"scope", "everyone"}, {"reason", "books closed"}});
+  EXPECT_EQ(r.body["code"], "QX-LINK-NOT-ALLOWED") << r.body.dump();
+  EXPECT_EQ(r.body["detail"], "Only an owner or admin can change the Tally link.");
+  EXPECT_FALSE(links_.integration(members)->deleted);
+  EXPECT_EQ(vault_->peek("tally.11.integration_id"), std::to_string(members));
+  auto events = testing::cloud_link_events(cloud_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "link_refused");
+  EXPECT_EQ(events[0]["code"], "QX-LINK-NOT-ALLOWED");
+  EXPECT_EQ(events[0]["reason"], "books closed");
+  EXPECT_EQ(events[0]["_company_id"], "11");
+
+  // Forgetting the link here needs no role: it goes on without the company list.
+  cloud_.refuse_next("GET", "/api/v1/users/user_companies", 10,
+                     {.status = 503, .body = R"({"error":"unavailable"})"});
+  {
+    telemetry::LogCapture unread;
+    r = call("tally_unlink", {{"scope", "this_computer"}});
+    bool list_unread = false;
+    for (const auto& record : unread.records())
+      list_unread =
+          list_unread || record.dump().find("could not read the company list") != std::string::npos;
+    EXPECT_TRUE(list_unread);
+  }
+  cloud_.stop_refusing();
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_FALSE(vault_->peek("tally.11.integration_id"));
+  EXPECT_FALSE(links_.integration(members)->deleted);
+  EXPECT_EQ(event_names().back(), "unlinked_this_computer");
+
+  const auto elsewhere = links_.add_integration(99, "tally", "G-ACME", "Acme Traders");
+  bind_here(7, elsewhere);
+  telemetry::LogCapture logs;
+  r = call("tally_unlink", {{"scope", "everyone"}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["bound"], false);
+  EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+  EXPECT_FALSE(links_.integration(elsewhere)->deleted);
+  EXPECT_EQ(event_names().back(), "unlinked_everyone");
+  bool warned = false;
+  for (const auto& record : logs.records_for("qx_application::tally_link"))
+    warned = warned || record["fields"]["message"] == "unlinking a binding from another server";
+  EXPECT_TRUE(warned);
+}
+
+// The pairs a link change meets: an integration not yet bound to a file is bound rather than
+// another made; moving the company to another Tally file replaces its integration and forgets
+// the old link here (its push state, and a first sync to wait for); a member may link a company
+// already linked to the open file on the server; a company with a Busy link is refused before
+// the service is asked anything.
+TEST_F(TallyLinkCommands, BindsAnUnboundIntegrationRelinksAndKeepsBusyCompaniesOut) {
+  const auto unbound = links_.add_integration(7, "tally");
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  ASSERT_EQ(links_.integrations_of(7).size(), 1u);
+  EXPECT_EQ(links_.integration(unbound)->guid, "G-ACME");
+  EXPECT_EQ(vault_->peek("tally.7.integration_id"), std::to_string(unbound));
+
+  vault_->put("tally.7.first_sync_pending", "done");
+  vault_->put("push.skips.G-ACME", "{}");
+  open_in_tally("Acme New Books", "G-NEW");
+  EXPECT_EQ(link(7, "G-NEW").body["code"], "QX-INT-OCCUPIED");
+  auto r = link(7, "G-NEW", {{"replaceTarget", true}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_TRUE(links_.integration(unbound)->deleted);
+  EXPECT_EQ(links_.integration(unbound)->delete_reason, "Replaced by a link to Acme New Books");
+  EXPECT_FALSE(vault_->peek("push.skips.G-ACME"));
+  EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "7");
+  EXPECT_EQ(vault_->peek("tally.7.company_guid"), "G-NEW");
+  auto events = testing::cloud_link_events(cloud_);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2]["event"], "unlinked_everyone");
+  const Json relinked = events.back();
+  EXPECT_EQ(relinked["event"], "relinked");
+  EXPECT_EQ(relinked["previous_qx_company_id"], 7);
+  EXPECT_EQ(relinked["previous_tally_guid"], "G-ACME");
+  EXPECT_EQ(relinked["previous_tally_company_name"], "Acme Traders");
+  EXPECT_EQ(relinked["tally_company_guid"], "G-NEW");
+
+  // A member's company already linked to this file on the server.
+  const auto members = links_.add_integration(11, "tally", "G-NEW", "Acme New Books");
+  r = link(11, "G-NEW");
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(vault_->peek("tally.11.integration_id"), std::to_string(members));
+  EXPECT_EQ(vault_->peek("tally.7.company_guid"), "G-NEW");  // the other company's link stays
+
+  vault_->put("busy.9.integration_id", "5");
+  const auto asked = links_.count("GET", "/api/integrations");
+  r = link(9, "G-NEW");
+  EXPECT_EQ(r.body["code"], "QX-TALLY-HAS-BUSY") << r.body.dump();
+  EXPECT_EQ(r.body["detail"],
+            "Beta Cloud already gets its books from Busy. A company syncs from one accounting "
+            "program. Unlink Busy first; its records stay in Quorvane.");
+  EXPECT_EQ(links_.count("GET", "/api/integrations"), asked);
+  EXPECT_FALSE(vault_->peek("tally.9.integration_id"));
+}
+
+// While an upload is being posted to Tally, the link status and the connection check answer
+// what they last read instead of asking Tally again, and a link change is refused before Tally's
+// answer is judged; once the posting is over they ask Tally again.
+TEST_F(TallyLinkCommands, WhileAnUploadPostsTheKeptAnswersStandAndLinksWait) {
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  const auto posting = [&](bool on) {
+    state_->posting->with([&](app::PostingState& p) {
+      p.push_started_at = on ? std::optional(state_->clock->now()) : std::nullopt;
+    });
+  };
+  const Json status = call("tally_link_status").body;
+  const Json connection = call("tally_connection").body;
+  ASSERT_EQ(status["open_company"], "Acme Traders");
+  posting(true);
+  open_in_tally("Other Books", "G-OTHER");
+  EXPECT_EQ(call("tally_link_status").body, status);
+  EXPECT_EQ(call("tally_connection").body, connection);
+  auto r = link(7, "G-ACME");
+  EXPECT_EQ(r.body["code"], "QX-LINK-BUSY") << r.body.dump();
+  EXPECT_EQ(vault_->peek("tally.7.company_guid"), "G-ACME");
+
+  posting(false);
+  EXPECT_EQ(call("tally_link_status").body["open_company"], "Other Books");
+  EXPECT_EQ(call("tally_connection").body["company"], "Other Books");
+}
+
+// A move takes the file from every company that holds it: each must be one the user administers.
+TEST_F(TallyLinkCommands, AMoveNeedsRightsOnEveryHolder) {
+  const struct {
+    const char* name;
+    std::int64_t holder;
+  } cases[] = {{"a company the user is not in", 99}, {"a company the user is a member of", 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto held = links_.add_integration(c.holder, "tally", "G-ACME", "Acme Traders");
+    auto r = link(7, "G-ACME", {{"moveFile", true}, {"reason", "books moved"}});
+    EXPECT_EQ(r.body["code"], "QX-LINK-NOT-ALLOWED") << r.body.dump();
+    EXPECT_EQ(r.body["detail"], "Only an owner or admin of both companies can move a Tally link.");
+    EXPECT_FALSE(links_.integration(held)->deleted);
+    EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+    links_.remove(held);
+  }
 }
 
 }  // namespace

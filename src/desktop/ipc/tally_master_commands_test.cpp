@@ -194,6 +194,23 @@ TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
          EXPECT_NE(tally_->bodies().back().find("<COSTCENTRE NAME=\"Branch Pune\""),
                    std::string::npos);
        }},
+      {"create cost centre: a reply that counts nothing is not a cost centre made",
+       "tally_create_cost_centre",
+       {{"name", "Branch Pune"}},
+       [](TallyMasterCommands& t) {
+         t.tally_->on("All Masters", FakeTally::import_reply(0, 0, 0));
+       },
+       400,
+       code("QX-TALLY-COST-CENTRE-CREATE")},
+      {"create cost centre: a reply cut off before its line error is not a cost centre made",
+       "tally_create_cost_centre",
+       {{"name", "Branch Pune"}},
+       [](TallyMasterCommands& t) {
+         const std::string whole = FakeTally::import_reply(1, 0, 0, {"Cost centres are off"}).body;
+         t.tally_->on("All Masters", FakeTally::reply_cut_off(whole, whole.find("<LINEERROR>")));
+       },
+       400,
+       code("QX-TALLY-COST-CENTRE-CREATE")},
       {"create cost centre: one Tally has, in another case, is not made again",
        "tally_create_cost_centre",
        {{"name", "head office"}},

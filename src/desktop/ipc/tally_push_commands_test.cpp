@@ -402,6 +402,23 @@ TEST_F(TallyPushCommands, FirstRunNothingNewThenExactlyTheEdits) {
   EXPECT_EQ(links_.integration(integration_)->sessions.back()["trigger_reason"], "sync_now");
 }
 
+// The session start report is history only: a service that refuses it leaves the run, its
+// batches and its answer as they are.
+TEST_F(TallyPushCommands, ARefusedSessionStartReportStillAnswersTheRun) {
+  links_.fail_next("POST", "/api/tally/" + std::to_string(integration_) + "/sessions", 503,
+                   "unavailable", "try later");
+  telemetry::LogCapture logs;
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  EXPECT_FALSE(batches_of(started.body).empty());
+  EXPECT_TRUE(links_.integration(integration_)->sessions.empty());
+  EXPECT_FALSE(vault_->peek("tally.7.first_sync_pending"));
+  bool warned = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    warned = warned || r["fields"]["message"] == "session start report failed (history only)";
+  EXPECT_TRUE(warned);
+}
+
 TEST_F(TallyPushCommands, FullResyncClearsTheServersBatchesBeforeTheyGo) {
   auto first = call("tally_push_start");
   ASSERT_TRUE(first.body.is_string()) << first.body.dump();
@@ -900,6 +917,53 @@ TEST_F(TallyPushCommands, CancelTakesOutWhatIsNotYetSent) {
   EXPECT_EQ(call("tally_push_pause").body["code"], "QX-PUSH-NOT-RUNNING");
   EXPECT_EQ(call("tally_push_retry_failed").body, nullptr);  // cancelled batches are not retried
   EXPECT_EQ(pass(), app::push::WorkerPass::Idle);
+}
+
+// The cancel's stamp names the signed-in user by the id the vault holds, read as a number; an
+// id that does not read leaves the stamp without one rather than with a wrong one.
+TEST_F(TallyPushCommands, ACancelStampCarriesTheUserIdOnlyWhenItReads) {
+  const struct {
+    const char* name;
+    std::optional<std::string> user_id;
+    Json expected;  // null: no by_user_id member
+  } cases[] = {{"a number with blanks around it", " 42 ", 42},
+               {"not a number", "abc", nullptr},
+               {"absent", std::nullopt, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.user_id)
+      vault_->put("auth.user_id", *c.user_id);
+    else
+      ASSERT_TRUE(block_on(vault_->remove("auth.user_id")));
+    auto started = call("tally_push_start");
+    ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+    ASSERT_EQ(call("tally_push_cancel").body, nullptr);
+    const auto stamp = call("tally_push_session", {{"sessionId", started.body}}).body["cancelled"];
+    ASSERT_TRUE(stamp.is_object()) << stamp.dump();
+    EXPECT_EQ(stamp["by_name"], "owner@acme.in");
+    if (c.expected.is_null())
+      EXPECT_FALSE(stamp.contains("by_user_id")) << stamp.dump();
+    else
+      EXPECT_EQ(stamp["by_user_id"], c.expected) << stamp.dump();
+  }
+}
+
+// A run whose batches were all answered is over: a cancel then stamps nothing on it.
+TEST_F(TallyPushCommands, ACancelAfterTheRunEndedLeavesItAsItEnded) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  ASSERT_EQ(call("tally_push_status").body["state"], "done");
+  EXPECT_EQ(call("tally_push_cancel").body, nullptr);
+  EXPECT_FALSE(
+      call("tally_push_session", {{"sessionId", started.body}}).body.contains("cancelled"));
+  const auto id = Uuid::parse(started.body.get<std::string>());
+  ASSERT_TRUE(id);
+  auto facts = block_on(store_->session_summary(*id));
+  ASSERT_TRUE(facts && *facts && (*facts)->session);
+  EXPECT_FALSE((*facts)->session->control_json) << *(*facts)->session->control_json;
+  for (const auto& b : batches_of(started.body))
+    EXPECT_EQ(b.state, ports::BatchState::Done) << b.batch_key;
 }
 
 // A cancel whose batch writes the store refuses is not answered as done; the same cancel,

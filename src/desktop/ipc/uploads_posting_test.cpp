@@ -17,6 +17,7 @@
 #include "adapters/cloud/uploads_client.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
+#include "application/tally_link/link_status.hpp"
 #include "application/uploads/posting_gate.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
@@ -321,6 +322,49 @@ TEST_F(UploadsPosting, APostWhoseSlotIsHeldIsRefused) {
   EXPECT_FALSE(app::uploads::try_begin_posting(*state_->posting, "QX-PI-43"));
   state_->posting->with([](app::PostingState& p) { p.posting_slots.clear(); });
   EXPECT_EQ(push("purchase", 43).body["outcome"], "imported");
+}
+
+TEST_F(UploadsPosting, ANewPushSessionForgetsKeptAnswersButNotVerdictsOrSlots) {
+  const auto now = state_->clock->now();
+  app::cache_link_status(*state_, app::LinkStatus{});
+  state_->link->connection.with([&](auto& k) { k = app::Kept<app::ConnectionStatus>{{}, now}; });
+  state_->posting->with([&](app::PostingState& p) {
+    p.gate_passed_at = now;
+    p.gate_answer = {now, "Kaveri"};
+    p.prefetched_invoices["purchase:4"] = Json::object();
+    p.scheme_verdicts["Kaveri|g"] = true;
+    p.markers_pushed_since_index.insert("QX-PI-4");
+  });
+  ASSERT_TRUE(app::uploads::try_begin_posting(*state_->posting, "QX-PI-9"));
+  ASSERT_EQ(app_->call("uploads_push_session_reset", Json::object()).status, 200);
+
+  EXPECT_FALSE(app::cached_link_status(*state_));
+  EXPECT_FALSE(state_->link->connection.with([](const auto& k) { return k.has_value(); }));
+  EXPECT_TRUE(app::posted_recently(*state_->posting, state_->clock->now()));
+  state_->posting->with([](const app::PostingState& p) {
+    EXPECT_FALSE(p.gate_passed_at);
+    EXPECT_FALSE(p.gate_answer);
+    EXPECT_TRUE(p.prefetched_invoices.empty());
+    EXPECT_EQ(p.scheme_verdicts.size(), 1u);
+    EXPECT_TRUE(p.markers_pushed_since_index.contains("QX-PI-4"));
+    EXPECT_TRUE(p.posting_slots.contains("QX-PI-9"));
+  });
+}
+
+TEST_F(UploadsPosting, KeptGateAnswersDatedAheadOfTheClockAreReadAgainNotTrusted) {
+  // A clock set back leaves the kept times ahead of it: the gate asks Tally again.
+  add("purchase", document("purchase", 44));
+  const auto ahead = state_->clock->now() + std::chrono::hours(1);
+  state_->posting->with([&](app::PostingState& p) {
+    p.gate_passed_at = ahead;
+    p.gate_answer = {ahead, "Another Company"};
+  });
+  EXPECT_EQ(push("purchase", 44).body["outcome"], "imported");
+  state_->posting->with([&](const app::PostingState& p) {
+    ASSERT_TRUE(p.gate_passed_at && p.gate_answer);
+    EXPECT_LT(*p.gate_passed_at, ahead) << "the link was confirmed again";
+    EXPECT_EQ(p.gate_answer->second, books_.options().name);
+  });
 }
 
 TEST_F(UploadsPosting, TallysRefusalIsShownInTallysWordsAndReported) {

@@ -8,7 +8,15 @@ import { financialYearLabel } from '../shared/lib/format';
 import { openSettings } from '../shared/lib/links';
 import { toast } from '../shared/lib/toast';
 import { Menu, MenuItem } from '../shared/ui/overlays';
-import { FirmPracticePanel, FirmSettingsPanel, FirmSwitchItems, useFirmClients, useFirmUi, useFirmHome } from '../features/firm';
+import {
+  FirmPracticePanel,
+  FirmQueueLine,
+  FirmSettingsPanel,
+  FirmSwitchItems,
+  useFirmClients,
+  useFirmUi,
+  useFirmHome,
+} from '../features/firm';
 import { useAuth } from '../shared/session/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../features/busy';
 import { useBankingNav } from '../features/banking';
@@ -433,13 +441,16 @@ function FirmPanel({ onOpenClient }: { onOpenClient?: (id: number) => void }) {
   const clients = useFirmClients(view === 'practice');
   if (view === 'settings') return <FirmSettingsPanel page={settingsPage} onPage={openFirmSettings} />;
   return (
-    <FirmPracticePanel
-      title={home.data?.firm?.name || 'Your practice'}
-      clients={(clients.data ?? []).map((c) => ({ id: c.id, name: c.name || `Client ${c.id}` }))}
-      canAdd={!!home.data?.access?.capabilities?.includes('clients.create')}
-      onOpenClient={(id) => onOpenClient?.(id)}
-      onShowAll={showPractice}
-    />
+    <>
+      <FirmPracticePanel
+        title={home.data?.firm?.name || 'Your practice'}
+        clients={(clients.data ?? []).map((c) => ({ id: c.id, name: c.name || `Client ${c.id}` }))}
+        canAdd={!!home.data?.access?.capabilities?.includes('clients.create')}
+        onOpenClient={(id) => onOpenClient?.(id)}
+        onShowAll={showPractice}
+      />
+      <FirmQueueLine />
+    </>
   );
 }
 

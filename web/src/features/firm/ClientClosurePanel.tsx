@@ -2,12 +2,13 @@
 // the dated actions that close the gaps. Pinning a cadence, snoozing an action and confirming
 // or taking back a month with no entries each answer the client's new health row.
 import { useState } from 'react';
-import { date, dayYmd, MONTHS } from '../../shared/lib/format';
+import { date, MONTHS } from '../../shared/lib/format';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
 import type { ClientHealth, ClosureAction, ClosureStream } from '../../shared/lib/firmRecords';
 import { useClosureWrites, type ClosureWrite } from './useClosureWrites';
+import { weekAhead } from './workQueue';
 
 const STREAMS: Record<string, string> = {
   sales: 'Sales',
@@ -38,10 +39,7 @@ export function monthName(ym: string): string {
   return m && i >= 0 && i < 12 ? `${MONTHS[i]} ${m[1]}` : ym;
 }
 
-/** The day a week from `now`, as the snooze's default. */
-export function weekAhead(now = new Date()): string {
-  return dayYmd(new Date(now.getFullYear(), now.getMonth(), now.getDate() + 7));
-}
+export { weekAhead };
 
 /** Months the server lists with no entries that nobody has confirmed yet. */
 export const quietMonths = (s: ClosureStream) => (s.months ?? []).filter((m) => m.count === 0 && !m.empty).map((m) => m.month);

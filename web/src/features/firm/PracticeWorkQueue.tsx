@@ -1,30 +1,14 @@
 // The practice's work queue: every client's open closure actions in one list, oldest gap first.
-// An action snoozed until a later day stays out of the queue until then.
-import { useState } from 'react';
-import { date, dayYmd } from '../../shared/lib/format';
+// An action snoozed until a later day stays out of the queue until then. Asked for from the
+// sidebar's practice line, the queue is brought into view and takes the focus.
+import { useEffect, useRef, useState } from 'react';
+import { date } from '../../shared/lib/format';
 import { Button } from '../../shared/ui/controls';
-import type { ClosureAction } from '../../shared/lib/firmRecords';
 import type { ClientRow } from './clientRow';
-import { streamName, weekAhead } from './ClientClosurePanel';
+import { streamName } from './ClientClosurePanel';
+import { queueOf, weekAhead, type QueueItem } from './workQueue';
 import { useClosureWrites } from './useClosureWrites';
-
-export interface QueueItem {
-  client: ClientRow;
-  action: ClosureAction;
-}
-
-const today = (now = new Date()) => dayYmd(now);
-
-/** The open actions of all clients: not snoozed past `day`, ordered by the day the gap starts. */
-export function queueOf(rows: ClientRow[], day = today()): QueueItem[] {
-  const items = rows.flatMap((client) =>
-    (client.health?.closure?.actions ?? [])
-      .filter((a) => !a.snoozed_until || a.snoozed_until.slice(0, 10) <= day)
-      .map((action) => ({ client, action })),
-  );
-  const start = (i: QueueItem) => i.action.from ?? i.action.to ?? '9999';
-  return items.sort((a, b) => start(a).localeCompare(start(b)) || a.client.name.localeCompare(b.client.name));
-}
+import { useFirmUi } from './firmUi';
 
 function SnoozeWeek({ item }: { item: QueueItem }) {
   const writes = useClosureWrites(item.client.id);
@@ -46,10 +30,24 @@ const SHOWN = 8;
 export function PracticeWorkQueue({ rows, onOpenClosure }: { rows: ClientRow[]; onOpenClosure: (id: number) => void }) {
   const [all, setAll] = useState(false);
   const items = queueOf(rows);
-  if (items.length === 0) return null;
+  const section = useRef<HTMLElement>(null);
+  const wanted = useFirmUi((s) => s.queueWanted);
+  const some = items.length > 0;
+  useEffect(() => {
+    if (!wanted || !some) return;
+    section.current?.scrollIntoView?.({ block: 'start' });
+    section.current?.focus({ preventScroll: true });
+    useFirmUi.getState().queueShown();
+  }, [wanted, some]);
+  if (!some) return null;
   const shown = all ? items : items.slice(0, SHOWN);
   return (
-    <section aria-label="Work queue" className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4">
+    <section
+      ref={section}
+      tabIndex={-1}
+      aria-label="Work queue"
+      className="flex flex-col gap-2 rounded-panel border border-border bg-white p-4"
+    >
       <h2 className="text-title-md font-bold text-qx-navy">
         Work queue <span className="text-body-sm font-normal text-ink-muted">{items.length} open</span>
       </h2>

@@ -588,9 +588,8 @@ test('a role that works on assigned clients asks which clients, in the invite an
 });
 
 test('the work queue lists every client’s open actions, oldest gap first, and leaves out those snoozed past today', async () => {
-  const { queueOf } = await import('./PracticeWorkQueue');
+  const { queueOf, weekAhead } = await import('./workQueue');
   const { clientRows } = await import('./PracticeHome');
-  const { weekAhead } = await import('./ClientClosurePanel');
   const act1 = (key: string, from: string | null, snoozed: string | null = null) => ({
     key,
     kind: 'book',
@@ -645,4 +644,78 @@ test('a member opens in full; a refused change of name and phone keeps what was 
     { id: 41, input: { full_name: 'Kiran', phone_number: '12' } },
     { id: 41, input: { full_name: 'Kiran', phone_number: '+91 98200 12345' } },
   ]);
+});
+
+test('the sidebar’s practice line counts the owed actions and those due within the week, and opens the work queue', async () => {
+  const { FirmQueueLine } = await import('./FirmQueueLine');
+  const { useFirmUi } = await import('./firmUi');
+  const { dayYmd } = await import('../../shared/lib/format');
+  const inDays = (n: number) => dayYmd(new Date(Date.now() + n * 86_400_000));
+  const action = (key: string, from: string | null, to: string | null, snoozed: string | null = null) => ({
+    key,
+    kind: 'book',
+    stream: 'sales',
+    label: key,
+    from,
+    to,
+    snoozed_until: snoozed,
+  });
+  const healthOf = (company_id: number, actions: ReturnType<typeof action>[]) => ({
+    company_id,
+    error: null,
+    uploads: null,
+    bank: null,
+    last_entry_at: null,
+    closure: { state: 'behind', days_behind: 12, closed_through: null, streams: [], actions },
+  });
+  practiceHost();
+  host.on('firm_clients', { reply: [client(7, 'Sharma Textiles'), client(8, 'Gupta Traders')] });
+  host.on('firm_client_health', {
+    reply: {
+      as_of: null,
+      clients: [
+        // overdue, due in three days, due next month, and one snoozed past today
+        healthOf(7, [
+          action('book_oct', '2026-10-01', '2026-10-31'),
+          action('gst_soon', inDays(-20), inDays(3)),
+          action('later', inDays(20), inDays(40)),
+          action('hidden', '2026-01-01', '2026-01-31', '2099-01-01'),
+        ]),
+        // owed, with no days to fall due on
+        healthOf(8, [action('undated', null, null)]),
+      ],
+    },
+  });
+  useFirmUi.setState({ view: 'settings', queueWanted: false });
+  withQueries(
+    <>
+      <FirmQueueLine />
+      {/* the practice home the line opens, drawn only once it is shown, as the shell does */}
+      <PracticeShown />
+    </>,
+  );
+  function PracticeShown() {
+    return useFirmUi((s) => s.view) === 'practice' ? <PracticeHome onOpenClient={() => {}} /> : null;
+  }
+  const line = await screen.findByRole('button', { name: '4 actions · 2 due this week' });
+  fireEvent.click(line);
+  const queue = await screen.findByRole('region', { name: 'Work queue' });
+  await waitFor(() => expect(document.activeElement).toBe(queue));
+  expect(useFirmUi.getState().queueWanted).toBe(false);
+});
+
+test('the sidebar’s practice line is absent while no action is owed or the health is unknown', async () => {
+  const { FirmQueueLine } = await import('./FirmQueueLine');
+  practiceHost();
+  host.on('firm_clients', { reply: [client(7, 'Sharma Textiles')] });
+  const { unmount } = withQueries(<FirmQueueLine />);
+  await waitFor(() => expect(host.callsOf('firm_client_health').length).toBeGreaterThan(0));
+  await act(async () => {});
+  expect(screen.queryByRole('button', { name: /due this week/ })).toBeNull();
+  unmount();
+  host.on('firm_client_health', { reject: { type: 'not_found', code: 'QX-FIRM-HEALTH-NA', correlation_id: 'c' } });
+  withQueries(<FirmQueueLine />);
+  await waitFor(() => expect(host.callsOf('firm_client_health').length).toBeGreaterThan(1));
+  await act(async () => {});
+  expect(screen.queryByRole('button', { name: /due this week/ })).toBeNull();
 });

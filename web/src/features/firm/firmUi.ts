@@ -8,16 +8,23 @@ import type { FirmSettingsPage } from './firmPages';
 interface FirmUi {
   view: 'practice' | 'settings';
   settingsPage: FirmSettingsPage;
+  /** The work queue was asked for (the sidebar's practice line) and has not come into view yet. */
+  queueWanted: boolean;
   showPractice(): void;
   openSettings(page?: FirmSettingsPage): void;
+  openQueue(): void;
+  queueShown(): void;
 }
 
 export const useFirmUi = resetsWithUser(
   create<FirmUi>()((set) => ({
     view: 'practice',
     settingsPage: 'general',
+    queueWanted: false,
     showPractice: () => set({ view: 'practice' }),
-    openSettings: (settingsPage = 'general') => set({ view: 'settings', settingsPage }),
+    openSettings: (settingsPage = 'general') => set({ view: 'settings', settingsPage, queueWanted: false }),
+    openQueue: () => set({ view: 'practice', queueWanted: true }),
+    queueShown: () => set({ queueWanted: false }),
   })),
 );
 

@@ -6,3 +6,4 @@ export { FirmPracticePanel, FirmSettingsPanel } from './firmPanels';
 export { useFirmClients, useFirmUi } from './firmUi';
 export { useFirmHome } from './useFirm';
 export { FirmSwitchItems } from './FirmSwitcher';
+export { FirmQueueLine } from './FirmQueueLine';

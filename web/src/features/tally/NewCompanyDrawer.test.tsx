@@ -135,6 +135,7 @@ test("a firm's user adds a client of the firm and selects it", async () => {
     host.on('tally_set_active_company', {
       reply: { company: { id: 12, name: 'Mehta Traders' }, stopped_sync: false, sync_start_error: null },
     });
+    host.on('firm_client_health', { reply: { as_of: null, clients: [] } });
     drawer(null);
     fireEvent.change(screen.getByLabelText('Name'), { target: { value: ' Mehta Traders ' } });
     fireEvent.click(screen.getByRole('button', { name: 'Create company' }));
@@ -142,6 +143,8 @@ test("a firm's user adds a client of the firm and selects it", async () => {
     expect(host.callsOf('firm_create_client')[0].args?.input).toMatchObject({ name: 'Mehta Traders' });
     expect(host.callsOf('tally_set_active_company')[0].args).toEqual({ companyId: 12 });
     expect(host.callsOf('auth_create_company')).toHaveLength(0);
+    // The new client's health is worked out anew, not read from the cloud's two-minute cache.
+    await waitFor(() => expect(host.callsOf('firm_client_health').map((c) => c.args)).toEqual([{ fresh: true }]));
     expect(toasts()).toContain('success: Added Mehta Traders as a client.');
   } finally {
     useAuth.setState({ workspace: null });

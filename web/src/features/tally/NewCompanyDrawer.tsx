@@ -92,7 +92,12 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
     if (!firm) return ipc.authCreateCompany(input);
     const client = await ipc.firmCreateClient({ ...input });
     const chosen = await ipc.tallySetActiveCompany(client.id);
-    for (const key of ['firm-clients', 'firm-client-health', 'firm-open-tally']) void qc.invalidateQueries({ queryKey: [key] });
+    for (const key of ['firm-clients', 'firm-open-tally']) void qc.invalidateQueries({ queryKey: [key] });
+    // The cloud keeps its health verdict two minutes: the new client's is worked out anew.
+    void ipc.firmClientHealth(true).then(
+      (health) => qc.setQueryData(['firm-client-health'], health),
+      () => void qc.invalidateQueries({ queryKey: ['firm-client-health'] }),
+    );
     return chosen?.company ?? { id: client.id, name: client.name ?? null };
   };
   const [seed, setSeed] = useState<Seed>(() => blankSeed(linking ? '' : (fallbackName ?? '')));

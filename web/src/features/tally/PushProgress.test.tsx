@@ -66,3 +66,33 @@ test.each([
     view.unmount();
   }
 });
+
+// A full re-sync of 60 ledgers: 12 new, 2 of them brought back, 3 updated, 40 skipped of which 1 was
+// held and 3 had been deleted by the user in Quorvane, 2 refused. The row says each count once, and
+// the counts that need words say them in a hint, on hover and on keyboard focus.
+test('a kind’s counts line: created less restored, unchanged less held with the deleted ones named, and the hints', async () => {
+  const { fireEvent, waitFor } = await import('@testing-library/react');
+  const g: PushGroup = {
+    ...group('ledger', 'ledger', 'Ledgers', 0),
+    total: 60,
+    counts: { ...counts, created: 12, restored: 2, updated: 3, skipped: 40, held: 1, skipped_deleted: 3, failed: 2 },
+  };
+  render(<PushProgress snapshot={snapshot([g, group('account', 'account', 'Groups', 0)])} past />);
+  const rows = screen.getAllByRole('listitem');
+  expect(rows[0].textContent).toContain('10 created · 2 restored · 3 updated · 39 unchanged (3 deleted by you) · 1 held · 2 failed');
+  // nothing counted: the record count instead
+  expect(rows[1].textContent).toContain('0 records');
+  for (const [part, hint] of [
+    ['2 restored', 'Brought back by this full re-sync.'],
+    ['39 unchanged (3 deleted by you)', 'Already up to date.'],
+    ['1 held', 'Held back for a reason given under the row.'],
+  ]) {
+    const el = within(rows[0]).getByText(part);
+    fireEvent.keyDown(el, { key: 'Tab' });
+    fireEvent.focus(el);
+    expect((await screen.findByRole('tooltip')).textContent).toBe(hint);
+    fireEvent.blur(el);
+    fireEvent.mouseLeave(el);
+    await waitFor(() => expect(screen.queryByRole('tooltip')).toBeNull());
+  }
+});

@@ -8,6 +8,7 @@ import { toast } from '../../shared/lib/toast';
 import { WEB_MODULE_ROUTE, openExternal } from '../../shared/lib/links';
 import type { BatchCounts, PushGroup, PushSnapshot, RecordErr } from '../../shared/lib/tallyRecords';
 import { Button, Spinner } from '../../shared/ui/controls';
+import { HintTip } from '../../shared/ui/hints';
 import type { SetupPhase } from '../../shared/session/views';
 import { FlowBar, PhasesLine, phasesOf, type FlowTone } from './FlowBar';
 import {
@@ -96,37 +97,69 @@ export function groupChip(g: PushGroup): string {
   return 'Importing';
 }
 
-/** One kind's counts: "12 created · 2 restored · 3 updated · 40 unchanged · 1 held · 2 failed". */
-export function countsLine(c: BatchCounts): string {
-  const parts: Array<[number, string]> = [
-    [c.created - c.restored, 'created'],
-    [c.restored, 'restored'],
-    [c.updated, 'updated'],
-    [c.skipped - c.held, 'unchanged'],
-    [c.held, 'held'],
-    [c.failed, 'failed'],
-  ];
-  return parts
-    .filter(([n]) => n > 0)
-    .map(([n, w]) => `${count(n)} ${w}`)
-    .join(' · ');
+/** One part of a kind's counts, with the hint that says what it counts where one is needed. */
+export interface CountPart {
+  text: string;
+  hint?: string;
 }
 
-export function groupCounts(g: PushGroup): string {
-  const out: string[] = [];
+const RESTORED_HINT = 'Brought back by this full re-sync.';
+const UNCHANGED_HINT = 'Already up to date.';
+const HELD_HINT = 'Held back for a reason given under the row.';
+
+/** One kind's counts: "12 created · 2 restored · 3 updated · 40 unchanged (3 deleted by you) · 1 held
+ *  · 2 failed", each only when above zero. */
+export function countsParts(c: BatchCounts): CountPart[] {
+  const deleted = c.skipped_deleted ?? 0;
+  const parts: Array<[number, string, string?]> = [
+    [c.created - c.restored, 'created'],
+    [c.restored, 'restored', RESTORED_HINT],
+    [c.updated, 'updated'],
+    [c.skipped - c.held, deleted > 0 ? `unchanged (${count(deleted)} deleted by you)` : 'unchanged', UNCHANGED_HINT],
+    [c.held, 'held', HELD_HINT],
+    [c.failed, 'failed'],
+  ];
+  return parts.filter(([n]) => n > 0).map(([n, w, hint]) => ({ text: `${count(n)} ${w}`, ...(hint ? { hint } : {}) }));
+}
+
+/** A group's counts line, part by part: the progress while pushing, the counts (or the record
+ *  count), what failed batches left out, and the group's message. */
+export function groupCountParts(g: PushGroup): CountPart[] {
+  const out: CountPart[] = [];
   if (g.state === 'pushing') {
     let s = `${count(g.records_answered)} of ${count(g.total)}`;
     if (g.batches_total > 1)
       s += ` · batch ${Math.min(g.batches_total, g.batches_done + Math.max(1, g.batches_sending))} of ${g.batches_total}`;
-    out.push(s);
+    out.push({ text: s });
   }
   const c = g.counts;
-  if (c.created || c.updated || c.skipped || c.failed) out.push(countsLine(c));
-  else if (g.state !== 'pushing') out.push(`${count(g.total)} records`);
+  if (c.created || c.updated || c.skipped || c.failed) out.push(...countsParts(c));
+  else if (g.state !== 'pushing') out.push({ text: `${count(g.total)} records` });
   const notImported = g.unfinished.reduce((a, b) => a + Math.max(0, b.records - b.imported), 0);
-  if (notImported > 0) out.push(`${count(notImported)} not imported`);
-  if (g.message && !g.unfinished.some((u) => u.message === g.message)) out.push(g.message);
-  return out.join(' · ');
+  if (notImported > 0) out.push({ text: `${count(notImported)} not imported` });
+  if (g.message && !g.unfinished.some((u) => u.message === g.message)) out.push({ text: g.message });
+  return out;
+}
+
+function GroupCounts({ g }: { g: PushGroup }) {
+  return (
+    <span className="text-body-sm text-ink-muted">
+      {groupCountParts(g).map((p, k) => (
+        <span key={k}>
+          {k > 0 && ' · '}
+          {p.hint ? (
+            <HintTip hint={p.hint}>
+              <span tabIndex={0} className="underline decoration-dotted underline-offset-2">
+                {p.text}
+              </span>
+            </HintTip>
+          ) : (
+            p.text
+          )}
+        </span>
+      ))}
+    </span>
+  );
 }
 
 const bestName = (r: RecordErr) => r.name || r.voucher_number || r.external_id || '—';
@@ -186,7 +219,7 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
         <span className="font-semibold text-qx-navy">{g.label}</span>
         <span className="rounded-full bg-canvas-muted px-2 text-[12px]">{groupChip(g)}</span>
         {g.state === 'pushing' && g.batches_sending > 0 && <Spinner size="sm" />}
-        <span className="text-body-sm text-ink-muted">{groupCounts(g)}</span>
+        <GroupCounts g={g} />
         {took != null && <span className="ml-auto text-[12px] text-ink-muted">{formatDuration(took)}</span>}
         {route && webBase && (
           <Button size="sm" variant="ghost" onClick={() => void openExternal(`${webBase}${route}`).then((opened) => setNoBrowser(!opened))}>

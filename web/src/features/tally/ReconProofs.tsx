@@ -76,8 +76,8 @@ function LedgerTable({
                 <th className={head}>Synced</th>
                 <th className={head}>Difference</th>
                 <th className={head}>Opening diff</th>
-                <th className={head}>Quorvane only</th>
-                <th className={head}>Quorvane balance</th>
+                <th className={head}>QX only</th>
+                <th className={head}>QX balance</th>
                 <th className="sticky right-0 bg-white px-2 py-1 text-left font-normal">Status</th>
               </tr>
             </thead>

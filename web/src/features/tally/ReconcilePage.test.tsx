@@ -186,6 +186,22 @@ test('the ledger and stock proofs are folded behind the voucher differences; the
   // Exceptions only: neither a matching ledger nor the one Tally works out itself is listed.
   expect(within(ledgers).getByText('Cash')).toBeTruthy();
   expect(within(ledgers).getByText('500.00 Dr')).toBeTruthy();
+  expect(
+    within(ledgers)
+      .getAllByRole('columnheader')
+      .map((th) => th.textContent),
+  ).toEqual([
+    'Ledger',
+    'Tally opening',
+    'Movement',
+    'Tally closing',
+    'Synced',
+    'Difference',
+    'Opening diff',
+    'QX only',
+    'QX balance',
+    'Status',
+  ]);
   // The wide tables scroll in regions of their own that the keyboard reaches.
   for (const name of ['Ledger table', 'Stock table']) expect(screen.getByRole('region', { name }).tabIndex).toBe(0);
   expect(within(ledgers).queryByText('Profit & Loss A/c')).toBeNull();

@@ -203,3 +203,38 @@ test('the queue is asked for only once this computer has a Tally link', async ()
   await qc.invalidateQueries({ queryKey: ['tally-link-status'] });
   await until(() => host.callsOf('tally_push_requests_queued').length === 1);
 });
+
+test('each request leaves its line in the program’s log: taken elsewhere, done, failed at warning level, not settled', async () => {
+  host.on('plugin:log|log', { reply: null });
+  host.on('tally_push_requests_queued', {
+    reply: [
+      req({ id: '1', action: 'create_master', raw: { options: { name: 'Rent', group: 'Indirect Expenses' } } }),
+      req({ id: '2', action: 'create_master', raw: { options: { name: 'Rates', group: 'Indirect Expenses' } } }),
+      req({ id: '3', action: 'frobnicate' }),
+      req({ id: '4', action: 'create_master', raw: { options: { name: 'Taxes', group: 'Indirect Expenses' } } }),
+    ],
+  });
+  host.on(
+    'tally_push_request_claim',
+    { reply: { outcome: 'refused', code: 'QX-RECON-CLAIMED', message: 'Another computer took it.' } },
+    { reply: { outcome: 'claimed', expires_at: null } },
+    { reply: { outcome: 'claimed', expires_at: null } },
+    { reject: { type: 'cloud_unavailable', code: 'QX-CLOUD-NET', correlation_id: 'c', detail: 'The cloud did not answer.' } },
+  );
+  host.on('tally_create_ledger', { reply: null });
+  updateRequestRunner({ qc: null, companyId: 1, tallyReady: true, queued: 4 });
+  await until(() => host.callsOf('plugin:log|log').length === 4);
+  expect(host.callsOf('plugin:log|log').map((c) => c.args)).toEqual([
+    { level: 'info', message: 'request taken elsewhere', keyValues: { company_id: '1', request: '1', reason: 'QX-RECON-CLAIMED' } },
+    { level: 'info', message: 'request done', keyValues: { company_id: '1', request: '2', action: 'create_master' } },
+    {
+      level: 'warn',
+      message: 'request failed',
+      keyValues: { company_id: '1', request: '3', action: 'frobnicate', reason: 'unsupported_action' },
+    },
+    { level: 'warn', message: 'request not settled', keyValues: { company_id: '1', request: '4', reason: 'The cloud did not answer.' } },
+  ]);
+  // the refused claim did nothing in Tally; the settled ones were reported
+  expect(host.callsOf('tally_create_ledger').map((c) => c.args)).toEqual([{ name: 'Rates', group: 'Indirect Expenses' }]);
+  expect(host.callsOf('tally_push_request_result').map((c) => c.args?.requestId)).toEqual(['2', '3']);
+});

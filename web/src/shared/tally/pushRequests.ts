@@ -362,6 +362,19 @@ async function syncRunning(): Promise<boolean> {
   }
 }
 
+/** One line of the program's log about a request; a log line that cannot be written is let go. */
+async function logRequest(level: 'info' | 'warn', message: string, fields: Record<string, string | number | null | undefined>) {
+  const kv: Record<string, string> = {};
+  for (const [k, v] of Object.entries(fields)) if (v != null && v !== '') kv[k] = String(v);
+  try {
+    await ipc.hostLog(level, message, kv);
+  } catch {
+    // the request's work does not hang on its log line
+  }
+}
+
+const OUTCOME_LINE = { done: 'request done', failed: 'request failed', wait: 'request waits' } as const;
+
 async function run(companyId: number) {
   memory.going = true;
   const generation = ++memory.generation;
@@ -403,17 +416,31 @@ async function run(companyId: number) {
       memory.tried.set(r.id, Date.now());
       try {
         const claim = await ipc.tallyPushRequestClaim(r.id);
-        if (claim.outcome !== 'claimed') continue;
+        if (claim.outcome !== 'claimed') {
+          await logRequest('info', 'request taken elsewhere', { company_id: companyId, request: r.id, reason: claim.code });
+          continue;
+        }
         useRequestRunner.setState({ current: requestLabel(r.action) });
         const outcome = await executePushRequest(r, work);
         await reportOutcome(r.id, outcome);
+        await logRequest(outcome.kind === 'failed' ? 'warn' : 'info', OUTCOME_LINE[outcome.kind], {
+          company_id: companyId,
+          request: r.id,
+          action: r.action,
+          reason: outcome.kind === 'failed' ? outcome.code : outcome.kind === 'wait' ? outcome.note : null,
+        });
         if (outcome.kind === 'wait') {
           memory.tried.delete(r.id);
           useRequestRunner.setState({ note: outcome.note });
           break;
         }
-      } catch {
+      } catch (e) {
         // Not settled: the request is taken again after ten minutes.
+        await logRequest('warn', 'request not settled', {
+          company_id: companyId,
+          request: r.id,
+          reason: describeError(e).message || 'Could not do this in Tally.',
+        });
       } finally {
         tallyRuns.end(runId);
         useRequestRunner.setState({ current: null });
@@ -429,6 +456,7 @@ async function run(companyId: number) {
       void qc?.invalidateQueries({ queryKey: ['tally-push-requests'] });
       void qc?.invalidateQueries({ queryKey: ['tally-recon-runs'] });
       void qc?.invalidateQueries({ queryKey: ['tally-recon-run'] });
+      void qc?.invalidateQueries({ queryKey: ['uploads', companyId] });
     }
   }
 }

@@ -35,7 +35,15 @@ import { PickFilter } from '../core/PickFilter';
 import type { MatchingRuleDraft } from './matchingRules';
 import { RuleChangeDialog } from './RuleChangeDialog';
 import type { RuleChange } from './ruleChange';
-import { lastRunDisplay, passRunning, passSummary, type LastApplication, type RulePass } from './rulePasses';
+import {
+  lastRunDisplay,
+  passRunning,
+  passSummary,
+  ruleChangePassText,
+  type LastApplication,
+  type PassMove,
+  type RulePass,
+} from './rulePasses';
 import { formatWhen } from '../core/bankingFormat';
 import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 import { usePreviewPager, useRecordPagerKeys } from '../../../shared/ui/recordPager';
@@ -214,6 +222,15 @@ export function MatchingRulesPage() {
   };
   useBankingCable({
     onReconciliation: (f) => {
+      // A pass that a change to the rules queued says what it did before the list is read again.
+      if (f.event === 'rules_applied' && f.trigger === 'rules_changed') {
+        const words = ruleChangePassText(f as { counts?: RulePass['counts']; moves?: PassMove[] });
+        if (words)
+          useToast.getState().push('success', words, {
+            key: PASS_TOAST,
+            action: { label: 'Review', run: () => bankingNavigate('/bank-reconciliation') },
+          });
+      }
       if (
         [
           'rules_applied',

@@ -75,3 +75,44 @@ export function lastRunDisplay(
         : 'Run after a matching run.';
   return { text: parts.join(' · '), tone: 'muted', running: false, tooltip: `${checked}. ${how}` };
 }
+
+/** A rule's move in a pass event: lines that went from one rule to another, or were released
+ *  (no rule fits them any more) when there is no target. */
+export interface PassMove {
+  from_rule_id?: number | null;
+  from_rule_name?: string | null;
+  to_rule_id?: number | null;
+  to_rule_name?: string | null;
+  count?: number;
+}
+
+const lines = (k: number) => `${k} ${k === 1 ? 'line' : 'lines'}`;
+
+/** What a pass queued by a rule change moved between the rules: up to two moves by name, more
+ *  as one total, then the lines no rule fits any more; empty when it moved and released nothing. */
+export function passMovesSummary(moves: PassMove[] | undefined, counts: { moved?: number; released?: number } = {}): string {
+  const all = moves ?? [];
+  const toRules = all.filter((m) => m.to_rule_id != null && n(m.count) > 0);
+  const parts: string[] = [];
+  if (toRules.length > 0 && toRules.length <= 2)
+    for (const m of toRules)
+      parts.push(`${lines(n(m.count))} moved${m.from_rule_name ? ` from ${m.from_rule_name}` : ''} to ${m.to_rule_name || 'another rule'}`);
+  else if (toRules.length > 2) parts.push(`${lines(toRules.reduce((s, m) => s + n(m.count), 0))} moved to other rules`);
+  else if (n(counts.moved) > 0) parts.push(`${lines(n(counts.moved))} moved to other rules`);
+  const released = counts.released ?? all.filter((m) => m.to_rule_id == null).reduce((s, m) => s + n(m.count), 0);
+  if (released > 0) parts.push(`${lines(released)} released: no rule fits ${released === 1 ? 'it' : 'them'} any more`);
+  return parts.length ? `${parts.join('. ')}.` : '';
+}
+
+/** The words of a pass that a change to the rules queued, from its live event: what it moved,
+ *  else what it did when it matched or suggested anything; null when there is nothing to say. */
+export function ruleChangePassText(event: {
+  counts?: RulePass['counts'] & { moved?: number; released?: number };
+  moves?: PassMove[];
+}): string | null {
+  const moved = passMovesSummary(event.moves, event.counts ?? {});
+  if (moved) return moved;
+  const c = event.counts ?? {};
+  if (n(c.assigned) + n(c.confirmed) + n(c.suggested) > 0) return `Your rule change is applied. ${passSummary({ counts: c })}.`;
+  return null;
+}

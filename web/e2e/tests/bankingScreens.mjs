@@ -189,6 +189,15 @@ export async function bankingScreensTest(context, url, office, results) {
       await page.screenshot({ path: join(results, 'banking-review-original-stuck.png') });
       throw new Error(`${e.message}\noriginal file pane: ${await original.innerText()}`);
     });
+  // The shared viewer's page counter: the first page, then the next one as the pane scrolls by
+  // keyboard (each page drawn at the pane's width, so the two overflow it), and back.
+  const tools = original.getByRole('toolbar', { name: 'Original file tools' });
+  await tools.getByText('Page 1 of 2', { exact: true }).waitFor({ timeout: 15_000 });
+  await original.getByRole('group', { name: 'File contents' }).focus();
+  await page.keyboard.press('End');
+  await tools.getByText('Page 2 of 2', { exact: true }).waitFor({ timeout: 15_000 });
+  await page.keyboard.press('Home');
+  await tools.getByText('Page 1 of 2', { exact: true }).waitFor({ timeout: 15_000 });
   const card = page.getByRole('region', { name: 'Account' });
   await card.getByText('Adding this statement creates Axis Bank ••7788').waitFor({ timeout: 15_000 });
   await card.getByText('New bank account').waitFor();

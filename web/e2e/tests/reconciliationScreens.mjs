@@ -181,7 +181,7 @@ export async function reconciliationScreensTest(context, url, office, results) {
   const panel = page.getByRole('region', { name: 'Resolve UPI DR OFFICE SUPPLIES STAPLES' });
   await panel.getByText('No suggested match').waitFor();
   await panel.getByRole('button', { name: 'Search books' }).click();
-  assert.equal(await panel.getByRole('textbox', { name: 'Search your books' }).inputValue(), 'OFFICE SUPPLIES STAPLES');
+  assert.equal(await panel.getByRole('searchbox', { name: 'Search your books' }).inputValue(), 'OFFICE SUPPLIES STAPLES');
   await panel.getByText('No open documents match "OFFICE SUPPLIES STAPLES"').waitFor({ timeout: 15_000 });
   await panel.getByRole('button', { name: 'Back' }).click();
   await panel.getByRole('tab', { name: 'Matching rules' }).click();

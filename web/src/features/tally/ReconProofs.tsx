@@ -186,11 +186,15 @@ export function CostCentreTable({
     <section aria-label="Cost centres" className="mb-4">
       <div className="mb-1 flex flex-wrap items-center gap-3">
         <h2 className="text-body font-semibold text-qx-navy">{costCentreHeading(c)}</h2>
-        <span title={!helps ? 'Cost centres match Tally' : (whyNot ?? undefined)}>
-          <Button size="sm" variant="secondary" disabled={!helps || !canReRead} onClick={onReRead}>
-            Re-read cost centres from Tally
-          </Button>
-        </span>
+        <Button
+          size="sm"
+          variant="secondary"
+          disabled={!helps || !canReRead}
+          offHint={!helps ? 'Cost centres match Tally' : (whyNot ?? '')}
+          onClick={onReRead}
+        >
+          Re-read cost centres from Tally
+        </Button>
       </div>
       <p className="text-body-sm text-ink-muted">{costCentreLine(c)}</p>
       {leftOut && <p className="text-body-sm text-ink-muted">{leftOut}</p>}

@@ -1,5 +1,5 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
@@ -227,7 +227,9 @@ test('re-reading cost centres starts a sync without asking for balances', async 
   fireEvent.click(within(centres).getByRole('button', { name: 'Re-read cost centres from Tally' }));
   await waitFor(() => expect(host.callsOf('tally_push_start')).toHaveLength(1));
   expect(host.callsOf('tally_recon_check_balances')).toHaveLength(0);
-  expect((screen.getByRole('button', { name: /Check balances now|Sending|Reading|Syncing/ }) as HTMLButtonElement).disabled).toBe(true);
+  expect(
+    screen.getByRole('button', { name: /Check balances now|Sending|Reading|Syncing/ }).matches(':disabled, [aria-disabled="true"]'),
+  ).toBe(true);
 });
 
 test('a cause of two answered at once: a reason first, each difference read and sent, the result counted', async () => {
@@ -296,16 +298,43 @@ test('a failed run says why, that the next sync is matched on its own, and shows
   expect(screen.queryByTestId('tile-in_both')).toBeNull();
 });
 
-test('"Check balances now" cannot be pressed while Tally is not ready, and says why', async () => {
-  host.on('tally_link_status', { reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books' } });
+const NOT_READY = 'Tally has another company open than the one linked to this company. Open the linked company in Tally.';
+const MATCHING = { data: { ...PROOFS.data, cost_centres: { ...PROOFS.data.cost_centres, status: 'matches', rows: [] } } };
+
+test.each([
+  { off: 'Tally is not ready', button: /Check balances now/, hint: NOT_READY, checks: 0 },
+  {
+    off: 'a check is already running',
+    button: /Check balances now|Sending|Reading|Syncing/,
+    hint: 'A check is already running.',
+    checks: 1,
+  },
+  { off: 'cost centres match Tally', button: /Re-read cost centres from Tally/, hint: 'Cost centres match Tally', checks: 0 },
+])('a button that is off while $off: reached by Tab, its hint shown, a press refused', async ({ off, button: name, hint, checks }) => {
+  if (off === 'Tally is not ready') host.on('tally_link_status', { reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books' } });
+  if (off === 'cost centres match Tally') host.on('tally_recon_run', { reply: MATCHING });
+  host.on('tally_recon_check_balances', { reply: null });
+  host.on('tally_push_start', { reply: 'sess-1' });
+  host.on('tally_push_history', { reply: [] });
   renderPage();
   await screen.findByTestId('recon-headline');
-  const button = screen.getByRole('button', { name: 'Check balances now' }) as HTMLButtonElement;
-  expect(button.disabled).toBe(true);
-  expect(button.parentElement?.title).toBe(
-    'Tally has another company open than the one linked to this company. Open the linked company in Tally.',
-  );
-  expect(screen.getByText(/^Checking balances is off until Tally is ready\. /)).toBeTruthy();
+  if (checks) {
+    fireEvent.click(await screen.findByRole('button', { name: 'Check balances now' }));
+    await waitFor(() => expect(host.callsOf('tally_push_start')).toHaveLength(1));
+  }
+  if (off === 'Tally is not ready') expect(screen.getByText(/^Checking balances is off until Tally is ready\. /)).toBeTruthy();
+  const button = await screen.findByRole('button', { name });
+  await waitFor(() => expect(button.getAttribute('aria-description')).toBe(hint));
+  expect([button.getAttribute('aria-disabled'), (button as HTMLButtonElement).disabled, button.tabIndex]).toEqual(['true', false, 0]);
+  fireEvent.keyDown(document.body, { key: 'Tab' });
+  act(() => button.focus());
+  expect(document.activeElement).toBe(button);
+  expect(screen.getByRole('tooltip').textContent).toBe(hint);
+  fireEvent.click(button);
+  fireEvent.keyDown(button, { key: 'Enter' });
+  await new Promise((r) => setTimeout(r, 0));
+  expect(host.callsOf('tally_recon_check_balances')).toHaveLength(checks);
+  expect(host.callsOf('tally_push_start')).toHaveLength(checks);
 });
 
 test('the result of answering the last cause stays on screen after the cause is gone', async () => {

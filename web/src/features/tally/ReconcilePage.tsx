@@ -565,20 +565,23 @@ export function ReconcilePage() {
         ) : (
           <span className="text-body-sm text-ink-muted">{balancesLine(shown, list)}</span>
         )}
-        <span title={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : undefined}>
-          <Button variant="secondary" disabled={checkDisabled} onClick={() => void checkNow(true)}>
-            <span className="relative">
-              {step && (
-                <span
-                  aria-hidden
-                  className={`absolute inset-y-0 left-0 rounded bg-sky-100 ${step.pct == null ? 'w-full animate-pulse' : ''}`}
-                  style={step.pct == null ? undefined : { width: `${step.pct}%` }}
-                />
-              )}
-              <span className="relative">{step ? step.label : 'Check balances now'}</span>
-            </span>
-          </Button>
-        </span>
+        <Button
+          variant="secondary"
+          disabled={checkDisabled}
+          offHint={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : ''}
+          onClick={() => void checkNow(true)}
+        >
+          <span className="relative">
+            {step && (
+              <span
+                aria-hidden
+                className={`absolute inset-y-0 left-0 rounded bg-sky-100 ${step.pct == null ? 'w-full animate-pulse' : ''}`}
+                style={step.pct == null ? undefined : { width: `${step.pct}%` }}
+              />
+            )}
+            <span className="relative">{step ? step.label : 'Check balances now'}</span>
+          </span>
+        </Button>
         <Button variant="ghost" aria-label="Refresh" loading={runs.isFetching || page.isFetching} onClick={() => void refresh()}>
           Refresh
         </Button>

@@ -1,5 +1,6 @@
 import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from 'react';
 import { cn } from '../lib/cn';
+import { HintTip } from './hints';
 
 type Variant = 'primary' | 'secondary' | 'ghost' | 'danger' | 'dangerGhost' | 'accent';
 
@@ -35,30 +36,47 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   loading?: boolean;
   fullWidth?: boolean;
   icon?: ReactNode;
+  /** Why a disabled button is off. The button then stays reachable by Tab (marked aria-disabled,
+   *  every press refused) and says this in the hint tooltip on hover and on keyboard focus.
+   *  Give it (empty when there is nothing to say) on every render of a button that turns off. */
+  offHint?: string;
 }
 
 export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
-  { variant = 'primary', size = 'md', loading, fullWidth, icon, className, children, disabled, type = 'button', ...rest },
+  { variant = 'primary', size = 'md', loading, fullWidth, icon, className, children, disabled, type = 'button', offHint, onClick, ...rest },
   ref,
 ) {
-  return (
+  const soft = Boolean(disabled && offHint && !loading);
+  const button = (
     <button
       ref={ref}
       type={type}
-      disabled={disabled || loading}
+      disabled={soft ? undefined : disabled || loading}
+      aria-disabled={soft || undefined}
+      aria-description={soft ? offHint : undefined}
       className={cn(
-        'inline-flex items-center justify-center gap-1.5 rounded-control font-semibold whitespace-nowrap disabled:opacity-50 disabled:cursor-not-allowed focus-visible:outline-2 focus-visible:outline-qx-navy',
+        'inline-flex items-center justify-center gap-1.5 rounded-control font-semibold whitespace-nowrap disabled:opacity-50 disabled:cursor-not-allowed aria-disabled:opacity-50 aria-disabled:cursor-not-allowed focus-visible:outline-2 focus-visible:outline-qx-navy',
         size === 'sm' ? 'h-[30px] px-[10px] text-[12px]' : 'h-9 px-[14px] text-[13px]',
         VARIANT[variant],
         fullWidth && 'w-full',
         className,
       )}
+      onClick={
+        soft
+          ? (e) => {
+              e.preventDefault();
+              e.stopPropagation();
+            }
+          : onClick
+      }
       {...rest}
     >
       {loading ? <Spinner size={size === 'sm' ? 'sm' : 'md'} /> : icon}
       {children}
     </button>
   );
+  // The wrapper stays while the prop is given, so the button keeps its focus as it turns on and off.
+  return offHint === undefined ? button : <HintTip hint={soft ? offHint : null}>{button}</HintTip>;
 });
 
 export interface IconButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {

@@ -6,6 +6,7 @@ import { describeError } from '../lib/ipc';
 import { Suspense, useState, useCallback } from 'react';
 import { Z } from './tokens';
 import { CloseIcon } from './overlays';
+import { Button } from './controls';
 
 export function ToastContainer() {
   const toasts = useToast((s) => s.toasts);
@@ -353,5 +354,20 @@ export function TruncatedText({
         {tail}
       </span>
     </span>
+  );
+}
+
+/** A record sheet's failed read: names the record, says what may have happened, the reason when
+ *  there is one, and offers Try again. */
+export function RecordLoadFailed({ noun, detail, onRetry }: { noun: string; detail?: ReactNode; onRetry: () => void }) {
+  return (
+    <div role="alert" className="space-y-1 text-body-sm">
+      <p className="font-semibold">This {noun} couldn’t be loaded</p>
+      <p>It may have been deleted, or the connection dropped.</p>
+      {detail && <p className="text-ink-muted">{detail}</p>}
+      <Button size="sm" variant="secondary" onClick={onRetry}>
+        Try again
+      </Button>
+    </div>
   );
 }

@@ -34,7 +34,7 @@ export function HintTip({ hint, children }: { hint: ReactNode; children: ReactNo
   }, [open]);
   const show = () => {
     if (closeTimer.current) clearTimeout(closeTimer.current);
-    setOpen(true);
+    if (hint != null && hint !== '') setOpen(true);
   };
   const hideSoon = () => {
     if (closeTimer.current) clearTimeout(closeTimer.current);
@@ -58,6 +58,8 @@ export function HintTip({ hint, children }: { hint: ReactNode; children: ReactNo
     >
       {children}
       {open &&
+        hint != null &&
+        hint !== '' &&
         createPortal(
           <div
             role="tooltip"

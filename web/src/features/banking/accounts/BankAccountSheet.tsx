@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer, Menu, MenuItem } from '../../../shared/ui/overlays';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { StatusBadge } from '../../../shared/ui/tables/badges';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchStatements, type BankDetailItem, type StatementsAnswer } from '../core/bankingApi';

@@ -14,7 +14,7 @@ import { DensityToggle } from '../../../shared/ui/tables/v9parts';
 import { AddBankAccountModal, BANK_MESSAGES, type BankAccountFormValues } from '../../../shared/ui/forms/BankAccountForm';
 import { PageHeader } from '../../../shared/ui/pageHeader';
 import { ModuleStarter, ModuleStarterSkeleton, helpCentreSection, type StarterOption } from '../../../shared/ui/starters';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { bankingErrorMessage, bankingRefusalText, isCancelled } from '../core/bankingClient';
 import {
   addedToast,

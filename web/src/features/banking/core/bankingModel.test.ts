@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { beforeEach, describe, expect, test } from 'vitest';
 import {
   formatDay,
   formatDayShort,
@@ -28,7 +28,8 @@ import {
   type BankStatementItem,
   type StatementPermissions,
 } from './statementStatus';
-import { bankingCallFor, bankingErrorMessage, bankingQuery, serverErrorText } from './bankingClient';
+import { bankingCallFor, bankingClient, bankingErrorMessage, bankingQuery, serverErrorText, setBankingCompany } from './bankingClient';
+import { appError, installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 
 describe('formats', () => {
   test.each([
@@ -282,4 +283,84 @@ describe('banking client', () => {
     ],
     ['nothing said', { status: 422, data: {} }, 'fallback'],
   ])('sentence: %s', (_n, failure, want) => expect(bankingErrorMessage(failure, 'fallback')).toBe(want));
+});
+
+describe('a banking call through the command', () => {
+  let host: FakeHost;
+  beforeEach(() => {
+    host = installFakeHost();
+    setBankingCompany(7);
+  });
+  const settle = (p: Promise<unknown>) =>
+    p.then(
+      (answer) => ({ answer }),
+      (thrown: unknown) => ({ thrown }),
+    );
+
+  test.each([
+    [
+      'a 2xx with no body answers an empty object',
+      { reply: { status: 204, body: null, timed_out: false } },
+      { answer: { status: 204, data: {} } },
+    ],
+    [
+      'a refusal carries its status and body',
+      { reply: { status: 422, body: { error: 'No.' }, timed_out: false } },
+      { thrown: { status: 422, data: { error: 'No.' } } },
+    ],
+    [
+      'a reply the program stopped waiting for is a time-out',
+      { reply: { status: 0, body: null, timed_out: true } },
+      { thrown: { __networkError: true, __timeout: true } },
+    ],
+    ['an unreachable cloud', { reject: appError('cloud_unavailable', 'QX-UPLOAD-NET-001') }, { thrown: { __networkError: true } }],
+  ])('%s', async (_name, step, want) => {
+    host.on('banking_call', step);
+    expect(await settle(bankingClient.get('/bank_statements/4', { params: { page: 2, term: '' } }))).toEqual(want);
+    expect(host.callsOf('banking_call').map((c) => c.args)).toEqual([
+      { companyId: 7, call: { op: 'statement_show', id: 4 }, query: [['page', '2']], body: null },
+    ]);
+  });
+
+  test('a command refusal is a status 0 refusal with its sentence', async () => {
+    host.on('banking_call', { reject: appError('invalid_input', 'QX-AGENT-COMPANY', 'The company changed. Open this file again.') });
+    const out = (await settle(bankingClient.post('/bank_reconciliations/reconcile', { ids: [1] }))) as {
+      thrown: { status: number; data: { message: string } };
+    };
+    expect(out.thrown.status).toBe(0);
+    expect(bankingErrorMessage(out.thrown)).toBe('The company changed. Open this file again.');
+  });
+
+  test.each([
+    ['no route', () => bankingClient.get('/bank_statements/4/nothing_here'), 'This action is not available in the desktop app yet.'],
+    [
+      'no banking company',
+      () => (setBankingCompany(null), bankingClient.get('/bank_statements/4')),
+      'The company changed. Open this page again.',
+    ],
+  ])('%s is refused in the page and sends nothing', async (_name, call, sentence) => {
+    host.on('banking_call', { reply: { status: 200, body: {}, timed_out: false } });
+    const out = (await settle(call())) as { thrown: unknown };
+    expect(bankingErrorMessage(out.thrown)).toBe(sentence);
+    expect(host.callsOf('banking_call')).toEqual([]);
+  });
+
+  test('an answer that comes after the company changed, or after a cancel, belongs to nobody', async () => {
+    let answer!: (v: unknown) => void;
+    host.on('banking_call', () => new Promise((r) => (answer = r)));
+    const switched = settle(bankingClient.get('/bank_statements/4'));
+    await Promise.resolve();
+    setBankingCompany(8);
+    answer({ status: 200, body: { id: 4 }, timed_out: false });
+    expect(await switched).toEqual({ thrown: { __canceled: true } });
+
+    setBankingCompany(7);
+    const abort = new AbortController();
+    const dropped = settle(bankingClient.get('/bank_statements/4', { signal: abort.signal }));
+    await Promise.resolve();
+    abort.abort();
+    answer({ status: 200, body: { id: 4 }, timed_out: false });
+    expect(await dropped).toEqual({ thrown: { __canceled: true } });
+    expect(bankingErrorMessage({ __canceled: true })).toBe('');
+  });
 });

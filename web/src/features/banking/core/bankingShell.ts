@@ -1,7 +1,7 @@
 // The shell's half of banking: the shell views banking pages map to, the navigation's two
 // handlers, and opening a statement file's review from anywhere in the program.
 import { openExternal, WEB_APP_URL } from '../../../shared/lib/links';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from './bankingToast';
 import { useView, type View } from '../../../shared/session/views';
 import { bankingNavigate, setBankingNavCompany, setBankingNavigator, showBankingPage, useBankingNav, type BankingPage } from './bankingNav';
 

@@ -3,7 +3,7 @@
 // request message through the banking store (its loading and failed flags come from the names);
 // answers for an older request or another company are dropped.
 import { create } from 'zustand';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from './bankingToast';
 import { ipc } from '../../../shared/lib/commands';
 import { IpcError } from '../../../shared/lib/ipc';
 import {

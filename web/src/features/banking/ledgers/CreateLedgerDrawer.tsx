@@ -2,7 +2,7 @@
 // same step, to the other open lines on the page that read like it. Nothing is posted.
 import { useEffect, useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
 import { bankingClient, bankingCompanyId, bankingErrorMessage } from '../core/bankingClient';

@@ -1,6 +1,16 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, test } from 'vitest';
+import { STANDARD_TALLY_GROUPS, accountClassForGroup } from '../../../shared/tally/tallyGroups';
 import type { BankReconciliationEntry } from '../core/reconciliationDisplay';
-import { createButtonLabel, createdToast, defaultTicks, firstGroup, likeness, narrationWords, otherLines } from './createLedger';
+import {
+  LEDGER_GROUPS,
+  createButtonLabel,
+  createdToast,
+  defaultTicks,
+  firstGroup,
+  likeness,
+  narrationWords,
+  otherLines,
+} from './createLedger';
 
 let next = 1;
 const line = (
@@ -57,4 +67,22 @@ describe('create ledger', () => {
     expect(createdToast('Cloud', true, 2, 0)).toEqual({ tone: 'success', text: 'Cloud created and given to 3 lines.' });
     expect(createdToast('Cloud', false, 2, 2)).toEqual({ tone: 'warning', text: 'Cloud created and given to 0 lines; 2 refused.' });
   });
+});
+
+// A ledger made from a bank line is classed as the Tally sync would class its group, and is never
+// a customer's or supplier's own: the groups offered are Tally's primary ones less the two sundries.
+test('the groups a new ledger can go under: Tally’s primary groups, classed as the sync does, expenses first', () => {
+  expect(LEDGER_GROUPS.map((g) => g.group).sort()).toEqual(
+    STANDARD_TALLY_GROUPS.filter((g) => !g.startsWith('Sundry '))
+      .slice()
+      .sort(),
+  );
+  for (const g of LEDGER_GROUPS)
+    expect({ account_group: g.account_group, account_type: g.account_type }).toEqual(accountClassForGroup(g.group));
+  expect([...new Set(LEDGER_GROUPS.map((g) => g.kind))]).toEqual(['Expense', 'Income', 'Asset', 'Liability', 'Capital']);
+  expect(LEDGER_GROUPS.find((g) => g.group === 'Duties & Taxes')).toMatchObject({
+    kind: 'Liability',
+    account_type: 'other_current_liability',
+  });
+  expect(LEDGER_GROUPS[2].group).toBe('Indirect Expenses');
 });

@@ -1,38 +1,23 @@
 // A new ledger made from one bank line and given, in the same step, to the other open lines that
 // read like it. Pure: the likeness of two narrations, the lines offered and ticked, the words.
+import { STANDARD_TALLY_GROUPS, accountClassForGroup } from '../../../shared/tally/tallyGroups';
 import { plural } from '../core/bankingFormat';
 import { isOpenLine, lineDirection, type BankReconciliationEntry } from '../core/reconciliationDisplay';
 
-/** The groups a ledger made from a bank line can go under, with the class it is created with. */
-export const LEDGER_GROUPS: ReadonlyArray<{ group: string; kind: string; account_group: string; account_type: string }> = [
-  { group: 'Purchase Accounts', kind: 'Expense', account_group: 'expense', account_type: 'cost_of_goods_sold' },
-  { group: 'Direct Expenses', kind: 'Expense', account_group: 'expense', account_type: 'cost_of_goods_sold' },
-  { group: 'Indirect Expenses', kind: 'Expense', account_group: 'expense', account_type: 'operating_expenses' },
-  { group: 'Sales Accounts', kind: 'Income', account_group: 'income', account_type: 'income_type' },
-  { group: 'Direct Incomes', kind: 'Income', account_group: 'income', account_type: 'income_type' },
-  { group: 'Indirect Incomes', kind: 'Income', account_group: 'income', account_type: 'other_income' },
-  { group: 'Bank Accounts', kind: 'Asset', account_group: 'asset', account_type: 'bank' },
-  { group: 'Cash-in-Hand', kind: 'Asset', account_group: 'asset', account_type: 'cash' },
-  { group: 'Current Assets', kind: 'Asset', account_group: 'asset', account_type: 'other_current_asset' },
-  { group: 'Deposits (Asset)', kind: 'Asset', account_group: 'asset', account_type: 'other_current_asset' },
-  { group: 'Loans & Advances (Asset)', kind: 'Asset', account_group: 'asset', account_type: 'other_current_asset' },
-  { group: 'Stock-in-Hand', kind: 'Asset', account_group: 'asset', account_type: 'stock' },
-  { group: 'Fixed Assets', kind: 'Asset', account_group: 'asset', account_type: 'fixed_asset' },
-  { group: 'Investments', kind: 'Asset', account_group: 'asset', account_type: 'long_term_asset' },
-  { group: 'Misc. Expenses (ASSET)', kind: 'Asset', account_group: 'asset', account_type: 'other_asset' },
-  { group: 'Suspense A/c', kind: 'Asset', account_group: 'asset', account_type: 'other_current_asset' },
-  { group: 'Branch / Divisions', kind: 'Asset', account_group: 'asset', account_type: 'other_current_asset' },
-  { group: 'Current Liabilities', kind: 'Liability', account_group: 'liability', account_type: 'other_current_liability' },
-  { group: 'Duties & Taxes', kind: 'Liability', account_group: 'liability', account_type: 'other_current_liability' },
-  { group: 'Provisions', kind: 'Liability', account_group: 'liability', account_type: 'other_current_liability' },
-  { group: 'Bank OD A/c', kind: 'Liability', account_group: 'liability', account_type: 'other_current_liability' },
-  { group: 'Bank OCC A/c', kind: 'Liability', account_group: 'liability', account_type: 'other_current_liability' },
-  { group: 'Loans (Liability)', kind: 'Liability', account_group: 'liability', account_type: 'long_term_liability' },
-  { group: 'Secured Loans', kind: 'Liability', account_group: 'liability', account_type: 'long_term_liability' },
-  { group: 'Unsecured Loans', kind: 'Liability', account_group: 'liability', account_type: 'long_term_liability' },
-  { group: 'Capital Account', kind: 'Capital', account_group: 'equity', account_type: 'owner_capital' },
-  { group: 'Reserves & Surplus', kind: 'Capital', account_group: 'equity', account_type: 'retained_earnings' },
-];
+const KIND_OF: Record<string, string> = { expense: 'Expense', income: 'Income', asset: 'Asset', liability: 'Liability', equity: 'Capital' };
+const KIND_ORDER = ['Expense', 'Income', 'Asset', 'Liability', 'Capital'];
+
+/** The groups a ledger made from a bank line can go under, with the class it is created with:
+ *  Tally's primary groups, classed as the Tally sync classes them, grouped by kind (expenses
+ *  first). A customer's or supplier's own ledger is made with the party, never from a bank line,
+ *  so Sundry Debtors and Sundry Creditors are not among them. */
+export const LEDGER_GROUPS: ReadonlyArray<{ group: string; kind: string; account_group: string; account_type: string }> =
+  STANDARD_TALLY_GROUPS.filter((g) => g !== 'Sundry Debtors' && g !== 'Sundry Creditors')
+    .map((group) => {
+      const c = accountClassForGroup(group);
+      return { group, kind: KIND_OF[c.account_group], ...c };
+    })
+    .sort((a, b) => KIND_ORDER.indexOf(a.kind) - KIND_ORDER.indexOf(b.kind));
 
 const NOISE = new Set(['NEFT', 'IMPS', 'RTGS', 'UPI', 'TRF', 'THE', 'FOR']);
 

@@ -6,7 +6,7 @@ import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-quer
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { LedgerCombo } from '../../../shared/tally/LedgerCombo';
 import { suggestedTallyGroup } from '../../../shared/tally/tallyGroups';
 import { useLegGate, useLegOf, runSend } from '../../../shared/agent/legCore';

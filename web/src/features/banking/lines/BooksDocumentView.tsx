@@ -2,7 +2,7 @@
 // open, drawn as the books screens' document sheet. A new document or a retry aborts the older
 // read; the last document read for the same key stays while it reads again.
 import { useEffect, useState } from 'react';
-import { Button } from '../../../shared/ui/controls';
+import { RecordLoadFailed } from '../../../shared/ui/feedback';
 import { AttachmentList, DeclarationNote, DocumentPreview } from '../documents';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { readBooksDocument, type DocumentIssuer, type LoadedBooksDocument } from './booksDocument';
@@ -43,17 +43,7 @@ export function BooksDocumentView({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, key, attempt]);
   const mine = loaded?.key === key ? loaded : null;
-  if (mine?.error && !mine.doc)
-    return (
-      <div role="alert" className="space-y-1 text-body-sm">
-        <p className="font-semibold">This {noun} couldn’t be loaded</p>
-        <p>{mine.error}</p>
-        <p className="text-ink-muted">It may have been deleted, or the connection dropped.</p>
-        <Button size="sm" variant="secondary" onClick={() => setAttempt((n) => n + 1)}>
-          Try again
-        </Button>
-      </div>
-    );
+  if (mine?.error && !mine.doc) return <RecordLoadFailed noun={noun} detail={mine.error} onRetry={() => setAttempt((n) => n + 1)} />;
   const doc = mine?.doc ?? null;
   return (
     <DocumentPreview

@@ -3,7 +3,7 @@
 // line stays busy until the list shows its new state, so nothing invites a second click on a row
 // still drawn in its old state. Posting, undoing a posting and deleting ask first.
 import { create } from 'zustand';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { removeJournal, removePayment } from '../../../shared/agent/legSends';
 import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut } from '../core/bankingClient';
 import { forgetLineSends, lineSentHere, sendAfterPost, tallyRecordOf } from './bankLineTally';

@@ -5,12 +5,14 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState } from '../../../shared/ui/feedback';
 import { Tabs } from '../../../shared/ui/navigation';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { PageHeader } from '../../../shared/ui/pageHeader';
 import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from '../core/bankingClient';
 import { useBankingPermissions, useCompanyCan } from '../core/bankingAccess';
 import { formatDay, isBeforeMatchingYear, matchingFinancialYear, periodTouchesMatchingYear, plural } from '../core/bankingFormat';
 import { bankingNavigate, useBankingNav } from '../core/bankingNav';
+import { useRetryFocus } from '../core/bankingLive';
+import { LoadErrorState } from '../../../shared/ui/loading';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import { useAppCurrency } from '../core/companySettings';
 import { setPageHooks, useLineActions, type BankLineDraftTarget, type BulkKind } from '../lines';
@@ -56,7 +58,7 @@ import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../.
 import { fetchStatement } from '../core/bankingApi';
 import { emptyLines, lineViews, periodQuery, pickStatements, type EmptyAction, type StatementPick } from './linesFilters';
 import { carryLayoutForward, chartVisible, saveChartVisible, savedDensity, shownColumns, type LinesDensity } from './linesLayout';
-import { rememberedPerPage, amountBound, matchingPlan } from './reconciliationPageState';
+import { rememberedPerPage, amountBound, matchingPlan, outOfYearNotice } from './reconciliationPageState';
 import { useStatementOptions, useLedgerOptions } from './reconciliationOptions';
 import { RulesBanner, SummaryCards, BulkBar, PendingDialog } from './ReconciliationPanels';
 import { LinesTable } from './ReconciliationLines';
@@ -269,6 +271,14 @@ export function ReconciliationPage() {
   const inScope = active.filter((a) => (a.bank_transactions_count ?? 0) > 0 && (!bank || bank.split(',').includes(String(a.id))));
   const outOfYear = inScope.filter((a) => isBeforeMatchingYear(a));
   const matchable = inScope.filter((a) => !isBeforeMatchingYear(a));
+  const yearNotice = outOfYearNotice(
+    outOfYear.map((a) => ({
+      label: bankAccountDisplay(a).label,
+      openCount: a.open_items_count ?? 0,
+      newestDay: formatDay(a.last_transaction_date ?? ''),
+    })),
+    { start: formatDay(year.start), end: formatDay(year.end) },
+  );
 
   const { starting, statementStarting, labelOf, startAccounts, matchLines, retryRun, startStatement } = useMatchingStarts({
     rows: entries?.data ?? [],
@@ -382,6 +392,14 @@ export function ReconciliationPage() {
   const ruleList = rules?.data ?? [];
   const rows = entries?.data ?? [];
   const total = entries?.total_count ?? 0;
+  const totalsRetry = useRetryFocus<HTMLElement>();
+  // The page on screen came back empty over lines that are still there (its last line was decided
+  // or deleted): the table moves to the new last page rather than show an empty one.
+  useEffect(() => {
+    if (!entries || entries.data.length > 0 || !(entries.total_count > 0) || page <= 1) return;
+    if (entries.page != null && Number(entries.page) !== page) return;
+    setPage(Math.max(1, Math.ceil(entries.total_count / perPage)));
+  }, [entries]); // eslint-disable-line react-hooks/exhaustive-deps
   const settled = accountsFetched && !(accounts === null && !accountsFailed);
   const noAccounts = settled && active.length === 0;
 
@@ -432,12 +450,10 @@ export function ReconciliationPage() {
       ) : (
         <>
           <RulesBanner rules={ruleList} canEdit={canEdit} running={rulePass} onRun={() => void applyRules()} />
-          {outOfYear.length > 0 && (
-            <div role="note" className="mb-3 rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
-              {(() => {
-                const n = outOfYear.reduce((sum, a) => sum + (a.open_items_count ?? 0), 0);
-                return `${plural(n, 'line')} ${n === 1 ? 'is' : 'are'} outside the matching year`;
-              })()}
+          {yearNotice && (
+            <div role="note" aria-label={yearNotice.title} className="mb-3 rounded border border-amber-200 bg-amber-50 p-2 text-body-sm">
+              <p className="font-semibold">{yearNotice.title}</p>
+              <p>{yearNotice.text}</p>
             </div>
           )}
           {!settled || noAccounts ? (
@@ -445,17 +461,11 @@ export function ReconciliationPage() {
               {!settled ? (
                 <p className="text-ink-muted">Loading bank accounts…</p>
               ) : accountsFailed ? (
-                <div role="alert" className="flex items-center gap-2">
-                  Couldn&apos;t load your bank accounts
-                  <Button
-                    size="sm"
-                    variant="secondary"
-                    aria-label="Retry loading your bank accounts"
-                    onClick={() => void fetchBankDetails()}
-                  >
-                    Retry
-                  </Button>
-                </div>
+                <LoadErrorState
+                  what="your bank accounts"
+                  retryLabel="Retry loading your bank accounts"
+                  onRetry={() => void fetchBankDetails()}
+                />
               ) : (
                 <EmptyState
                   title="No bank accounts yet"
@@ -464,21 +474,34 @@ export function ReconciliationPage() {
                       ? 'Import a bank statement and its account is added for you, or add one by hand. Its lines can then be matched here.'
                       : 'Bank accounts added to the books show up here, and their lines can then be matched.'
                   }
-                  action={can.canImport ? <ImportStatementsButton label="Import statement" /> : undefined}
+                  action={
+                    can.canImport || can.canCreate ? (
+                      <div className="flex gap-2">
+                        {can.canImport && <ImportStatementsButton label="Import statement" />}
+                        {can.canCreate && (
+                          <Button variant="secondary" onClick={() => bankingNavigate('/bank-accounts')}>
+                            Add bank account
+                          </Button>
+                        )}
+                      </div>
+                    ) : undefined
+                  }
                 />
               )}
             </section>
           ) : (
             <>
-              <section aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
+              <section ref={totalsRetry.ref} aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
                 {summary || !summaryFailed ? (
                   <SummaryCards currency={currency} />
                 ) : (
-                  <div role="alert" className="col-span-4 flex items-center gap-2 text-body-sm">
-                    Couldn&apos;t load the reconciliation totals
-                    <Button size="sm" variant="secondary" aria-label="Retry loading the reconciliation totals" onClick={refresh}>
-                      Retry
-                    </Button>
+                  <div className="col-span-4">
+                    <LoadErrorState
+                      compact
+                      what="the reconciliation totals"
+                      retryLabel="Retry loading the reconciliation totals"
+                      onRetry={totalsRetry.withFocus(refresh)}
+                    />
                   </div>
                 )}
               </section>

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { bankingClient, bankingErrorMessage } from '../core/bankingClient';
 
 type Key = 'amount_tolerance' | 'date_tolerance_days' | 'fuzzy_ambiguity_gap' | 'fuzzy_match_threshold' | 'auto_accept_threshold';

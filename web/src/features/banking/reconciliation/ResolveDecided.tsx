@@ -2,6 +2,7 @@
 // decided it, and the ledger it went to.
 import { useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
+import { HintTip } from '../../../shared/ui/hints';
 import { formatInstant, money } from '../core/bankingFormat';
 import { lineActions, BankLineTallyAction, PairStrip, postedRecordRef } from '../lines';
 import { lineActionImpact } from './actionImpact';
@@ -64,9 +65,11 @@ export function DecidedLineView(
     ) : null;
   const booksButton =
     canUpdate && action ? (
-      <Button size="sm" title={action.hint} loading={spin('post')} disabled={off} onClick={() => lineActions.requestPost(line)}>
-        {action.label}
-      </Button>
+      <HintTip hint={action.hint}>
+        <Button size="sm" loading={spin('post')} disabled={off} onClick={() => lineActions.requestPost(line)}>
+          {action.label}
+        </Button>
+      </HintTip>
     ) : null;
 
   let content: React.ReactNode = null;

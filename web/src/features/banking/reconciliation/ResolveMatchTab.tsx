@@ -2,6 +2,8 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState } from '../../../shared/ui/feedback';
+import { LoadErrorState } from '../../../shared/ui/loading';
+import { SearchField } from '../../../shared/ui/navigation';
 import { bankingClient, bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { lineActions } from '../lines';
 import { candidateKey, lineDirection, reasonText, type ReconciliationCandidate } from '../core/reconciliationDisplay';
@@ -171,21 +173,21 @@ function SearchBooks({ line, currency, busy, onBack, onViewCandidate }: ResolveP
   return (
     <div className="space-y-2 text-body-sm">
       <p>Search open invoices and journal vouchers in your books to link this bank line yourself.</p>
-      <input
+      <SearchField
         aria-label="Search your books"
-        className="w-full rounded border border-border px-2 py-1"
+        size="sm"
         placeholder="Invoice no., party or amount"
         value={typed}
-        onChange={(e) => setTyped(e.target.value)}
+        onValueChange={setTyped}
       />
       {error ? (
-        <div role="alert" className="space-y-1">
-          <div className="font-semibold">Couldn&apos;t search your books</div>
-          <p className="text-red-700">{error}</p>
-          <Button size="sm" variant="secondary" onClick={() => setAgain((n) => n + 1)}>
-            Retry searching your books
-          </Button>
-        </div>
+        <LoadErrorState
+          compact
+          title="Couldn't search your books"
+          error={new Error(error)}
+          onRetry={() => setAgain((n) => n + 1)}
+          retryLabel="Retry searching your books"
+        />
       ) : results === null ? (
         <div role="status" className="space-y-1" aria-label="Searching your books">
           <div className="h-12 animate-pulse rounded bg-[#EEF1F6]" />

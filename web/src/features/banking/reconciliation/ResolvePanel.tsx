@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Tabs } from '../../../shared/ui/navigation';
+import { HintTip } from '../../../shared/ui/hints';
 import { formatDay, last4, money } from '../core/bankingFormat';
 import { lineOrigin } from './lineCells';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
@@ -112,16 +113,26 @@ function PanelHeader({ line, account, currency, onStatement }: ResolvePanelProps
         <div className="flex flex-wrap items-center gap-2 text-body-xs text-ink-muted">
           {sub.length > 0 && <span>{sub.join(' · ')}</span>}
           {source?.id != null && (
-            <button
-              type="button"
-              className="rounded border border-border px-1 hover:bg-[#EEF1F6]"
-              title={`${lineOrigin(line, account ? bankAccountDisplay(account).label : null, currency)
-                .map(([k, v]) => `${k}: ${v}`)
-                .join('\n')}\n\nClick to list only this file's lines.`}
-              onClick={() => onStatement(source.id as number, source.file_name ?? null)}
+            <HintTip
+              hint={
+                <>
+                  {lineOrigin(line, account ? bankAccountDisplay(account).label : null, currency).map(([k, v]) => (
+                    <span key={k} className="block">
+                      {k}: {v}
+                    </span>
+                  ))}
+                  <span className="mt-1 block">Click to list only this file's lines.</span>
+                </>
+              }
             >
-              {(source.file_name || 'Statement') + (source.deleted ? ' (deleted)' : '')}
-            </button>
+              <button
+                type="button"
+                className="rounded border border-border px-1 hover:bg-[#EEF1F6]"
+                onClick={() => onStatement(source.id as number, source.file_name ?? null)}
+              >
+                {(source.file_name || 'Statement') + (source.deleted ? ' (deleted)' : '')}
+              </button>
+            </HintTip>
           )}
         </div>
       </div>

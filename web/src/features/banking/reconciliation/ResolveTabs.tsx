@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState } from '../../../shared/ui/feedback';
+import { HintTip } from '../../../shared/ui/hints';
 import { bankingClient, bankingErrorMessage } from '../core/bankingClient';
 import { money } from '../core/bankingFormat';
 import { lineActions, type CreateKind } from '../lines';
@@ -375,20 +376,20 @@ export function IgnoreTab({ line, busy, onClose }: ResolvePanelProps) {
       <p>An ignored line is left out of every total, never sent to the matcher and never touched by a rule. Restore it any time.</p>
       <div role="radiogroup" aria-label="Reason" className="flex flex-wrap gap-2">
         {IGNORE_REASONS.map((r) => (
-          <label
-            key={r.code}
-            title={r.hint}
-            className={`cursor-pointer rounded-full border px-2 py-0.5 ${reason === r.code ? 'border-[#2b4c9b] bg-[#EEF4FF]' : 'border-border'}`}
-          >
-            <input
-              type="radio"
-              name={`ignore-${line.id}`}
-              className="sr-only"
-              checked={reason === r.code}
-              onChange={() => setReason(r.code)}
-            />
-            {r.name}
-          </label>
+          <HintTip key={r.code} hint={r.hint}>
+            <label
+              className={`cursor-pointer rounded-full border px-2 py-0.5 ${reason === r.code ? 'border-[#2b4c9b] bg-[#EEF4FF]' : 'border-border'}`}
+            >
+              <input
+                type="radio"
+                name={`ignore-${line.id}`}
+                className="sr-only"
+                checked={reason === r.code}
+                onChange={() => setReason(r.code)}
+              />
+              {r.name}
+            </label>
+          </HintTip>
         ))}
       </div>
       <input

@@ -1,5 +1,7 @@
 // The reconciliation page's rules apart from its screen: the tone of a line's status, a typed
-// amount bound, the rows a page shows (remembered between visits), and what Run matching says.
+// amount bound, the rows a page shows (remembered between visits), what Run matching says, and
+// the notice over accounts older than the matching year.
+import { plural } from '../core/bankingFormat';
 import type { StatusTone } from '../../../shared/ui/tables/core';
 import { type LineTone } from '../core/reconciliationDisplay';
 
@@ -50,5 +52,21 @@ export function matchingPlan(
     note: outOfYear.length
       ? `${outOfYear.join(', ')} skipped: ${outOfYear.length === 1 ? 'its' : 'their'} lines are older, and ${covers}`
       : null,
+  };
+}
+
+/** The notice over accounts whose newest line is older than the matching year: how many open
+ *  lines that leaves unmatched, and each account with the day of its newest line. */
+export function outOfYearNotice(
+  accounts: Array<{ label: string; openCount: number; newestDay: string }>,
+  year: { start: string; end: string },
+): { title: string; text: string } | null {
+  if (!accounts.length) return null;
+  const n = accounts.reduce((sum, a) => sum + a.openCount, 0);
+  return {
+    title: `${plural(n, 'line')} ${n === 1 ? 'is' : 'are'} outside the matching year`,
+    text:
+      accounts.map((a) => `${a.label}: newest line ${a.newestDay}`).join('; ') +
+      `. Matching covers the current financial year, ${year.start} to ${year.end}, so these lines are listed as New and not matched. They stay on the account and its statements.`,
   };
 }

@@ -2,7 +2,7 @@
 // lines, a statement, or again what a failed run was started on. A start the service took, or did
 // not answer in time, waits for its run in the matching runs' store.
 import { useState } from 'react';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from '../core/bankingClient';
 import { startStatementReconciliation, type BankDetailItem } from '../core/bankingApi';
 import { plural } from '../core/bankingFormat';

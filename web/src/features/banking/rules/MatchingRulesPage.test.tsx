@@ -5,6 +5,7 @@ import { setBankingCompany } from '../core/bankingClient';
 import { setBankingUser } from '../core/bankingStore';
 import { setBankingSearch } from '../core/bankingNav';
 import { MatchingRulesPage } from './MatchingRulesPage';
+import { RuleDetailDrawer } from './RuleDetailDrawer';
 import type { MatchingRule } from '../core/ruleRecord';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 
@@ -98,4 +99,38 @@ test("a rule's sheet shows its place among the rows and steps with its buttons a
   await place('Office rent', 1);
   fireEvent.keyDown(window, { key: 'ArrowDown', altKey: true });
   await place('Salaries', 2);
+});
+
+test("a rule's sheet that cannot read its rule says so with the reason, and Try again asks again", () => {
+  let asked = 0;
+  const noop = () => undefined;
+  render(
+    <RuleDetailDrawer
+      open
+      rule={null}
+      loadError="The rules are resting."
+      onRetry={() => (asked += 1)}
+      total={null}
+      currency="inr"
+      canUpdate
+      canDelete
+      switching={false}
+      orderNotice={null}
+      paused={false}
+      onClose={noop}
+      onEdit={noop}
+      onToggle={noop}
+      onDuplicate={noop}
+      onDelete={noop}
+      onOpenRule={noop}
+    />,
+  );
+  const failed = within(screen.getByRole('dialog', { name: 'Rule' })).getByRole('alert');
+  expect([...failed.querySelectorAll('p')].map((p) => p.textContent)).toEqual([
+    'This rule couldn’t be loaded',
+    'It may have been deleted, or the connection dropped.',
+    'The rules are resting.',
+  ]);
+  fireEvent.click(within(failed).getByRole('button', { name: 'Try again' }));
+  expect(asked).toBe(1);
 });

@@ -6,7 +6,8 @@ import { Button } from '../../../shared/ui/controls';
 import { EmptyState } from '../../../shared/ui/feedback';
 import { Tabs } from '../../../shared/ui/navigation';
 import { readPref, v9Key, writePref } from '../../../shared/ui/tables/core';
-import { toast, useToast } from '../../../shared/lib/toast';
+import { useToast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { PageHeader } from '../../../shared/ui/pageHeader';
 import { bankingClient, bankingErrorMessage, isTimedOut } from '../core/bankingClient';
 import { useBankingPermissions } from '../core/bankingAccess';
@@ -159,7 +160,7 @@ export function MatchingRulesPage() {
   // A change's toast carries its Undo; a newer toast for the same rule replaces the older one, so
   // an Undo never runs with a stale stamp. Leaving the page takes them down.
   const undoToast = (rule: MatchingRule, message: string, undo: () => Promise<unknown>, done: string, failed: string) =>
-    useToast.getState().push('success', message, {
+    toast.push('success', message, {
       key: `matching-rules-undo-${rule.id}`,
       owner: 'matching-rules',
       action: {
@@ -173,7 +174,7 @@ export function MatchingRulesPage() {
     });
   useEffect(() => () => useToast.getState().dismissOwner('matching-rules'), []);
   const undoButton = (rule: MatchingRule, message: string, tone: 'success' | 'info', onUndo: () => void) =>
-    useToast.getState().push(tone, message, {
+    toast.push(tone, message, {
       key: `matching-rules-undo-${rule.id}`,
       owner: 'matching-rules',
       action: { label: 'Undo', run: onUndo },
@@ -189,7 +190,7 @@ export function MatchingRulesPage() {
     if (!pass || pass.id == null || pass.id !== awaited.current || pass.status === 'running') return;
     awaited.current = null;
     const c = pass.counts ?? {};
-    const push = useToast.getState().push;
+    const push = toast.push;
     if (pass.status === 'failed') push('error', pass.error || 'The rules could not be applied. Try again.', { key: PASS_TOAST });
     else
       push('success', `Rules applied. ${passSummary(pass)}.`, {
@@ -263,8 +264,7 @@ export function MatchingRulesPage() {
     try {
       const { data } = await bankingClient.post<{ data?: RulePass }>('/bank_matching_rules/apply', {});
       awaited.current = data.data?.id ?? null;
-      if (data.data?.status === 'running')
-        useToast.getState().push('info', 'Applying your enabled rules to every open line.', { key: PASS_TOAST });
+      if (data.data?.status === 'running') toast.push('info', 'Applying your enabled rules to every open line.', { key: PASS_TOAST });
       else announce(data.data ?? null);
     } catch (e) {
       if (isTimedOut(e)) toast.info(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));

@@ -4,6 +4,7 @@ import { PagerControl, type RecordPager } from '../../../shared/ui/recordPager';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
+import { RecordLoadFailed } from '../../../shared/ui/feedback';
 import { formatWhen, money } from '../core/bankingFormat';
 import { outcomeInfo, ruleInputFromRule, sanitizeDecimal } from './matchingRules';
 import type { MatchingRule } from '../core/ruleRecord';
@@ -101,14 +102,7 @@ export function RuleDetailDrawer(p: RuleDetailProps) {
     >
       {!rule ? (
         p.loadError ? (
-          <div role="alert" className="space-y-2 text-body-sm">
-            <div className="font-semibold">This rule couldn&apos;t be loaded</div>
-            <p>It may have been deleted, or the connection dropped.</p>
-            <p className="text-ink-muted">{p.loadError}</p>
-            <Button size="sm" variant="secondary" onClick={p.onRetry}>
-              Try again
-            </Button>
-          </div>
+          <RecordLoadFailed noun="rule" detail={p.loadError} onRetry={p.onRetry} />
         ) : (
           <div role="status" aria-label="Loading the rule" className="space-y-2">
             {[0, 1, 2].map((i) => (

@@ -1,5 +1,6 @@
 // The Matching Rules page's views, Outcome filter and paging, worked out on the client over the
 // rules in hand. Pure, so one table tests it.
+import { normalizeApiTableSearch, shouldCommitApiTableSearch } from '../../../shared/lib/tableSearch';
 import { RULE_OUTCOMES } from './matchingRules';
 import type { MatchingRule } from '../core/ruleRecord';
 import { orderRuleOf, partlyShadowedRules, shadowedRules } from './ruleOrder';
@@ -7,10 +8,10 @@ import { problemSentence, ruleProblems } from './ruleWording';
 
 export type RulesView = 'all' | 'on' | 'off' | 'attention';
 
-/** The search term: trimmed, and kept only when empty or at least 3 characters long. */
+/** The search term by the kit's table search rule: trimmed, and kept only when empty or at
+ *  least 3 characters long. */
 export function committedTerm(typed: string): string {
-  const t = typed.trim();
-  return t.length >= 3 ? t : '';
+  return shouldCommitApiTableSearch(typed) ? normalizeApiTableSearch(typed) : '';
 }
 
 /** "2 more characters to search" while 1 or 2 characters are typed. */

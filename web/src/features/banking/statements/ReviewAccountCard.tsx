@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Select } from '../../../shared/ui/select';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchActiveBankAccounts, updateStatement, type BankDetailItem } from '../core/bankingApi';
 import { formatDay, money } from '../core/bankingFormat';

@@ -5,7 +5,7 @@ import { Fragment, useCallback, useEffect, useRef, useState } from 'react';
 import { useRetryFocus } from '../core/bankingLive';
 import { Button } from '../../../shared/ui/controls';
 import { Tabs } from '../../../shared/ui/navigation';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { BANKING_TEXTS, bankingErrorMessage, isCancelled, isTimedOut } from '../core/bankingClient';
 import { addStatementLine, fetchStatementLines, updateStatementLines, type StatementLine } from '../core/bankingApi';
 import { formatDayShort, money, moneySide } from '../core/bankingFormat';

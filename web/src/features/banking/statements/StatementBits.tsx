@@ -5,7 +5,7 @@ import { Button } from '../../../shared/ui/controls';
 import { Menu, MenuItem } from '../../../shared/ui/overlays';
 import { StatusBadge } from '../../../shared/ui/tables/badges';
 import type { StatusTone } from '../../../shared/ui/tables/core';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { bankingErrorMessage, isCancelled, isTimedOut, BANKING_TEXTS } from '../core/bankingClient';
 import { retryStatementRead, saveStatementOriginal, startStatementReconciliation } from '../core/bankingApi';
 import {

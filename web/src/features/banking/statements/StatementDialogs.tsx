@@ -5,7 +5,7 @@ import { Dialog } from '../../../shared/ui/overlays';
 import { bankingErrorMessage, isTimedOut, BANKING_TEXTS } from '../core/bankingClient';
 import { deleteStatement, fetchDeletionImpact, updateStatement, type StatementDeletionImpact } from '../core/bankingApi';
 import { plural } from '../core/bankingFormat';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { accountLabel, statusInfo, type BankStatementItem } from '../core/statementStatus';
 
 export function RenameStatementDialog({

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Dialog } from '../../../shared/ui/overlays';
 import { LoadErrorState } from '../../../shared/ui/loading';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { BANKING_TEXTS, bankingErrorMessage, isCancelled, isTimedOut } from '../core/bankingClient';
 import { discardStatement, fetchStatement, fetchStatements, reviewFile, updateStatement } from '../core/bankingApi';
 import { formatDay, plural } from '../core/bankingFormat';

@@ -1,11 +1,13 @@
 // The statement sheet a row of the Statements list opens: the next step first, the figures read,
 // what needs a look and where the statement stands, with every action the row offers. It draws
-// at once from the list's row and fills in from the statement's details.
+// at once from the list's row and fills in from the statement's details; a statement the list on
+// screen has no row for (a link to it) is drawn from its details alone.
 import { PagerControl, useRecordPagerKeys, type RecordPager } from '../../../shared/ui/recordPager';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useRetryFocus } from '../core/bankingLive';
 import { Button } from '../../../shared/ui/controls';
-import { Drawer } from '../../../shared/ui/overlays';
+import { Drawer, Menu, MenuItem } from '../../../shared/ui/overlays';
+import { LoadErrorState } from '../../../shared/ui/loading';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchStatement } from '../core/bankingApi';
 import { formatInstant, formatPeriod, money, plural } from '../core/bankingFormat';
@@ -143,6 +145,7 @@ export function needsALook(s: BankStatementItem, withDetails: boolean, currency?
 
 export function StatementSheet({
   row,
+  openId = row?.id ?? null,
   onClose,
   can,
   busy,
@@ -152,6 +155,8 @@ export function StatementSheet({
   paused = false,
 }: {
   row: BankStatementItem | null;
+  /** The statement the sheet is open on, when the list on screen has no row for it. */
+  openId?: number | null;
   /** The statement's place in the list on screen, and its steps to the neighbours. */
   pager?: RecordPager | null;
   /** A dialog over the sheet holds the keys that step. */
@@ -179,25 +184,47 @@ export function StatementSheet({
         row.account?.bank_detail_id,
       ].join('|')
     : '';
+  const id = row?.id ?? openId;
   useEffect(() => {
-    if (!row) return;
+    if (id == null) return;
     let live = true;
-    setDetails((d) => (d?.id === row.id ? d : null));
-    fetchStatement(row.id).then(
+    setDetails((d) => (d?.id === id ? d : null));
+    setError(null);
+    fetchStatement(id).then(
       (d) => live && (setDetails(d), setError(null)),
       (e) => live && !isCancelled(e) && setError(bankingErrorMessage(e, 'Could not load this statement.')),
     );
     return () => {
       live = false;
     };
-  }, [version, ask]); // eslint-disable-line react-hooks/exhaustive-deps
-  if (!row) return null;
-  const s: BankStatementItem = details?.id === row.id ? { ...row, ...details } : row;
+  }, [version, id, ask]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (id == null) return null;
+  const base = row ?? (details?.id === id ? details : null);
+  if (!base)
+    return (
+      <Drawer open onClose={onClose} title="Statement" label="Bank statement" width={560}>
+        {error ? (
+          <LoadErrorState
+            what="this statement"
+            error={new Error(error)}
+            onRetry={() => setAsk((n) => n + 1)}
+            retryLabel="Retry loading this statement"
+          />
+        ) : (
+          <div role="status" aria-label="Loading the statement" className="flex flex-col gap-3">
+            {[0, 1, 2, 3].map((i) => (
+              <div key={i} className="h-10 animate-pulse rounded bg-[#EEF1F6]" />
+            ))}
+          </div>
+        )}
+      </Drawer>
+    );
+  const s: BankStatementItem = details?.id === id ? { ...base, ...details } : base;
   const info = statusInfo(s.status);
   const next = nextAction(s.status, can);
   const actions = rowActions(s, can, busy);
   const cur = s.account?.currency?.toLowerCase() || currency;
-  const look = needsALook(s, details?.id === row.id, cur);
+  const look = needsALook(s, details?.id === id, cur);
   const line = [
     accountLabel(s.account) !== 'Account not read yet' ? accountLabel(s.account) : '',
     s.period?.start || s.period?.end ? formatPeriod(s.period?.start, s.period?.end) : '',
@@ -248,19 +275,10 @@ export function StatementSheet({
               Delete
             </Button>
           )}
-          {actions
-            .filter((a) => a.key === 'rename' || (a.key === 'delete' && s.status !== 'failed'))
-            .map((a) => (
-              <Button
-                key={a.key}
-                size="sm"
-                variant={a.destructive ? 'dangerGhost' : 'ghost'}
-                disabled={a.disabled}
-                onClick={() => onAction(a.key, s)}
-              >
-                {a.label}
-              </Button>
-            ))}
+          <SheetMoreActions
+            items={actions.filter((a) => a.key === 'rename' || (a.key === 'delete' && !actions.some((b) => b.key === 'delete-failed')))}
+            onAction={(key) => onAction(key, s)}
+          />
         </div>
         {(s.lines_count ?? 0) > 0 && (
           <dl className="grid grid-cols-2 gap-2 md:grid-cols-4">
@@ -381,13 +399,13 @@ export function StatementSheet({
         {((s.lines_count ?? 0) > 0 || s.period?.start || s.period?.end) && (
           <section aria-label="Statement">
             <h3 className="mb-1 text-body-md font-semibold text-qx-navy">Statement</h3>
-            <SheetRows rows={statementRows(s, cur, details?.id === row.id)} />
+            <SheetRows rows={statementRows(s, cur, details?.id === id)} />
           </section>
         )}
         {s.status !== 'processing' && s.status !== 'locked' && s.status !== 'failed' && (
           <section ref={readRegion} aria-label="How it was read" className="outline-none">
             <h3 className="mb-1 text-body-md font-semibold text-qx-navy">How it was read</h3>
-            {details?.id === row.id ? (
+            {details?.id === id ? (
               <SheetRows rows={howItWasRead(s, cur)} />
             ) : error ? (
               <p className="text-body-sm text-ink-muted">
@@ -427,7 +445,7 @@ export function StatementSheet({
                   <span className="rounded bg-amber-50 px-2 py-0.5 text-body-xs text-amber-700">Different account</span>
                 )}
               </div>
-              <SheetRows rows={accountRows(details?.id === row.id ? s : { ...s, existing_account: null }, cur)} />
+              <SheetRows rows={accountRows(details?.id === id ? s : { ...s, existing_account: null }, cur)} />
             </>
           ) : (
             <p className="text-body-sm text-ink-muted">
@@ -438,7 +456,7 @@ export function StatementSheet({
         <section aria-label="File">
           <h3 className="mb-1 text-body-md font-semibold text-qx-navy">File</h3>
           <SheetRows rows={fileRows(s)} />
-          {details?.id === row.id && siblingRows(s).length > 0 && (
+          {details?.id === id && siblingRows(s).length > 0 && (
             <div className="mt-2 text-body-sm">
               <div className="text-body-xs text-ink-muted">Other accounts in this file</div>
               <ul>
@@ -460,5 +478,26 @@ export function StatementSheet({
         </section>
       </div>
     </Drawer>
+  );
+}
+
+/** The sheet's "More actions": what the row menu holds that the bar does not show as a button. */
+function SheetMoreActions({ items, onAction }: { items: RowAction[]; onAction: (key: RowAction['key']) => void }) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  if (!items.length) return null;
+  return (
+    <>
+      <Button ref={anchor} size="sm" variant="ghost" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        More actions
+      </Button>
+      <Menu open={open} onClose={() => setOpen(false)} anchor={anchor} align="end" label="More actions">
+        {items.map((a) => (
+          <MenuItem key={a.key} destructive={a.destructive} disabled={a.disabled} onSelect={() => (setOpen(false), onAction(a.key))}>
+            {a.label}
+          </MenuItem>
+        ))}
+      </Menu>
+    </>
   );
 }

@@ -2,7 +2,7 @@
 // possible duplicate of one already added.
 import { useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { BANKING_TEXTS, bankingErrorMessage, isInProgress, isTimedOut, bankingClient } from '../core/bankingClient';
 import { retryStatementRead } from '../core/bankingApi';
 import { readingProgress, type BankStatementItem } from '../core/statementStatus';

@@ -50,7 +50,7 @@ const stats = {
   pending_review_count: 1,
 };
 
-function serve(opts: { failList?: () => boolean; rows?: BankStatementItem[] } = {}) {
+function serve(opts: { failList?: () => boolean; rows?: BankStatementItem[]; show?: () => unknown } = {}) {
   host.on('banking_call', (args) => {
     const call = args!.call as Call;
     const q = Object.fromEntries(args!.query as Array<[string, string]>);
@@ -62,6 +62,7 @@ function serve(opts: { failList?: () => boolean; rows?: BankStatementItem[] } = 
       return reply({
         data: { lines_count: 4, reconciled_count: 0, posted_count: 0, matched_documents_count: 0, undoable_postings_count: 0 },
       });
+    if (call.op === 'statement_show' && opts.show) return opts.show();
     if (call.op === 'statement_delete') return reply({ message: 'Deleting this statement in the background.' }, 202);
     if (call.op === 'statements_list') {
       if (q.per_page === '1') return reply({ data: [row(1)], total_count: 3 });
@@ -221,6 +222,22 @@ test("the statement's sheet steps through the rows on screen with its buttons an
   expect(screen.queryByRole('dialog', { name: 'Bank statement file-3.pdf' })).toBeNull();
 });
 
+test('a link to a statement the list on screen has no row for: its details alone, and a failed read offers Retry', async () => {
+  let reads = 0;
+  serve({
+    rows: [row(1), row(2)],
+    show: () => (++reads === 1 ? reply({ error: 'The statement is resting.' }, 422) : reply({ data: row(9, { file_name: 'march.pdf' }) })),
+  });
+  setBankingSearch({ statement: 9 });
+  page();
+  const failed = await screen.findByRole('dialog', { name: 'Bank statement' });
+  await within(failed).findByText("Couldn't load this statement");
+  fireEvent.click(within(failed).getByRole('button', { name: 'Retry loading this statement' }));
+  const sheet = await screen.findByRole('dialog', { name: 'Bank statement march.pdf' });
+  expect(within(sheet).getByRole('toolbar', { name: 'Statement actions' })).toBeTruthy();
+  expect(reads).toBe(2);
+});
+
 // Until the list answers, a company not known to have statements sees the title over the
 // starter's outline, and one known to have some (checked now, or remembered from before a reload)
 // the regular page in its loading state. Each case is its own company, so what one case remembers
@@ -277,4 +294,25 @@ test.each([
   await screen.findByRole('heading', { name: 'No statements yet' });
   await waitFor(() => expect(!!screen.queryByRole('button', { name: /Add the account first/ })).toBe(offered), { timeout: 60_000 });
   expect(screen.getByRole('button', { name: /Match it in Bank Reconciliation/ })).toBeTruthy();
+});
+
+// A failed statement's sheet puts what can be done about it in the bar, and keeps under More
+// actions only what the bar does not hold.
+test("a failed statement's sheet: Retry, Open review, Download file and Delete in the bar, only Rename under More actions", async () => {
+  serve({ rows: [row(1, { status: 'failed', failure_reason: 'The file could not be read.' } as Partial<BankStatementItem>)] });
+  setBankingSearch({ statement: 1 });
+  page();
+  const sheet = await screen.findByRole('dialog', { name: 'Bank statement file-1.pdf' });
+  const bar = within(sheet).getByRole('toolbar', { name: 'Statement actions' });
+  const names = within(bar)
+    .getAllByRole('button')
+    .map((b) => b.getAttribute('aria-label') || b.textContent?.trim());
+  for (const n of ['Retry', 'Open review', 'Download file', 'Delete']) expect(names).toContain(n);
+  fireEvent.click(within(bar).getByRole('button', { name: 'More actions' }));
+  const menu = await screen.findByRole('menu', { name: 'More actions' });
+  expect(
+    within(menu)
+      .getAllByRole('menuitem')
+      .map((m) => m.textContent?.trim()),
+  ).toEqual(['Rename']);
 });

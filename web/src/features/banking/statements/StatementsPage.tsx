@@ -8,7 +8,7 @@ import { MenuItem } from '../../../shared/ui/overlays';
 import { Tabs } from '../../../shared/ui/navigation';
 import { PageHeader } from '../../../shared/ui/pageHeader';
 import { ModuleStarterSkeleton } from '../../../shared/ui/starters';
-import { toast } from '../../../shared/lib/toast';
+import { bankingToast as toast } from '../core/bankingToast';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchActiveBankAccounts, fetchStatements, type BankDetailItem } from '../core/bankingApi';
 import { formatInstant } from '../core/bankingFormat';
@@ -539,7 +539,13 @@ export function StatementsPage() {
                 )}
               </tbody>
             </table>
-            {empty && <EmptyState title={empty.title} help={empty.text} />}
+            {empty && (
+              <EmptyState
+                title={empty.title}
+                help={empty.text}
+                action={tab === 'all' && term === '' && accountIds.length === 0 && can.canImport ? <ImportStatementsButton /> : undefined}
+              />
+            )}
           </ScrollRegion>
         )}
       </div>
@@ -575,6 +581,7 @@ export function StatementsPage() {
       )}
       <StatementSheet
         row={rows?.find((r) => r.id === search.statement) ?? null}
+        openId={typeof search.statement === 'number' ? search.statement : null}
         pager={pager}
         paused={renaming !== null || deleting !== null}
         onClose={() => {

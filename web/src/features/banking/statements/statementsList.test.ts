@@ -74,6 +74,9 @@ test('To reconcile counts approved less reconciled, never below 0, and its empty
   expect(view.count({ approved_count: 3, reconciled_count: 5 })).toBe(0);
   expect(emptyWords('reconcile', false)?.title).toBe('Nothing left to reconcile');
   expect(emptyWords('reconcile', true)?.title).toBe('No statements match');
+  // All statements with nothing narrowing it: the way in, not a search that found nothing.
+  expect(emptyWords('all', false)?.title).toBe('Import a bank statement to get started');
+  expect(emptyWords('all', true)?.title).toBe('No statements match');
 });
 
 test('the attention notice: info under its view, a warning with a count elsewhere, none at 0', () => {

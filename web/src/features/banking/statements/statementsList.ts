@@ -212,7 +212,10 @@ export function emptyWords(tab: StatementView['key'] | null, narrowed: boolean):
         text: 'A statement shows here once every one of its lines is matched or posted.',
       };
     default:
-      return null;
+      return {
+        title: 'Import a bank statement to get started',
+        text: 'Upload a PDF, image or spreadsheet statement. You check what was read before anything reaches your books.',
+      };
   }
 }
 

@@ -251,7 +251,13 @@ test('the confirmation reads each line as the form does and names the group Tall
     line_items: [
       { line_id: 'a', vendor_name: 'Shah Estates', account_id: 40, credit_amount: '1000.00' },
       { line_id: 'b', account_id: 41, debit_amount: '600.00' },
-      { line_id: 'c', new_account_name: 'Office Rent', new_account_group: 'expense', new_account_type: 'operating_expenses', debit_amount: '400' },
+      {
+        line_id: 'c',
+        new_account_name: 'Office Rent',
+        new_account_group: 'expense',
+        new_account_type: 'operating_expenses',
+        debit_amount: '400',
+      },
     ],
   };
   let picks: TallyLinePick[] | null | undefined;

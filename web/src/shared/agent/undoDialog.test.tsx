@@ -59,7 +59,13 @@ test('a voucher Tally cannot give up undoes nothing; the cloud-only way then und
   host.on('tally_active_company', { reply: { id: 2, name: 'Other Books' } });
   host.on('agent_draft_undo', { reply: entry(1) });
   // An empty title: the question has no space before its question mark.
-  renderIt(<UndoRecordAction companyId={1} uploadId={9} row={entry(1, { created: { resource_type: 'journal_entry', id: 701, slug: '', number: '' } })} />);
+  renderIt(
+    <UndoRecordAction
+      companyId={1}
+      uploadId={9}
+      row={entry(1, { created: { resource_type: 'journal_entry', id: 701, slug: '', number: '' } })}
+    />,
+  );
   fireEvent.click(screen.getByRole('button', { name: 'Undo' }));
   const ask = await screen.findByRole('dialog', { name: 'Undo journal entry?' });
   fireEvent.click(within(ask).getByRole('button', { name: 'Yes, undo' }));
@@ -75,7 +81,13 @@ test('a voucher Tally cannot give up undoes nothing; the cloud-only way then und
 });
 
 test('the undo is shut while a Tally run is going, and an invoice row has no undo at all', async () => {
-  const { container } = renderIt(<UndoRecordAction companyId={1} uploadId={9} row={baseRow({ kind: 'invoice', created: { resource_type: 'invoice', id: 5, slug: 'i', number: 'INV-5' } })} />);
+  const { container } = renderIt(
+    <UndoRecordAction
+      companyId={1}
+      uploadId={9}
+      row={baseRow({ kind: 'invoice', created: { resource_type: 'invoice', id: 5, slug: 'i', number: 'INV-5' } })}
+    />,
+  );
   expect(container.textContent).toBe('');
   renderIt(<UndoRecordAction compact companyId={1} uploadId={9} row={entry(1)} />);
   const button = screen.getByRole('button', { name: 'Undo journal entry JV-1' }) as HTMLButtonElement;

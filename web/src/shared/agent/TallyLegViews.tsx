@@ -213,6 +213,10 @@ export function UndoRecordsAction({
         ['agent-file-drafts', companyId, uploadId],
       ])
         void qc.invalidateQueries({ queryKey: key });
+      // The file's lane says what its drafts made, so it is read again too.
+      void qc.invalidateQueries({
+        predicate: (q) => q.queryKey[0] === 'agent-lane' && q.queryKey[1] === companyId && String(q.queryKey[2]) === String(uploadId),
+      });
       void refreshDraftsEverywhere(
         companyId,
         undoable.map((r) => r.draft_id),

@@ -28,8 +28,11 @@ const entry = (id: number, over: Partial<DraftRow> = {}) =>
     ...over,
   });
 
-const renderIt = (ui: React.ReactNode) =>
-  render(<QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>{ui}</QueryClientProvider>);
+let qc: QueryClient;
+const renderIt = (ui: React.ReactNode) => {
+  qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  return render(<QueryClientProvider client={qc}>{ui}</QueryClientProvider>);
+};
 
 const toasts = () => useToast.getState().toasts.map((t) => t.message);
 
@@ -66,6 +69,12 @@ test('a voucher Tally cannot give up undoes nothing; the cloud-only way then und
       row={entry(1, { created: { resource_type: 'journal_entry', id: 701, slug: '', number: '' } })}
     />,
   );
+  for (const key of [
+    ['other-doc-created', 1, '9'],
+    ['other-doc-tally', 1, '9'],
+    ['agent-lane', 1, 9],
+  ])
+    qc.setQueryData(key, []);
   fireEvent.click(screen.getByRole('button', { name: 'Undo' }));
   const ask = await screen.findByRole('dialog', { name: 'Undo journal entry?' });
   fireEvent.click(within(ask).getByRole('button', { name: 'Yes, undo' }));
@@ -78,6 +87,13 @@ test('a voucher Tally cannot give up undoes nothing; the cloud-only way then und
   await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   expect(host.callsOf('agent_draft_undo').map((c) => c.args?.leaveInTally)).toEqual([true]);
   expect(toasts()).toEqual(['Undone in Quorvane only. Remove its voucher in Tally later.']);
+  // Everything shown about the file is read again: its created records, their Tally states, its lane.
+  for (const key of [
+    ['other-doc-created', 1, '9'],
+    ['other-doc-tally', 1, '9'],
+    ['agent-lane', 1, 9],
+  ])
+    expect(qc.getQueryState(key)?.isInvalidated).toBe(true);
 });
 
 test('the undo is shut while a Tally run is going, and an invoice row has no undo at all', async () => {

@@ -442,7 +442,7 @@ function BusyDetails({ status }: { status: BusyStatus }) {
         className="mt-2"
         onClick={() => {
           void navigator.clipboard
-            .writeText(busyDetailsText(status, new Date(), companyId))
+            .writeText(busyDetailsText(status, new Date(), companyId, d ?? null))
             .then(() => setCopied(BUSY_DETAILS.copied))
             .catch(() => setCopied(BUSY_DETAILS.copyFailed));
         }}

@@ -177,7 +177,24 @@ test('the details text names the state and link, cuts the company fingerprint sh
   expect(lines).toContain('password: saved on this computer (never shown)');
   expect(lines).toContain('  fingerprint: ct-20240…');
   expect(lines).toContain('  last sync: <never>');
+  expect(lines).toContain('looking for Busy: <not looked for yet>');
   expect(text).not.toContain('ct-20240401103000');
+  // What looking for Busy found: the program, its ports, and one line per Busy program.
+  const found = busyDetailsText({ ...LINKED, window: null, open_windows: null }, new Date('2026-11-05T10:00:00Z'), 1, {
+    ports: [981],
+    program_running: true,
+    window: { title: 'BUSY - ABC Traders', company_name: 'ABC Traders', financial_year: null },
+    processes: [
+      { pid: 4120, ports: [981], window: { title: 'BUSY - ABC Traders', company_name: 'ABC Traders', financial_year: null } },
+      { pid: 4188, ports: [], window: null },
+    ],
+    open_windows: 2,
+  }).split('\n');
+  expect(found).toContain('looking for Busy: program: open · answers on port 981');
+  expect(found).toContain('window: BUSY - ABC Traders');
+  expect(found).toContain('busy windows open: 2');
+  expect(found).toContain('  process 4120 · port 981 · title: BUSY - ABC Traders');
+  expect(found).toContain('  process 4188 · no port · title: <not known>');
 });
 
 test('a company switch drops the Busy answers of the company left, and a status read still on its way is not shown', async () => {

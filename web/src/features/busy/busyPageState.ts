@@ -1,6 +1,6 @@
 // The Busy pages' rules apart from their screens: where the focus goes after a card step, the
 // details text a user copies, and the reading progress as a percent.
-import type { BusyStatus } from '../../shared/lib/busyRecords';
+import type { BusyDetection, BusyStatus } from '../../shared/lib/busyRecords';
 
 export type Notice = { tone: 'error' | 'warning' | 'info' | 'success'; message: string } | null;
 
@@ -21,18 +21,30 @@ export const FOCUS_AFTER = {
 } satisfies Record<string, FocusAfter>;
 
 /** The details text: one item a line; never the password, never the whole company fingerprint. */
-export function busyDetailsText(status: BusyStatus, now: Date, companyId: number | null): string {
+export function busyDetailsText(status: BusyStatus, now: Date, companyId: number | null, detection: BusyDetection | null = null): string {
   const none = '<none>';
   const s = status;
+  const d = detection;
   const lines = [
     `Quorvane Busy details · ${now.toISOString()}`,
     `state: ${s.state}${s.state === 'ready' ? ` (${s.gate})` : ''}`,
     `address: ${s.address ?? none}`,
     `user name: ${s.settings?.user ?? none}`,
     `password: ${s.settings?.has_password ? 'saved on this computer (never shown)' : 'not saved'}`,
+    `looking for Busy: ${
+      d
+        ? `${d.program_running == null ? 'program: not known' : `program: ${d.program_running ? 'open' : 'not open'}`} · ${
+            d.ports.length ? `answers on port ${d.ports.join(', ')}` : 'answers on no port'
+          }`
+        : '<not looked for yet>'
+    }`,
     `program running (status): ${s.program_running == null ? '<not known>' : String(s.program_running)}`,
-    `window: ${s.window?.title ?? none}`,
-    `busy windows open: ${s.open_windows ?? '<not known>'}`,
+    `window: ${s.window?.title ?? d?.window?.title ?? none}`,
+    `busy windows open: ${d?.open_windows ?? s.open_windows ?? '<not known>'}`,
+    ...(d?.processes ?? []).map(
+      (p) =>
+        `  process ${p.pid} · ${p.ports.length ? `port ${p.ports.join(', ')}` : 'no port'} · title: ${p.window?.title || '<not known>'}`,
+    ),
     `other companies open: ${s.other_companies.length ? s.other_companies.join(', ') : none}`,
     `busy said: ${s.detail ?? none}`,
     `checked: ${s.checked_at}`,

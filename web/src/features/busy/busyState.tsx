@@ -221,7 +221,7 @@ export function useBusyDetect(enabled: boolean) {
   return useQuery<BusyDetection>({
     queryKey: busyDetectKey(companyId),
     queryFn: () => ipc.busyDetect(),
-    enabled,
+    enabled: enabled && companyId != null,
     retry: false,
     gcTime: 0,
     staleTime: 0,

@@ -26,7 +26,7 @@ import {
 } from './draftState';
 import { money, rowFacts } from './draftWords';
 import { rowNounOf } from './recordKinds';
-import { RowTallyAction, UndoRecordsAction } from './TallyLegViews';
+import { RowTallyAction, UndoRecordAction, UndoRecordsAction } from './TallyLegViews';
 import { createdRecordLink, useCompanySeo } from './createdRecordLink';
 
 export interface DraftCardProps {
@@ -246,7 +246,7 @@ export function DraftCard(p: DraftCardProps) {
               {r.status === 'approved' && r.created && !faded && (
                 <div className="mt-1 flex flex-wrap items-center gap-2" onClick={(e) => e.stopPropagation()}>
                   <RowTallyAction companyId={p.companyId} uploadId={p.uploadId} row={r} />
-                  <UndoRecordsAction compact companyId={p.companyId} uploadId={p.uploadId} rows={[r]} />
+                  <UndoRecordAction compact companyId={p.companyId} uploadId={p.uploadId} row={r} />
                 </div>
               )}
             </li>

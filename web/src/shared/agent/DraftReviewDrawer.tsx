@@ -642,6 +642,7 @@ function DrawerBody({
           open
           companyId={companyId}
           document={ed.document}
+          hints={ed.detail.row.hints}
           onConfirm={(picks) => void confirmed(picks)}
           onCancel={() => {
             setConfirm(false);

@@ -2,7 +2,7 @@
 // before a journal entry draft is approved.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
-import type { DraftRow, JournalPlan } from '../lib/agentRecords';
+import type { DraftHints, DraftRow, JournalPlan } from '../lib/agentRecords';
 import { ipc } from '../lib/commands';
 import { date, rupees } from '../lib/format';
 import { describeError } from '../lib/ipc';
@@ -14,6 +14,7 @@ import { LedgerCombo } from '../tally/LedgerCombo';
 import { suggestedTallyGroup } from '../tally/tallyGroups';
 import { normaliseLedgerName } from '../tally/tallyLeg';
 import { linesOf } from './draftModel';
+import { foldName, readLedger, useAllAccounts, type ChartLedger } from './forms/JournalForm';
 import { runSend, useLegGate } from './legCore';
 import { matchLedgerName, planKey, quotedNames } from './recordKinds';
 import { journalNoun, paiseOf, type TallyLinePick } from './voucherMath';
@@ -257,22 +258,20 @@ export function JournalSendDialog({
 
 export const PARTY_CONTROL = new Set(['accounts_payable', 'accounts_receivable']);
 
-/** The Tally group a ledger made for a journal line goes under. */
-export function groupFor(line: Record<string, unknown>): string {
-  const type = String(line.account_type ?? line.new_account_type ?? '');
+/** The Tally group a ledger made for a journal line goes under: a party line's party group, the
+ *  bank, cash or card group by the account's type, else the group offered for the account's class
+ *  (for a proposed account, its proposed class). */
+export function groupFor(line: Record<string, unknown>, chart: ChartLedger[] = []): string {
+  const ledger = line.account_id != null ? chart.find((a) => a.id === Number(line.account_id)) : undefined;
+  const proposed = !ledger && !!String(line.new_account_name ?? '').trim();
+  const type = String((proposed ? line.new_account_type : (ledger?.account_type ?? line.account_type)) ?? '');
+  const group = String((proposed ? line.new_account_group : (ledger?.account_group ?? line.account_group)) ?? '');
   if (PARTY_CONTROL.has(type) && (line.vendor_id != null || line.vendor_name)) return 'Sundry Creditors';
   if (PARTY_CONTROL.has(type) && (line.client_id != null || line.client_name)) return 'Sundry Debtors';
   if (type === 'cash') return 'Cash-in-Hand';
   if (type === 'credit_card') return 'Bank OD A/c';
   if (type === 'bank') return 'Bank Accounts';
-  const group = String(line.account_group ?? line.new_account_group ?? '');
-  return group === 'income'
-    ? 'Indirect Incomes'
-    : group === 'asset'
-      ? 'Current Assets'
-      : group === 'liability'
-        ? 'Current Liabilities'
-        : 'Indirect Expenses';
+  return suggestedTallyGroup(group, type) ?? 'Indirect Expenses';
 }
 
 /** The confirmation before a journal entry draft is approved: to both books when the gate is
@@ -281,12 +280,14 @@ export function JournalApproveDialog({
   open,
   companyId,
   document,
+  hints,
   onConfirm,
   onCancel,
 }: {
   open: boolean;
   companyId: number;
   document: Record<string, unknown>;
+  hints?: DraftHints | null;
   onConfirm: (picks: TallyLinePick[] | null) => void;
   onCancel: () => void;
 }) {
@@ -294,15 +295,28 @@ export function JournalApproveDialog({
   const both = gate.ready;
   const ledgers = useTallyLedgerNames(open && gate.tallyReady);
   const type = String(document.voucher_type ?? '').trim() || 'Journal';
+  // The lines read against the chart the form uses; confirming waits for it, so a pick never
+  // names a ledger by a guess.
+  const chartRead = useAllAccounts(companyId);
+  const chart = chartRead.data ?? [];
+  // A proposed ledger the hints list as a possible duplicate is one the company already holds.
+  const held = new Set((hints?.new_ledgers ?? []).filter((l) => l.possible_duplicate).map((l) => foldName(l.name)));
   const rows = linesOf(document).map((l) => {
-    const partyName = String(l.vendor_name || l.client_name || '');
-    const name = partyName || String(l.new_account_name || l.account_name || '');
-    const isNew = !partyName && !!String(l.new_account_name ?? '').trim();
+    const read = readLedger(l, chart, held);
     const creditPaise = paiseOf(l.credit_amount) ?? 0;
     const side: 'debit' | 'credit' = creditPaise !== 0 ? 'credit' : 'debit';
     const amountPaise = side === 'credit' ? creditPaise : (paiseOf(l.debit_amount) ?? 0);
-    const tallyName = ledgers.names?.find((n) => normaliseLedgerName(n) === normaliseLedgerName(name)) ?? null;
-    return { name, isNew, side, amountPaise, tallyName, group: tallyName ? null : groupFor(l), description: String(l.description ?? '') };
+    const tallyName = read.name ? (ledgers.names?.find((n) => normaliseLedgerName(n) === normaliseLedgerName(read.name)) ?? null) : null;
+    return {
+      name: read.name,
+      detail: read.detail,
+      isNew: read.isNew,
+      side,
+      amountPaise,
+      tallyName,
+      group: tallyName ? null : groupFor(l, chart),
+      description: String(l.description ?? ''),
+    };
   });
   const known = ledgers.names !== null;
   const says = (r: (typeof rows)[number]) => {
@@ -344,7 +358,7 @@ export function JournalApproveDialog({
           <Button variant="secondary" onClick={onCancel}>
             Cancel
           </Button>
-          <Button variant="primary" disabled={both && !known} onClick={confirm}>
+          <Button variant="primary" disabled={(both && !known) || chartRead.isPending} onClick={confirm}>
             {both ? 'Create and post to Tally' : 'Create in Quorvane'}
           </Button>
         </>
@@ -378,6 +392,7 @@ export function JournalApproveDialog({
                 </td>
                 <td className="py-1 pr-2">
                   {r.name || 'No ledger'}
+                  {r.detail && <div className="text-caption text-ink-muted">{r.detail}</div>}
                   {r.description && <div className="text-caption">{r.description}</div>}
                   {says(r) && <div className="text-caption text-ink-muted">{says(r)}</div>}
                 </td>

@@ -7,7 +7,7 @@ import type { DraftRow, RecordTallyState } from '../lib/agentRecords';
 import { date, foreign } from '../lib/format';
 import { describeError } from '../lib/ipc';
 import { toast } from '../lib/toast';
-import { Badge, Button } from '../ui/controls';
+import { Badge, Button, IconButton } from '../ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../ui/feedback';
 import { Dialog } from '../ui/overlays';
 import { useActiveCompany } from '../session/companies';
@@ -152,12 +152,14 @@ export function UndoRecordsAction({
   rows,
   label,
   compact,
+  variant = 'ghost',
 }: {
   companyId: number;
   uploadId: number | string;
   rows: DraftRow[];
   label?: string;
   compact?: boolean;
+  variant?: 'ghost' | 'secondary';
 }) {
   const qc = useQueryClient();
   const undoable = rows.filter(canUndo);
@@ -172,6 +174,11 @@ export function UndoRecordsAction({
   const title = one
     ? UNDO_WORDS.undoTitle(noun, titleOf(one) === rowNounOf(one) ? '' : titleOf(one))
     : UNDO_WORDS.undoManyTitle(undoable.length);
+  const start = () => {
+    setAlert(null);
+    setTallyFailed(false);
+    setOpen(true);
+  };
   const run = async (cloudOnly: boolean) => {
     setBusy(true);
     setAlert(null);
@@ -207,6 +214,10 @@ export function UndoRecordsAction({
         ['agent-file-drafts', companyId, uploadId],
       ])
         void qc.invalidateQueries({ queryKey: key });
+      // The file's lane says what its drafts made, so it is read again too.
+      void qc.invalidateQueries({
+        predicate: (q) => q.queryKey[0] === 'agent-lane' && q.queryKey[1] === companyId && String(q.queryKey[2]) === String(uploadId),
+      });
       void refreshDraftsEverywhere(
         companyId,
         undoable.map((r) => r.draft_id),
@@ -215,29 +226,32 @@ export function UndoRecordsAction({
   };
   return (
     <>
-      <Button
-        size="sm"
-        variant="ghost"
-        disabled={anyRun}
-        title={anyRun ? UNDO_WORDS.anotherRun : compact ? 'Undo' : undefined}
-        aria-label={compact && one ? `Undo ${noun.toLowerCase()} ${titleOf(one)}` : undefined}
-        onClick={() => {
-          setAlert(null);
-          setTallyFailed(false);
-          setOpen(true);
-        }}
-      >
-        {compact ? '↶' : (label ?? (one ? UNDO_WORDS.undo : UNDO_WORDS.undoAll(undoable.length)))}
-      </Button>
+      {compact && one ? (
+        <IconButton
+          size="sm"
+          variant={variant}
+          disabled={anyRun}
+          title={anyRun ? UNDO_WORDS.anotherRun : UNDO_WORDS.undo}
+          aria-label={`Undo ${noun.toLowerCase()} ${titleOf(one)}`}
+          onClick={start}
+        >
+          ↶
+        </IconButton>
+      ) : (
+        <Button size="sm" variant={variant} disabled={anyRun} title={anyRun ? UNDO_WORDS.anotherRun : undefined} onClick={start}>
+          <span aria-hidden="true">↶</span> {label ?? (one ? UNDO_WORDS.undo : UNDO_WORDS.undoAll(undoable.length))}
+        </Button>
+      )}
       <Dialog
         open={open}
         onClose={() => setOpen(false)}
         busy={busy}
         size="sm"
         title={title}
+        initialFocus="[data-undo-keep]"
         footer={
           <>
-            <Button variant="secondary" disabled={busy} onClick={() => setOpen(false)}>
+            <Button variant="secondary" data-undo-keep="" disabled={busy} onClick={() => setOpen(false)}>
               {UNDO_WORDS.undoKeep}
             </Button>
             {tallyFailed && (
@@ -266,6 +280,21 @@ export function UndoRecordsAction({
       </Dialog>
     </>
   );
+}
+
+/** Undo of one created record. */
+export function UndoRecordAction({
+  companyId,
+  uploadId,
+  row,
+  compact,
+}: {
+  companyId: number;
+  uploadId: number | string;
+  row: DraftRow;
+  compact?: boolean;
+}) {
+  return <UndoRecordsAction companyId={companyId} uploadId={uploadId} rows={[row]} compact={compact} />;
 }
 
 /** "View voucher" for a record the voucher panel shows, "Open in web app" for any other. */
@@ -370,7 +399,7 @@ export function CreatedFromFile({ companyId, uploadId, focus }: { companyId: num
                 loading={tally.loading}
                 failed={tally.failed}
               />
-              <UndoRecordsAction companyId={companyId} uploadId={uploadId} rows={[r]} />
+              <UndoRecordAction companyId={companyId} uploadId={uploadId} row={r} />
             </div>
           </li>
         ))}

@@ -8,6 +8,9 @@ import { baseRow } from '../../testing/draftRows';
 import { ChatDraftCard, ChatReviewDrawer } from './ChatDrafts';
 import { openChat, useChats, useDraftActions } from './draftActions';
 import { useDraftReview } from './DraftReviewDrawer';
+import { JournalApproveDialog } from './TallyJournalDialogs';
+import type { DraftHints } from '../lib/agentRecords';
+import type { TallyLinePick } from './voucherMath';
 import { linkedStatus } from '../../testing/linkStatus';
 
 // A journal entry draft, opened from its card's Review and created into both books: the drawer,
@@ -221,4 +224,61 @@ test.each([
   expect(host.callsOf('agent_drafts_approve').map((x) => x.args?.ids)).toEqual([[20]]);
   expect(useToast.getState().toasts.map((t) => [t.type, t.message])).toEqual(c.toast ? [c.toast] : []);
   expect(host.callsOf('agent_push_journal')).toHaveLength(c.tally ? 1 : 0);
+});
+
+test('the confirmation reads each line as the form does and names the group Tally makes a missing ledger under', async () => {
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma FY26' } });
+  host.on('accounts_list', {
+    reply: {
+      data: [
+        { id: 40, name: 'Accounts Payable', account_type: 'accounts_payable', account_group: 'liability', parent_id: null },
+        { id: 41, name: 'Freight Inward', account_type: 'cost_of_goods_sold', account_group: 'expense', parent_id: null },
+      ],
+      total_count: 2,
+    },
+  });
+  host.on('tally_ledgers', { reply: [{ name: 'OFFICE RENT' }] });
+  const hints = {
+    new_ledgers: [{ name: 'office  rent', kind: null, possible_duplicate: true }],
+    new_parties: [],
+    document_number_taken: false,
+    possible_duplicate_id: null,
+    seller_state_missing: false,
+  } as unknown as DraftHints;
+  const document = {
+    voucher_type: 'Journal',
+    journal_date: '2026-11-30',
+    line_items: [
+      { line_id: 'a', vendor_name: 'Shah Estates', account_id: 40, credit_amount: '1000.00' },
+      { line_id: 'b', account_id: 41, debit_amount: '600.00' },
+      {
+        line_id: 'c',
+        new_account_name: 'Office Rent',
+        new_account_group: 'expense',
+        new_account_type: 'operating_expenses',
+        debit_amount: '400',
+      },
+    ],
+  };
+  let picks: TallyLinePick[] | null | undefined;
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <JournalApproveDialog open companyId={1} document={document} hints={hints} onConfirm={(p) => (picks = p)} onCancel={() => {}} />
+    </QueryClientProvider>,
+  );
+  const ask = await screen.findByRole('dialog', { name: 'Approve and create this journal entry?' });
+  await within(ask).findByText('Created in Tally under Sundry Creditors', undefined, { timeout: 60_000 });
+  within(ask).getByText('Vendor · Accounts Payable');
+  within(ask).getByText('Freight Inward');
+  within(ask).getByText('Created in Tally under Purchase Accounts');
+  within(ask).getByText('In Tally');
+  // The proposed ledger the company already holds is not counted as new.
+  expect(within(ask).queryByText(/new ledgers? (is|are) created in Quorvane/)).toBeNull();
+  within(ask).getByText('2 ledgers are created in Tally.');
+  fireEvent.click(within(ask).getByRole('button', { name: 'Create and post to Tally' }));
+  expect(picks).toEqual([
+    { side: 'credit', amountPaise: 100_000, name: 'Shah Estates', ledger: 'Shah Estates', createUnder: 'Sundry Creditors' },
+    { side: 'debit', amountPaise: 60_000, name: 'Freight Inward', ledger: 'Freight Inward', createUnder: 'Purchase Accounts' },
+    { side: 'debit', amountPaise: 40_000, name: 'Office Rent', ledger: 'OFFICE RENT' },
+  ]);
 });

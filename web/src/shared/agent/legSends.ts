@@ -7,6 +7,7 @@ import { ipc } from '../lib/commands';
 import { describeError } from '../lib/ipc';
 import { forgetSends, normaliseLedgerName, useTallySends } from '../tally/tallyLeg';
 import { notePaymentWaiting } from '../tally/paymentQueue';
+import { suggestedTallyGroup } from '../tally/tallyGroups';
 import { runSend } from './legCore';
 import { legKey } from './recordKinds';
 import { picksForPlan, type PaymentSendResult, type TallyLinePick } from './voucherMath';
@@ -77,6 +78,8 @@ export interface PaymentVoucher {
   mode: string | null;
   partyName: string;
   accountId: number | null;
+  /** The name the payment's account was last sent to Tally under, when the voucher says. */
+  accountTallyName: string;
   accountName: string;
   allocations: PaymentLine[];
   onAccount: { amount: number; paymentLineId: number | null; inTally: boolean } | null;
@@ -109,7 +112,8 @@ export function readPaymentVoucher(data: unknown): PaymentVoucher | null {
     mode: str(d.payment_mode) || null,
     partyName: str(d.party_name ?? party?.name),
     accountId: idOf(d.account_id ?? account?.id),
-    accountName: str(d.account_tally_ledger_name ?? account?.tally_ledger_name) || str(d.account_name ?? account?.name),
+    accountTallyName: str(d.account_tally_ledger_name ?? account?.tally_ledger_name),
+    accountName: str(d.account_name ?? account?.name),
     allocations: (Array.isArray(d.allocations) ? d.allocations : []).map(lineOf).filter((l): l is PaymentLine => l !== null),
     onAccount:
       held && amount(held.amount) > 0
@@ -156,15 +160,10 @@ export function settlementGroup(accountType: string): string {
   }
 }
 
-/** The Tally group a bank charge's ledger goes under, by its account's class. */
-function chargeGroup(accountGroup: string, accountType: string): string {
-  if (accountType === 'bank') return 'Bank Accounts';
-  if (accountType === 'cash') return 'Cash-in-Hand';
-  if (accountGroup === 'income') return 'Indirect Incomes';
-  if (accountGroup === 'asset') return 'Current Assets';
-  if (accountGroup === 'liability') return 'Current Liabilities';
-  return 'Indirect Expenses';
-}
+/** The Tally group a bank charge's ledger goes under: the group offered for its account's class,
+ *  else Indirect Expenses. */
+const chargeGroup = (accountGroup: string, accountType: string): string =>
+  suggestedTallyGroup(accountGroup, accountType) ?? 'Indirect Expenses';
 
 async function paymentCompanyHeld(companyId: number): Promise<void> {
   if ((await ipc.tallyActiveCompany())?.id !== companyId) throw new Error(PAYMENT_COMPANY_MOVED);
@@ -202,7 +201,7 @@ export async function sendApprovedPayment(companyId: number, paymentVoucherId: n
   const inTally = new Set(states.filter((s) => s.state === 'in_tally').map((s) => s.resource_id));
   const accounts = (await ipc.agentRefAccounts(companyId, 'settlement')).data;
   const found = accounts.find((a) => idOf(a.id) === v.accountId) ?? null;
-  const bankLedger = v.accountName || str(found?.tally_ledger_name) || str(found?.name);
+  const bankLedger = v.accountTallyName || str(found?.tally_ledger_name) || v.accountName || str(found?.name);
   const bankGroup = settlementGroup(str(found?.account_type));
   const base = {
     kind: v.out ? ('purchase' as const) : ('sales' as const),

@@ -177,3 +177,32 @@ test('undoing a payment takes out only its lines that Tally holds, checking the 
   ]);
   expect(host.callsOf('tally_active_company')).toHaveLength(2);
 });
+
+test("the bank ledger is Tally's own name for the account first; each charge goes under the group offered for its class", async () => {
+  host.on('agent_ref_accounts', {
+    reply: { data: [{ id: 5, name: 'HDFC Current', tally_ledger_name: 'HDFC Bank A/c', account_type: 'bank' }] },
+  });
+  host.on(
+    'agent_payment_voucher',
+    voucher({
+      account_name: 'HDFC Current',
+      allocations: [{ document_id: 11, document_number: 'B-11', amount: 600, invoice_payment_id: 71 }],
+      charges: [
+        { amount: 10, account_name: 'Freight', account_group: 'expense', account_type: 'cost_of_goods_sold' },
+        { amount: 5, account_name: 'Rebate', account_group: 'income', account_type: 'other_income' },
+        { amount: 2, account_name: 'Odd', account_group: '', account_type: '' },
+      ],
+    }),
+  );
+  host.on('agent_tally_states', {
+    reply: [{ kind: 'purchase_invoice', resource_id: 11, state: 'in_tally', tally_voucher_number: '4', reason: null, fix: null }],
+  });
+  await sendApprovedPayment(1, 900);
+  const [push] = host.callsOf('uploads_push_payment').map((c) => c.args?.payment as Record<string, unknown>);
+  expect(push.bankLedger).toBe('HDFC Bank A/c');
+  expect(push.charges).toEqual([
+    { ledger: 'Freight', group: 'Purchase Accounts', amount: 10 },
+    { ledger: 'Rebate', group: 'Indirect Incomes', amount: 5 },
+    { ledger: 'Odd', group: 'Indirect Expenses', amount: 2 },
+  ]);
+});

@@ -16,10 +16,11 @@ import { linesOf, lineIdOf, type Doc } from '../draftModel';
 import { journalApproveBlock, journalTotals, paiseOf } from '../voucherMath';
 import { CLIENT_CURRENCIES, Choice, DateField, Field, FormShell, SelectField, TextInput, text, type DraftFormProps } from './formKit';
 
-interface ChartLedger {
+export interface ChartLedger {
   id: number;
   name: string;
   account_type: string | null;
+  account_group?: string | null;
   parent_id: number | null;
   is_active?: boolean;
   children?: ChartLedger[];

@@ -338,3 +338,80 @@ it('the place of supply shows the state’s name however it is stored, and a pic
     view.unmount();
   }
 });
+
+/** A form whose changes land in its document, as the drawer's editing session lays them over. */
+function Controlled({
+  kind,
+  start,
+  log,
+}: {
+  kind: 'client' | 'vendor';
+  start: Record<string, unknown>;
+  log: Array<{ patch: Record<string, unknown>; hold?: string[] }>;
+}) {
+  const [doc, setDoc] = useState(start);
+  const [block, setBlock] = useState<string | null>(null);
+  const props = formProps(kind, doc) as unknown as DraftFormProps;
+  props.saved = start;
+  props.onChange = (patch, opts) => {
+    log.push({ patch, hold: opts?.hold });
+    setDoc((d) => ({ ...d, ...patch }));
+  };
+  props.setApproveBlock = setBlock;
+  const Form = kind === 'client' ? ClientForm : VendorForm;
+  return (
+    <>
+      <Form {...props} />
+      <output aria-label="block">{block ?? ''}</output>
+    </>
+  );
+}
+
+it('switching a client to International and back brings its GSTIN and place of supply back', () => {
+  const log: Array<{ patch: Record<string, unknown>; hold?: string[] }> = [];
+  const start = {
+    client_name: 'Beta Retail',
+    gst_treatment: 'registered_regular',
+    gst_number: '29AAACB1234D1Z9',
+    place_of_supply: 'Karnataka',
+    country: 'India',
+  };
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <Controlled kind="client" start={start} log={log} />
+    </QueryClientProvider>,
+  );
+  const type = () => screen.getByRole('radiogroup', { name: 'Type of client' });
+  fireEvent.click(within(type()).getByRole('radio', { name: 'International' }));
+  expect(log.at(-1)?.patch).toEqual({ gst_treatment: 'overseas', gst_number: null, place_of_supply: null, country: null });
+  expect(screen.queryByLabelText('GSTIN')).toBeNull();
+  fireEvent.click(within(type()).getByRole('radio', { name: 'Indian' }));
+  expect(log.at(-1)?.patch).toEqual({
+    gst_treatment: 'registered_regular',
+    place_of_supply: 'Karnataka',
+    country: 'India',
+    invoice_currency: null,
+    gst_number: '29AAACB1234D1Z9',
+  });
+  expect((screen.getByLabelText('GSTIN') as HTMLInputElement).value).toBe('29AAACB1234D1Z9');
+});
+
+it('a GSTIN still being typed is held back and waits without an error; the fifteenth character shows its problem at once', () => {
+  const log: Array<{ patch: Record<string, unknown>; hold?: string[] }> = [];
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <Controlled kind="vendor" start={{ name: 'Ravi Traders', vendor_type: 'Indian' }} log={log} />
+    </QueryClientProvider>,
+  );
+  const box = screen.getByLabelText('Vendor GSTIN');
+  fireEvent.change(box, { target: { value: '27aapfu0939f1z' } });
+  expect(log.at(-1)).toEqual({ patch: { gst_number: '27AAPFU0939F1Z' }, hold: ['gst_number'] });
+  expect(screen.queryByRole('alert')).toBeNull();
+  expect(screen.getByRole('status', { name: 'block' }).textContent).not.toBe('');
+  fireEvent.change(box, { target: { value: '27AAPFU0939F1ZA' } });
+  expect(log.at(-1)).toEqual({ patch: { gst_number: '27AAPFU0939F1ZA' }, hold: ['gst_number'] });
+  expect(screen.getByRole('alert').textContent).toMatch(/check digit/);
+  fireEvent.change(box, { target: { value: '27AAPFU0939F1ZV' } });
+  expect(log.at(-1)).toEqual({ patch: { gst_number: '27AAPFU0939F1ZV' }, hold: undefined });
+  expect(screen.queryByRole('alert')).toBeNull();
+});

@@ -1,7 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
   amount,
-  canonicalGstState,
   compact,
   count,
   date,
@@ -18,6 +17,7 @@ import {
   rupeesWhole,
   trimmed,
 } from './format';
+import { GST_STATE_NAME_BY_CODE, GST_STATES, canonicalGstState } from './gst';
 
 describe('money and counts', () => {
   test.each([
@@ -141,6 +141,11 @@ describe('dates', () => {
 });
 
 test('canonicalGstState', () => {
+  // the places of supply are the states and union territories of the code table, once each, in order
+  expect(GST_STATES).toHaveLength(Object.keys(GST_STATE_NAME_BY_CODE).length);
+  expect(GST_STATES[0]).toBe('Andaman and Nicobar Islands');
+  expect(GST_STATES.at(-1)).toBe('West Bengal');
+  expect([...GST_STATES].sort((a, b) => a.localeCompare(b, 'en'))).toEqual(GST_STATES);
   expect(canonicalGstState(' TAMIL NADU ')).toBe('Tamil Nadu');
   expect(canonicalGstState('  Atlantis ')).toBe('Atlantis');
   expect(canonicalGstState('')).toBe('');

@@ -43,6 +43,16 @@ export const GST_STATE_CODE_BY_NAME: Record<string, string> = Object.fromEntries
   Object.entries(GST_STATE_NAME_BY_CODE).map(([code, name]) => [name.toUpperCase(), code]),
 );
 
+/** The places of supply by name, in alphabetical order: the states and union territories above. */
+export const GST_STATES: readonly string[] = Object.values(GST_STATE_NAME_BY_CODE).sort((a, b) => a.localeCompare(b, 'en'));
+
+/** A state's name as the list writes it, whatever its letter case; any other text as typed. */
+export function canonicalGstState(text: string | null | undefined): string {
+  const t = (text ?? '').trim();
+  if (t === '') return '';
+  return GST_STATES.find((s) => s.toLowerCase() === t.toLowerCase()) ?? t;
+}
+
 const PLACES = [
   'Andhra Pradesh',
   'Arunachal Pradesh',

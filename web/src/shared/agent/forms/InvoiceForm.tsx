@@ -2,7 +2,8 @@
 // words). Tax and totals are the server's: the form says "Updating totals" between an edit that
 // moves them and the save that brings the new ones.
 import { useEffect, useId, useState } from 'react';
-import { GST_STATES, foreign } from '../../lib/format';
+import { foreign } from '../../lib/format';
+import { GST_STATES } from '../../lib/gst';
 import { Button } from '../../ui/controls';
 import { InlineAlert } from '../../ui/feedback';
 import { checkCharacterFails, normalGstin } from '../draftChecks';

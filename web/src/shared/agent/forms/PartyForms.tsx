@@ -4,8 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { ipc } from '../../lib/commands';
 import { Badge, Button } from '../../ui/controls';
-import { GST_STATES } from '../../lib/format';
-import { gstStateCodeOf, resolvePlaceOfSupplyCode } from '../../lib/gst';
+import { GST_STATES, gstStateCodeOf, resolvePlaceOfSupplyCode } from '../../lib/gst';
 import {
   amountError,
   bankAccountErrors,

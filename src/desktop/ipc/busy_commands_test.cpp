@@ -721,6 +721,59 @@ TEST_F(BusyCommands, HistoryPagesHoldTheirSizeAndSkipNoRunThatSharesAStart) {
   EXPECT_EQ(next, (std::vector<std::string>{"run-117", "run-116"}));
 }
 
+// A history read the store cannot finish (a row it cannot read, below rows it already read)
+// answers what was gathered before it: the running sync on the first page, nothing on a later
+// page, and never the stored rows read before the fault as if they were the whole page.
+TEST_F(BusyCommands, AHistoryTheStoreCannotReadWholeAnswersOnlyTheRunningSync) {
+  start();
+  connect();
+  link();
+  auto store = state_->busy_sync_store;
+  const ports::UtcTime t0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+  for (int i : {1, 3}) {
+    ports::BusySyncRunRecord r;
+    r.session_id = "stored-" + std::to_string(i);
+    r.company_id = 7;
+    r.state = "done";
+    r.started_at = t0 + std::chrono::minutes(i);
+    ASSERT_TRUE(adapters::sqlite::testing::wait(app_.runtime, store->save_run(r, 1000)));
+  }
+  adapters::sqlite::testing::sql(
+      db_,
+      "INSERT INTO busy_sync_run (session_id, qx_company_id, api_origin, integration_id, state, "
+      "started_at) VALUES ('broken', 7, '', 1, x'00', '2026-03-01T00:02:00.000Z')");
+  links_.hold_dispatches(true);
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+
+  const struct {
+    Json args;
+    Json ids;
+  } cases[] = {
+      {Json::object(), Json::array({started.body["session_id"]})},
+      {{{"limit", 5}}, Json::array({started.body["session_id"]})},
+      {{{"before", "2030-01-01T00:00:00.000Z"}}, Json::array()},
+  };
+  for (const auto& c : cases) {
+    telemetry::LogCapture logs;
+    Reply r = call("busy_sync_history", c.args);
+    ASSERT_EQ(r.status, 200) << c.args.dump() << r.body.dump();
+    Json ids = Json::array();
+    for (const auto& row : r.body) ids.push_back(row["session_id"]);
+    EXPECT_EQ(ids, c.ids) << c.args.dump();
+    const auto errors = logs.records_for("qx_application::busy::sync");
+    const auto said = std::count_if(errors.begin(), errors.end(), [](const Json& rec) {
+      return rec["fields"].value("message", "") == "could not read the Busy sync history" &&
+             !rec["fields"].value("error", "").empty();
+    });
+    EXPECT_EQ(said, 1) << c.args.dump();
+  }
+
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  until_ended();
+  links_.hold_dispatches(false);
+}
+
 // A link is refused for a company that takes its books from Tally (linked here, or on the
 // server), when the server cannot say whether it does, when the company's Busy integration
 // belongs to another Busy company, and for a year before the one the reused link starts from.

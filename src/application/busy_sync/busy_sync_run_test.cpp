@@ -162,6 +162,60 @@ TEST(BusySyncRun, BusyGoingAwayPartWaySendsWhatWasCheckedAndKeepsTheLastSyncTime
   EXPECT_EQ(vouchers, 600u);
 }
 
+// Busy showing a message box part-way through the vouchers (404 to every request): the run
+// says so on the live record and waits; closed, the read carries on with the same voucher and
+// sends every voucher once. Left open past the run's limit, the run stops and says why.
+TEST(BusySyncRun, AMessageInBusyHoldsTheReadUntilItIsClosed) {
+  const std::string waiting =
+      "Busy is showing a message. Close it in Busy and the sync carries on.";
+  struct Case {
+    bool closed;
+    BusySyncState end;
+  } cases[] = {{true, BusySyncState::Done}, {false, BusySyncState::Failed}};
+  for (const auto& c : cases) {
+    BusySyncBench bench(small_books(40));
+    bench.busy.show_message_after("voucher", 15);
+    auto timings = busy_testing::fast_busy_timings();
+    // Closed: the limit is out of reach, so the run can only go on once the message is gone.
+    if (c.closed) timings.blocked_limit = 100'000'000;
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+    ASSERT_TRUE(started);
+    auto live = [&] {
+      return bench.state->busy_runtime->with([](const BusyRuntime& r) {
+        return r.running ? std::optional(r.running->snapshot) : std::nullopt;
+      });
+    };
+    bool seen = false;
+    for (int i = 0; i < 30000 && !seen; ++i) {
+      auto s = live();
+      seen = s && s->message == waiting;
+      if (seen) EXPECT_EQ(s->state, BusySyncState::Reading);
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(seen) << c.closed;
+    if (c.closed) bench.busy.set_mode(qx::testing::FakeBusy::Mode::Normal);
+    for (int i = 0; i < 60000; ++i) {
+      if (!bench.state->busy_runtime->with(
+              [](const BusyRuntime& r) { return r.activity.has_value(); }))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->state, c.end) << end->message.value_or("");
+    if (c.closed) {
+      EXPECT_NE(end->message, waiting);
+      EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 40u);
+      for (const auto& [id, times] : bench.received()) EXPECT_EQ(times, 1) << id;
+    } else {
+      EXPECT_TRUE(end->message.value_or("").starts_with(
+          "Busy kept showing a message and did not answer, so the sync stopped."))
+          << end->message.value_or("");
+    }
+  }
+}
+
 TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
   BusySyncBench bench(small_books());
   bench.links.hold_dispatches(true);

@@ -677,6 +677,53 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   EXPECT_EQ(last["state"], "cancelled") << last.dump();
 }
 
+// One Busy sync or link change at a time on this computer: while company 7 syncs, every
+// command that would change the Busy link or start a sync is refused, for 7 in short and for
+// another company with the name of the Busy company that is syncing; a stop asked for the other
+// company leaves 7's sync running.
+TEST_F(BusyCommands, WhileOneCompanySyncsTheOthersAreToldWhichOne) {
+  start();
+  connect();
+  link();
+  links_.hold_dispatches(true);
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  const std::string own =
+      "A Busy sync is running. Wait for it to finish, or stop it, then try again.";
+  const std::string other =
+      "A Busy sync is running for ABC Traders Pvt Ltd, and only one sync runs at a time. Wait "
+      "for it to finish, or switch to that company and stop it, then try again.";
+  const Json login = {{"port", busy_.port()}, {"user", "owner"}, {"password", kPassword}};
+  const Json year = {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}};
+  const struct {
+    const char* company;
+    const char* command;
+    Json args;
+    const std::string& detail;
+  } cases[] = {
+      {"7", "busy_sync_start", {{"full", true}}, own},
+      {"7", "busy_connect", login, own},
+      {"7", "busy_link", year, own},
+      {"9", "busy_sync_start", {{"full", false}}, other},
+      {"9", "busy_connect", login, other},
+      {"9", "busy_link", year, other},
+  };
+  for (const auto& c : cases) {
+    put("app.active_company_id", c.company);
+    Reply r = call(c.command, c.args);
+    EXPECT_EQ(r.body["code"], "QX-BUSY-SYNC-RUNNING") << c.company << " " << c.command;
+    EXPECT_EQ(r.body["detail"], c.detail) << c.company << " " << c.command;
+  }
+  put("app.active_company_id", "9");
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  put("app.active_company_id", "7");
+  const Json still = call("busy_sync_status").body;
+  EXPECT_TRUE(still["state"] == "reading" || still["state"] == "sending") << still.dump();
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  EXPECT_EQ(until_ended()["state"], "cancelled");
+  links_.hold_dispatches(false);
+}
+
 // The history's page sizes, and paging by the last row's start: runs that share that start
 // all come on the page that ends with it, so the next page skips none and repeats none.
 TEST_F(BusyCommands, HistoryPagesHoldTheirSizeAndSkipNoRunThatSharesAStart) {

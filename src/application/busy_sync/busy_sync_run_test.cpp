@@ -3,6 +3,8 @@
 // sends only what changed, a master deleted in Busy, and a batch the service never confirms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/busy_sync/busy_sync_fixture.hpp"
 #include "testing/synthetic_busy.hpp"
@@ -214,6 +216,45 @@ TEST(BusySyncRun, AMessageInBusyHoldsTheReadUntilItIsClosed) {
           << end->message.value_or("");
     }
   }
+}
+
+// A Physical Stock voucher (type 61) and a voucher without a date are not sent, and the run
+// says so once for the stock vouchers and once per undated voucher (skipped, not failed); the
+// others go out.
+TEST(BusySyncRun, StockAndUndatedVouchersAreNamedAndNotSent) {
+  BusySyncBench bench(small_books(12));
+  std::string undated_no;
+  bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+    for (auto& row : c.tables["Tran1"]) {
+      const std::string code = row[0].second;
+      for (auto& [column, value] : row) {
+        if (code == "100003" && column == "VchType") value = "61";
+        if (code == "100004" && column == "Date") value = "";
+        if (code == "100004" && column == "VchNo") undated_no = value;
+      }
+    }
+  });
+  ASSERT_FALSE(undated_no.empty());
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  const auto got = bench.received();
+  EXPECT_EQ(count_prefix(got, "voucher:"), 10u);
+  EXPECT_FALSE(got.contains("voucher:100003"));
+  EXPECT_FALSE(got.contains("voucher:100004"));
+  std::vector<std::string> skipped;
+  for (const auto& i : done.issues) {
+    EXPECT_NE(i.kind, BusyIssueKind::Error) << i.message;
+    if (i.kind == BusyIssueKind::Skipped)
+      skipped.push_back(i.reference.value_or("-") + " | " + i.message);
+  }
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped,
+            (std::vector<std::string>{
+                "- | Physical stock: 1 voucher(s) not imported. Busy does not give out Physical "
+                "Stock vouchers, so they stay in Busy only.",
+                "No. " + undated_no +
+                    " | This voucher has no date in Busy, so it was not sent. Give it a date in "
+                    "Busy; it is sent on the next sync."}));
 }
 
 TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {

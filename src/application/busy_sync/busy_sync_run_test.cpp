@@ -257,6 +257,39 @@ TEST(BusySyncRun, StockAndUndatedVouchersAreNamedAndNotSent) {
                     "Busy; it is sent on the next sync."}));
 }
 
+// A sync memory that cannot be read: the run reads nothing from Busy and sends nothing, ends
+// failed with words that say why, and is still kept in the history and reported as finished;
+// a session start the service refuses is only logged.
+TEST(BusySyncRun, ASyncMemoryThatCannotBeReadStopsTheRunBeforeBusyIsRead) {
+  BusySyncBench bench(small_books());
+  adapters::sqlite::testing::sql(bench.handle, "DROP TABLE busy_sync_manifest");
+  bench.links.fail_next("POST", "/api/busy/" + std::to_string(bench.integration) + "/sessions", 503,
+                        "unavailable", "try later");
+  const std::string why =
+      "Quorvane could not read its sync memory on this computer, so the sync did not start. "
+      "Close and reopen the app, then sync again.";
+  auto end = bench.sync();
+  EXPECT_EQ(end.state, BusySyncState::Failed);
+  EXPECT_EQ(end.message, why);
+  EXPECT_TRUE(bench.received().empty());
+  EXPECT_TRUE(bench.busy.requests_of("voucher").empty());
+
+  auto history = adapters::sqlite::testing::wait(
+      bench.rt, bench.store->run_history_page(busy_testing::kBusyCompany, "", std::nullopt, 10));
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0].state, "failed");
+  EXPECT_EQ((*history)[0].message, why);
+  const auto finished = bench.links.integration(bench.integration)->finished_sessions;
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0]["state"], "done_with_errors") << finished[0].dump();
+  EXPECT_EQ(finished[0]["totals"]["state"], "failed");
+  EXPECT_FALSE(bench.vault->peek("busy.7.last_sync_at"));
+  std::size_t starts = 0;
+  for (const auto& r : bench.links.requests()) starts += r.path.ends_with("/sessions") ? 1 : 0;
+  EXPECT_EQ(starts, 1u);  // asked once, refused, and the run went on to its end
+}
+
 TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
   BusySyncBench bench(small_books());
   bench.links.hold_dispatches(true);

@@ -290,6 +290,61 @@ TEST(BusySyncRun, ASyncMemoryThatCannotBeReadStopsTheRunBeforeBusyIsRead) {
   EXPECT_EQ(starts, 1u);  // asked once, refused, and the run went on to its end
 }
 
+// Removals wait for strong evidence. More vouchers gone than the guard allows (here 51, over
+// the floor of 50) are held back with a warning until a full sync; a master gone from a list
+// that could not be confirmed complete is not removed either.
+TEST(BusySyncRun, RemovalsOnWeakEvidenceAreHeldBack) {
+  auto removed = [](const BusySyncBench& b, const std::string& prefix) {
+    return count_prefix(b.received(), "removed " + prefix);
+  };
+  auto warnings = [](const BusySyncSnapshot& s) {
+    std::vector<std::string> out;
+    for (const auto& i : s.issues)
+      if (i.kind == BusyIssueKind::Warning) out.push_back(i.message);
+    return out;
+  };
+  BusySyncBench bench(small_books(60));
+  ASSERT_EQ(bench.sync().state, BusySyncState::Done);
+
+  bench.busy.edit([](qx::testing::FakeBusyCompany& c) {
+    std::erase_if(c.tables["Tran1"], [](const auto& row) {
+      return std::stoll(row[0].second) < qx::testing::kFirstVoucherCode + 51;
+    });
+  });
+  auto held = bench.sync();
+  EXPECT_EQ(held.state, BusySyncState::Done) << held.message.value_or("");
+  EXPECT_EQ(removed(bench, "voucher:"), 0u);
+  EXPECT_EQ(warnings(held),
+            (std::vector<std::string>{
+                "51 vouchers are missing from Busy since the last sync. This usually means "
+                "another year or a restored backup is open. Nothing was removed from Quorvane. If "
+                "they were really deleted in Busy, run a full sync to remove them here too."}));
+  auto full = bench.sync(true);
+  EXPECT_EQ(full.state, BusySyncState::Done) << full.message.value_or("");
+  EXPECT_EQ(removed(bench, "voucher:"), 51u);
+
+  // A master deleted in Busy while another has no code Quorvane can read.
+  bench.busy.edit([](qx::testing::FakeBusyCompany& c) {
+    auto& masters = c.tables["Master1"];
+    std::erase_if(masters, [](const auto& row) { return row[0].second == "5001"; });
+    masters.push_back({{"Code", ""},
+                       {"Name", "Unreadable"},
+                       {"MasterType", "2"},
+                       {"ParentGrp", "120"},
+                       {"CreationTime", "2024-05-01 09:00:00"}});
+  });
+  auto unsure = bench.sync();
+  EXPECT_EQ(unsure.state, BusySyncState::Done) << unsure.message.value_or("");
+  EXPECT_EQ(removed(bench, "master:"), 0u);
+  const auto said = warnings(unsure);
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "1 account(s) or item(s) sent before were not in Busy's list this time, but "
+                      "the list could not be confirmed as complete. Nothing was removed from "
+                      "Quorvane. Sync again when Busy is idle."),
+            said.end())
+      << ::testing::PrintToString(said);
+}
+
 TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
   BusySyncBench bench(small_books());
   bench.links.hold_dispatches(true);

@@ -415,6 +415,12 @@ void install_firm_routes(FakeCloud& cloud) {
     }
     if (std::ranges::find(u->firm_ids, fid) == u->firm_ids.end() || !c.state.firms.contains(fid))
       return message_reply(403, "You cannot change this firm");
+    // Only a seat that manages the firm changes its profile.
+    const auto& seats = seats_of(c.state, fid);
+    if (!std::ranges::any_of(seats, [&](const FirmSeat& s) {
+          return s.user_id == u->id && (s.role == "firm_owner" || s.role == "firm_admin");
+        }))
+      return message_reply(403, "Your role cannot change the firm's profile");
     auto& f = c.state.firms[fid];
     Json out = c.state.firm_json(f);
     if (c.request.header("content-type").starts_with("multipart/form-data")) {

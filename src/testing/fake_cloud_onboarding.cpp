@@ -102,12 +102,18 @@ void install_onboarding_routes(FakeCloud& cloud) {
     return message_reply(200, "A new code was sent to " + email);
   });
 
+  // Like the real service: an e-mail it does not know reads as a sign-up still waiting for its
+  // code, and the account's id, name and phone go only to a request with its own token.
   cloud.route("GET", "/api/v1/onboarding/state", [](FakeCall& c) {
-    FakeUser* u = c.state.user_by_email(c.query_value("email"));
-    if (!u) return message_reply(404, "No sign-up for this email");
-    if (FakeUser* bearer = c.state.bearer_user(c.request); bearer && bearer->id != u->id)
-      return unauthenticated();
-    return json_reply(200, state_json(*u));
+    const std::string email = c.query_value("email");
+    FakeUser* u = c.state.user_by_email(email);
+    if (!u) return json_reply(200, {{"state", "otp_pending"}, {"email", email}});
+    FakeUser* bearer = c.state.bearer_user(c.request);
+    if (bearer && bearer->id != u->id) return unauthenticated();
+    Json body = state_json(*u);
+    if (!bearer)
+      for (const char* key : {"id", "full_name", "phone_number"}) body.erase(key);
+    return json_reply(200, body);
   });
 
   cloud.route("PUT", "/api/v1/onboarding/profile", [](FakeCall& c) {

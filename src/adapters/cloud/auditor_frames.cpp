@@ -313,6 +313,21 @@ bool is_question_card(const Json& value) {
   return false;
 }
 
+std::optional<ports::QuestionOption> question_option_from_json(const Json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    return ports::QuestionOption{.value = text, .label = text};
+  }
+  auto value_text = json_field_text(value, "value");
+  auto label = json_field_text(value, "label");
+  if (!label) label = value_text;
+  if (!label) return std::nullopt;
+  return ports::QuestionOption{.value = value_text.value_or(*label),
+                               .label = std::move(*label),
+                               .description = json_field_text(value, "description"),
+                               .recommended = is_true(value, "recommended")};
+}
+
 std::vector<ports::Question> card_questions_from_json(const std::vector<Json>& elements) {
   std::vector<ports::Question> out;
   for (const auto& el : elements) {
@@ -322,24 +337,22 @@ std::vector<ports::Question> card_questions_from_json(const std::vector<Json>& e
     q.question = std::move(*text);
     if (const Json* o = member(el, "options"); o && o->is_array())
       for (const auto& opt : *o)
-        q.options.push_back({.value = json_field_text(opt, "value").value_or(""),
-                             .label = json_field_text(opt, "label").value_or(""),
-                             .description = json_field_text(opt, "description"),
-                             .recommended = is_true(opt, "recommended")});
+        if (auto option = question_option_from_json(opt)) q.options.push_back(std::move(*option));
     std::vector<std::string> labels;
     if (const Json* l = member(el, "answeredLabels"); l && l->is_array())
       for (const auto& x : *l)
         if (x.is_string()) labels.push_back(x.get<std::string>());
     q.answered_custom = json_field_text(el, "answeredCustom");
     q.answered_reply = json_field_text(el, "answeredReply");
-    if (!labels.empty()) {
-      std::string joined;
-      for (std::size_t i = 0; i < labels.size(); ++i) joined += (i ? ", " : "") + labels[i];
+    std::string joined;
+    for (std::size_t i = 0; i < labels.size(); ++i) joined += (i ? ", " : "") + labels[i];
+    if (!labels.empty()) q.answered_labels = std::move(labels);
+    if (!joined.empty())
       q.answer = std::move(joined);
-      q.answered_labels = std::move(labels);
-    } else if (q.answered_custom) {
+    else if (q.answered_custom)
       q.answer = *q.answered_custom;
-    }
+    else if (q.answered_reply)
+      q.answer = *q.answered_reply;
     const Json* allow = member(el, "allow_custom");
     const Json* required = member(el, "required");
     q.allow_custom = allow && allow->is_boolean() ? allow->get<bool>() : true;

@@ -81,6 +81,9 @@ std::optional<ports::QuestionCard> question_card_from_json(const Json& block, st
                                                            std::optional<std::string> kind_hint);
 std::optional<ports::QuestionCard> question_card_from_docked(const Json& card);
 std::optional<ports::ChatFrame> interactive_from_docked(const Json& card);
+// question_option_from_json: a bare string is both value and label; an object's label falls
+// back to its value and its value to its label; with neither there is no option.
+std::optional<ports::QuestionOption> question_option_from_json(const Json& value);
 // card_questions_from_json: one Question per element with a "question" text.
 std::vector<ports::Question> card_questions_from_json(const std::vector<Json>& elements);
 // question_card_json: the card as the UI receives it.

@@ -294,6 +294,38 @@ TEST(AuditorFrames, QuestionCardsAreTypedRecords) {
                                                     {"unsupported", true}}));
 }
 
+// Options and answers as the service may send them: a bare string, an object with only one of
+// value and label, and an answer that falls back from the picks to the typed words to the reply.
+TEST(AuditorFrames, QuestionOptionsAndAnswersFallBack) {
+  const std::string opts =
+      R"([" Cash ", {"value": 2}, {"label": "Bank"}, {"description": "no name"}, "", 5, null])";
+  auto qs = card_questions_from_json({Json::parse(R"({"question": 7, "options": )" + opts + "}")});
+  ASSERT_EQ(qs.size(), 1u);
+  EXPECT_EQ(qs[0].question, "7");
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& o : qs[0].options) got.emplace_back(o.value, o.label);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {" Cash ", " Cash "}, {"2", "2"}, {"Bank", "Bank"}, {"", ""}}));
+
+  struct Case {
+    const char* question;
+    std::optional<std::string> answer;
+  };
+  const Case answers[] = {
+      {R"({"question":"Q","answeredLabels":["A",3,"B"],"answeredCustom":"own"})", "A, B"},
+      {R"({"question":"Q","answeredLabels":[],"answeredCustom":"own"})", "own"},
+      {R"({"question":"Q","answeredLabels":[""],"answeredCustom":"own"})", "own"},
+      {R"({"question":"Q","answeredReply":"the reply"})", "the reply"},
+      {R"({"question":"Q"})", std::nullopt},
+  };
+  for (const auto& c : answers) {
+    auto q = card_questions_from_json({Json::parse(c.question)});
+    ASSERT_EQ(q.size(), 1u) << c.question;
+    EXPECT_EQ(q[0].answer, c.answer) << c.question;
+  }
+  EXPECT_TRUE(card_questions_from_json({Json::parse(R"({"question":""})")}).empty());
+}
+
 TEST(AuditorFrames, DraftCardsAreReadLenientlyAndWrittenWithEveryKey) {
   const std::string empty_row_tail =
       R"("notice":null,"error":null,"created":null,"created_party":null,"conversation_id":null,"vasp_upload_id":null)";

@@ -102,8 +102,10 @@ OnboardingError onboarding_refusal(long status, const Json& v) {
                                                 text_member(company, "match_token"),
                                                 message_or_request_rejected(message)});
       }
-      if (c == "firm_name_taken") return OnboardingError::firm_name_taken(message.value_or(""));
-      if (c == "phone_unverified") return OnboardingError::phone_unverified(message.value_or(""));
+      if (c == "firm_name_taken")
+        return OnboardingError::firm_name_taken(message_or_request_rejected(message));
+      if (c == "phone_unverified")
+        return OnboardingError::phone_unverified(message_or_request_rejected(message));
     }
     if (auto s = v.find("status"); s != v.end() && s->is_string())
       return OnboardingError::lookup_failed(

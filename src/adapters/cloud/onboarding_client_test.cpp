@@ -276,6 +276,9 @@ TEST(CloudOnboarding, RefusalReadingAndRewording) {
       {422, R"({"code":"","message":"plain"})", "Rejected plain"},
       {422, R"({"code":7,"status":"s"})", "LookupFailed s|Request was rejected."},
       {422, R"({"message":""})", "Rejected"},
+      {422, R"({"code":"firm_name_taken"})", "FirmNameTaken Request was rejected."},
+      {403, R"({"code":"phone_unverified"})", "PhoneUnverified Request was rejected."},
+      {422, R"({"code":"phone_unverified","message":""})", "PhoneUnverified"},
       {302, "", "Rejected Request was rejected."},
       {500, "<html>", "Network server returned status 500"},
   };

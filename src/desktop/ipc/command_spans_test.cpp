@@ -212,6 +212,45 @@ TEST(CommandSpans, EachModuleOpensItsSpanAtItsLevelWithTheNamedArguments) {
        {{"email", "asha@acme.in"}}},
       {"phone_verification_show", Json::object(), "qx_application::commands::onboarding",
        Level::Debug, Json::object()},
+      {"banking_call",
+       {{"companyId", 7},
+        {"call", {{"op", "statement_show"}, {"id", 4}}},
+        {"query", {{"q", "Asha"}}},
+        {"body", {{"password", "pdf-pw"}}}},
+       "qx_application::commands::banking",
+       Level::Debug,
+       {{"company_id", 7}, {"op", "statement_show"}}},  // never the query or the body
+      {"banking_import_statements",
+       {{"companyId", 7}, {"items", {{{"name", "a.pdf"}}, {{"name", "b.pdf"}}}}},
+       "qx_application::commands::banking",
+       Level::Info,
+       {{"company_id", 7}, {"items", 2}}},
+      {"banking_statement_save",
+       {{"companyId", 7}, {"statementId", 12}, {"path", "/home/a/s.pdf"}},
+       "qx_application::commands::banking",
+       Level::Info,
+       {{"company_id", 7}, {"statement_id", 12}, {"path", "/home/a/s.pdf"}}},
+      {"firm_set_active",
+       {{"firmId", 12}},
+       "qx_application::commands::firm",
+       Level::Info,
+       {{"firm_id", 12}}},
+      {"firm_active", Json::object(), "qx_application::commands::firm", Level::Info,
+       Json::object()},
+      {"events_subscribe",
+       {{"channel", "InvoiceImportChannel"}, {"params", {{"batch_id", "b-1"}}}},
+       "qx_application::commands::events",
+       Level::Debug,
+       {{"channel", "InvoiceImportChannel"}}},
+      {"auth_companies", Json::object(), "qx_application::commands::auth", Level::Debug,
+       Json::object()},
+      {"auth_renew_session", Json::object(), "qx_application::commands::auth", Level::Info,
+       Json::object()},
+      {"auth_create_company",
+       {{"input", {{"name", "Acme Traders"}, {"gstin", "29ABCDE1234F1Z5"}}}},
+       "qx_application::commands::auth",
+       Level::Info,
+       {{"input", {{"name", "[redacted]"}, {"gstin", "29ABCDE1234F1Z5"}}}}},
   };
   for (const auto& c : cases) {
     Json fields = c.fields;
@@ -241,9 +280,8 @@ TEST(CommandSpans, ACommandWithoutASpanOfItsOwnKeepsTheDispatchersSpan) {
   EXPECT_EQ(dispatcher_span_of("screen_scale_set", args, "trace,quorvane_desktop_lib::ipc=info"),
             nullptr);
   EXPECT_EQ(
-      dispatcher_span_of("banking_call", {{"companyId", 7}, {"body", {{"password", "pdf-pw"}}}},
-                         "off,quorvane_desktop_lib::ipc=trace"),
-      Json({{"companyId", 7}, {"name", "banking_call"}}));  // a banking body never
+      dispatcher_span_of("update_check", Json::object(), "off,quorvane_desktop_lib::ipc=debug"),
+      Json({{"args", Json::array()}, {"name", "update_check"}}));
 }
 
 // A field that names a list or a record keeps its shape with secret and personal members

@@ -441,6 +441,28 @@ TEST_F(FirmCommandsTest, ProfilesOfTheUserAndTheFirm) {
   EXPECT_EQ(cloud.requests().size(), before);
 }
 
+// A member whose seat does not manage the firm is refused the firm's profile, as the service
+// refuses it, while the same member still changes their own profile.
+TEST_F(FirmCommandsTest, OnlyAManagingSeatChangesTheFirmProfile) {
+  const auto kiran =
+      cloud.add_user({.email = "kiran@raoassociates.in", .password = "pw", .full_name = "Kiran"});
+  cloud.with_state([&](testing::FakeCloudState& st) { st.users[kiran].firm_ids.push_back(firm_); });
+  std::int64_t seat = 0;
+  for (const auto& u : ok("firm_users"))
+    if (u["user"]["email"] == "kiran@raoassociates.in") seat = u["id"];
+  ASSERT_NE(seat, 0);
+  ok("firm_update_user", {{"id", seat}, {"input", {{"role_id", 2}}}});
+
+  put("auth.access_token", cloud.sign_in(kiran).first);
+  put("app.active_firm_id", std::to_string(firm_));
+  EXPECT_EQ(ok("firm_active")["membership"]["can_manage_firm"], false);
+  EXPECT_EQ(
+      error_of(call("firm_update_profile", {{"input", {{"phone_number", "1"}}}})),
+      (Json{"invalid_input", "QX-FIRM-FORBIDDEN", "Your role in this firm does not allow that."}));
+  EXPECT_EQ(ok("firm_update_me", {{"input", {{"position", "Associate"}}}})["position"],
+            "Associate");
+}
+
 TEST_F(FirmCommandsTest, OpenTallyCompanyMatchedAgainstTheShownClients) {
   const Json clients = {{{"id", 21}, {"name", "Sharma Textiles"}},
                         {{"id", 22}, {"name", "  rao   EXPORTS "}},

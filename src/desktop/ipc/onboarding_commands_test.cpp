@@ -215,6 +215,30 @@ TEST_F(OnboardingCommandsTest, RefusalsAndTheStateOfASignUp) {
   EXPECT_EQ(known.size(), 6u);
   EXPECT_EQ(count_requests("GET", "/api/v1/onboarding/state"), 2u);
 
+  // Without a token the service names no one: an unknown e-mail still waits for its code, and
+  // a known sign-up is told without its id, name or phone; with its own token they come back.
+  ASSERT_TRUE(vault->remove_now("auth.access_token"));
+  struct Case {
+    const char* email;
+    const char* state;
+    bool named;
+  };
+  const Case states[] = {{"nobody@example.in", "otp_pending", false},
+                         {"asha@example.in", "active", false}};
+  for (const auto& c : states) {
+    auto [s, reply] = call("onboarding_state", {{"email", c.email}});
+    ASSERT_EQ(s, 200) << c.email << " " << reply;
+    EXPECT_EQ(reply["state"], c.state) << c.email;
+    EXPECT_EQ(reply["id"], nullptr) << c.email;
+    EXPECT_EQ(reply["full_name"], nullptr) << c.email;
+    EXPECT_EQ(reply.size(), 6u) << c.email;
+  }
+  put("auth.access_token", cloud.sign_in(asha).first);
+  auto [own_status, own] = call("onboarding_state", {{"email", "asha@example.in"}});
+  ASSERT_EQ(own_status, 200) << own;
+  EXPECT_EQ(own["id"], asha);
+  EXPECT_NE(own["full_name"], nullptr);
+
   // Unreachable: cloud_unavailable without a detail.
   cloud.script("POST", "/api/v1/onboarding/otp/resend",
                {.status = 502, .body = "<html>bad gateway</html>"});

@@ -12,7 +12,7 @@ const FAKE_GTK_HOST = `
     tally_active_company: { id: 1, name: 'Sharma Textiles Pvt Ltd', gst: '27AAPFU0939F1ZV' },
     screen_scale_get: { autoFactor: 1, multiplier: 1, effectiveZoom: 1, monitorLogicalWidth: 1920, monitorLogicalHeight: 1080, scaleFactor: 1 },
     screen_scale_set: { autoFactor: 1, multiplier: 1.1, effectiveZoom: 1.1, monitorLogicalWidth: 1920, monitorLogicalHeight: 1080, scaleFactor: 1 },
-    update_pending: { version: '0.24.0' },
+    update_pending: '0.24.0',
     update_check: null,
     tally_link_status: {
       tally_reachable: true, tally_running: true, open_company: 'Sharma Textiles FY 2026-27', open_company_guid: 'g-1',

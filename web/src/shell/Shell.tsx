@@ -240,7 +240,7 @@ function UpdatePill() {
     let off: (() => void) | undefined;
     let alive = true;
     ipc.updatePending().then(
-      (p) => alive && p?.version && setVersion(p.version),
+      (p) => alive && typeof p === 'string' && p && setVersion(p),
       () => {},
     );
     void hostListen('qx-update-available', (p) => {

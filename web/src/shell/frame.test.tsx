@@ -230,6 +230,12 @@ test('a second check within the 3 s of Up to date keeps saying it checks until i
   expect(screen.getByText('v0.23.1')).toBeTruthy();
 });
 
+test('a pending update the program already holds shows its pill when the bar mounts', async () => {
+  host.on('update_pending', { reply: '0.24.0' });
+  renderBar();
+  expect(await screen.findByText('Update to v0.24.0 — restart')).toBeTruthy();
+});
+
 test('update pill appears from the event and installs on press', async () => {
   host.on('update_install', { reject: 'offline' });
   renderBar();

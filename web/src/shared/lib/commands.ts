@@ -128,10 +128,6 @@ export interface UiScaleState {
   scaleFactor: number;
 }
 
-export interface UpdatePending {
-  version: string;
-}
-
 // Account
 
 export interface AuthFirm {
@@ -634,8 +630,9 @@ export const ipc = {
   appStoreStatus: () => invoke<StoreStatus>('app_store_status'),
   screenScaleGet: () => invoke<UiScaleState>('screen_scale_get'),
   screenScaleSet: (multiplier: 0.9 | 1.0 | 1.1) => invoke<UiScaleState>('screen_scale_set', { multiplier }),
-  updatePending: () => invoke<UpdatePending | null>('update_pending'),
-  updateCheckNow: () => invoke<UpdatePending | null>('update_check_now'),
+  // The version waiting to be installed, or null; the version a forced check found, or null.
+  updatePending: () => invoke<string | null>('update_pending'),
+  updateCheckNow: () => invoke<string | null>('update_check_now'),
   updateInstall: () => invoke<void>('update_install'),
   updateCheck: () => invoke<unknown>('update_check'),
   eventsSubscribe: (channel: string, params?: Record<string, string> | null) =>

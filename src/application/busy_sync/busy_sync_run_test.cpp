@@ -379,6 +379,50 @@ TEST(BusySyncRun, RemovalsOnWeakEvidenceAreHeldBack) {
       << ::testing::PrintToString(said);
 }
 
+// A kind the cloud does not take yet: its batch is refused, the vouchers of that kind are
+// skipped with one plain sentence, the others go out, and the run is not an error.
+TEST(BusySyncRun, AKindTheCloudDoesNotTakeYetIsSkippedAndTheRestIsSent) {
+  BusySyncBench bench(small_books(12));
+  const std::int64_t order = qx::testing::kFirstVoucherCode + 4;
+  bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+    for (auto& row : c.tables["Tran1"])
+      if (row[0].second == std::to_string(order))
+        for (auto& [column, value] : row)
+          if (column == "VchType") value = "12";
+    c.vouchers[order] = "<SalesOrder><VchNo>SO-1</VchNo></SalesOrder>";
+  });
+  bench.links.refuse_resource_type("sales_order", "resource type sales_order is not supported");
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  const auto got = bench.received();
+  EXPECT_EQ(count_prefix(got, "voucher:"), 11u);
+  EXPECT_FALSE(got.contains("voucher:" + std::to_string(order)));
+  std::vector<std::string> said;
+  for (const auto& i : done.issues)
+    if (i.resource_type == "sales_order")
+      said.push_back(std::string(busy_issue_kind_name(i.kind)) + " | " + i.message);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "skipped | Quorvane does not take sales orders from Busy yet, so they were "
+                      "not imported. They are sent again on a later sync."}));
+  for (const auto& g : done.groups)
+    if (g.resource_type == "sales_order") {
+      EXPECT_EQ(g.skipped, 1u);
+      EXPECT_EQ(g.failed, 0u);
+    }
+
+  // Refused for another reason: an error that begins with the cloud's words, counted failed.
+  bench.links.refuse_resource_type("sales_order", "  Order series is closed. ");
+  auto refused = bench.sync(true);
+  EXPECT_EQ(refused.state, BusySyncState::DoneWithErrors) << refused.message.value_or("");
+  said.clear();
+  for (const auto& i : refused.issues)
+    if (i.resource_type == "sales_order")
+      said.push_back(std::string(busy_issue_kind_name(i.kind)) + " | " + i.message);
+  EXPECT_EQ(said, (std::vector<std::string>{"error | Order series is closed. The sales orders were "
+                                            "not imported; they are sent again on the next "
+                                            "sync."}));
+}
+
 TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
   BusySyncBench bench(small_books());
   bench.links.hold_dispatches(true);

@@ -33,6 +33,11 @@ TEST(BusyText, ReadersOfBusyValues) {
   EXPECT_EQ(financial_year_label(BusyDate{year{2025}, January, day{1}}), "2025");
   EXPECT_TRUE(in_financial_year(BusyDate{year{2025}, March, day{31}}, apr));
   EXPECT_FALSE(in_financial_year(BusyDate{year{2025}, April, day{1}}, apr));
+  EXPECT_FALSE(parse_busy_datetime("1899-12-30"));  // Busy's empty date, in either form
+  // Times sent and shown: always three fraction digits and a Z.
+  const auto at = std::chrono::sys_days{2026y / March / 1d} + 9h + 5min;
+  EXPECT_EQ(busy_timestamp_text(at), "2026-03-01T09:05:00.000Z");
+  EXPECT_EQ(busy_timestamp_text(at + 7ms + 999us), "2026-03-01T09:05:00.007Z");
 }
 
 TEST(BusyText, StopSentencesAndConflictCodes) {

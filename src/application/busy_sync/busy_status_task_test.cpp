@@ -88,6 +88,16 @@ TEST(BusyStatusTask, AHeartbeatSavesTheServersBooksFromDayOnlyWhenItIsNew) {
       warned += r["fields"]["message"] ==
                 "the Busy books-from date could not be saved; the next look saves it";
     EXPECT_EQ(warned, c.written ? 1u : 0u) << c.what;
+    std::vector<Json> refused;
+    for (const auto& r : capture.records_for("qx_application::busy::settings"))
+      if (r["fields"]["message"] == "could not save a Busy setting") refused.push_back(r);
+    ASSERT_EQ(refused.size(), c.written ? 1u : 0u) << c.what;
+    if (c.written) {
+      EXPECT_EQ(refused[0]["level"], "ERROR");
+      EXPECT_EQ(refused[0]["fields"]["field"], "books_from");
+      EXPECT_EQ(refused[0]["fields"]["company_id"], 7);
+      EXPECT_FALSE(refused[0]["fields"].value("error", "").empty()) << refused[0];
+    }
     EXPECT_EQ(bench.vault->peek(entry), "2023-04-01") << c.what;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "adapters/busy/busy_client.hpp"
@@ -20,6 +21,7 @@
 #include "http/http_client.hpp"
 #include "telemetry/capture.hpp"
 #include "telemetry/filter.hpp"
+#include "testing/child_process.hpp"
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/memory_vault.hpp"
@@ -260,6 +262,28 @@ TEST_F(BusyCommands, StatusGoesFromNotSetUpToReadyAndTheLoginIsChecked) {
 // What the status says of a saved login that is not whole, and of the link against the
 // company open in Busy: a key that differs only in letter case is another company, and Busy
 // showing a message tells nothing about the link.
+// Nothing answers on the saved port while a Busy of this computer answers on another: the
+// status says Busy runs, and names the port that answered beside the saved one.
+TEST_F(BusyCommands, ABusyAnsweringOnAnotherPortIsNamed) {
+  testing::ChildProcess other(testing::built_program(QX_FAKE_BUSY_EXE), {}, {});
+  ASSERT_TRUE(other.started());
+  auto line = other.read_line_starting("QX_FAKE_BUSY_PORT=", std::chrono::seconds(30));
+  ASSERT_TRUE(line);
+  start();
+  put("busy.7.port", "1");  // nothing listens there
+  put("busy.7.user", "owner");
+  put("busy.7.password", kPassword);
+  Reply r = call("busy_status");
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["state"], "not_reachable");
+  EXPECT_EQ(r.body["program_running"], true);
+  // Another test's Busy may answer too; whichever is found first is named.
+  const std::string detail = r.body.value("detail", "");
+  EXPECT_TRUE(std::regex_match(
+      detail, std::regex("Busy answered on port [0-9]+, not on the saved port 1\\.")))
+      << detail;
+}
+
 TEST_F(BusyCommands, TheStatusOfAPartLoginAndOfTheLinksGate) {
   start();
   const std::string key = connect()["company"]["key"];

@@ -100,9 +100,10 @@ class BusyCommands : public ::testing::Test {
     return r.body;
   }
   // sync_to_end: starts a sync and reads its status until it ends; the last snapshot.
-  Json sync_to_end(std::vector<std::string>* states = nullptr) {
+  Json sync_to_end(std::vector<std::string>* states = nullptr, Json* answer = nullptr) {
     Reply started = call("busy_sync_start", {{"full", false}});
     EXPECT_EQ(started.status, 200) << started.body.dump();
+    if (answer) *answer = started.body;
     Json last = started.body;
     for (int i = 0; i < 6000; ++i) {
       last = call("busy_sync_status").body;
@@ -628,11 +629,26 @@ TEST_F(BusyCommands, LinkSyncHistoryAndUnlink) {
   EXPECT_TRUE(call("busy_sync_status").body.is_null());
 
   std::vector<std::string> states;
-  Json done = sync_to_end(&states);
+  Json answer;
+  Json done = sync_to_end(&states, &answer);
   EXPECT_EQ(done["state"], "done") << done.dump();
   EXPECT_EQ(states.back(), "done");
   ASSERT_EQ(done["groups"].size(), 12u);
   EXPECT_EQ(done["groups"][0]["resource_type"], "account");
+  // The start's answer: its time to the millisecond with a Z, and the twelve groups at zero.
+  EXPECT_TRUE(std::regex_match(answer.value("started_at", ""),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+      << answer.dump();
+  std::vector<std::string> kinds;
+  for (const auto& g : answer["groups"]) {
+    kinds.push_back(g.value("resource_type", ""));
+    for (const char* n : {"total", "sent", "created", "updated", "deleted", "skipped", "failed"})
+      EXPECT_EQ(g[n], 0) << g.dump();
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"account", "client", "vendor", "inventory",
+                                             "sales_order", "purchase_order", "sales_invoice",
+                                             "purchase_invoice", "credit_note", "debit_note",
+                                             "invoice_payment", "journal_entry"}));
 
   Reply history = call("busy_sync_history", {{"limit", 7}});
   ASSERT_EQ(history.status, 200) << history.body.dump();

@@ -915,6 +915,38 @@ TEST_F(BusyCommands, ALinkIsRefusedForTallyAnotherBusyCompanyOrAnEarlierYear) {
 
 // A link an admin ended on the server: the start forgets it here, with the saved login, and
 // says so; an unlink of a link the server already ended still forgets it here and succeeds.
+// Linking again to the same integration keeps what the sync remembers of it; a link that comes
+// to a new integration (the old one gone from the service) drops the old one's memory here.
+TEST_F(BusyCommands, ALinkToAnotherIntegrationDropsTheOldOnesSyncMemory) {
+  start();
+  connect();
+  link();
+  const auto first = std::stoll(entry("busy.7.integration_id").value_or("0"));
+  EXPECT_EQ(sync_to_end()["state"], "done");
+  auto remembered = [&](std::int64_t integration) {
+    auto rows = adapters::sqlite::testing::wait(
+        app_.runtime, state_->busy_sync_store->read_manifest({.company_id = 7,
+                                                              .api_origin = "",
+                                                              .integration_id = integration,
+                                                              .financial_year_from = "2024-04-01"},
+                                                             ""));
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().display());
+    return rows ? rows->size() : 0u;
+  };
+  const auto kept = remembered(first);
+  ASSERT_GT(kept, 0u);
+
+  link();  // the same integration, bound to this company already
+  EXPECT_EQ(entry("busy.7.integration_id"), std::to_string(first));
+  EXPECT_EQ(remembered(first), kept);
+
+  links_.remove(first);
+  link();
+  const auto second = std::stoll(entry("busy.7.integration_id").value_or("0"));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(remembered(first), 0u);
+}
+
 TEST_F(BusyCommands, ALinkAnAdminEndedIsForgottenHere) {
   start();
   connect();

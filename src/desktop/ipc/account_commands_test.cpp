@@ -237,6 +237,10 @@ TEST_F(AccountCommandsTest, RenewalOutcomes) {
   EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "renewed"}));
   EXPECT_NE(entry("auth.access_token"), first_token);
   EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 1u);
+  // An expiry that does not read as a time does not stop the request.
+  put("auth.refresh_token_expires_at", "next tuesday");
+  EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "renewed"}));
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 2u);
 
   // The server cannot answer: nothing stored changes.
   const auto token = entry("auth.access_token");
@@ -260,6 +264,11 @@ TEST_F(AccountCommandsTest, RenewalOutcomes) {
   // A stored expiry that has passed: dead without a request.
   const auto requests = count_requests("POST", "/api/v1/refresh_token");
   put("auth.refresh_token_expires_at", "2020-01-01T00:00:00Z");
+  EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "dead"}));
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), requests);
+  // A blank refresh token: dead without a request.
+  put("auth.refresh_token", "   ");
+  ASSERT_TRUE(vault->remove_now("auth.refresh_token_expires_at"));
   EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "dead"}));
   EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), requests);
 }

@@ -706,6 +706,23 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   Reply first_page = call("busy_sync_history");
   ASSERT_FALSE(first_page.body.empty());
   EXPECT_EQ(first_page.body[0]["session_id"], started.body["session_id"]);
+  // While its own sync waits on the service, the company's status is the remembered one, ready,
+  // and Busy is not asked.
+  auto record_posts = [&] {
+    std::size_t n = 0;
+    for (const auto& r : links_.requests())
+      n += r.method == "POST" && r.path.ends_with("/records") ? 1 : 0;
+    return n;
+  };
+  for (int i = 0; i < 6000 && record_posts() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(record_posts(), 0u);
+  const auto asked = busy_.requests().size();
+  Json during = call("busy_status").body;
+  EXPECT_EQ(during["state"], "ready") << during.dump();
+  EXPECT_TRUE(during["detail"].is_null()) << during.dump();
+  EXPECT_TRUE(during["program_running"].is_null()) << during.dump();
+  EXPECT_EQ(busy_.requests().size(), asked);
   EXPECT_EQ(call("busy_sync_cancel").status, 200);
   Json last;
   for (int i = 0; i < 6000; ++i) {

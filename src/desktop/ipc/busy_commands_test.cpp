@@ -723,7 +723,13 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   EXPECT_TRUE(during["detail"].is_null()) << during.dump();
   EXPECT_TRUE(during["program_running"].is_null()) << during.dump();
   EXPECT_EQ(busy_.requests().size(), asked);
+  telemetry::LogCapture stops;
   EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);  // twice in a row: both succeed
+  std::size_t asked_to_stop = 0;
+  for (const auto& rec : stops.records())
+    asked_to_stop += rec["fields"].value("event", "") == "busy_sync_cancel";
+  EXPECT_GE(asked_to_stop, 1u);
   Json last;
   for (int i = 0; i < 6000; ++i) {
     last = call("busy_sync_status").body;

@@ -365,6 +365,14 @@ void FakeBusy::answer_as_other_server_after(const std::string& kind, int n) {
   std::lock_guard lk(mu_);
   away_kind_ = kind;
   away_after_ = n;
+  away_mode_ = Mode::OtherServer;
+}
+
+void FakeBusy::show_message_after(const std::string& kind, int n) {
+  std::lock_guard lk(mu_);
+  away_kind_ = kind;
+  away_after_ = n;
+  away_mode_ = Mode::MessageBox;
 }
 
 void FakeBusy::set_mode(Mode mode) {
@@ -421,10 +429,12 @@ FakeBusy::Answer FakeBusy::answer(const Seen& seen) {
   std::lock_guard lk(mu_);
   Answer a;
   if (away_after_ >= 0 && seen.kind == away_kind_) {
-    if (away_after_ == 0)
-      mode_ = Mode::OtherServer;
-    else
+    if (away_after_ == 0) {
+      mode_ = away_mode_;
+      away_after_ = -1;
+    } else {
       --away_after_;
+    }
   }
   if (mode_ == Mode::OtherServer) {
     a.headers.emplace_back("Server", "nginx/1.22");

@@ -80,6 +80,9 @@ class FakeBusy {
   // answer_as_other_server_after: after `n` more requests of one kind, every request is
   // answered as by another web server (Busy went away part-way); a negative `n` stops that.
   void answer_as_other_server_after(const std::string& kind, int n);
+  // show_message_after: after `n` more requests of one kind, Busy shows a message box (every
+  // request answered 404) until the mode is set back.
+  void show_message_after(const std::string& kind, int n);
   // delay: wait this long before answering requests of one kind (time-outs).
   void delay(const std::string& kind, std::chrono::milliseconds wait);
   // hold / release: requests of one kind wait, unanswered, until released (a Busy that has
@@ -119,6 +122,7 @@ class FakeBusy {
   std::vector<std::string> writes_;
   std::string away_kind_;
   int away_after_ = -1;
+  Mode away_mode_ = Mode::OtherServer;
 };
 
 }  // namespace qx::testing

@@ -208,6 +208,12 @@ std::vector<std::int64_t> FakeCloudLink::holders_of(const std::string& guid) con
   return out;
 }
 
+void FakeCloudLink::refuse_resource_type(const std::string& resource_type,
+                                         const std::string& detail) {
+  std::lock_guard lk(mu_);
+  refused_types_[resource_type] = detail;
+}
+
 void FakeCloudLink::refuse_batches_over(std::size_t records) {
   std::lock_guard lk(mu_);
   refuse_over_ = records;
@@ -251,6 +257,9 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req, const RecordsPost
   }
   if (post && refuse_over_ > 0 && post->records.size() > refuse_over_)
     return refusal(413, "payload_too_large", "The request body is too large");
+  if (post)
+    if (auto it = refused_types_.find(post->resource_type); it != refused_types_.end())
+      return refusal(422, "invalid", it->second);
   const std::int64_t company = std::atoll(req.header("x-company-id").c_str());
 
   if (req.path == "/api/integrations" && req.method == "GET") {

@@ -122,6 +122,9 @@ class FakeCloudLink {
   // refuse_batches_over: a record post of more than `records` records is refused 413, as the
   // service refuses a body past its size limit (0: none refused).
   void refuse_batches_over(std::size_t records);
+  // refuse_resource_type: a record post of that resource type ("sales_order") is refused 422
+  // with {"code": "invalid", "detail": detail}, as the service refuses a kind it does not take.
+  void refuse_resource_type(const std::string& resource_type, const std::string& detail);
   // records_latency: every record post is answered after this long.
   void records_latency(std::chrono::milliseconds latency);
   // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
@@ -194,8 +197,9 @@ class FakeCloudLink {
   std::chrono::milliseconds records_latency_{0};
   bool hold_dispatches_ = false;
   std::size_t refuse_over_ = 0;
-  std::size_t fresh_batches_ = 0;        // accepted since stall_after
-  std::optional<std::size_t> stall_at_;  // the batch whose reply is held
+  std::map<std::string, std::string> refused_types_;  // resource type -> the refusal's detail
+  std::size_t fresh_batches_ = 0;                     // accepted since stall_after
+  std::optional<std::size_t> stall_at_;               // the batch whose reply is held
   bool stall_tripped_ = false;
   std::string stalled_key_;
   std::condition_variable stall_cv_;

@@ -54,6 +54,15 @@ std::optional<ports::CreatedRef> created_ref(const Json& value, bool party) {
   return ref;
 }
 
+// duplicate_mark: the server marks a proposal that an existing record may already cover with
+// true, or by naming that record (its id, or an object describing it); only a missing mark,
+// null or false says there is none.
+bool duplicate_mark(const Json& proposal) {
+  const Json* m = member(proposal, "possible_duplicate");
+  if (!m || m->is_null()) return false;
+  return m->is_boolean() ? m->get<bool>() : true;
+}
+
 // item_text: one warning of an item: a string or a number, trimmed, not empty.
 std::optional<std::string> item_text(const Json& w) {
   std::string text;
@@ -99,7 +108,7 @@ std::vector<ports::ProposedCreate> proposals_from_json(const Json& value, std::s
     if (trimmed.empty()) continue;
     out.push_back({.name = std::move(trimmed),
                    .kind = json_field_text(e, kind_key),
-                   .possible_duplicate = flag(e, "possible_duplicate")});
+                   .possible_duplicate = duplicate_mark(e)});
   }
   return out;
 }

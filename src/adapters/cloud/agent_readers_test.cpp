@@ -48,19 +48,22 @@ TEST(AgentReaders, DraftRowsAreReadLeniently) {
   EXPECT_EQ(detail.document, Json::object());
 }
 
-TEST(AgentReaders, OnlyTheLiteralTrueMarksAPossibleDuplicate) {
+TEST(AgentReaders, APossibleDuplicateIsMarkedByTrueOrByNamingTheRecord) {
   auto hints = draft_review_hints_from_json(Json::parse(R"({"proposed_accounts": [
       {"name": "  Rent  ", "account_type": "expense", "possible_duplicate": true},
       {"name": "   "},
       {"name": "Travel", "possible_duplicate": 17},
-      {"name": "Fuel", "possible_duplicate": "no"},
-      {"name": "Tea", "possible_duplicate": {"id": 3}}]})"));
+      {"name": "Fuel", "possible_duplicate": false},
+      {"name": "Tea", "possible_duplicate": {"id": 3}},
+      {"name": "Milk", "possible_duplicate": null},
+      {"name": "Salt"}]})"));
   ASSERT_TRUE(hints);
-  ASSERT_EQ(hints->new_ledgers.size(), 4u);
+  ASSERT_EQ(hints->new_ledgers.size(), 6u);
   EXPECT_EQ(hints->new_ledgers[0].name, "Rent");
   EXPECT_EQ(hints->new_ledgers[0].kind, "expense");
-  EXPECT_TRUE(hints->new_ledgers[0].possible_duplicate);
-  for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(hints->new_ledgers[i].possible_duplicate) << i;
+  const bool marked[] = {true, true, false, true, false, false};
+  for (std::size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(hints->new_ledgers[i].possible_duplicate, marked[i]) << hints->new_ledgers[i].name;
   EXPECT_FALSE(draft_review_hints_from_json(
       Json::parse(R"({"proposed_accounts": [], "document_number_taken": false})")));
   EXPECT_TRUE(draft_review_hints_from_json(Json::parse(R"({"document_number_taken": true})")));

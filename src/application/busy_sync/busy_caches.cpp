@@ -116,6 +116,11 @@ void forget_busy_caches(const Guarded<BusyRuntime>& runtime,
   it->second.detection.reset();
 }
 
+void forget_busy_status(const Guarded<BusyRuntime>& runtime, std::int64_t company_id) {
+  std::lock_guard lk(table_mu);
+  if (auto it = table.find(&runtime); it != table.end()) it->second.statuses.erase(company_id);
+}
+
 void remember_tally_use(Guarded<BusyRuntime>& runtime, std::int64_t company_id, bool uses,
                         std::uint64_t generation) {
   runtime.with([&](BusyRuntime& r) {

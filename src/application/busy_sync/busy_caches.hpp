@@ -57,6 +57,9 @@ std::optional<ports::BusyDetection> remembered_busy_detection(
 void forget_busy_caches(const Guarded<BusyRuntime>& runtime,
                         std::optional<std::int64_t> company_id = std::nullopt);
 
+// forget_busy_status: the company's last status only (a sync of it ended).
+void forget_busy_status(const Guarded<BusyRuntime>& runtime, std::int64_t company_id);
+
 // remember_tally_use / remembered_tally_use: whether the server said the company takes its
 // books from Tally.
 void remember_tally_use(Guarded<BusyRuntime>& runtime, std::int64_t company_id, bool uses,

@@ -34,6 +34,11 @@ TEST(BusyText, ReadersOfBusyValues) {
   EXPECT_EQ(financial_year_label(BusyDate{year{2025}, January, day{1}}), "2025");
   EXPECT_TRUE(in_financial_year(BusyDate{year{2025}, March, day{31}}, apr));
   EXPECT_FALSE(in_financial_year(BusyDate{year{2025}, April, day{1}}, apr));
+  EXPECT_FALSE(parse_busy_datetime("1899-12-30"));  // Busy's empty date, in either form
+  // Times sent and shown: always three fraction digits and a Z.
+  const auto at = std::chrono::sys_days{2026y / March / 1d} + 9h + 5min;
+  EXPECT_EQ(busy_timestamp_text(at), "2026-03-01T09:05:00.000Z");
+  EXPECT_EQ(busy_timestamp_text(at + 7ms + 999us), "2026-03-01T09:05:00.007Z");
 }
 
 TEST(BusyText, StopSentencesAndConflictCodes) {
@@ -99,6 +104,66 @@ TEST(BusyMasters, KindsOpeningsReferencesAndDepth) {
   EXPECT_EQ(out.records[4].payload.find("opening"), std::string::npos);
   EXPECT_NE(cash.front(), '{');
   EXPECT_EQ(out.records[3].fingerprint, fnv_hex(cash));
+}
+
+// Groups that name each other, the primary group's range, openings chosen by master type, and
+// references read from the address row.
+TEST(BusyMasters, LoopsOpeningsAndAddressReferences) {
+  BusyMasterIndex index;
+  auto m = [](std::string code, std::string name, std::string type, std::string parent) {
+    return BusyRow{{"Code", code}, {"Name", name}, {"MasterType", type}, {"ParentGrp", parent}};
+  };
+  const std::vector<BusyRow> rows = {
+      m("113", "Capital", "1", "0"),      m("120", "Loop A", "1", "300"),
+      m("300", "Loop B", "1", "120"),     m("301", "Loop C", "1", "302"),
+      m("302", "Loop D", "1", "301"),     m("130", "Sundry Debtors North", "1", "0"),
+      m("400", "Rao Stores", "2", "130"), m("401", "Rent", "2", "113"),
+      m("402", "Bank", "2", "113"),       m("12", "Maharashtra", "9", "0")};
+  for (const auto& r : rows) index_busy_master_row(index, r);
+  auto openings =
+      std::vector<BusyRow>{{{"MasterCode", "401"}, {"MasterType", "2"}, {"D1", "-1500.50"}},
+                           {{"MasterCode", "402"}, {"MasterType", "3"}, {"D1", "10"}},
+                           {{"MasterCode", "402"}, {"MasterType", "4"}, {"D1", "20"}}};
+  auto addresses = std::vector<BusyRow>{
+      {{"MasterCode", "400"}, {"StateCodeLong", "12"}, {"Address1", "MG Road"}},
+      {{"MasterCode", "400"}, {"StateCodeLong", "113"}}};
+  auto out = busy_masters_to_records(index, rows, addresses, openings);
+  ASSERT_EQ(out.records.size(), 9u);  // master type 9 gives nothing
+  auto record = [&](std::int64_t code) -> const BusyMasterRecord& {
+    for (const auto& r : out.records)
+      if (r.code == code) return r;
+    ADD_FAILURE() << code;
+    return out.records.front();
+  };
+  auto has = [](const BusyMasterRecord& r, std::string_view text) {
+    return r.payload.find(text) != std::string::npos;
+  };
+
+  const auto& capital = record(113);
+  EXPECT_EQ(capital.depth, 0);
+  EXPECT_FALSE(has(capital, "\"parent\""));
+  EXPECT_TRUE(has(capital, "\"primary_group\":{\"code\":113,\"name\":\"Capital\"}"));
+  // A loop: A's chain is [B], with the warning; A is its own primary group (in 101 to 129),
+  // while C (outside that range) takes D, the highest ancestor read.
+  const auto& a = record(120);
+  EXPECT_EQ(a.depth, 1);
+  EXPECT_TRUE(has(a, "\"parent\":{\"code\":300,\"name\":\"Loop B\"}"));
+  EXPECT_TRUE(has(a, "\"primary_group\":{\"code\":120,"));
+  EXPECT_TRUE(has(record(301), "\"primary_group\":{\"code\":302,"));
+  std::vector<std::string> warned;
+  for (const auto& w : out.warnings) warned.push_back(w.reference.value_or(""));
+  EXPECT_EQ(warned, (std::vector<std::string>{"Loop A", "Loop B", "Loop C", "Loop D"}));
+
+  // A longer name than Sundry Debtors is no sundry group; the account carries "0" when it has
+  // no opening row.
+  const auto& rao = record(400);
+  EXPECT_EQ(rao.resource_type, BusyResourceType::Account);
+  EXPECT_TRUE(has(rao, "\"opening\":\"0\""));
+  EXPECT_TRUE(has(rao, "\"address\":{\"Address1\":\"MG Road\",\"MasterCode\":\"400\""));
+  EXPECT_TRUE(has(rao, "\"12\":{\"master_type\":9,\"name\":\"Maharashtra\"}"));
+  EXPECT_FALSE(has(rao, "\"113\":{"));  // the second address row of a code is not read
+  EXPECT_TRUE(has(record(401), "\"opening\":\"-1500.50\""));
+  EXPECT_FALSE(has(record(402), "opening"));  // two rows, neither of its type
 }
 
 TEST(BusyVouchers, HeadersKindsAndPayloads) {

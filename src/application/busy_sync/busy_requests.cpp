@@ -36,7 +36,7 @@ Task<BusyStep<>> wait_while_busy_shows_message(BusySyncContext& c) {
     if (r.running) r.running->snapshot.state = BusySyncState::Reading;
   });
   auto before = swap_busy_live_message(*c.runtime, std::string(kBlockedText));
-  QX_INFO(kSyncTarget, "Busy is showing a message; the read waits", {"event", "busy_blocked_404"},
+  QX_INFO(kSyncTarget, "Busy is showing a message; the read waits", {"outcome", "busy_blocked_404"},
           {"company_id", c.company_id});
   BusyStep<> result;
   for (;;) {

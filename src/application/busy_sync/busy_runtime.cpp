@@ -117,11 +117,16 @@ BusyCancelPtr begin_busy_sync(Guarded<BusyRuntime>& runtime, std::int64_t compan
 }
 
 void finish_busy_sync(Guarded<BusyRuntime>& runtime, BusySyncSnapshot final_snapshot) {
-  runtime.with([&](BusyRuntime& r) {
-    if (!r.running) return;
-    r.finished[r.running->company_id] = std::move(final_snapshot);
+  const auto ended = runtime.with([&](BusyRuntime& r) -> std::optional<std::int64_t> {
+    if (!r.running) return std::nullopt;
+    const std::int64_t company = r.running->company_id;
+    r.finished[company] = std::move(final_snapshot);
     r.running.reset();
+    return company;
   });
+  // The status kept from before the sync (its counts, its link's last sync) is not served
+  // again; the next status view works it out afresh.
+  if (ended) forget_busy_status(runtime, *ended);
 }
 
 bool cancel_busy_sync(Guarded<BusyRuntime>& runtime, std::int64_t company_id) {

@@ -23,11 +23,12 @@ Task<std::optional<std::string>> read_busy_company_setting(ports::CredentialVaul
 Task<bool> write_busy_company_setting(ports::CredentialVault& vault, std::int64_t company_id,
                                       std::string_view field, std::string value) {
   auto key = busy_setting_key(company_id, field);
-  const bool ok = co_await write_vault_text(vault, std::move(key), std::move(value));
-  if (!ok)
+  auto done = co_await vault.set(std::move(key), ports::SecretBytes(value.begin(), value.end()));
+  if (!done)
     QX_ERROR("qx_application::busy::settings", "could not save a Busy setting",
-             {"field", std::string(field)}, {"company_id", company_id});
-  co_return ok;
+             {"error", done.error().display()}, {"field", std::string(field)},
+             {"company_id", company_id});
+  co_return done.has_value();
 }
 
 Task<std::optional<SavedBusyLogin>> load_busy_login(ports::CredentialVault& vault,

@@ -88,8 +88,79 @@ TEST(BusyStatusTask, AHeartbeatSavesTheServersBooksFromDayOnlyWhenItIsNew) {
       warned += r["fields"]["message"] ==
                 "the Busy books-from date could not be saved; the next look saves it";
     EXPECT_EQ(warned, c.written ? 1u : 0u) << c.what;
+    std::vector<Json> refused;
+    for (const auto& r : capture.records_for("qx_application::busy::settings"))
+      if (r["fields"]["message"] == "could not save a Busy setting") refused.push_back(r);
+    ASSERT_EQ(refused.size(), c.written ? 1u : 0u) << c.what;
+    if (c.written) {
+      EXPECT_EQ(refused[0]["level"], "ERROR");
+      EXPECT_EQ(refused[0]["fields"]["field"], "books_from");
+      EXPECT_EQ(refused[0]["fields"]["company_id"], 7);
+      EXPECT_FALSE(refused[0]["fields"].value("error", "").empty()) << refused[0];
+    }
     EXPECT_EQ(bench.vault->peek(entry), "2023-04-01") << c.what;
   }
+}
+
+// Whether a company not linked to Busy takes its books from Tally: yes only for a Tally
+// integration whose configuration names a Tally company; ones the service no longer finds are
+// passed over; a list that cannot be read keeps the earlier answer. A status that already says
+// so, or a check younger than 300 seconds, asks nothing.
+TEST(BusyStatusTask, TheTallyLinkCheckRecordsWhatTheIntegrationsSay) {
+  using adapters::sqlite::testing::wait;
+  busy_testing::BusySyncBench bench(
+      qx::testing::synthetic_busy_books({.parties = 2, .vouchers = 1}));
+  auto client = adapters::integrations::IntegrationsClient::create(
+      adapters::integrations::IntegrationsConfig::from_url(bench.links.base_url().c_str()),
+      bench.vault);
+  ASSERT_TRUE(client);
+  AppState::Adapters a;
+  a.vault = bench.vault;
+  a.integrations = (*client)->tally();
+  a.busy_ingest = (*client)->busy();
+  auto state = AppState::create(std::move(a));
+  auto flag = [&] {
+    return state->busy_runtime->with([](const BusyRuntime& r) -> std::optional<bool> {
+      auto it = r.tally_linked.find(7);
+      return it == r.tally_linked.end() ? std::nullopt : it->second.second;
+    });
+  };
+  auto lists = [&] { return bench.links.count("GET", "/api/integrations"); };
+
+  // A Tally integration without a company and one since removed: not linked to Tally.
+  const auto unbound = bench.links.add_integration(7, "tally");
+  bench.links.remove(bench.links.add_integration(7, "tally", "guid-gone", "Gone Traders"));
+  wait(bench.rt, check_tally_link_task(state, 7));
+  EXPECT_EQ(flag(), false);
+
+  const auto bound = bench.links.add_integration(7, "tally", "guid-1", "Acme Traders");
+  wait(bench.rt, check_tally_link_task(state, 7));
+  EXPECT_EQ(flag(), true);
+
+  // The list cannot be read, or a configuration fails otherwise: the answer stays.
+  bench.links.remove(bound);
+  bench.links.fail_next("GET", "/api/integrations", 500, "server_error", "down");
+  wait(bench.rt, check_tally_link_task(state, 7));
+  EXPECT_EQ(flag(), true);
+  bench.links.fail_next("GET", "/api/tally/" + std::to_string(unbound) + "/config", 500,
+                        "server_error", "down");
+  wait(bench.rt, check_tally_link_task(state, 7));
+  EXPECT_EQ(flag(), true);
+
+  // Started from a status: not while the last check is younger than 300 seconds, nor when the
+  // status already says so; then once.
+  const auto now = std::chrono::steady_clock::now();
+  const auto before = lists();
+  start_busy_background_checks(bench.rt.executor(), state, 7, {.ready = true}, std::nullopt, now);
+  start_busy_background_checks(bench.rt.executor(), state, 7, {.ready = true, .tally_linked = true},
+                               std::nullopt, now + 400s);
+  start_busy_background_checks(bench.rt.executor(), state, 7, {.ready = true}, std::nullopt,
+                               now + 400s);
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (flag() != false && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(flag(), false);  // the bound one is gone
+  EXPECT_EQ(lists(), before + 1);
 }
 
 }  // namespace

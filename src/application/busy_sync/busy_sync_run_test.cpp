@@ -3,6 +3,8 @@
 // sends only what changed, a master deleted in Busy, and a batch the service never confirms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/busy_sync/busy_sync_fixture.hpp"
 #include "testing/synthetic_busy.hpp"
@@ -17,6 +19,40 @@ std::size_t count_prefix(const std::map<std::string, int>& m, const std::string&
   std::size_t n = 0;
   for (const auto& [k, v] : m) n += k.rfind(prefix, 0) == 0 ? 1 : 0;
   return n;
+}
+
+// How a run that read everything ends: errors only from the kept issues, the group counts and
+// the vouchers Busy would not give; the 201st and later issues are counted, not kept.
+TEST(BusySyncRun, TheFinalStateLooksAtKeptIssuesFailedCountsAndVouchersNotGiven) {
+  using K = BusyIssueKind;
+  const BusyStep<> read_all{};
+  {
+    BusySyncContext c;
+    for (int i = 0; i < 200; ++i)
+      c.add_issue(i % 2 ? K::Warning : K::Skipped, BusyResourceType::Account, std::nullopt, "w");
+    for (int i = 0; i < 50; ++i) c.add_issue(K::Error, std::nullopt, std::nullopt, "lost");
+    EXPECT_EQ(c.issues.kept.size(), 200u);
+    EXPECT_EQ(c.issues.total, 250u);
+    EXPECT_EQ(busy_final_state(c, read_all), BusySyncState::Done);
+  }
+  {
+    BusySyncContext c;
+    c.vouchers_not_given = 1;
+    EXPECT_EQ(busy_final_state(c, read_all), BusySyncState::DoneWithErrors);
+    EXPECT_EQ(busy_run_totals(c).failed, 1u);
+  }
+  {
+    BusySyncContext c;
+    ++c.group(BusyResourceType::SalesInvoice)->failed;
+    EXPECT_EQ(c.group(BusyResourceType::NumberSeries), nullptr);  // no group shows them
+    EXPECT_EQ(c.group(BusyResourceType::StockVoucher), nullptr);
+    EXPECT_EQ(busy_final_state(c, read_all), BusySyncState::DoneWithErrors);
+    c.add_issue(K::Error, std::nullopt, std::nullopt, "e");
+    EXPECT_EQ(busy_final_state(c, BusyStep<>(std::unexpected(BusyStop::cancelled()))),
+              BusySyncState::Cancelled);
+    EXPECT_EQ(busy_final_state(c, BusyStep<>(std::unexpected(BusyStop::stopped("x")))),
+              BusySyncState::Failed);
+  }
 }
 
 TEST(BusySyncRun, FirstSyncSendsEveryRecordOnceThenOnlyChanges) {
@@ -160,6 +196,231 @@ TEST(BusySyncRun, BusyGoingAwayPartWaySendsWhatWasCheckedAndKeepsTheLastSyncTime
     vouchers += id.rfind("voucher:", 0) == 0;
   }
   EXPECT_EQ(vouchers, 600u);
+}
+
+// Busy showing a message box part-way through the vouchers (404 to every request): the run
+// says so on the live record and waits; closed, the read carries on with the same voucher and
+// sends every voucher once. Left open past the run's limit, the run stops and says why.
+TEST(BusySyncRun, AMessageInBusyHoldsTheReadUntilItIsClosed) {
+  const std::string waiting =
+      "Busy is showing a message. Close it in Busy and the sync carries on.";
+  struct Case {
+    bool closed;
+    BusySyncState end;
+  } cases[] = {{true, BusySyncState::Done}, {false, BusySyncState::Failed}};
+  for (const auto& c : cases) {
+    BusySyncBench bench(small_books(40));
+    bench.busy.show_message_after("voucher", 15);
+    auto timings = busy_testing::fast_busy_timings();
+    // Closed: the limit is out of reach, so the run can only go on once the message is gone.
+    if (c.closed) timings.blocked_limit = 100'000'000;
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+    ASSERT_TRUE(started);
+    auto live = [&] {
+      return bench.state->busy_runtime->with([](const BusyRuntime& r) {
+        return r.running ? std::optional(r.running->snapshot) : std::nullopt;
+      });
+    };
+    bool seen = false;
+    for (int i = 0; i < 30000 && !seen; ++i) {
+      auto s = live();
+      seen = s && s->message == waiting;
+      if (seen) EXPECT_EQ(s->state, BusySyncState::Reading);
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(seen) << c.closed;
+    if (c.closed) bench.busy.set_mode(qx::testing::FakeBusy::Mode::Normal);
+    for (int i = 0; i < 60000; ++i) {
+      if (!bench.state->busy_runtime->with(
+              [](const BusyRuntime& r) { return r.activity.has_value(); }))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->state, c.end) << end->message.value_or("");
+    if (c.closed) {
+      EXPECT_NE(end->message, waiting);
+      EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 40u);
+      for (const auto& [id, times] : bench.received()) EXPECT_EQ(times, 1) << id;
+    } else {
+      EXPECT_TRUE(end->message.value_or("").starts_with(
+          "Busy kept showing a message and did not answer, so the sync stopped."))
+          << end->message.value_or("");
+    }
+  }
+}
+
+// A Physical Stock voucher (type 61) and a voucher without a date are not sent, and the run
+// says so once for the stock vouchers and once per undated voucher (skipped, not failed); the
+// others go out.
+TEST(BusySyncRun, StockAndUndatedVouchersAreNamedAndNotSent) {
+  BusySyncBench bench(small_books(12));
+  std::string undated_no;
+  bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+    for (auto& row : c.tables["Tran1"]) {
+      const std::string code = row[0].second;
+      for (auto& [column, value] : row) {
+        if (code == "100003" && column == "VchType") value = "61";
+        if (code == "100004" && column == "Date") value = "";
+        if (code == "100004" && column == "VchNo") undated_no = value;
+      }
+    }
+  });
+  ASSERT_FALSE(undated_no.empty());
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  const auto got = bench.received();
+  EXPECT_EQ(count_prefix(got, "voucher:"), 10u);
+  EXPECT_FALSE(got.contains("voucher:100003"));
+  EXPECT_FALSE(got.contains("voucher:100004"));
+  std::vector<std::string> skipped;
+  for (const auto& i : done.issues) {
+    EXPECT_NE(i.kind, BusyIssueKind::Error) << i.message;
+    if (i.kind == BusyIssueKind::Skipped)
+      skipped.push_back(i.reference.value_or("-") + " | " + i.message);
+  }
+  std::sort(skipped.begin(), skipped.end());
+  EXPECT_EQ(skipped,
+            (std::vector<std::string>{
+                "- | Physical stock: 1 voucher(s) not imported. Busy does not give out Physical "
+                "Stock vouchers, so they stay in Busy only.",
+                "No. " + undated_no +
+                    " | This voucher has no date in Busy, so it was not sent. Give it a date in "
+                    "Busy; it is sent on the next sync."}));
+}
+
+// A sync memory that cannot be read: the run reads nothing from Busy and sends nothing, ends
+// failed with words that say why, and is still kept in the history and reported as finished;
+// a session start the service refuses is only logged.
+TEST(BusySyncRun, ASyncMemoryThatCannotBeReadStopsTheRunBeforeBusyIsRead) {
+  BusySyncBench bench(small_books());
+  adapters::sqlite::testing::sql(bench.handle, "DROP TABLE busy_sync_manifest");
+  bench.links.fail_next("POST", "/api/busy/" + std::to_string(bench.integration) + "/sessions", 503,
+                        "unavailable", "try later");
+  const std::string why =
+      "Quorvane could not read its sync memory on this computer, so the sync did not start. "
+      "Close and reopen the app, then sync again.";
+  auto end = bench.sync();
+  EXPECT_EQ(end.state, BusySyncState::Failed);
+  EXPECT_EQ(end.message, why);
+  EXPECT_TRUE(bench.received().empty());
+  EXPECT_TRUE(bench.busy.requests_of("voucher").empty());
+
+  auto history = adapters::sqlite::testing::wait(
+      bench.rt, bench.store->run_history_page(busy_testing::kBusyCompany, "", std::nullopt, 10));
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0].state, "failed");
+  EXPECT_EQ((*history)[0].message, why);
+  const auto finished = bench.links.integration(bench.integration)->finished_sessions;
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0]["state"], "done_with_errors") << finished[0].dump();
+  EXPECT_EQ(finished[0]["totals"]["state"], "failed");
+  EXPECT_FALSE(bench.vault->peek("busy.7.last_sync_at"));
+  std::size_t starts = 0;
+  for (const auto& r : bench.links.requests()) starts += r.path.ends_with("/sessions") ? 1 : 0;
+  EXPECT_EQ(starts, 1u);  // asked once, refused, and the run went on to its end
+}
+
+// Removals wait for strong evidence. More vouchers gone than the guard allows (here 51, over
+// the floor of 50) are held back with a warning until a full sync; a master gone from a list
+// that could not be confirmed complete is not removed either.
+TEST(BusySyncRun, RemovalsOnWeakEvidenceAreHeldBack) {
+  auto removed = [](const BusySyncBench& b, const std::string& prefix) {
+    return count_prefix(b.received(), "removed " + prefix);
+  };
+  auto warnings = [](const BusySyncSnapshot& s) {
+    std::vector<std::string> out;
+    for (const auto& i : s.issues)
+      if (i.kind == BusyIssueKind::Warning) out.push_back(i.message);
+    return out;
+  };
+  BusySyncBench bench(small_books(60));
+  ASSERT_EQ(bench.sync().state, BusySyncState::Done);
+
+  bench.busy.edit([](qx::testing::FakeBusyCompany& c) {
+    std::erase_if(c.tables["Tran1"], [](const auto& row) {
+      return std::stoll(row[0].second) < qx::testing::kFirstVoucherCode + 51;
+    });
+  });
+  auto held = bench.sync();
+  EXPECT_EQ(held.state, BusySyncState::Done) << held.message.value_or("");
+  EXPECT_EQ(removed(bench, "voucher:"), 0u);
+  EXPECT_EQ(warnings(held),
+            (std::vector<std::string>{
+                "51 vouchers are missing from Busy since the last sync. This usually means "
+                "another year or a restored backup is open. Nothing was removed from Quorvane. If "
+                "they were really deleted in Busy, run a full sync to remove them here too."}));
+  auto full = bench.sync(true);
+  EXPECT_EQ(full.state, BusySyncState::Done) << full.message.value_or("");
+  EXPECT_EQ(removed(bench, "voucher:"), 51u);
+
+  // A master deleted in Busy while another has no code Quorvane can read.
+  bench.busy.edit([](qx::testing::FakeBusyCompany& c) {
+    auto& masters = c.tables["Master1"];
+    std::erase_if(masters, [](const auto& row) { return row[0].second == "5001"; });
+    masters.push_back({{"Code", ""},
+                       {"Name", "Unreadable"},
+                       {"MasterType", "2"},
+                       {"ParentGrp", "120"},
+                       {"CreationTime", "2024-05-01 09:00:00"}});
+  });
+  auto unsure = bench.sync();
+  EXPECT_EQ(unsure.state, BusySyncState::Done) << unsure.message.value_or("");
+  EXPECT_EQ(removed(bench, "master:"), 0u);
+  const auto said = warnings(unsure);
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      "1 account(s) or item(s) sent before were not in Busy's list this time, but "
+                      "the list could not be confirmed as complete. Nothing was removed from "
+                      "Quorvane. Sync again when Busy is idle."),
+            said.end())
+      << ::testing::PrintToString(said);
+}
+
+// A kind the cloud does not take yet: its batch is refused, the vouchers of that kind are
+// skipped with one plain sentence, the others go out, and the run is not an error.
+TEST(BusySyncRun, AKindTheCloudDoesNotTakeYetIsSkippedAndTheRestIsSent) {
+  BusySyncBench bench(small_books(12));
+  const std::int64_t order = qx::testing::kFirstVoucherCode + 4;
+  bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+    for (auto& row : c.tables["Tran1"])
+      if (row[0].second == std::to_string(order))
+        for (auto& [column, value] : row)
+          if (column == "VchType") value = "12";
+    c.vouchers[order] = "<SalesOrder><VchNo>SO-1</VchNo></SalesOrder>";
+  });
+  bench.links.refuse_resource_type("sales_order", "resource type sales_order is not supported");
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  const auto got = bench.received();
+  EXPECT_EQ(count_prefix(got, "voucher:"), 11u);
+  EXPECT_FALSE(got.contains("voucher:" + std::to_string(order)));
+  std::vector<std::string> said;
+  for (const auto& i : done.issues)
+    if (i.resource_type == "sales_order")
+      said.push_back(std::string(busy_issue_kind_name(i.kind)) + " | " + i.message);
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "skipped | Quorvane does not take sales orders from Busy yet, so they were "
+                      "not imported. They are sent again on a later sync."}));
+  for (const auto& g : done.groups)
+    if (g.resource_type == "sales_order") {
+      EXPECT_EQ(g.skipped, 1u);
+      EXPECT_EQ(g.failed, 0u);
+    }
+
+  // Refused for another reason: an error that begins with the cloud's words, counted failed.
+  bench.links.refuse_resource_type("sales_order", "  Order series is closed. ");
+  auto refused = bench.sync(true);
+  EXPECT_EQ(refused.state, BusySyncState::DoneWithErrors) << refused.message.value_or("");
+  said.clear();
+  for (const auto& i : refused.issues)
+    if (i.resource_type == "sales_order")
+      said.push_back(std::string(busy_issue_kind_name(i.kind)) + " | " + i.message);
+  EXPECT_EQ(said, (std::vector<std::string>{"error | Order series is closed. The sales orders were "
+                                            "not imported; they are sent again on the next "
+                                            "sync."}));
 }
 
 TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {

@@ -65,6 +65,75 @@ TEST_F(AccountCommandsTest, PasswordSignInStoresTheSessionAndTheReportFollowsIt)
   EXPECT_EQ(report["workspace"], "company");
 }
 
+// What a live sign-in keeps and answers for the shapes a session reply takes: which company
+// the answer names, the user name stored trimmed but answered as sent, an older e-mail kept when
+// the reply has none, and the token entries a reply leaves out deleted.
+TEST_F(AccountCommandsTest, ASignInAnswersAndKeepsWhatItsReplyHolds) {
+  auto company = [](std::int64_t id, const char* name, bool is_default) {
+    return Json{{"id", id}, {"name", name}, {"is_default", is_default}};
+  };
+  const Json two_plain = Json::array({company(1, "One", false), company(2, "Two", false)});
+  const Json default_second = Json::array({company(1, "One", false), company(2, "Two", true)});
+  const struct Case {
+    const char* name;
+    Json session;  // over the base reply below; null members are left out
+    Json answer;   // the members of the answer checked
+    std::map<std::string, std::optional<std::string>> vault;  // entries after the sign-in
+  } cases[] = {
+      {"two companies, no default, no id",
+       {{"companies", two_plain}, {"company_id", nullptr}},
+       {{"company_name", nullptr}, {"multi_company", true}},
+       {}},
+      {"the only company, not the default",
+       {{"companies", Json::array({company(5, "Solo", false)})}, {"company_id", nullptr}},
+       {{"company_name", "Solo"}, {"multi_company", false}},
+       {}},
+      {"an id that no listed company has",
+       {{"companies", default_second}, {"company_id", 99}},
+       {{"company_name", "Two"}, {"company_id", 99}},
+       {{"auth.company_id", "99"}}},
+      {"a padded name, no e-mail",
+       {{"full_name", "  Ravi Kumar  "}, {"user_email", nullptr}},
+       {{"user_name", "  Ravi Kumar  "}, {"user_email", nullptr}},
+       {{"auth.user_name", "Ravi Kumar"}, {"auth.user_email", "older@example.in"}}},
+      {"an empty refresh token and no lifetime",
+       {{"refresh_token", ""}, {"expires_in", nullptr}, {"refresh_token_expires_at", nullptr}},
+       {{"workspace", "company"}, {"firms", Json::array()}},
+       {{"auth.refresh_token", std::nullopt},
+        {"auth.token_expires_at", std::nullopt},
+        {"auth.refresh_token_expires_at", std::nullopt},
+        {"auth.ca_firms", "[]"}}},
+  };
+  for (const auto& c : cases) {
+    put("auth.user_email", "older@example.in");
+    put("auth.refresh_token", "refresh-old");
+    put("auth.token_expires_at", "2026-01-01T00:00:00+00:00");
+    put("auth.refresh_token_expires_at", "2026-02-01T00:00:00Z");
+    Json session = {{"access_token", "access-1"},
+                    {"refresh_token", "refresh-1"},
+                    {"expires_in", 3600},
+                    {"refresh_token_expires_at", "2027-01-01T00:00:00Z"},
+                    {"user_id", 11},
+                    {"user_email", "asha@example.in"},
+                    {"full_name", "Asha Rao"},
+                    {"company_id", 1},
+                    {"companies", Json::array({company(1, "One", true)})},
+                    {"ca_firms", Json::array()}};
+    for (const auto& [key, value] : c.session.items()) {
+      if (value.is_null())
+        session.erase(key);
+      else
+        session[key] = value;
+    }
+    cloud.script("POST", "/api/v1/sign_in_with_password", testing::data_reply(session, "Hi"));
+    const Json login = sign_in();
+    for (const auto& [key, want] : c.answer.items())
+      EXPECT_EQ(login[key], want) << c.name << ": " << key << " in " << login.dump();
+    EXPECT_EQ(entry("auth.access_token"), "access-1") << c.name;
+    for (const auto& [key, want] : c.vault) EXPECT_EQ(entry(key), want) << c.name << ": " << key;
+  }
+}
+
 // A full disk: the session cannot be stored, so the sign-in fails and says why, and nothing is
 // left that would sign the user in now or after a restart.
 TEST_F(AccountCommandsTest, ASessionThatCannotBeSavedIsAFailedSignIn) {
@@ -168,6 +237,10 @@ TEST_F(AccountCommandsTest, RenewalOutcomes) {
   EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "renewed"}));
   EXPECT_NE(entry("auth.access_token"), first_token);
   EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 1u);
+  // An expiry that does not read as a time does not stop the request.
+  put("auth.refresh_token_expires_at", "next tuesday");
+  EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "renewed"}));
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 2u);
 
   // The server cannot answer: nothing stored changes.
   const auto token = entry("auth.access_token");
@@ -191,6 +264,11 @@ TEST_F(AccountCommandsTest, RenewalOutcomes) {
   // A stored expiry that has passed: dead without a request.
   const auto requests = count_requests("POST", "/api/v1/refresh_token");
   put("auth.refresh_token_expires_at", "2020-01-01T00:00:00Z");
+  EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "dead"}));
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), requests);
+  // A blank refresh token: dead without a request.
+  put("auth.refresh_token", "   ");
+  ASSERT_TRUE(vault->remove_now("auth.refresh_token_expires_at"));
   EXPECT_EQ(call("auth_renew_session"), (std::pair<int, Json>{200, "dead"}));
   EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), requests);
 }

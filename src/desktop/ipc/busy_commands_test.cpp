@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "adapters/busy/busy_client.hpp"
@@ -20,6 +21,7 @@
 #include "http/http_client.hpp"
 #include "telemetry/capture.hpp"
 #include "telemetry/filter.hpp"
+#include "testing/child_process.hpp"
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cloud_link.hpp"
 #include "testing/memory_vault.hpp"
@@ -98,9 +100,10 @@ class BusyCommands : public ::testing::Test {
     return r.body;
   }
   // sync_to_end: starts a sync and reads its status until it ends; the last snapshot.
-  Json sync_to_end(std::vector<std::string>* states = nullptr) {
+  Json sync_to_end(std::vector<std::string>* states = nullptr, Json* answer = nullptr) {
     Reply started = call("busy_sync_start", {{"full", false}});
     EXPECT_EQ(started.status, 200) << started.body.dump();
+    if (answer) *answer = started.body;
     Json last = started.body;
     for (int i = 0; i < 6000; ++i) {
       last = call("busy_sync_status").body;
@@ -260,6 +263,28 @@ TEST_F(BusyCommands, StatusGoesFromNotSetUpToReadyAndTheLoginIsChecked) {
 // What the status says of a saved login that is not whole, and of the link against the
 // company open in Busy: a key that differs only in letter case is another company, and Busy
 // showing a message tells nothing about the link.
+// Nothing answers on the saved port while a Busy of this computer answers on another: the
+// status says Busy runs, and names the port that answered beside the saved one.
+TEST_F(BusyCommands, ABusyAnsweringOnAnotherPortIsNamed) {
+  testing::ChildProcess other(testing::built_program(QX_FAKE_BUSY_EXE), {}, {});
+  ASSERT_TRUE(other.started());
+  auto line = other.read_line_starting("QX_FAKE_BUSY_PORT=", std::chrono::seconds(30));
+  ASSERT_TRUE(line);
+  start();
+  put("busy.7.port", "1");  // nothing listens there
+  put("busy.7.user", "owner");
+  put("busy.7.password", kPassword);
+  Reply r = call("busy_status");
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["state"], "not_reachable");
+  EXPECT_EQ(r.body["program_running"], true);
+  // Another test's Busy may answer too; whichever is found first is named.
+  const std::string detail = r.body.value("detail", "");
+  EXPECT_TRUE(std::regex_match(
+      detail, std::regex("Busy answered on port [0-9]+, not on the saved port 1\\.")))
+      << detail;
+}
+
 TEST_F(BusyCommands, TheStatusOfAPartLoginAndOfTheLinksGate) {
   start();
   const std::string key = connect()["company"]["key"];
@@ -604,11 +629,26 @@ TEST_F(BusyCommands, LinkSyncHistoryAndUnlink) {
   EXPECT_TRUE(call("busy_sync_status").body.is_null());
 
   std::vector<std::string> states;
-  Json done = sync_to_end(&states);
+  Json answer;
+  Json done = sync_to_end(&states, &answer);
   EXPECT_EQ(done["state"], "done") << done.dump();
   EXPECT_EQ(states.back(), "done");
   ASSERT_EQ(done["groups"].size(), 12u);
   EXPECT_EQ(done["groups"][0]["resource_type"], "account");
+  // The start's answer: its time to the millisecond with a Z, and the twelve groups at zero.
+  EXPECT_TRUE(std::regex_match(answer.value("started_at", ""),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+      << answer.dump();
+  std::vector<std::string> kinds;
+  for (const auto& g : answer["groups"]) {
+    kinds.push_back(g.value("resource_type", ""));
+    for (const char* n : {"total", "sent", "created", "updated", "deleted", "skipped", "failed"})
+      EXPECT_EQ(g[n], 0) << g.dump();
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"account", "client", "vendor", "inventory",
+                                             "sales_order", "purchase_order", "sales_invoice",
+                                             "purchase_invoice", "credit_note", "debit_note",
+                                             "invoice_payment", "journal_entry"}));
 
   Reply history = call("busy_sync_history", {{"limit", 7}});
   ASSERT_EQ(history.status, 200) << history.body.dump();
@@ -666,7 +706,30 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   Reply first_page = call("busy_sync_history");
   ASSERT_FALSE(first_page.body.empty());
   EXPECT_EQ(first_page.body[0]["session_id"], started.body["session_id"]);
+  // While its own sync waits on the service, the company's status is the remembered one, ready,
+  // and Busy is not asked.
+  auto record_posts = [&] {
+    std::size_t n = 0;
+    for (const auto& r : links_.requests())
+      n += r.method == "POST" && r.path.ends_with("/records") ? 1 : 0;
+    return n;
+  };
+  for (int i = 0; i < 6000 && record_posts() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(record_posts(), 0u);
+  const auto asked = busy_.requests().size();
+  Json during = call("busy_status").body;
+  EXPECT_EQ(during["state"], "ready") << during.dump();
+  EXPECT_TRUE(during["detail"].is_null()) << during.dump();
+  EXPECT_TRUE(during["program_running"].is_null()) << during.dump();
+  EXPECT_EQ(busy_.requests().size(), asked);
+  telemetry::LogCapture stops;
   EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);  // twice in a row: both succeed
+  std::size_t asked_to_stop = 0;
+  for (const auto& rec : stops.records())
+    asked_to_stop += rec["fields"].value("event", "") == "busy_sync_cancel";
+  EXPECT_GE(asked_to_stop, 1u);
   Json last;
   for (int i = 0; i < 6000; ++i) {
     last = call("busy_sync_status").body;
@@ -675,6 +738,53 @@ TEST_F(BusyCommands, ASecondStartWhileASyncRunsIsRefusedAndCancelStopsIt) {
   }
   links_.hold_dispatches(false);
   EXPECT_EQ(last["state"], "cancelled") << last.dump();
+}
+
+// One Busy sync or link change at a time on this computer: while company 7 syncs, every
+// command that would change the Busy link or start a sync is refused, for 7 in short and for
+// another company with the name of the Busy company that is syncing; a stop asked for the other
+// company leaves 7's sync running.
+TEST_F(BusyCommands, WhileOneCompanySyncsTheOthersAreToldWhichOne) {
+  start();
+  connect();
+  link();
+  links_.hold_dispatches(true);
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  const std::string own =
+      "A Busy sync is running. Wait for it to finish, or stop it, then try again.";
+  const std::string other =
+      "A Busy sync is running for ABC Traders Pvt Ltd, and only one sync runs at a time. Wait "
+      "for it to finish, or switch to that company and stop it, then try again.";
+  const Json login = {{"port", busy_.port()}, {"user", "owner"}, {"password", kPassword}};
+  const Json year = {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}};
+  const struct {
+    const char* company;
+    const char* command;
+    Json args;
+    const std::string& detail;
+  } cases[] = {
+      {"7", "busy_sync_start", {{"full", true}}, own},
+      {"7", "busy_connect", login, own},
+      {"7", "busy_link", year, own},
+      {"9", "busy_sync_start", {{"full", false}}, other},
+      {"9", "busy_connect", login, other},
+      {"9", "busy_link", year, other},
+  };
+  for (const auto& c : cases) {
+    put("app.active_company_id", c.company);
+    Reply r = call(c.command, c.args);
+    EXPECT_EQ(r.body["code"], "QX-BUSY-SYNC-RUNNING") << c.company << " " << c.command;
+    EXPECT_EQ(r.body["detail"], c.detail) << c.company << " " << c.command;
+  }
+  put("app.active_company_id", "9");
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  put("app.active_company_id", "7");
+  const Json still = call("busy_sync_status").body;
+  EXPECT_TRUE(still["state"] == "reading" || still["state"] == "sending") << still.dump();
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  EXPECT_EQ(until_ended()["state"], "cancelled");
+  links_.hold_dispatches(false);
 }
 
 // The history's page sizes, and paging by the last row's start: runs that share that start
@@ -719,6 +829,59 @@ TEST_F(BusyCommands, HistoryPagesHoldTheirSizeAndSkipNoRunThatSharesAStart) {
   ASSERT_EQ(first, (std::vector<std::string>{"run-119", "tie-a", "run-118"}));
   auto next = ids({{"limit", 2}, {"before", "2026-03-01T01:58:00.000Z"}});
   EXPECT_EQ(next, (std::vector<std::string>{"run-117", "run-116"}));
+}
+
+// A history read the store cannot finish (a row it cannot read, below rows it already read)
+// answers what was gathered before it: the running sync on the first page, nothing on a later
+// page, and never the stored rows read before the fault as if they were the whole page.
+TEST_F(BusyCommands, AHistoryTheStoreCannotReadWholeAnswersOnlyTheRunningSync) {
+  start();
+  connect();
+  link();
+  auto store = state_->busy_sync_store;
+  const ports::UtcTime t0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+  for (int i : {1, 3}) {
+    ports::BusySyncRunRecord r;
+    r.session_id = "stored-" + std::to_string(i);
+    r.company_id = 7;
+    r.state = "done";
+    r.started_at = t0 + std::chrono::minutes(i);
+    ASSERT_TRUE(adapters::sqlite::testing::wait(app_.runtime, store->save_run(r, 1000)));
+  }
+  adapters::sqlite::testing::sql(
+      db_,
+      "INSERT INTO busy_sync_run (session_id, qx_company_id, api_origin, integration_id, state, "
+      "started_at) VALUES ('broken', 7, '', 1, x'00', '2026-03-01T00:02:00.000Z')");
+  links_.hold_dispatches(true);
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+
+  const struct {
+    Json args;
+    Json ids;
+  } cases[] = {
+      {Json::object(), Json::array({started.body["session_id"]})},
+      {{{"limit", 5}}, Json::array({started.body["session_id"]})},
+      {{{"before", "2030-01-01T00:00:00.000Z"}}, Json::array()},
+  };
+  for (const auto& c : cases) {
+    telemetry::LogCapture logs;
+    Reply r = call("busy_sync_history", c.args);
+    ASSERT_EQ(r.status, 200) << c.args.dump() << r.body.dump();
+    Json ids = Json::array();
+    for (const auto& row : r.body) ids.push_back(row["session_id"]);
+    EXPECT_EQ(ids, c.ids) << c.args.dump();
+    const auto errors = logs.records_for("qx_application::busy::sync");
+    const auto said = std::count_if(errors.begin(), errors.end(), [](const Json& rec) {
+      return rec["fields"].value("message", "") == "could not read the Busy sync history" &&
+             !rec["fields"].value("error", "").empty();
+    });
+    EXPECT_EQ(said, 1) << c.args.dump();
+  }
+
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  until_ended();
+  links_.hold_dispatches(false);
 }
 
 // A link is refused for a company that takes its books from Tally (linked here, or on the
@@ -775,6 +938,38 @@ TEST_F(BusyCommands, ALinkIsRefusedForTallyAnotherBusyCompanyOrAnEarlierYear) {
 
 // A link an admin ended on the server: the start forgets it here, with the saved login, and
 // says so; an unlink of a link the server already ended still forgets it here and succeeds.
+// Linking again to the same integration keeps what the sync remembers of it; a link that comes
+// to a new integration (the old one gone from the service) drops the old one's memory here.
+TEST_F(BusyCommands, ALinkToAnotherIntegrationDropsTheOldOnesSyncMemory) {
+  start();
+  connect();
+  link();
+  const auto first = std::stoll(entry("busy.7.integration_id").value_or("0"));
+  EXPECT_EQ(sync_to_end()["state"], "done");
+  auto remembered = [&](std::int64_t integration) {
+    auto rows = adapters::sqlite::testing::wait(
+        app_.runtime, state_->busy_sync_store->read_manifest({.company_id = 7,
+                                                              .api_origin = "",
+                                                              .integration_id = integration,
+                                                              .financial_year_from = "2024-04-01"},
+                                                             ""));
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().display());
+    return rows ? rows->size() : 0u;
+  };
+  const auto kept = remembered(first);
+  ASSERT_GT(kept, 0u);
+
+  link();  // the same integration, bound to this company already
+  EXPECT_EQ(entry("busy.7.integration_id"), std::to_string(first));
+  EXPECT_EQ(remembered(first), kept);
+
+  links_.remove(first);
+  link();
+  const auto second = std::stoll(entry("busy.7.integration_id").value_or("0"));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(remembered(first), 0u);
+}
+
 TEST_F(BusyCommands, ALinkAnAdminEndedIsForgottenHere) {
   start();
   connect();

@@ -1,6 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, expect, test } from 'vitest';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import type { DraftRow } from '../../../shared/lib/agentRecords';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { baseRow } from '../../../testing/draftRows';
@@ -193,4 +193,25 @@ test.each([
   expect(within(article).getByText('Approved')).toBeTruthy();
   expect(changed).toBe(2);
   expect(chatOf('7:41')?.groupOutcome['g-1']).toEqual({ approved: 3, failed: 0, queued: 0, failedIds: [] });
+});
+
+test('a background approval emptied by a read made for another reason tells the host and reads the group’s real outcome', async () => {
+  readWith([
+    { id: 'm1', role: 'assistant', kind: 'chat', content: 'One vendor.', created_at: null, blocks: [card([vendor({ draft_id: 3 })])] },
+  ]);
+  host.on('agent_drafts_by_ids', (args) => (args!.ids as number[]).map((id) => vendor({ draft_id: id, status: 'approved' })));
+  host.on('agent_drafts', (args) => {
+    const status = (args!.filter as { status: string }).status;
+    return { rows: [], total_count: status === 'approved' ? 30 : 0, page: 1, per_page: 1 };
+  });
+  const changed = vi.fn();
+  show(changed);
+  await screen.findByRole('article');
+  act(() => updateChat('7:41', () => ({ queued: [3], groupOutcome: { g: { approved: 29, failed: 0, queued: 1, failedIds: [] } } })));
+  // not the poll: a read of the same drafts made for another reason finds the last one approved
+  await act(() => refreshDraftsIn('7:41', [3]));
+  expect(chatOf('7:41')!.queued).toEqual([]);
+  await waitFor(() => expect(changed).toHaveBeenCalledTimes(1));
+  await waitFor(() => expect(chatOf('7:41')!.groupOutcome.g).toEqual({ approved: 30, failed: 0, queued: 0, failedIds: [] }));
+  expect(chatOf('7:41')!.groupDone.g).toBe('approve');
 });

@@ -29,30 +29,24 @@ export function resultChip(r: PushHistoryItem): { label: string; tone: Tone; mar
   return { label: 'Synced', tone: 'success', mark: 'check' };
 }
 
+// Each mark's strokes on a 24-unit square: drawn, never written, so the chip's text is its words.
+const MARK_PATHS: Record<Exclude<ChipMark, 'spinner' | null>, string[]> = {
+  'cloud-off': ['M7 18h10a4 4 0 0 0 .9-7.9A6 6 0 0 0 6.3 9.2 4.5 4.5 0 0 0 7 18Z', 'M3 3l18 18'],
+  pause: ['M9 6v12', 'M15 6v12'],
+  cross: ['M6 6l12 12', 'M18 6L6 18'],
+  check: ['M5 12.5l4.5 4.5L19 7'],
+};
+
 function ChipMarkIcon({ mark }: { mark: ChipMark }) {
   if (mark === 'spinner') return <Spinner size="sm" />;
-  if (mark === 'cloud-off')
-    return (
-      <svg
-        data-mark="cloud-off"
-        aria-hidden="true"
-        viewBox="0 0 24 24"
-        className="size-3.5"
-        fill="none"
-        stroke="currentColor"
-        strokeWidth="2"
-      >
-        <path d="M7 18h10a4 4 0 0 0 .9-7.9A6 6 0 0 0 6.3 9.2 4.5 4.5 0 0 0 7 18Z" />
-        <path d="M3 3l18 18" />
-      </svg>
-    );
-  const glyphs: Record<string, string> = { pause: '⏸', cross: '✕', check: '✓' };
-  const glyph = mark ? glyphs[mark] : undefined;
-  return glyph ? (
-    <span data-mark={mark} aria-hidden="true">
-      {glyph}
-    </span>
-  ) : null;
+  if (!mark) return null;
+  return (
+    <svg data-mark={mark} aria-hidden="true" viewBox="0 0 24 24" className="size-3.5" fill="none" stroke="currentColor" strokeWidth="2.5">
+      {MARK_PATHS[mark].map((d) => (
+        <path key={d} d={d} strokeLinecap="round" strokeLinejoin="round" />
+      ))}
+    </svg>
+  );
 }
 
 const REASON_WORDS: Record<string, string> = {

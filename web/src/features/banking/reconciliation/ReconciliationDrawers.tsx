@@ -14,6 +14,7 @@ import {
 import { CreateLedgerDrawer } from '../ledgers';
 import type { BankReconciliationEntry, ReconciliationCandidate } from '../core/reconciliationDisplay';
 import { refreshPageData } from '../core/reconciliationStore';
+import { useMatchStarts } from './matchingRuns';
 
 /** The record drawer's line is re-read from the rows by id, so it shows the line's newest state;
  *  a line from the bulk review that is not on this page comes with its own copy. */
@@ -60,6 +61,7 @@ export function LineDrawers({
   onOpenInList: (id: number | null) => void;
   onMatch: (ids: number[]) => void;
 }) {
+  const storyStarting = useMatchStarts((st) => storyId != null && st.linesStarting.includes(storyId));
   return (
     <>
       <LineStoryDrawer
@@ -71,6 +73,7 @@ export function LineDrawers({
         })()}
         currency={currency}
         canEdit={canEdit}
+        matchStarting={storyStarting}
         onClose={() => onStory(null)}
         onOpenInList={() => {
           const id = storyId;

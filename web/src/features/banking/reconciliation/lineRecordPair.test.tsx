@@ -103,7 +103,7 @@ test.each([
   ['suggest', 'suggests its ledger'],
   ['confirm_ai', "accepts the AI's pick"],
   ['merge_later', 'acted on it'],
-])("a line a rule with outcome %s decided: its story says the rule %s", async (outcome, words) => {
+])('a line a rule with outcome %s decided: its story says the rule %s', async (outcome, words) => {
   const line: BankReconciliationEntry = {
     ...base,
     id: 9,

@@ -77,8 +77,10 @@ export function LineStoryDrawer({
   return (
     <Drawer open onClose={onClose} title={title} label={`Bank line ${title}`} width={560}>
       <p className="text-body-xs uppercase text-ink-muted">Bank line</p>
-      <p className="text-body-sm">
-        {statusDisplay(line).label} ·{' '}
+      <p className="flex flex-wrap items-center gap-2 text-body-sm">
+        <span className="rounded bg-[#EEF1F6] px-2 text-body-xs" title={statusDisplay(line).tooltip ?? undefined}>
+          {statusDisplay(line).label}
+        </span>
         {[
           formatDay(line.bank_transaction?.transaction_date),
           accountLabel,

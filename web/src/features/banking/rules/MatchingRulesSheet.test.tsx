@@ -1,6 +1,6 @@
 // The Matching Rules page's sheet for a rule read on its own, and the editor's ledger picker, through the page.
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { setBankingCompany } from '../core/bankingClient';
 import { setBankingUser } from '../core/bankingStore';

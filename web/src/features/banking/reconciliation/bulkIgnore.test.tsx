@@ -70,3 +70,33 @@ test('Ignore them on the unmatched lines asks why for Other, sends the group onl
   expect(within(drawer).getByText('No longer exists.')).toBeTruthy();
   await waitFor(() => expect(within(drawer).getByRole('button', { name: 'Back to overview' })).toBeTruthy());
 });
+
+test('a line the review lists but the page does not show opens in its details drawer from Open, with no Open in the list', async () => {
+  const many = Array.from({ length: 29 }, (_, i) => line(i + 1, `UPI DR SHOP ${i + 1}`));
+  const failed = line(30, 'NEFT DR VENDOR FAILED', {
+    reconciliation_status: 'failed',
+    metadata: { failure_reason: 'The matcher timed out.' },
+  } as Partial<BankReconciliationEntry>);
+  const all = [...many, failed];
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: (args) => {
+      const query = Object.fromEntries((args!.query as Array<[string, string]> | undefined) ?? []);
+      const per = Number(query.per_page ?? 25);
+      const page = Number(query.page ?? 1);
+      return ok({ data: all.slice((page - 1) * per, page * per), total_count: all.length, page, filters_count: { all: all.length } });
+    },
+    summary: () => ok({ data: { needs_review_count: 30, lines_count: 30, posted_count: 0 } }),
+  });
+  renderReconciliationPage();
+  await screen.findByRole('row', { name: 'UPI DR SHOP 1' }, { timeout: 60_000 });
+  expect(screen.queryByRole('row', { name: 'NEFT DR VENDOR FAILED' })).toBeNull();
+  fireEvent.click(await screen.findByRole('button', { name: 'Review in bulk' }));
+  const review = await screen.findByRole('dialog', { name: 'Review lines in bulk' });
+  const look = await within(review).findByRole('group', { name: 'Needs a look' });
+  fireEvent.click(within(look).getByRole('button', { name: 'Open' }));
+  const story = await screen.findByRole('dialog', { name: 'Bank line NEFT DR VENDOR FAILED' });
+  expect(within(story).getByText('Matching could not finish for this line.')).toBeTruthy();
+  expect(within(story).queryByRole('button', { name: 'Open in the list' })).toBeNull();
+  expect(screen.queryByRole('dialog', { name: 'Review lines in bulk' })).toBeNull();
+});

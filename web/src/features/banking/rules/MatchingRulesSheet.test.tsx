@@ -93,7 +93,7 @@ test('a rule someone added since the list was read opens in the sheet from the t
   expect(shows).toBe(2);
 });
 
-test("a new rule's ledger is made from the editor's ledger picker on the page, and the rule is saved with it", async () => {
+test("a new rule's ledger is made from the editor's ledger picker on the page: created, listed and chosen", async () => {
   const chart = [{ id: 9, name: 'Bank Charges', account_group: 'expense', account_type: 'operating_expenses', is_active: true }];
   host.on('banking_call', (args) => {
     const call = args!.call as { op: string };
@@ -122,4 +122,68 @@ test("a new rule's ledger is made from the editor's ledger picker on the page, a
   await within(editor).findByRole('button', { name: 'Ledger: Courier' });
   const made = host.callsOf('banking_call').filter((c) => (c.args!.call as { op: string }).op === 'ledger_create');
   expect(made.map((c) => c.args!.body)).toEqual([{ name: 'Courier', account_group: 'expense', account_type: 'operating_expenses' }]);
+});
+
+// The tester through the sheet. The last test leaves the service known to lack the tester for the
+// rest of this file's run, as it would for the rest of the app's.
+function answerTester(test: (id: number) => { status: number; body: unknown }) {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string; id?: unknown };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list')
+      return reply({
+        data: [rule(1, 'Office rent'), rule(2, 'Salaries', { keywords: ['SALARY'] })],
+        stats: { total_count: 2, active_count: 2 },
+      });
+    if (call.op === 'rules_preview')
+      return reply({ data: { would_act_count: 0, open_lines_count: 0, taken_by_earlier_rule_count: 0, fits_count: 0, sample_lines: [] } });
+    if (call.op === 'rule_test') {
+      const path = String((args as { path?: unknown }).path ?? '');
+      const id = Number(call.id ?? /\/(\d+)\/test/.exec(path)?.[1]);
+      const r = test(id);
+      return reply(r.body, r.status);
+    }
+    return reply({ data: [] });
+  });
+}
+const tests = () => host.callsOf('banking_call').filter((c) => (c.args!.call as { op: string }).op === 'rule_test');
+
+test('a rule deleted meanwhile: its tester says so with no Retry, and the next rule can still be tested', async () => {
+  answerTester((id) =>
+    id === 1
+      ? { status: 404, body: { success: false, error: 'Rule not found' } }
+      : { status: 200, body: { data: { fits: false, taken_by: null, matches: [], matched_keywords: [], all_entries: false, failed: [] } } },
+  );
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  fireEvent.click(await within(table).findByRole('row', { name: 'Office rent' }));
+  const first = await screen.findByRole('dialog', { name: 'Office rent' });
+  fireEvent.change(within(first).getByRole('textbox', { name: 'Narration to test' }), { target: { value: 'NEFT RENT APRIL' } });
+  const gone = await within(first).findByText('This rule was deleted. Someone deleted it while you were looking.', undefined, {
+    timeout: 3000,
+  });
+  expect(gone).toBeTruthy();
+  expect(within(first).queryByRole('button', { name: 'Retry' })).toBeNull();
+  fireEvent.click(within(first).getByRole('button', { name: 'Next rule' }));
+  const second = await screen.findByRole('dialog', { name: 'Salaries' });
+  fireEvent.change(within(second).getByRole('textbox', { name: 'Narration to test' }), { target: { value: 'NEFT SALARY APRIL' } });
+  expect(await within(second).findByText('Doesn’t fit.', undefined, { timeout: 3000 })).toBeTruthy();
+  expect(within(second).queryByText(/This rule was deleted/)).toBeNull();
+});
+
+test('a service without the tester: after its first bare 404 every sheet says testing is not available, without asking again', async () => {
+  answerTester(() => ({ status: 404, body: null }));
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  fireEvent.click(await within(table).findByRole('row', { name: 'Office rent' }));
+  const first = await screen.findByRole('dialog', { name: 'Office rent' });
+  fireEvent.change(within(first).getByRole('textbox', { name: 'Narration to test' }), { target: { value: 'NEFT RENT APRIL' } });
+  expect(await within(first).findByText('Testing a narration is not available yet.', undefined, { timeout: 3000 })).toBeTruthy();
+  expect(tests()).toHaveLength(1);
+  fireEvent.click(within(first).getByRole('button', { name: 'Next rule' }));
+  const second = await screen.findByRole('dialog', { name: 'Salaries' });
+  expect(within(second).getByText('Testing a narration is not available yet.')).toBeTruthy();
+  expect(within(second).queryByRole('textbox', { name: 'Narration to test' })).toBeNull();
+  expect(tests()).toHaveLength(1);
 });

@@ -100,3 +100,41 @@ test('a line the review lists but the page does not show opens in its details dr
   expect(within(story).queryByRole('button', { name: 'Open in the list' })).toBeNull();
   expect(screen.queryByRole('dialog', { name: 'Review lines in bulk' })).toBeNull();
 });
+
+test('filters matching 1,234 lines: the review reads five pages of 100 in the list order, works on the first 500 and says so', async () => {
+  const TOTAL = 1234;
+  const host = reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: (args) => {
+      const query = Object.fromEntries((args!.query as Array<[string, string]> | undefined) ?? []);
+      const per = Number(query.per_page ?? 25);
+      const page = Number(query.page ?? 1);
+      const ids = Array.from({ length: per }, (_, i) => (page - 1) * per + i + 1).filter((id) => id <= TOTAL);
+      return ok({ data: ids.map((id) => line(id, `UPI DR SHOP ${id}`)), total_count: TOTAL, page, filters_count: { all: TOTAL } });
+    },
+    summary: () => ok({ data: { needs_review_count: TOTAL, lines_count: TOTAL, posted_count: 0 } }),
+  });
+  renderReconciliationPage();
+  await screen.findByRole('row', { name: 'UPI DR SHOP 1' }, { timeout: 60_000 });
+  const before = host.callsOf('banking_call').length;
+  fireEvent.click(await screen.findByRole('button', { name: 'Review in bulk' }));
+  const review = await screen.findByRole('dialog', { name: 'Review lines in bulk' });
+  expect(
+    await within(review).findByText(
+      'The first 500 of 1234 lines. A bulk action takes up to 500 lines. Narrow the filters to work on the rest.',
+      undefined,
+      { timeout: 60_000 },
+    ),
+  ).toBeTruthy();
+  const reads = host
+    .callsOf('banking_call')
+    .slice(before)
+    .filter((c) => (c.args!.call as { op: string }).op === 'entries_list')
+    .map((c) => Object.fromEntries((c.args!.query as Array<[string, string]>) ?? []))
+    .filter((q) => q.per_page === '100');
+  expect(reads.map((q) => q.page).sort()).toEqual(['1', '2', '3', '4', '5']);
+  for (const q of reads) expect(q.sort_column).toBeTruthy();
+  // The views count the 500 lines worked on, never the 1,234 the filters match.
+  expect(within(review).getByRole('tab', { name: 'Ignore (500)' })).toBeTruthy();
+  expect(within(review).getByRole('button', { name: 'Set a ledger (500)' })).toBeTruthy();
+});

@@ -29,6 +29,7 @@ export function LineStoryDrawer({
   accountLabel,
   currency,
   canEdit,
+  matchStarting = false,
   onClose,
   onOpenInList,
   onMatch,
@@ -38,30 +39,34 @@ export function LineStoryDrawer({
   accountLabel: string | null;
   currency: string;
   canEdit: boolean;
+  /** This line's matching start is on its way. */
+  matchStarting?: boolean;
   onClose: () => void;
   onOpenInList: (() => void) | null;
   onMatch: () => void;
   /** Opens the line record drawer on what posting wrote, or on the matched document. */
   onViewRecord?: (relation: BasisRelation) => void;
 }) {
-  const [history, setHistory] = useState<RecordedChange[] | null>(null);
-  const [failed, setFailed] = useState(false);
+  // The history belongs to one line: rows read for another line are never shown, and a re-read
+  // of the same line keeps the rows already on screen.
+  const [read, setRead] = useState<{ id: number; rows: RecordedChange[] | null; failed: boolean } | null>(null);
   const [attempt, setAttempt] = useState(0);
   const id = line?.id;
   const stamp = line?.updated_at;
   useEffect(() => {
     if (id == null) return;
     let live = true;
-    setFailed(false);
+    setRead((r) => (r?.id === id ? { ...r, failed: false } : { id, rows: null, failed: false }));
     bankingClient
       .get<{ data?: RecordedChange[] }>(`/bank_reconciliations/${id}/history`)
-      .then(({ data }) => live && setHistory(Array.isArray(data.data) ? data.data : []))
-      .catch(() => live && setFailed(true));
+      .then(({ data }) => live && setRead({ id, rows: Array.isArray(data.data) ? data.data : [], failed: false }))
+      .catch(() => live && setRead((r) => ({ id, rows: r?.id === id ? r.rows : null, failed: true })));
     return () => {
       live = false;
     };
   }, [id, stamp, attempt]);
-  useEffect(() => setHistory(null), [id]);
+  const history = read && read.id === id ? read.rows : null;
+  const failed = !!read && read.id === id && read.failed;
 
   if (!line) return null;
   const story = lineStory(line, accountLabel, currency);
@@ -72,8 +77,10 @@ export function LineStoryDrawer({
   return (
     <Drawer open onClose={onClose} title={title} label={`Bank line ${title}`} width={560}>
       <p className="text-body-xs uppercase text-ink-muted">Bank line</p>
-      <p className="text-body-sm">
-        {statusDisplay(line).label} ·{' '}
+      <p className="flex flex-wrap items-center gap-2 text-body-sm">
+        <span className="rounded bg-[#EEF1F6] px-2 text-body-xs" title={statusDisplay(line).tooltip ?? undefined}>
+          {statusDisplay(line).label}
+        </span>
         {[
           formatDay(line.bank_transaction?.transaction_date),
           accountLabel,
@@ -89,8 +96,8 @@ export function LineStoryDrawer({
           </Button>
         )}
         {canEdit && isMatchableLine(line) && (
-          <Button size="sm" variant="secondary" onClick={onMatch}>
-            Run matching on this line
+          <Button size="sm" variant="secondary" disabled={matchStarting} onClick={onMatch}>
+            {matchStarting ? 'Starting matching…' : 'Run matching on this line'}
           </Button>
         )}
         {onViewRecord &&
@@ -157,8 +164,18 @@ export function LineStoryDrawer({
       )}
       {story.books.length > 0 && (
         <section aria-label={story.booksPosted ? 'In your books' : 'What posting will write'} className="mb-3 text-body-sm">
-          <h3 className="font-semibold">{story.booksPosted ? 'In your books' : 'What posting will write'}</h3>
+          <div className="flex items-baseline gap-2">
+            <h3 className="font-semibold">{story.booksPosted ? 'In your books' : 'What posting will write'}</h3>
+            <span className="ml-auto text-body-xs text-ink-muted">{story.booksPosted ? (record ?? '') : 'Not posted yet'}</span>
+          </div>
           <table className="w-full">
+            <thead>
+              <tr className="text-body-xs text-ink-muted">
+                <th className="text-left font-normal">Ledger</th>
+                <th className="text-right font-normal">Debit</th>
+                <th className="text-right font-normal">Credit</th>
+              </tr>
+            </thead>
             <tbody>
               {story.books.map((r, i) => (
                 <tr key={`${r.account}-${i}`}>
@@ -182,7 +199,11 @@ export function LineStoryDrawer({
             </Button>
           </p>
         ) : history === null ? (
-          <p className="text-ink-muted">Loading…</p>
+          <div role="status" aria-label="Loading the history" className="space-y-1">
+            {[0, 1, 2].map((i) => (
+              <div key={i} className="h-8 animate-pulse rounded bg-[#EEF1F6]" />
+            ))}
+          </div>
         ) : history.length === 0 ? (
           <p className="text-ink-muted">
             Nothing recorded for this line yet. Changes made by people, rules and matching show here as they happen.

@@ -14,6 +14,7 @@ import {
 import { CreateLedgerDrawer } from '../ledgers';
 import type { BankReconciliationEntry, ReconciliationCandidate } from '../core/reconciliationDisplay';
 import { refreshPageData } from '../core/reconciliationStore';
+import { useMatchStarts } from './matchingRuns';
 
 /** The record drawer's line is re-read from the rows by id, so it shows the line's newest state;
  *  a line from the bulk review that is not on this page comes with its own copy. */
@@ -31,6 +32,7 @@ export function LineDrawers({
   currency,
   canEdit,
   storyId,
+  storyLine = null,
   recordFor,
   pairFor,
   draftTarget,
@@ -48,6 +50,8 @@ export function LineDrawers({
   currency: string;
   canEdit: boolean;
   storyId: number | null;
+  /** The story's line as the bulk review read it, for a line that is not on the page on screen. */
+  storyLine?: BankReconciliationEntry | null;
   recordFor: RecordTarget | null;
   pairFor: number | null;
   draftTarget: BankLineDraftTarget | null;
@@ -60,25 +64,30 @@ export function LineDrawers({
   onOpenInList: (id: number | null) => void;
   onMatch: (ids: number[]) => void;
 }) {
+  const storyStarting = useMatchStarts((st) => storyId != null && st.linesStarting.includes(storyId));
+  const onPage = rows.find((r) => r.id === storyId) ?? null;
+  const story = onPage ?? (storyLine && storyLine.id === storyId ? storyLine : null);
+  const storyAccount = story ? accounts.find((x) => x.id === story.bank_detail_id) : null;
   return (
     <>
       <LineStoryDrawer
-        line={rows.find((r) => r.id === storyId) ?? null}
-        accountLabel={(() => {
-          const l = rows.find((r) => r.id === storyId);
-          const a = l ? accounts.find((x) => x.id === l.bank_detail_id) : null;
-          return a ? bankAccountDisplay(a).label : null;
-        })()}
+        line={story}
+        accountLabel={storyAccount ? bankAccountDisplay(storyAccount).label : null}
         currency={currency}
         canEdit={canEdit}
+        matchStarting={storyStarting}
         onClose={() => onStory(null)}
-        onOpenInList={() => {
-          const id = storyId;
-          onStory(null);
-          onOpenInList(id);
-        }}
+        onOpenInList={
+          onPage
+            ? () => {
+                const id = storyId;
+                onStory(null);
+                onOpenInList(id);
+              }
+            : null
+        }
         onMatch={() => storyId != null && onMatch([storyId])}
-        onViewRecord={(relation) => storyId != null && onRecord({ id: storyId, relation })}
+        onViewRecord={(relation) => story && onRecord({ id: story.id, relation, line: story })}
       />
       {(() => {
         const l = recordFor ? (rows.find((r) => r.id === recordFor.id) ?? recordFor.line ?? null) : null;

@@ -117,6 +117,7 @@ export function ReconciliationPage() {
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
+  const [storyLine, setStoryLine] = useState<BankReconciliationEntry | null>(null);
   // The record drawer's line is re-read from the rows by id, so it shows the line's newest state;
   // a line from the bulk review that is not on this page comes with its own copy.
   const [recordFor, setRecordFor] = useState<RecordTarget | null>(null);
@@ -750,6 +751,7 @@ export function ReconciliationPage() {
         currency={currency}
         canEdit={canEdit}
         storyId={storyId}
+        storyLine={storyLine}
         recordFor={recordFor}
         pairFor={pairFor}
         draftTarget={draftTarget}
@@ -769,7 +771,11 @@ export function ReconciliationPage() {
         onOpenLine={(l) => {
           setBulk(null);
           if (rows.some((r) => r.id === l.id) && isOpenLine(l)) setExpanded(l.id);
-          else setStoryId(l.id);
+          else {
+            // A line of the review that is not on the page on screen opens with the copy the review read.
+            setStoryLine(l);
+            setStoryId(l.id);
+          }
         }}
         onViewDocument={(l, pick) => setRecordFor({ id: l.id, relation: 'candidate', candidate: pick, line: l, readOnly: true })}
         source={bulk?.source ?? null}

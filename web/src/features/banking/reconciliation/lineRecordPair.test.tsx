@@ -96,3 +96,33 @@ test('the record drawer is as wide as its halves want, but never over the side r
   act(() => useSidebar.setState({ open: false }));
   expect(drawer.style.getPropertyValue('--qx-drawer-w')).toBe('min(1120px, 100vw - 105px)');
 });
+
+test.each([
+  ['auto_assign', 'books matching lines to its ledger'],
+  ['auto_post', 'books matching lines to its ledger and posts them'],
+  ['suggest', 'suggests its ledger'],
+  ['confirm_ai', "accepts the AI's pick"],
+  ['merge_later', 'acted on it'],
+])('a line a rule with outcome %s decided: its story says the rule %s', async (outcome, words) => {
+  const line: BankReconciliationEntry = {
+    ...base,
+    id: 9,
+    reconciliation_status: 'assigned',
+    account_id: 40,
+    account_name: 'Courier',
+    matched_by_rule: { id: 8, name: 'Couriers', outcome },
+    bank_transaction: { description: 'UPI DR BLUEDART', transaction_date: '2026-04-09', debit: 450 },
+  };
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () => ok({ data: [line], total_count: 1, page: 1, filters_count: { all: 1 } }),
+    summary: () => ok({ data: { needs_review_count: 0, lines_count: 1, posted_count: 0 } }),
+  });
+  renderReconciliationPage();
+  const row = await screen.findByRole('row', { name: 'UPI DR BLUEDART' }, { timeout: 60_000 });
+  fireEvent.click(within(row).getByRole('button', { name: /^More actions for/ }));
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'View details' }));
+  const story = await screen.findByRole('dialog', { name: 'Bank line UPI DR BLUEDART' });
+  expect(within(story).getByText(`The rule “Couriers” ${words}.`)).toBeTruthy();
+  expect(within(story).getByText(/^Booked to Courier by the rule “Couriers”\. Not in your books yet\.$/)).toBeTruthy();
+});

@@ -8,7 +8,12 @@ const rule = (id: number, outcome: MatchingRule['outcome'], enabled = true) =>
 describe('matching rules page state', () => {
   it('commits a search from 3 characters and hints before that', () => {
     expect(['', ' r', 're', 'ren', ' rent '].map(committedTerm)).toEqual(['', '', '', 'ren', 'rent']);
-    expect(['', 'r', 're', 'ren'].map(searchHint)).toEqual([null, '2 more characters to search', '1 more character to search', null]);
+    expect(['', 'r', 're', 'ren'].map((t) => searchHint(t))).toEqual([
+      null,
+      '2 more characters to search',
+      '1 more character to search',
+      null,
+    ]);
   });
 
   it('counts outcomes over the search, views over the outcome filter, and pages what the view keeps', () => {

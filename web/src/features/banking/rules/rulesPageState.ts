@@ -14,12 +14,8 @@ export function committedTerm(typed: string): string {
   return shouldCommitApiTableSearch(typed) ? normalizeApiTableSearch(typed) : '';
 }
 
-/** "2 more characters to search" while 1 or 2 characters are typed. */
-export function searchHint(typed: string): string | null {
-  const n = typed.trim().length;
-  if (n === 0 || n >= 3) return null;
-  return `${3 - n} more character${3 - n === 1 ? '' : 's'} to search`;
-}
+/** "2 more characters to search" while 1 or 2 characters are typed: the kit's table search hint. */
+export { searchHint } from '../../../shared/ui/tables/core';
 
 export interface RulesPage {
   outcomeCounts: Array<{ value: string; label: string; count: number }>;

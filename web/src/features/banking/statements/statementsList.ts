@@ -15,11 +15,8 @@ export function searchSettled(typed: string, committed: string): boolean {
   return (t === '' && committed === '') || (t.length >= 3 && t === committed);
 }
 
-/** "2 more characters to search" while 1 or 2 characters are typed. */
-export function searchHint(typed: string): string | null {
-  const n = typed.trim().length;
-  return n > 0 && n < 3 ? `${3 - n} more ${n === 2 ? 'character' : 'characters'} to search` : null;
-}
+/** "2 more characters to search" while 1 or 2 characters are typed: the kit's table search hint. */
+export { searchHint } from '../../../shared/ui/tables/core';
 
 /** The page to move to when a page after the first came back empty (a delete emptied it). */
 export function pageAfterEmpty(page: number, rows: number, total: number, perPage: number): number | null {

@@ -1,40 +1,14 @@
 import { beforeEach, expect, test } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { setBankingCompany } from '../core/bankingClient';
-import { setBankingUser } from '../core/bankingStore';
-import { setBankingSearch } from '../core/bankingNav';
 import { MatchingRulesPage } from './MatchingRulesPage';
 import { RuleDetailDrawer } from './RuleDetailDrawer';
-import type { MatchingRule } from '../core/ruleRecord';
-import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import type { FakeHost } from '../../../testing/fakeHost';
+import { reply, rule, rulesHost } from './rulesTestHost';
 
 let host: FakeHost;
 beforeEach(() => {
-  host = installFakeHost();
-  setBankingUser({ company_id: 7, company_seo: 'acme' });
-  setBankingCompany(7);
-  setBankingSearch({});
-  window.localStorage.clear();
-});
-
-const reply = (body: unknown, status = 200) => ({ status, body, timed_out: false });
-const rule = (id: number, name: string, over: Partial<MatchingRule> = {}): MatchingRule => ({
-  id,
-  name,
-  position: id,
-  enabled: true,
-  outcome: 'auto_assign',
-  keywords: ['RENT'],
-  match_all: false,
-  direction: null,
-  bank_detail: null,
-  amount_min: null,
-  amount_max: null,
-  min_ai_confidence: null,
-  ledger: { id: 50, name: 'Rent' },
-  updated_at: '2026-04-01T10:00:00Z',
-  ...over,
+  host = rulesHost();
 });
 
 test('the page lists the rules in their order with their figures, and the search narrows them', async () => {

@@ -1,48 +1,15 @@
 // The Matching Rules page's sheet for a rule read on its own, and the editor's ledger picker, through the page.
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, within } from '@testing-library/react';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { setBankingCompany } from '../core/bankingClient';
-import { setBankingUser } from '../core/bankingStore';
-import { setBankingSearch } from '../core/bankingNav';
-import { MatchingRulesPage } from './MatchingRulesPage';
-import type { MatchingRule } from '../core/ruleRecord';
-import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { fireEvent, screen, within } from '@testing-library/react';
+import type { FakeHost } from '../../../testing/fakeHost';
+import { renderRulesPage, reply, rule, rulesHost } from './rulesTestHost';
 
 let host: FakeHost;
 beforeEach(() => {
-  host = installFakeHost();
-  setBankingUser({ company_id: 7, company_seo: 'acme' });
-  setBankingCompany(7);
-  setBankingSearch({});
-  window.localStorage.clear();
+  host = rulesHost();
 });
 
-const reply = (body: unknown, status = 200) => ({ status, body, timed_out: false });
-const rule = (id: number, name: string, over: Partial<MatchingRule> = {}): MatchingRule => ({
-  id,
-  name,
-  position: id,
-  enabled: true,
-  outcome: 'auto_assign',
-  keywords: ['RENT'],
-  match_all: false,
-  direction: null,
-  bank_detail: null,
-  amount_min: null,
-  amount_max: null,
-  min_ai_confidence: null,
-  ledger: { id: 50, name: 'Rent' },
-  updated_at: '2026-04-01T10:00:00Z',
-  ...over,
-});
-
-const renderPage = () =>
-  render(
-    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
-      <MatchingRulesPage />
-    </QueryClientProvider>,
-  );
+const renderPage = renderRulesPage;
 
 test('a rule someone added since the list was read opens in the sheet from the tester; a failed read says so and Try again reads it again', async () => {
   const all = [rule(1, 'Office rent'), rule(2, 'Salaries', { keywords: ['SALARY'] })];

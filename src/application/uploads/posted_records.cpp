@@ -311,7 +311,7 @@ Outcome<Json> uploads_link_status(const AppState& state,
     unregistered += e.company_id == *company && uploads::in_id_filter(e.record_id, filter);
   Json out = Json::object();
   out["pending"] = counted - needing;
-  out["resolving"] = link_sweep_pending(*state.posting);
+  out["resolving"] = linking_under_way(*state.posting);
   out["needs_push"] = needing;
   out["unregistered"] = unregistered;
   co_return out;

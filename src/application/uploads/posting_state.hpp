@@ -128,6 +128,13 @@ inline bool link_sweep_pending(const Guarded<PostingState>& posting) {
   return posting.with([](const PostingState& p) { return p.link_sweep_pending; });
 }
 
+// linking_under_way: whether the Tally GUID links still move on their own: a link sweep waits
+// or runs, or a registration flush does, which hands over to a link sweep as it ends.
+inline bool linking_under_way(const Guarded<PostingState>& posting) {
+  return posting.with(
+      [](const PostingState& p) { return p.link_sweep_pending || p.registration_flush_pending; });
+}
+
 // note_upload_push_began: the start of a command that writes an upload's voucher into Tally
 // (or takes one out); the sweeps and auto-sync hold back for 45 s after it.
 inline void note_upload_push_began(Guarded<PostingState>& posting, ports::UtcTime now) {

@@ -317,12 +317,15 @@ Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
       co_return;
     }
     { auto released = std::move(flushing); }
+    // The link sweep is asked for before the flush's own flag goes, so that the linking never
+    // reads as over between the two: a voucher told to wait for the user is one the sweep has
+    // had its go at, and a retry pressed meanwhile merges into that sweep.
+    co_await schedule_link_sweep(state, /*wait_for_quiet=*/true, timing.links);
     clear_registration_flush(*state->posting);
     // An entry added while the flag was still set found no flush to start: this one goes on.
     const auto again = co_await registrations_in_view(*state);
     if (std::ranges::any_of(again, sendable) && try_flag_registration_flush(*state->posting))
       continue;
-    co_await schedule_link_sweep(state, /*wait_for_quiet=*/true, timing.links);
     co_return;
   }
 }

@@ -1,7 +1,8 @@
 // Posting bookkeeping through the real program against the fake cloud and the fake Tally: a
 // journal entry pushed into Tally whose registration the cloud loses (500), kept in the outbox
 // and sent again after a restart, then its Tally GUID found by the link sweep; the link-queue
-// commands (status, forget, release); a parked link kept on an answer that cannot be read; and
+// commands (status, forget, release); a link the cloud was busy for, said to wait only once the
+// sweep is over and linked by a retry; a parked link kept on an answer that cannot be read; and
 // the release of unsaved vouchers running at the same time as a registration flush.
 #include <gtest/gtest.h>
 
@@ -230,6 +231,56 @@ TEST_F(Posting, ARegistrationTheCloudLostIsKeptSentAgainAfterARestartAndItsGuidL
   EXPECT_EQ(held.at(key)["tally_guid"], "guid-" + marker);
   EXPECT_TRUE(links().empty());
   EXPECT_FALSE(vault_->peek(std::string(app::uploads::kPendingLinksKey)));
+  EXPECT_EQ(status(),
+            Json({{"pending", 0}, {"resolving", false}, {"needs_push", 0}, {"unregistered", 0}}));
+}
+
+// A voucher whose Tally GUID the cloud is too busy to take when the link sweep first sends it
+// (it came from an import batch the cloud is busy for): the link status reads as under way from
+// the registration until that sweep is over, and says the link waits only then; "Retry linking"
+// then sweeps at once, and the cloud takes the link.
+TEST_F(Posting, ALinkTheCloudWasBusyForWaitsOnlyOnceTheSweepIsOverAndRetryLinksIt) {
+  start();
+  const auto entry = journal("JV-3", 300);
+  const std::pair<std::string, std::string> key{"journal_entry", std::to_string(entry)};
+  const auto batch = testing::add_fake_import_batch(cloud_, {"Invoice No"}, {{"JV-3"}}).first;
+  cloud_.with_state([&](testing::FakeCloudState& st) {
+    st.area<testing::FakeUploadsState>().batches[batch].created.push_back({{"id", entry}});
+    st.area<testing::FakePushState>().busy_first_link_batches.insert(batch);
+  });
+  // Lost once, the registration stays in the outbox for the program that starts next, which
+  // has posted nothing recently: its link sweep does not wait for a push to settle.
+  cloud_.refuse_next_at("POST", "/api/v1/tally/push_registrations", 1,
+                        {.status = 500, .body = R"({"error":"boom"})"});
+  auto pushed = push_journal(entry, 30000);
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  ASSERT_TRUE(eventually([&] { return !outbox().empty() && outbox()[0].attempts == 1; }));
+  app_.stop();
+  start();
+  Runtime runtime(1);
+  boost::asio::co_spawn(
+      runtime.executor(),
+      app::uploads::outbox_registration_task(state_, {.start_delay = 1ms, .interval = 1h}, {}),
+      boost::asio::detached);
+
+  Json seen;
+  ASSERT_TRUE(eventually([&] {
+    seen = status();
+    return outbox().empty() && seen["resolving"] == false;
+  }));
+  EXPECT_EQ(seen,
+            Json({{"pending", 1}, {"resolving", false}, {"needs_push", 0}, {"unregistered", 0}}));
+  EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations"), 3u)
+      << "the link is said to wait before the sweep sent it (the lost registration, the one "
+         "taken, and the link answered busy)";
+  EXPECT_FALSE(testing::fake_push_state(cloud_).registrations.at(key).contains("tally_guid"));
+
+  auto retried = app_.call("uploads_link_retry");
+  ASSERT_EQ(retried.status, 200) << retried.body;
+  ASSERT_TRUE(eventually([&] { return links().empty() && !resolving(); }));
+  EXPECT_EQ(testing::fake_push_state(cloud_).registrations.at(key)["tally_guid"],
+            "guid-QX-JE-" + key.second);
+  EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations"), 4u);
   EXPECT_EQ(status(),
             Json({{"pending", 0}, {"resolving", false}, {"needs_push", 0}, {"unregistered", 0}}));
 }

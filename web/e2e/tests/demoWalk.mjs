@@ -1233,6 +1233,9 @@ async function walk(context, url, sandbox, results, opened, restart) {
   await registered();
   await page.reload();
   await chipsAsTallyHolds('after a reload');
+  // The window goes with the program it shows, as when the app is closed and opened again: a page
+  // left open on a program that is stopping only meets refused connections.
+  await page.goto('about:blank');
   await page.goto(await restart());
   await chipsAsTallyHolds('after a restart');
   {

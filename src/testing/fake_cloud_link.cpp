@@ -272,10 +272,15 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req, const RecordsPost
     auto body = json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.contains("name"))
       return refusal(422, "invalid", "name missing");
+    const std::int64_t owner = row_value(body, "company_id", company);
+    const std::string type = row_value(body, "type", "tally");
+    // The service keeps one Tally integration per company: a second is refused.
+    if (type == "tally")
+      for (const auto& [other, i] : integrations_)
+        if (!i.deleted && i.type == "tally" && i.company_id == owner)
+          return refusal(409, "conflict", "A Tally integration already exists for this company");
     const std::int64_t id = next_id_++;
-    integrations_[id] =
-        Integration{id, row_value(body, "company_id", company), row_value(body, "type", "tally"),
-                    body["name"].get<std::string>()};
+    integrations_[id] = Integration{id, owner, type, body["name"].get<std::string>()};
     return ok(json{{"id", id}}, 201);
   }
   if (req.path.rfind("/api/integrations/", 0) == 0 && req.method == "DELETE") {

@@ -38,6 +38,30 @@ TEST(FakeCloudLink, ARemovalCountsAsDeleted) {
   }
 }
 
+// The service keeps one Tally integration per company: a second create is refused with 409
+// until the first is deleted; another company, or a Busy integration, is not held back.
+TEST(FakeCloudLink, ACompanyHoldsOneTallyIntegration) {
+  FakeCloudLink links;
+  const auto first = links.add_integration(7, "tally", "guid-1", "Shah Traders");
+  httplib::Client http("127.0.0.1",
+                       std::stoi(links.base_url().substr(links.base_url().rfind(':') + 1)));
+  auto create = [&](std::int64_t company, const char* type) {
+    const nlohmann::json body = {{"company_id", company}, {"name", "Shah Traders"}, {"type", type}};
+    auto r = http.Post("/api/integrations",
+                       {{"X-Company-Id", std::to_string(company)}, {"Authorization", "Bearer t-1"}},
+                       body.dump(), "application/json");
+    return r ? r->status : 0;
+  };
+  EXPECT_EQ(create(7, "tally"), 409);
+  EXPECT_EQ(create(9, "tally"), 201);
+  EXPECT_EQ(create(7, "busy"), 201);
+  auto removed = http.Delete("/api/integrations/" + std::to_string(first) + "?reason=r",
+                             {{"X-Company-Id", "7"}, {"Authorization", "Bearer t-1"}});
+  ASSERT_TRUE(removed && removed->status == 204);
+  EXPECT_EQ(create(7, "tally"), 201);
+  EXPECT_EQ(links.integrations_of(7).size(), 2u);  // the new Tally one and the Busy one
+}
+
 // Without a bearer token the service answers 401 on every route, before it looks at anything.
 TEST(FakeCloudLink, NothingIsAnsweredWithoutABearerToken) {
   FakeCloudLink links;

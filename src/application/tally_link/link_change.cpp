@@ -237,14 +237,21 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
   if (!manager && match.kind != MatchKind::SameFile)
     co_return fail(link_not_allowed_error(target_name, company.name));
   std::int64_t integration = match.integration_id;
-  std::vector<OtherLink> to_replace;
+  std::vector<DisplacedLink> replaced;
   if (match.kind == MatchKind::None) {
     if (!match.others.empty()) {
       const auto& first = match.others.front();
       if (!args.replace_target)
         co_return fail(
             link_occupied_error(target_name, first.tally_company_name, first.integration_id));
-      to_replace = match.others;
+      // The service keeps one Tally integration per company: the links being replaced go
+      // first, so that the new one can be made. Those deleted before a failure stay deleted.
+      for (const auto& o : match.others) {
+        auto deleted = co_await state.integrations->delete_integration(o.integration_id, target,
+                                                                       replace_reason);
+        if (!deleted) co_return fail(app_error_from_integrations(std::move(deleted).error()));
+        replaced.push_back({target, o.integration_id, o.tally_company_name, o.tally_company_guid});
+      }
     }
     auto created =
         co_await state.integrations->create_integration(integration_name(company.name), target);
@@ -254,7 +261,7 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
       // Another computer created one meanwhile.
       QX_CO_TRY(IntegrationMatch again, co_await find_company_integration(state, target, guid));
       if (again.kind == MatchKind::None) {
-        if (again.others.empty() || args.replace_target)
+        if (again.others.empty())
           co_return fail(AppError::invalid_input("QX-INT-409", kCreateConflict));
         co_return fail(link_occupied_error(target_name, again.others.front().tally_company_name,
                                            again.others.front().integration_id));
@@ -270,8 +277,9 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
                                                  ports::BindRequest{guid, company.name, {}});
   if (!bound) co_return fail(app_error_from_integrations(std::move(bound).error()));
 
-  LinkOutcome outcome{company.name, guid, integration, std::move(guard), {}, {}, replace_reason};
-  // 9. Only now drop what the new link displaces.
+  LinkOutcome outcome{company.name,        guid,          integration, std::move(guard), {},
+                      std::move(replaced), replace_reason};
+  // 9. Only now drop the file's other holders.
   for (const auto& h : to_move) {
     auto deleted =
         co_await state.integrations->delete_integration(h.integration_id, *h.company_id, *reason);
@@ -280,13 +288,6 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
     auto holder_binding = co_await load_tally_binding(*state.vault, *h.company_id);
     QX_CO_TRY(Done forgotten, co_await forget_company_link(state, std::move(holder_binding)));
     (void)forgotten;
-  }
-  for (const auto& o : to_replace) {
-    auto deleted =
-        co_await state.integrations->delete_integration(o.integration_id, target, replace_reason);
-    if (!deleted) co_return fail(app_error_from_integrations(std::move(deleted).error()));
-    outcome.replaced.push_back(
-        {target, o.integration_id, o.tally_company_name, o.tally_company_guid});
   }
   co_return outcome;
 }

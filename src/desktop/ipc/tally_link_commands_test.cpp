@@ -188,7 +188,9 @@ TEST_F(TallyLinkCommands, GateStates) {
             "company to sync.");
 }
 
-TEST_F(TallyLinkCommands, OccupiedThenReplacedAfterTheNewLinkIsMade) {
+// "Replace for everyone" deletes the company's other Tally link, then makes the new one: the
+// service keeps one Tally integration per company and refuses a second.
+TEST_F(TallyLinkCommands, OccupiedThenReplacedForEveryone) {
   const auto old_id = links_.add_integration(7, "tally", "G-OLD", "Old Books");
   auto r = link(7, "G-ACME");
   EXPECT_EQ(r.body["type"], "link_occupied");
@@ -202,20 +204,27 @@ TEST_F(TallyLinkCommands, OccupiedThenReplacedAfterTheNewLinkIsMade) {
   EXPECT_EQ(event_names(), (std::vector<std::string>{"link_refused"}));
   EXPECT_EQ(testing::cloud_link_events(cloud_)[0]["code"], "QX-INT-OCCUPIED");
 
-  // The new link cannot be made: the old one is left working.
-  links_.fail_next("POST", "/api/integrations", 503, "unavailable", "try later");
-  r = link(7, "G-ACME", {{"replaceTarget", true}});
-  EXPECT_EQ(r.body["code"], "QX-INT-5XX") << r.body.dump();
-  ASSERT_TRUE(links_.integration(old_id));
-  EXPECT_FALSE(links_.integration(old_id)->deleted);
-
   r = link(7, "G-ACME", {{"replaceTarget", true}});
   ASSERT_EQ(r.status, 200) << r.body.dump();
   EXPECT_TRUE(links_.integration(old_id)->deleted);
   EXPECT_EQ(links_.integration(old_id)->delete_reason, "Replaced by a link to Acme Traders");
   EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{7});
-  EXPECT_EQ(event_names(), (std::vector<std::string>{"link_refused", "link_refused",
-                                                     "unlinked_everyone", "linked"}));
+  EXPECT_EQ(links_.integrations_of(7).size(), 1u);
+  EXPECT_EQ(event_names(),
+            (std::vector<std::string>{"link_refused", "unlinked_everyone", "linked"}));
+
+  // The old link is deleted before the new one is made: a create that fails leaves it deleted,
+  // and linking again makes the new one without asking to replace anything.
+  open_in_tally("Acme New Books", "G-NEW");
+  const auto acme = links_.integrations_of(7).front().id;
+  links_.fail_next("POST", "/api/integrations", 503, "unavailable", "try later");
+  r = link(7, "G-NEW", {{"replaceTarget", true}});
+  EXPECT_EQ(r.body["code"], "QX-INT-5XX") << r.body.dump();
+  EXPECT_TRUE(links_.integration(acme)->deleted);
+  EXPECT_TRUE(links_.integrations_of(7).empty());
+  r = link(7, "G-NEW");
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(links_.holders_of("G-NEW"), std::vector<std::int64_t>{7});
 }
 
 TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReasonAndAfterTheNewLink) {

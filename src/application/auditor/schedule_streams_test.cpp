@@ -150,6 +150,37 @@ TEST(ScheduleStreams, StopAndSignOutEndStreamsWithoutFrames) {
   EXPECT_EQ(two.types(), std::vector<std::string>{"connected"});
 }
 
+// A stream that sees its run flag cleared ends as a company change ("company_changed", then
+// "closed") unless it was cancelled: a stop, or a sign-out, cancels it before it clears the flag,
+// so a stream never reads a stop as a company change. The stream's side runs on another thread,
+// watching the flag as it is cleared.
+TEST(ScheduleStreams, AStopIsACancelBeforeTheRunFlagGoes) {
+  for (const bool sign_out : {false, true}) {
+    SCOPED_TRACE(sign_out ? "sign-out" : "stop");
+    Guarded<StreamRegistry> registry;
+    int read_as_company_change = 0;
+    for (int round = 0; round < 500; ++round) {
+      auto [id, running] = register_stream(registry, 7);
+      auto cancelled = std::make_shared<std::atomic<bool>>(false);
+      attach_stream_task(registry, id, cancelled);
+      std::atomic<bool> watching{false};
+      std::thread stream([&, running = running, cancelled] {
+        watching.store(true);
+        while (running->load()) {
+        }
+        if (!cancelled->load()) ++read_as_company_change;
+      });
+      while (!watching.load()) std::this_thread::yield();
+      if (sign_out)
+        stop_all_streams(registry);
+      else
+        ASSERT_TRUE(stop_schedule_stream(registry, 7, id));
+      stream.join();
+    }
+    EXPECT_EQ(read_as_company_change, 0);
+  }
+}
+
 // Without an active company the signed-in company counts as selected: a watch for it keeps its
 // stream, a watch for another company ends its own, and the first goes once the signed-in
 // company changes.

@@ -15,9 +15,11 @@ std::pair<std::string, std::shared_ptr<std::atomic<bool>>> register_stream(
 
 void stop_all_streams(Guarded<StreamRegistry>& registry) {
   auto entries = registry.with([](StreamRegistry& r) { return r.take_all(); });
+  // Cancelled first: a stream that finds its run flag cleared while it is not cancelled takes
+  // it for a change of company and says so.
   for (auto& e : entries) {
-    if (e.running) e.running->store(false);
     if (e.cancelled) e.cancelled->store(true);
+    if (e.running) e.running->store(false);
   }
 }
 
@@ -41,8 +43,8 @@ bool stop_schedule_stream(Guarded<StreamRegistry>& registry, std::int64_t compan
     return r.remove(id);
   });
   if (!entry) return false;
+  if (entry->cancelled) entry->cancelled->store(true);  // before the run flag, as above
   if (entry->running) entry->running->store(false);
-  if (entry->cancelled) entry->cancelled->store(true);
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "common/json/command_args.hpp"
 #include "common/json/tape.hpp"
@@ -83,6 +85,47 @@ bool personal_key(std::string_view key) {
   return false;
 }
 
+// words: the words of a member name, lower-cased: split at "_", "-", blanks and where a lower
+// case letter or a digit meets a capital ("bankAccountNo": bank, account, no).
+std::vector<std::string> words(std::string_view key) {
+  std::vector<std::string> out(1);
+  char before = 0;
+  for (char c : key) {
+    if (c == '_' || c == '-' || c == ' ') {
+      if (!out.back().empty()) out.emplace_back();
+    } else {
+      const bool upper = c >= 'A' && c <= 'Z';
+      if (upper && !out.back().empty() &&
+          ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9')))
+        out.emplace_back();
+      out.back().push_back(upper ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    before = c;
+  }
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+bool identifier_key(std::string_view key) {
+  const auto w = words(key);
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const std::string_view next = i + 1 < w.size() ? std::string_view(w[i + 1]) : "";
+    if (w[i] == "pan" || w[i] == "gstin" || w[i] == "ifsc") return true;
+    // "gst" alone or with "in" / "number" / "no" names the GSTIN; "gst_rate", "gst_state" do not.
+    if (w[i] == "gst" && (next.empty() || next == "in" || next == "number" || next == "no"))
+      return true;
+    if ((w[i] == "account" || w[i] == "acct") &&
+        (next == "number" || next == "no" || next == "num"))
+      return true;
+    if (w[i] == "accountnumber" || w[i] == "accountno" || w[i] == "acctno") return true;
+  }
+  return false;
+}
+
+namespace {
+
 // redact: a copy with every secret member masked, at any depth. The hosts refuse bodies
 // nested deeper than the record kit reads; the bound here keeps the copy safe on its own.
 Json redact(const Json& value, int depth) {
@@ -95,8 +138,9 @@ Json redact(const Json& value, int depth) {
   }
   Json out = Json::object();
   for (const auto& [key, member] : value.items()) {
-    out[key] =
-        secret_key(key) || personal_key(key) ? Json("[redacted]") : redact(member, depth + 1);
+    out[key] = secret_key(key) || personal_key(key) || identifier_key(key)
+                   ? Json(kMasked)
+                   : redact(member, depth + 1);
   }
   return out;
 }

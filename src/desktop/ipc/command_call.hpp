@@ -83,13 +83,21 @@ class CommandCall {
   const CommandRow* row_;
 };
 
+// kMasked: what a masked value reads in a span, in the form the log's scrubbing keeps as it is.
+inline constexpr std::string_view kMasked = "[REDACTED]";
+
+// identifier_key: a member name that holds a tax or bank identifier (a PAN, a GSTIN, a bank
+// account number, an IFSC), in any of the spellings the records use.
+bool identifier_key(std::string_view key);
+
 // argument_keys: the span fields of a command at debug level: {"args": [its argument keys]},
 // never their values.
 Json argument_keys(const Json& args);
 
 // redacted_fields: the arguments as span fields at trace level: secrets (passwords, codes,
-// tokens) and personal texts (names, e-mail addresses, phone numbers, addresses, reasons and
-// notes) masked at any depth; what nests past the record kit's depth bound is cut.
+// tokens), personal texts (names, e-mail addresses, phone numbers, addresses, reasons and
+// notes) and tax and bank identifiers masked at any depth; what nests past the record kit's depth
+// bound is cut.
 Json redacted_fields(const Json& args);
 
 // masked: a copy of an argument value with the members redacted_fields masks masked, at any

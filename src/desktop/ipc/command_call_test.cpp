@@ -66,18 +66,18 @@ TEST(CommandCall, SecretsAndPersonalTextsAreMaskedInTraceFields) {
       R"({"companyId": 7, "password": "p", "otp": "123456", "code": "9", "accessToken": "t", "pinned": true,
           "phoneNumber": "+919800000000", "matchToken": "m", "fullName": "Asha Rao",
           "email": "a@b.in", "emails": ["c@d.in"], "reason": "moved office", "kind": "ca_firm"})"));
-  EXPECT_EQ(fields, Json::parse(R"({"companyId": 7, "password": "[redacted]", "otp": "[redacted]",
-      "code": "[redacted]", "accessToken": "[redacted]", "pinned": true, "phoneNumber": "[redacted]",
-      "matchToken": "[redacted]", "fullName": "[redacted]", "email": "[redacted]",
-      "emails": "[redacted]", "reason": "[redacted]", "kind": "ca_firm"})"));
+  EXPECT_EQ(fields, Json::parse(R"({"companyId": 7, "password": "[REDACTED]", "otp": "[REDACTED]",
+      "code": "[REDACTED]", "accessToken": "[REDACTED]", "pinned": true, "phoneNumber": "[REDACTED]",
+      "matchToken": "[REDACTED]", "fullName": "[REDACTED]", "email": "[REDACTED]",
+      "emails": "[REDACTED]", "reason": "[REDACTED]", "kind": "ca_firm"})"));
   // Nested members are masked too, inside objects and lists.
   EXPECT_EQ(
       redacted_fields(Json::parse(
           R"({"login": {"email": "a@b.in", "password": "p", "n": 1}, "rows": [{"otpCode": "1"}, 5], "code": {"x": 1},
               "invites": [{"inviteeEmail": "e@f.in", "role": "staff"}]})")),
-      Json::parse(R"({"login": {"email": "[redacted]", "password": "[redacted]", "n": 1},
-                "rows": [{"otpCode": "[redacted]"}, 5], "code": "[redacted]",
-                "invites": [{"inviteeEmail": "[redacted]", "role": "staff"}]})"));
+      Json::parse(R"({"login": {"email": "[REDACTED]", "password": "[REDACTED]", "n": 1},
+                "rows": [{"otpCode": "[REDACTED]"}, 5], "code": "[REDACTED]",
+                "invites": [{"inviteeEmail": "[REDACTED]", "role": "staff"}]})"));
   // A value nested past the bound is cut, never copied level by level without end.
   Json deep = Json::array();
   for (int i = 0; i < 300; ++i) deep = Json::array({std::move(deep)});
@@ -85,6 +85,25 @@ TEST(CommandCall, SecretsAndPersonalTextsAreMaskedInTraceFields) {
   int depth = 0;
   for (const Json* v = &cut["d"]; v->is_array(); v = &(*v)[0]) ++depth;
   EXPECT_EQ(depth, 127);
+}
+
+// Tax and bank identifiers are masked like secrets, under the names the records give them, at
+// any depth; amounts and codes that only sound alike are kept.
+TEST(CommandCall, TaxAndBankIdentifiersAreMasked) {
+  EXPECT_EQ(
+      redacted_fields(Json::parse(
+          R"({"input": {"pan": "ABCDE1234F", "gstin": "29ABCDE1234F1Z5", "gst": "29ABCDE1234F1Z5",
+                    "gst_number": "29ABCDE1234F1Z5", "companyPan": "ABCDE1234F", "gstIn": "x",
+                    "account_number": "50100012345678", "accountNumber": "1", "bank_account_no": "2",
+                    "ifsc": "HDFC0001234", "ifscCode": "HDFC0001234",
+                    "cgst": 9, "gst_state": "29", "gst_rate": 18, "panel": "left", "span": 3,
+                    "account_id": 4, "company_id": 7}})")),
+      Json::parse(R"({"input": {"pan": "[REDACTED]", "gstin": "[REDACTED]", "gst": "[REDACTED]",
+                    "gst_number": "[REDACTED]", "companyPan": "[REDACTED]", "gstIn": "[REDACTED]",
+                    "account_number": "[REDACTED]", "accountNumber": "[REDACTED]",
+                    "bank_account_no": "[REDACTED]", "ifsc": "[REDACTED]", "ifscCode": "[REDACTED]",
+                    "cgst": 9, "gst_state": "29", "gst_rate": 18, "panel": "left", "span": 3,
+                    "account_id": 4, "company_id": 7}})"));
 }
 
 TEST(CommandCall, DebugSpanFieldsAreTheArgumentKeysAlone) {

@@ -194,7 +194,7 @@ TEST(CommandSpans, EachModuleOpensItsSpanAtItsLevelWithTheNamedArguments) {
        "qx_application::commands::firm_settings",
        Level::Info,
        {{"id", 5},
-        {"input", {{"role_id", 2}, {"full_name", "[redacted]"}, {"phone_number", "[redacted]"}}}}},
+        {"input", {{"role_id", 2}, {"full_name", "[REDACTED]"}, {"phone_number", "[REDACTED]"}}}}},
       {"dashboard_section",
        {{"section", "liquidity"}},
        "qx_application::commands::dashboard",
@@ -274,7 +274,12 @@ TEST(CommandSpans, EachModuleOpensItsSpanAtItsLevelWithTheNamedArguments) {
        {{"input", {{"name", "Acme Traders"}, {"gstin", "29ABCDE1234F1Z5"}}}},
        "qx_application::commands::auth",
        Level::Info,
-       {{"input", {{"name", "[redacted]"}, {"gstin", "29ABCDE1234F1Z5"}}}}},
+       {{"input", {{"name", "[REDACTED]"}, {"gstin", "[REDACTED]"}}}}},
+      {"firm_create_client",
+       {{"input", {{"name", "Shah Traders"}, {"pan", "ABCDE1234F"}, {"gst_state", "29"}}}},
+       "qx_application::commands::firm",
+       Level::Info,
+       {{"input", {{"name", "[REDACTED]"}, {"pan", "[REDACTED]"}, {"gst_state", "29"}}}}},
   };
   for (const auto& c : cases) {
     Json fields = c.fields;
@@ -315,8 +320,8 @@ TEST(CommandSpans, RecordsAreMaskedAndARawBodyRecordsNone) {
                       {{"file_url", "https://x/2"}, {"password", "pdf-pw"}}};
   EXPECT_EQ(dispatcher_span_of("uploads_create", {{"items", items}}, "off,qx_application=info"),
             Json({{"items",
-                   {{{"file_url", "https://x/1"}, {"file_name", "[redacted]"}},
-                    {{"file_url", "https://x/2"}, {"password", "[redacted]"}}}},
+                   {{{"file_url", "https://x/1"}, {"file_name", "[REDACTED]"}},
+                    {{"file_url", "https://x/2"}, {"password", "[REDACTED]"}}}},
                   {"name", "uploads_create"}}));
   // A record that may hold a person's data keeps only its named members: the same input in
   // the array form the record readers also take (values without their names) is masked whole.
@@ -327,15 +332,15 @@ TEST(CommandSpans, RecordsAreMaskedAndARawBodyRecordsNone) {
   EXPECT_EQ(
       dispatcher_span_of("onboarding_create_firm", {{"input", firm}}, "off,qx_application=info"),
       Json({{"input",
-             {{"name", "[redacted]"},
-              {"email", "[redacted]"},
-              {"phone_number", "[redacted]"},
+             {{"name", "[REDACTED]"},
+              {"email", "[REDACTED]"},
+              {"phone_number", "[REDACTED]"},
               {"gst_state", "29"}}},
             {"name", "onboarding_create_firm"}}));
   EXPECT_EQ(dispatcher_span_of("onboarding_create_firm",
                                {{"input", {"Rao & Co", "asha@rao.in", "+919845012345"}}},
                                "off,qx_application=info"),
-            Json({{"input", "[redacted]"}, {"name", "onboarding_create_firm"}}));
+            Json({{"input", "[REDACTED]"}, {"name", "onboarding_create_firm"}}));
   EXPECT_EQ(dispatcher_span_of("firm_invite_users",
                                {{"input", {{"role_id", 2}, {"client_company_ids", {4, 5}}}}},
                                "off,qx_application=info"),
@@ -346,6 +351,37 @@ TEST(CommandSpans, RecordsAreMaskedAndARawBodyRecordsNone) {
   auto span = under_filter("off,qx_application=info", [&] { return command_span(*row, nullptr); });
   ASSERT_TRUE(span);
   EXPECT_EQ(span->fields, Json::object());
+}
+
+// The record a command's span writes to the log: a masked member reads "[REDACTED]" once
+// scrubbed on its way out, and a PAN or GSTIN typed into a new company is not in the line.
+TEST(CommandSpans, AMaskedMemberReadsRedactedInTheLogLine) {
+  const CommandRow* row = find_command("onboarding_create_company");
+  ASSERT_NE(row, nullptr);
+  const Json args = {{"input",
+                      {{"name", "Acme Traders"},
+                       {"gstin", "29ABCDE1234F1Z5"},
+                       {"pan", "ABCDE1234F"},
+                       {"password", "pw-1"},
+                       {"state", "29"}}}};
+  telemetry::LogCapture logs;
+  under_filter("info", [&] {
+    telemetry::SpanScope scope(command_span(*row, &args));
+    QX_INFO("qx_application::commands::onboarding", "inside the command");
+    return 0;
+  });
+  const auto records = logs.records_for("qx_application::commands::onboarding");
+  ASSERT_EQ(records.size(), 1u);
+  const std::string line = records[0].dump();
+  EXPECT_EQ(line.find("29ABCDE1234F1Z5"), std::string::npos) << line;
+  EXPECT_EQ(line.find("ABCDE1234F"), std::string::npos) << line;
+  EXPECT_EQ(line.find("]]"), std::string::npos) << line;
+  EXPECT_EQ(Json::parse(records[0]["span"]["input"].get<std::string>()),
+            Json({{"name", "[REDACTED]"},
+                  {"gstin", "[REDACTED]"},
+                  {"pan", "[REDACTED]"},
+                  {"password", "[REDACTED]"},
+                  {"state", "29"}}));
 }
 
 // Every command's row, read whole: a span of a module names a target under the commands'
@@ -461,7 +497,7 @@ TEST_F(CommandSpansLive, TheHandlersRequestsRunInsideTheCommandsSpan) {
       {"onboarding_lookup_gstin",
        {{"gstin", "29ABCDE1234F1Z5"}},
        Level::Info,
-       {{"gstin", "29ABCDE1234F1Z5"}}},
+       {{"gstin", "[REDACTED]"}}},
       {"auth_session", Json::object(), Level::Info, Json::object()},
       {"phone_verification_show", Json::object(), Level::Debug, Json::object()},
       {"firm_activity_logs",

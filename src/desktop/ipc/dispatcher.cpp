@@ -118,7 +118,7 @@ Json unnamed_texts_masked(Json value) {
     for (auto& [key, member] : value.items()) member = unnamed_texts_masked(std::move(member));
   } else if (value.is_array()) {
     if (std::ranges::any_of(value, [](const Json& e) { return e.is_string(); }))
-      return Json("[redacted]");
+      return Json(kMasked);
     for (auto& element : value) element = unnamed_texts_masked(std::move(element));
   }
   return value;
@@ -138,7 +138,7 @@ Json field_value(std::string_view source, const Json& args, bool record) {
     at = &(*at)[key];
   }
   if (count) return at->is_structured() ? Json(at->size()) : Json(nullptr);
-  if (record && !at->is_structured() && !at->is_null()) return Json("[redacted]");
+  if (record && !at->is_structured() && !at->is_null()) return Json(kMasked);
   return record ? unnamed_texts_masked(masked(*at)) : masked(*at);
 }
 
@@ -170,7 +170,11 @@ telemetry::SpanPtr command_span(const CommandRow& row, const Json* body) {
       const std::string name(entry.substr(0, eq));
       const std::string source =
           eq == std::string_view::npos ? camel_key(name) : std::string(entry.substr(eq + 1));
-      fields[name] = field_value(source, args, record);
+      // A field named after a tax or bank identifier is masked like such a member of a record.
+      const std::string_view leaf = std::string_view(source).substr(source.rfind('.') + 1);
+      Json value = field_value(source, args, record);
+      if (identifier_key(leaf) && !source.starts_with('#') && !value.is_null()) value = kMasked;
+      fields[name] = std::move(value);
     }
   }
   return std::make_shared<telemetry::SpanNode>(

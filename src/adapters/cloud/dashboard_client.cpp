@@ -22,7 +22,10 @@ Task<Result<Json, DashboardError>> CloudDashboardGateway::dashboard_data(
   if (is_success(reply->status)) {
     auto value = json::parse(body);
     if (!value) co_return fail(DashboardError::decode(value.error().message));
-    co_return unwrap_data(std::move(*value));
+    // The section is the reply's `data`; a reply without it carries no figures to show.
+    if (!value->is_object() || !value->contains("data"))
+      co_return fail(DashboardError::decode("missing field `data`"));
+    co_return std::move((*value)["data"]);
   }
   if (reply->status == 401) co_return fail(DashboardError::unauthenticated());
   std::optional<std::string> message;

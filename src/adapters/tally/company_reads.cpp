@@ -71,10 +71,12 @@ Task<Result<std::optional<ports::CompanyProfile>, TallyError>> TallyClient::comp
   }
   // A faulted reply counts as the match, so its fault is said rather than passed over.
   auto match = co_await current_company_query(
-      std::string(kFetchProfile), config_.request_timeout, [](std::string_view reply) {
+      std::string(kFetchProfile), config_.request_timeout,
+      [](std::string_view reply) {
         auto profile = read_company_profile(reply);
         return !profile.items.empty() || !profile.complete();
-      });
+      },
+      CutReply::Read);
   if (!match) co_return fail(match.error());
   if (!*match) co_return std::optional<ports::CompanyProfile>{};
   auto profile = read_company_profile((*match)->reply);
@@ -115,7 +117,8 @@ Task<Result<ports::StockPlaces, TallyError>> TallyClient::godown_and_unit_names(
 Task<Result<ports::AlterIds, TallyError>> TallyClient::max_alter_ids(std::string) {
   auto match = co_await current_company_query(
       std::string(kFetchAlterIds), config_.short_timeout,
-      [](std::string_view reply) { return read_first_company(reply).has_value(); });
+      [](std::string_view reply) { return read_first_company(reply).has_value(); },
+      CutReply::Fails);
   if (!match) co_return fail(match.error());
   ports::AlterIds ids;
   if (*match) std::tie(ids.master, ids.voucher) = parse_max_alter_ids((*match)->reply);

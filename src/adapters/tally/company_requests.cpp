@@ -79,7 +79,8 @@ Task<TallyResult<std::optional<Date>>> query_books_from(TallyClient& client, std
                                                         std::chrono::milliseconds timeout) {
   auto match = co_await client.current_company_query(
       std::move(fetch), timeout,
-      [](std::string_view reply) { return books_from_in_reply(reply).has_value(); });
+      [](std::string_view reply) { return books_from_in_reply(reply).has_value(); },
+      TallyClient::CutReply::Read);
   if (!match) co_return fail(match.error());
   if (!*match) co_return std::optional<Date>{};
   co_return books_from_in_reply((*match)->reply);

@@ -132,7 +132,17 @@ struct Books {
 struct Outcome {
   std::optional<TallyError> error;
   bool same_as_first = false;
+  bool none = false;  // an optional answer that came back empty
 };
+
+template <class T>
+bool is_none(const T&) {
+  return false;
+}
+template <class T>
+bool is_none(const std::optional<T>& v) {
+  return !v.has_value();
+}
 using Read = std::function<Outcome(TallyClient&)>;
 
 template <class Op>
@@ -143,7 +153,7 @@ Read read(Op op) {
     auto got = run_task(op(client));
     if (!got) return {got.error(), false};
     if (!*first) *first = *got;
-    return {std::nullopt, **first == *got};
+    return {std::nullopt, **first == *got, is_none(*got)};
   };
 }
 
@@ -160,6 +170,9 @@ struct NamedRead {
   std::vector<std::string> routes;  // the reply keys the read depends on
   bool per_company;                 // names a company in SVCURRENTCOMPANY
   Read run;
+  // A reply to the current-company request that is not whole finds no company in it: the
+  // other form is asked, and the read may end with none.
+  bool none_when_cut = false;
 };
 
 // every_read: every read of the gateway, each with a company name to ask for.
@@ -169,15 +182,19 @@ std::vector<NamedRead> every_read(const std::string& company) {
       {"list_companies", {"List of Companies"}, false, read([](TallyClient& c) {
          return company_names(c);
        })},
-      {"current_company", {"QXCurrentCompany:guid"}, false, read([](TallyClient& c) {
-         return c.current_company();
-       })},
+      {"current_company",
+       {"QXCurrentCompany:guid"},
+       false,
+       read([](TallyClient& c) { return c.current_company(); }),
+       true},
       {"company_profile", {"QXCompanyProfile"}, false, read([](TallyClient& c) {
          return c.company_profile();
        })},
-      {"books_from", {"QXCurrentCompany:books"}, false, read([](TallyClient& c) {
-         return c.books_from();
-       })},
+      {"books_from",
+       {"QXCurrentCompany:books"},
+       false,
+       read([](TallyClient& c) { return c.books_from(); }),
+       true},
       {"max_alter_ids", {"QXCurrentCompany:ids"}, false, read([company](TallyClient& c) {
          return c.max_alter_ids(company);
        })},
@@ -331,9 +348,7 @@ TEST(CutOffReplies, SingleValueReadsFailWhereTheyUsedToAnswerLess) {
     std::string route;
     std::string keep_through;  // the reply is cut right after this text
   } cases[] = {
-      {"current_company", "QXCurrentCompany:guid", "<COMPANY NAME=\"Acme &amp; Co\">"},
       {"max_alter_ids", "QXCurrentCompany:ids", "<COMPANY NAME=\"Acme &amp; Co\">"},
-      {"books_from", "QXCurrentCompany:books", "<BOOKSFROM>20240401</BOOKSFROM>"},
       {"company_profile", "QXCompanyProfile", "<USEDFOR>GST</USEDFOR></TAXUNIT>"},
       {"latest_voucher_date_after_today", "QXVchDates", "<DATE>20260610</DATE></V>"},
       {"voucher_guid_by_master_id", "QXVchByMid", "<VOUCHER>"},
@@ -373,10 +388,68 @@ TEST(CutOffReplies, EveryReadGivesItsWholeResultOrAnError) {
       for (std::size_t keep : cuts) {
         books.install(tally, route, keep);
         Outcome got = r.run(*client);
-        EXPECT_TRUE(got.error || got.same_as_first)
+        EXPECT_TRUE(got.error || got.same_as_first || (r.none_when_cut && got.none))
             << r.name << " cut at " << keep << " of " << route;
       }
     }
+  }
+}
+
+// The current-company request: a reply cut off or malformed finds no company in it, so the other
+// form is asked, and the read ends with none rather than with an error or a company without its
+// GUID. The books-from reader takes the first BOOKSFROM whole before the cut.
+TEST(CutOffReplies, ACurrentCompanyReplyNotWholeAsksTheOtherFormAndEndsWithNone) {
+  const std::string whole = wrap("<COMPANY NAME=\"Acme &amp; Co\"><GUID>cg-1</GUID></COMPANY>");
+  const std::string cut = whole.substr(0, whole.find("<GUID>"));
+  const std::string malformed =
+      "<ENVELOPE><BODY><DATA><COLLECTION><COMPANY NAME=\"Acme &amp; Co\"><GUID>cg-1</GUID>"
+      "</COMPANY></DATA></COLLECTION></BODY></ENVELOPE>";
+  struct Case {
+    std::string first, second;
+    std::optional<std::string> guid;  // of the company read; none: no company
+  } cases[] = {
+      {cut, cut, std::nullopt},
+      {malformed, malformed, std::nullopt},
+      {cut, whole, "cg-1"},
+      {malformed, whole, "cg-1"},
+  };
+  for (const auto& c : cases) {
+    FakeTally tally;
+    tally.on_sequence("QXCurrentCompany", {FakeTally::reply(c.first), FakeTally::reply(c.second)});
+    tally.start();
+    auto client = client_for(tally);
+    auto got = run_task(client->current_company());
+    ASSERT_TRUE(got) << c.first << ": " << got.error().debug();
+    EXPECT_EQ(tally.request_count(), 2u) << c.first;
+    if (c.guid) {
+      ASSERT_TRUE(*got) << c.second;
+      EXPECT_EQ((*got)->guid, c.guid);
+    } else {
+      EXPECT_FALSE(*got) << c.first;
+    }
+  }
+
+  const std::string books = wrap(
+      "<COMPANY NAME=\"Acme &amp; Co\"><BOOKSFROM>20240401</BOOKSFROM>"
+      "<BOOKSFROM>20250401</BOOKSFROM></COMPANY>");
+  struct Books {
+    std::string reply;
+    std::optional<std::chrono::year_month_day> date;
+    std::size_t requests;
+  } dates[] = {
+      {books.substr(0, books.find("<BOOKSFROM>2025")), year{2024} / April / 1, 1},
+      {books.substr(0, books.find("0401</BOOKSFROM>")), std::nullopt, 2},
+      {books, year{2024} / April / 1, 1},
+  };
+  for (const auto& d : dates) {
+    FakeTally tally;
+    tally.on("QXCurrentCompany", FakeTally::reply(d.reply));
+    tally.start();
+    auto client = client_for(tally);
+    auto got = run_task(client->books_from());
+    ASSERT_TRUE(got) << d.reply << ": " << got.error().debug();
+    EXPECT_EQ(*got, d.date) << d.reply;
+    EXPECT_EQ(tally.request_count(), d.requests) << d.reply;
   }
 }
 

@@ -366,24 +366,29 @@ bool TallyClient::remember_idiom_if_empty(CompanyIdiom idiom) {
 
 Task<TallyResult<std::optional<TallyClient::CompanyMatch>>> TallyClient::current_company_query(
     std::string fetch, std::chrono::milliseconds timeout,
-    std::function<bool(std::string_view)> has_company) {
+    std::function<bool(std::string_view)> has_company, CutReply cut) {
   const bool erp_first = cached_idiom() == CompanyIdiom::Erp9;
   const CompanyIdiom order[2] = {erp_first ? CompanyIdiom::Erp9 : CompanyIdiom::Prime,
                                  erp_first ? CompanyIdiom::Prime : CompanyIdiom::Erp9};
+  std::optional<std::string> broken;
   for (CompanyIdiom idiom : order) {
     auto reply =
         co_await post_quick(current_company_envelope(fetch, idiom_formula(idiom)), timeout);
     if (!reply) co_return fail(reply.error());
-    // The values read from this reply stand alone (a name, a date, two ids): a reply cut off
-    // part-way would give a company without its GUID, or 0/0, as if Tally had said so.
-    if (auto fault = reply_fault(*reply)) {
-      co_return fail(broke_off("current-company", *fault));
+    // A reply cut off part-way would give a company without its GUID, or 0/0 alter ids, as if
+    // Tally had said so: it is not taken as the company, and the other form is asked.
+    if (cut != CutReply::Read) {
+      if (auto fault = reply_fault(*reply)) {
+        if (!broken) broken = std::move(*fault);
+        continue;
+      }
     }
     if (has_company(*reply)) {
       remember_idiom(idiom);
       co_return CompanyMatch{std::move(*reply), idiom};
     }
   }
+  if (broken && cut == CutReply::Fails) co_return fail(broke_off("current-company", *broken));
   co_return std::nullopt;
 }
 

@@ -100,11 +100,17 @@ class TallyClient : public ports::TallyGateway {
     std::string reply;
     CompanyIdiom idiom;
   };
+  // CutReply: what a reply that is not whole (cut off or malformed) is to a current-company read.
+  enum class CutReply {
+    NoCompany,  // finds no company: the other form is asked, and the read may end with none
+    Read,       // given to `has_company` like any reply (its reader takes only what is whole)
+    Fails,      // the other form is asked; when neither finds the company, the read fails
+  };
   // current_company_query: posts the current-company request with `fetch`, cached idiom first,
   // until `has_company` accepts a reply. A request error ends it at once; no match is none.
   Task<TallyResult<std::optional<CompanyMatch>>> current_company_query(
       std::string fetch, std::chrono::milliseconds timeout,
-      std::function<bool(std::string_view)> has_company);
+      std::function<bool(std::string_view)> has_company, CutReply cut = CutReply::NoCompany);
 
   // TallyGateway
   Task<Result<ports::TallyDetection, TallyError>> detect_tally() override;

@@ -2,9 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -38,9 +36,6 @@ constexpr std::string_view kChanged =
     "the ledgers.";
 constexpr std::string_view kNoLines =
     "This journal entry has no lines, so there is nothing to send.";
-// How long a push waits for another push of the same entry in this program to finish.
-constexpr auto kSlotWait = std::chrono::seconds(30);
-constexpr auto kSlotPoll = std::chrono::milliseconds(100);
 
 AppError unbalanced(std::string_view detail) {
   return AppError::invalid_input("QX-AGENT-JOURNAL-UNBALANCED", detail);
@@ -352,17 +347,6 @@ void note_push_began(const AppState& state) {
   note_upload_push_began(*state.posting, state.clock->now());
 }
 
-Task<Result<std::string, AppError>> tally_company_for_posting(const AppState& state) {
-  QX_CO_TRY(Done gate, co_await check_company_gate(state));
-  (void)gate;
-  auto open = co_await state.tally->current_company();
-  if (!open) co_return fail(app_error_from_tally(std::move(open).error()));
-  if (!*open)
-    co_return fail(AppError::invalid_input("QX-UPLOAD-TALLY-GATE",
-                                           "Open the company in Tally, then send it again."));
-  co_return (*open)->name;
-}
-
 Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
     const AppState& state, std::string company, std::string marker, std::string date, bool fresh) {
   auto found = co_await uploads::find_marker_in_day_book(state, company, marker, date, fresh);
@@ -371,31 +355,6 @@ Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
 }
 
 namespace {
-
-// The posting slot: this program's one push of a record at a time, keyed by its marker.
-bool take_posting_slot(const AppState& state, const std::string& marker) {
-  return state.posting->with(
-      [&](PostingState& p) { return p.posting_slots.insert(marker).second; });
-}
-
-void release_posting_slot(const AppState& state, const std::string& marker) {
-  state.posting->with([&](PostingState& p) { p.posting_slots.erase(marker); });
-}
-
-Task<Result<Done, AppError>> wait_for_posting_slot(const AppState& state, std::string marker) {
-  const auto until = std::chrono::steady_clock::now() + kSlotWait;
-  const auto ex = co_await boost::asio::this_coro::executor;
-  while (!take_posting_slot(state, marker)) {
-    if (std::chrono::steady_clock::now() >= until) {
-      co_return fail(AppError::invalid_input(
-          "QX-UPLOAD-POSTING-HERE",
-          "This entry is being sent to Tally from this computer already. Wait for it to finish."));
-    }
-    boost::asio::steady_timer timer(ex, kSlotPoll);
-    co_await timer.async_wait(boost::asio::use_awaitable);
-  }
-  co_return Done{};
-}
 
 struct PushFacts {
   std::int64_t company_id = 0;
@@ -608,7 +567,7 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
   QX_CO_TRY(AgentCompany guard, co_await require_agent_company(*state, company_id));
   QX_CO_TRY(Json entry, co_await fetch_journal_entry(*state, guard, id));
   QX_CO_TRY(JournalCheck check, check_journal_for_push(entry, id));
-  QX_CO_TRY(std::string tally_company, co_await tally_company_for_posting(*state));
+  QX_CO_TRY(std::string tally_company, co_await uploads::ensure_tally_gate(*state));
   auto names = co_await state->tally->pull_ledger_names(tally_company);
   if (!names) co_return fail(tally_preflight_failed_error(names.error(), "the ledger list"));
   QX_CO_TRY(auto resolved, resolve_ledger_choices(check.legs, request.lines, *names));
@@ -624,11 +583,8 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
                                            "), so it can't go to Tally."));
   }
 
-  std::optional<std::string> numbering;
-  auto types = co_await state->tally->pull_voucher_types(tally_company);
-  if (!types) co_return fail(tally_preflight_failed_error(types.error(), "the voucher types"));
-  for (const auto& t : *types)
-    if (t.name == check.voucher_type) numbering = t.numbering_method;
+  const std::optional<std::string> numbering =
+      co_await uploads::voucher_type_numbering(*state, tally_company, check.voucher_type);
 
   PushFacts facts{company_id,    std::to_string(id), journal_marker(id),
                   tally_company, check.date,         check.voucher_type};
@@ -644,16 +600,11 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
   voucher.narration = journal_narration(id, check.notes);
   const std::string first_ledger = resolved.empty() ? std::string() : resolved.front().ledger;
 
-  QX_CO_TRY(Done taken, co_await wait_for_posting_slot(*state, facts.marker));
-  (void)taken;
   Result<JournalPushResult, AppError> sent = JournalPushResult{};
-  try {
+  {
+    QX_CO_TRY(auto slot, co_await uploads::wait_for_posting_slot(*state, facts.marker));
     sent = co_await send_to_tally(state, guard, facts, std::move(voucher), numbering, first_ledger);
-  } catch (...) {
-    release_posting_slot(*state, facts.marker);
-    throw;
   }
-  release_posting_slot(*state, facts.marker);
   QX_CO_TRY(JournalPushResult outcome, std::move(sent));
 
   // Remember the ledger chosen for each account line, for the next plan.

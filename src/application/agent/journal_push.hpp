@@ -136,8 +136,6 @@ Task<Result<Json, AppError>> fetch_journal_entry(const AppState& state, const Ag
                                                  std::int64_t id);
 // note_push_began: the posting state's time of the latest push into Tally is now.
 void note_push_began(const AppState& state);
-// tally_company_for_posting: Tally has the linked company open; its name.
-Task<Result<std::string, AppError>> tally_company_for_posting(const AppState& state);
 // find_marker_in_day_book: the GUID of the voucher carrying the marker in the Day Book of the
 // date's financial year (empty when the kept index lists the marker without one); none when
 // there is none. The kept index is used unless `fresh`.

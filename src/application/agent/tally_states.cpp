@@ -8,6 +8,7 @@
 #include "application/agent/party_ledgers.hpp"
 #include "application/error_mappings.hpp"
 #include "application/uploads/day_book_index.hpp"
+#include "application/uploads/posting_gate.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/text/white_space.hpp"
 
@@ -153,7 +154,7 @@ Task<Result<bool, AppError>> agent_remove_journal_from_tally(AppStatePtr state,
   note_push_began(*state);
   QX_CO_TRY(AgentCompany guard, co_await require_agent_company(*state, company_id));
   QX_CO_TRY(Json entry, co_await fetch_journal_entry(*state, guard, id));
-  QX_CO_TRY(std::string company, co_await tally_company_for_posting(*state));
+  QX_CO_TRY(std::string company, co_await uploads::ensure_tally_gate(*state));
   const std::string marker = journal_marker(id);
   // Tally's delete takes the ISO date; an entry without a readable one is looked for undated.
   const std::string date = journal_date_text(entry).value_or("");

@@ -230,16 +230,8 @@ ManifestBuild build_run_manifest(const std::vector<ports::TallyVoucher>& rows,
       ++out.counts.held;
       continue;
     }
-    std::optional<std::int64_t> total = 0;
-    if (v.amount) total = amount_to_paise(*v.amount);
-    if (!total) {
-      QX_WARN(kTarget,
-              "a voucher total that does not read: the voucher is left out of the manifest",
-              {"external_id", v.guid}, {"amount", std::string(*v.amount)});
-      out.issues.push_back(
-          {v.guid, v.voucher_number.to_optional(), "voucher", "", std::string(*v.amount)});
-      continue;
-    }
+    // A total that is absent or does not read is written as 0; the legs carry the figures.
+    const std::int64_t total = v.amount ? amount_to_paise(*v.amount).value_or(0) : 0;
     ++out.counts.live;
     ports::ManifestVoucher mv;
     mv.external_id = v.guid;
@@ -249,7 +241,7 @@ ManifestBuild build_run_manifest(const std::vector<ports::TallyVoucher>& rows,
     if (v.voucher_number && !text::is_blank(*v.voucher_number))
       mv.number = std::string(text::trim(*v.voucher_number));
     mv.alter_id = v.alterid;
-    mv.total_paise = *total;
+    mv.total_paise = total;
     const std::string_view rt = c.record()->resource_type;
     if (rt != "purchase_order" && rt != "stock_voucher" && rt != "sales_order")
       fill_legs(mv, v, masters, out.issues, scratch);

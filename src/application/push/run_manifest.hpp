@@ -48,13 +48,12 @@ struct ManifestCounts {
 };
 
 // AmountIssue: an amount text that did not read. A leg or cost share whose amount does not
-// read is left out of the sums; a voucher whose own amount does not read is left out of the
-// manifest (its total would otherwise be written as a false 0).
+// read is left out of the sums (a voucher whose own total does not read is listed with 0).
 struct AmountIssue {
   std::string external_id;            // the voucher's GUID
   std::optional<std::string> number;  // its number, for the user to find it
-  std::string where;                  // "voucher", "ledger" or "cost_centre"
-  std::string name;                   // the ledger or cost centre; empty for "voucher"
+  std::string where;                  // "ledger" or "cost_centre"
+  std::string name;                   // the ledger or cost centre
   std::string amount;                 // the text that did not read
 
   bool operator==(const AmountIssue&) const = default;

@@ -149,7 +149,7 @@ TEST(RunManifest, LegsComeInByteOrderOfTheirKeys) {
   EXPECT_EQ(got, want);
 }
 
-TEST(RunManifest, AVoucherWhoseTotalDoesNotReadIsAnIssueNotAZero) {
+TEST(RunManifest, AVoucherWhoseTotalDoesNotReadIsListedWithATotalOfZero) {
   auto bad = fx::voucher("bad", "Sales", 1);
   bad.amount = "1,180.00 Dr";
   auto none = fx::voucher("none", "Sales", 2);
@@ -157,13 +157,15 @@ TEST(RunManifest, AVoucherWhoseTotalDoesNotReadIsAnIssueNotAZero) {
   auto future = fx::voucher("future", "Sales", 3);
   future.date = "20250501";
   auto built = build({bad, none, future});
-  ASSERT_EQ(built.vouchers.size(), 2u);
-  EXPECT_EQ(built.vouchers[0].external_id, "none");
+  ASSERT_EQ(built.vouchers.size(), 3u);
+  EXPECT_EQ(built.vouchers[0].external_id, "bad");
   EXPECT_EQ(built.vouchers[0].total_paise, 0);
-  EXPECT_TRUE(built.vouchers[1].future_dated);
-  EXPECT_EQ(built.counts.live, 2u);
-  ASSERT_EQ(built.issues.size(), 1u);
-  EXPECT_EQ(built.issues[0], (AmountIssue{"bad", "1", "voucher", "", "1,180.00 Dr"}));
+  EXPECT_FALSE(built.vouchers[0].legs.empty());  // its legs are read as they are
+  EXPECT_EQ(built.vouchers[1].external_id, "none");
+  EXPECT_EQ(built.vouchers[1].total_paise, 0);
+  EXPECT_TRUE(built.vouchers[2].future_dated);
+  EXPECT_EQ(built.counts.live, 3u);
+  EXPECT_TRUE(built.issues.empty());
 }
 
 TEST(RunManifest, SkipSummaryChunksAndPins) {

@@ -9,13 +9,16 @@
 #include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
 #include "adapters/cloud/uploads_client.hpp"
+#include "adapters/integrations/integrations_client.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "application/app_state.hpp"
+#include "application/uploads/posting_gate.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "telemetry/capture.hpp"
 #include "telemetry/filter.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_agent.hpp"
+#include "testing/fake_cloud_link.hpp"
 #include "testing/fake_cloud_push.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/fake_day_book.hpp"
@@ -55,6 +58,10 @@ class AgentCommands : public ::testing::Test {
     const adapters::cloud::CloudConfig config{.base_url = cloud_.base_url()};
     app::AppState::Adapters a;
     a.vault = vault_;
+    integrations_ = *adapters::integrations::IntegrationsClient::create(
+        adapters::integrations::IntegrationsConfig::from_url(links_.base_url().c_str()), vault_,
+        http::HttpClient::create());
+    a.integrations = integrations_->tally();
     a.agent = std::make_shared<adapters::cloud::CloudAgentGateway>(
         *adapters::cloud::new_cloud_client(config));
     a.uploads = std::make_shared<adapters::cloud::CloudUploadsGateway>(
@@ -63,13 +70,58 @@ class AgentCommands : public ::testing::Test {
         *adapters::tally::TallyHostConfig::make("127.0.0.1",
                                                 static_cast<std::uint16_t>(tally_.port())),
         http::HttpClient::create());
-    app_.start(app::AppState::create(std::move(a)));
+    state_ = app::AppState::create(std::move(a));
+    app_.start(state_);
   }
   void TearDown() override { app_.stop(); }
 
   Reply call(const std::string& command, Json args) {
     args["companyId"] = company_;
     return app_.call(command, args);
+  }
+
+  // link: the company's Tally link as the integrations service holds it, bound here.
+  std::int64_t link() {
+    const auto id = links_.add_integration(company_, "tally", books_.guid(), books_.options().name);
+    vault_->put("tally." + std::to_string(company_) + ".integration_id", std::to_string(id));
+    return id;
+  }
+  // journal: a posted journal entry numbered `number`, 500.00 from the bank ledger to rent.
+  std::int64_t journal(const std::string& number) {
+    return testing::add_journal_entry(
+        cloud_,
+        {{"journal_number", number},
+         {"journal_date_iso", "2026-05-31"},
+         {"voucher_type", "Journal"},
+         {"currency", "INR"},
+         {"status", "posted"},
+         {"journal_entry_line_items",
+          Json::array({Json{{"account_name", books_.ledger_name(6)}, {"debit_amount", 500}},
+                       Json{{"account_name", books_.ledger_name(4)}, {"credit_amount", 500}}})}});
+  }
+  Reply push_journal(std::int64_t entry) {
+    const Json lines = Json::array({{{"index", 0},
+                                     {"side", "debit"},
+                                     {"amountPaise", 50000},
+                                     {"ledger", books_.ledger_name(6)}},
+                                    {{"index", 1},
+                                     {"side", "credit"},
+                                     {"amountPaise", 50000},
+                                     {"ledger", books_.ledger_name(4)}}});
+    return call("agent_push_journal", {{"request", {{"journalEntryId", entry}, {"lines", lines}}}});
+  }
+  // forget_gate_answers: the gate's kept pass (60 s) and answer (2 s) have aged out.
+  void forget_gate_answers() {
+    state_->posting->with([](app::PostingState& p) {
+      p.gate_passed_at.reset();
+      p.gate_answer.reset();
+    });
+  }
+  // imported_with: the import sent to Tally for the marker, or empty.
+  std::string imported_with(const std::string& marker) const {
+    for (const auto& body : day_book_.imports())
+      if (body.find(marker) != std::string::npos) return body;
+    return {};
   }
 
   std::size_t requests_to(const std::string& method, const std::string& path) const {
@@ -82,7 +134,10 @@ class AgentCommands : public ::testing::Test {
   FakeTally tally_;
   testing::FakeDayBook day_book_;
   FakeCloud cloud_;
+  testing::FakeCloudLink links_;
   std::shared_ptr<testing::MemoryVault> vault_ = std::make_shared<testing::MemoryVault>();
+  std::shared_ptr<adapters::integrations::IntegrationsClient> integrations_;
+  app::AppStatePtr state_;
   DispatcherTestHost app_;
   std::int64_t company_ = 0;
 };
@@ -222,6 +277,96 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
             true);
   // Tally holds nothing any more: undoing again answers false.
   EXPECT_EQ(call("agent_remove_journal_from_tally", {{"journalEntryId", entry}}).body, false);
+}
+
+// The journal lane posts through the same checkpoints as an upload: the Tally gate (a link
+// being changed, a link an admin took away, one reply that was not Tally's, retried), the
+// voucher-type numbering (types Tally will not list, a type numbered by its Default series)
+// and the posting slot of the record.
+TEST_F(AgentCommands, AJournalPushAndItsUndoPassTheTallyGateNumberingAndPostingSlot) {
+  link();
+  const auto first = journal("JV-7");
+  const std::string marker = "QX-JE-" + std::to_string(first);
+
+  // While a link change runs, neither the push nor the undo reaches Tally.
+  ++state_->link->link_changes_in_progress;
+  for (const auto& r : {push_journal(first),
+                        call("agent_remove_journal_from_tally", {{"journalEntryId", first}})}) {
+    EXPECT_EQ(r.body["code"], "QX-LINK-BUSY") << r.body;
+    EXPECT_EQ(r.body["detail"], "The Tally link is being changed. Try again in a moment.");
+  }
+  --state_->link->link_changes_in_progress;
+  EXPECT_TRUE(day_book_.imports().empty());
+
+  // Another push of the same entry holds its slot: the wait ends with the slot's own sentence.
+  EXPECT_EQ(state_->posting->with([](const app::PostingState& p) { return p.slot_wait; }),
+            std::chrono::seconds(180));
+  state_->posting->with([](app::PostingState& p) { p.slot_wait = std::chrono::milliseconds(0); });
+  ASSERT_TRUE(app::uploads::try_begin_posting(*state_->posting, marker));
+  auto held = push_journal(first);
+  EXPECT_EQ(held.body["code"], "QX-UPLOAD-POSTING-HERE") << held.body;
+  EXPECT_EQ(held.body["detail"],
+            "This invoice is being posted to Tally from this computer already. Check again in a "
+            "few minutes.");
+  state_->posting->with([&](app::PostingState& p) { p.posting_slots.clear(); });
+  EXPECT_TRUE(day_book_.imports().empty());
+
+  // The Journal type is numbered by its Default series, by hand: the entry's number goes with
+  // it. The first answer to the gate's company check is not Tally's; the gate asks again.
+  tally_.on("QXVchTypes",
+            FakeTally::reply("<ENVELOPE><BODY><DATA><COLLECTION><VOUCHERTYPE NAME=\"Journal\">"
+                             "<NUMBERINGMETHOD>Default</NUMBERINGMETHOD>"
+                             "<VOUCHERNUMBERSERIES.LIST><NAME>Default</NAME>"
+                             "<NUMBERINGMETHOD>Manual</NUMBERINGMETHOD>"
+                             "</VOUCHERNUMBERSERIES.LIST></VOUCHERTYPE></COLLECTION></DATA></BODY>"
+                             "</ENVELOPE>"));
+  tally_.on_sequence("QXCurrentCompany",
+                     {FakeTally::reply_html(), FakeTally::reply(books_.current_company_reply())});
+  forget_gate_answers();
+  {
+    telemetry::LogCapture logs;
+    auto pushed = push_journal(first);
+    ASSERT_EQ(pushed.status, 200) << pushed.body;
+    EXPECT_EQ(pushed.body, Json({{"outcome", "imported"}}));
+    std::size_t retried = 0;
+    for (const auto& rec : logs.records())
+      retried += rec["fields"].value("message", "") == "company gate unanswered \u2014 retrying";
+    EXPECT_EQ(retried, 1u);
+  }
+  EXPECT_NE(imported_with(marker).find("<VOUCHERNUMBER>JV-7</VOUCHERNUMBER>"), std::string::npos)
+      << imported_with(marker);
+
+  // Voucher types Tally will not list: a warning, and the entry goes with its number.
+  state_->posting->with([](app::PostingState& p) { p.voucher_numbering.clear(); });
+  tally_.on("QXVchTypes", FakeTally::reply("<ENVELOPE><LINEERROR>Could not find Report "
+                                           "&apos;QXVchTypes&apos;</LINEERROR></ENVELOPE>"));
+  const auto second = journal("JV-8");
+  {
+    telemetry::LogCapture logs;
+    auto pushed = push_journal(second);
+    ASSERT_EQ(pushed.status, 200) << pushed.body;
+    EXPECT_EQ(pushed.body, Json({{"outcome", "imported"}}));
+    std::size_t warned = 0;
+    for (const auto& rec : logs.records())
+      warned += rec["fields"].value("message", "") ==
+                "voucher-type masters unreadable \u2014 pushing voucher numbers as before";
+    EXPECT_EQ(warned, 1u);
+  }
+  EXPECT_NE(imported_with("QX-JE-" + std::to_string(second)).find("<VOUCHERNUMBER>JV-8<"),
+            std::string::npos);
+
+  // An admin took the link away: the next confirmation finds it gone, and nothing is posted or
+  // deleted.
+  forget_gate_answers();
+  links_.unlink_by_admin(links_.integrations_of(company_).at(0).id);
+  const auto third = journal("JV-9");
+  auto refused = push_journal(third);
+  EXPECT_EQ(refused.body["code"], "QX-INT-UNLINKED") << refused.body;
+  EXPECT_TRUE(imported_with("QX-JE-" + std::to_string(third)).empty());
+  forget_gate_answers();
+  auto kept = call("agent_remove_journal_from_tally", {{"journalEntryId", first}});
+  EXPECT_EQ(kept.body["code"], "QX-GATE-UNBOUND") << kept.body;
+  EXPECT_EQ(day_book_.vouchers().size(), 2u);
 }
 
 TEST_F(AgentCommands, RefusedApprovalComesBackWithItsReasonAndWarnings) {

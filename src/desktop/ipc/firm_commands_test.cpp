@@ -529,6 +529,9 @@ TEST_F(FirmCommandsTest, DashboardSectionForTheSelectedCompany) {
   };
   const std::vector<Case> cases = {
       {{.status = 200, .body = " "}, {"internal", "QX-DASH-DECODE", nullptr}},
+      // A 2xx answer without its `data` is not the section's figures.
+      {testing::json_reply(200, {{"cards", {1, 2}}}), {"internal", "QX-DASH-DECODE", nullptr}},
+      {testing::json_reply(200, Json::array({1, 2})), {"internal", "QX-DASH-DECODE", nullptr}},
       {testing::message_reply(401, "Expired"), {"unauthenticated", "QX-DASH-401", nullptr}},
       {testing::message_reply(429, "Slow down"),
        {"invalid_input", "QX-DASH-REJECTED", "Slow down"}},

@@ -91,3 +91,30 @@ test('five failed starts in a row give up; stopping the view stops the stream an
   expect(host.callsOf('sched_stream_stop').map((c) => c.args)).toEqual([{ companyId: 1, streamId: 'st-9' }]);
   expect(later).toEqual([]);
 });
+
+test('a stream that stays up 30 s after its hydrate starts the back-off again from 1 s', async () => {
+  const refused = { reject: appError('cloud_unavailable', 'QX-AUDITOR-NET-001') };
+  // Four refused starts (waits of 1, 2, 4 and 8 s), then a stream that hydrates and closes 31 s later.
+  const steady = (args: Record<string, unknown> | undefined) => {
+    const channel = Number(String(args?.onEvent).split(':')[1]);
+    setTimeout(() => host.frame(channel, 0, { type: 'hydrate', status: 'running', progress: [] }), 10);
+    setTimeout(() => host.frame(channel, 1, { type: 'closed' }), 31_010);
+    return 'st-5';
+  };
+  host.on('sched_run_stream_start', refused, refused, refused, refused, steady, refused);
+  host.on('sched_runs', runs('running'));
+  host.on('sched_stream_stop', { reply: true });
+  followRun(
+    runStreamPort(1, 's1', 'run-1'),
+    'running',
+    () => {},
+    () => {},
+  );
+  await vi.advanceTimersByTimeAsync(15_500);
+  expect(host.callsOf('sched_run_stream_start')).toHaveLength(5);
+  // The steady stream closes at about 46.5 s: the next start follows 1 s later, not 15 s.
+  await vi.advanceTimersByTimeAsync(31_000);
+  expect(host.callsOf('sched_run_stream_start')).toHaveLength(5);
+  await vi.advanceTimersByTimeAsync(1_100);
+  expect(host.callsOf('sched_run_stream_start')).toHaveLength(6);
+});

@@ -1,7 +1,7 @@
 // Following one scheduled run live: the run stream's frames folded into what the run page
 // shows, and the restarts of a stream that ended while the run still goes on (a wait of 1 s
 // doubling to 15 s; given up after 5 failed starts in a row or 40 restarts; the counts reset
-// once a stream has stayed up 30 s after its first frame).
+// once a stream has stayed up 30 s after its hydrate frame).
 import type { ChatFrame } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
@@ -111,11 +111,11 @@ export function followRun(port: RunStreamPort, status: string, onView: (v: RunVi
   const open = async () => {
     if (stopped) return;
     const mine = ++generation;
-    let first = true;
     const onEvent = (frame: ChatFrame) => {
       if (stopped || mine !== generation) return; // a stream already left behind
-      if (first) {
-        first = false;
+      // A stream counts as steady once it has stayed up 30 s after its hydrate; one that closes
+      // sooner leaves the counts as they are.
+      if (frame.type === 'hydrate') {
         clearTimeout(steadyTimer);
         steadyTimer = setTimeout(() => {
           failedInRow = 0;
@@ -127,7 +127,10 @@ export function followRun(port: RunStreamPort, status: string, onView: (v: RunVi
       if (frame.type === 'completed') {
         end();
         onSettled();
-      } else if (frame.type === 'closed') void afterClose();
+      } else if (frame.type === 'closed') {
+        clearTimeout(steadyTimer);
+        void afterClose();
+      }
     };
     try {
       const id = await port.start(onEvent);

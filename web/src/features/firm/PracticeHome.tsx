@@ -1,7 +1,10 @@
 // The practice home of a CA firm: the set-up card and guided tour, the company open in Tally on
 // this computer, and the firm's clients with this computer's Tally link and their books health.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { describeError, IpcError } from '../../shared/lib/ipc';
+import type { GstinAutofill, NewCompany } from '../../shared/lib/commands';
+import { LOOKING_UP, lookupQualifies, splitRegisteredAddress, useGstinAutofill } from '../../shared/agent/forms/gstinAutofill';
+import { normalGstin } from '../../shared/agent/draftChecks';
 import { toast } from '../../shared/lib/toast';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../shared/ui/feedback';
@@ -203,26 +206,72 @@ function OpenTallyCard({ loaded, onOpenClient }: { loaded: FirmClient[] | undefi
   );
 }
 
+// The registration facts the GSTIN look-up gives, as the new client carries them.
+const REGISTRATION = [
+  ['legal_name', 'Legal name'],
+  ['trade_name', 'Trade name'],
+  ['pan', 'PAN'],
+  ['constitution', 'Constitution'],
+  ['taxpayer_type', 'Taxpayer type'],
+  ['state_name', 'State'],
+  ['registration_date', 'Registered on'],
+] as const;
+
+/** The new client from the drawer: the GSTIN under `gstin`, the registration of the GSTIN in the
+ *  box (when it was looked up) with its address, blanks left out. */
+export function newClientOf(name: string, gstin: string, found: GstinAutofill | null): NewCompany {
+  const input: NewCompany = { name: name.trim() };
+  const g = normalGstin(gstin);
+  if (g) input.gstin = g;
+  if (!found || found.gstin !== g) return input;
+  const put = (k: keyof NewCompany, v: string | null | undefined) => {
+    const t = (v ?? '').trim();
+    if (t) (input as unknown as Record<string, string>)[k] = t;
+  };
+  for (const [k] of REGISTRATION) put(k, found[k]);
+  const address = splitRegisteredAddress(found.registered_address, found.state_name);
+  put('address_1', address.address_1);
+  put('city', address.city);
+  put('postal_code', address.postal_code);
+  put('state', found.state_name);
+  if (input.address_1 || input.city || input.postal_code) input.country = 'India';
+  return input;
+}
+
 function AddClientDrawer({ open, onClose }: { open: boolean; onClose: () => void }) {
   const [name, setName] = useState('');
-  const [gst, setGst] = useState('');
+  const [gstin, setGstin] = useState('');
+  const [found, setFound] = useState<GstinAutofill | null>(null);
+  // The name the look-up last filled in: while the box still holds it, a new look-up may replace it.
+  const filled = useRef('');
   const create = useCreateClient();
   const alert = useInlineAlert();
+  const typed = normalGstin(gstin);
+  const lookup = useGstinAutofill(lookupQualifies(typed) ? typed : null, (answer) => {
+    setFound(answer);
+    const named = answer.trade_name?.trim() || answer.legal_name?.trim() || '';
+    setName((now) => {
+      if (!named || (now.trim() !== '' && now !== filled.current)) return now;
+      filled.current = named;
+      return named;
+    });
+  });
+  const shown = found && found.gstin === typed ? found : null;
   const submit = () => {
     alert.clear();
-    create.mutate(
-      { name, gst: gst.trim() || null },
-      {
-        onSuccess: (c) => {
-          toast.success(`Added ${c.name}`);
-          setName('');
-          setGst('');
-          onClose();
-        },
-        onError: (e) => alert.show(e),
+    create.mutate(newClientOf(name, gstin, shown), {
+      onSuccess: (c) => {
+        toast.success(`Added ${c.name}`);
+        setName('');
+        setGstin('');
+        setFound(null);
+        filled.current = '';
+        onClose();
       },
-    );
+      onError: (e) => alert.show(e),
+    });
   };
+  const facts = shown ? REGISTRATION.filter(([k]) => (shown[k] ?? '').trim() !== '') : [];
   return (
     <Drawer
       open={open}
@@ -250,6 +299,19 @@ function AddClientDrawer({ open, onClose }: { open: boolean; onClose: () => void
       >
         <InlineAlert {...alert.props} />
         <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
+          GSTIN (optional)
+          <input
+            className="h-9 rounded-control border border-border px-2 font-normal uppercase"
+            value={gstin}
+            onChange={(e) => setGstin(e.target.value)}
+          />
+        </label>
+        {lookup.looking ? (
+          <p className="text-body-sm text-ink-muted">{LOOKING_UP}</p>
+        ) : lookup.warning ? (
+          <p className="text-body-sm text-qx-ink-warning">{lookup.warning}</p>
+        ) : null}
+        <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
           Company name
           <input
             className="h-9 rounded-control border border-border px-2 font-normal"
@@ -257,14 +319,21 @@ function AddClientDrawer({ open, onClose }: { open: boolean; onClose: () => void
             onChange={(e) => setName(e.target.value)}
           />
         </label>
-        <label className="flex flex-col gap-1 text-body-sm font-semibold text-qx-navy">
-          GSTIN (optional)
-          <input
-            className="h-9 rounded-control border border-border px-2 font-normal uppercase"
-            value={gst}
-            onChange={(e) => setGst(e.target.value)}
-          />
-        </label>
+        {facts.length > 0 && (
+          <section aria-label="Registration details" className="rounded-panel border border-border bg-canvas-muted px-3 py-2">
+            <p className="mb-1 text-caption font-bold uppercase tracking-wide text-ink-muted">
+              {shown?.status ? `Registration · ${shown.status}` : 'Registration'}
+            </p>
+            <dl className="grid grid-cols-[max-content_1fr] gap-x-3 gap-y-0.5 text-body-sm">
+              {facts.map(([k, label]) => (
+                <div key={k} className="contents">
+                  <dt className="text-ink-muted">{label}</dt>
+                  <dd className="text-ink">{shown?.[k]}</dd>
+                </div>
+              ))}
+            </dl>
+          </section>
+        )}
       </form>
     </Drawer>
   );

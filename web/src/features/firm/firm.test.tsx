@@ -719,3 +719,89 @@ test('the sidebar’s practice line is absent while no action is owed or the hea
   await act(async () => {});
   expect(screen.queryByRole('button', { name: /due this week/ })).toBeNull();
 });
+
+test('Add client: the GSTIN look-up fills the name and registration, and the client is created with its GSTIN', async () => {
+  practiceHost();
+  host.on('firm_clients', { reply: [] });
+  host.on('onboarding_lookup_gstin', {
+    reply: {
+      gstin: '27AAPFU0939F1ZV',
+      legal_name: 'MEHTA TRADING COMPANY PRIVATE LIMITED',
+      trade_name: 'Mehta Traders',
+      pan: 'AAPFU0939F',
+      constitution: 'Private Limited Company',
+      taxpayer_type: 'Regular',
+      registered_address: '12, Linking Road, Bandra West, Mumbai, Maharashtra 400050',
+      state_code: '27',
+      state_name: 'Maharashtra',
+      registration_date: '2017-07-01',
+      status: 'Active',
+    },
+  });
+  // The program reads its `NewCompany` by these member names; a member of another name is lost.
+  const read: Record<string, unknown>[] = [];
+  host.on('firm_create_client', (args) => {
+    const input = (args?.input ?? {}) as Record<string, unknown>;
+    read.push(input);
+    const text = (k: string) => (typeof input[k] === 'string' && (input[k] as string).trim()) || null;
+    return client(21, text('name') ?? '', { gst: text('gstin') });
+  });
+  withQueries(<PracticeHome onOpenClient={() => {}} />);
+  fireEvent.click(await screen.findByRole('button', { name: 'Add client' }));
+  const drawer = await screen.findByRole('dialog', { name: 'Add client' });
+  fireEvent.change(within(drawer).getByLabelText(/^GSTIN/), { target: { value: ' 27aapfu0939f1zv ' } });
+  // The look-up fills the empty name and shows what the registration says.
+  await waitFor(() => expect((within(drawer).getByLabelText('Company name') as HTMLInputElement).value).toBe('Mehta Traders'));
+  expect(host.callsOf('onboarding_lookup_gstin')[0].args).toEqual({ gstin: '27AAPFU0939F1ZV' });
+  expect(within(drawer).getByText('MEHTA TRADING COMPANY PRIVATE LIMITED')).toBeTruthy();
+  fireEvent.click(within(drawer).getAllByRole('button', { name: 'Add client' }).at(-1)!);
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('Added Mehta Traders'));
+  expect(read).toHaveLength(1);
+  expect(read[0]).toMatchObject({
+    name: 'Mehta Traders',
+    gstin: '27AAPFU0939F1ZV',
+    legal_name: 'MEHTA TRADING COMPANY PRIVATE LIMITED',
+    trade_name: 'Mehta Traders',
+    pan: 'AAPFU0939F',
+    state_name: 'Maharashtra',
+    registration_date: '2017-07-01',
+  });
+  expect(read[0]).not.toHaveProperty('gst');
+});
+
+test('Add client: a name typed before the look-up is kept; a GSTIN changed after it sends none of its registration', async () => {
+  practiceHost();
+  host.on('firm_clients', { reply: [] });
+  host.on('onboarding_lookup_gstin', {
+    reply: {
+      gstin: '27AAPFU0939F1ZV',
+      legal_name: 'MEHTA TRADING COMPANY PRIVATE LIMITED',
+      trade_name: 'Mehta Traders',
+      pan: 'AAPFU0939F',
+      constitution: null,
+      taxpayer_type: null,
+      registered_address: null,
+      state_code: '27',
+      state_name: 'Maharashtra',
+      registration_date: null,
+      status: 'Active',
+    },
+  });
+  host.on('firm_create_client', (args) => {
+    const input = (args?.input ?? {}) as Record<string, unknown>;
+    return client(22, String(input.name ?? ''), { gst: typeof input.gstin === 'string' ? input.gstin : null });
+  });
+  withQueries(<PracticeHome onOpenClient={() => {}} />);
+  fireEvent.click(await screen.findByRole('button', { name: 'Add client' }));
+  const drawer = await screen.findByRole('dialog', { name: 'Add client' });
+  fireEvent.change(within(drawer).getByLabelText('Company name'), { target: { value: 'Mehta & Sons' } });
+  fireEvent.change(within(drawer).getByLabelText(/^GSTIN/), { target: { value: '27AAPFU0939F1ZV' } });
+  await within(drawer).findByText('MEHTA TRADING COMPANY PRIVATE LIMITED');
+  expect((within(drawer).getByLabelText('Company name') as HTMLInputElement).value).toBe('Mehta & Sons');
+  // Half typed again: the registration no longer belongs to the box.
+  fireEvent.change(within(drawer).getByLabelText(/^GSTIN/), { target: { value: '27AAPFU0939' } });
+  expect(within(drawer).queryByText('MEHTA TRADING COMPANY PRIVATE LIMITED')).toBeNull();
+  fireEvent.click(within(drawer).getAllByRole('button', { name: 'Add client' }).at(-1)!);
+  await waitFor(() => expect(host.callsOf('firm_create_client')).toHaveLength(1));
+  expect(host.callsOf('firm_create_client')[0].args?.input).toEqual({ name: 'Mehta & Sons', gstin: '27AAPFU0939' });
+});

@@ -35,7 +35,6 @@ import type {
   GuidedTour,
   MeProfile,
   MeUpdate,
-  NewClientInput,
   OpenTally,
 } from './firmRecords';
 import type { BankingReply, SavedFile, VaspUploadItem } from './bankingRecords';
@@ -675,7 +674,7 @@ export const ipc = {
   firmSetActive: (firmId: number) => invoke<void>('firm_set_active', { firmId }),
   firmLeaveCompany: () => invoke<void>('firm_leave_company'),
   firmClients: () => invoke<FirmClient[]>('firm_clients'),
-  firmCreateClient: (input: NewClientInput) => invoke<FirmClient>('firm_create_client', { input }),
+  firmCreateClient: (input: NewCompany) => invoke<FirmClient>('firm_create_client', { input }),
   firmClientHealth: (fresh: boolean) => invoke<FirmHealth>('firm_client_health', { fresh }),
   firmPinCadence: (companyId: number, stream: string, cadence: string | null) =>
     invoke<ClientHealth>('firm_pin_cadence', { companyId, stream, cadence }),

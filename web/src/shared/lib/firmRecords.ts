@@ -73,12 +73,6 @@ export interface FirmClient {
   tally_link?: FirmClientTallyLink | null;
 }
 
-export interface NewClientInput {
-  name: string;
-  gst?: string | null;
-  [key: string]: unknown;
-}
-
 export interface ClosureMonth {
   month: string;
   count: number;

@@ -23,6 +23,7 @@ export {
   lineError,
   PENDING_BUSY,
   setPageHooks,
+  SETTLE_MS,
   takeOutOfTally,
   undoPosting,
   UndoRefused,

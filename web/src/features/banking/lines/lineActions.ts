@@ -17,6 +17,7 @@ import {
   type ReconciliationCandidate,
 } from '../core/reconciliationDisplay';
 import { useReconciliation } from '../core/reconciliationStore';
+import { useBankingStore } from '../core/bankingStore';
 import { plural } from '../core/bankingFormat';
 
 /** An action the bulk workflow runs on many lines at once. */
@@ -39,6 +40,8 @@ export type BusyKind =
 export type PendingKind = 'post' | 'confirm_post' | 'unpost' | 'unmatch' | 'delete';
 
 export const SETTLE_MS = 8_000;
+// The request name of the lines list read (its loading flag in the banking store).
+const ENTRIES_READ = 'FETCH_BANK_RECONCILIATION_ENTRIES';
 export const LINE_GONE = 'This line no longer exists. Refresh the list.';
 
 interface ActionsState {
@@ -70,8 +73,9 @@ function settle(id: number) {
   clearTimeout(settling.get(id));
   const timer = setTimeout(() => {
     if (settling.get(id) !== timer) return;
-    const s = useReconciliation.getState();
-    if (!s.entriesError) free(id);
+    // A list still being read again may show the line as it was: the new list frees it.
+    if (useBankingStore.getState().loading[ENTRIES_READ]) return;
+    if (!useReconciliation.getState().entriesError) free(id);
   }, SETTLE_MS);
   settling.set(id, timer);
 }

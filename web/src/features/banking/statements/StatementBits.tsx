@@ -1,6 +1,7 @@
 // Small pieces every statements screen shares: the status pill, the four steps, the statement
 // notice, the row actions with their menu, and the start-reconciliation and read-again runs.
-import { useRef, useState, type ReactNode } from 'react';
+import { useEffect, useReducer, useRef, useState, type ReactNode } from 'react';
+import { useLiveEvents } from '../../../shared/lib/liveEvents';
 import { Button } from '../../../shared/ui/controls';
 import { Menu, MenuItem } from '../../../shared/ui/overlays';
 import { StatusBadge } from '../../../shared/ui/tables/badges';
@@ -101,33 +102,135 @@ export function StatementNotice({
   );
 }
 
-/** Starts matching of a statement or reads its file again, with the toasts of each outcome. */
+export const RUN_WAIT_MS = 60_000;
+export const TIMED_OUT_REFRESH_MS = 4_000;
+const RUN_OUTCOMES = ['run_created', 'run_completed', 'run_failed', 'run_skipped'] as const;
+
+const idOf = (v: unknown): number | null => {
+  const n = typeof v === 'string' && v.trim() !== '' ? Number(v) : v;
+  return typeof n === 'number' && Number.isFinite(n) ? n : null;
+};
+
+interface StartTarget {
+  statement: number;
+  account: number | null;
+}
+
+/** Whether a run event settles the start of `t`: an event naming a statement settles only that
+ *  statement's start; one naming none settles the start on its account. */
+function settles(frame: Record<string, unknown>, t: StartTarget): boolean {
+  const statement = idOf(frame.bank_statement_id);
+  if (statement !== null) return statement === t.statement;
+  const account = idOf(frame.bank_detail_id);
+  return account !== null && account === t.account;
+}
+
+/** Starts matching of a statement or reads its file again, with the toasts of each outcome. A
+ *  start keeps its statement busy until its run is heard of (or 60 s pass), so the same lines are
+ *  not started twice; everything it waits on ends with the screen. */
 export function useStatementRuns(refresh: () => void) {
-  const [busy, setBusy] = useState<number | null>(null);
-  const later = useRef<ReturnType<typeof setTimeout>>(undefined);
-  const run = async (id: number, call: () => Promise<string>, fallback: string) => {
-    setBusy(id);
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const refreshNow = useRef(refresh);
+  refreshNow.current = refresh;
+  const state = useRef({
+    closed: false,
+    reading: null as number | null,
+    // The starts whose request is out, each with whether its run was heard of meanwhile.
+    starting: new Map<number, StartTarget & { heard: boolean }>(),
+    waiting: null as (StartTarget & { timer: ReturnType<typeof setTimeout> }) | null,
+    later: undefined as ReturnType<typeof setTimeout> | undefined,
+  }).current;
+
+  useEffect(() => {
+    state.closed = false;
+    return () => {
+      state.closed = true;
+      clearTimeout(state.later);
+      if (state.waiting) clearTimeout(state.waiting.timer);
+      state.waiting = null;
+    };
+  }, [state]);
+
+  const stopWaiting = () => {
+    if (state.waiting) clearTimeout(state.waiting.timer);
+    state.waiting = null;
+  };
+  useLiveEvents('BankReconciliationChannel', RUN_OUTCOMES, (data) => {
+    const frame = (data && typeof data === 'object' ? data : {}) as Record<string, unknown>;
+    for (const t of state.starting.values()) if (settles(frame, t)) t.heard = true;
+    if (state.waiting && settles(frame, state.waiting)) {
+      stopWaiting();
+      redraw();
+    }
+  });
+
+  // A write that timed out may still land: the screen looks again once, 4 s later.
+  const refreshLater = () => {
+    clearTimeout(state.later);
+    if (!state.closed) state.later = setTimeout(() => refreshNow.current(), TIMED_OUT_REFRESH_MS);
+  };
+
+  const start = async (s: BankStatementItem) => {
+    if (isBusy(s.id)) return;
+    const target = { statement: s.id, account: idOf(s.account?.bank_detail_id), heard: false };
+    state.starting.set(s.id, target);
+    redraw();
+    let wait = false;
     try {
-      toast.success(await call());
-      refresh();
+      toast.success(await startStatementReconciliation(s.id));
+      refreshNow.current();
+      wait = true;
     } catch (e) {
       if (isCancelled(e)) return;
       if (isTimedOut(e)) {
         toast.info(BANKING_TEXTS.timeout);
-        clearTimeout(later.current);
-        later.current = setTimeout(refresh, 4000);
+        refreshLater();
+        wait = true;
       } else {
-        toast.error(bankingErrorMessage(e, fallback));
+        toast.error(bankingErrorMessage(e, 'Could not start matching.'));
       }
     } finally {
-      setBusy(null);
+      state.starting.delete(s.id);
+      if (wait && !target.heard && !state.closed) {
+        stopWaiting();
+        const timer = setTimeout(() => {
+          if (state.waiting?.timer !== timer) return;
+          state.waiting = null;
+          redraw();
+        }, RUN_WAIT_MS);
+        state.waiting = { statement: target.statement, account: target.account, timer };
+      }
+      if (!state.closed) redraw();
     }
   };
-  return {
-    busy,
-    start: (s: BankStatementItem) => run(s.id, () => startStatementReconciliation(s.id), 'Could not start matching.'),
-    retry: (s: BankStatementItem) => run(s.id, () => retryStatementRead(s.vasp_upload_id), 'Could not read the file again.'),
+
+  const retry = async (s: BankStatementItem) => {
+    if (isBusy(s.id)) return;
+    state.reading = s.id;
+    redraw();
+    try {
+      toast.success(await retryStatementRead(s.vasp_upload_id));
+      refreshNow.current();
+    } catch (e) {
+      if (isCancelled(e)) return;
+      if (isTimedOut(e)) {
+        toast.info(BANKING_TEXTS.timeout);
+        refreshLater();
+      } else {
+        toast.error(bankingErrorMessage(e, 'Could not read the file again.'));
+      }
+    } finally {
+      if (state.reading === s.id) state.reading = null;
+      if (!state.closed) redraw();
+    }
   };
+
+  /** The statement's buttons are busy: its start is out or its run not heard of yet, or its file
+   *  is being read again. */
+  function isBusy(id: number): boolean {
+    return state.reading === id || state.starting.has(id) || state.waiting?.statement === id;
+  }
+  return { isBusy, start, retry };
 }
 
 export async function saveOriginal(s: BankStatementItem): Promise<void> {

@@ -345,7 +345,7 @@ export function StatementReview() {
                 Open in reconciliation
               </Button>
               {status === 'ready' && can.canUpdate && (
-                <Button loading={runs.busy === current.id} onClick={() => void runs.start(current)}>
+                <Button loading={runs.isBusy(current.id)} onClick={() => void runs.start(current)}>
                   Start reconciliation
                 </Button>
               )}

@@ -527,7 +527,7 @@ export function StatementsPage() {
                     currency={currency}
                     open={search.statement === s.id}
                     onOpen={() => setBankingSearch({ ...search, statement: s.id })}
-                    actions={<StatementRowActions statement={s} can={can} busy={runs.busy === s.id} onAction={act} />}
+                    actions={<StatementRowActions statement={s} can={can} busy={runs.isBusy(s.id)} onAction={act} />}
                   />
                 ))}
                 {rows === null && (
@@ -590,7 +590,7 @@ export function StatementsPage() {
           setBankingSearch(rest);
         }}
         can={can}
-        busy={runs.busy === search.statement}
+        busy={typeof search.statement === 'number' && runs.isBusy(search.statement)}
         currency={currency}
         onAction={(key, s) =>
           key === 'open-review' ? bankingNavigate(`/bank-statements/${s.vasp_upload_id}/review?statement=${s.id}`) : act(key, s)

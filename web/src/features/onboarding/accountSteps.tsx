@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { ipc, type OnboardingStep } from '../../shared/lib/commands';
 import { IpcError } from '../../shared/lib/ipc';
+import { containsHtmlTags, noHtmlTagsMessage } from '../../shared/lib/textChecks';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Field, INPUT, SubmitButton, invalidProps } from '../../shared/ui/forms/accountFields';
 import { CODE_LENGTH, codeDigits, emailProblem } from '../../shared/session/signIn';
@@ -364,7 +365,8 @@ export function FirmProfileStep({
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     const profileOk = profileSent || profile.check();
-    const nameProblem = firmName.trim() === '' ? 'Enter your firm’s name.' : null;
+    const nameProblem =
+      firmName.trim() === '' ? 'Enter your firm’s name.' : containsHtmlTags(firmName) ? noHtmlTagsMessage('Firm name') : null;
     setFirmError(nameProblem);
     if (!profileOk || nameProblem || busy) return;
     if (!profileSent) {

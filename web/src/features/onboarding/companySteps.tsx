@@ -3,6 +3,7 @@
 import { useState, type FormEvent } from 'react';
 import { ipc, type CompanyInput, type GstinAutofill, type OnboardingAccessRequest } from '../../shared/lib/commands';
 import { IpcError } from '../../shared/lib/ipc';
+import { containsHtmlTags, noHtmlTagsMessage } from '../../shared/lib/textChecks';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Field, INPUT, SubmitButton, invalidProps } from '../../shared/ui/forms/accountFields';
@@ -120,7 +121,8 @@ export function CompanyStep({
   };
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    const problem = name.trim() === '' ? 'Enter the company’s name.' : null;
+    const problem =
+      name.trim() === '' ? 'Enter the company’s name.' : containsHtmlTags(name) ? noHtmlTagsMessage('Company name') : null;
     setNameError(problem);
     if (problem || busy) return;
     void create(companyInputOf(name, gstin, facts));

@@ -67,7 +67,7 @@ describe('sign-up steps', () => {
     const ok = { fullName: ' Asha Rao ', password: 'Abcdefg1', confirmation: 'Abcdefg1', terms: true };
     expect(profileProblems(ok)).toEqual({});
     expect(profileProblems({ fullName: '<b>Asha</b>', password: 'Ab1!', confirmation: 'x', terms: false })).toEqual({
-      fullName: 'Your name cannot contain HTML tags.',
+      fullName: "Full name can't contain HTML tags or the characters < and >",
       password: 'Use at least 8 characters.',
       confirmation: 'The passwords do not match.',
       terms: 'Accept the terms to continue.',

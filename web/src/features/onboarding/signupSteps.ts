@@ -2,6 +2,7 @@
 // resumed sign-up starts, the profile form's checks and the words the steps fall back on.
 import type { GstinAutofill } from '../../shared/lib/commands';
 import { IpcError } from '../../shared/lib/ipc';
+import { containsHtmlTags, noHtmlTagsMessage } from '../../shared/lib/textChecks';
 import { gstinStateCode, normalizeGstin } from '../../shared/lib/gst';
 import { panOfGstin, type CompanyProfile } from '../../shared/lib/newCompanyForm';
 import type { AccountType, Resume } from '../../shared/session/authStore';
@@ -70,7 +71,7 @@ export function profileProblems(f: ProfileFields): ProfileErrors {
   const e: ProfileErrors = {};
   const name = f.fullName.trim();
   if (name === '') e.fullName = 'Enter your full name.';
-  else if (/<[^>]*>/.test(name)) e.fullName = 'Your name cannot contain HTML tags.';
+  else if (containsHtmlTags(name)) e.fullName = noHtmlTagsMessage('Full name');
   if (f.password.length < MIN_PASSWORD) e.password = `Use at least ${MIN_PASSWORD} characters.`;
   else if (passwordChecks(f.password) < 4) e.password = 'Mix upper and lower case letters, digits and symbols.';
   if (f.confirmation !== f.password) e.confirmation = 'The passwords do not match.';

@@ -75,7 +75,7 @@ test('the list shows each upload with its state, and a tab asks for its view fro
   fireEvent.click(screen.getByRole('tab', { name: /Failed/ }));
   await screen.findByText('No uploads match');
   expect(host.callsOf('uploads_list').at(-1)?.args).toEqual({
-    query: { page: 1, per_page: 25, sort_by: 'updated_at', direction: 'desc', view: 'failed' },
+    query: { page: 1, per_page: 25, sort_by: 'created_at', direction: 'desc', view: 'failed' },
   });
 });
 

@@ -3,11 +3,11 @@ import type { UploadRow } from '../../shared/lib/uploadsRecords';
 import { pageCounts, statusLabel, stillReading, uploadsQuery, uploadTarget } from './uploadsList';
 
 test('the list query sends the tab and a trimmed search only when set', () => {
-  expect(uploadsQuery('all', '  ', 1)).toEqual({ page: 1, per_page: 25, sort_by: 'updated_at', direction: 'desc' });
+  expect(uploadsQuery('all', '  ', 1)).toEqual({ page: 1, per_page: 25, sort_by: 'created_at', direction: 'desc' });
   expect(uploadsQuery('failed', ' acme ', 3, 10)).toEqual({
     page: 3,
     per_page: 10,
-    sort_by: 'updated_at',
+    sort_by: 'created_at',
     direction: 'desc',
     view: 'failed',
     term: 'acme',

@@ -2,6 +2,8 @@
 // for, the counts of a reply (top level or under "meta"), whether a row is still being read,
 // and where a click on an upload leads (its review, its import wizard, the statement review,
 // the workbook preview of a spreadsheet, or the list).
+import { VASP_UPLOADS_DEFAULT_SORT } from '../../shared/config/constants';
+import { getSortKeyAndDirection } from '../../shared/lib/numbers';
 import type { UploadRow, UploadsPage, UploadsQuery } from '../../shared/lib/uploadsRecords';
 
 export const UPLOAD_TABS = [
@@ -18,9 +20,12 @@ export type UploadTab = (typeof UPLOAD_TABS)[number]['id'];
 
 export const UPLOADS_PER_PAGE = 25;
 
-/** The list's query for a tab, a search text and a page; a blank search and "all" send nothing. */
+const DEFAULT_ORDER = getSortKeyAndDirection(VASP_UPLOADS_DEFAULT_SORT);
+
+/** The list's query for a tab, a search text and a page, newest upload first; a blank search and
+ *  "all" send nothing. */
 export function uploadsQuery(tab: UploadTab, term: string, page: number, perPage = UPLOADS_PER_PAGE): UploadsQuery {
-  const q: UploadsQuery = { page, per_page: perPage, sort_by: 'updated_at', direction: 'desc' };
+  const q: UploadsQuery = { page, per_page: perPage, sort_by: DEFAULT_ORDER.key, direction: DEFAULT_ORDER.direction };
   if (tab !== 'all') q.view = tab;
   if (term.trim()) q.term = term.trim();
   return q;

@@ -42,7 +42,16 @@ export function getThisFinancialYearRange(today: Date = new Date()): DateSelecti
   return { startDate: april, endDate: endOf(fy + 1, 2, 31) };
 }
 
+/** The home filter's label a period picker's menu entry stands for: the picker names the three
+ *  "to date" ranges shorter, and a page stores the label its picker reports. */
+const PICKER_LABELS: Record<string, string> = {
+  'This Week ': 'This Week (to Date)',
+  'This Month': 'This Month (to Date)',
+  'This Quarter': 'This Quarter (to Date)',
+};
+
 export function getDateSelectionForPeriod(label: string, now: Date = new Date()): DateSelection | null {
+  label = PICKER_LABELS[label] ?? label;
   const y = now.getFullYear();
   const m = now.getMonth();
   switch (label) {

@@ -415,3 +415,43 @@ it('a GSTIN still being typed is held back and waits without an error; the fifte
   expect(log.at(-1)).toEqual({ patch: { gst_number: '27AAPFU0939F1ZV' }, hold: undefined });
   expect(screen.queryByRole('alert')).toBeNull();
 });
+
+it('a GSTIN half typed is still held back after the client goes International and back', () => {
+  const log: Array<{ patch: Record<string, unknown>; hold?: string[] }> = [];
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <Controlled kind="client" start={{ client_name: 'Beta Retail', gst_treatment: 'registered_regular', country: 'India' }} log={log} />
+    </QueryClientProvider>,
+  );
+  fireEvent.change(screen.getByLabelText('GSTIN'), { target: { value: '29aaacb12' } });
+  expect(log.at(-1)).toEqual({ patch: { gst_number: '29AAACB12' }, hold: ['gst_number'] });
+  const type = () => screen.getByRole('radiogroup', { name: 'Type of client' });
+  fireEvent.click(within(type()).getByRole('radio', { name: 'International' }));
+  fireEvent.click(within(type()).getByRole('radio', { name: 'Indian' }));
+  expect(log.at(-1)).toEqual({
+    patch: { gst_treatment: 'registered_regular', place_of_supply: null, country: 'India', invoice_currency: null, gst_number: '29AAACB12' },
+    hold: ['gst_number'],
+  });
+  expect((screen.getByLabelText('GSTIN') as HTMLInputElement).value).toBe('29AAACB12');
+  expect(screen.getByRole('status', { name: 'block' }).textContent).not.toBe('');
+});
+
+it('the TDS block: Residential Status reads Resident when unset; "More details" stays closed for a client not TDS exempt', async () => {
+  const host = installFakeHost();
+  host.on('agent_ref_tax_profile', { reply: { tds_enabled: true } });
+  host.on('agent_ref_tds_sections', { reply: { data: [] } });
+  for (const c of [
+    { doc: { is_tds_exempt: false }, open: false },
+    { doc: { is_tds_exempt: true }, open: true },
+    { doc: {}, open: false },
+  ]) {
+    const view = show(c.doc);
+    const status = await screen.findByRole('combobox', { name: 'Residential Status' });
+    expect(status.textContent).toBe('Resident');
+    expect(screen.getByRole('button', { name: /More details/ }).getAttribute('aria-expanded'), JSON.stringify(c.doc)).toBe(String(c.open));
+    view.unmount();
+  }
+  // A stored status is shown as it is.
+  show({ residential_status: 'non_resident' });
+  expect((await screen.findByRole('combobox', { name: 'Residential Status' })).textContent).toBe('Non-resident');
+});

@@ -121,6 +121,7 @@ function TdsFields({ f }: { f: DraftFormProps }) {
           f={f}
           k="residential_status"
           label="Residential Status"
+          fallback="resident"
           options={[
             { value: 'resident', label: 'Resident' },
             { value: 'non_resident', label: 'Non-resident' },
@@ -410,7 +411,7 @@ export function ClientForm(f: DraftFormProps) {
     ) ?? contactsBlock(contacts),
   );
   const [more, toggle] = useSection(
-    holdsMore(d, ['credit_limit', 'internal_notes', 'entity_type', 'default_tds_section_id', 'is_tds_exempt', 'invoice_key']),
+    holdsMore(d, ['credit_limit', 'internal_notes', 'entity_type', 'default_tds_section_id', 'invoice_key']) || truthy(d.is_tds_exempt),
   );
   const switchType = (v: string) => {
     if (v === 'International' && !international) {
@@ -418,13 +419,19 @@ export function ClientForm(f: DraftFormProps) {
       f.onChange({ gst_treatment: 'overseas', gst_number: null, place_of_supply: null, ...(isIndia(d.country) ? { country: null } : {}) });
     } else if (v === 'Indian' && international) {
       const r = remembered.current;
-      f.onChange({
-        gst_treatment: 'registered_regular',
-        place_of_supply: r.pos ?? null,
-        country: 'India',
-        invoice_currency: null,
-        ...(r.gst ? { gst_number: r.gst } : {}),
-      });
+      // A GSTIN that was still being typed comes back held, as it was before the switch.
+      const gst = r.gst ? normalGstin(r.gst) : '';
+      const held = gst !== '' && (gst.length !== 15 || clientGstinError(gst, 'registered_regular') !== '');
+      f.onChange(
+        {
+          gst_treatment: 'registered_regular',
+          place_of_supply: r.pos ?? null,
+          country: 'India',
+          invoice_currency: null,
+          ...(r.gst ? { gst_number: r.gst } : {}),
+        },
+        held ? { hold: ['gst_number'] } : undefined,
+      );
     }
   };
   return (

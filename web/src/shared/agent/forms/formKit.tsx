@@ -230,9 +230,12 @@ export function SelectField(p: {
   searchable?: boolean;
   /** A value the field is fixed at: shown whatever the draft holds, and not to be changed. */
   fixed?: string;
+  /** The option shown while the draft holds no value (not sent until picked). */
+  fallback?: string;
 }) {
   const id = useId();
-  const value = p.fixed ?? p.f.document[p.k];
+  const held = p.f.document[p.k];
+  const value = p.fixed ?? (held === null || held === undefined || held === '' ? p.fallback : held);
   const stored = value === null || value === undefined || value === '' ? null : (value as string | number);
   const current = stored !== null && p.optionOf ? (p.optionOf(String(stored)) ?? stored) : stored;
   let options = p.options;

@@ -311,6 +311,13 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       {"credit_notes", "CreditNote"},
       {"debit_notes", "DebitNote"}};
   const auto source = source_of.find(u.upload_type);
+  // Filed in the book of its kind, where the company keeps one.
+  static const std::map<std::string, std::string> book_of = {{"purchase_invoices", "Purchase"},
+                                                             {"sales_invoices", "Sales"}};
+  Json book = nullptr;
+  if (const auto named = book_of.find(u.upload_type); named != book_of.end())
+    for (const auto& [id, j] : s.journals)
+      if (row_value(j, "name", "") == named->second) book = id;
   s.journal_vouchers[voucher] = {
       {"id", voucher},
       {"vasp_upload_id", u.id},
@@ -319,6 +326,7 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       {"status", "posted"},
       {"source_type", source == source_of.end() ? Json() : Json(source->second)},
       {"source_id", record},
+      {"journal_id", book},
       {"lines", lines}};
   s.records[u.upload_type][record] = {
       {"id", record},
@@ -785,8 +793,8 @@ void install_records(FakeCloud& cloud) {
       // The new payment, numbered on the record's own series.
       Json payment = c.body["payment"];
       if (!payment.contains("id")) payment["id"] = c.state.new_id();
-      payment["payment_number"] = "PAY-" + std::to_string((*r)["invoice_payments"].size() + 1) + "/" +
-                                  std::to_string(row_value(*r, "id", std::int64_t{0}));
+      payment["payment_number"] = "PAY-" + std::to_string((*r)["invoice_payments"].size() + 1) +
+                                  "/" + std::to_string(row_value(*r, "id", std::int64_t{0}));
       (*r)["invoice_payments"].push_back(payment);
       return data_reply(payment);
     });

@@ -1114,6 +1114,35 @@ TEST(DemoBooks, DashboardCardsAreTheBooksFiguresForTheirPeriod) {
   }
 }
 
+// The voucher books the register's Journals menu counts hold the synced book's vouchers of their
+// type: each book's count is the number of its vouchers the register lists, and the register
+// narrowed to the book lists those.
+TEST(DemoBooks, VoucherBooksCountTheRegistersVouchersOfTheirType) {
+  const DemoDays days = DemoDays::on(sys_days{2026y / December / 29});
+  const SyntheticCompany books = make_demo_books(days);
+  const HeldBook held = held_book(books, [](const std::string&) { return true; });
+  std::map<std::string, std::int64_t> of_type;
+  for (const auto& v : held.vouchers) ++of_type[v.type];
+  FakeCloud cloud;
+  CloudCall call(cloud);
+  hold_synced_book(cloud, books, held);
+  const Json list = call("GET", "/journals?per_page=100&direction=desc")["data"];
+  ASSERT_TRUE(list.is_array());
+  std::set<std::string> named;
+  for (const auto& book : list) {
+    const std::string name = book["name"];
+    SCOPED_TRACE(name);
+    named.insert(name);
+    EXPECT_GT(of_type[name], 0) << "the demo's book holds vouchers of this type";
+    EXPECT_EQ(book["vouchers_count"], of_type[name]);
+    const Json page = call("GET", "/journal_vouchers?per_page=1000&journal_id=" +
+                                      std::to_string(book["id"].get<std::int64_t>()));
+    EXPECT_EQ(page["total_count"], of_type[name]);
+    for (const auto& v : page["data"]) EXPECT_EQ(v["voucher_type"], name);
+  }
+  EXPECT_TRUE(named.contains("Sales") && named.contains("Purchase"));
+}
+
 // The vouchers the demo's cloud makes are named and numbered as their type: the agent's rent
 // drafts, approved, are the landlord's bill, a Journal numbered next in the book's Journal
 // series, and its payment, a Payment numbered next in the Payment series, which, once posted in

@@ -328,7 +328,13 @@ void hold_synced_book(FakeCloud& cloud, const SyntheticCompany& books, const Hel
     auto& s = seeded_uploads(st);
     std::erase_if(s.journal_vouchers,
                   [](const auto& kv) { return kv.first >= 100000 && kv.first < 200000; });
-    for (auto& row : register_rows) s.journal_vouchers[row["id"].get<std::int64_t>()] = row;
+    // Each voucher is filed in the voucher book of its type, where the company keeps one.
+    for (auto& row : register_rows) {
+      for (const auto& [book, j] : s.journals)
+        if (row_value(j, "name", "") == row["voucher_type"].get<std::string>())
+          row["journal_id"] = book;
+      s.journal_vouchers[row["id"].get<std::int64_t>()] = row;
+    }
     std::erase_if(s.accounts, [](const Json& a) {
       const auto id = row_value(a, "id", std::int64_t{0});
       return id >= 200000 && id < 300000;

@@ -311,6 +311,13 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       {"credit_notes", "CreditNote"},
       {"debit_notes", "DebitNote"}};
   const auto source = source_of.find(u.upload_type);
+  // Filed in the book of its kind, where the company keeps one.
+  static const std::map<std::string, std::string> book_of = {{"purchase_invoices", "Purchase"},
+                                                             {"sales_invoices", "Sales"}};
+  Json book = nullptr;
+  if (const auto named = book_of.find(u.upload_type); named != book_of.end())
+    for (const auto& [id, j] : s.journals)
+      if (row_value(j, "name", "") == named->second) book = id;
   s.journal_vouchers[voucher] = {
       {"id", voucher},
       {"vasp_upload_id", u.id},
@@ -319,6 +326,7 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       {"status", "posted"},
       {"source_type", source == source_of.end() ? Json() : Json(source->second)},
       {"source_id", record},
+      {"journal_id", book},
       {"lines", lines}};
   s.records[u.upload_type][record] = {
       {"id", record},
@@ -328,7 +336,7 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       {"total_amount", u.amount},
       {"approval_status", "approved"},
       {"journal_voucher_id", voucher},
-      {"payments", Json::array()}};
+      {"invoice_payments", Json::array()}};
   u.record_id = record;
   u.review_status = "approved";
   return Json{{"id", record}, {"slug", "PI-" + std::to_string(record)}};
@@ -362,8 +370,8 @@ Json undo_preview_json(FakeUploadsState& s, const FakeUpload& u) {
               {"number", number},
               {"currency", "INR"},
               {"total_amount", r.contains("total_amount") ? r["total_amount"] : Json(u.amount)}};
-    if (r.contains("payments") && r["payments"].is_array())
-      for (const Json& p : r["payments"])
+    if (r.contains("invoice_payments") && r["invoice_payments"].is_array())
+      for (const Json& p : r["invoice_payments"])
         payments.push_back({{"id", p.contains("id") ? p["id"] : Json(nullptr)},
                             {"payment_number", row_value(p, "payment_number", std::string())},
                             {"amount", p.contains("amount") ? p["amount"] : Json(0)},
@@ -724,9 +732,10 @@ void install_records(FakeCloud& cloud) {
                                      : with_tally_side(c.state, *r, registered,
                                                        std::to_string(*id_of(c.params["id"])));
       // A bill's or an invoice's recorded payments, each with its own Tally side.
-      if (data.is_object() && data.contains("payments") && !data.contains("invoice_payments")) {
+      if (data.is_object() && data.contains("invoice_payments") &&
+          data["invoice_payments"].is_array()) {
         Json payments = Json::array();
-        for (const auto& p : data["payments"])
+        for (const auto& p : data["invoice_payments"])
           payments.push_back(with_tally_side(c.state, p, "invoice_payment",
                                              std::to_string(row_value(p, "id", std::int64_t{0}))));
         data["invoice_payments"] = std::move(payments);
@@ -784,9 +793,9 @@ void install_records(FakeCloud& cloud) {
       // The new payment, numbered on the record's own series.
       Json payment = c.body["payment"];
       if (!payment.contains("id")) payment["id"] = c.state.new_id();
-      payment["payment_number"] = "PAY-" + std::to_string((*r)["payments"].size() + 1) + "/" +
-                                  std::to_string(row_value(*r, "id", std::int64_t{0}));
-      (*r)["payments"].push_back(payment);
+      payment["payment_number"] = "PAY-" + std::to_string((*r)["invoice_payments"].size() + 1) +
+                                  "/" + std::to_string(row_value(*r, "id", std::int64_t{0}));
+      (*r)["invoice_payments"].push_back(payment);
       return data_reply(payment);
     });
   }
@@ -1276,7 +1285,7 @@ void advance(FakeCloudState& st, FakeImportBatch& b) {
           {"vendor_name", inv["party"]},
           {"invoice_amount", amount},
           {"total_amount", amount},
-          {"payments", Json::array()}};
+          {"invoice_payments", Json::array()}};
       b.created.push_back(std::move(made));
     }
     break;
@@ -1647,7 +1656,7 @@ void install_ledger_books(FakeCloud& cloud) {
       auto payment = id_of(c.params["payment"]);
       auto& recs = area(c).records[name];
       if (!id || !payment || !recs.contains(*id)) return not_found();
-      Json& payments = recs[*id]["payments"];
+      Json& payments = recs[*id]["invoice_payments"];
       for (auto it = payments.begin(); it != payments.end(); ++it)
         if (row_value(*it, "id", std::int64_t{0}) == *payment) {
           payments.erase(it);

@@ -147,7 +147,7 @@ test.each(Object.keys(SITES) as Array<keyof typeof SITES>)(
   },
 );
 
-test('a ledger made from one row’s select is listed in the next row’s, without being made again', async () => {
+test('a ledger made from one row’s select is listed in the next row’s and in the toolbar’s Ledger filter, without being made again', async () => {
   const select = async (name: string) => {
     fireEvent.click(within(await row(name)).getByRole('button', { name: 'Select ledger' }));
     return screen.findByRole('dialog', { name: 'Ledger for this line' });
@@ -166,4 +166,11 @@ test('a ledger made from one row’s select is listed in the next row’s, witho
   expect(opsOf('ledger_create')).toHaveLength(1);
   // The list was read again after the create, once for the whole page.
   await waitFor(() => expect(opsOf('ledgers_list')).toHaveLength(2));
+  // The toolbar's Ledger filter is one more picker of the page.
+  fireEvent.keyDown(second, { key: 'Escape' });
+  fireEvent.click(screen.getByRole('button', { name: 'More filters' }));
+  const filter = await screen.findByRole('combobox', { name: 'Ledger' });
+  expect(within(filter).getByRole('option', { name: 'Courier' })).toBeTruthy();
+  fireEvent.change(filter, { target: { value: '92' } });
+  await waitFor(() => expect(opsOf('entries_list').at(-1)?.args?.query).toContainEqual(['account_id', '92']));
 });

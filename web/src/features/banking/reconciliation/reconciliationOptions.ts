@@ -1,7 +1,10 @@
 // The reconciliation page's filter choices read from the cloud: the approved statements and the
 // ledgers a line may be assigned to.
 import { useEffect, useState } from 'react';
-import { fetchAssignableLedgers, fetchStatements, type LedgerOption } from '../core/bankingApi';
+import { useQuery } from '@tanstack/react-query';
+import { assignableLedgersQuery, fetchStatements, type LedgerOption } from '../core/bankingApi';
+import { bankingCompanyId } from '../core/bankingClient';
+import { useBankingStore } from '../core/bankingStore';
 import { statusInfo, type BankStatementItem } from '../core/statementStatus';
 import { type StatementOption } from './linesFilters';
 
@@ -41,16 +44,12 @@ export function useStatementOptions(refreshCount: number): StatementOption[] {
   return list;
 }
 
+/** The ledgers for the Ledger filter: the page's one shared list of assignable ledgers, so a
+ *  ledger made from a row's picker or the create drawer is offered here too. */
 export function useLedgerOptions(): LedgerOption[] {
-  const [list, setList] = useState<LedgerOption[]>([]);
-  useEffect(() => {
-    let live = true;
-    fetchAssignableLedgers()
-      .then((l) => live && setList(l))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
-  return list;
+  const company = useBankingStore((s) => s.user?.company_id ?? null) ?? bankingCompanyId();
+  const read = useQuery({ ...assignableLedgersQuery(company), enabled: company != null, staleTime: Infinity });
+  return read.data ?? NO_LEDGERS;
 }
+
+const NO_LEDGERS: LedgerOption[] = [];

@@ -45,7 +45,7 @@ const PREVIEW = {
   success: true,
 };
 const INVOICE = {
-  data: { id: 8201, issued_date: '2026-03-12', payments: [{ id: 55, payment_date: '2026-03-20T00:00:00Z', amount: '1180.00' }] },
+  data: { id: 8201, issued_date: '2026-03-12', invoice_payments: [{ id: 55, payment_date: '2026-03-20T00:00:00Z', amount: '1180.00' }] },
 };
 
 const FLOW = [

@@ -89,7 +89,7 @@ export function pushedKeys(kind: DocKind, recordId: string): string[] {
 async function paymentDates(kind: DocKind, recordId: string): Promise<Map<number, string>> {
   const inv = obj(obj(await ipc.uploadsInvoice(kind, recordId)).data);
   const out = new Map<number, string>();
-  for (const p of (Array.isArray(inv.payments) ? inv.payments : []).map(obj)) {
+  for (const p of (Array.isArray(inv.invoice_payments) ? inv.invoice_payments : []).map(obj)) {
     const m = /^(\d{4}-\d{2}-\d{2})/.exec(text(p.payment_date) || text(p.date));
     const id = Number(p.id);
     if (m && Number.isInteger(id)) out.set(id, m[1]);

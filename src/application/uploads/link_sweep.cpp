@@ -222,12 +222,20 @@ std::vector<PendingLink> concat(std::vector<PendingLink> carry,
   return carry;
 }
 
+// link_sweep_task: one run, and one more for each asking that came while it waited or ran (a
+// run may have read the links or Tally before that asking, or met a cloud too busy to link).
+// "Retry linking" cuts a wait for a recent push short.
 Task<void> link_sweep_task(AppStatePtr state, bool wait_for_quiet, LinkSweepTiming timing) {
-  if (wait_for_quiet)
-    while (posted_recently(*state->posting, state->clock->now()))
-      co_await sleep_for(timing.quiet_step);
-  co_await run_link_sweep(state);
-  clear_link_sweep(*state->posting);
+  for (bool wait = wait_for_quiet;;) {
+    if (wait)
+      while (posted_recently(*state->posting, state->clock->now()) &&
+             !link_sweep_asked_now(*state->posting))
+        co_await sleep_for(timing.quiet_step);
+    co_await run_link_sweep(state);
+    const auto again = end_link_sweep_run(*state->posting);
+    if (!again) co_return;
+    wait = *again;
+  }
 }
 
 }  // namespace
@@ -341,7 +349,7 @@ Task<std::vector<PendingLink>> check_parked_links(const AppState& state, const s
 }
 
 Task<void> schedule_link_sweep(AppStatePtr state, bool wait_for_quiet, LinkSweepTiming timing) {
-  if (!try_flag_link_sweep(*state->posting)) co_return;
+  if (!flag_link_sweep_or_ask_again(*state->posting, !wait_for_quiet)) co_return;
   boost::asio::co_spawn(co_await boost::asio::this_coro::executor,
                         link_sweep_task(std::move(state), wait_for_quiet, timing),
                         boost::asio::detached);

@@ -74,8 +74,9 @@ struct LinkSweepTiming {
   std::chrono::milliseconds quiet_step{5000};  // the wait while an upload push is recent
 };
 
-// schedule_link_sweep: asks for one run unless one waits or runs; returns at once. With
-// `wait_for_quiet`, the run waits in steps while an upload push began less than 45 s ago.
+// schedule_link_sweep: asks for one run unless one waits or runs, in which case that one runs
+// once more when it ends; returns at once. With `wait_for_quiet`, the run waits in steps while
+// an upload push began less than 45 s ago; an asking without it cuts such a wait short.
 Task<void> schedule_link_sweep(AppStatePtr state, bool wait_for_quiet, LinkSweepTiming timing = {});
 // run_link_sweep: one run, as above.
 Task<void> run_link_sweep(AppStatePtr state);

@@ -49,6 +49,11 @@ struct PostingState {
   std::map<std::string, CachedParty> cached_parties;
   // link_sweep_pending: a Tally GUID link sweep is waiting or running.
   bool link_sweep_pending = false;
+  // link_sweep_asked: a sweep was asked for while one waited or ran; that one runs again once
+  // it ends, since it may have read the links or Tally before the asking. link_sweep_asked_now:
+  // one of those askers would not wait for a recent push to settle ("Retry linking").
+  bool link_sweep_asked = false;
+  bool link_sweep_asked_now = false;
   // voucher_indexes: Day Book indexes by (Tally company, first year of the financial year),
   // with when each was read; fresh for 900 s. An index is never changed in place.
   struct KeptIndex {
@@ -120,8 +125,43 @@ inline bool try_flag_link_sweep(Guarded<PostingState>& posting) {
   return posting.with([](PostingState& p) { return !std::exchange(p.link_sweep_pending, true); });
 }
 
+// flag_link_sweep_or_ask_again: sets the link-sweep flag and answers true; when a sweep already
+// waits or runs, asks it to run once more after it ends (`now`: without waiting for a recent
+// push to settle, and cutting short the wait it is in) and answers false.
+inline bool flag_link_sweep_or_ask_again(Guarded<PostingState>& posting, bool now) {
+  return posting.with([now](PostingState& p) {
+    if (!std::exchange(p.link_sweep_pending, true)) return true;
+    p.link_sweep_asked = true;
+    p.link_sweep_asked_now = p.link_sweep_asked_now || now;
+    return false;
+  });
+}
+
+// link_sweep_asked_now: whether a sweep was asked for meanwhile by one who would not wait.
+inline bool link_sweep_asked_now(const Guarded<PostingState>& posting) {
+  return posting.with([](const PostingState& p) { return p.link_sweep_asked_now; });
+}
+
+// end_link_sweep_run: at the end of a run, either clears the flag (answers none) or, when a
+// sweep was asked for meanwhile, keeps it for one more run and answers whether that run waits
+// for a recent push to settle.
+inline std::optional<bool> end_link_sweep_run(Guarded<PostingState>& posting) {
+  return posting.with([](PostingState& p) -> std::optional<bool> {
+    if (!std::exchange(p.link_sweep_asked, false)) {
+      p.link_sweep_pending = false;
+      p.link_sweep_asked_now = false;
+      return std::nullopt;
+    }
+    return !std::exchange(p.link_sweep_asked_now, false);
+  });
+}
+
 inline void clear_link_sweep(Guarded<PostingState>& posting) {
-  posting.with([](PostingState& p) { p.link_sweep_pending = false; });
+  posting.with([](PostingState& p) {
+    p.link_sweep_pending = false;
+    p.link_sweep_asked = false;
+    p.link_sweep_asked_now = false;
+  });
 }
 
 inline bool link_sweep_pending(const Guarded<PostingState>& posting) {

@@ -285,6 +285,43 @@ TEST_F(Posting, ALinkTheCloudWasBusyForWaitsOnlyOnceTheSweepIsOverAndRetryLinksI
             Json({{"pending", 0}, {"resolving", false}, {"needs_push", 0}, {"unregistered", 0}}));
 }
 
+// "Retry linking" pressed the moment the link reads as waiting, while the sweep the push's
+// registration asked for still waits for Tally to settle: the press does not wait with it, and
+// when that sweep finds the cloud busy the press still gets a sweep of its own, which links.
+TEST_F(Posting, RetryLinkingPressedWhileTheSweepAfterAPushIsUnderWayStillLinksTheVoucher) {
+  start();
+  const auto entry = journal("JV-4", 400);
+  const std::pair<std::string, std::string> key{"journal_entry", std::to_string(entry)};
+  const auto batch = testing::add_fake_import_batch(cloud_, {"Invoice No"}, {{"JV-4"}}).first;
+  cloud_.with_state([&](testing::FakeCloudState& st) {
+    st.area<testing::FakeUploadsState>().batches[batch].created.push_back({{"id", entry}});
+    st.area<testing::FakePushState>().busy_first_link_batches.insert(batch);
+  });
+  auto pushed = push_journal(entry, 40000);
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  // Registered, the link waits for its sweep, which waits while the push is recent.
+  ASSERT_TRUE(eventually([&] {
+    return outbox().empty() && testing::fake_push_state(cloud_).registrations.contains(key) &&
+           state_->posting->with([](const app::PostingState& p) {
+             return p.link_sweep_pending && !p.registration_flush_pending;
+           });
+  }));
+  ASSERT_TRUE(app::posted_recently(*state_->posting, state_->clock->now()));
+  EXPECT_EQ(status(),
+            Json({{"pending", 1}, {"resolving", true}, {"needs_push", 0}, {"unregistered", 0}}));
+
+  auto retried = app_.call("uploads_link_retry");
+  ASSERT_EQ(retried.status, 200) << retried.body;
+  EXPECT_EQ(retried.body["resolving"], true);
+  ASSERT_TRUE(eventually([&] { return links().empty() && !resolving(); }));
+  EXPECT_TRUE(app::posted_recently(*state_->posting, state_->clock->now()))
+      << "the press swept at once, not once the push had settled";
+  EXPECT_EQ(testing::fake_push_state(cloud_).registrations.at(key)["tally_guid"],
+            "guid-QX-JE-" + key.second);
+  EXPECT_EQ(status(),
+            Json({{"pending", 0}, {"resolving", false}, {"needs_push", 0}, {"unregistered", 0}}));
+}
+
 // A journal entry pushed while the disk is already full: its note cannot be saved, so nothing goes
 // to Tally and the claim is let go with the failure report. With room for the note only, it
 // posts once and the answer says its registration waits; it is registered once there is room.

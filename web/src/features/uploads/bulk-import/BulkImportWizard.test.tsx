@@ -519,3 +519,51 @@ test('Send to Tally fetches the bills ahead a hundred at a time, the next chunk 
   expect(host.callsOf('uploads_push_to_tally')).toHaveLength(150);
   expect(host.callsOf('uploads_link_retry')).toHaveLength(1);
 });
+
+test('Retry linking pressed the moment the panel says the vouchers wait, while a sweep is under way, is sent at once and the panel reads on, with the batch’s own counts, until every voucher is linked', async () => {
+  host.on('bulk_import_get', { reply: { data: { ...batch, status: 'completed', totals: { success_count: 5 } } } });
+  const created = [1, 2, 3, 4, 5].map((n) => ({
+    id: 100 + n,
+    invoice_type: 'sales',
+    document_number: `DT-10${n}`,
+    derived_status: 'booked',
+    reversible: true,
+  }));
+  host.on('bulk_import_created_invoices', { reply: { data: created, total_count: 5, counts: { sales: 5 } } });
+  host.on('uploads_pushed', { reply: Object.fromEntries(created.map((r) => [String(r.id), 'Sales'])) });
+  host.on('uploads_tally_present', { reply: created.map((r) => r.id) });
+  host.on('uploads_forget_links', { reply: 0 });
+  host.on('tally_ledgers', { reply: [] });
+  // The batch's five wait while the sweep after the push is under way. Once the press is in, the
+  // next read of the batch's counts is held until the test lets it go, then all five are linked.
+  let pressed = false;
+  let letGo: () => void = () => undefined;
+  const held = new Promise<void>((r) => (letGo = r));
+  host.on('uploads_link_status', async () => {
+    if (!pressed) return { pending: 5, resolving: true, needs_push: 0, unregistered: 0 };
+    await held;
+    return { pending: 0, resolving: false, needs_push: 0, unregistered: 0 };
+  });
+  // The retry counts every link of the company: two more wait from another import.
+  host.on('uploads_link_retry', () => {
+    pressed = true;
+    return { pending: 7, resolving: true, needs_push: 0, unregistered: 0 };
+  });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  const panel = await screen.findByRole('group', { name: 'Linking with Tally' });
+  await within(panel).findByText('5 vouchers wait to be linked to Tally.');
+  expect(within(panel).getByText('Reading the vouchers’ ids back from Tally…')).toBeTruthy();
+  fireEvent.click(within(panel).getByRole('button', { name: 'Retry linking' }));
+  await waitFor(() => expect(host.callsOf('uploads_link_retry')).toHaveLength(1));
+  await waitFor(() => expect(host.callsOf('uploads_link_status').length).toBeGreaterThan(1));
+  const list = within(panel).getByRole('list', { name: 'Link status' });
+  expect(list.textContent).toContain('5 vouchers wait to be linked to Tally.');
+  expect(list.textContent).toContain('Reading the vouchers’ ids back from Tally…');
+  letGo();
+  await within(panel).findByText('Every voucher sent from this computer is linked.');
+  expect(host.callsOf('uploads_link_retry')).toHaveLength(1);
+});

@@ -39,8 +39,10 @@ export function PushToTallyPanel({ batchId, recordIds }: { batchId: string; reco
     setBusy('retry');
     setSaid(null);
     try {
-      queryClient.setQueryData(key, await ipc.uploadsLinkRetry());
-      // The sweep counts every link; the batch's own are read again.
+      const answer = await ipc.uploadsLinkRetry();
+      // The answer counts every link of the company: only whether the sweep is under way is
+      // taken from it; the batch's own counts are read again.
+      queryClient.setQueryData<PushLinkStatus>(key, (old) => old && { ...old, resolving: answer.resolving });
       await queryClient.invalidateQueries({ queryKey: key });
     } catch (e) {
       setSaid({ text: describeError(e).message, tone: 'error' });

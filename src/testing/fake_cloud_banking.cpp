@@ -1123,8 +1123,32 @@ void install_statement_routes(FakeCloud& cloud) {
               return data_reply(row);
             });
   on_record(cloud, "GET", "/bank_statements/:id/categories", &Co::statements,
-            [](FakeCall&, Co&, Json&) {
-              return data_reply({{"groups", Json::array()}, {"rules_count", 2}});
+            [](FakeCall&, Co& co, Json& row) {
+              // The fake books no line to a ledger by a rule and none to a document: every
+              // line that would import is not covered.
+              int lines = 0;
+              double in = 0, out = 0;
+              for (const auto& l : co.lines) {
+                if (l["bank_statement_id"] != row["id"] || row_value(l, "excluded", false))
+                  continue;
+                ++lines;
+                in += row_value(l, "credit", 0.0);
+                out += row_value(l, "debit", 0.0);
+              }
+              std::size_t rules = 0;
+              for (const auto& r : co.rules) rules += !row_value(r, "deleted", false);
+              const auto part = [](int n, double in, double out) {
+                return Json{{"lines_count", n},
+                            {"money_in", in},
+                            {"money_out", out},
+                            {"total", in - out}};
+              };
+              Json documents = part(0, 0, 0);
+              documents["estimated"] = false;
+              return data_reply({{"categories", Json::array()},
+                                 {"documents", documents},
+                                 {"not_covered", part(lines, in, out)},
+                                 {"rules_count", rules}});
             });
 }
 

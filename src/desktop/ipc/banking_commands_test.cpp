@@ -139,7 +139,7 @@ TEST_F(BankingCommands, ABankAccountIsShownAndDeleted) {
 }
 
 // The records the statement and account sheets read, as the service writes them: a statement's
-// deletion impact in its eight counts, an account's statement coverage of the financial year,
+// deletion impact in its eight counts, its categories, an account's statement coverage of the financial year,
 // and forgetting a statement password that is not saved refused as not found.
 TEST_F(BankingCommands, TheSheetsReadTheServicesRecordsAndItsRefusals) {
   auto call = [&](const Json& c) {
@@ -174,6 +174,14 @@ TEST_F(BankingCommands, TheSheetsReadTheServicesRecordsAndItsRefusals) {
             1);
   EXPECT_EQ(impact["drafted_count"], 0);
   EXPECT_EQ(impact["in_progress_count"], 0);
+
+  const Json categories =
+      call({{"op", "statement_categories"}, {"id", ready["id"]}})["body"]["data"];
+  EXPECT_TRUE(categories["categories"].is_array()) << categories.dump();
+  EXPECT_EQ(categories["not_covered"]["lines_count"], 6);
+  EXPECT_EQ(categories["documents"]["lines_count"], 0);
+  EXPECT_TRUE(categories["rules_count"].is_number());
+  EXPECT_FALSE(categories.contains("groups"));
 
   // The cloud's today is in October 2025: the year's months up to September are looked at. The
   // account's reconciled statement covers June and July; the draft one (waiting for review)

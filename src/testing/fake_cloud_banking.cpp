@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -64,7 +65,6 @@ Json account_row(std::int64_t id, const std::string& bank, const std::string& nu
           {"open_items_count", 0},
           {"statements_count", 0},
           {"statement_password_saved", !archived},
-          {"has_statement_password", !archived},
           {"updated_at", "2026-04-01T10:00:00Z"}};
 }
 
@@ -1071,13 +1071,38 @@ void install_statement_routes(FakeCloud& cloud) {
             });
   on_record(cloud, "GET", "/bank_statements/:id/deletion_impact", &Co::statements,
             [](FakeCall&, Co& co, Json& row) {
-              int lines = 0, posted = 0;
-              for (const auto& l : co.lines)
-                if (l["bank_statement_id"] == row["id"]) {
-                  ++lines;
-                  posted += l["reconciliation_status"] == "posted";
-                }
-              return data_reply({{"lines", lines}, {"posted_lines", posted}});
+              // What a delete touches, counted over the statement's lines: the lines matched,
+              // given a ledger or split (reconciled), the posted ones, the documents a match
+              // holds (open again after the delete), the Create drafts journals, the lines
+              // matching runs on, and the postings that the delete can undo (those
+              // reconciliation created) or keeps whatever (payments recorded by hand).
+              int lines = 0, reconciled = 0, posted = 0, documents = 0, drafted = 0, running = 0,
+                  undoable = 0, kept = 0;
+              for (const auto& l : co.lines) {
+                if (l["bank_statement_id"] != row["id"]) continue;
+                ++lines;
+                const std::string status = row_value(l, "reconciliation_status", "");
+                const Json made = row_value(l, "posted_record", Json());
+                const bool by_reconciliation =
+                    made.is_object() && row_value(made, "created_by_reconciliation", false);
+                reconciled += status == "matched" || status == "manual_match" ||
+                              status == "assigned" || status == "split_ledgers";
+                posted += status == "posted";
+                documents += status == "matched" || status == "manual_match" ||
+                             (made.is_object() && row_value(made, "type", "") == "InvoicePayment");
+                drafted += status == "drafted";
+                running += status == "pending";
+                undoable += status == "posted" && by_reconciliation;
+                kept += status == "posted" && !by_reconciliation;
+              }
+              return data_reply({{"lines_count", lines},
+                                 {"reconciled_count", reconciled},
+                                 {"posted_count", posted},
+                                 {"matched_documents_count", documents},
+                                 {"drafted_count", drafted},
+                                 {"in_progress_count", running},
+                                 {"undoable_postings_count", undoable},
+                                 {"kept_postings_count", kept}});
             });
   on_record(
       cloud, "DELETE", "/bank_statements/:id", &Co::statements, [](FakeCall& c, Co& co, Json& row) {
@@ -1098,8 +1123,32 @@ void install_statement_routes(FakeCloud& cloud) {
               return data_reply(row);
             });
   on_record(cloud, "GET", "/bank_statements/:id/categories", &Co::statements,
-            [](FakeCall&, Co&, Json&) {
-              return data_reply({{"groups", Json::array()}, {"rules_count", 2}});
+            [](FakeCall&, Co& co, Json& row) {
+              // The fake books no line to a ledger by a rule and none to a document: every
+              // line that would import is not covered.
+              int lines = 0;
+              double in = 0, out = 0;
+              for (const auto& l : co.lines) {
+                if (l["bank_statement_id"] != row["id"] || row_value(l, "excluded", false))
+                  continue;
+                ++lines;
+                in += row_value(l, "credit", 0.0);
+                out += row_value(l, "debit", 0.0);
+              }
+              std::size_t rules = 0;
+              for (const auto& r : co.rules) rules += !row_value(r, "deleted", false);
+              const auto part = [](int n, double in, double out) {
+                return Json{{"lines_count", n},
+                            {"money_in", in},
+                            {"money_out", out},
+                            {"total", in - out}};
+              };
+              Json documents = part(0, 0, 0);
+              documents["estimated"] = false;
+              return data_reply({{"categories", Json::array()},
+                                 {"documents", documents},
+                                 {"not_covered", part(lines, in, out)},
+                                 {"rules_count", rules}});
             });
 }
 
@@ -1282,15 +1331,50 @@ void install_account_routes(FakeCloud& cloud) {
               return data_reply(row);
             });
   on_record(cloud, "GET", "/bank_details/:id/statement_coverage", &Co::accounts,
-            [](FakeCall&, Co& co, Json& row) {
-              Json months = Json::array();
-              for (const auto& s : co.statements)
-                if (s["bank_detail_id"] == row["id"]) months.push_back(s["period"]["start"]);
-              return data_reply({{"months", months}, {"gaps", Json::array()}});
+            [](FakeCall& c, Co& co, Json& row) {
+              // The financial year (April to March) of the cloud's today, the last full month of
+              // it looked at (none in its first month), and the months up to that one that no
+              // statement in the account's books covers.
+              const std::string today = utc_instant(c.state.now).substr(0, 7);
+              const int year = std::stoi(today.substr(0, 4));
+              const int first = std::stoi(today.substr(5, 2)) >= 4 ? year : year - 1;
+              const auto month = [](int y, int m) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%04d-%02d", y, m);
+                return std::string(text);
+              };
+              Json through = nullptr;
+              Json missing = Json::array();
+              for (int i = 0; i < 12; ++i) {
+                const std::string key = month(first + (i >= 9), (i + 3) % 12 + 1);
+                if (key >= today) break;
+                through = key;
+                bool covered = false;
+                for (const auto& s : co.statements) {
+                  const std::string status = row_value(s, "status", "");
+                  if (s["bank_detail_id"] != row["id"] || status == "processing" ||
+                      status == "locked" || status == "failed" || status == "pending_review" ||
+                      status == "duplicate" || !s.contains("period"))
+                    continue;
+                  const std::string from = row_value(s["period"], "start", "");
+                  const std::string to = row_value(s["period"], "end", "");
+                  covered |= !from.empty() && !to.empty() && from.substr(0, 7) <= key &&
+                             key <= to.substr(0, 7);
+                }
+                if (!covered) missing.push_back(key);
+              }
+              return data_reply(
+                  {{"financial_year",
+                    {{"label", std::to_string(first) + "-" + month(first + 1, 1).substr(2, 2)},
+                     {"start", std::to_string(first) + "-04-01"},
+                     {"end", std::to_string(first + 1) + "-03-31"}}},
+                   {"through", through},
+                   {"missing_months", missing}});
             });
   on_record(cloud, "DELETE", "/bank_details/:id/statement_password", &Co::accounts,
             [](FakeCall&, Co&, Json& row) {
-              row["has_statement_password"] = false;
+              if (!row_value(row, "statement_password_saved", false))
+                return message_reply(404, "No saved statement password for this account.");
               row["statement_password_saved"] = false;
               return message_reply(200, "The saved password is removed.");
             });

@@ -80,8 +80,11 @@ void FakeDayBook::guids_follow(std::string company_guid) {
 
 void FakeDayBook::install(FakeTally& tally) {
   install_imports(tally);
-  tally.on("QXVchReport", [this](std::string_view) {
-    return FakeTally::reply("<ENVELOPE>" + report() + "</ENVELOPE>");
+  tally.on("QXVchReport", [this](std::string_view body) {
+    return FakeTally::reply("<ENVELOPE>" +
+                            report(between(body, "<SVFROMDATE>", "</SVFROMDATE>"),
+                                   between(body, "<SVTODATE>", "</SVTODATE>")) +
+                            "</ENVELOPE>");
   });
 }
 
@@ -174,8 +177,12 @@ void FakeDayBook::install_imports(FakeTally& tally) {
   tally.on("QXVchByMid", [this](std::string_view body) {
     std::lock_guard lk(mu_);
     const std::string id = between(body, "$MasterID = ", "<");
+    // A collection of vouchers holds those of the request's period, as the report does.
+    const std::string from = between(body, "<SVFROMDATE>", "</SVFROMDATE>");
+    const std::string to = between(body, "<SVTODATE>", "</SVTODATE>");
     for (const auto& v : vouchers_)
-      if (std::to_string(v.master_id) == id)
+      if (std::to_string(v.master_id) == id && !from.empty() && !to.empty() && v.date >= from &&
+          v.date <= to)
         return FakeTally::reply("<ENVELOPE><VOUCHER><GUID TYPE=\"String\">" + v.guid +
                                 "</GUID></VOUCHER></ENVELOPE>");
     return FakeTally::reply("<ENVELOPE></ENVELOPE>");
@@ -221,9 +228,13 @@ std::string FakeDayBook::report(std::string_view from, std::string_view to) cons
   std::lock_guard lk(mu_);
   std::string out;
   std::int64_t alter = first_alter_id_;
+  // Tally reports the vouchers of the period the request names, SVFROMDATE to SVTODATE, both
+  // days in; a request that names no period is answered for none here (Tally would take the
+  // company's current period, which the fake does not keep).
+  if (from.empty() || to.empty()) return out;
   for (const auto& v : vouchers_) {
     ++alter;
-    if (!from.empty() && !to.empty() && (v.date < from || v.date > to)) continue;
+    if (v.date < from || v.date > to) continue;
     out += "<VOUCHER><GUID>" + v.guid + "</GUID><ALTERID>" + std::to_string(alter) +
            "</ALTERID><DATE>" + v.date + "</DATE><VOUCHERTYPENAME>" + v.voucher_type +
            "</VOUCHERTYPENAME><VOUCHERNUMBER>" + v.voucher_number + "</VOUCHERNUMBER><NARRATION>" +

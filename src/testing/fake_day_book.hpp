@@ -1,7 +1,8 @@
 // FakeDayBook: a Tally company's vouchers behind a FakeTally: imports ("Vouchers") add a voucher
-// under its REMOTEID, or delete it; the voucher report ("QXVchReport") lists every voucher; the
-// MasterID query ("QXVchByMid") answers a voucher's GUID. Tests may also seed vouchers that
-// the program did not post, or cancelled ones.
+// under its REMOTEID, or delete it; the voucher report ("QXVchReport") lists the vouchers dated
+// within the request's SVFROMDATE..SVTODATE, as Tally does; the MasterID query ("QXVchByMid")
+// answers a voucher's GUID. Tests may also seed vouchers that the program did not post, or
+// cancelled ones.
 //
 //   FakeDayBook day_book;
 //   day_book.install(tally);                  // before tally.start()
@@ -81,8 +82,9 @@ class FakeDayBook {
 
  private:
   void install_imports(FakeTally& tally);
-  // report: every voucher, or those dated from..to when both are given, as VOUCHER elements.
-  std::string report(std::string_view from = {}, std::string_view to = {}) const;
+  // report: the vouchers dated from..to ("YYYYMMDD", both days in), as VOUCHER elements; none
+  // when either date is missing.
+  std::string report(std::string_view from, std::string_view to) const;
   mutable std::mutex mu_;
   std::vector<FakeDayBookVoucher> vouchers_;
   std::vector<std::string> imports_;

@@ -233,6 +233,37 @@ TEST_F(Sweep, FoundVouchersAreLinkedAndMissedOnesCountedUntilTheyAreParked) {
   EXPECT_EQ(never_found, 1u) << "once, for the link that reached three; none for the journal";
 }
 
+TEST_F(Sweep, TallyIsReadFromTheMonthsEarliestLinkToItsLatestAndNoWider) {
+  // Each voucher carries its link's marker; Tally lists only the vouchers of the dates asked.
+  const struct {
+    const char* id;
+    const char* link_date;
+    const char* tally_date;
+    bool linked;
+  } cases[] = {
+      {"1", "2025-04-03", "20250403", true},   // the earliest link's day
+      {"2", "2025-04-28", "20250428", true},   // the latest link's day
+      {"3", "2025-04-10", "20250402", false},  // a day before the earliest
+      {"4", "2025-04-11", "20250429", false},  // a day after the latest
+      {"5", "2025-05-02", "20250502", true},   // the next month, read on its own
+  };
+  std::vector<PendingLink> links;
+  for (const auto& c : cases) {
+    day_book_.add({.guid = std::string("G-") + c.id,
+                   .date = c.tally_date,
+                   .narration = std::string("QX-SI-") + c.id + " | Sale",
+                   .master_id = 0});
+    links.push_back(mine(c.id, c.link_date));
+  }
+  store(links);
+  block_on(run_link_sweep(state_));
+
+  EXPECT_EQ(tally_asked("QXVchReport"), 2u) << "one read a month";
+  const auto held = qx::testing::fake_push_state(cloud_).registrations;
+  for (const auto& c : cases)
+    EXPECT_EQ(held.contains({"sales_invoice", c.id}), c.linked) << "link " << c.id;
+}
+
 TEST_F(Sweep, AGroupTheCloudPartlyRefusesIsCountedAndEveryLinkOfItLeavesTheList) {
   std::vector<PendingLink> links;
   for (int i = 1; i <= 5; ++i) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
@@ -135,6 +136,83 @@ TEST_F(BankingCommands, ABankAccountIsShownAndDeleted) {
   EXPECT_EQ(deleted["body"]["message"], "Bank account deleted.");
   EXPECT_EQ(call({{"op", "bank_account_show"}, {"key", icici["slug"]}})["status"], 404);
   EXPECT_EQ(call({{"op", "bank_account_show"}, {"key", hdfc["slug"]}})["status"], 200);
+}
+
+// The records the statement and account sheets read, as the service writes them: a statement's
+// deletion impact in its eight counts, its categories, an account's statement coverage of the financial year,
+// and forgetting a statement password that is not saved refused as not found.
+TEST_F(BankingCommands, TheSheetsReadTheServicesRecordsAndItsRefusals) {
+  auto call = [&](const Json& c) {
+    auto r = app_.call("banking_call", {{"companyId", company_}, {"call", c}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body;
+  };
+  testing::seed_banking(cloud_, company_);
+  const auto banking = testing::fake_banking_state(cloud_).companies.at(company_);
+  Json ready;
+  for (const auto& s : banking.statements)
+    if (s["status"] == "ready") ready = s;
+  ASSERT_TRUE(ready.is_object());
+  // The ready statement holds a line in each of six states, one of them posted.
+  const Json impact =
+      call({{"op", "statement_deletion_impact"}, {"id", ready["id"]}})["body"]["data"];
+  const std::set<std::string> counts = {"lines_count",
+                                        "reconciled_count",
+                                        "posted_count",
+                                        "matched_documents_count",
+                                        "drafted_count",
+                                        "in_progress_count",
+                                        "undoable_postings_count",
+                                        "kept_postings_count"};
+  std::set<std::string> keys;
+  for (const auto& [k, v] : impact.items()) keys.insert(k);
+  EXPECT_EQ(keys, counts) << impact.dump();
+  EXPECT_EQ(impact["lines_count"], 6);
+  EXPECT_EQ(impact["reconciled_count"], 1) << "the matched line";
+  EXPECT_EQ(impact["posted_count"], 1);
+  EXPECT_EQ(impact["undoable_postings_count"].get<int>() + impact["kept_postings_count"].get<int>(),
+            1);
+  EXPECT_EQ(impact["drafted_count"], 0);
+  EXPECT_EQ(impact["in_progress_count"], 0);
+
+  const Json categories =
+      call({{"op", "statement_categories"}, {"id", ready["id"]}})["body"]["data"];
+  EXPECT_TRUE(categories["categories"].is_array()) << categories.dump();
+  EXPECT_EQ(categories["not_covered"]["lines_count"], 6);
+  EXPECT_EQ(categories["documents"]["lines_count"], 0);
+  EXPECT_TRUE(categories["rules_count"].is_number());
+  EXPECT_FALSE(categories.contains("groups"));
+
+  // The cloud's today is in October 2025: the year's months up to September are looked at. The
+  // account's reconciled statement covers June and July; the draft one (waiting for review)
+  // is not in its books.
+  const Json hdfc = banking.accounts.front();
+  cloud_.with_state([](testing::FakeCloudState& st) {
+    for (auto& [id, co] : st.area<testing::FakeBankingState>().companies)
+      for (auto& s : co.statements) {
+        if (s["status"] == "reconciled")
+          s["period"] = {{"start", "2025-06-01"}, {"end", "2025-07-31"}, {"source", nullptr}};
+        if (s["status"] == "pending_review")
+          s["period"] = {{"start", "2025-08-01"}, {"end", "2025-08-31"}, {"source", nullptr}};
+      }
+  });
+  const Json coverage =
+      call({{"op", "bank_account_statement_coverage"}, {"id", hdfc["id"]}})["body"]["data"];
+  EXPECT_EQ(coverage["financial_year"]["label"], "2025-26") << coverage.dump();
+  EXPECT_EQ(coverage["financial_year"]["start"], "2025-04-01");
+  EXPECT_EQ(coverage["financial_year"]["end"], "2026-03-31");
+  EXPECT_EQ(coverage["through"], "2025-09");
+  EXPECT_EQ(coverage["missing_months"], (Json{"2025-04", "2025-05", "2025-08", "2025-09"}));
+  EXPECT_FALSE(coverage.contains("months"));
+
+  const Json forget = {{"op", "bank_account_forget_statement_password"}, {"id", hdfc["id"]}};
+  EXPECT_EQ(call(forget)["status"], 200);
+  const Json again = call(forget);
+  EXPECT_EQ(again["status"], 404) << again.dump();
+  EXPECT_EQ(again["body"]["message"], "No saved statement password for this account.");
+  const Json shown = call({{"op", "bank_account_show"}, {"key", hdfc["id"].dump()}});
+  EXPECT_EQ(shown["body"]["data"]["statement_password_saved"], false) << shown.dump();
+  EXPECT_FALSE(shown["body"]["data"].contains("has_statement_password"));
 }
 
 // One bank ledger's figures, read by its id: what is posted to it from the accounts linked to it.

@@ -330,9 +330,9 @@ Json book(FakeCloudState& st, FakeUpload& u) {
                         {"payments", Json::array()}};
   // The record holds what the reviewer approved: the document's date, figures, lines and the
   // party of the books it is linked to; a bill keeps its number as its bill number.
-  for (const char* key : {"issued_date", "sub_total", "invoice_amount", "cgst", "sgst", "igst",
-                          "line_items", "place_of_supply", "vendor_id", "client_id",
-                          "client_name", "vendor_gst", "client_gst"})
+  for (const char* key :
+       {"issued_date", "sub_total", "invoice_amount", "cgst", "sgst", "igst", "line_items",
+        "place_of_supply", "vendor_id", "client_id", "client_name", "vendor_gst", "client_gst"})
     if (u.document.contains(key) && !u.document[key].is_null())
       booked_record[key] = u.document[key];
   if (!issued && u.upload_type == "purchase_invoices")

@@ -328,15 +328,24 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       {"source_id", record},
       {"journal_id", book},
       {"lines", lines}};
-  s.records[u.upload_type][record] = {
-      {"id", record},
-      {"vasp_upload_id", u.id},
-      {"invoice_number", row_value(u.document, "invoice_number", "")},
-      {"vendor_name", u.vendor},
-      {"total_amount", u.amount},
-      {"approval_status", "approved"},
-      {"journal_voucher_id", voucher},
-      {"invoice_payments", Json::array()}};
+  Json booked_record = {{"id", record},
+                        {"vasp_upload_id", u.id},
+                        {"invoice_number", row_value(u.document, "invoice_number", "")},
+                        {"vendor_name", u.vendor},
+                        {"total_amount", u.amount},
+                        {"approval_status", "approved"},
+                        {"journal_voucher_id", voucher},
+                        {"invoice_payments", Json::array()}};
+  // The record holds what the reviewer approved: the document's date, figures, lines and the
+  // party of the books it is linked to; a bill keeps its number as its bill number.
+  for (const char* key :
+       {"issued_date", "sub_total", "invoice_amount", "cgst", "sgst", "igst", "line_items",
+        "place_of_supply", "vendor_id", "client_id", "client_name", "vendor_gst", "client_gst"})
+    if (u.document.contains(key) && !u.document[key].is_null())
+      booked_record[key] = u.document[key];
+  if (!issued && u.upload_type == "purchase_invoices")
+    booked_record["bill_number"] = booked_record["invoice_number"];
+  s.records[u.upload_type][record] = std::move(booked_record);
   u.record_id = record;
   u.review_status = "approved";
   return Json{{"id", record}, {"slug", "PI-" + std::to_string(record)}};

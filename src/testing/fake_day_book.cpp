@@ -34,6 +34,38 @@ std::vector<std::pair<std::string, double>> ledger_entries(std::string_view body
   return out;
 }
 
+// cost_centres_of: every COSTCENTREALLOCATIONS of the voucher, under the LEDGERNAME before it.
+std::vector<FakeDayBookVoucher::CostCentre> cost_centres_of(std::string_view body) {
+  std::vector<FakeDayBookVoucher::CostCentre> out;
+  constexpr std::string_view open = "<COSTCENTREALLOCATIONS.LIST>";
+  for (auto at = body.find(open); at != std::string_view::npos; at = body.find(open, at + 1)) {
+    const auto named = body.rfind("<LEDGERNAME>", at);
+    const std::string ledger =
+        named == std::string_view::npos ? "" : between(body.substr(named), "<LEDGERNAME>", "<");
+    const std::string_view rest = body.substr(at);
+    const std::string amount = between(rest, "<AMOUNT>", "</AMOUNT>");
+    out.push_back({.ledger = ledger,
+                   .name = between(rest, "<NAME>", "</NAME>"),
+                   .amount = amount.empty() ? 0.0 : std::stod(amount)});
+  }
+  return out;
+}
+
+// items_of: every ALLINVENTORYENTRIES of the voucher: its item, godown, quantity and ledger.
+std::vector<FakeDayBookVoucher::Item> items_of(std::string_view body) {
+  std::vector<FakeDayBookVoucher::Item> out;
+  constexpr std::string_view open = "<ALLINVENTORYENTRIES.LIST>";
+  for (auto at = body.find(open); at != std::string_view::npos; at = body.find(open, at + 1)) {
+    std::string_view line = body.substr(at);
+    line = line.substr(0, line.find("</ALLINVENTORYENTRIES.LIST>"));
+    out.push_back({.stock_item = between(line, "<STOCKITEMNAME>", "</STOCKITEMNAME>"),
+                   .godown = between(line, "<GODOWNNAME>", "</GODOWNNAME>"),
+                   .quantity = between(line, "<ACTUALQTY>", "</ACTUALQTY>"),
+                   .ledger = between(line, "<LEDGERNAME>", "</LEDGERNAME>")});
+  }
+  return out;
+}
+
 // whole_number: a voucher number that is a whole number ("17"), else 0.
 std::int64_t whole_number(std::string_view number) {
   std::int64_t out = 0;
@@ -167,7 +199,9 @@ void FakeDayBook::install_imports(FakeTally& tally) {
                          .cancelled = false,
                          .remote_id = remote,
                          .entries = ledger_entries(body),
-                         .party_ledger = between(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>")});
+                         .party_ledger = between(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>"),
+                         .cost_centres = cost_centres_of(body),
+                         .items = items_of(body)});
     if (auto then = std::exchange(on_import_, nullptr)) then();
     if (auto cut = std::exchange(cut_answer_, std::nullopt))
       return FakeTally::reply_cut_off(FakeTally::import_reply(1, 0, 0, {}, master_id).body, *cut);

@@ -37,6 +37,23 @@ struct FakeDayBookVoucher {
   // as Tally writes it (negative for a debit).
   std::vector<std::pair<std::string, double>> entries;
   std::string party_ledger;  // PARTYLEDGERNAME, when the voucher names one
+  // The cost-centre allocations of an imported voucher, in the order sent: the ledger (of the
+  // entry or of the stock line's accounting allocation), the cost centre and the amount.
+  struct CostCentre {
+    std::string ledger;
+    std::string name;
+    double amount = 0;
+  };
+  std::vector<CostCentre> cost_centres;
+  // The stock lines of an imported voucher: the item, its godown, its quantity as Tally writes
+  // it ("5 Nos") and the ledger its value is allocated to.
+  struct Item {
+    std::string stock_item;
+    std::string godown;
+    std::string quantity;
+    std::string ledger;
+  };
+  std::vector<Item> items;
 };
 
 class FakeDayBook {

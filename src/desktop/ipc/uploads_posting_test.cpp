@@ -1028,6 +1028,49 @@ TEST_F(UploadsPosting, ASavedDocumentIsPostedAsSaved) {
   EXPECT_EQ(v->date, "20260602");
 }
 
+// The reviewer's lines reach Tally as picked: a line to its own ledger with its cost centre, and
+// a line of goods as a stock line of its item, into its godown, with its quantity and its own
+// cost centre, its value allocated to its ledger.
+TEST_F(UploadsPosting, EachLinesLedgerCostCentreAndStockReachTheVoucher) {
+  add("purchase", document("purchase", 120));
+  const std::string freight = books_.ledger_name(7);
+  const std::string item = books_.stock_item_name(0);
+  auto r = push(
+      "purchase", 120,
+      {{"legs",
+        Json::array({{{"ledger", freight},
+                      {"group", "Purchase Accounts"},
+                      {"amount", 400},
+                      {"cost_centres", Json::array({{{"name", "Warehouse"}, {"amount", 400}}})}}})},
+       {"inventory",
+        Json::array(
+            {{{"stock_item", item},
+              {"unit", "Nos"},
+              {"qty", 6},
+              {"amount", 600},
+              {"ledger", ledger_},
+              {"godown", "Stores"},
+              {"cost_centres", Json::array({{{"name", "Head Office"}, {"amount", 600}}})}}})}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto v = voucher("QX-PI-120");
+  ASSERT_TRUE(v) << "not in the Day Book";
+  EXPECT_DOUBLE_EQ(entry(*v, party_), 1180);
+  EXPECT_DOUBLE_EQ(entry(*v, freight), -400);
+  EXPECT_DOUBLE_EQ(entry(*v, ledger_), -600);
+  ASSERT_EQ(v->items.size(), 1u);
+  EXPECT_EQ(v->items[0].stock_item, item);
+  EXPECT_EQ(v->items[0].godown, "Stores");
+  EXPECT_EQ(v->items[0].quantity, "6 Nos");
+  EXPECT_EQ(v->items[0].ledger, ledger_);
+  ASSERT_EQ(v->cost_centres.size(), 2u);
+  EXPECT_EQ(v->cost_centres[0].ledger, freight);
+  EXPECT_EQ(v->cost_centres[0].name, "Warehouse");
+  EXPECT_DOUBLE_EQ(std::abs(v->cost_centres[0].amount), 400);
+  EXPECT_EQ(v->cost_centres[1].ledger, ledger_);
+  EXPECT_EQ(v->cost_centres[1].name, "Head Office");
+  EXPECT_DOUBLE_EQ(std::abs(v->cost_centres[1].amount), 600);
+}
+
 TEST_F(UploadsPosting, WithTallyNotAnsweringTheErrorSaysSo) {
   add("purchase", document("purchase", 94));
   tally_.on("Vouchers", FakeTally::reply_html());  // another web server on Tally's port

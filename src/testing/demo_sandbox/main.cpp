@@ -107,7 +107,7 @@ Change a voucher as a user would in Tally, then press <b>Sync now</b> in Quorvan
 Import it on a banking page in Quorvane (Import statements), review and confirm it, then run matching.</p>
 <h2>Day Book</h2>
 <p>The vouchers Quorvane has posted into this Tally (bills, journal entries, bank postings), newest last.</p>
-<table aria-label="Day Book"><thead><tr><th scope="col" align="left">Date</th><th scope="col" align="left">Type</th><th scope="col" align="left">Number</th><th scope="col" align="left">Narration</th><th scope="col" align="left">Ledgers</th></tr></thead><tbody id="daybook"><tr><td colspan="5">Nothing posted yet.</td></tr></tbody></table>
+<table aria-label="Day Book"><thead><tr><th scope="col" align="left">Date</th><th scope="col" align="left">Type</th><th scope="col" align="left">Number</th><th scope="col" align="left">Narration</th><th scope="col" align="left">Ledgers</th><th scope="col" align="left">Cost centres</th><th scope="col" align="left">Stock items</th></tr></thead><tbody id="daybook"><tr><td colspan="7">Nothing posted yet.</td></tr></tbody></table>
 <h2>Codes sent</h2>
 <p>No mail or text leaves the sandbox: the one-time codes the cloud sends (sign-in by e-mail code, sign-up, mobile number) show here.</p>
 <table aria-label="Codes sent"><thead><tr><th scope="col" align="left">Sent to</th><th scope="col" align="left">For</th><th scope="col" align="left">Code</th></tr></thead><tbody id="codes"><tr><td colspan="3">None yet.</td></tr></tbody></table>
@@ -134,11 +134,13 @@ const dayBook = async () => {
   const list = await (await fetch('/day-book')).json();
   const body = document.getElementById('daybook');
   body.replaceChildren();
-  if (list.length === 0) body.innerHTML = '<tr><td colspan="5">Nothing posted yet.</td></tr>';
+  if (list.length === 0) body.innerHTML = '<tr><td colspan="7">Nothing posted yet.</td></tr>';
   for (const v of list) {
     const tr = document.createElement('tr');
     const ledgers = v.entries.map((e) => e.ledger + ' ' + (e.amount < 0 ? 'Dr ' + (-e.amount).toFixed(2) : 'Cr ' + e.amount.toFixed(2))).join('; ');
-    for (const t of [v.date, v.type, v.number, v.narration, ledgers]) { const td = document.createElement('td'); td.textContent = t; tr.append(td); }
+    const centres = v.cost_centres.map((c) => c.ledger + ': ' + c.cost_centre + ' ' + Math.abs(c.amount).toFixed(2)).join('; ');
+    const items = v.items.map((i) => i.stock_item + ' ' + i.quantity + ' in ' + i.godown + ' (' + i.ledger + ')').join('; ');
+    for (const t of [v.date, v.type, v.number, v.narration, ledgers, centres, items]) { const td = document.createElement('td'); td.textContent = t; tr.append(td); }
     body.append(tr);
   }
 };
@@ -654,12 +656,23 @@ int main() {
       Json entries = Json::array();
       for (const auto& [ledger, amount] : v.entries)
         entries.push_back({{"ledger", ledger}, {"amount", amount}});
+      Json centres = Json::array();
+      for (const auto& c : v.cost_centres)
+        centres.push_back({{"ledger", c.ledger}, {"cost_centre", c.name}, {"amount", c.amount}});
+      Json items = Json::array();
+      for (const auto& i : v.items)
+        items.push_back({{"stock_item", i.stock_item},
+                         {"godown", i.godown},
+                         {"quantity", i.quantity},
+                         {"ledger", i.ledger}});
       out.push_back({{"date", iso_date(v.date)},
                      {"type", v.voucher_type},
                      {"number", v.voucher_number},
                      {"narration", v.narration},
                      {"remote_id", v.remote_id},
-                     {"entries", entries}});
+                     {"entries", entries},
+                     {"cost_centres", centres},
+                     {"items", items}});
     }
     return qx::testing::ScriptedReply{.body = out.dump()};
   });

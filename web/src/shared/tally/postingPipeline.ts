@@ -8,7 +8,8 @@ import { ipc } from '../lib/commands';
 import { TALLY_PUSH_ERROR_CODES } from '../lib/errorWords';
 import { IpcError, describeError } from '../lib/ipc';
 import type { PushOutcome } from '../lib/agentRecords';
-import type { PushTimings, UploadRow } from '../lib/uploadsRecords';
+import type { DocumentPushOptions, PushTimings, UploadRow } from '../lib/uploadsRecords';
+import { bookedLineMeta, firstLineLedger, linePushOptions, recordHasParty } from './linePosting';
 import { resetsWithUser } from '../lib/userChange';
 
 export type DocKind = 'purchase' | 'sales' | 'credit_note' | 'debit_note';
@@ -49,34 +50,51 @@ export const useRecentPosts = resetsWithUser(
   })),
 );
 
-// The review editor's picks of an upload: the ledger its main amount posts to, chosen by a person.
+// The review editor's picks of an upload: the ledger its main amount posts to, and the party
+// ledger of a booking that names no party of the books, chosen by a person.
 export interface Picks {
   ledger: string | null;
+  party?: string | null;
 }
 interface PicksStore {
   byUpload: Record<string, Picks>;
   choose(company: number, uploadId: number, ledger: string | null): void;
+  chooseParty(company: number, uploadId: number, party: string | null): void;
 }
 export const usePicks = resetsWithUser(
   create<PicksStore>()((set) => ({
     byUpload: {},
     choose: (company, uploadId, ledger) =>
-      set((s) => ({ byUpload: { ...s.byUpload, [recentPostKey(company, uploadId)]: { ledger: ledger?.trim() || null } } })),
+      set((s) => {
+        const key = recentPostKey(company, uploadId);
+        return { byUpload: { ...s.byUpload, [key]: { ...s.byUpload[key], ledger: ledger?.trim() || null } } };
+      }),
+    chooseParty: (company, uploadId, party) =>
+      set((s) => {
+        const key = recentPostKey(company, uploadId);
+        return { byUpload: { ...s.byUpload, [key]: { ledger: s.byUpload[key]?.ledger ?? null, party: party?.trim() || null } } };
+      }),
   })),
 );
 export const picksOf = (company: number, uploadId: number): Picks =>
   usePicks.getState().byUpload[recentPostKey(company, uploadId)] ?? { ledger: null };
 
 /** What a post needs to know beside the row: the ledgers this desktop last pushed each record
- *  with, and the ledger remembered for each party by GSTIN. A part that does not read is empty. */
+ *  with, the ledger remembered for each party by GSTIN, and the line picks this computer keeps
+ *  for each document. A part that does not read is empty. */
 export interface PostContext {
   pushed: Record<string, string>;
   partyLedgers: Record<string, string>;
+  lineMeta?: Record<string, unknown>;
 }
 
 export async function loadPostContext(_qc: QueryClient | null, _company: number): Promise<PostContext> {
-  const [pushed, partyLedgers] = await Promise.all([ipc.uploadsPushed().catch(() => ({})), ipc.uploadsVendorLedgers().catch(() => ({}))]);
-  return { pushed: pushed ?? {}, partyLedgers: partyLedgers ?? {} };
+  const [pushed, partyLedgers, lineMeta] = await Promise.all([
+    ipc.uploadsPushed().catch(() => ({})),
+    ipc.uploadsVendorLedgers().catch(() => ({})),
+    ipc.uploadsLineMetaMap().catch(() => ({})),
+  ]);
+  return { pushed: pushed ?? {}, partyLedgers: partyLedgers ?? {}, lineMeta: lineMeta ?? {} };
 }
 
 export const WALK_PAGE = 50;
@@ -122,6 +140,8 @@ export interface PreparedRow {
   chosenLedger: string | null;
   /** Why the row cannot post whatever the ledger, or none. */
   reason: string | null;
+  /** The review's line picks and party choice, as the push sends them. */
+  options?: DocumentPushOptions;
 }
 
 const obj = (v: unknown): Record<string, unknown> =>
@@ -141,6 +161,8 @@ export function partyGstinOf(invoice: unknown): string {
 
 export const NOT_BOOKED = 'Not booked yet. Approve it in review first.';
 export const NEEDS_FIXING = 'Open it in review: something needs fixing first.';
+export const CHOOSE_PARTY =
+  'Choose its party: the booking names no party of the books. Open it and choose the party in Tally on the Voucher tab.';
 export const CHOOSE_LEDGER =
   'Choose a ledger: nobody chose the accounts for this invoice, and its party has no ledger on record. Open it and choose them on the Voucher tab.';
 
@@ -153,8 +175,20 @@ export async function prepareFromServer(_qc: QueryClient | null, row: UploadRow,
   const invoice = await ipc.uploadsInvoice(kind, recordId);
   const pushedKey = DOCUMENT_KINDS[kind].note ? remoteIdOf(kind, recordId) : recordId;
   const gstin = partyGstinOf(invoice);
-  const chosen = picks.ledger?.trim() || ctx.pushed[pushedKey]?.trim() || (gstin ? ctx.partyLedgers[gstin]?.trim() : '') || null;
-  return { ...base, chosenLedger: chosen };
+  const lines = bookedLineMeta(ctx.lineMeta, recordId, row.id);
+  const chosen =
+    picks.ledger?.trim() || firstLineLedger(lines) || ctx.pushed[pushedKey]?.trim() || (gstin ? ctx.partyLedgers[gstin]?.trim() : '') || null;
+  const party = picks.party?.trim() || null;
+  if (!party && !recordHasParty(kind, invoice)) return { ...base, chosenLedger: chosen, reason: CHOOSE_PARTY };
+  const options: DocumentPushOptions = linePushOptions(
+    kind,
+    invoice,
+    lines,
+    chosen || DOCUMENT_KINDS[kind].defaultLedger,
+    mainLedgerGroup(kind),
+  );
+  if (party) Object.assign(options, { partyLedgerOverride: party, keepPartyGstin: true });
+  return { ...base, chosenLedger: chosen, options };
 }
 
 /** Why a prepared row does not post, or none. With `chosenOnly` a kind's default ledger does not
@@ -201,7 +235,8 @@ export async function pushRow(p: PreparedRow, stop: () => boolean, waits = RETRY
   const kind = p.kind;
   const id = p.recordId;
   const ledger = ledgerOf(p);
-  return retryWhileUnreachable(() => ipc.uploadsPushToTally(kind, id, ledger), stop, waits);
+  const options = p.options ?? {};
+  return retryWhileUnreachable(() => ipc.uploadsPushToTally(kind, id, ledger, options), stop, waits);
 }
 
 export function pushOutcomeOf(result: { outcome?: unknown; alreadyInTally?: unknown } | null | undefined): PushOutcome {

@@ -590,9 +590,12 @@ test('the stock tab reads the whole item register without the inactive items; a 
   fireEvent.click(screen.getByRole('combobox', { name: 'Item of Steel rods' }));
   expect(screen.queryByRole('option', { name: 'Item 5' })).toBeNull();
   fireEvent.click(await screen.findByRole('option', { name: /^Steel rod/ }));
+  // A line put forward as stock is saved with its quantity.
+  expect((screen.getByRole('button', { name: 'Save items' }) as HTMLButtonElement).disabled).toBe(true);
+  fireEvent.change(screen.getByRole('textbox', { name: 'Quantity of Steel rods' }), { target: { value: '4' } });
   fireEvent.click(screen.getByRole('button', { name: 'Save items' }));
   await waitFor(() => expect(host.callsOf('uploads_staged_save')).toHaveLength(1));
-  expect((host.callsOf('uploads_staged_save')[0].args?.body as Doc).tally_line_meta).toEqual([{ line: 0, item: 'Steel rod' }]);
+  expect((host.callsOf('uploads_staged_save')[0].args?.body as Doc).tally_line_meta).toEqual([{ line: 0, item: 'Steel rod', qty: 4 }]);
 
   const setting = screen.getByRole('combobox', { name: "Goods on the company's bills" });
   expect(setting.textContent).toContain('Always as stock');

@@ -14,6 +14,7 @@ import { useTallyState } from '../../../shared/tally/tallyState';
 import { typeLabel } from '../uploadsList';
 import { useUploadsUi, type ReviewTarget } from '../uploadsUi';
 import { booked, inTallyNow } from './reviewVoucher';
+import { bookedLineMeta } from '../../../shared/tally/linePosting';
 import { lineMetaOf, partySide, recordFields, recordPartyId, reviewDocument, stillReading, type ReviewDoc } from './reviewDocument';
 import { useReviewQueue } from './useReviewQueue';
 import { DetailsTab, type FormDraft } from './form/DetailsTab';
@@ -22,7 +23,7 @@ import { usePartyRecord } from './party/partyRecords';
 import { VoucherTab } from './VoucherTab';
 import { EntryPanel } from './booked/EntryPanel';
 import { SourceDocument } from './viewer/SourceDocument';
-import { StockTab } from './stock/StockTab';
+import { StockTab, type StockDraft } from './stock/StockTab';
 import { PaymentTab } from './booked/PaymentTab';
 import { obj, text } from './reviewDocument';
 
@@ -147,8 +148,10 @@ function ReviewBody({
     queryFn: () => ipc.uploadsLineMetaMap(),
     retry: false,
   });
+  // Picks saved while the document was staged are filed under its upload; once it is booked,
+  // those saved on its record are, and the booking carries the staged ones until then.
   const lineMeta = useMemo(
-    () => lineMetaOf(lineMetaMap.data, doc.staged ? String(u.id) : u.recordId),
+    () => (doc.staged ? lineMetaOf(lineMetaMap.data, String(u.id)) : bookedLineMeta(lineMetaMap.data, u.recordId, u.id)),
     [lineMetaMap.data, doc.staged, u.id, u.recordId],
   );
   const present = useQuery({
@@ -170,6 +173,15 @@ function ReviewBody({
       if (d) drafts.set(u.id, d);
     },
     [drafts, u.id],
+  );
+  // The Stock and assets tab's unsaved item picks, kept the same way.
+  const [stockDrafts] = useState(() => new Map<number, StockDraft>());
+  const keepStockDraft = useCallback(
+    (d: StockDraft | null) => {
+      stockDrafts.clear();
+      if (d) stockDrafts.set(u.id, d);
+    },
+    [stockDrafts, u.id],
   );
   return (
     <>
@@ -222,13 +234,15 @@ function ReviewBody({
             lineMeta={lineMeta}
             editable={u.reviewStatus !== 'approved' && u.reviewStatus !== 'denied' && !stillReading(doc)}
             onChanged={changed}
+            draft={stockDrafts.get(u.id) ?? null}
+            onDraft={keepStockDraft}
           />
         ) : tab === 'entry' && isBooked ? (
           <EntryPanel companyId={companyId} voucherId={text(obj(obj(record.data).data ?? record.data).journal_voucher_id) || null} />
         ) : tab === 'payment' && isBooked && u.kind && u.recordId ? (
           <PaymentTab companyId={companyId} kind={u.kind} recordId={u.recordId} total={fields.total} />
         ) : (
-          <VoucherTab companyId={companyId} u={u} />
+          <VoucherTab companyId={companyId} u={u} lineMeta={lineMeta} />
         )}
       </div>
     </>

@@ -1,5 +1,6 @@
 // The review's Voucher tab: the ledger a person chooses for the booked document (the pick the
-// automatic poster goes by), the post into Tally, the voucher as Tally holds it, taking it out of
+// automatic poster goes by), the party in Tally of a booking that names no party of the books,
+// the post into Tally with the lines' picks, the voucher as Tally holds it, taking it out of
 // Tally, and the undo of the booking.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
@@ -23,13 +24,15 @@ import { TallyVoucherView, type TallyVoucher } from './TallyVoucherView';
 import { useTallyLedgers } from '../../../shared/tally/tallyLedgers';
 import { LedgerCombo } from '../../../shared/tally/LedgerCombo';
 import { postToTally } from './reviewActions';
+import { firstLineLedger, recordHasParty, recordPartyName, type LineMeta } from '../../../shared/tally/linePosting';
 import { UndoDialog } from '../undo/UndoDialog';
 
-export function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpload }) {
+export function VoucherTab({ companyId, u, lineMeta = [] }: { companyId: number; u: ReviewedUpload; lineMeta?: LineMeta[] }) {
   const qc = useQueryClient();
   const tally = useTallyState();
   const kind = u.kind;
   const pick = usePicks((s) => s.byUpload[recentPostKey(companyId, u.id)]?.ledger ?? null);
+  const partyPick = usePicks((s) => s.byUpload[recentPostKey(companyId, u.id)]?.party ?? null);
   const [busy, setBusy] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
@@ -46,6 +49,8 @@ export function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpl
       return {
         date: voucherDateOf(invoice),
         remembered: ctx.pushed[pushedKey]?.trim() || (gstin ? ctx.partyLedgers[gstin]?.trim() : '') || null,
+        hasParty: recordHasParty(kind!, invoice),
+        partyName: recordPartyName(kind!, invoice),
       };
     },
   });
@@ -65,16 +70,26 @@ export function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpl
   });
 
   if (!booked(u) || !kind) return <EmptyState title="Not booked yet. Approve it in review first." compact />;
-  const ledger = pick ?? facts.data?.remembered ?? '';
+  const ledger = pick ?? firstLineLedger(lineMeta) ?? facts.data?.remembered ?? '';
+  // A booking that names no party of the books posts its party side to a party ledger of Tally:
+  // the one chosen here, else the ledger of the name the booking carries when Tally holds it.
+  const partyGroup = kind === 'sales' || kind === 'credit_note' ? 'Sundry Debtors' : 'Sundry Creditors';
+  const partyOptions = (ledgers.data ?? []).filter((l) => l.group === partyGroup);
+  const needsParty = facts.data != null && !facts.data.hasParty;
+  const named = facts.data?.partyName ?? '';
+  const partyLedger = needsParty
+    ? (partyPick ?? (partyOptions.find((l) => l.name.toLowerCase() === named.toLowerCase())?.name || null))
+    : null;
+  const partyNoun = kind === 'sales' || kind === 'credit_note' ? 'client' : 'vendor';
 
   const readAgain = async () => {
     await qc.invalidateQueries({ queryKey: ['uploads', companyId] });
   };
   const post = async () => {
-    if (!ledger) return;
+    if (!ledger || (needsParty && !partyLedger)) return;
     setBusy('Posting to Tally…');
     setProblem(null);
-    const out = await postToTally(companyId, u, ledger);
+    const out = await postToTally(companyId, u, ledger, { lines: lineMeta, partyLedger });
     if (out.ok) {
       toast.success(out.message);
       for (const n of out.notices ?? []) toast.info(n);
@@ -137,11 +152,29 @@ export function VoucherTab({ companyId, u }: { companyId: number; u: ReviewedUpl
               onChange={(name) => usePicks.getState().choose(companyId, u.id, name)}
             />
           </div>
+          {needsParty && (
+            <div className="flex max-w-md flex-col gap-1 text-body-sm">
+              <span className="font-semibold text-qx-navy">{partyNoun === 'client' ? 'Client in Tally' : 'Vendor in Tally'}</span>
+              <p className="text-ink-muted">
+                {named
+                  ? `The booking names ${named}, which is not linked to a party of the books. Choose the party ledger it posts to.`
+                  : `The booking names no ${partyNoun}. Choose the party ledger it posts to.`}
+              </p>
+              <LedgerCombo
+                aria-label={partyNoun === 'client' ? 'Client in Tally' : 'Vendor in Tally'}
+                options={partyOptions}
+                loading={ledgers.isPending && tally.ready}
+                value={partyLedger}
+                defaultGroup={partyGroup}
+                onChange={(name) => usePicks.getState().chooseParty(companyId, u.id, name)}
+              />
+            </div>
+          )}
           <div className="flex gap-2">
             <Button
               variant="primary"
               loading={busy === 'Posting to Tally…'}
-              disabled={!ledger || !tally.ready || busy != null}
+              disabled={!ledger || (needsParty && !partyLedger) || !tally.ready || busy != null}
               onClick={() => void post()}
             >
               Post to Tally

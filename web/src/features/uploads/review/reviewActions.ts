@@ -17,14 +17,23 @@ import {
   useRecentPosts,
 } from '../../../shared/tally/postingPipeline';
 import { withNotices } from '../../../shared/agent/voucherMath';
+import { firstLineLedger, linePushOptions } from '../../../shared/tally/linePosting';
+import { mainLedgerGroup } from '../../../shared/tally/postingPipeline';
+import type { DocumentPushOptions } from '../../../shared/lib/uploadsRecords';
 import { postPaymentAfterBill } from '../autopost/paymentAfterBill';
 import { formBody, type DocFields, type LineMeta, type ReviewDoc } from './reviewDocument';
 import type { ReviewedUpload } from './reviewVoucher';
 
-/** The ledger a booked document posts to: the person's pick, else the ledger this computer last
- *  pushed it with, else the one remembered for its party; none when there is none. */
-export async function rememberedLedger(companyId: number, u: ReviewedUpload, invoice?: unknown): Promise<string | null> {
-  const pick = picksOf(companyId, u.id).ledger;
+/** The ledger a booked document posts to: the person's pick, else its first line's, else the
+ *  ledger this computer last pushed it with, else the one remembered for its party; none when
+ *  there is none. */
+export async function rememberedLedger(
+  companyId: number,
+  u: ReviewedUpload,
+  invoice?: unknown,
+  lines: LineMeta[] = [],
+): Promise<string | null> {
+  const pick = picksOf(companyId, u.id).ledger || firstLineLedger(lines);
   if (pick) return pick;
   if (!u.kind || !u.recordId) return null;
   const ctx = await loadPostContext(null, companyId);
@@ -56,16 +65,37 @@ export type Outcome = { ok: true; message: string; notices?: string[] } | { ok: 
 
 const reviewRun = (companyId: number, uploadId: number) => `review:${companyId}:${uploadId}`;
 
-/** Posts the booked document into Tally with its ledger, then its payment. Registered as a run
- *  first, so the automatic poster and the push requests hold back after the one voucher they may
- *  be sending now; that one is waited for. */
-export async function postToTally(companyId: number, u: ReviewedUpload, ledger: string): Promise<Outcome> {
+/** What a post sends beside the main ledger: the document's line picks (its lines' ledgers, cost
+ *  centres and stock) and the party ledger a person chose for a booking that names no party of
+ *  the books. */
+export interface PostChoices {
+  lines?: LineMeta[];
+  partyLedger?: string | null;
+}
+
+/** The push options of the choices, over the booked record as the cloud holds it. */
+export async function pushOptionsOf(u: ReviewedUpload, ledger: string, choices: PostChoices): Promise<DocumentPushOptions> {
+  if (!u.kind || !u.recordId) return {};
+  const options: DocumentPushOptions = {};
+  if (choices.lines?.length) {
+    const invoice = await ipc.uploadsInvoice(u.kind, u.recordId);
+    Object.assign(options, linePushOptions(u.kind, invoice, choices.lines, ledger, mainLedgerGroup(u.kind)));
+  }
+  const party = choices.partyLedger?.trim();
+  if (party) Object.assign(options, { partyLedgerOverride: party, keepPartyGstin: true });
+  return options;
+}
+
+/** Posts the booked document into Tally with its ledger and the review's choices, then its
+ *  payment. Registered as a run first, so the automatic poster and the push requests hold back
+ *  after the one voucher they may be sending now; that one is waited for. */
+export async function postToTally(companyId: number, u: ReviewedUpload, ledger: string, choices: PostChoices = {}): Promise<Outcome> {
   if (!u.kind || !u.recordId) return { ok: false, message: 'Not booked yet. Approve it in review first.' };
   const runId = reviewRun(companyId, u.id);
   tallyRuns.begin(runId, 'review');
   try {
     while (tallyRuns.holds(['auto', 'requests'], runId)) await sleepUnlessStopped(250, () => false);
-    const result = await ipc.uploadsPushToTally(u.kind, u.recordId, ledger);
+    const result = await ipc.uploadsPushToTally(u.kind, u.recordId, ledger, await pushOptionsOf(u, ledger, choices));
     useRecentPosts.getState().add(recentPostKey(companyId, u.id));
     const notices: string[] = [];
     // A post that is in Tally while this computer could not save its registration says so.
@@ -98,6 +128,7 @@ export async function correctBooking(
   inTally: boolean,
   ledger: string | null,
   onStep: (step: string) => void = () => {},
+  choices: PostChoices = {},
 ): Promise<Outcome> {
   const u = doc.upload;
   if (!u.kind || !u.recordId) return { ok: false, message: 'Not booked yet. Approve it in review first.' };
@@ -134,7 +165,7 @@ export async function correctBooking(
   if (!inTally) return { ok: true, message: said };
   if (!ledger) return { ok: false, message: `${said} Choose its ledger on the Voucher tab to post it to Tally again.` };
   onStep('Posting the corrected booking to Tally…');
-  const posted = await postToTally(companyId, u, ledger);
+  const posted = await postToTally(companyId, u, ledger, choices);
   if (!posted.ok) return { ok: false, message: `${said} It could not be posted to Tally again: ${posted.message}` };
   return { ok: true, message: `${said} The corrected voucher is in Tally.`, notices: posted.notices };
 }

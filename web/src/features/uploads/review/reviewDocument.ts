@@ -2,6 +2,7 @@
 // is booked, its record), the fields the review form edits, what the banners ask about, and the
 // body a save sends back.
 import type { DocKind } from '../../../shared/tally/postingPipeline';
+import { hasPick, type LineMeta } from '../../../shared/tally/linePosting';
 import { reviewedUpload, type ReviewedUpload } from './reviewVoucher';
 
 export const obj = (v: unknown): Record<string, unknown> =>
@@ -39,6 +40,8 @@ export interface DocLine {
   amount: number | null;
   /** The line role whose account the cloud posts it to. */
   role: string;
+  /** The quantity the reader found, if any. */
+  qty?: number | null;
 }
 
 export interface ReviewDoc {
@@ -136,6 +139,7 @@ export function reviewDocument(reply: unknown): ReviewDoc | null {
         description: text(line.description) || text(line.name) || `Line ${index + 1}`,
         amount: num(line.amount) ?? num(line.total),
         role: text(line.role) || text(line.line_role) || (index === 0 ? 'expense' : `line_${index + 1}`),
+        qty: num(line.quantity),
       };
     }),
   };
@@ -170,27 +174,33 @@ export function fieldProblems(f: DocFields): Partial<Record<keyof DocFields, str
   return out;
 }
 
-/** One line's remembered Tally picks, as the cloud's save carries them and this computer keeps
- *  them: the ledger it posts to, and the stock item it is put forward as. */
-export interface LineMeta {
-  line: number;
-  ledger?: string;
-  item?: string;
-  cost_centre?: string;
-}
+export type { LineMeta } from '../../../shared/tally/linePosting';
+export { lineMetaOf } from '../../../shared/tally/linePosting';
 
-/** The picks with one line's changed (a blank pick taken off); a line with none left is dropped. */
-export function setPick(picks: LineMeta[], line: number, change: { ledger?: string; item?: string; cost_centre?: string }): LineMeta[] {
+type PickChange = Partial<Omit<LineMeta, 'line'>>;
+
+/** The picks with one line's changed (a blank pick taken off); a line with no ledger, item or
+ *  cost centre left is dropped, and a line that is no longer stock drops its stock details. */
+export function setPick(picks: LineMeta[], line: number, change: PickChange): LineMeta[] {
   const was = picks.find((p) => p.line === line) ?? { line };
   const next: LineMeta = { ...was };
-  for (const k of ['ledger', 'item', 'cost_centre'] as const)
+  for (const k of ['ledger', 'item', 'cost_centre', 'godown', 'unit'] as const)
     if (k in change) {
       const v = change[k]?.trim();
       if (v) next[k] = v;
       else delete next[k];
     }
+  if ('qty' in change) {
+    if (change.qty != null && Number.isFinite(change.qty) && change.qty > 0) next.qty = change.qty;
+    else delete next.qty;
+  }
+  if (!next.item) {
+    delete next.godown;
+    delete next.qty;
+    delete next.unit;
+  }
   const rest = picks.filter((p) => p.line !== line);
-  return (next.ledger || next.item || next.cost_centre ? [...rest, next] : rest).sort((a, b) => a.line - b.line);
+  return (hasPick(next) ? [...rest, next] : rest).sort((a, b) => a.line - b.line);
 }
 
 /** The save body of the form, in the cloud's update form: the party under the kind's own keys,
@@ -208,20 +218,4 @@ export function formBody(kind: DocKind | null, f: DocFields, lineMeta: LineMeta[
   if (isNote(kind)) body.against_invoice = f.against.trim() || null;
   if (lineMeta.length) body.tally_line_meta = lineMeta;
   return body;
-}
-
-/** The remembered line picks of one document from the map this computer keeps. */
-export function lineMetaOf(map: Record<string, unknown> | undefined, id: string | null): LineMeta[] {
-  if (!map || !id) return [];
-  const got = map[id];
-  if (!Array.isArray(got)) return [];
-  return got
-    .map((m) => {
-      const meta: LineMeta = { line: Number(obj(m).line) };
-      if (text(obj(m).ledger)) meta.ledger = text(obj(m).ledger);
-      if (text(obj(m).item)) meta.item = text(obj(m).item);
-      if (text(obj(m).cost_centre)) meta.cost_centre = text(obj(m).cost_centre);
-      return meta;
-    })
-    .filter((m) => Number.isInteger(m.line) && m.line >= 0 && (m.ledger || m.item || m.cost_centre));
 }

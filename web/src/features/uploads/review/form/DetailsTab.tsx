@@ -18,6 +18,7 @@ import { ReadAgainDialog, type ReadLevel } from './ReadAgainDialog';
 import { LinesSection } from './LinesSection';
 import { TaxLedgers } from './TaxLedgers';
 import { PartyCard } from '../party/PartyCard';
+import { usePicks } from '../../../../shared/tally/postingPipeline';
 import type { PartyRecord } from '../party/partyRecords';
 
 /** The types a document can be read as instead (`forceType`). */
@@ -179,8 +180,10 @@ export function DetailsTab({
     });
   const correct = () =>
     run('Correcting the booking…', async () => {
-      const ledger = inTally ? await rememberedLedger(companyId, u) : null;
-      const out = await correctBooking(companyId, doc, formBody(u.kind, values, picks), reason, inTally, ledger, setBusy);
+      const ledger = inTally ? await rememberedLedger(companyId, u, undefined, picks) : null;
+      const out = await correctBooking(companyId, doc, formBody(u.kind, values, picks), reason, inTally, ledger, setBusy, {
+        lines: picks,
+      });
       if (!out.ok) {
         setProblem(out.message);
       } else {
@@ -217,7 +220,17 @@ export function DetailsTab({
           The file is being read again. The fields show the new read when it lands.
         </p>
       )}
-      <PartyCard doc={doc} party={party} editable={!decided && !stillReading(doc)} onChanged={onChanged} />
+      {/* A booking not linked to a party of the books can still have its party chosen, which is
+          then the party ledger its voucher posts to. */}
+      <PartyCard
+        doc={doc}
+        party={party}
+        editable={!stillReading(doc) && (!decided || (bookedNow && !inTally && !party))}
+        onChanged={onChanged}
+        onPicked={(name) => {
+          if (bookedNow) usePicks.getState().chooseParty(companyId, u.id, name);
+        }}
+      />
       <form
         aria-label="Document details"
         className="grid grid-cols-1 gap-3 sm:grid-cols-2"

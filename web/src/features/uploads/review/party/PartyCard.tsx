@@ -67,12 +67,16 @@ export function PartyCard({
   party,
   editable,
   onChanged,
+  onPicked,
 }: {
   doc: ReviewDoc;
   party: PartyRecord | null | undefined;
-  /** Whether the party may be changed here (not once the document is booked or rejected). */
+  /** Whether the party may be changed here (not once the document is rejected, nor once it is
+   *  booked to a party of the books). */
   editable: boolean;
   onChanged: () => Promise<unknown>;
+  /** The party ledger picked, once it is saved with the document. */
+  onPicked?: (name: string) => void;
 }) {
   const side = partySide(doc.upload.kind);
   const noun = side === 'client' ? 'Client' : 'Vendor';
@@ -97,12 +101,22 @@ export function PartyCard({
           {`Change ${noun.toLowerCase()}`}
         </Button>
       )}
-      {picking && <PartyPicker doc={doc} onClose={() => setPicking(false)} onChanged={onChanged} />}
+      {picking && <PartyPicker doc={doc} onClose={() => setPicking(false)} onChanged={onChanged} onPicked={onPicked} />}
     </section>
   );
 }
 
-function PartyPicker({ doc, onClose, onChanged }: { doc: ReviewDoc; onClose: () => void; onChanged: () => Promise<unknown> }) {
+function PartyPicker({
+  doc,
+  onClose,
+  onChanged,
+  onPicked,
+}: {
+  doc: ReviewDoc;
+  onClose: () => void;
+  onChanged: () => Promise<unknown>;
+  onPicked?: (name: string) => void;
+}) {
   const qc = useQueryClient();
   const tally = useTallyState();
   const ledgers = useTallyLedgers(tally.ready);
@@ -120,6 +134,7 @@ function PartyPicker({ doc, onClose, onChanged }: { doc: ReviewDoc; onClose: () 
     setProblem(null);
     try {
       toast.success(await linkParty(doc, name, gstin));
+      onPicked?.(name);
       onClose();
       await onChanged();
     } catch (e) {

@@ -1,15 +1,18 @@
 // The review's Stock and assets tab: whether the goods lines of the company's bills are put
 // forward as stock (the company's setting), and for each line the item of the company's
-// register it is, saved with the document's line picks. The register is read whole, a hundred
-// items a page, without the items set inactive.
+// register it is, with the quantity and the Tally godown it goes into, saved with the
+// document's line picks. The register is read whole, a hundred items a page, without the items
+// set inactive. Picks not saved yet outlive a look at another tab.
 import { useQuery } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { ipc } from '../../../../shared/lib/commands';
 import { describeError } from '../../../../shared/lib/ipc';
 import { rupees } from '../../../../shared/lib/format';
 import { toast } from '../../../../shared/lib/toast';
 import { Button } from '../../../../shared/ui/controls';
 import { InlineAlert } from '../../../../shared/ui/feedback';
+import { INPUT } from '../../../../shared/ui/forms/accountFields';
+import { useTallyState } from '../../../../shared/tally/tallyState';
 import { Select } from '../../../../shared/ui/select';
 import { saveDocument } from '../reviewActions';
 import { obj, setPick, text, type DocFields, type LineMeta, type ReviewDoc } from '../reviewDocument';
@@ -50,6 +53,20 @@ export const STOCK_MODES: Array<{ value: StockMode; label: string }> = [
   { value: 'never', label: 'Never as stock' },
 ];
 
+/** The tab's unsaved picks, and the remembered picks they were made over. */
+export interface StockDraft {
+  base: LineMeta[];
+  picks: LineMeta[];
+}
+
+const same = (a: LineMeta[], b: LineMeta[]) => JSON.stringify(a) === JSON.stringify(b);
+
+/** The quantity as typed, or none when it is not a number above 0. */
+const quantity = (typed: string): number | null => {
+  const n = Number(typed.replace(/,/g, '').trim());
+  return typed.trim() !== '' && Number.isFinite(n) && n > 0 ? n : null;
+};
+
 export function StockTab({
   companyId,
   doc,
@@ -57,6 +74,8 @@ export function StockTab({
   lineMeta,
   editable,
   onChanged,
+  draft,
+  onDraft,
 }: {
   companyId: number;
   doc: ReviewDoc;
@@ -64,10 +83,35 @@ export function StockTab({
   lineMeta: LineMeta[];
   editable: boolean;
   onChanged: () => Promise<unknown>;
+  /** The unsaved picks left when the tab was last shown, if any. */
+  draft?: StockDraft | null;
+  /** The unsaved picks as they stand now (null once nothing is unsaved). */
+  onDraft?: (draft: StockDraft | null) => void;
 }) {
+  const tally = useTallyState();
   const items = useQuery({ queryKey: ['uploads', companyId, 'stock-items'], queryFn: readAllItems, retry: false, staleTime: 60_000 });
+  const places = useQuery({
+    queryKey: ['uploads', companyId, 'stock-places'],
+    queryFn: () => ipc.tallyStockPlaces(),
+    enabled: tally.ready && editable,
+    retry: false,
+    staleTime: 60_000,
+  });
   const [mode, setMode] = useState<StockMode>(doc.stockMode);
-  const [picks, setPicks] = useState(lineMeta);
+  // Unsaved picks come back as they were left, unless what is remembered changed meanwhile.
+  const [picks, setPicks] = useState(() => (draft && same(draft.base, lineMeta) ? draft.picks : lineMeta));
+  // The quantities as typed, by line, while one does not read as a number yet.
+  const [typed, setTyped] = useState<Record<number, string>>({});
+  const [base, setBase] = useState(lineMeta);
+  if (!same(base, lineMeta)) {
+    // What is remembered changed (a save read back): it is what the tab shows.
+    setBase(lineMeta);
+    setPicks(lineMeta);
+    setTyped({});
+  }
+  useEffect(() => {
+    onDraft?.(same(picks, lineMeta) ? null : { base: lineMeta, picks });
+  }, [onDraft, picks, lineMeta]);
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
 
@@ -102,7 +146,10 @@ export function StockTab({
     label: i.name,
     hint: [i.type, i.unit].filter(Boolean).join(' · ') || undefined,
   }));
-  const changed = JSON.stringify(picks) !== JSON.stringify(lineMeta);
+  const changed = !same(picks, lineMeta);
+  const unitOf = (item: string) => (items.data ?? []).find((i) => i.name === item)?.unit ?? '';
+  // A line put forward as stock needs its quantity before it can be saved.
+  const missingQty = picks.some((p) => p.item && p.qty == null);
   return (
     <div className="flex max-w-3xl flex-col gap-4 text-body-sm">
       <div className="flex max-w-sm flex-col gap-1">
@@ -121,33 +168,78 @@ export function StockTab({
           <tr className="border-b border-border text-left text-ink-muted">
             <th className="py-2 pr-3 font-semibold">Line</th>
             <th className="py-2 pr-3 text-right font-semibold">Amount</th>
-            <th className="py-2 font-semibold">Item</th>
+            <th className="py-2 pr-3 font-semibold">Item</th>
+            <th className="py-2 pr-3 font-semibold">Quantity</th>
+            <th className="py-2 font-semibold">Godown</th>
           </tr>
         </thead>
         <tbody>
-          {linesOf(doc).map((l) => (
-            <tr key={l.index} className="border-b border-border">
-              <td className="py-2 pr-3">{l.description}</td>
-              <td className="py-2 pr-3 text-right tabular-nums">{l.amount != null ? rupees(l.amount) : ''}</td>
-              <td className="w-64 py-2">
-                <Select
-                  aria-label={`Item of ${l.description}`}
-                  compact
-                  searchable
-                  options={[{ value: '', label: 'Not stock' }, ...options]}
-                  value={picks.find((p) => p.line === l.index)?.item ?? ''}
-                  placeholder={items.isPending ? 'Loading…' : 'Not stock'}
-                  disabled={!editable || mode === 'never'}
-                  onChange={(v) => setPicks(setPick(picks, l.index, { item: String(v) }))}
-                />
-              </td>
-            </tr>
-          ))}
+          {linesOf(doc).map((l) => {
+            const pick = picks.find((p) => p.line === l.index);
+            const qtyId = `stock-qty-${l.index}`;
+            const qtyText = typed[l.index] ?? (pick?.qty != null ? String(pick.qty) : '');
+            return (
+              <tr key={l.index} className="border-b border-border">
+                <td className="py-2 pr-3">{l.description}</td>
+                <td className="py-2 pr-3 text-right tabular-nums">{l.amount != null ? rupees(l.amount) : ''}</td>
+                <td className="w-64 py-2 pr-3">
+                  <Select
+                    aria-label={`Item of ${l.description}`}
+                    compact
+                    searchable
+                    options={[{ value: '', label: 'Not stock' }, ...options]}
+                    value={pick?.item ?? ''}
+                    placeholder={items.isPending ? 'Loading…' : 'Not stock'}
+                    disabled={!editable || mode === 'never'}
+                    onChange={(v) => {
+                      const item = String(v);
+                      // The quantity the reader found stands until another is entered.
+                      const qty = pick?.qty ?? (l.qty != null && l.qty > 0 ? l.qty : undefined);
+                      setPicks(setPick(picks, l.index, { item, unit: item ? unitOf(item) : '', qty }));
+                      if (!item) setTyped((was) => Object.fromEntries(Object.entries(was).filter(([k]) => Number(k) !== l.index)));
+                    }}
+                  />
+                </td>
+                <td className="w-28 py-2 pr-3">
+                  {pick?.item && (
+                    <input
+                      id={qtyId}
+                      aria-label={`Quantity of ${l.description}`}
+                      className={INPUT}
+                      inputMode="decimal"
+                      value={qtyText}
+                      readOnly={!editable}
+                      aria-invalid={pick.qty == null || undefined}
+                      onChange={(e) => {
+                        const t = e.target.value;
+                        setTyped((was) => ({ ...was, [l.index]: t }));
+                        setPicks(setPick(picks, l.index, { qty: quantity(t) ?? undefined }));
+                      }}
+                    />
+                  )}
+                </td>
+                <td className="w-48 py-2">
+                  {pick?.item && (
+                    <Select
+                      aria-label={`Godown of ${l.description}`}
+                      compact
+                      options={[{ value: '', label: 'Main Location' }, ...(places.data?.godowns ?? []).filter((g) => g !== 'Main Location').map((g) => ({ value: g, label: g }))]}
+                      value={pick.godown ?? ''}
+                      placeholder="Main Location"
+                      disabled={!editable}
+                      onChange={(v) => setPicks(setPick(picks, l.index, { godown: String(v) }))}
+                    />
+                  )}
+                </td>
+              </tr>
+            );
+          })}
         </tbody>
       </table>
+      {editable && missingQty && <p className="text-ink-muted">Enter the quantity of each line put forward as stock.</p>}
       {editable && (
         <div>
-          <Button variant="primary" loading={busy} disabled={busy || !changed} onClick={() => void save()}>
+          <Button variant="primary" loading={busy} disabled={busy || !changed || missingQty} onClick={() => void save()}>
             Save items
           </Button>
         </div>

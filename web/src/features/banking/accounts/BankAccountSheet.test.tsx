@@ -415,3 +415,40 @@ test('the pager steps through the accounts on screen by its buttons and by j and
   fireEvent.keyDown(window, { key: 'k' });
   expect(steps).toEqual([1, 1, -1]);
 });
+
+test('while the statements read is out, what the account needs is a placeholder, and a stepped sheet shows none of the last account’s', async () => {
+  const held: Array<() => void> = [];
+  const statements = (id: unknown) => ({
+    status: 200,
+    body: { data: [], total_count: 2, stats: { pending_review_count: id === '5' ? 2 : 0, needs_attention_count: 0 } },
+    timed_out: false,
+  });
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op !== 'statements_list')
+      return { status: 200, body: { data: { financial_year: { label: 'FY 2026-27' }, missing_months: [] } }, timed_out: false };
+    const bank = Object.fromEntries(args!.query as Array<[string, string]>).bank_detail_id;
+    return new Promise((done) => held.push(() => done(statements(bank))));
+  });
+  const settled = { ...account, open_items_count: 0 } as BankDetailItem;
+  const sheet = (a: BankDetailItem) => (
+    <BankAccountSheet account={a} onClose={noop} currency="inr" pendingReviews={0} busy={false} canUpdate canImport actions={actions} />
+  );
+  const { rerender } = render(sheet(settled));
+  const needs = () => screen.getByRole('region', { name: 'Needs your attention' });
+  await waitFor(() => expect(within(needs()).getByText('Financial year FY 2026-27')).toBeTruthy());
+  await waitFor(() => expect(held).toHaveLength(1));
+  expect(within(needs()).getByText('Checking what this account needs…')).toBeTruthy();
+  expect(within(needs()).queryByText(/^Nothing needs your attention/)).toBeNull();
+  held.shift()!();
+  await waitFor(() => expect(within(needs()).getByText('2 statements waiting for review')).toBeTruthy());
+
+  // Stepped to another account: its reads are out, and nothing of account 5 shows meanwhile.
+  rerender(sheet({ ...settled, id: 6, account_number: '50100099998888' } as BankDetailItem));
+  await waitFor(() => expect(held).toHaveLength(1));
+  expect(within(needs()).queryByText('2 statements waiting for review')).toBeNull();
+  expect(within(needs()).getByText('Checking what this account needs…')).toBeTruthy();
+  expect(within(screen.getByRole('region', { name: 'Statements of this account' })).getByText('Loading the statements…')).toBeTruthy();
+  held.shift()!();
+  await waitFor(() => expect(within(needs()).getByText(/^Nothing needs your attention\. Every month of FY 2026-27/)).toBeTruthy());
+});

@@ -106,12 +106,14 @@ export function BankAccountSheet({
   pager?: SheetPager;
   actions: SheetAction;
 }) {
-  const [statements, setStatements] = useState<{
+  // The statements read, held with the account it answers: another account's is never shown.
+  const [statementsRead, setStatements] = useState<{
+    account: number;
     rows: BankStatementItem[];
     total: number;
     stats: StatementsAnswer['stats'] | null;
   } | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [failed, setError] = useState<{ account: number; error: string } | null>(null);
   const [attempt, setAttempt] = useState(0);
   const { ref: statementsRegion, withFocus } = useRetryFocus<HTMLElement>();
   const key = account
@@ -120,10 +122,13 @@ export function BankAccountSheet({
   useEffect(() => {
     if (!account) return;
     let live = true;
+    const id = account.id;
     setError(null);
-    fetchStatements({ bank_detail_id: account.id, per_page: 5 }).then(
-      (a) => live && setStatements({ rows: a.data, total: a.total_count ?? a.meta?.total_count ?? a.data.length, stats: a.stats ?? null }),
-      (e) => live && !isCancelled(e) && setError(bankingErrorMessage(e, "The statements couldn't be loaded.")),
+    fetchStatements({ bank_detail_id: id, per_page: 5 }).then(
+      (a) =>
+        live &&
+        setStatements({ account: id, rows: a.data, total: a.total_count ?? a.meta?.total_count ?? a.data.length, stats: a.stats ?? null }),
+      (e) => live && !isCancelled(e) && setError({ account: id, error: bankingErrorMessage(e, "The statements couldn't be loaded.") }),
     );
     return () => {
       live = false;
@@ -191,6 +196,10 @@ export function BankAccountSheet({
     setError(null);
   }, [accountId]);
   if (!account) return null;
+  const statements = statementsRead?.account === account.id ? statementsRead : null;
+  const error = failed?.account === account.id ? failed.error : null;
+  // A read still out for this account: nothing of it is known yet.
+  const statementsPending = !statements && !error;
   const held = coverage && coverage.key.split(':')[0] === String(account.id) ? coverage : null;
   // An answer for another account or ledger is not this one's.
   const figures =
@@ -653,7 +662,7 @@ export function BankAccountSheet({
               Needs your attention
               {yearLabel && <span className="text-body-sm font-normal text-ink-muted">{`Financial year ${yearLabel}`}</span>}
             </h3>
-            {attention.length === 0 && !held ? (
+            {attention.length === 0 && (!held || statementsPending) ? (
               <p className="text-body-sm text-ink-muted">Checking what this account needs…</p>
             ) : attention.length === 0 ? (
               !held?.error && (

@@ -160,7 +160,10 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
   });
   const [focusDay, setFocusDay] = useState<Date>(() => startOfDay(initialRange?.startDate ?? new Date()));
   const today = startOfDay(new Date());
-  const complete = !!draft.start && !!draft.end && editing !== 'end';
+  // Which end the next click sets (a focused To box makes it the end) is no sign that the end is
+  // still to come: only a start without an end is awaiting one.
+  const awaitingEnd = !!draft.start && !draft.end;
+  const complete = !!draft.start && !!draft.end;
   const ordered = (): DateRangeValue => {
     const a = draft.start!;
     const b = draft.end!;
@@ -365,7 +368,7 @@ function CustomDateBody({ fromPreset, initialRange, quickRanges, onApply, onClos
       </Box>
       <Box sx={{ display: 'flex', alignItems: 'center', gap: 1, mt: 2 }}>
         <Box role="status" sx={{ flex: 1, fontSize: 13, color: '#4A4A4A' }}>
-          {editing === 'end' && draft.start ? 'Now pick the end date.' : ''}
+          {awaitingEnd ? 'Now pick the end date.' : ''}
         </Box>
         <Button color="secondary" onClick={onClose}>
           Cancel

@@ -29,6 +29,7 @@
 #include "adapters/tally/config.hpp"
 #include "adapters/tally/tally_client.hpp"
 #include "adapters/vault/file_vault.hpp"
+#include "application/push/push_worker.hpp"
 #include "application/session/live_events_watcher.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/runtime.hpp"
@@ -169,6 +170,11 @@ std::string api_base_url() { return adapters::cloud::api_base_url().base_url; }
 void close_store(host::Host& host) {
   auto store = host.states().get<OpenStore>();
   if (!store) return;
+  // The push worker's pass ends first, so that it neither records into a closed store nor
+  // begins another.
+  if (auto state = host.states().get<const app::AppState>(); state && state->link)
+    if (!app::push::stop_push_worker(*state))
+      QX_INFO(kShellTarget, "the push worker's pass was still going when the store closed");
   if (auto closed = store->handle.close(); !closed)
     QX_WARN(kShellTarget, "the store closed without folding in its write-ahead log",
             {"err", closed.error()});

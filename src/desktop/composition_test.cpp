@@ -10,12 +10,15 @@
 #include <filesystem>
 
 #include "adapters/sqlite/full_disk.hpp"
+#include "application/push/push_worker.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/runtime.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/loopback_host.hpp"
+#include "desktop/host_event_bus.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "desktop/paths.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/fake_auditor.hpp"
 #include "testing/fake_busy.hpp"
 #include "testing/fake_cloud.hpp"
@@ -167,6 +170,57 @@ TEST(Composition, AStartOnAFullDiskSaysSoAndTheCommandsThatNeedTheStoreAnswerIt)
     stop(app);
   }
   ::unsetenv("QUORVANE_API_URL");
+  ::unsetenv("QUORVANE_INTEGRATIONS_URL");
+  std::filesystem::remove_all(dir);
+}
+
+// An orderly stop closes the store only once the push worker's pass is over, and no pass begins
+// after it: a worker woken as the program stops (a link made, a run let go, its wait ended)
+// ends quietly rather than claim from a closed store and warn of a failure.
+TEST(Composition, AnOrderlyStopEndsThePushWorkerBeforeTheStoreCloses) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("qx_compose_stop_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  ::setenv("QUORVANE_INTEGRATIONS_URL", "http://127.0.0.1:9/", 1);
+  AppPaths paths;
+  paths.data = dir / "data";
+  {
+    Runtime rt(2, 1);
+    host::LoopbackHost host(std::make_shared<host::AssetBundle>(fixture_web_assets()), {});
+    auto state = compose_app_state(paths, rt, host);
+    ASSERT_TRUE(state);
+    host.states().manage<const app::AppState>(state);
+    auto put = [&](const char* key, const char* value) {
+      ASSERT_TRUE(boost::asio::co_spawn(rt.executor(),
+                                        app::write_vault_text(*state->vault, key, value),
+                                        boost::asio::use_future)
+                      .get());
+    };
+    put("app.active_company_id", "7");
+    put("tally.7.integration_id", "41");
+    put("tally.7.company_guid", "G-ACME");
+    telemetry::LogCapture logs;
+    app::push::WorkerWaits waits;
+    waits.idle = waits.unbound = waits.paused = std::chrono::hours(1);
+    auto worker = boost::asio::co_spawn(
+        rt.executor(),
+        app::push::push_worker_task(state, std::make_shared<HostEventBus>(host), waits),
+        boost::asio::use_future);
+
+    close_store(host);
+    state->link->worker_wake.ring();  // a wake that comes as the program stops
+    auto claim_failed = [&] {
+      for (const auto& r : logs.records())
+        if (r["fields"].value("message", "") == "push worker claim failed") return true;
+      return false;
+    };
+    bool ended = false;
+    for (int i = 0; i < 1200 && !ended && !claim_failed(); ++i)
+      ended = worker.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the worker runs on after the stop";
+    EXPECT_FALSE(claim_failed());
+    rt.shutdown();
+  }
   ::unsetenv("QUORVANE_INTEGRATIONS_URL");
   std::filesystem::remove_all(dir);
 }

@@ -654,8 +654,18 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
 Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events, WorkerWaits waits) {
   co_await requeue_left_in_flight(*state->push_store);
   for (;;) {
+    if (!state->link->worker_gate.begin_pass()) co_return;  // the program is stopping
+    WorkerPass pass;
+    {
+      // Over however the pass ends (a cancel leaves it at its await).
+      struct PassInHand {
+        WorkerGate& gate;
+        ~PassInHand() { gate.end_pass(); }
+      } in_hand{state->link->worker_gate};
+      pass = co_await push_worker_pass(*state, *events);
+    }
     std::optional<std::chrono::steady_clock::duration> wait;
-    switch (co_await push_worker_pass(*state, *events)) {
+    switch (pass) {
       case WorkerPass::Sent:
         break;
       case WorkerPass::Paused:
@@ -680,6 +690,12 @@ Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events, Worker
     // started right after linking leaves as soon as it is stored.
     if (wait) (void)co_await state->link->worker_wake.wait_for(*wait);
   }
+}
+
+bool stop_push_worker(const AppState& state, std::chrono::steady_clock::duration limit) {
+  const bool ended = state.link->worker_gate.close(limit);
+  state.link->worker_wake.ring();  // a worker waiting between passes ends now
+  return ended;
 }
 
 }  // namespace qx::app::push

@@ -83,6 +83,13 @@ struct WorkerWaits {
 
 // push_worker_task: requeue_left_in_flight, then one pass after another for the life of the
 // process, waiting after each as WorkerPass says; any wait ends early when the worker is woken.
+// It ends once stop_push_worker has been called.
 Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events, WorkerWaits waits = {});
+
+// stop_push_worker: what the program's stop does before it closes the store: no pass begins
+// after it, and it waits (at most `limit`) for the pass in hand to end, so that what the pass
+// sent is recorded before the store goes. False when the pass was still going at `limit`.
+bool stop_push_worker(const AppState& state,
+                      std::chrono::steady_clock::duration limit = std::chrono::seconds(5));
 
 }  // namespace qx::app::push

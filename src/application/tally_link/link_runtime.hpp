@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -120,6 +122,40 @@ struct UnsavedForget {
   bool marker = false;
 };
 
+// WorkerGate: lets the program's stop end the push worker before the store closes. A pass
+// begins only while the gate is open; `close` shuts it and waits for the pass in hand.
+class WorkerGate {
+ public:
+  // begin_pass: false once the gate is closed (the worker ends); else a pass is in hand until
+  // end_pass.
+  bool begin_pass() {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    in_pass_ = true;
+    return true;
+  }
+  void end_pass() {
+    {
+      std::lock_guard lock(mu_);
+      in_pass_ = false;
+    }
+    ended_.notify_all();
+  }
+  // close: no pass begins from now on; true once the pass in hand (if any) is over, false when
+  // it is still going after `limit`.
+  bool close(std::chrono::steady_clock::duration limit) {
+    std::unique_lock lock(mu_);
+    closed_ = true;
+    return ended_.wait_for(lock, limit, [this] { return !in_pass_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ended_;
+  bool closed_ = false;
+  bool in_pass_ = false;
+};
+
 struct LinkRuntime {
   PushRunLock push_run_lock;
   // Set by a cancel while a run holds the lock; cleared by the push start once it holds it.
@@ -138,6 +174,8 @@ struct LinkRuntime {
   // or the active company changed, a paused run was resumed. Whatever its last pass said, the
   // worker waiting after it passes again at once rather than at the end of its wait.
   WakeSignal worker_wake;
+  // Shut by the program's stop before the store closes (stop_push_worker).
+  WorkerGate worker_gate;
   // Set while the push worker's store writes fail for a full disk; cleared by its next write
   // that goes through.
   Guarded<std::optional<WorkerStall>> worker_stall;

@@ -131,6 +131,23 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
   return id;
 }
 
+std::optional<Uuid> Uuid::parse_any_form(std::string_view text) {
+  if (text.starts_with("urn:uuid:")) return parse(text.substr(9));
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
+    text = text.substr(1, text.size() - 2);
+  if (text.size() != 32) return parse(text);
+  Uuid id;
+  std::uint8_t bad = 0;
+  for (int i = 0; i < 16; ++i) {
+    const std::uint8_t hi = kNibble[static_cast<unsigned char>(text[2 * i])];
+    const std::uint8_t lo = kNibble[static_cast<unsigned char>(text[2 * i + 1])];
+    bad |= (hi | lo) & 0xf0;
+    id.bytes[i] = static_cast<std::uint8_t>(hi << 4 | (lo & 0x0f));
+  }
+  if (bad) return std::nullopt;
+  return id;
+}
+
 bool Uuid::is_nil() const {
   for (auto b : bytes)
     if (b != 0) return false;

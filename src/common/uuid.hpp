@@ -26,6 +26,9 @@ struct Uuid {
   static Uuid new_v4();
   // parse: accepts the hyphenated form in either case; nothing else.
   static std::optional<Uuid> parse(std::string_view text);
+  // parse_any_form: the hyphenated form, the simple one (32 hex digits), either in braces, or
+  // "urn:uuid:" and the hyphenated form; hex digits in either case; nothing around them.
+  static std::optional<Uuid> parse_any_form(std::string_view text);
 
   std::string to_string() const;
   // write_text: the same 36 characters into `out`, for a caller that only compares or binds them.

@@ -9,6 +9,7 @@
 #include "application/push/run_summary.hpp"
 #include "application/push/session_control.hpp"
 #include "application/push/stored_records.hpp"
+#include "application/tally_link/push_run.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/json/record.hpp"
 #include "common/text/time_text.hpp"
@@ -116,12 +117,13 @@ Task<Result<Json, AppError>> tally_push_history(const AppState& state,
 
   Json page = Json::array();
   auto runs = co_await state.push_store->session_history(scope, cursor, size);
-  if (!runs) co_return page;
+  if (!runs) co_return fail(push_store_error(std::move(runs).error()));
   std::vector<std::string> keys;
   for (const auto& r : *runs) keys.push_back(r.session_id.to_string());
   std::map<std::string, std::string> refusals;
-  if (auto got = co_await state.push_store->refusals_among(keys))
-    for (auto& r : *got) refusals.insert_or_assign(r.run_key, std::move(r.reason));
+  auto got = co_await state.push_store->refusals_among(keys);
+  if (!got) co_return fail(push_store_error(std::move(got).error()));
+  for (auto& r : *got) refusals.insert_or_assign(r.run_key, std::move(r.reason));
   for (const auto& r : *runs) {
     auto it = refusals.find(r.session_id.to_string());
     page.push_back(history_item(

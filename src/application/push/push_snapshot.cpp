@@ -10,6 +10,7 @@
 #include "application/push/stored_records.hpp"
 #include "application/push/unsent_watermark.hpp"
 #include "application/push/voucher_classes.hpp"
+#include "application/tally_link/push_run.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/json/record.hpp"
 #include "common/text/time_text.hpp"
@@ -348,18 +349,21 @@ Json build_push_snapshot(const Uuid& session, const std::vector<PushBatch>& batc
   return s;
 }
 
-Task<Json> session_snapshot(ports::PushStore& store, Uuid session) {
+Task<Result<Json, AppError>> session_snapshot(ports::PushStore& store, Uuid session) {
   // The status is polled while a run sends: its batches are read without their records, which
   // are read only when a failed record must be named from them.
   auto batches = co_await store.session_outline(session);
-  if (!batches || batches->empty()) co_return idle_snapshot();
+  if (!batches) co_return fail(push_store_error(std::move(batches).error()));
+  if (batches->empty()) co_return idle_snapshot();
   if (needs_stored_records(*batches)) {
     batches = co_await store.session_batches(session);
-    if (!batches || batches->empty()) co_return idle_snapshot();
+    if (!batches) co_return fail(push_store_error(std::move(batches).error()));
+    if (batches->empty()) co_return idle_snapshot();
   }
   Json snap = build_push_snapshot(session, *batches);
   auto facts = co_await store.session_summary(session);
-  if (!facts || !*facts) co_return in_snapshot_order(std::move(snap));
+  if (!facts) co_return fail(push_store_error(std::move(facts).error()));
+  if (!*facts) co_return in_snapshot_order(std::move(snap));
   const auto& f = **facts;
   const bool running = snap["state"] == "running";
   if (!running) {
@@ -395,24 +399,32 @@ Task<Json> session_snapshot(ports::PushStore& store, Uuid session) {
   co_return in_snapshot_order(std::move(snap));
 }
 
-Task<Json> push_state(ports::PushStore& store, ports::PushScope scope) {
-  std::optional<ports::UtcTime> last_synced;
-  if (auto t = co_await store.last_finished_at(scope); t && *t) last_synced = **t;
+Task<Result<Json, AppError>> read_push_state(ports::PushStore& store, ports::PushScope scope) {
+  auto finished = co_await store.last_finished_at(scope);
+  if (!finished) co_return fail(push_store_error(std::move(finished).error()));
   Json snap = idle_snapshot();
-  if (auto latest = co_await store.latest_session(std::move(scope)); latest && *latest)
-    snap = co_await session_snapshot(store, **latest);
-  if (last_synced) snap["last_synced_at"] = text::rfc3339_utc(*last_synced);
+  auto latest = co_await store.latest_session(std::move(scope));
+  if (!latest) co_return fail(push_store_error(std::move(latest).error()));
+  if (*latest) {
+    QX_CO_TRY(snap, co_await session_snapshot(store, **latest));
+  }
+  if (*finished) snap["last_synced_at"] = text::rfc3339_utc(**finished);
   co_return in_snapshot_order(std::move(snap));
 }
 
-Task<Json> push_state(const AppState& state) {
+Task<Json> push_state(ports::PushStore& store, ports::PushScope scope) {
+  auto read = co_await read_push_state(store, std::move(scope));
+  co_return read ? std::move(*read) : idle_snapshot();
+}
+
+Task<Result<Json, AppError>> push_state(const AppState& state) {
   ports::PushScope scope;
   scope.company_id = co_await active_company_id_text(*state.vault);
   scope.tally_company_guid =
       (co_await read_company_setting(*state.vault, "company_guid")).value_or("");
   scope.api_origin = co_await read_api_origin(*state.vault);
   const std::string guid = scope.tally_company_guid;
-  Json snap = co_await push_state(*state.push_store, std::move(scope));
+  QX_CO_TRY(Json snap, co_await read_push_state(*state.push_store, std::move(scope)));
   // The cloud has not taken how far the books were sent: the next run sends that stretch again.
   const auto unsent = unsent_watermark_notice(state, guid);
   if (unsent) snap["unsent_watermark"] = *unsent;

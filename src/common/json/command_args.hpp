@@ -8,9 +8,12 @@
 //   auto query = args.required<UploadsQuery>("query");            // records: object or array form
 //   if (!company) return reply_error(company.error());
 //
-// The payload is read as a parsed value (a repeated key keeps its last value; record fields are
-// visited in byte order of their keys, with no position in failure texts). Keys are matched
-// exactly; keys no argument reads are ignored.
+// The payload is read as a parsed value (record fields are visited in byte order of their keys,
+// with no position in failure texts). A key given twice among the payload's own keys keeps its
+// last value; one given twice inside an argument's value, when the caller passes the keys its
+// text repeated, fails a typed read of that argument with "duplicate field `<key>`" (a read as
+// qx::Json keeps the value as parsed). Keys are matched exactly; keys no argument reads are
+// ignored.
 // - required: an absent key fails with "command <name> missing required key <key>"; null is
 //   read by the type, so it fails for every type but qx::Json (which keeps the null);
 // - optional: an absent key, null, or a payload that is not an object give none;
@@ -22,9 +25,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/json.hpp"
 #include "common/json/record.hpp"
+#include "common/json/repeated_keys.hpp"
 #include "common/result.hpp"
 
 namespace qx::json {
@@ -34,6 +39,10 @@ class CommandArgs {
   // A JSON payload; it must outlive the CommandArgs.
   CommandArgs(std::string_view command, const Json& payload)
       : command_(command), payload_(&payload) {}
+  // The same, with the keys the payload's text gave twice inside each argument; both must
+  // outlive the CommandArgs.
+  CommandArgs(std::string_view command, const Json& payload, const RepeatedKeys& repeated)
+      : command_(command), payload_(&payload), repeated_(&repeated) {}
   // A raw-bytes payload: every keyed argument fails.
   static CommandArgs bytes_payload(std::string_view command) { return CommandArgs(command); }
 
@@ -44,6 +53,7 @@ class CommandArgs {
     if (!v)
       return fail(wrap(
           key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+    if (auto twice = repeated_key<T>(key)) return fail(std::move(*twice));
     auto r = read_value<T>(*v);
     if (!r) return fail(wrap(key, r.error().message));
     return std::move(*r);
@@ -54,6 +64,7 @@ class CommandArgs {
     if (!payload_) return fail(bytes_text(key));
     const Json* v = find(key);
     if (!v || v->is_null()) return std::optional<T>();
+    if (auto twice = repeated_key<T>(key)) return fail(std::move(*twice));
     auto r = read_value<T>(*v);
     if (!r) return fail(wrap(key, r.error().message));
     return std::optional<T>(std::move(*r));
@@ -70,9 +81,22 @@ class CommandArgs {
   explicit CommandArgs(std::string_view command) : command_(command), payload_(nullptr) {}
   const Json* find(std::string_view key) const;
   std::string bytes_text(std::string_view key) const;
+  // repeated_key: the failure of a typed read of an argument whose value gave a key twice.
+  template <class T>
+  std::optional<std::string> repeated_key(std::string_view key) const {
+    if constexpr (std::is_same_v<T, Json>) {
+      return std::nullopt;
+    } else {
+      if (!repeated_) return std::nullopt;
+      auto it = repeated_->find(key);
+      if (it == repeated_->end()) return std::nullopt;
+      return wrap(key, "duplicate field `" + it->second + "`");
+    }
+  }
 
   std::string_view command_;
   const Json* payload_;
+  const RepeatedKeys* repeated_ = nullptr;
 };
 
 }  // namespace qx::json

@@ -398,7 +398,8 @@ struct GtkHost::Impl {
       auto parsed = parse_json_body(body);
       if (!parsed)
         return finish(request, 400, "application/json", to_compact(Json(parsed.error())));
-      inv.body = std::move(*parsed);
+      inv.body = std::move(parsed->value);
+      inv.repeated_keys = std::move(parsed->repeated);
     }
     g_object_ref(request);
     inv.responder = std::make_shared<Responder>([request](Outcome outcome) {

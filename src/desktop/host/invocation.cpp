@@ -62,15 +62,15 @@ std::string not_found_text(std::string_view command) {
   return text;
 }
 
-Result<Json, std::string> parse_json_body(std::string_view body) {
-  if (body.empty()) return Json::object();
+Result<json::ParsedArguments, std::string> parse_json_body(std::string_view body) {
+  if (body.empty()) return json::ParsedArguments{Json::object(), {}};
   if (json::nesting_exceeds(body, json::kMaxDepth)) {
     return fail("the request body nests deeper than " + std::to_string(json::kMaxDepth) +
                 " levels");
   }
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return fail(std::string("the request body is not JSON"));
-  return parsed;
+  auto parsed = json::parse_arguments(body);
+  if (!parsed) return fail(std::string("the request body is not JSON"));
+  return std::move(*parsed);
 }
 
 void route_invocation(const InvokeHandler& handler, Invocation inv) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json/repeated_keys.hpp"
 #include "common/result.hpp"
 
 namespace qx::desktop::host {
@@ -101,6 +102,8 @@ std::optional<std::uint64_t> parse_channel_ref(std::string_view ref);
 struct Invocation {
   std::string command;
   InvokeBody body = Json::object();
+  // The keys the JSON body's text gave twice inside each argument (see parse_json_body).
+  json::RepeatedKeys repeated_keys;
   std::string webview = "main";  // label of the web view that sent it
   ResponderPtr responder;
   // Opens the channel that a "__CHANNEL__:<id>" reference names (null when the host has none).
@@ -117,7 +120,7 @@ std::string not_found_text(std::string_view command);
 // parse_json_body: the JSON arguments of a request body (empty: no arguments), or the text the
 // host rejects it with. Text nested deeper than the record kit reads is refused before it is
 // parsed, so no value deep enough to exhaust a recursive copy or writer reaches a command.
-Result<Json, std::string> parse_json_body(std::string_view body);
+Result<json::ParsedArguments, std::string> parse_json_body(std::string_view body);
 
 // route_invocation: runs `handler`; an invocation it does not take is rejected as not found.
 void route_invocation(const InvokeHandler& handler, Invocation inv);

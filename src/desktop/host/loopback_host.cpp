@@ -944,7 +944,8 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<LoopbackHost::Impl> {
     } else {
       auto parsed = parse_json_body(req.body());
       if (!parsed) co_return json_error(req, http::status::bad_request, parsed.error());
-      inv.body = std::move(*parsed);
+      inv.body = std::move(parsed->value);
+      inv.repeated_keys = std::move(parsed->repeated);
     }
 
     auto pending = std::make_shared<PendingReply>(io.get_executor());

@@ -100,8 +100,9 @@ std::optional<Result<Json, std::string>> event_command(Host& host, const Invocat
   if (command == "unlisten") return Json(nullptr);
   if (command != "emit" && command != "emit_to") return std::nullopt;
   const Json* body = std::get_if<Json>(&inv.body);
-  const json::CommandArgs args = body != nullptr ? json::CommandArgs(command, *body)
-                                                 : json::CommandArgs::bytes_payload(command);
+  const json::CommandArgs args = body != nullptr
+                                     ? json::CommandArgs(command, *body, inv.repeated_keys)
+                                     : json::CommandArgs::bytes_payload(command);
   auto event = args.required<std::string>("event");
   if (!event) return fail(event.error());
   auto payload = args.optional<Json>("payload");

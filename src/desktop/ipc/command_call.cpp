@@ -18,7 +18,7 @@ CommandCall::CommandCall(host::Invocation invocation, const Services& services,
     : inv_(std::move(invocation)), services_(services), row_(&row) {}
 
 json::CommandArgs CommandCall::args() const {
-  if (const Json* body = json_body()) return json::CommandArgs(name(), *body);
+  if (const Json* body = json_body()) return json::CommandArgs(name(), *body, inv_.repeated_keys);
   return json::CommandArgs::bytes_payload(name());
 }
 

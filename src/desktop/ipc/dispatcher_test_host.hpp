@@ -76,6 +76,15 @@ class DispatcherTestHost {
     return {res->status, Json::parse(res->body)};
   }
 
+  // call_text: the command with its arguments as written JSON text, as a page could send them.
+  Reply call_text(const std::string& command, const std::string& args_text) {
+    httplib::Client client("127.0.0.1", host_->port());
+    auto res = client.Post("/ipc/" + command, {{"X-Qx-Token", host_->token()}}, args_text,
+                           "application/json");
+    if (!res) return {};
+    return {res->status, Json::parse(res->body)};
+  }
+
   // call_bytes: a command whose reply is bytes: the status and the body as it came.
   std::pair<int, std::string> call_bytes(const std::string& command, const Json& args) {
     httplib::Client client("127.0.0.1", host_->port());

@@ -35,6 +35,46 @@ class OnboardingCommandsTest : public SessionFixture {
   }
 };
 
+// A key given twice inside a record argument is refused before anything is sent, at any depth
+// of the record; the command's own argument keys keep the last one given, as the host's JSON does.
+TEST_F(OnboardingCommandsTest, AKeyGivenTwiceInARecordArgumentIsRefused) {
+  add_signed_up_user();
+  ASSERT_EQ(
+      call("auth_sign_in_password", {{"email", "asha@example.in"}, {"password", "correct horse"}})
+          .first,
+      200);
+  const std::size_t before = cloud.requests().size();
+  struct Case {
+    std::string command, args, error;
+  } cases[] = {
+      {"onboarding_create_company", R"({"input": {"name": "Acme", "pan": "A", "name": "Beta"}})",
+       "invalid args `input` for command `onboarding_create_company`: duplicate field `name`"},
+      {"uploads_list", R"({"query": {"page": 1, "per_page": 20, "page": 2}})",
+       "invalid args `query` for command `uploads_list`: duplicate field `page`"},
+      {"agent_drafts", R"({"companyId": 7, "filter": {"vaspUploadId": 9, "vaspUploadId": 10}})",
+       "invalid args `filter` for command `agent_drafts`: duplicate field `vaspUploadId`"},
+      {"agent_push_journal",
+       R"({"companyId": 7, "request": {"journalEntryId": 3, "lines": [{"index": 0, "side": "debit",
+          "amountPaise": 1, "ledger": "Rent", "ledger": "Cash"}]}})",
+       "invalid args `request` for command `agent_push_journal`: duplicate field `ledger`"},
+  };
+  for (const auto& c : cases) {
+    auto [status, body] = call_text(c.command, c.args);
+    EXPECT_EQ(status, 400) << c.command;
+    EXPECT_EQ(body, c.error) << c.command;
+  }
+  EXPECT_EQ(cloud.requests().size(), before);
+
+  // The same key twice among the command's own keys: the last one counts.
+  auto [status, body] = call_text("onboarding_lookup_gstin",
+                                  R"({"gstin": "27AAAAA0000A1Z5", "gstin": "29AAAAA0000A1Z5"})");
+  (void)status;
+  (void)body;
+  EXPECT_NE(cloud.last_request("GET", "/api/v1/onboarding/companies/lookup")
+                .query.find("29AAAAA0000A1Z5"),
+            std::string::npos);
+}
+
 TEST_F(OnboardingCommandsTest, ACompanySignUpFromEmailToSignedIn) {
   // An earlier user's session on this computer goes once the new code is proven.
   add_signed_up_user();

@@ -64,6 +64,11 @@ class SessionFixture : public ::testing::Test {
     return {r.status, std::move(r.body)};
   }
 
+  std::pair<int, Json> call_text(const std::string& command, const std::string& args_text) {
+    auto r = app_.call_text(command, args_text);
+    return {r.status, std::move(r.body)};
+  }
+
   // Vault access for the test's own checks and seeding.
   std::optional<std::string> entry(const std::string& name) {
     auto got = vault->get_now(name);

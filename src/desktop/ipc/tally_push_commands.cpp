@@ -39,16 +39,16 @@ Task<void> cmd_tally_push_reimport_all(CommandCall& call) {
 Task<void> cmd_tally_push_status(CommandCall& call) {
   auto state = app_state_of(call);
   if (!state) co_return;
-  call.resolve(co_await app::push::push_state(*state));
+  answer(call, co_await app::push::push_state(*state));
 }
 
 Task<void> cmd_tally_push_session(CommandCall& call) {
   QX_ARG(auto text, call.string("sessionId"));
   auto state = app_state_of(call);
   if (!state) co_return;
-  auto id = Uuid::parse(text::trim(text));
+  auto id = Uuid::parse_any_form(text);
   if (!id) co_return call.resolve(app::push::idle_snapshot());
-  call.resolve(co_await app::push::session_snapshot(*state->push_store, *id));
+  answer(call, co_await app::push::session_snapshot(*state->push_store, *id));
 }
 
 Task<void> cmd_tally_push_pause(CommandCall& call) {

@@ -1638,6 +1638,39 @@ TEST_F(TallyPushCommands, HistoryPagesSkipsAndNumbering) {
   EXPECT_EQ(call("tally_push_session", {{"sessionId", "not-a-uuid"}}).body["state"], "idle");
 }
 
+// A run's id is taken in each of its written forms; text around it is not an id. A store that
+// cannot be read is said, not shown as a company with no run.
+TEST_F(TallyPushCommands, ARunIsFoundByEachFormOfItsIdAndAnUnreadableStoreIsSaid) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  const std::string id = started.body.get<std::string>();
+  std::string simple;
+  for (char c : id)
+    if (c != '-') simple += c;
+  std::string upper = id;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& form : {id, simple, "{" + id + "}", "urn:uuid:" + id, upper}) {
+    const Json one = call("tally_push_session", {{"sessionId", form}}).body;
+    EXPECT_EQ(one["session_id"], id) << form << " " << one.dump();
+    EXPECT_EQ(one["state"], "done") << form;
+  }
+  for (const std::string& form : {" " + id, id + " ", "{" + id, simple + "0"}) {
+    const Json one = call("tally_push_session", {{"sessionId", form}}).body;
+    EXPECT_EQ(one["state"], "idle") << "[" << form << "] " << one.dump();
+  }
+
+  adapters::sqlite::testing::sql(*db_, "ALTER TABLE tally_push_batch RENAME TO batches_away");
+  for (const auto& r : {call("tally_push_status"), call("tally_push_session", {{"sessionId", id}}),
+                        call("tally_push_history")}) {
+    EXPECT_NE(r.status, 200) << r.body.dump();
+    EXPECT_EQ(r.body["code"], "QX-PUSH-STORE") << r.body.dump();
+  }
+  adapters::sqlite::testing::sql(*db_, "ALTER TABLE batches_away RENAME TO tally_push_batch");
+  EXPECT_EQ(call("tally_push_status").body["session_id"], id);
+  EXPECT_EQ(call("tally_push_history").body.size(), 1u);
+}
+
 TEST_F(TallyPushCommands, ReimportQueuesOneVoucherAsARunOfItsOwn) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();

@@ -296,6 +296,15 @@ std::string utc_instant(std::int64_t seconds) {
   return text;
 }
 
+// statement_view: a statement as the service writes it out, without what the fake keeps on the
+// row for itself (the stored file, when its read is due, the account it is filed under).
+Json statement_view(Json row) {
+  for (const char* own :
+       {"has_file", "s3_key", "file_url", "ready_at", "page_count", "bank_detail_id"})
+    row.erase(own);
+  return row;
+}
+
 // statement_bytes: an imported file's bytes by its storage key, from the banking storage or the
 // object store the uploads area posts to.
 std::optional<std::string> statement_bytes(const FakeBankingState& st, const std::string& key) {
@@ -892,6 +901,7 @@ void install_statement_routes(FakeCloud& cloud) {
       reconciled += st == "reconciled";
     }
     Json body = Json::parse(reply.body);
+    for (auto& row : body["data"]) row = statement_view(row);
     body["total_count"] = body["meta"]["total_count"];
     body["stats"] = {{"total_files", files.size()},
                      {"statements_count", all},
@@ -948,6 +958,7 @@ void install_statement_routes(FakeCloud& cloud) {
       s["skipped_lines_count"] = 0;
       left.push_back(s);
     }
+    for (auto& row : left) row = statement_view(row);
     std::erase_if(co.statements, [&](const Json& s) {
       return std::find(dropped.begin(), dropped.end(), s["id"]) != dropped.end();
     });
@@ -962,13 +973,13 @@ void install_statement_routes(FakeCloud& cloud) {
               absorb_uploads(c, co);
               refresh_statement_progress(co, row);
               fill_details(co, row);
-              return data_reply(row);
+              return data_reply(statement_view(row));
             });
   on_record(cloud, "PATCH", "/bank_statements/:id", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
               update_statement(co, row, c.body);
               fill_details(co, row);
-              return data_reply(row);
+              return data_reply(statement_view(row));
             });
   on_record(cloud, "GET", "/bank_statements/:id/lines", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
@@ -1045,7 +1056,7 @@ void install_statement_routes(FakeCloud& cloud) {
                 return refused("This statement cannot be approved now.");
               row["status"] = "ready";
               row["approved_at"] = utc_instant(c.state.now);
-              return data_reply(row, "Statement approved.");
+              return data_reply(statement_view(row), "Statement approved.");
             });
   on_record(cloud, "POST", "/bank_statements/:id/discard", &Co::statements,
             [](FakeCall&, Co& co, Json& row) {
@@ -1067,7 +1078,10 @@ void install_statement_routes(FakeCloud& cloud) {
               row["status"] = "reconciling";
               if (row_value(row, "reconciliation_started_at", Json()).is_null())
                 row["reconciliation_started_at"] = utc_instant(c.state.now);
-              return data_reply(row);
+              // Accepted: matching has no run yet when the service answers.
+              ScriptedReply accepted = data_reply(statement_view(row));
+              accepted.status = 202;
+              return accepted;
             });
   on_record(cloud, "GET", "/bank_statements/:id/deletion_impact", &Co::statements,
             [](FakeCall&, Co& co, Json& row) {
@@ -1120,7 +1134,7 @@ void install_statement_routes(FakeCloud& cloud) {
               if (c.text("password") != c.state.area<FakeBankingState>().locked_password)
                 return refused("That password did not open the file.");
               row["status"] = "pending_review";
-              return data_reply(row);
+              return data_reply(statement_view(row));
             });
   on_record(cloud, "GET", "/bank_statements/:id/categories", &Co::statements,
             [](FakeCall&, Co& co, Json& row) {
@@ -1138,10 +1152,8 @@ void install_statement_routes(FakeCloud& cloud) {
               std::size_t rules = 0;
               for (const auto& r : co.rules) rules += !row_value(r, "deleted", false);
               const auto part = [](int n, double in, double out) {
-                return Json{{"lines_count", n},
-                            {"money_in", in},
-                            {"money_out", out},
-                            {"total", in - out}};
+                return Json{
+                    {"lines_count", n}, {"money_in", in}, {"money_out", out}, {"total", in - out}};
               };
               Json documents = part(0, 0, 0);
               documents["estimated"] = false;

@@ -305,6 +305,18 @@ Json statement_view(Json row) {
   return row;
 }
 
+// line_view: a statement line as the review reads it; the line's place in the account and its
+// reconciliation are the reconciliation lines' (entry_view), not the statement's.
+Json line_view(const Json& line) {
+  Json out = Json::object();
+  for (const char* key :
+       {"id", "transaction_date", "value_date", "description", "reference", "debit", "credit",
+        "balance", "excluded", "origin", "edited", "original_values", "already_imported",
+        "chain_break", "date_out_of_order", "outside_period"})
+    if (line.contains(key)) out[key] = line[key];
+  return out;
+}
+
 // statement_bytes: an imported file's bytes by its storage key, from the banking storage or the
 // object store the uploads area posts to.
 std::optional<std::string> statement_bytes(const FakeBankingState& st, const std::string& key) {
@@ -1003,7 +1015,7 @@ void install_statement_routes(FakeCloud& cloud) {
               if (per <= 0 || per > 100) per = 100;
               for (std::size_t i = static_cast<std::size_t>((page - 1) * per);
                    i < mine.size() && data.size() < static_cast<std::size_t>(per); ++i)
-                data.push_back(mine[i]);
+                data.push_back(line_view(mine[i]));
               return json_reply(200, {{"data", data}, {"total_count", mine.size()}});
             });
   on_record(cloud, "PATCH", "/bank_statements/:id/lines", &Co::statements,
@@ -1020,35 +1032,36 @@ void install_statement_routes(FakeCloud& cloud) {
                         row_value(edit, "credit", 0.0) > 0 && !edit.contains("debit"))
                       return refused("A line is either money out or money in, not both.");
                     edit_line(*line, edit);
-                    changed.push_back(*line);
+                    changed.push_back(line_view(*line));
                   }
               fill_details(co, row);
-              return json_reply(200, {{"data", changed}, {"statement", row}});
+              return json_reply(200, {{"data", changed}, {"statement", statement_view(row)}});
             });
-  on_record(cloud, "POST", "/bank_statements/:id/lines", &Co::statements,
-            [](FakeCall& c, Co& co, Json& row) {
-              if (row["status"] != "pending_review" && row["status"] != "duplicate")
-                return refused("These lines are in your books and can no longer change.");
-              Json line = {{"bank_statement_id", row["id"]},
-                           {"bank_detail_id", row["bank_detail_id"]},
-                           {"transaction_date", nullptr},
-                           {"value_date", nullptr},
-                           {"description", nullptr},
-                           {"reference", nullptr},
-                           {"debit", 0.0},
-                           {"credit", 0.0},
-                           {"balance", nullptr},
-                           {"excluded", false},
-                           {"edited", false},
-                           {"origin", "added"},
-                           {"reconciliation_status", "awaiting_matching"}};
-              merge_body(line, c.body);
-              line["id"] = new_id(c.state.area<FakeBankingState>());
-              edit_line(line, Json::object());
-              co.lines.push_back(line);
-              fill_details(co, row);
-              return json_reply(201, {{"data", line}, {"statement", row}});
-            });
+  on_record(
+      cloud, "POST", "/bank_statements/:id/lines", &Co::statements,
+      [](FakeCall& c, Co& co, Json& row) {
+        if (row["status"] != "pending_review" && row["status"] != "duplicate")
+          return refused("These lines are in your books and can no longer change.");
+        Json line = {{"bank_statement_id", row["id"]},
+                     {"bank_detail_id", row["bank_detail_id"]},
+                     {"transaction_date", nullptr},
+                     {"value_date", nullptr},
+                     {"description", nullptr},
+                     {"reference", nullptr},
+                     {"debit", 0.0},
+                     {"credit", 0.0},
+                     {"balance", nullptr},
+                     {"excluded", false},
+                     {"edited", false},
+                     {"origin", "added"},
+                     {"reconciliation_status", "awaiting_matching"}};
+        merge_body(line, c.body);
+        line["id"] = new_id(c.state.area<FakeBankingState>());
+        edit_line(line, Json::object());
+        co.lines.push_back(line);
+        fill_details(co, row);
+        return json_reply(201, {{"data", line_view(line)}, {"statement", statement_view(row)}});
+      });
   on_record(cloud, "POST", "/bank_statements/:id/approve", &Co::statements,
             [](FakeCall& c, Co&, Json& row) {
               const std::string status = row["status"];

@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cctype>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -31,6 +32,24 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
+// form_decoded: a query value in application/x-www-form-urlencoded form, decoded.
+static std::string form_decoded(const std::string& value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '+') {
+      out += ' ';
+    } else if (value[i] == '%' && i + 2 < value.size() &&
+               std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(value[i + 2]))) {
+      out += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
 struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
   struct Socket {
     explicit Socket(tcp::socket s) : ws(std::move(s)) {}
@@ -48,6 +67,24 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
   mutable std::mutex mu;
   int ticket_status = 200;
   std::string ticket_body = R"({"data":{"ticket":"tk-1"}})";
+  // holds_ticket: the socket URL's "ticket" is the one the ticket route gives now.
+  bool holds_ticket(const std::string& target) const {
+    if (ticket_status < 200 || ticket_status > 299) return false;
+    const Json body = Json::parse(ticket_body, nullptr, false);
+    if (!body.is_object() || !body.contains("data") || !body["data"].is_object() ||
+        !body["data"].contains("ticket") || !body["data"]["ticket"].is_string())
+      return false;
+    const auto query = target.find('?');
+    if (query == std::string::npos) return false;
+    for (std::size_t at = query + 1; at < target.size();) {
+      const std::size_t end = std::min(target.find('&', at), target.size());
+      const std::string pair = target.substr(at, end - at);
+      if (pair.starts_with("ticket="))
+        return form_decoded(pair.substr(7)) == body["data"]["ticket"].get<std::string>();
+      at = end + 1;
+    }
+    return false;
+  }
   bool welcome = true;
   bool accept_upgrade = true;
   bool stall_upgrade = false;
@@ -131,14 +168,21 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
       auto [aec] = co_await sock->ws.async_accept(req, kTuple);
       if (aec) co_return;
       bool welcome;
+      bool ticket_held;
       {
         std::lock_guard lk(self->mu);
         self->newest = sock;
         self->sockets.push_back(sock);
         ++self->open_count;
         welcome = self->welcome;
+        ticket_held = self->holds_ticket(std::string(req.target()));
       }
-      if (welcome) self->send(sock, R"({"type":"welcome"})");
+      // The ticket in the socket URL is the only credential: a socket without the ticket the
+      // ticket route gave is turned away as unauthorized, and not to come back.
+      if (!ticket_held)
+        self->send(sock, R"({"type":"disconnect","reason":"unauthorized","reconnect":false})");
+      else if (welcome)
+        self->send(sock, R"({"type":"welcome"})");
       co_await read_loop(self, sock);
       co_return;
     }

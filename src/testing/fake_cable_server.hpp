@@ -2,6 +2,10 @@
 // route ("POST /api/v1/cable_tickets", JSON reply) and the ActionCable websocket ("/cable",
 // plain ws) on one port, as the cloud API host serves both.
 //
+// The ticket in the socket URL is the credential: a socket whose "ticket" is not the one the
+// ticket route gives is sent the unauthorized disconnect (reconnect false) in place of the
+// welcome.
+//
 // Script: the ticket reply; whether a new socket is welcomed; which channels are rejected
 // (every other subscribe is confirmed). Tests push frames, ask for a disconnect, and read what
 // the client sent.

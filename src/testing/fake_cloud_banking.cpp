@@ -296,6 +296,27 @@ std::string utc_instant(std::int64_t seconds) {
   return text;
 }
 
+// statement_view: a statement as the service writes it out, without what the fake keeps on the
+// row for itself (the stored file, when its read is due, the account it is filed under).
+Json statement_view(Json row) {
+  for (const char* own :
+       {"has_file", "s3_key", "file_url", "ready_at", "page_count", "bank_detail_id"})
+    row.erase(own);
+  return row;
+}
+
+// line_view: a statement line as the review reads it; the line's place in the account and its
+// reconciliation are the reconciliation lines' (entry_view), not the statement's.
+Json line_view(const Json& line) {
+  Json out = Json::object();
+  for (const char* key :
+       {"id", "transaction_date", "value_date", "description", "reference", "debit", "credit",
+        "balance", "excluded", "origin", "edited", "original_values", "already_imported",
+        "chain_break", "date_out_of_order", "outside_period"})
+    if (line.contains(key)) out[key] = line[key];
+  return out;
+}
+
 // statement_bytes: an imported file's bytes by its storage key, from the banking storage or the
 // object store the uploads area posts to.
 std::optional<std::string> statement_bytes(const FakeBankingState& st, const std::string& key) {
@@ -892,6 +913,7 @@ void install_statement_routes(FakeCloud& cloud) {
       reconciled += st == "reconciled";
     }
     Json body = Json::parse(reply.body);
+    for (auto& row : body["data"]) row = statement_view(row);
     body["total_count"] = body["meta"]["total_count"];
     body["stats"] = {{"total_files", files.size()},
                      {"statements_count", all},
@@ -948,6 +970,7 @@ void install_statement_routes(FakeCloud& cloud) {
       s["skipped_lines_count"] = 0;
       left.push_back(s);
     }
+    for (auto& row : left) row = statement_view(row);
     std::erase_if(co.statements, [&](const Json& s) {
       return std::find(dropped.begin(), dropped.end(), s["id"]) != dropped.end();
     });
@@ -962,13 +985,13 @@ void install_statement_routes(FakeCloud& cloud) {
               absorb_uploads(c, co);
               refresh_statement_progress(co, row);
               fill_details(co, row);
-              return data_reply(row);
+              return data_reply(statement_view(row));
             });
   on_record(cloud, "PATCH", "/bank_statements/:id", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
               update_statement(co, row, c.body);
               fill_details(co, row);
-              return data_reply(row);
+              return data_reply(statement_view(row));
             });
   on_record(cloud, "GET", "/bank_statements/:id/lines", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
@@ -992,7 +1015,7 @@ void install_statement_routes(FakeCloud& cloud) {
               if (per <= 0 || per > 100) per = 100;
               for (std::size_t i = static_cast<std::size_t>((page - 1) * per);
                    i < mine.size() && data.size() < static_cast<std::size_t>(per); ++i)
-                data.push_back(mine[i]);
+                data.push_back(line_view(mine[i]));
               return json_reply(200, {{"data", data}, {"total_count", mine.size()}});
             });
   on_record(cloud, "PATCH", "/bank_statements/:id/lines", &Co::statements,
@@ -1009,35 +1032,36 @@ void install_statement_routes(FakeCloud& cloud) {
                         row_value(edit, "credit", 0.0) > 0 && !edit.contains("debit"))
                       return refused("A line is either money out or money in, not both.");
                     edit_line(*line, edit);
-                    changed.push_back(*line);
+                    changed.push_back(line_view(*line));
                   }
               fill_details(co, row);
-              return json_reply(200, {{"data", changed}, {"statement", row}});
+              return json_reply(200, {{"data", changed}, {"statement", statement_view(row)}});
             });
-  on_record(cloud, "POST", "/bank_statements/:id/lines", &Co::statements,
-            [](FakeCall& c, Co& co, Json& row) {
-              if (row["status"] != "pending_review" && row["status"] != "duplicate")
-                return refused("These lines are in your books and can no longer change.");
-              Json line = {{"bank_statement_id", row["id"]},
-                           {"bank_detail_id", row["bank_detail_id"]},
-                           {"transaction_date", nullptr},
-                           {"value_date", nullptr},
-                           {"description", nullptr},
-                           {"reference", nullptr},
-                           {"debit", 0.0},
-                           {"credit", 0.0},
-                           {"balance", nullptr},
-                           {"excluded", false},
-                           {"edited", false},
-                           {"origin", "added"},
-                           {"reconciliation_status", "awaiting_matching"}};
-              merge_body(line, c.body);
-              line["id"] = new_id(c.state.area<FakeBankingState>());
-              edit_line(line, Json::object());
-              co.lines.push_back(line);
-              fill_details(co, row);
-              return json_reply(201, {{"data", line}, {"statement", row}});
-            });
+  on_record(
+      cloud, "POST", "/bank_statements/:id/lines", &Co::statements,
+      [](FakeCall& c, Co& co, Json& row) {
+        if (row["status"] != "pending_review" && row["status"] != "duplicate")
+          return refused("These lines are in your books and can no longer change.");
+        Json line = {{"bank_statement_id", row["id"]},
+                     {"bank_detail_id", row["bank_detail_id"]},
+                     {"transaction_date", nullptr},
+                     {"value_date", nullptr},
+                     {"description", nullptr},
+                     {"reference", nullptr},
+                     {"debit", 0.0},
+                     {"credit", 0.0},
+                     {"balance", nullptr},
+                     {"excluded", false},
+                     {"edited", false},
+                     {"origin", "added"},
+                     {"reconciliation_status", "awaiting_matching"}};
+        merge_body(line, c.body);
+        line["id"] = new_id(c.state.area<FakeBankingState>());
+        edit_line(line, Json::object());
+        co.lines.push_back(line);
+        fill_details(co, row);
+        return json_reply(201, {{"data", line_view(line)}, {"statement", statement_view(row)}});
+      });
   on_record(cloud, "POST", "/bank_statements/:id/approve", &Co::statements,
             [](FakeCall& c, Co&, Json& row) {
               const std::string status = row["status"];
@@ -1045,7 +1069,7 @@ void install_statement_routes(FakeCloud& cloud) {
                 return refused("This statement cannot be approved now.");
               row["status"] = "ready";
               row["approved_at"] = utc_instant(c.state.now);
-              return data_reply(row, "Statement approved.");
+              return data_reply(statement_view(row), "Statement approved.");
             });
   on_record(cloud, "POST", "/bank_statements/:id/discard", &Co::statements,
             [](FakeCall&, Co& co, Json& row) {
@@ -1067,7 +1091,10 @@ void install_statement_routes(FakeCloud& cloud) {
               row["status"] = "reconciling";
               if (row_value(row, "reconciliation_started_at", Json()).is_null())
                 row["reconciliation_started_at"] = utc_instant(c.state.now);
-              return data_reply(row);
+              // Accepted: matching has no run yet when the service answers.
+              ScriptedReply accepted = data_reply(statement_view(row));
+              accepted.status = 202;
+              return accepted;
             });
   on_record(cloud, "GET", "/bank_statements/:id/deletion_impact", &Co::statements,
             [](FakeCall&, Co& co, Json& row) {
@@ -1120,7 +1147,7 @@ void install_statement_routes(FakeCloud& cloud) {
               if (c.text("password") != c.state.area<FakeBankingState>().locked_password)
                 return refused("That password did not open the file.");
               row["status"] = "pending_review";
-              return data_reply(row);
+              return data_reply(statement_view(row));
             });
   on_record(cloud, "GET", "/bank_statements/:id/categories", &Co::statements,
             [](FakeCall&, Co& co, Json& row) {
@@ -1138,10 +1165,8 @@ void install_statement_routes(FakeCloud& cloud) {
               std::size_t rules = 0;
               for (const auto& r : co.rules) rules += !row_value(r, "deleted", false);
               const auto part = [](int n, double in, double out) {
-                return Json{{"lines_count", n},
-                            {"money_in", in},
-                            {"money_out", out},
-                            {"total", in - out}};
+                return Json{
+                    {"lines_count", n}, {"money_in", in}, {"money_out", out}, {"total", in - out}};
               };
               Json documents = part(0, 0, 0);
               documents["estimated"] = false;

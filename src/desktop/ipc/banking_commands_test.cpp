@@ -138,9 +138,10 @@ TEST_F(BankingCommands, ABankAccountIsShownAndDeleted) {
   EXPECT_EQ(call({{"op", "bank_account_show"}, {"key", hdfc["slug"]}})["status"], 200);
 }
 
-// The records the statement and account sheets read, as the service writes them: a statement's
-// deletion impact in its eight counts, its categories, an account's statement coverage of the financial year,
-// and forgetting a statement password that is not saved refused as not found.
+// The records the statement and account sheets read, as the service writes them: a statement and
+// its lines with their records' members only, a statement's deletion impact in its eight counts,
+// its categories, an account's statement coverage of the financial year, and forgetting a statement
+// password that is not saved refused as not found.
 TEST_F(BankingCommands, TheSheetsReadTheServicesRecordsAndItsRefusals) {
   auto call = [&](const Json& c) {
     auto r = app_.call("banking_call", {{"companyId", company_}, {"call", c}});
@@ -153,6 +154,82 @@ TEST_F(BankingCommands, TheSheetsReadTheServicesRecordsAndItsRefusals) {
   for (const auto& s : banking.statements)
     if (s["status"] == "ready") ready = s;
   ASSERT_TRUE(ready.is_object());
+  // A statement's read carries only the members of the service's statement record and its
+  // details.
+  const std::set<std::string> statement_members = {"id",
+                                                   "vasp_upload_id",
+                                                   "account_index",
+                                                   "file_name",
+                                                   "status",
+                                                   "failure_reason",
+                                                   "attention_reasons",
+                                                   "gap_months_before",
+                                                   "duplicate_of",
+                                                   "account",
+                                                   "period",
+                                                   "lines_count",
+                                                   "credits",
+                                                   "debits",
+                                                   "opening_balance",
+                                                   "closing_balance",
+                                                   "opening_balance_source",
+                                                   "closing_balance_source",
+                                                   "progress",
+                                                   "parsing_progress",
+                                                   "approval",
+                                                   "deletion",
+                                                   "uploaded_at",
+                                                   "uploaded_by",
+                                                   "source",
+                                                   "approved_at",
+                                                   "reconciliation_started_at",
+                                                   "imported_lines_count",
+                                                   "skipped_lines_count",
+                                                   "warnings",
+                                                   "details_missing",
+                                                   "tally",
+                                                   "date_order_breaks",
+                                                   "unreadable_lines_count",
+                                                   "possible_duplicate_lines_count",
+                                                   "already_imported_lines_count",
+                                                   "edited_lines_count",
+                                                   "excluded_lines_count",
+                                                   "added_lines_count",
+                                                   "largest_lines",
+                                                   "existing_account",
+                                                   "siblings"};
+  for (const auto& s : banking.statements) {
+    const Json shown = call({{"op", "statement_show"}, {"id", s["id"]}})["body"]["data"];
+    for (const auto& [k, v] : shown.items())
+      EXPECT_TRUE(statement_members.contains(k)) << k << " on " << s["status"];
+  }
+  for (const auto& s : call({{"op", "statements_list"}})["body"]["data"])
+    for (const auto& [k, v] : s.items()) EXPECT_TRUE(statement_members.contains(k)) << k;
+
+  const std::set<std::string> line_members = {"id",
+                                              "transaction_date",
+                                              "value_date",
+                                              "description",
+                                              "reference",
+                                              "debit",
+                                              "credit",
+                                              "balance",
+                                              "excluded",
+                                              "origin",
+                                              "edited",
+                                              "original_values",
+                                              "already_imported",
+                                              "chain_break",
+                                              "date_out_of_order",
+                                              "outside_period"};
+  std::size_t lines_read = 0;
+  for (const auto& s : banking.statements)
+    for (const auto& l : call({{"op", "statement_lines"}, {"id", s["id"]}})["body"]["data"]) {
+      ++lines_read;
+      for (const auto& [k, v] : l.items()) EXPECT_TRUE(line_members.contains(k)) << k;
+    }
+  EXPECT_GT(lines_read, 0u);
+
   // The ready statement holds a line in each of six states, one of them posted.
   const Json impact =
       call({{"op", "statement_deletion_impact"}, {"id", ready["id"]}})["body"]["data"];

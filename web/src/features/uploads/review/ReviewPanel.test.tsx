@@ -537,6 +537,79 @@ describe('the party, the lines, the payment and the entry', () => {
   });
 });
 
+describe('the payment form of a booked document', () => {
+  beforeEach(() => {
+    host.on('tally_ledgers', { reply: [] });
+    host.on('uploads_tally_present_remote', { reply: [] });
+    host.on('uploads_pushed', { reply: {} });
+    host.on('uploads_client_ledgers', { reply: {} });
+    host.on('uploads_vendor_ledgers', { reply: {} });
+    host.on('uploads_correction_eligibility', { reply: { allowed: true } });
+    host.on('uploads_journal_voucher', { reply: { data: { id: 900, lines: [] } } });
+  });
+
+  // The cloud's invoice, with the payments recorded on it under the invoice's own member.
+  function cloudInvoice(total: number, paid: Array<{ id: number; amount: number }>) {
+    const payments = paid.map((p, i) => ({ ...p, payment_number: `PAY-${i + 1}/109`, payment_date: '2026-12-01', payment_type: 'full' }));
+    host.on('uploads_invoice', () => ({ data: { id: 109, invoice_number: 'DT-0318', total_amount: total, invoice_payments: payments } }));
+    host.on('uploads_record_payment', (a) => {
+      const p = a?.payment as { amount: number };
+      payments.push({ id: 70 + payments.length, amount: p.amount, payment_number: `PAY-${payments.length + 1}/109`, payment_date: '2026-12-05', payment_type: 'full' });
+      return { data: payments.at(-1) };
+    });
+  }
+
+  test('a receipt into Cash offers what is due in the mode cash; once received in full, a second receipt is refused', async () => {
+    uploads[11] = staged(11, { upload_type: 'sales_invoices', staged: false, review_status: 'approved', resource_id: 109 });
+    host.on('uploads_settlement_accounts', {
+      reply: { data: [{ id: 1, name: 'Cash', account_type: 'cash' }, { id: 2, name: 'HDFC Bank', account_type: 'bank' }] },
+    });
+    cloudInvoice(59000, []);
+    openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Receipt' }));
+    const form = await screen.findByRole('form', { name: 'Record a receipt' });
+    const amount = within(form).getByRole('textbox', { name: 'Amount' }) as HTMLInputElement;
+    await waitFor(() => expect(amount.value).toBe('59000.00'));
+    expect(within(form).getByText('Still due: ₹59,000.00.')).toBeTruthy();
+    expect(within(form).getByRole('combobox', { name: 'Received into' }).textContent).toContain('Cash');
+    expect(within(form).getByRole('combobox', { name: 'Mode' }).textContent).toContain('Cash');
+    fireEvent.click(within(form).getByRole('button', { name: 'Record receipt' }));
+    expect(await within(form).findByText('Receipt PAY-1/109 recorded.')).toBeTruthy();
+    expect(host.callsOf('uploads_record_payment')[0].args?.payment).toMatchObject({ account_id: 1, amount: 59000, payment_mode: 'cash' });
+    // Nothing is due now: nothing is offered, and the same amount again is refused with the reason.
+    expect(await within(form).findByText('Received in full: nothing is due on this invoice.')).toBeTruthy();
+    expect(amount.value).toBe('');
+    fireEvent.change(amount, { target: { value: '59,000' } });
+    expect(within(form).getByText('That is more than the ₹0.00 still due.')).toBeTruthy();
+    const button = within(form).getByRole('button', { name: 'Record receipt' }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    fireEvent.submit(form);
+    expect(host.callsOf('uploads_record_payment')).toHaveLength(1);
+  });
+
+  test('a bill part paid offers the rest; more than the rest is refused; through a bank the mode is a bank transfer', async () => {
+    uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 109 });
+    host.on('uploads_settlement_accounts', {
+      reply: { data: [{ id: 2, name: 'HDFC Bank', account_type: 'bank' }, { id: 1, name: 'Cash', account_type: 'cash' }] },
+    });
+    cloudInvoice(1180, [{ id: 60, amount: 500 }]);
+    openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Payment' }));
+    const form = await screen.findByRole('form', { name: 'Record a payment' });
+    const amount = within(form).getByRole('textbox', { name: 'Amount' }) as HTMLInputElement;
+    await waitFor(() => expect(amount.value).toBe('680.00'));
+    expect(within(form).getByRole('combobox', { name: 'Mode' }).textContent).toContain('Bank transfer');
+    fireEvent.change(amount, { target: { value: '700' } });
+    expect(within(form).getByText('That is more than the ₹680.00 still due.')).toBeTruthy();
+    expect((within(form).getByRole('button', { name: 'Record payment' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(amount, { target: { value: '680' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
+    expect(await within(form).findByText('Payment PAY-2/109 recorded.')).toBeTruthy();
+    expect(await within(form).findByText('Paid in full: nothing is due on this bill.')).toBeTruthy();
+    expect(host.callsOf('uploads_record_payment').map((c) => (c.args?.payment as { amount: number }).amount)).toEqual([680]);
+  });
+});
+
 test('the File tab draws a text file from a fresh link; a file that does not load offers Retry, which asks for a fresh link again', async () => {
   uploads[11] = staged(11, { name: 'notes.txt', file_path: 'https://files.example/notes.txt?sig=1' });
   host.on(

@@ -172,6 +172,37 @@ describe('the form and the verdict', () => {
   });
 });
 
+test('leaving a document with unsaved edits asks first, from any tab; Keep editing keeps them, leaving drops them; Next asks too', async () => {
+  host.on('uploads_staged_save', { reply: { data: {} } });
+  const back = () => screen.getByRole('button', { name: 'Back to uploads' });
+  openReview(11);
+  fireEvent.change(await field('Invoice number'), { target: { value: 'DS-11-A' } });
+  // A look at another tab keeps them, and leaving from there asks too.
+  fireEvent.click(screen.getByRole('tab', { name: 'File' }));
+  fireEvent.click(back());
+  let ask = await screen.findByRole('dialog', { name: 'Leave without saving?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Keep editing' }));
+  expect(useUploadsUi.getState().review?.uploadId).toBe(11);
+  fireEvent.click(screen.getByRole('tab', { name: 'Details' }));
+  expect((await field('Invoice number')).value).toBe('DS-11-A');
+  // Next leaves the document too.
+  fireEvent.click(within(screen.getByRole('navigation', { name: 'Review queue' })).getByRole('button', { name: 'Next' }));
+  ask = await screen.findByRole('dialog', { name: 'Leave without saving?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Keep editing' }));
+  expect(useUploadsUi.getState().review?.uploadId).toBe(11);
+  fireEvent.click(back());
+  ask = await screen.findByRole('dialog', { name: 'Leave without saving?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Leave without saving' }));
+  await waitFor(() => expect(useUploadsUi.getState().review).toBeNull());
+  expect(host.callsOf('uploads_staged_save')).toHaveLength(0);
+  // Opened again, it is what the cloud holds; with nothing unsaved, Back leaves at once.
+  act(() => useUploadsUi.getState().openReview({ uploadId: 11, query: { view: 'review', page: 1, per_page: 25 } }));
+  expect((await field('Invoice number')).value).toBe('DS-11');
+  fireEvent.click(back());
+  await waitFor(() => expect(useUploadsUi.getState().review).toBeNull());
+  expect(screen.queryByRole('dialog')).toBeNull();
+});
+
 test('Prev / Next walk the list’s documents in its order, past a bulk import, with the counter; the queue is read for each document opened', async () => {
   host.on('uploads_staged_review', (a) => {
     uploads[11] = staged(11, { review_status: a?.status === 'denied' ? 'denied' : 'approved' });

@@ -582,10 +582,18 @@ describe('the payment form of a booked document', () => {
   // The cloud's invoice, with the payments recorded on it under the invoice's own member.
   function cloudInvoice(total: number, paid: Array<{ id: number; amount: number }>) {
     const payments = paid.map((p, i) => ({ ...p, payment_number: `PAY-${i + 1}/109`, payment_date: '2026-12-01', payment_type: 'full' }));
-    host.on('uploads_invoice', () => ({ data: { id: 109, invoice_number: 'DT-0318', total_amount: total, invoice_payments: payments } }));
+    host.on('uploads_invoice', () => ({
+      data: { id: 109, invoice_number: 'DT-0318', vendor_name: 'Acme Traders', total_amount: total, invoice_payments: payments },
+    }));
     host.on('uploads_record_payment', (a) => {
       const p = a?.payment as { amount: number };
-      payments.push({ id: 70 + payments.length, amount: p.amount, payment_number: `PAY-${payments.length + 1}/109`, payment_date: '2026-12-05', payment_type: 'full' });
+      payments.push({
+        id: 70 + payments.length,
+        amount: p.amount,
+        payment_number: `PAY-${payments.length + 1}/109`,
+        payment_date: '2026-12-05',
+        payment_type: 'full',
+      });
       return { data: payments.at(-1) };
     });
   }
@@ -593,7 +601,12 @@ describe('the payment form of a booked document', () => {
   test('a receipt into Cash offers what is due in the mode cash; once received in full, a second receipt is refused', async () => {
     uploads[11] = staged(11, { upload_type: 'sales_invoices', staged: false, review_status: 'approved', resource_id: 109 });
     host.on('uploads_settlement_accounts', {
-      reply: { data: [{ id: 1, name: 'Cash', account_type: 'cash' }, { id: 2, name: 'HDFC Bank', account_type: 'bank' }] },
+      reply: {
+        data: [
+          { id: 1, name: 'Cash', account_type: 'cash' },
+          { id: 2, name: 'HDFC Bank', account_type: 'bank' },
+        ],
+      },
     });
     cloudInvoice(59000, []);
     openReview();
@@ -618,10 +631,41 @@ describe('the payment form of a booked document', () => {
     expect(host.callsOf('uploads_record_payment')).toHaveLength(1);
   });
 
+  test('a payment on a bill in Tally goes into Tally as its own voucher against the bill', async () => {
+    uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 109, in_tally: true });
+    host.on('uploads_tally_present_remote', { reply: ['QX-PI-109'] });
+    host.on('uploads_settlement_accounts', { reply: { data: [{ id: 2, name: 'HDFC Bank', account_type: 'bank' }] } });
+    host.on('uploads_push_payment', { reply: { outcome: 'imported' } });
+    cloudInvoice(1180, []);
+    openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Payment' }));
+    const form = await screen.findByRole('form', { name: 'Record a payment' });
+    await waitFor(() => expect((within(form).getByRole('textbox', { name: 'Amount' }) as HTMLInputElement).value).toBe('1180.00'));
+    fireEvent.change(within(form).getByRole('textbox', { name: 'Date' }), { target: { value: '2026-12-05' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
+    expect(await within(form).findByText('Payment PAY-1/109 recorded and posted to Tally.')).toBeTruthy();
+    expect(host.callsOf('uploads_push_payment')[0].args?.payment).toEqual({
+      kind: 'purchase',
+      paymentId: 70,
+      date: '2026-12-05',
+      amount: 1180,
+      paymentNumber: 'PAY-1/109',
+      partyLedger: 'Acme Traders',
+      bankLedger: 'HDFC Bank',
+      billRef: 'DT-0318',
+      mode: 'bank_transfer',
+    });
+  });
+
   test('a bill part paid offers the rest; more than the rest is refused; through a bank the mode is a bank transfer', async () => {
     uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 109 });
     host.on('uploads_settlement_accounts', {
-      reply: { data: [{ id: 2, name: 'HDFC Bank', account_type: 'bank' }, { id: 1, name: 'Cash', account_type: 'cash' }] },
+      reply: {
+        data: [
+          { id: 2, name: 'HDFC Bank', account_type: 'bank' },
+          { id: 1, name: 'Cash', account_type: 'cash' },
+        ],
+      },
     });
     cloudInvoice(1180, [{ id: 60, amount: 500 }]);
     openReview();

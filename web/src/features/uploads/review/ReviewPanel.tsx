@@ -265,7 +265,7 @@ function ReviewBody({
         ) : tab === 'entry' && isBooked ? (
           <EntryPanel companyId={companyId} voucherId={text(obj(obj(record.data).data ?? record.data).journal_voucher_id) || null} />
         ) : tab === 'payment' && isBooked && u.kind && u.recordId ? (
-          <PaymentTab companyId={companyId} kind={u.kind} recordId={u.recordId} />
+          <PaymentTab companyId={companyId} kind={u.kind} recordId={u.recordId} inTally={inTally} />
         ) : (
           <VoucherTab companyId={companyId} u={u} />
         )}

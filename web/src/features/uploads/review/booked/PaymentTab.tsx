@@ -56,7 +56,18 @@ export function balanceDue(reply: unknown): number | null {
 /** The mode a payment through the account goes by unless the user says otherwise. */
 const modeOf = (account: SettlementAccount | undefined) => (account?.type === 'cash' ? 'cash' : 'bank_transfer');
 
-export function PaymentTab({ companyId, kind, recordId }: { companyId: number; kind: DocKind; recordId: string }) {
+export function PaymentTab({
+  companyId,
+  kind,
+  recordId,
+  inTally,
+}: {
+  companyId: number;
+  kind: DocKind;
+  recordId: string;
+  /** Whether the document's own voucher is in Tally: its payment then goes there too. */
+  inTally: boolean;
+}) {
   const qc = useQueryClient();
   const accounts = useQuery({
     queryKey: ['uploads', companyId, 'settlement-accounts'],
@@ -107,7 +118,27 @@ export function PaymentTab({ companyId, kind, recordId }: { companyId: number; k
       const made = obj(reply.data ?? reply);
       if (!Number.isFinite(Number(made.id)) || made.id == null) throw new Error('The cloud did not say which payment it recorded.');
       const number = text(made.payment_number);
-      const words = `${sale ? 'Receipt' : 'Payment'} ${number || 'recorded'}${number ? ' recorded' : ''}.`;
+      let words = `${sale ? 'Receipt' : 'Payment'} ${number || 'recorded'}${number ? ' recorded' : ''}.`;
+      // With the document in Tally, the payment goes there as its own voucher against it.
+      if (inTally && (kind === 'purchase' || kind === 'sales')) {
+        const inv = obj(obj(invoice.data).data ?? invoice.data);
+        try {
+          await ipc.uploadsPushPayment({
+            kind,
+            paymentId: Number(made.id),
+            date: date.trim(),
+            amount: n,
+            paymentNumber: number || null,
+            partyLedger: text(sale ? inv.client_name : inv.vendor_name),
+            bankLedger: accounts.data?.find((a) => a.id === chosen)?.name ?? '',
+            billRef: text(inv.bill_number) || text(inv.invoice_number),
+            mode,
+          });
+          words = `${words.slice(0, -1)} and posted to Tally.`;
+        } catch (e) {
+          words = `${words} Tally did not take it: ${describeError(e).message}`;
+        }
+      }
       setRecorded(words);
       toast.success(words);
       // The next payment starts from what is then still due.

@@ -582,8 +582,13 @@ describe('the payment form of a booked document', () => {
   // The cloud's invoice, with the payments recorded on it under the invoice's own member.
   function cloudInvoice(total: number, paid: Array<{ id: number; amount: number }>) {
     const payments = paid.map((p, i) => ({ ...p, payment_number: `PAY-${i + 1}/109`, payment_date: '2026-12-01', payment_type: 'full' }));
+    // As the program answers it: the cloud reply's data.
     host.on('uploads_invoice', () => ({
-      data: { id: 109, invoice_number: 'DT-0318', vendor_name: 'Acme Traders', total_amount: total, invoice_payments: payments },
+      id: 109,
+      invoice_number: 'DT-0318',
+      vendor_name: 'Acme Traders',
+      total_amount: total,
+      invoice_payments: payments,
     }));
     host.on('uploads_record_payment', (a) => {
       const p = a?.payment as { amount: number };

@@ -53,6 +53,12 @@ export function balanceDue(reply: unknown): number | null {
   return Math.max(0, total - taken(inv.invoice_payments) - taken(inv.applied_credits) - taken(inv.applied_debits));
 }
 
+/** The party's name as the booked document carries it: the client of a sale, else the vendor. */
+const partyOf = (inv: Record<string, unknown>, sale: boolean) => {
+  const p = obj(sale ? inv.client : inv.vendor);
+  return text(sale ? inv.client_name : inv.vendor_name) || text(p.name) || text(p.client_name);
+};
+
 /** The mode a payment through the account goes by unless the user says otherwise. */
 const modeOf = (account: SettlementAccount | undefined) => (account?.type === 'cash' ? 'cash' : 'bank_transfer');
 
@@ -129,7 +135,7 @@ export function PaymentTab({
             date: date.trim(),
             amount: n,
             paymentNumber: number || null,
-            partyLedger: text(sale ? inv.client_name : inv.vendor_name),
+            partyLedger: partyOf(inv, sale),
             bankLedger: accounts.data?.find((a) => a.id === chosen)?.name ?? '',
             billRef: text(inv.bill_number) || text(inv.invoice_number),
             mode,

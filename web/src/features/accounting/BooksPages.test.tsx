@@ -284,16 +284,15 @@ test('the bulk delete erases the chosen vouchers the cloud allows, without a rea
 
 test('deleting a voucher reads its payments, takes them and its voucher out of Tally, then deletes the record; a Tally refusal leaves the books alone', async () => {
   await registerWith([{ id: 41, voucher_number: 'SI/41', source_type: 'SalesInvoice', source_id: 8041, total_amount: 1180 }]);
+  // The record as the program answers it: the cloud reply's data.
   host.on('uploads_invoice', {
     reply: {
-      data: {
-        id: 8041,
-        invoice_number: 'SI/41',
-        issued_date: '2026-12-02',
-        tally_state: 'in_tally',
-        tally_push: { voucher_number: 'S-41', voucher_date: '2026-12-02' },
-        invoice_payments: [{ id: 95, payment_date: '2026-12-10', amount: '1180.00', tally_state: 'in_tally' }],
-      },
+      id: 8041,
+      invoice_number: 'SI/41',
+      issued_date: '2026-12-02',
+      tally_state: 'in_tally',
+      tally_push: { voucher_number: 'S-41', voucher_date: '2026-12-02' },
+      invoice_payments: [{ id: 95, payment_date: '2026-12-10', amount: '1180.00', tally_state: 'in_tally' }],
     },
   });
   host.on('uploads_remove_payment_from_tally', { reply: true });

@@ -147,8 +147,9 @@ const inTally = (o: Record<string, unknown>) => o.tally_state === 'in_tally' || 
 export async function planDelete(record: VoucherRecord): Promise<DeletePlan> {
   const kind = DOCUMENT_KIND[record.recordType];
   if (!kind) return { record, tally: null, payments: [] };
-  const reply = await ipc.uploadsInvoice<{ data?: Record<string, unknown> }>(kind, String(record.id));
-  const doc = reply?.data ?? {};
+  // The record as the program answers it (its cloud reply's data), or still wrapped.
+  const reply = await ipc.uploadsInvoice<Record<string, unknown> | null>(kind, String(record.id));
+  const doc = (reply && typeof reply.data === 'object' && reply.data !== null ? reply.data : (reply ?? {})) as Record<string, unknown>;
   const push = (typeof doc.tally_push === 'object' && doc.tally_push !== null ? doc.tally_push : {}) as Record<string, unknown>;
   const raw = Array.isArray(doc.invoice_payments) ? doc.invoice_payments : [];
   const payments = raw

@@ -172,6 +172,37 @@ describe('the form and the verdict', () => {
   });
 });
 
+test('leaving a document with unsaved edits asks first, from any tab; Keep editing keeps them, leaving drops them; Next asks too', async () => {
+  host.on('uploads_staged_save', { reply: { data: {} } });
+  const back = () => screen.getByRole('button', { name: 'Back to uploads' });
+  openReview(11);
+  fireEvent.change(await field('Invoice number'), { target: { value: 'DS-11-A' } });
+  // A look at another tab keeps them, and leaving from there asks too.
+  fireEvent.click(screen.getByRole('tab', { name: 'File' }));
+  fireEvent.click(back());
+  let ask = await screen.findByRole('dialog', { name: 'Leave without saving?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Keep editing' }));
+  expect(useUploadsUi.getState().review?.uploadId).toBe(11);
+  fireEvent.click(screen.getByRole('tab', { name: 'Details' }));
+  expect((await field('Invoice number')).value).toBe('DS-11-A');
+  // Next leaves the document too.
+  fireEvent.click(within(screen.getByRole('navigation', { name: 'Review queue' })).getByRole('button', { name: 'Next' }));
+  ask = await screen.findByRole('dialog', { name: 'Leave without saving?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Keep editing' }));
+  expect(useUploadsUi.getState().review?.uploadId).toBe(11);
+  fireEvent.click(back());
+  ask = await screen.findByRole('dialog', { name: 'Leave without saving?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Leave without saving' }));
+  await waitFor(() => expect(useUploadsUi.getState().review).toBeNull());
+  expect(host.callsOf('uploads_staged_save')).toHaveLength(0);
+  // Opened again, it is what the cloud holds; with nothing unsaved, Back leaves at once.
+  act(() => useUploadsUi.getState().openReview({ uploadId: 11, query: { view: 'review', page: 1, per_page: 25 } }));
+  expect((await field('Invoice number')).value).toBe('DS-11');
+  fireEvent.click(back());
+  await waitFor(() => expect(useUploadsUi.getState().review).toBeNull());
+  expect(screen.queryByRole('dialog')).toBeNull();
+});
+
 test('Prev / Next walk the list’s documents in its order, past a bulk import, with the counter; the queue is read for each document opened', async () => {
   host.on('uploads_staged_review', (a) => {
     uploads[11] = staged(11, { review_status: a?.status === 'denied' ? 'denied' : 'approved' });
@@ -534,6 +565,128 @@ describe('the party, the lines, the payment and the entry', () => {
     const entry = await screen.findByRole('table', { name: 'Entry' });
     expect(within(entry).getByRole('row', { name: /Acme Traders ₹1,180.00/ })).toBeTruthy();
     expect(host.callsOf('uploads_journal_voucher')[0].args).toEqual({ voucherId: '900' });
+  });
+});
+
+describe('the payment form of a booked document', () => {
+  beforeEach(() => {
+    host.on('tally_ledgers', { reply: [] });
+    host.on('uploads_tally_present_remote', { reply: [] });
+    host.on('uploads_pushed', { reply: {} });
+    host.on('uploads_client_ledgers', { reply: {} });
+    host.on('uploads_vendor_ledgers', { reply: {} });
+    host.on('uploads_correction_eligibility', { reply: { allowed: true } });
+    host.on('uploads_journal_voucher', { reply: { data: { id: 900, lines: [] } } });
+  });
+
+  // The cloud's invoice, with the payments recorded on it under the invoice's own member.
+  function cloudInvoice(total: number, paid: Array<{ id: number; amount: number }>) {
+    const payments = paid.map((p, i) => ({ ...p, payment_number: `PAY-${i + 1}/109`, payment_date: '2026-12-01', payment_type: 'full' }));
+    // As the program answers it: the cloud reply's data.
+    host.on('uploads_invoice', () => ({
+      id: 109,
+      invoice_number: 'DT-0318',
+      vendor_name: 'Acme Traders',
+      total_amount: total,
+      invoice_payments: payments,
+    }));
+    host.on('uploads_record_payment', (a) => {
+      const p = a?.payment as { amount: number };
+      payments.push({
+        id: 70 + payments.length,
+        amount: p.amount,
+        payment_number: `PAY-${payments.length + 1}/109`,
+        payment_date: '2026-12-05',
+        payment_type: 'full',
+      });
+      return { data: payments.at(-1) };
+    });
+  }
+
+  test('a receipt into Cash offers what is due in the mode cash; once received in full, a second receipt is refused', async () => {
+    uploads[11] = staged(11, { upload_type: 'sales_invoices', staged: false, review_status: 'approved', resource_id: 109 });
+    host.on('uploads_settlement_accounts', {
+      reply: {
+        data: [
+          { id: 1, name: 'Cash', account_type: 'cash' },
+          { id: 2, name: 'HDFC Bank', account_type: 'bank' },
+        ],
+      },
+    });
+    cloudInvoice(59000, []);
+    openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Receipt' }));
+    const form = await screen.findByRole('form', { name: 'Record a receipt' });
+    const amount = within(form).getByRole('textbox', { name: 'Amount' }) as HTMLInputElement;
+    await waitFor(() => expect(amount.value).toBe('59000.00'));
+    expect(within(form).getByText('Still due: ₹59,000.00.')).toBeTruthy();
+    expect(within(form).getByRole('combobox', { name: 'Received into' }).textContent).toContain('Cash');
+    expect(within(form).getByRole('combobox', { name: 'Mode' }).textContent).toContain('Cash');
+    fireEvent.click(within(form).getByRole('button', { name: 'Record receipt' }));
+    expect(await within(form).findByText('Receipt PAY-1/109 recorded.')).toBeTruthy();
+    expect(host.callsOf('uploads_record_payment')[0].args?.payment).toMatchObject({ account_id: 1, amount: 59000, payment_mode: 'cash' });
+    // Nothing is due now: nothing is offered, and the same amount again is refused with the reason.
+    expect(await within(form).findByText('Received in full: nothing is due on this invoice.')).toBeTruthy();
+    expect(amount.value).toBe('');
+    fireEvent.change(amount, { target: { value: '59,000' } });
+    expect(within(form).getByText('That is more than the ₹0.00 still due.')).toBeTruthy();
+    const button = within(form).getByRole('button', { name: 'Record receipt' }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    fireEvent.submit(form);
+    expect(host.callsOf('uploads_record_payment')).toHaveLength(1);
+  });
+
+  test('a payment on a bill in Tally goes into Tally as its own voucher against the bill', async () => {
+    uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 109, in_tally: true });
+    host.on('uploads_tally_present_remote', { reply: ['QX-PI-109'] });
+    host.on('uploads_settlement_accounts', { reply: { data: [{ id: 2, name: 'HDFC Bank', account_type: 'bank' }] } });
+    host.on('uploads_push_payment', { reply: { outcome: 'imported' } });
+    cloudInvoice(1180, []);
+    openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Payment' }));
+    const form = await screen.findByRole('form', { name: 'Record a payment' });
+    await waitFor(() => expect((within(form).getByRole('textbox', { name: 'Amount' }) as HTMLInputElement).value).toBe('1180.00'));
+    fireEvent.change(within(form).getByRole('textbox', { name: 'Date' }), { target: { value: '2026-12-05' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
+    expect(await within(form).findByText('Payment PAY-1/109 recorded and posted to Tally.')).toBeTruthy();
+    expect(host.callsOf('uploads_push_payment')[0].args?.payment).toEqual({
+      kind: 'purchase',
+      paymentId: 70,
+      date: '2026-12-05',
+      amount: 1180,
+      paymentNumber: 'PAY-1/109',
+      partyLedger: 'Acme Traders',
+      bankLedger: 'HDFC Bank',
+      billRef: 'DT-0318',
+      mode: 'bank_transfer',
+    });
+  });
+
+  test('a bill part paid offers the rest; more than the rest is refused; through a bank the mode is a bank transfer', async () => {
+    uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 109 });
+    host.on('uploads_settlement_accounts', {
+      reply: {
+        data: [
+          { id: 2, name: 'HDFC Bank', account_type: 'bank' },
+          { id: 1, name: 'Cash', account_type: 'cash' },
+        ],
+      },
+    });
+    cloudInvoice(1180, [{ id: 60, amount: 500 }]);
+    openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Payment' }));
+    const form = await screen.findByRole('form', { name: 'Record a payment' });
+    const amount = within(form).getByRole('textbox', { name: 'Amount' }) as HTMLInputElement;
+    await waitFor(() => expect(amount.value).toBe('680.00'));
+    expect(within(form).getByRole('combobox', { name: 'Mode' }).textContent).toContain('Bank transfer');
+    fireEvent.change(amount, { target: { value: '700' } });
+    expect(within(form).getByText('That is more than the ₹680.00 still due.')).toBeTruthy();
+    expect((within(form).getByRole('button', { name: 'Record payment' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(amount, { target: { value: '680' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
+    expect(await within(form).findByText('Payment PAY-2/109 recorded.')).toBeTruthy();
+    expect(await within(form).findByText('Paid in full: nothing is due on this bill.')).toBeTruthy();
+    expect(host.callsOf('uploads_record_payment').map((c) => (c.args?.payment as { amount: number }).amount)).toEqual([680]);
   });
 });
 

@@ -10,6 +10,7 @@ import { toast } from '../../../shared/lib/toast';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
 import { Tabs } from '../../../shared/ui/navigation';
+import { Dialog } from '../../../shared/ui/overlays';
 import { useTallyState } from '../../../shared/tally/tallyState';
 import { typeLabel } from '../uploadsList';
 import { useUploadsUi, type ReviewTarget } from '../uploadsUi';
@@ -17,7 +18,7 @@ import { booked, inTallyNow } from './reviewVoucher';
 import { bookedLineMeta } from '../../../shared/tally/linePosting';
 import { lineMetaOf, partySide, recordFields, recordPartyId, reviewDocument, stillReading, type ReviewDoc } from './reviewDocument';
 import { useReviewQueue } from './useReviewQueue';
-import { DetailsTab, type FormDraft } from './form/DetailsTab';
+import { DetailsTab, draftChanged, type FormDraft } from './form/DetailsTab';
 import { ReviewBanners } from './banners/ReviewBanners';
 import { usePartyRecord } from './party/partyRecords';
 import { VoucherTab } from './VoucherTab';
@@ -71,9 +72,19 @@ export function ReviewPanel({ companyId, target, onClose }: { companyId: number;
     } else setAwaiting({ ...awaiting, sawBusy: awaiting.sawBusy || busy, tries: awaiting.tries + 1 });
   }, [awaiting, doc, upload.dataUpdatedAt]);
 
+  // The Details form's unsaved edits, kept across tab switches while the document stays open;
+  // leaving the document with edits unsaved asks first.
+  const [drafts] = useState(() => new Map<number, FormDraft>());
+  const [leaving, setLeaving] = useState<(() => void) | null>(null);
+  const leave = (then: () => void) => {
+    const d = drafts.get(uploadId);
+    if (d && draftChanged(d)) setLeaving(() => then);
+    else then();
+  };
+
   const place = useReviewQueue(companyId, target);
   const go = (id: number | null) => {
-    if (id != null) useUploadsUi.getState().openReview({ uploadId: id, query: target.query, queue: place?.ids });
+    if (id != null) leave(() => useUploadsUi.getState().openReview({ uploadId: id, query: target.query, queue: place?.ids }));
   };
 
   return (
@@ -92,7 +103,7 @@ export function ReviewPanel({ companyId, target, onClose }: { companyId: number;
               Next
             </Button>
           </nav>
-          <Button variant="secondary" onClick={onClose}>
+          <Button variant="secondary" onClick={() => leave(onClose)}>
             Back to uploads
           </Button>
         </div>
@@ -111,8 +122,35 @@ export function ReviewPanel({ companyId, target, onClose }: { companyId: number;
           onTab={setTab}
           onReading={() => setAwaiting({ from: doc.version, sawBusy: false, tries: 0 })}
           onConverted={(data) => qc.setQueryData(stagedKey(companyId, uploadId), reviewDocument(data) ?? doc)}
+          drafts={drafts}
         />
       )}
+      <Dialog
+        open={leaving != null}
+        onClose={() => setLeaving(null)}
+        title="Leave without saving?"
+        size="sm"
+        footer={
+          <div className="flex justify-end gap-2">
+            <Button variant="secondary" onClick={() => setLeaving(null)}>
+              Keep editing
+            </Button>
+            <Button
+              variant="danger"
+              onClick={() => {
+                const then = leaving;
+                setLeaving(null);
+                drafts.clear();
+                then?.();
+              }}
+            >
+              Leave without saving
+            </Button>
+          </div>
+        }
+      >
+        <p className="text-body-sm">The changes to {doc?.upload.name ?? 'this document'} are not saved. Leaving drops them.</p>
+      </Dialog>
     </section>
   );
 }
@@ -124,6 +162,7 @@ function ReviewBody({
   onTab,
   onReading,
   onConverted,
+  drafts,
 }: {
   companyId: number;
   doc: ReviewDoc;
@@ -131,6 +170,8 @@ function ReviewBody({
   onTab: (t: Tab) => void;
   onReading: () => void;
   onConverted: (data: unknown) => void;
+  /** The Details form's unsaved edits, by upload. */
+  drafts: Map<number, FormDraft>;
 }) {
   const qc = useQueryClient();
   const tally = useTallyState();
@@ -164,8 +205,6 @@ function ReviewBody({
   const party = usePartyRecord(companyId, partySide(u.kind), doc.partyId ?? (record.data ? recordPartyId(record.data) : null));
   const changed = () => qc.invalidateQueries({ queryKey: ['uploads', companyId] });
   const isBooked = booked(u);
-  // The Details form's unsaved edits, kept across tab switches while the document stays open.
-  const [drafts] = useState(() => new Map<number, FormDraft>());
   const keepDraft = useCallback(
     (d: FormDraft | null) => {
       // Only the open document's: moving to another one lets its edits go.
@@ -240,7 +279,7 @@ function ReviewBody({
         ) : tab === 'entry' && isBooked ? (
           <EntryPanel companyId={companyId} voucherId={text(obj(obj(record.data).data ?? record.data).journal_voucher_id) || null} />
         ) : tab === 'payment' && isBooked && u.kind && u.recordId ? (
-          <PaymentTab companyId={companyId} kind={u.kind} recordId={u.recordId} total={fields.total} />
+          <PaymentTab companyId={companyId} kind={u.kind} recordId={u.recordId} inTally={inTally} />
         ) : (
           <VoucherTab companyId={companyId} u={u} lineMeta={lineMeta} />
         )}

@@ -44,8 +44,12 @@ const PREVIEW = {
   },
   success: true,
 };
+// The record as the program answers it: the cloud reply's data, its payments under the invoice's
+// own member.
 const INVOICE = {
-  data: { id: 8201, issued_date: '2026-03-12', invoice_payments: [{ id: 55, payment_date: '2026-03-20T00:00:00Z', amount: '1180.00' }] },
+  id: 8201,
+  issued_date: '2026-03-12',
+  invoice_payments: [{ id: 55, payment_date: '2026-03-20T00:00:00Z', amount: '1180.00' }],
 };
 
 const FLOW = [

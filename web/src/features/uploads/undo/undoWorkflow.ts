@@ -87,7 +87,9 @@ export function pushedKeys(kind: DocKind, recordId: string): string[] {
 /** The payment dates the invoice records, by payment id: the date each payment's voucher was
  *  posted under. */
 async function paymentDates(kind: DocKind, recordId: string): Promise<Map<number, string>> {
-  const inv = obj(obj(await ipc.uploadsInvoice(kind, recordId)).data);
+  // The record as the program answers it (its cloud reply's data), or still wrapped.
+  const reply = obj(await ipc.uploadsInvoice(kind, recordId));
+  const inv = obj(reply.data ?? reply);
   const out = new Map<number, string>();
   for (const p of (Array.isArray(inv.invoice_payments) ? inv.invoice_payments : []).map(obj)) {
     const m = /^(\d{4}-\d{2}-\d{2})/.exec(text(p.payment_date) || text(p.date));

@@ -1,5 +1,6 @@
 // The review's Payment tab: a payment (a receipt, on a sale) recorded against the booked bill or
-// invoice, through one of the company's bank and cash accounts.
+// invoice, through one of the company's bank and cash accounts. It offers what is still due (the
+// total less the payments recorded and the notes applied) and takes no more than that.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { ipc } from '../../../../shared/lib/commands';
@@ -9,6 +10,7 @@ import { Button } from '../../../../shared/ui/controls';
 import { EmptyState, InlineAlert } from '../../../../shared/ui/feedback';
 import { Field, INPUT, invalidProps } from '../../../../shared/ui/forms/accountFields';
 import { Select } from '../../../../shared/ui/select';
+import { formatMoney } from '../../../../shared/lib/money';
 import { obj, text } from '../reviewDocument';
 import type { DocKind } from '../../../../shared/tally/postingPipeline';
 
@@ -34,17 +36,43 @@ export const PAYMENT_MODES = [
 
 const today = () => new Date().toISOString().slice(0, 10);
 
+const paise = (v: unknown): number | null => {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v.replace(/,/g, '')) : NaN;
+  return Number.isFinite(n) ? Math.round(n * 100) : null;
+};
+const rupees = (p: number) => (p / 100).toFixed(2);
+
+/** What the booked document still has due, in paise: its total less every payment recorded on
+ *  it (the tax withheld among them) and the credit or debit notes applied to it; none when its
+ *  total is not known. */
+export function balanceDue(reply: unknown): number | null {
+  const inv = obj(obj(reply).data ?? reply);
+  const total = paise(inv.total_amount) ?? paise(inv.invoice_amount);
+  if (total == null) return null;
+  const taken = (list: unknown) => (Array.isArray(list) ? list : []).reduce<number>((sum, p) => sum + (paise(obj(p).amount) ?? 0), 0);
+  return Math.max(0, total - taken(inv.invoice_payments) - taken(inv.applied_credits) - taken(inv.applied_debits));
+}
+
+/** The party's name as the booked document carries it: the client of a sale, else the vendor. */
+const partyOf = (inv: Record<string, unknown>, sale: boolean) => {
+  const p = obj(sale ? inv.client : inv.vendor);
+  return text(sale ? inv.client_name : inv.vendor_name) || text(p.name) || text(p.client_name);
+};
+
+/** The mode a payment through the account goes by unless the user says otherwise. */
+const modeOf = (account: SettlementAccount | undefined) => (account?.type === 'cash' ? 'cash' : 'bank_transfer');
+
 export function PaymentTab({
   companyId,
   kind,
   recordId,
-  total,
+  inTally,
 }: {
   companyId: number;
   kind: DocKind;
   recordId: string;
-  /** The document's total, offered as the amount. */
-  total: string;
+  /** Whether the document's own voucher is in Tally: its payment then goes there too. */
+  inTally: boolean;
 }) {
   const qc = useQueryClient();
   const accounts = useQuery({
@@ -52,21 +80,41 @@ export function PaymentTab({
     queryFn: async () => settlementAccounts(await ipc.uploadsSettlementAccounts()),
     retry: false,
   });
+  // The booked document as the review reads it, with the payments recorded on it.
+  const invoice = useQuery({
+    queryKey: ['uploads', companyId, 'review-record', kind, recordId],
+    queryFn: () => ipc.uploadsInvoice(kind, recordId),
+    retry: false,
+  });
+  const loaded = invoice.data !== undefined;
+  const due = loaded ? balanceDue(invoice.data) : null;
   const [account, setAccount] = useState<number | null>(null);
-  const [amount, setAmount] = useState(total);
+  // What the user typed or chose; until then the amount is what is due and the mode the account's.
+  const [typed, setTyped] = useState<string | null>(null);
+  const [pickedMode, setPickedMode] = useState<string | null>(null);
   const [date, setDate] = useState(today());
-  const [mode, setMode] = useState('bank_transfer');
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
   const [recorded, setRecorded] = useState<string | null>(null);
   const sale = kind === 'sales';
+  const amount = typed ?? (due != null && due > 0 ? rupees(due) : '');
   const n = Number(amount.replace(/,/g, ''));
-  const amountProblem = amount.trim() && !(Number.isFinite(n) && n > 0) ? 'Enter an amount above nought.' : null;
+  const dueWords = due == null ? '' : formatMoney(rupees(due));
+  const amountProblem = !amount.trim()
+    ? null
+    : !(Number.isFinite(n) && n > 0)
+      ? 'Enter an amount above nought.'
+      : due != null && Math.round(n * 100) > due
+        ? `That is more than the ${dueWords} still due.`
+        : null;
   const dateProblem = !/^\d{4}-\d{2}-\d{2}$/.test(date.trim()) ? 'Enter the date as YYYY-MM-DD.' : null;
   const chosen = account ?? accounts.data?.[0]?.id ?? null;
+  const mode = pickedMode ?? modeOf(accounts.data?.find((a) => a.id === chosen));
+  const settled = due === 0;
 
   const record = async () => {
-    if (chosen == null) return;
+    // Nothing above what is due goes, however the form is sent.
+    if (chosen == null || !loaded || settled || !amount.trim() || amountProblem || dateProblem) return;
     setBusy(true);
     setProblem(null);
     try {
@@ -76,10 +124,32 @@ export function PaymentTab({
       const made = obj(reply.data ?? reply);
       if (!Number.isFinite(Number(made.id)) || made.id == null) throw new Error('The cloud did not say which payment it recorded.');
       const number = text(made.payment_number);
-      const words = `${sale ? 'Receipt' : 'Payment'} ${number || 'recorded'}${number ? ' recorded' : ''}.`;
+      let words = `${sale ? 'Receipt' : 'Payment'} ${number || 'recorded'}${number ? ' recorded' : ''}.`;
+      // With the document in Tally, the payment goes there as its own voucher against it.
+      if (inTally && (kind === 'purchase' || kind === 'sales')) {
+        const inv = obj(obj(invoice.data).data ?? invoice.data);
+        try {
+          await ipc.uploadsPushPayment({
+            kind,
+            paymentId: Number(made.id),
+            date: date.trim(),
+            amount: n,
+            paymentNumber: number || null,
+            partyLedger: partyOf(inv, sale),
+            bankLedger: accounts.data?.find((a) => a.id === chosen)?.name ?? '',
+            billRef: text(inv.bill_number) || text(inv.invoice_number),
+            mode,
+          });
+          words = `${words.slice(0, -1)} and posted to Tally.`;
+        } catch (e) {
+          words = `${words} Tally did not take it: ${describeError(e).message}`;
+        }
+      }
       setRecorded(words);
       toast.success(words);
-      void qc.invalidateQueries({ queryKey: ['uploads', companyId] });
+      // The next payment starts from what is then still due.
+      setTyped(null);
+      await qc.invalidateQueries({ queryKey: ['uploads', companyId] });
     } catch (e) {
       setProblem(e instanceof Error && !('code' in e) ? e.message : describeError(e).message);
     } finally {
@@ -89,6 +159,8 @@ export function PaymentTab({
 
   if (accounts.isError)
     return <EmptyState title="The bank and cash accounts could not be read" help={describeError(accounts.error).message} compact />;
+  if (invoice.isError && !loaded)
+    return <EmptyState title="What is still due could not be read" help={describeError(invoice.error).message} compact />;
   return (
     <form
       aria-label={sale ? 'Record a receipt' : 'Record a payment'}
@@ -108,13 +180,24 @@ export function PaymentTab({
           onChange={(v) => setAccount(Number(v))}
         />
       </div>
+      <p className="text-body-sm text-ink-muted sm:col-span-2" data-testid="payment-due">
+        {!loaded
+          ? 'Reading what is still due…'
+          : due == null
+            ? ''
+            : settled
+              ? sale
+                ? 'Received in full: nothing is due on this invoice.'
+                : 'Paid in full: nothing is due on this bill.'
+              : `Still due: ${dueWords}.`}
+      </p>
       <Field id="payment-amount" label="Amount" error={amountProblem}>
         <input
           id="payment-amount"
           className={INPUT}
           inputMode="decimal"
           value={amount}
-          onChange={(e) => setAmount(e.target.value)}
+          onChange={(e) => setTyped(e.target.value)}
           {...invalidProps('payment-amount', amountProblem)}
         />
       </Field>
@@ -129,14 +212,14 @@ export function PaymentTab({
       </Field>
       <div className="flex flex-col gap-1">
         <span className="text-body-sm font-semibold text-ink">Mode</span>
-        <Select aria-label="Mode" options={PAYMENT_MODES} value={mode} onChange={(v) => setMode(String(v))} />
+        <Select aria-label="Mode" options={PAYMENT_MODES} value={mode} onChange={(v) => setPickedMode(String(v))} />
       </div>
       <div className="flex items-center gap-3 sm:col-span-2">
         <Button
           type="submit"
           variant="primary"
           loading={busy}
-          disabled={busy || chosen == null || !amount.trim() || !!amountProblem || !!dateProblem}
+          disabled={busy || chosen == null || !loaded || settled || !amount.trim() || !!amountProblem || !!dateProblem}
         >
           {sale ? 'Record receipt' : 'Record payment'}
         </Button>

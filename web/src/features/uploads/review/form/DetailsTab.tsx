@@ -54,6 +54,9 @@ export interface FormDraft {
   reason: string;
 }
 
+/** Whether a held form differs from what the cloud held when it was edited. */
+export const draftChanged = (d: FormDraft) => !same(d.values, d.base) || !sameLines(d.picks, d.lineBase) || d.reason.trim() !== '';
+
 export function DetailsTab({
   companyId,
   doc,

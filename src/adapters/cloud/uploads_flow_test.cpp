@@ -311,6 +311,58 @@ TEST_F(Flow, BulkImportChecksItsModelProcessesAndCancels) {
             CloudError::Kind::NotFound);
 }
 
+// The type of a sheet of invoices: read from its rows (to the company's clients, one of them
+// spelt another way, are its sales) until the user confirms one, which then holds; the sheet's
+// invoices are projected and created as that type, and what a partial undo removed is counted
+// under it. A type that is neither sales nor purchase is refused.
+TEST_F(Flow, AnImportSheetIsOfTheTypeItsRowsReadAsUntilTheUserConfirmsOne) {
+  const auto type_of_sheet = [&](const std::string& batch) {
+    return ok(block_on(gw->get_import_batch(
+        token, company, batch)))["data"]["invoice_import_sheets"][0]["confirmed_type"];
+  };
+  const Json mapping = {
+      {"Invoice No", "invoice_number"}, {"Date", "date"}, {"Party", "party"}, {"Amount", "amount"}};
+  auto [sales, sheet] =
+      qx::testing::add_fake_import_batch(cloud, {"Invoice No", "Date", "Party", "Amount"},
+                                         {{"Z-1", "2026-04-01", "Zenith Retail", "100"},
+                                          {"Z-2", "2026-04-02", "ZENITH RETAIL.", "200"}});
+  EXPECT_EQ(type_of_sheet(sales), "sales");
+  EXPECT_EQ(
+      block_on(gw->update_import_sheet(token, company, sheet, Json{{"confirmed_type", "invoice"}}))
+          .error()
+          .text(),
+      "confirmed_type must be sales or purchase");
+  ok(block_on(gw->update_import_sheet(
+      token, company, sheet,
+      Json{{"column_mapping", mapping}, {"confirmed_type", "sales"}, {"skipped", false}})));
+  Json preview = ok(block_on(gw->preview_import_batch(token, company, sales, Json::object())));
+  EXPECT_EQ(preview["data"]["invoices"][0]["invoice_type"], "sales");
+  ok(block_on(gw->process_import_batch(token, company, sales, Json::object())));
+  for (int read = 0; read < 3; ++read) ok(block_on(gw->get_import_batch(token, company, sales)));
+  Json created = ok(block_on(
+      gw->list_created_invoices(token, company, sales, 1, 10, std::nullopt, std::nullopt)));
+  ASSERT_EQ(created["data"].size(), 2u);
+  EXPECT_EQ(created["data"][0]["invoice_type"], "sales");
+  EXPECT_EQ(created["counts"], Json({{"sales", 2}}));
+  const std::int64_t first = created["data"][0]["id"];
+  const auto held = qx::testing::fake_uploads_state(cloud).records;
+  ASSERT_TRUE(held.contains("sales_invoices") && held.at("sales_invoices").contains(first));
+  EXPECT_EQ(held.at("sales_invoices").at(first)["client"]["name"], "Zenith Retail");
+  Json undone = ok(block_on(
+      gw->undo_import_batch(token, company, sales, std::vector<std::int64_t>{first}, false)));
+  EXPECT_EQ(undone["data"]["deleted"], Json({{"sales", 1}}));
+  EXPECT_FALSE(qx::testing::fake_uploads_state(cloud).records["sales_invoices"].contains(first));
+
+  // Rows to its vendors are its purchases; the user's choice wins over the reading.
+  auto [bills, bill_sheet] = qx::testing::add_fake_import_batch(
+      cloud, {"Invoice No", "Date", "Party", "Amount"},
+      {{"B-1", "2026-04-01", "Bharat & Sons", "100"}, {"B-2", "2026-04-02", "Zenith Retail", "5"}});
+  EXPECT_EQ(type_of_sheet(bills), "purchase");
+  ok(block_on(gw->update_import_sheet(
+      token, company, bill_sheet, Json{{"column_mapping", mapping}, {"confirmed_type", "sales"}})));
+  EXPECT_EQ(type_of_sheet(bills), "sales");
+}
+
 TEST_F(Flow, SignedOutOrOtherCompanyIsRefused) {
   EXPECT_EQ(block_on(gw->list_uploads("stale-token", company, {})).error().kind(),
             CloudError::Kind::Unauthenticated);

@@ -266,9 +266,19 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
                                  {"DT-105", days.ago(6), variant(books.ledger_name(20)), "3540"},
                                  {"DT-106", days.ago(4), variant(customer) + ".", "4720"}})
                                 .first;
-  cloud.with_state([&batch](testing::FakeCloudState& st) {
+  cloud.with_state([&](testing::FakeCloudState& st) {
     auto& s = st.area<testing::FakeUploadsState>();
     s.batches[batch].file_name = "march-sales.xlsx";
+    // The sheet's parties are the company's customers, as its clients in the cloud: the cloud
+    // reads the sheet as its sales.
+    std::int64_t client = 7601;
+    for (const std::size_t ledger : {15, 20, 25}) {
+      s.clients[client] = {{"id", client},
+                           {"name", books.ledger_name(ledger)},
+                           {"client_name", books.ledger_name(ledger)},
+                           {"gstin", nullptr}};
+      ++client;
+    }
     testing::FakeUpload u;
     u.id = 7101;
     u.item = {{"name", "march-sales.xlsx"}, {"import_batch_id", batch}};
@@ -336,7 +346,7 @@ void seed_register(testing::FakeCloud& cloud, const testing::SyntheticCompany& b
             45000))["erase_refusal"] =
         "It falls in a period closed for GST filing. Reopen the period to erase it.";
     s.party_aliases.push_back({{"id", 1},
-                               {"party_type", "vendor"},
+                               {"party_type", "client"},
                                {"alias_name", variant(books.ledger_name(20))},
                                {"canonical_name", books.ledger_name(20)},
                                {"party_id", nullptr},

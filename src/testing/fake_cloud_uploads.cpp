@@ -295,19 +295,42 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       }
   // The party takes the debit of a sale and of a note received (whose amount it owes back).
   const bool party_debit = u.upload_type == "sales_invoices" || u.upload_type == "debit_notes";
+  // The GST the document carries goes to its own heads, as a trader books it: the output tax
+  // of what the company issues, the input tax of what it receives; the rest to the other side.
+  Json tax_lines = Json::array();
+  double taxes = 0;
+  for (const auto& [key, head] :
+       {std::pair{"cgst", "CGST"}, std::pair{"sgst", "SGST"}, std::pair{"igst", "IGST"}}) {
+    const Json& tax = row_value(u.document, key, Json());
+    const double amount = tax.is_object() ? row_value(tax, "amount", 0.0) : 0.0;
+    if (amount <= 0) continue;
+    taxes += amount;
+    tax_lines.push_back({{"role", "tax"},
+                         {"account_name", std::string(issued ? "Output " : "Input ") + head},
+                         {"debit", party_debit ? 0.0 : amount},
+                         {"credit", party_debit ? amount : 0.0}});
+  }
+  if (taxes >= u.amount) taxes = 0, tax_lines = Json::array();
+  const double rest = u.amount - taxes;
   Json main_line = {{"role", issued ? "income" : "expense"},
                     {"account_id", other_id},
                     {"account_name", other_name},
-                    {"debit", party_debit ? 0.0 : u.amount},
-                    {"credit", party_debit ? u.amount : 0.0}};
+                    {"debit", party_debit ? 0.0 : rest},
+                    {"credit", party_debit ? rest : 0.0}};
   Json party_line = {{"role", "party"},
                      {"party", u.vendor},
                      {"account_name", u.vendor},
                      {"debit", party_debit ? u.amount : 0.0},
                      {"credit", party_debit ? 0.0 : u.amount}};
-  Json lines = u.lines.empty() ? (party_debit ? Json::array({party_line, main_line})
-                                              : Json::array({main_line, party_line}))
-                               : u.lines;
+  Json lines = Json::array();
+  if (!u.lines.empty()) {
+    lines = u.lines;
+  } else {
+    if (party_debit) lines.push_back(party_line);
+    lines.push_back(main_line);
+    for (auto& t : tax_lines) lines.push_back(std::move(t));
+    if (!party_debit) lines.push_back(party_line);
+  }
   static const std::map<std::string, std::string> source_of = {
       {"purchase_invoices", "PurchaseInvoice"},
       {"sales_invoices", "SalesInvoice"},

@@ -4,6 +4,9 @@
 // its rows processed a read at a time, and its cancel.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "adapters/cloud/uploads_client.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
@@ -196,6 +199,52 @@ TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
   EXPECT_EQ(ids(list({})), (std::vector<std::int64_t>{all[0], all[1], all[2]}));
   EXPECT_EQ(ok(block_on(gw->active_bulk_operation(token, company))),
             Json({{"data", nullptr}, {"success", true}}));
+}
+
+// A booked sales invoice's entry carries its GST as a trader's does: the party owes the total,
+// the sale is its taxable value, and each tax goes to its output head; a bill's tax is input.
+TEST_F(Flow, ABookedInvoicesEntryPutsItsGstToItsOwnHeads) {
+  const auto entry_of = [&](std::int64_t id, const char* type, ReviewKind kind) {
+    cloud.with_state([&](qx::testing::FakeCloudState& st) {
+      auto& s = qx::testing::seeded_uploads(st);
+      qx::testing::FakeUpload u;
+      u.id = id;
+      u.item = {{"name", "doc.pdf"}};
+      u.status = "parsed";
+      u.upload_type = type;
+      u.vendor = "Zenith Retail";
+      u.amount = 59000;
+      u.document = {{"invoice_number", "DT-1"},
+                    {"sub_total", 50000},
+                    {"cgst", {{"amount", 4500}}},
+                    {"sgst", {{"amount", 4500}}},
+                    {"total_amount", 59000}};
+      s.uploads[id] = u;
+    });
+    Json booked = ok(
+        block_on(gw->review_staged_document(token, company, std::to_string(id), "approved", {})));
+    Json invoice = ok(block_on(gw->get_invoice(
+        token, company, kind, std::to_string(booked["resource_id"].get<std::int64_t>()))));
+    Json lines = ok(block_on(gw->journal_voucher(
+        token, company,
+        std::to_string(invoice["journal_voucher_id"].get<std::int64_t>()))))["data"]["lines"];
+    std::vector<std::tuple<std::string, double, double>> out;
+    for (const auto& l : lines) out.emplace_back(l["account_name"], l["debit"], l["credit"]);
+    return out;
+  };
+  using Line = std::tuple<std::string, double, double>;
+  const auto sale = entry_of(9901, "sales_invoices", ReviewKind::Sales);
+  ASSERT_EQ(sale.size(), 4u);
+  EXPECT_EQ(sale[0], Line("Zenith Retail", 59000, 0));
+  EXPECT_EQ(std::get<2>(sale[1]), 50000);
+  EXPECT_EQ(sale[2], Line("Output CGST", 0, 4500));
+  EXPECT_EQ(sale[3], Line("Output SGST", 0, 4500));
+  const auto bill = entry_of(9902, "purchase_invoices", ReviewKind::Purchase);
+  ASSERT_EQ(bill.size(), 4u);
+  EXPECT_EQ(std::get<1>(bill[0]), 50000);
+  EXPECT_EQ(bill[1], Line("Input CGST", 4500, 0));
+  EXPECT_EQ(bill[2], Line("Input SGST", 4500, 0));
+  EXPECT_EQ(bill[3], Line("Zenith Retail", 0, 59000));
 }
 
 TEST_F(Flow, JournalLinesPartiesAndMasters) {

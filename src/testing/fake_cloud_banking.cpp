@@ -154,7 +154,10 @@ void add_lines(FakeBankingState& st, FakeBankingCompany& co, Json& statement, in
     balance += credit ? amount : -amount;
     (credit ? in : out) += amount;
     ++(credit ? credits : debits);
-    const std::string day = "2026-04-" + std::string(n < 10 ? "0" : "") + std::to_string(n * 2);
+    // Every other day of April from the 2nd, two digits each, round again after the 28th.
+    const int of_month = (n * 2 - 1) % 28 + 1;
+    const std::string day =
+        "2026-04-" + std::string(of_month < 10 ? "0" : "") + std::to_string(of_month);
     co.lines.push_back(
         {{"id", new_id(st)},
          {"bank_detail_id", statement["bank_detail_id"]},

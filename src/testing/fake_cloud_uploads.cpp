@@ -2,8 +2,11 @@
 #include "testing/fake_cloud_uploads.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "testing/fake_cloud_agent.hpp"
@@ -292,19 +295,42 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       }
   // The party takes the debit of a sale and of a note received (whose amount it owes back).
   const bool party_debit = u.upload_type == "sales_invoices" || u.upload_type == "debit_notes";
+  // The GST the document carries goes to its own heads, as a trader books it: the output tax
+  // of what the company issues, the input tax of what it receives; the rest to the other side.
+  Json tax_lines = Json::array();
+  double taxes = 0;
+  for (const auto& [key, head] :
+       {std::pair{"cgst", "CGST"}, std::pair{"sgst", "SGST"}, std::pair{"igst", "IGST"}}) {
+    const Json& tax = row_value(u.document, key, Json());
+    const double amount = tax.is_object() ? row_value(tax, "amount", 0.0) : 0.0;
+    if (amount <= 0) continue;
+    taxes += amount;
+    tax_lines.push_back({{"role", "tax"},
+                         {"account_name", std::string(issued ? "Output " : "Input ") + head},
+                         {"debit", party_debit ? 0.0 : amount},
+                         {"credit", party_debit ? amount : 0.0}});
+  }
+  if (taxes >= u.amount) taxes = 0, tax_lines = Json::array();
+  const double rest = u.amount - taxes;
   Json main_line = {{"role", issued ? "income" : "expense"},
                     {"account_id", other_id},
                     {"account_name", other_name},
-                    {"debit", party_debit ? 0.0 : u.amount},
-                    {"credit", party_debit ? u.amount : 0.0}};
+                    {"debit", party_debit ? 0.0 : rest},
+                    {"credit", party_debit ? rest : 0.0}};
   Json party_line = {{"role", "party"},
                      {"party", u.vendor},
                      {"account_name", u.vendor},
                      {"debit", party_debit ? u.amount : 0.0},
                      {"credit", party_debit ? 0.0 : u.amount}};
-  Json lines = u.lines.empty() ? (party_debit ? Json::array({party_line, main_line})
-                                              : Json::array({main_line, party_line}))
-                               : u.lines;
+  Json lines = Json::array();
+  if (!u.lines.empty()) {
+    lines = u.lines;
+  } else {
+    if (party_debit) lines.push_back(party_line);
+    lines.push_back(main_line);
+    for (auto& t : tax_lines) lines.push_back(std::move(t));
+    if (!party_debit) lines.push_back(party_line);
+  }
   static const std::map<std::string, std::string> source_of = {
       {"purchase_invoices", "PurchaseInvoice"},
       {"sales_invoices", "SalesInvoice"},
@@ -1100,6 +1126,64 @@ Json missing_fields(const FakeImportSheet& sh, const Json& mapping) {
 
 std::string group_key(std::size_t row_index) { return "r" + std::to_string(row_index + 2); }
 
+// guessed_mapping: the fields the sheet's headers name, as the column matching reads them.
+Json guessed_mapping(const std::vector<std::string>& columns) {
+  Json mapping = Json::object();
+  for (const auto& col : columns) {
+    if (contains_ci(col, "invoice") || contains_ci(col, "no")) mapping[col] = "invoice_number";
+    if (contains_ci(col, "date")) mapping[col] = "date";
+    if (contains_ci(col, "party") || contains_ci(col, "vendor")) mapping[col] = "party";
+    if (contains_ci(col, "amount") || contains_ci(col, "total")) mapping[col] = "amount";
+  }
+  return mapping;
+}
+
+// A party's name as names are compared: trimmed, in small letters, without a closing full stop.
+std::string party_key(std::string name) {
+  for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+  return name;
+}
+
+// read_type: what the cloud reads an invoice sheet as: "sales" when most of its rows are the
+// company's own invoices (to one of its clients, under a client's remembered spelling, or
+// numbered in its Sales book's series) and more of them are that than bills from its vendors;
+// else "purchase".
+std::string read_type(const FakeUploadsState& s, const FakeImportSheet& sh) {
+  const Json mapping = sh.mapping.empty() ? guessed_mapping(sh.columns) : sh.mapping;
+  auto column_of = [&](const char* field) -> std::optional<std::size_t> {
+    for (std::size_t c = 0; c < sh.columns.size(); ++c)
+      if (mapping.contains(sh.columns[c]) && mapping[sh.columns[c]] == field) return c;
+    return std::nullopt;
+  };
+  std::set<std::string> clients, vendors;
+  for (const auto& [id, c] : s.clients) clients.insert(party_key(row_value(c, "name", "")));
+  for (const auto& [id, v] : s.vendors) vendors.insert(party_key(row_value(v, "name", "")));
+  for (const auto& a : s.party_aliases)
+    (row_value(a, "party_type", "") == "client" ? clients : vendors)
+        .insert(party_key(row_value(a, "alias_name", "")));
+  std::string series;
+  for (const auto& [id, book] : s.journals)
+    if (row_value(book, "name", "") == "Sales") series = row_value(book, "number_prefix", "");
+  const auto party = column_of("party"), number = column_of("invoice_number");
+  std::size_t sales = 0, bills = 0;
+  for (const auto& row : sh.rows) {
+    const std::string who = party && *party < row.size() ? party_key(row[*party]) : std::string();
+    const std::string no = number && *number < row.size() ? row[*number] : std::string();
+    if ((!who.empty() && clients.contains(who)) || (!series.empty() && no.starts_with(series)))
+      ++sales;
+    else if (!who.empty() && vendors.contains(who))
+      ++bills;
+  }
+  return 2 * sales > sh.rows.size() && sales > bills ? "sales" : "purchase";
+}
+
+// The sheet's type: the user's, once confirmed, else the cloud's reading.
+std::string type_of(const FakeUploadsState& s, const FakeImportSheet& sh) {
+  return sh.confirmed_type.empty() ? read_type(s, sh) : sh.confirmed_type;
+}
+
 // A date written day first ("31/03/2026", "31-03-2026") in the year-first form, when the sheet
 // says its dates are day first; anything else is left as it is.
 std::string read_date(const std::string& date, const Json& edits) {
@@ -1141,14 +1225,15 @@ bool listed(const Json& edits, const char* list, const std::string& key) {
 
 // invoice_of: one source row as the invoice it projects to, with the overlays applied (the
 // edits of a preview body win over the saved ones).
-Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits) {
+Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits,
+                const std::string& type) {
   const auto& row = sh.rows[index];
   const std::string key = group_key(index);
   Json inv = {{"group_key", key},
               {"sheet_id", id_json(sh.id)},
               {"row_numbers", Json::array({index + 2})},
               {"update", false},
-              {"invoice_type", "purchase"}};  // this cloud's imports make purchase bills
+              {"invoice_type", type}};
   for (const auto& field : kImportFields) inv[field] = "";
   for (std::size_t col = 0; col < sh.columns.size() && col < row.size(); ++col)
     if (sh.mapping.contains(sh.columns[col]) && sh.mapping[sh.columns[col]].is_string())
@@ -1160,14 +1245,15 @@ Json invoice_of(const FakeImportSheet& sh, std::size_t index, const Json& edits)
 }
 
 // The invoices the user added to a sheet, from what was typed into them alone.
-std::vector<Json> added_of(const FakeImportSheet& sh, const Json& edits) {
+std::vector<Json> added_of(const FakeImportSheet& sh, const Json& edits, const std::string& type) {
   std::vector<Json> out;
   for (const auto& a : row_value(edits, "added_invoices", Json::array())) {
     if (!a.is_object() || !a["group_key"].is_string()) continue;
     Json inv = {{"group_key", a["group_key"]},
                 {"sheet_id", id_json(sh.id)},
                 {"row_numbers", Json::array()},
-                {"update", false}};
+                {"update", false},
+                {"invoice_type", type}};
     for (const auto& field : kImportFields) inv[field] = "";
     apply_overrides(inv, edits);
     judge(inv, edits);
@@ -1176,12 +1262,16 @@ std::vector<Json> added_of(const FakeImportSheet& sh, const Json& edits) {
   return out;
 }
 
-// Every invoice a sheet projects to: its rows less the deleted ones, then the added ones.
-std::vector<Json> invoices_of(const FakeImportSheet& sh, const Json& edits) {
+// Every invoice a sheet projects to: its rows less the deleted ones, then the added ones, each
+// of the sheet's type.
+std::vector<Json> invoices_of(const FakeUploadsState& s, const FakeImportSheet& sh,
+                              const Json& edits) {
+  const std::string type = type_of(s, sh);
   std::vector<Json> out;
   for (std::size_t r = 0; r < sh.rows.size(); ++r)
-    if (!listed(edits, "deleted_groups", group_key(r))) out.push_back(invoice_of(sh, r, edits));
-  for (auto& inv : added_of(sh, edits)) out.push_back(std::move(inv));
+    if (!listed(edits, "deleted_groups", group_key(r)))
+      out.push_back(invoice_of(sh, r, edits, type));
+  for (auto& inv : added_of(sh, edits, type)) out.push_back(std::move(inv));
   return out;
 }
 
@@ -1207,12 +1297,17 @@ Json batch_json(const FakeUploadsState& s, const FakeImportBatch& b) {
                       {"model_ok", sh.model_ok}});
     Json sample = Json::array();
     for (std::size_t r = 0; r < sh.rows.size() && r < 20; ++r) sample.push_back(sh.rows[r]);
-    Json sheet = {
-        {"id", id_json(sh.id)},        {"sheet_index", i},
-        {"sheet_name", sh.name},       {"sheet_kind", "invoice"},
-        {"headers", sh.columns},       {"sample_rows", std::move(sample)},
-        {"row_count", sh.rows.size()}, {"column_mapping", sh.mapping},
-        {"skipped", sh.skipped},       {"status", sh.model_ok ? "mapped" : "awaiting_mapping"}};
+    Json sheet = {{"id", id_json(sh.id)},
+                  {"sheet_index", i},
+                  {"sheet_name", sh.name},
+                  {"sheet_kind", "invoice"},
+                  {"confirmed_type", type_of(s, sh)},
+                  {"headers", sh.columns},
+                  {"sample_rows", std::move(sample)},
+                  {"row_count", sh.rows.size()},
+                  {"column_mapping", sh.mapping},
+                  {"skipped", sh.skipped},
+                  {"status", sh.model_ok ? "mapped" : "awaiting_mapping"}};
     for (auto it = sh.edits.begin(); it != sh.edits.end(); ++it) sheet[it.key()] = it.value();
     import_sheets.push_back(std::move(sheet));
   }
@@ -1245,7 +1340,7 @@ std::size_t total_invoices(const FakeUploadsState& s, const FakeImportBatch& b) 
   std::size_t n = 0;
   for (const auto& id : b.sheet_ids) {
     const auto& sh = s.sheets.at(id);
-    n += invoices_of(sh, sh.edits).size();
+    n += invoices_of(s, sh, sh.edits).size();
   }
   return n;
 }
@@ -1257,12 +1352,13 @@ void advance(FakeCloudState& st, FakeImportBatch& b) {
   std::size_t at = b.processed_rows;
   for (const auto& id : b.sheet_ids) {
     const auto& sh = s.sheets.at(id);
-    const std::vector<Json> invoices = invoices_of(sh, sh.edits);
+    const std::vector<Json> invoices = invoices_of(s, sh, sh.edits);
     if (at >= invoices.size()) {
       at -= invoices.size();
       continue;
     }
     const Json& inv = invoices[at];
+    const bool sales = inv["invoice_type"] == "sales";
     if (inv["status"] == "skipped") {
       ++b.skipped_rows;
     } else if (inv["amount"] == "") {
@@ -1271,8 +1367,8 @@ void advance(FakeCloudState& st, FakeImportBatch& b) {
       Json made = Json::object();
       for (const auto& field : kImportFields) made[field] = inv[field];
       made["id"] = st.new_id();
-      made["type"] = "purchase_invoice";
-      made["invoice_type"] = "purchase";
+      made["type"] = sales ? "sales_invoice" : "purchase_invoice";
+      made["invoice_type"] = sales ? "sales" : "purchase";
       made["document_number"] = inv["invoice_number"];
       made["party_name"] = inv["party"];
       made["issued_date"] = inv["date"];
@@ -1281,8 +1377,24 @@ void advance(FakeCloudState& st, FakeImportBatch& b) {
       made["derived_status"] = b.posting_mode == "book_immediately" ? "booked" : "in_review";
       made["reversible"] = true;
       made["updated"] = false;
-      // The bill itself, in the books as a booked upload's would be, so that it can be posted.
+      // The invoice or bill itself, in the books as a booked upload's would be, so that it can
+      // be posted.
       const double amount = std::strtod(inv["amount"].get<std::string>().c_str(), nullptr);
+      if (sales) {
+        s.records["sales_invoices"][made["id"].get<std::int64_t>()] = {
+            {"id", made["id"]},
+            {"invoice_number", inv["invoice_number"]},
+            {"issued_date", inv["date"].get<std::string>() + "T00:00:00Z"},
+            {"status", "approved"},
+            {"approval_status", "approved"},
+            {"client", {{"name", inv["party"]}}},
+            {"client_name", inv["party"]},
+            {"invoice_amount", amount},
+            {"total_amount", amount},
+            {"invoice_payments", Json::array()}};
+        b.created.push_back(std::move(made));
+        break;
+      }
       s.records["purchase_invoices"][made["id"].get<std::int64_t>()] = {
           {"id", made["id"]},
           {"bill_number", inv["invoice_number"]},
@@ -1367,7 +1479,7 @@ void install_bulk_import(FakeCloud& cloud) {
       if (!sh.model_ok) return message_reply(422, "Check the sheet's columns first.");
       const Json edits = edits_of(sh, c.body);
       std::size_t sheet_ready = 0, sheet_issues = 0, sheet_skipped = 0;
-      for (Json& inv : invoices_of(sh, edits)) {
+      for (Json& inv : invoices_of(s, sh, edits)) {
         const std::string status = inv["status"];
         ++rows;
         if (status == "ready") {
@@ -1428,27 +1540,39 @@ void install_bulk_import(FakeCloud& cloud) {
                        q)))
         found.push_back(inv);
     Json page = page_of(found, c);
-    page["counts"] = {{"purchase", b.created.size()}};
+    Json counts = Json::object();
+    for (const auto& inv : b.created) {
+      const std::string kind = row_value(inv, "invoice_type", "");
+      counts[kind] = row_value(counts, kind.c_str(), std::size_t{0}) + 1;
+    }
+    page["counts"] = std::move(counts);
     return json_reply(200, page);
   });
   batch_route(cloud, "POST", "undo", [](FakeCall& c, FakeImportBatch& b) {
     if (b.status == "processing") return message_reply(422, "Pause or cancel the import first.");
     std::vector<Json> kept;
+    Json deleted = Json::object();  // by kind
     const bool some = c.body.is_object() && c.body["invoice_ids"].is_array();
     for (auto& inv : b.created) {
       bool listed = !some;
       if (some)
         for (const auto& id : c.body["invoice_ids"]) listed = listed || id == inv["id"];
-      if (listed)
-        area(c).records["purchase_invoices"].erase(inv["id"].get<std::int64_t>());
-      else
+      if (listed) {
+        const std::string kind = row_value(inv, "invoice_type", "");
+        deleted[kind] = row_value(deleted, kind.c_str(), std::size_t{0}) + 1;
+        area(c)
+            .records[row_value(inv, "type", "") == "sales_invoice" ? "sales_invoices"
+                                                                   : "purchase_invoices"]
+            .erase(inv["id"].get<std::int64_t>());
+      } else {
         kept.push_back(std::move(inv));
+      }
     }
     const std::size_t removed = b.created.size() - kept.size();
     b.created = std::move(kept);
     if (b.created.empty()) b.status = "undone";
     if (!some) return data_reply(batch_json(area(c), b));  // a whole undo answers the batch
-    return data_reply(Json{{"deleted", {{"purchase", removed}}},
+    return data_reply(Json{{"deleted", std::move(deleted)},
                            {"skipped", Json::array()},
                            {"removed", removed},
                            {"remove_tally_copies", row_value(c.body, "remove_tally_copies", false)},
@@ -1481,13 +1605,7 @@ void install_bulk_import(FakeCloud& cloud) {
   });
 
   sheet_route(cloud, "POST", "ai_match", [](FakeCall&, FakeImportSheet& sh) {
-    Json mapping = Json::object();
-    for (const auto& col : sh.columns) {
-      if (contains_ci(col, "invoice") || contains_ci(col, "no")) mapping[col] = "invoice_number";
-      if (contains_ci(col, "date")) mapping[col] = "date";
-      if (contains_ci(col, "party") || contains_ci(col, "vendor")) mapping[col] = "party";
-      if (contains_ci(col, "amount") || contains_ci(col, "total")) mapping[col] = "amount";
-    }
+    Json mapping = guessed_mapping(sh.columns);
     Json header = Json::object();
     for (auto it = mapping.begin(); it != mapping.end(); ++it) header[it.key()] = it.value();
     return data_reply(Json{{"mapping", mapping},
@@ -1512,6 +1630,10 @@ void install_bulk_import(FakeCloud& cloud) {
   });
   sheet_route(cloud, "PUT", "", [](FakeCall& c, FakeImportSheet& sh) {
     if (!c.body.is_object()) return message_reply(422, "an object of fields is required");
+    // A sheet of invoices holds the company's sales or its purchases.
+    if (c.body.contains("confirmed_type") && c.body["confirmed_type"] != "sales" &&
+        c.body["confirmed_type"] != "purchase")
+      return message_reply(422, "confirmed_type must be sales or purchase");
     if (c.body["mapping"].is_object()) {
       sh.mapping = c.body["mapping"];
       sh.model_ok = false;  // a changed mapping is checked again
@@ -1523,6 +1645,7 @@ void install_bulk_import(FakeCloud& cloud) {
     }
     if (c.body.contains("skipped") && c.body["skipped"].is_boolean())
       sh.skipped = c.body["skipped"];
+    if (c.body.contains("confirmed_type")) sh.confirmed_type = c.body["confirmed_type"];
     for (const char* k :
          {"field_overrides", "row_overrides", "added_invoices", "deleted_groups", "skipped_groups",
           "update_groups", "split_groups", "skipped_rows", "date_format", "ledger_column_map"})

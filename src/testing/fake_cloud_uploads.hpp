@@ -75,6 +75,9 @@ struct FakeImportSheet {
   bool model_ok = false;
   bool skipped = false;
   Json edits = Json::object();  // the saved Step 2 overlays ("field_overrides", "skipped_groups")
+  // confirmed_type: "sales" or "purchase" as the user confirmed it; empty until then, when the
+  // sheet is of the type the cloud reads it as (its rows' parties and invoice numbers).
+  std::string confirmed_type;
 };
 
 struct FakeImportBatch {

@@ -357,6 +357,24 @@ const tests = [
     },
   },
   {
+    name: 'the demo sales sheet imported with what is offered as sales invoices, sent to Tally and linked by an early retry, through the real program against the demo sandbox',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(sandboxBinary)) return `qx_demo_sandbox not built (${sandboxBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { startSandbox } = await import('./tests/demoWalk.mjs');
+      const { salesImportTest } = await import('./tests/salesImport.mjs');
+      const sandbox = await startSandbox(sandboxBinary);
+      try {
+        await browseDesktop(sandbox, (ctx, url) => salesImportTest(ctx, url, sandbox, results));
+      } finally {
+        await sandbox.stop();
+      }
+    },
+  },
+  {
     name: 'a ledger made where it is picked and a created voucher opened, through the real program against the demo sandbox',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

@@ -4,6 +4,9 @@
 // its rows processed a read at a time, and its cancel.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "adapters/cloud/uploads_client.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
@@ -198,6 +201,52 @@ TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
             Json({{"data", nullptr}, {"success", true}}));
 }
 
+// A booked sales invoice's entry carries its GST as a trader's does: the party owes the total,
+// the sale is its taxable value, and each tax goes to its output head; a bill's tax is input.
+TEST_F(Flow, ABookedInvoicesEntryPutsItsGstToItsOwnHeads) {
+  const auto entry_of = [&](std::int64_t id, const char* type, ReviewKind kind) {
+    cloud.with_state([&](qx::testing::FakeCloudState& st) {
+      auto& s = qx::testing::seeded_uploads(st);
+      qx::testing::FakeUpload u;
+      u.id = id;
+      u.item = {{"name", "doc.pdf"}};
+      u.status = "parsed";
+      u.upload_type = type;
+      u.vendor = "Zenith Retail";
+      u.amount = 59000;
+      u.document = {{"invoice_number", "DT-1"},
+                    {"sub_total", 50000},
+                    {"cgst", {{"amount", 4500}}},
+                    {"sgst", {{"amount", 4500}}},
+                    {"total_amount", 59000}};
+      s.uploads[id] = u;
+    });
+    Json booked = ok(
+        block_on(gw->review_staged_document(token, company, std::to_string(id), "approved", {})));
+    Json invoice = ok(block_on(gw->get_invoice(
+        token, company, kind, std::to_string(booked["resource_id"].get<std::int64_t>()))));
+    Json lines = ok(block_on(gw->journal_voucher(
+        token, company,
+        std::to_string(invoice["journal_voucher_id"].get<std::int64_t>()))))["data"]["lines"];
+    std::vector<std::tuple<std::string, double, double>> out;
+    for (const auto& l : lines) out.emplace_back(l["account_name"], l["debit"], l["credit"]);
+    return out;
+  };
+  using Line = std::tuple<std::string, double, double>;
+  const auto sale = entry_of(9901, "sales_invoices", ReviewKind::Sales);
+  ASSERT_EQ(sale.size(), 4u);
+  EXPECT_EQ(sale[0], Line("Zenith Retail", 59000, 0));
+  EXPECT_EQ(std::get<2>(sale[1]), 50000);
+  EXPECT_EQ(sale[2], Line("Output CGST", 0, 4500));
+  EXPECT_EQ(sale[3], Line("Output SGST", 0, 4500));
+  const auto bill = entry_of(9902, "purchase_invoices", ReviewKind::Purchase);
+  ASSERT_EQ(bill.size(), 4u);
+  EXPECT_EQ(std::get<1>(bill[0]), 50000);
+  EXPECT_EQ(bill[1], Line("Input CGST", 4500, 0));
+  EXPECT_EQ(bill[2], Line("Input SGST", 4500, 0));
+  EXPECT_EQ(bill[3], Line("Zenith Retail", 0, 59000));
+}
+
 TEST_F(Flow, JournalLinesPartiesAndMasters) {
   const auto up = store("acme/vasp-uploads-invoices/1/j", "journal.pdf", "%PDF");
   cloud.advance_clock(std::chrono::seconds(qx::testing::kFakeReadSeconds));
@@ -309,6 +358,58 @@ TEST_F(Flow, BulkImportChecksItsModelProcessesAndCancels) {
   EXPECT_EQ(ok(block_on(gw->delete_import_batch(token, company, batch))), Json(nullptr));
   EXPECT_EQ(block_on(gw->get_import_batch(token, company, batch)).error().kind(),
             CloudError::Kind::NotFound);
+}
+
+// The type of a sheet of invoices: read from its rows (to the company's clients, one of them
+// spelt another way, are its sales) until the user confirms one, which then holds; the sheet's
+// invoices are projected and created as that type, and what a partial undo removed is counted
+// under it. A type that is neither sales nor purchase is refused.
+TEST_F(Flow, AnImportSheetIsOfTheTypeItsRowsReadAsUntilTheUserConfirmsOne) {
+  const auto type_of_sheet = [&](const std::string& batch) {
+    return ok(block_on(gw->get_import_batch(
+        token, company, batch)))["data"]["invoice_import_sheets"][0]["confirmed_type"];
+  };
+  const Json mapping = {
+      {"Invoice No", "invoice_number"}, {"Date", "date"}, {"Party", "party"}, {"Amount", "amount"}};
+  auto [sales, sheet] =
+      qx::testing::add_fake_import_batch(cloud, {"Invoice No", "Date", "Party", "Amount"},
+                                         {{"Z-1", "2026-04-01", "Zenith Retail", "100"},
+                                          {"Z-2", "2026-04-02", "ZENITH RETAIL.", "200"}});
+  EXPECT_EQ(type_of_sheet(sales), "sales");
+  EXPECT_EQ(
+      block_on(gw->update_import_sheet(token, company, sheet, Json{{"confirmed_type", "invoice"}}))
+          .error()
+          .text(),
+      "confirmed_type must be sales or purchase");
+  ok(block_on(gw->update_import_sheet(
+      token, company, sheet,
+      Json{{"column_mapping", mapping}, {"confirmed_type", "sales"}, {"skipped", false}})));
+  Json preview = ok(block_on(gw->preview_import_batch(token, company, sales, Json::object())));
+  EXPECT_EQ(preview["data"]["invoices"][0]["invoice_type"], "sales");
+  ok(block_on(gw->process_import_batch(token, company, sales, Json::object())));
+  for (int read = 0; read < 3; ++read) ok(block_on(gw->get_import_batch(token, company, sales)));
+  Json created = ok(block_on(
+      gw->list_created_invoices(token, company, sales, 1, 10, std::nullopt, std::nullopt)));
+  ASSERT_EQ(created["data"].size(), 2u);
+  EXPECT_EQ(created["data"][0]["invoice_type"], "sales");
+  EXPECT_EQ(created["counts"], Json({{"sales", 2}}));
+  const std::int64_t first = created["data"][0]["id"];
+  const auto held = qx::testing::fake_uploads_state(cloud).records;
+  ASSERT_TRUE(held.contains("sales_invoices") && held.at("sales_invoices").contains(first));
+  EXPECT_EQ(held.at("sales_invoices").at(first)["client"]["name"], "Zenith Retail");
+  Json undone = ok(block_on(
+      gw->undo_import_batch(token, company, sales, std::vector<std::int64_t>{first}, false)));
+  EXPECT_EQ(undone["data"]["deleted"], Json({{"sales", 1}}));
+  EXPECT_FALSE(qx::testing::fake_uploads_state(cloud).records["sales_invoices"].contains(first));
+
+  // Rows to its vendors are its purchases; the user's choice wins over the reading.
+  auto [bills, bill_sheet] = qx::testing::add_fake_import_batch(
+      cloud, {"Invoice No", "Date", "Party", "Amount"},
+      {{"B-1", "2026-04-01", "Bharat & Sons", "100"}, {"B-2", "2026-04-02", "Zenith Retail", "5"}});
+  EXPECT_EQ(type_of_sheet(bills), "purchase");
+  ok(block_on(gw->update_import_sheet(
+      token, company, bill_sheet, Json{{"column_mapping", mapping}, {"confirmed_type", "sales"}})));
+  EXPECT_EQ(type_of_sheet(bills), "sales");
 }
 
 TEST_F(Flow, SignedOutOrOtherCompanyIsRefused) {

@@ -180,6 +180,42 @@ TEST_F(BankingFiles, ImportedStatementSheetIsReadToItsLines) {
   EXPECT_EQ(s["uploaded_at"], when);
 }
 
+// A statement file that is no sheet (a PDF) is read to the cloud's sample lines: six, each on a
+// calendar day written YYYY-MM-DD, so that what is posted from any of them carries its date.
+TEST_F(BankingFiles, AStatementPdfIsReadToLinesEachOnACalendarDay) {
+  testing::seed_bank_account(
+      cloud_, company_,
+      {.bank_name = "HDFC Bank", .account_number = "50100099990001", .ledger_name = "HDFC Bank"});
+  const httplib::Headers headers = {{"x-company-id", "+" + std::to_string(company_)},
+                                    {"x-file-name", "april.pdf"}};
+  auto stored = app_.call_raw("banking_upload_statement_bytes", "%PDF-1.7 statement", headers);
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  auto imported = app_.call("banking_import_statements",
+                            {{"companyId", company_}, {"items", Json::array({stored.body})}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  cloud_.advance_clock(std::chrono::seconds(30));
+  auto listed = app_.call("banking_call", {{"companyId", company_},
+                                           {"call", {{"op", "statements_list"}}},
+                                           {"query", Json::array()},
+                                           {"body", nullptr}});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  const auto lines = testing::fake_banking_state(cloud_).companies.at(company_).lines;
+  ASSERT_EQ(lines.size(), 6u);
+  for (const auto& line : lines)
+    for (const char* member : {"date", "transaction_date", "value_date"}) {
+      const std::string day = line[member];
+      const bool shaped =
+          day.size() == 10 && day[4] == '-' && day[7] == '-' &&
+          std::ranges::all_of(day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2),
+                              [](char c) { return c >= '0' && c <= '9'; });
+      const std::chrono::year_month_day read{
+          std::chrono::year{shaped ? std::stoi(day.substr(0, 4)) : 0},
+          std::chrono::month{shaped ? static_cast<unsigned>(std::stoi(day.substr(5, 2))) : 0u},
+          std::chrono::day{shaped ? static_cast<unsigned>(std::stoi(day.substr(8, 2))) : 0u}};
+      EXPECT_TRUE(shaped && read.ok()) << member << " " << day;
+    }
+}
+
 // What is no statement sheet is not read as one (the reader then gives its sample read).
 TEST(StatementSheet, OnlyAWellFormedSheetIsRead) {
   const std::string head = "Date,Description,Reference,Debit,Credit\n";

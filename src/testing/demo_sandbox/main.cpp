@@ -45,8 +45,10 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -223,6 +225,10 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
       s.uploads[7301].document["sgst"] = {{"amount", gst / 2}};
       s.uploads[7302].document = doc("DT-0318", 13, customer, 59000);
       s.uploads[7302].document["client_name"] = customer;
+      // A sale within the state at 18%: output CGST and SGST of 9% each on its taxable value.
+      const double output = 59000 - std::round(59000 / 1.18 * 100) / 100;
+      s.uploads[7302].document["cgst"] = {{"amount", output / 2}};
+      s.uploads[7302].document["sgst"] = {{"amount", output / 2}};
       s.uploads[7305].document = doc("DS-0311", 20, vendor, 23600);
       auto* note =
           add(7306, "credit-note-0322.pdf", "parsed", "pending", "credit_notes", vendor, 2360);
@@ -268,9 +274,19 @@ void seed_documents(testing::FakeCloud& cloud, const testing::SyntheticCompany& 
                                  {"DT-105", days.ago(6), variant(books.ledger_name(20)), "3540"},
                                  {"DT-106", days.ago(4), variant(customer) + ".", "4720"}})
                                 .first;
-  cloud.with_state([&batch](testing::FakeCloudState& st) {
+  cloud.with_state([&](testing::FakeCloudState& st) {
     auto& s = st.area<testing::FakeUploadsState>();
     s.batches[batch].file_name = "march-sales.xlsx";
+    // The sheet's parties are the company's customers, as its clients in the cloud: the cloud
+    // reads the sheet as its sales.
+    std::int64_t client = 7601;
+    for (const std::size_t ledger : {15, 20, 25}) {
+      s.clients[client] = {{"id", client},
+                           {"name", books.ledger_name(ledger)},
+                           {"client_name", books.ledger_name(ledger)},
+                           {"gstin", nullptr}};
+      ++client;
+    }
     testing::FakeUpload u;
     u.id = 7101;
     u.item = {{"name", "march-sales.xlsx"}, {"import_batch_id", batch}};
@@ -338,7 +354,7 @@ void seed_register(testing::FakeCloud& cloud, const testing::SyntheticCompany& b
             45000))["erase_refusal"] =
         "It falls in a period closed for GST filing. Reopen the period to erase it.";
     s.party_aliases.push_back({{"id", 1},
-                               {"party_type", "vendor"},
+                               {"party_type", "client"},
                                {"alias_name", variant(books.ledger_name(20))},
                                {"canonical_name", books.ledger_name(20)},
                                {"party_id", nullptr},
@@ -459,6 +475,164 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
+// pdf_of: a one-page PDF that shows `lines` of text, one under the other.
+std::string pdf_of(const std::vector<std::string>& lines) {
+  std::string text = "BT /F1 12 Tf 56 780 Td 18 TL";
+  for (const auto& line : lines) {
+    std::string escaped;
+    for (const char c : line) {
+      if (c == '(' || c == ')' || c == '\\') escaped.push_back('\\');
+      escaped.push_back(c);
+    }
+    text += " (" + escaped + ") Tj T*";
+  }
+  text += " ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R "
+      ">> >> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    at.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const auto offset : at) {
+    char row[24];
+    std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
+    pdf += row;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// png_of: a grey PNG `width` by `height`, each pixel's shade as `shade` gives it (0 black, 255
+// white); written uncompressed (stored deflate blocks).
+std::string png_of(std::uint32_t width, std::uint32_t height,
+                   const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& shade) {
+  auto be32 = [](std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<char>((v >> shift) & 0xff));
+  };
+  auto crc = [](const std::string& bytes) {
+    std::uint32_t c = 0xffffffffu;
+    for (const unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+  };
+  auto chunk = [&](std::string& out, const std::string& type, const std::string& data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    out += type + data;
+    be32(out, crc(type + data));
+  };
+  std::string raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back('\0');  // no filter
+    for (std::uint32_t x = 0; x < width; ++x) raw.push_back(static_cast<char>(shade(x, y)));
+  }
+  std::string z = "\x78\x01";
+  std::uint32_t a = 1, b = 0;
+  for (const unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    z.push_back(at + n >= raw.size() ? '\x01' : '\x00');
+    z.push_back(static_cast<char>(n & 0xff));
+    z.push_back(static_cast<char>(n >> 8));
+    z.push_back(static_cast<char>(~n & 0xff));
+    z.push_back(static_cast<char>((~n >> 8) & 0xff));
+    z += raw.substr(at, n);
+    if (raw.empty()) break;
+  }
+  be32(z, (b << 16) | a);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  be32(header, width);
+  be32(header, height);
+  header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, no interlace
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+// amount_text: 23600 as "23,600.00", grouped as Indian amounts are.
+std::string amount_text(double amount) {
+  const auto paise = static_cast<std::int64_t>(std::llround(amount * 100));
+  std::string whole = std::to_string(paise / 100);
+  for (auto at = whole.size() > 3 ? whole.size() - 3 : 0; at > 0; at = at > 2 ? at - 2 : 0)
+    whole.insert(at, ",");
+  char cents[8];
+  std::snprintf(cents, sizeof cents, ".%02lld", static_cast<long long>(paise % 100));
+  return whole + cents;
+}
+
+// seed_files: the file of every document the demo's uploads hold, in the file storage, so that
+// a review shows the document it reviews: a PDF of each bill, invoice and note, printed with what
+// the reader found in it (its parties, number, date, taxable value, taxes and total), and the
+// photo of a receipt too blurred to read (a grey page whose lines cannot be made out).
+void seed_files(testing::FakeCloud& cloud, testing::FakeStorage& storage) {
+  cloud.with_state([&](testing::FakeCloudState& st) {
+    auto& s = st.area<testing::FakeUploadsState>();
+    for (auto& [id, u] : s.uploads) {
+      const std::string name = row_value(u.item, "name", "");
+      if (u.item.contains("s3_key") || name.ends_with(".xlsx")) continue;
+      const std::string key = "demo/vasp-uploads-invoices/1/" + std::to_string(id) + "-" + name;
+      testing::StoredObject file{.file_name = name};
+      if (name.ends_with(".jpg") || name.ends_with(".png")) {
+        file.content_type = "image/png";
+        file.bytes = png_of(360, 480, [](std::uint32_t x, std::uint32_t y) -> std::uint8_t {
+          // Paper with smudged rows where the printing was.
+          const bool row = y > 60 && y < 420 && (y / 14) % 2 == 0 && x > 40 && x < 320 - (y % 70);
+          return static_cast<std::uint8_t>(row ? 150 + (x * 7 + y * 3) % 40 : 236 - (x + y) % 9);
+        });
+      } else {
+        const Json& d = u.document;
+        const bool issued = u.upload_type == "sales_invoices";
+        const std::string party = u.vendor.empty() ? row_value(d, "vendor_name", "") : u.vendor;
+        std::vector<std::string> lines = {
+            u.upload_type == "credit_notes" ? "CREDIT NOTE" : "TAX INVOICE",
+            "From: " + (issued ? std::string("Demo Traders") : party),
+            "To: " + (issued ? party : std::string("Demo Traders")),
+            "Number: " + row_value(d, "invoice_number", std::string("-")),
+            "Date: " + row_value(d, "issued_date", std::string("-"))};
+        if (d.contains("vendor_gstin"))
+          lines.push_back("GSTIN: " + row_value(d, "vendor_gstin", ""));
+        if (d.contains("against_invoice"))
+          lines.push_back("Against invoice: " + row_value(d, "against_invoice", ""));
+        if (d.contains("sub_total"))
+          lines.push_back("Taxable value: " + amount_text(row_value(d, "sub_total", 0.0)));
+        for (const char* tax : {"cgst", "sgst", "igst"})
+          if (d.contains(tax) && d[tax].is_object())
+            lines.push_back(std::string(tax[0] == 'c'   ? "CGST"
+                                        : tax[0] == 's' ? "SGST"
+                                                        : "IGST") +
+                            ": " + amount_text(row_value(d[tax], "amount", 0.0)));
+        if (u.amount > 0) lines.push_back("Total " + amount_text(u.amount));
+        if (u.upload_type == "other_documents")
+          lines = {name.substr(0, name.size() - 4), "Landlord: " + party, "Tenant: Demo Traders",
+                   "Monthly rent, Total " + amount_text(u.amount)};
+        if (name.find("locked") != std::string::npos)
+          lines = {"This document is protected with a password."};
+        file.content_type = "application/pdf";
+        file.bytes = pdf_of(lines);
+      }
+      storage.put(key, file);
+      u.item["s3_key"] = key;
+      u.item["file_path"] = storage.link(key);
+    }
+  });
+}
+
 // party_in_file: a document's reading: the first of the book's parties it names, and the
 // amount after its "Total"; nothing when it names none (a blank page or a photo says nothing).
 std::optional<qx::testing::FileReading> party_in_file(const std::string& bytes,
@@ -538,6 +712,7 @@ int main() {
   qx::testing::use_fake_storage(cloud, storage.url());
   seed_documents(cloud, books, days);
   seed_register(cloud, books, days);
+  seed_files(cloud, storage);
   // The vouchers the cloud makes (an approved draft, a posted bank line) carry on the book's
   // series of their type, as Tally numbers the ones posted into it.
   qx::testing::number_vouchers_on_from(cloud, qx::testing::last_voucher_numbers(books));

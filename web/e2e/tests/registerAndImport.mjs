@@ -148,9 +148,12 @@ export async function registerAndImportTest(context, url, sandbox, results) {
   await wizard.getByText('Finished', { exact: true }).waitFor({ timeout: 120_000 });
 
   // The push to Tally, its links retried, and the Done step's check of Tally.
+  // The sheet's invoices are the company's sales: they go to one of the book's sales ledgers.
   const push = wizard.getByRole('region', { name: 'Push to Tally' });
+  const ledger = push.getByLabel('Ledger for sales invoices');
+  await ledger.selectOption({ label: (await ledger.locator('option').allInnerTexts()).find((o) => o.endsWith(' · Sales Accounts')) });
   await push.getByRole('button', { name: 'Send to Tally' }).click();
-  await push.getByText(/^\d+ sent to Tally · 0 already there/).waitFor({ timeout: 120_000 });
+  await push.getByText(/^[1-9]\d* sent to Tally · 0 already there$/).waitFor({ timeout: 120_000 });
   const linking = push.getByRole('group', { name: 'Linking with Tally' });
   // The cloud was too busy to take the vouchers' Tally ids when the sweep read them back, so
   // once the sweep is over they wait for the user: the panel says so and nothing else.

@@ -17,6 +17,7 @@ const batch = {
       id: 41,
       sheet_name: 'March',
       sheet_kind: 'invoice',
+      confirmed_type: 'sales',
       headers: ['No', 'Date', 'Party', 'Amount'],
       sample_rows: [['MS-1', '2026-03-02', 'Mehta', '100']],
       column_mapping: { No: 'invoice_number', Date: 'date', Party: 'party', Amount: 'amount' },
@@ -72,9 +73,53 @@ test('Step 1 saves each sheet’s mapping before Step 2 projects the invoices', 
   await toStep2();
   expect(host.callsOf('bulk_import_update_sheet')[0].args).toEqual({
     sheetId: '41',
-    patch: { column_mapping: batch.invoice_import_sheets[0].column_mapping, confirmed_type: 'invoice', skipped: false },
+    patch: { column_mapping: batch.invoice_import_sheets[0].column_mapping, confirmed_type: 'sales', skipped: false },
   });
   expect(host.callsOf('bulk_import_preview')[0].args).toMatchObject({ batchId: 'imp-1', body: { only_groups: null } });
+});
+
+test('Step 1 offers each sheet’s type as the cloud read it, where the user confirms it, and saves the type shown: a sales sheet kept as it is offered is saved as sales', async () => {
+  const sheet = batch.invoice_import_sheets[0];
+  host.on('bulk_import_get', {
+    reply: {
+      data: {
+        ...batch,
+        total_sheets: 3,
+        invoice_import_sheets: [
+          sheet,
+          { ...sheet, id: 42, sheet_name: 'Bills', confirmed_type: 'purchase' },
+          // One the cloud could not tell: the user chooses before going on.
+          { ...sheet, id: 43, sheet_name: 'Other', confirmed_type: null },
+        ],
+      },
+    },
+  });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  const typeOf = (name: string) =>
+    within(screen.getByRole('region', { name: `Sheet ${name}` })).getByLabelText('This sheet holds') as HTMLSelectElement;
+  await screen.findByRole('region', { name: 'Sheet March' });
+  const shown = (name: string) => typeOf(name).selectedOptions[0].textContent;
+  expect([shown('March'), shown('Bills'), shown('Other')]).toEqual(['Sales invoices', 'Purchase bills', 'Choose…']);
+  const other = within(screen.getByRole('region', { name: 'Sheet Other' }));
+  expect(other.getByText('Choose whether this sheet holds sales invoices or purchase bills.')).toBeTruthy();
+  const proceed = screen.getByRole('button', { name: 'Continue' }) as HTMLButtonElement;
+  expect(proceed.disabled).toBe(true);
+  fireEvent.change(typeOf('Other'), { target: { value: 'purchase' } });
+  fireEvent.change(typeOf('Bills'), { target: { value: 'sales' } });
+  expect(proceed.disabled).toBe(false);
+  fireEvent.click(proceed);
+  await waitFor(() => expect(host.callsOf('bulk_import_update_sheet')).toHaveLength(3));
+  expect(
+    host.callsOf('bulk_import_update_sheet').map((c) => [c.args?.sheetId, (c.args?.patch as { confirmed_type: string }).confirmed_type]),
+  ).toEqual([
+    ['41', 'sales'],
+    ['42', 'sales'],
+    ['43', 'purchase'],
+  ]);
 });
 
 test('the report is written where the save dialog says, with what the grid shows, and the user is told where', async () => {
@@ -199,7 +244,7 @@ test("the sheet's arithmetic is read, its question answered and checked, and the
     sheetId: '41',
     patch: {
       column_mapping: { No: 'invoice_number', Date: 'date', Party: 'party', Amount: 'amount' },
-      confirmed_type: 'invoice',
+      confirmed_type: 'sales',
       skipped: false,
       sheet_model: { explanation: 'Amount is the invoice total with GST.', columns: {} },
       sheet_model_answers: { tax: 'yes' },

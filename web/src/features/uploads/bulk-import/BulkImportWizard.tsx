@@ -23,6 +23,7 @@ import {
   message,
   type Step,
   idOf,
+  offeredType,
 } from './importRules';
 import { statusWords } from './importReport';
 import { EditStep } from './ImportEditStep';
@@ -130,6 +131,7 @@ function ImportSteps({ batch, onChanged }: { batch: ImportBatch; onChanged: () =
     Object.fromEntries(sheets.map((s) => [idOf(s), s.column_mapping ?? {}])),
   );
   const [skipped, setSkipped] = useState<Record<string, boolean>>(() => Object.fromEntries(sheets.map((s) => [idOf(s), !!s.skipped])));
+  const [types, setTypes] = useState<Record<string, string>>(() => Object.fromEntries(sheets.map((s) => [idOf(s), offeredType(s)])));
   const [edits, setEdits] = useState<Record<string, SheetEdits>>(() => Object.fromEntries(sheets.map((s) => [idOf(s), editsOf(s)])));
   const [preview, setPreview] = useState<ImportPreview | null>(null);
   const [invoices, setInvoices] = useState<PreviewInvoice[]>([]);
@@ -155,6 +157,8 @@ function ImportSteps({ batch, onChanged }: { batch: ImportBatch; onChanged: () =
           sheets={sheets}
           mappings={mappings}
           skipped={skipped}
+          types={types}
+          onType={(id, t) => setTypes((all) => ({ ...all, [id]: t }))}
           onMapping={(id, m) => setMappings((all) => ({ ...all, [id]: m }))}
           onSkipped={(id, v) => setSkipped((all) => ({ ...all, [id]: v }))}
           onDone={() => {

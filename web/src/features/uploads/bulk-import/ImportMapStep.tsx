@@ -3,7 +3,16 @@ import { useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
-import { INVOICE_FIELDS, mappingFromMatch, setColumn, unmappedFields, type ImportSheet, idOf } from './importRules';
+import {
+  INVOICE_FIELDS,
+  isInvoiceSheet,
+  mappingFromMatch,
+  setColumn,
+  SHEET_TYPES,
+  unmappedFields,
+  type ImportSheet,
+  idOf,
+} from './importRules';
 import { sheetTitle } from './importReport';
 import { SheetModelCard, type SheetModelChoice } from './SheetModelCard';
 import { ScrollRegion } from '../../../shared/ui/scrollRegion';
@@ -12,6 +21,8 @@ export function MapStep({
   sheets,
   mappings,
   skipped,
+  types,
+  onType,
   onMapping,
   onSkipped,
   onDone,
@@ -19,6 +30,9 @@ export function MapStep({
   sheets: ImportSheet[];
   mappings: Record<string, Record<string, string>>;
   skipped: Record<string, boolean>;
+  /** Each sheet's type as the user confirms it, offered as the cloud read the sheet. */
+  types: Record<string, string>;
+  onType: (id: string, t: string) => void;
   onMapping: (id: string, m: Record<string, string>) => void;
   onSkipped: (id: string, v: boolean) => void;
   onDone: () => void;
@@ -30,7 +44,8 @@ export function MapStep({
   const missing = sheets
     .filter((s) => !skipped[idOf(s)])
     .map((s) => ({ s, fields: unmappedFields(s.headers ?? [], mappings[idOf(s)] ?? {}) }));
-  const blocked = missing.some((m) => m.fields.length > 0) || sheets.every((s) => skipped[idOf(s)]);
+  const untyped = (s: ImportSheet) => !skipped[idOf(s)] && !types[idOf(s)];
+  const blocked = missing.some((m) => m.fields.length > 0) || sheets.every((s) => skipped[idOf(s)]) || sheets.some(untyped);
 
   const matchAgain = async (s: ImportSheet) => {
     setMatching(idOf(s));
@@ -54,7 +69,7 @@ export function MapStep({
             ? { skipped: true }
             : {
                 column_mapping: mappings[idOf(s)] ?? {},
-                confirmed_type: s.sheet_kind ?? 'invoice',
+                confirmed_type: types[idOf(s)],
                 skipped: false,
                 ...(models[idOf(s)] ?? {}),
               },
@@ -94,6 +109,28 @@ export function MapStep({
             </div>
             {!skipped[id] && (
               <>
+                {isInvoiceSheet(s) && (
+                  <div className="mb-3 flex flex-wrap items-center gap-2 text-body-sm">
+                    <label className="flex items-center gap-2 font-semibold text-qx-navy">
+                      This sheet holds
+                      <select
+                        className="h-8 rounded-control border border-border bg-white px-2 font-normal"
+                        value={types[id] ?? ''}
+                        onChange={(e) => onType(id, e.target.value)}
+                      >
+                        {!types[id] && <option value="">Choose…</option>}
+                        {SHEET_TYPES.map((t) => (
+                          <option key={t.value} value={t.value}>
+                            {t.label}
+                          </option>
+                        ))}
+                      </select>
+                    </label>
+                    {untyped(s) && (
+                      <span className="text-qx-ink-warning">Choose whether this sheet holds sales invoices or purchase bills.</span>
+                    )}
+                  </div>
+                )}
                 <ScrollRegion label={`Column matches for ${sheetTitle(s, i)}`}>
                   <table className="w-full text-body-sm" aria-label={`Columns of ${sheetTitle(s, i)}`}>
                     <thead>
@@ -133,7 +170,7 @@ export function MapStep({
                     </tbody>
                   </table>
                 </ScrollRegion>
-                {(s.sheet_kind ?? 'invoice') === 'invoice' && (
+                {isInvoiceSheet(s) && (
                   <SheetModelCard
                     sheet={s}
                     onUse={(m, choice) => {

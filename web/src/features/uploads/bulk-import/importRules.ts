@@ -14,6 +14,9 @@ export interface ImportSheet {
   sheet_index?: number;
   sheet_name?: string | null;
   sheet_kind?: 'invoice' | 'payment' | 'journal' | string;
+  /** An invoice sheet's type as the cloud holds it: its reading of the rows until the user
+   *  confirms one, then the user's. */
+  confirmed_type?: 'sales' | 'purchase' | string | null;
   headers?: string[];
   sample_rows?: unknown[][];
   column_mapping?: Record<string, string> | null;
@@ -412,4 +415,21 @@ export function rowLabel(inv: PreviewInvoice): string {
   if (isAdded(inv.group_key)) return `new invoice ${inv.group_key.slice('added-'.length)}`;
   const rows = inv.row_numbers ?? [];
   return rows.length > 1 ? `rows ${rows.join(', ')}` : `row ${rows[0] ?? ''}`;
+}
+
+// Sheet types -------------------------------------------------------------------------------
+
+/** What an invoice sheet can hold, as Step 1 offers it. */
+export const SHEET_TYPES = [
+  { value: 'sales', label: 'Sales invoices' },
+  { value: 'purchase', label: 'Purchase bills' },
+] as const;
+
+export const isInvoiceSheet = (s: ImportSheet) => (s.sheet_kind ?? 'invoice') === 'invoice';
+
+/** The type Step 1 offers for a sheet: the cloud's, when it is one Step 1 knows; for a payment or
+ *  journal sheet its kind; none when the user has to choose. */
+export function offeredType(s: ImportSheet): string {
+  if (!isInvoiceSheet(s)) return s.sheet_kind ?? '';
+  return SHEET_TYPES.some((t) => t.value === s.confirmed_type) ? (s.confirmed_type as string) : '';
 }

@@ -14,6 +14,8 @@ import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 const host: FakeHost = installFakeHost();
 let status = 'ready';
 let retry: () => unknown;
+let impact: (id: number) => unknown = () => reply({ data: {} });
+let second = false;
 const statement = () => ({
   id: 1,
   vasp_upload_id: 101,
@@ -26,6 +28,7 @@ const statement = () => ({
 beforeEach(() => {
   host.calls.length = 0;
   status = 'ready';
+  second = false;
   setBankingCompany(7);
   setBankingSearch({});
   setLiveEventsCompany(7);
@@ -37,7 +40,11 @@ beforeEach(() => {
     if (op === 'permissions_show') return reply({ full_access: true, permissions: [] });
     if (op === 'statement_start_reconciliation') return reply({ message: 'Matching started.' }, 202);
     if (op === 'upload_retry_parsing') return retry();
-    if (op === 'statements_list') return reply({ data: [statement()], total_count: 1, stats: {} });
+    if (op === 'statement_deletion_impact') return impact((args!.call as { id: number }).id);
+    if (op === 'statements_list') {
+      const rows = second ? [statement(), { ...statement(), id: 2, vasp_upload_id: 102, file_name: 'file-2.pdf' }] : [statement()];
+      return reply({ data: rows, total_count: rows.length, stats: {} });
+    }
     if (op === 'statement_show') return reply({ data: statement() });
     return reply({ data: [] });
   });
@@ -123,4 +130,30 @@ test('Retry of a failed file in the review that timed out reads it again 4 s lat
   await act(async () => vi.advanceTimersByTime(10_000));
   await letAnswersThrough();
   expect(host.calls.slice(closedAt).filter((c) => c.command === 'banking_call')).toEqual([]);
+});
+
+test('the delete dialog shows the impact of the statement it was opened for, not a late answer for an earlier one', async () => {
+  second = true;
+  const held = new Map<number, () => void>();
+  const counts = (id: number) => ({ lines_count: id * 10, reconciled_count: 0, posted_count: 0, matched_documents_count: 0 });
+  impact = (id) => new Promise((done) => held.set(id, () => done(reply({ data: counts(id) }))));
+  shown(<StatementsPage />);
+  const table = await screen.findByRole('table', { name: 'Statements' });
+  const openDelete = async (name: string) => {
+    fireEvent.click(await within(table).findByRole('button', { name: `More actions for ${name}` }));
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete statement' }));
+    return screen.findByRole('dialog', { name: 'Delete this statement?' });
+  };
+  let dialog = await openDelete('file-1.pdf');
+  await waitFor(() => expect(held.has(1)).toBe(true));
+  fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+  dialog = await openDelete('file-2.pdf');
+  await waitFor(() => expect(held.has(2)).toBe(true));
+  await act(async () => held.get(2)!());
+  await within(dialog).findByText('20');
+  // The first opening's answer comes in last: it belongs to a dialog that has gone.
+  await act(async () => held.get(1)!());
+  await letAnswersThrough();
+  expect(within(screen.getByRole('dialog', { name: 'Delete this statement?' })).queryByText('10')).toBeNull();
+  expect(within(screen.getByRole('dialog', { name: 'Delete this statement?' })).getByText('20')).toBeTruthy();
 });

@@ -39,11 +39,13 @@ function RunLive({
   onSettled: () => void;
 }) {
   const [view, setView] = useState<RunView>({ status: run.status, text: '', steps: [], error: null });
-  const settled = useState(() => ({ onSettled }))[0];
+  const settled = useState(() => ({ onSettled, status: run.status }))[0];
   settled.onSettled = onSettled;
+  // One stream for the run while it is pending or running: its move from pending to running is
+  // the stream's own news, not a reason to open another.
   useEffect(
-    () => followRun(runStreamPort(companyId, scheduleId, run.id), run.status, setView, () => settled.onSettled()),
-    [companyId, scheduleId, run.id, run.status, settled],
+    () => followRun(runStreamPort(companyId, scheduleId, run.id), settled.status, setView, () => settled.onSettled()),
+    [companyId, scheduleId, run.id, settled],
   );
   return (
     <div className="rounded-panel border border-border bg-white p-3" aria-label="Run in progress" role="region">

@@ -1,7 +1,7 @@
 // Following one scheduled run live: the run stream's frames folded into what the run page
 // shows, and the restarts of a stream that ended while the run still goes on (a wait of 1 s
-// doubling to 15 s; given up after 5 failed starts in a row or 40 restarts; the counts reset
-// once a stream has stayed up 30 s after its hydrate frame).
+// doubling to 15 s; given up after 5 failed starts in a row or 40 restarts in all; the failure
+// and back-off counts reset once a stream has stayed up 30 s after its hydrate frame).
 import type { ChatFrame } from '../../shared/lib/auditorRecords';
 import { ipc } from '../../shared/lib/commands';
 import { describeError } from '../../shared/lib/ipc';
@@ -113,13 +113,13 @@ export function followRun(port: RunStreamPort, status: string, onView: (v: RunVi
     const mine = ++generation;
     const onEvent = (frame: ChatFrame) => {
       if (stopped || mine !== generation) return; // a stream already left behind
-      // A stream counts as steady once it has stayed up 30 s after its hydrate; one that closes
-      // sooner leaves the counts as they are.
+      // A stream counts as steady once it has stayed up 30 s after its hydrate: its failures and
+      // back-off start over (one that closes sooner leaves them as they are). The restarts are
+      // counted in all and never start over.
       if (frame.type === 'hydrate') {
         clearTimeout(steadyTimer);
         steadyTimer = setTimeout(() => {
           failedInRow = 0;
-          restarts = 0;
           wait = RESTART_FIRST_MS;
         }, STEADY_MS);
       }

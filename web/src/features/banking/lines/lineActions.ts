@@ -53,13 +53,22 @@ interface ActionsState {
 export const useLineActions = create<ActionsState>()(() => ({ busy: {}, pending: null, bulkBusy: null }));
 
 const settling = new Map<number, ReturnType<typeof setTimeout>>();
+// The reads queued after a timed-out write.
+const rereads = new Set<ReturnType<typeof setTimeout>>();
+// Which showing of the page an action belongs to: an action answered after its page has gone
+// touches nothing of the page and starts no timers.
+let pageShown = 0;
+const current = (page: number) => page === pageShown;
 
-function markBusy(id: number, kind: BusyKind) {
+/** Marks the line busy under the action's kind; answers the page the action belongs to. */
+function markBusy(id: number, kind: BusyKind): number {
   clearTimeout(settling.get(id));
   settling.delete(id);
   useLineActions.setState((s) => ({ busy: { ...s.busy, [id]: kind } }));
+  return pageShown;
 }
-function free(id: number) {
+function free(id: number, page = pageShown) {
+  if (!current(page)) return;
   clearTimeout(settling.get(id));
   settling.delete(id);
   useLineActions.setState((s) => {
@@ -69,7 +78,8 @@ function free(id: number) {
   });
 }
 /** Frees the line after the settle wait, unless the list is reloading or failed to reload. */
-function settle(id: number) {
+function settle(id: number, page = pageShown) {
+  if (!current(page)) return;
   clearTimeout(settling.get(id));
   const timer = setTimeout(() => {
     if (settling.get(id) !== timer) return;
@@ -92,19 +102,44 @@ export interface PageHooks {
   unlinked?: () => void;
 }
 
-let hooks: PageHooks = { refresh: () => undefined, decided: () => undefined };
-export function setPageHooks(h: PageHooks): void {
+const NO_PAGE: PageHooks = { refresh: () => undefined, decided: () => undefined };
+let hooks: PageHooks = NO_PAGE;
+/** The page shows: its hooks take the actions' outcomes. The returned function is called when
+ *  the page goes: every timer stops, the lines' busy marks and a pending confirmation go with it,
+ *  and an action answered later changes nothing on screen. */
+export function setPageHooks(h: PageHooks): () => void {
+  pageShown += 1;
   hooks = h;
+  const page = pageShown;
+  return () => {
+    if (!current(page)) return;
+    pageShown += 1;
+    hooks = NO_PAGE;
+    for (const timer of settling.values()) clearTimeout(timer);
+    settling.clear();
+    for (const timer of rereads) clearTimeout(timer);
+    rereads.clear();
+    useLineActions.setState({ busy: {}, pending: null, bulkBusy: null });
+  };
 }
+
+/** The hooks of the page an action belongs to: none once that page has gone. */
+const hooksOf = (page: number): PageHooks => (current(page) ? hooks : NO_PAGE);
 
 const refusalWords = (e: unknown, fallback: string) => bankingErrorMessage(e, fallback);
 
 /** The common failure handling: a time-out may still land, so it is read again later. */
-function fail(e: unknown, fallback: string) {
+function fail(e: unknown, fallback: string, page = pageShown) {
   if (isTimedOut(e)) {
     toast.info(BANKING_TEXTS.timeout);
-    setTimeout(() => hooks.refresh(), 5_000);
-    setTimeout(() => hooks.refresh(), 30_000);
+    if (!current(page)) return;
+    for (const ms of [5_000, 30_000]) {
+      const timer = setTimeout(() => {
+        rereads.delete(timer);
+        hooks.refresh();
+      }, ms);
+      rereads.add(timer);
+    }
   } else {
     toast.error(refusalWords(e, fallback));
   }
@@ -118,19 +153,19 @@ async function run(
   fallback: string,
   decides: boolean,
 ): Promise<boolean> {
-  markBusy(line.id, kind);
+  const page = markBusy(line.id, kind);
   try {
     await send();
   } catch (e) {
-    if (isTimedOut(e)) settle(line.id);
-    else free(line.id);
-    fail(e, fallback);
+    if (isTimedOut(e)) settle(line.id, page);
+    else free(line.id, page);
+    fail(e, fallback, page);
     return false;
   }
   if (success) toast.success(success);
-  if (decides) hooks.decided(line);
-  settle(line.id);
-  hooks.refresh();
+  if (decides) hooksOf(page).decided(line);
+  settle(line.id, page);
+  hooksOf(page).refresh();
   return true;
 }
 
@@ -247,26 +282,26 @@ export const lineActions = {
   },
 
   async confirm(line: BankReconciliationEntry): Promise<boolean> {
-    markBusy(line.id, 'confirm');
+    const page = markBusy(line.id, 'confirm');
     try {
       const { data } = await bankingClient.post<ManyAnswer>('/bank_reconciliations/bulk', { bulk_action: 'accept_ai', ids: [line.id] });
       const error = lineError(data.data, line.id);
       if (error) {
-        free(line.id);
+        free(line.id, page);
         toast.error(error);
-        if (error === LINE_GONE) hooks.refresh();
+        if (error === LINE_GONE) hooksOf(page).refresh();
         return false;
       }
     } catch (e) {
-      if (isTimedOut(e)) settle(line.id);
-      else free(line.id);
-      fail(e, 'Could not confirm this suggestion.');
+      if (isTimedOut(e)) settle(line.id, page);
+      else free(line.id, page);
+      fail(e, 'Could not confirm this suggestion.', page);
       return false;
     }
     toast.success('Suggestion confirmed.');
-    hooks.decided(line);
-    settle(line.id);
-    hooks.refresh();
+    hooksOf(page).decided(line);
+    settle(line.id, page);
+    hooksOf(page).refresh();
     return true;
   },
 
@@ -274,15 +309,15 @@ export const lineActions = {
    *  went through stays, even when the recording is refused. */
   async confirmAndRecord(line: BankReconciliationEntry): Promise<void> {
     const record = confirmableCandidate(line)?.record_type === 'SalesInvoice' ? 'receipt' : 'payment';
-    markBusy(line.id, 'confirm');
+    const page = markBusy(line.id, 'confirm');
     let matched = false;
     try {
       const accepted = await bankingClient.post<ManyAnswer>('/bank_reconciliations/bulk', { bulk_action: 'accept_ai', ids: [line.id] });
       const error = lineError(accepted.data.data, line.id);
       if (error) {
         toast.error(error);
-        if (error === LINE_GONE) hooks.refresh();
-        free(line.id);
+        if (error === LINE_GONE) hooksOf(page).refresh();
+        free(line.id, page);
         return;
       }
       matched = true;
@@ -292,20 +327,20 @@ export const lineActions = {
       else toast.success(`Confirmed, and the ${record} recorded.`);
     } catch (e) {
       if (isTimedOut(e)) {
-        settle(line.id);
-        fail(e, 'Could not confirm this suggestion.');
+        settle(line.id, page);
+        fail(e, 'Could not confirm this suggestion.', page);
         return;
       }
       if (!matched) {
-        free(line.id);
-        fail(e, 'Could not confirm this suggestion.');
+        free(line.id, page);
+        fail(e, 'Could not confirm this suggestion.', page);
         return;
       }
       toast.info(`Matched, but the ${record} was not recorded: ${refusalWords(e, 'Try again.')}`);
     }
-    hooks.decided(line);
-    settle(line.id);
-    hooks.refresh();
+    hooksOf(page).decided(line);
+    settle(line.id, page);
+    hooksOf(page).refresh();
   },
 
   match: (line: BankReconciliationEntry, c: ReconciliationCandidate) =>
@@ -414,7 +449,7 @@ export const lineActions = {
   /** Posts one line; with `tally`, what the posting created then goes on to Tally with those
    *  ledger choices (null: the send asks for them). */
   async post(line: BankReconciliationEntry, tally?: { ledgers: TallyLedgerChoices | null }): Promise<void> {
-    markBusy(line.id, 'post');
+    const page = markBusy(line.id, 'post');
     try {
       const { data } = await bankingClient.post<ManyAnswer>('/bank_reconciliations/post', { ids: [line.id], mode: 'post' });
       const error = lineError(data.data, line.id);
@@ -424,18 +459,18 @@ export const lineActions = {
         if (tally) sendAfterPost(line.id, tally.ledgers);
       }
     } catch (e) {
-      if (isTimedOut(e)) settle(line.id);
-      else free(line.id);
-      fail(e, 'This line could not be posted.');
+      if (isTimedOut(e)) settle(line.id, page);
+      else free(line.id, page);
+      fail(e, 'This line could not be posted.', page);
       return;
     }
-    hooks.decided(line);
-    settle(line.id);
-    hooks.refresh();
+    hooksOf(page).decided(line);
+    settle(line.id, page);
+    hooksOf(page).refresh();
   },
 
   async unpost(line: BankReconciliationEntry): Promise<boolean> {
-    markBusy(line.id, 'unpost');
+    const page = markBusy(line.id, 'unpost');
     try {
       await undoPosting({
         removeFromTally: () => takeOutOfTally(line),
@@ -446,16 +481,16 @@ export const lineActions = {
       // Undone: whatever was sent of this posting is gone with it.
       forgetLineSends(bankingCompanyId(), line.id);
     } catch (e) {
-      if (isTimedOut(e)) settle(line.id);
-      else free(line.id);
+      if (isTimedOut(e)) settle(line.id, page);
+      else free(line.id, page);
       if (e instanceof UndoRefused) toast.error(e.message);
-      else fail(e, 'Could not undo this posting.');
-      hooks.refresh();
+      else fail(e, 'Could not undo this posting.', page);
+      hooksOf(page).refresh();
       return false;
     }
     toast.success('Posting undone.');
-    settle(line.id);
-    hooks.refresh();
+    settle(line.id, page);
+    hooksOf(page).refresh();
     return true;
   },
 
@@ -476,11 +511,13 @@ export const lineActions = {
   async confirmPending(tally?: { ledgers: TallyLedgerChoices | null }) {
     const p = useLineActions.getState().pending;
     if (!p) return;
+    const page = pageShown;
     if (p.kind === 'post') await lineActions.post(p.line, tally);
     else if (p.kind === 'confirm_post') await lineActions.confirmAndRecord(p.line);
     else if (p.kind === 'unpost') await lineActions.unpost(p.line);
     else if (p.kind === 'unmatch') await lineActions.unmatch(p.line);
     else await lineActions.remove(p.line);
+    if (!current(page)) return;
     useLineActions.setState({ pending: null });
     if (p.kind === 'unpost' || p.kind === 'unmatch') hooks.unlinked?.();
   },
@@ -557,20 +594,21 @@ async function many<T extends { results?: unknown }>(
   options: BulkOptions,
 ): Promise<T | null> {
   useLineActions.setState({ bulkBusy: kind });
+  const page = pageShown;
   try {
     const { data } = await send();
-    hooks.refresh();
+    hooksOf(page).refresh();
     if (!Array.isArray(data.data?.results)) throw new NoResults();
     return data.data;
   } catch (e) {
     if (isTimedOut(e)) {
       options.onTimedOut?.();
-      fail(e, fallback);
+      fail(e, fallback, page);
     } else if (options.onFailed) options.onFailed(refusalWords(e, fallback));
-    else fail(e, fallback);
+    else fail(e, fallback, page);
     return null;
   } finally {
-    useLineActions.setState({ bulkBusy: null });
+    if (current(page)) useLineActions.setState({ bulkBusy: null });
   }
 }
 

@@ -235,14 +235,17 @@ export function ReconciliationPage() {
     setRefreshCount((n) => n + 1);
   }, []);
 
-  useEffect(() => {
-    setPageHooks({
-      refresh,
-      // A decision that settles the line folds its panel away; the row shows what it became.
-      decided: (line) => setExpanded((id) => (id === line.id ? null : id)),
-      unlinked: () => setRecordFor(null),
-    });
-  }, [refresh]);
+  // The page's hooks end with it, and with them every timer the line actions hold.
+  useEffect(
+    () =>
+      setPageHooks({
+        refresh,
+        // A decision that settles the line folds its panel away; the row shows what it became.
+        decided: (line) => setExpanded((id) => (id === line.id ? null : id)),
+        unlinked: () => setRecordFor(null),
+      }),
+    [refresh],
+  );
 
   useEffect(() => {
     void fetchBankDetails();

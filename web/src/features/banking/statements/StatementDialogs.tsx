@@ -102,15 +102,23 @@ export function DeleteStatementDialog({
   const [undo, setUndo] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Only the latest ask is shown: an answer for an earlier opening, or one a Retry replaced,
+  // belongs to a dialog that has gone.
+  const asked = useRef(0);
   const ask = (s: BankStatementItem) => {
+    const mine = ++asked.current;
     setImpact(null);
     setImpactError(null);
-    fetchDeletionImpact(s.id).then(setImpact, (e) =>
-      setImpactError(bankingErrorMessage(e, 'Could not work out what this delete touches.')),
+    fetchDeletionImpact(s.id).then(
+      (answer) => mine === asked.current && setImpact(answer),
+      (e) => mine === asked.current && setImpactError(bankingErrorMessage(e, 'Could not work out what this delete touches.')),
     );
   };
   useEffect(() => {
-    if (!statement) return;
+    if (!statement) {
+      asked.current += 1;
+      return;
+    }
     setUndo(false);
     setError(null);
     ask(statement);

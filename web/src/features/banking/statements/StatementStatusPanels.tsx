@@ -1,6 +1,6 @@
 // The panels a statement shows in place of its lines while it is read, locked, failed or a
 // possible duplicate of one already added.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { bankingToast as toast } from '../core/bankingToast';
 import { BANKING_TEXTS, bankingErrorMessage, isInProgress, isTimedOut, bankingClient } from '../core/bankingClient';
@@ -209,6 +209,11 @@ export function LockedPanel({
 export function FailedPanel({ statement, canRetry, onQueued }: { statement: BankStatementItem; canRetry: boolean; onQueued: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // A read again that timed out may still land: one look 4 s after the last, none once closed.
+  const later = useRef<ReturnType<typeof setTimeout>>(undefined);
+  const queued = useRef(onQueued);
+  queued.current = onQueued;
+  useEffect(() => () => clearTimeout(later.current), []);
   const retry = async () => {
     setBusy(true);
     setError(null);
@@ -218,7 +223,8 @@ export function FailedPanel({ statement, canRetry, onQueued }: { statement: Bank
     } catch (e) {
       if (isTimedOut(e)) {
         toast.info(BANKING_TEXTS.timeout);
-        setTimeout(onQueued, 4000);
+        clearTimeout(later.current);
+        later.current = setTimeout(() => queued.current(), 4000);
       } else setError(bankingErrorMessage(e, 'Could not read the file again.'));
     } finally {
       setBusy(false);

@@ -134,17 +134,29 @@ export async function uploadsBookingTest(context, url, sandbox, results) {
   await uploads.getByText('bill-march-0311.pdf', { exact: true }).click({ timeout: 15_000 });
   await page.getByTestId('in-tally').waitFor({ timeout: 15_000 });
   await page.getByRole('tab', { name: 'Details' }).click();
-  await page.getByRole('combobox', { name: `Ledger in Tally of ${LINE}` }).filter({ hasText: LEDGER }).waitFor({ timeout: 15_000 });
-  await page.getByRole('combobox', { name: `Cost centre of ${LINE}` }).filter({ hasText: CENTRE }).waitFor({ timeout: 15_000 });
+  await page
+    .getByRole('combobox', { name: `Ledger in Tally of ${LINE}` })
+    .filter({ hasText: LEDGER })
+    .waitFor({ timeout: 15_000 });
+  await page
+    .getByRole('combobox', { name: `Cost centre of ${LINE}` })
+    .filter({ hasText: CENTRE })
+    .waitFor({ timeout: 15_000 });
   await shot('booked-details');
   await page.getByRole('tab', { name: 'Stock and assets' }).click();
-  await page.getByRole('combobox', { name: `Item of ${LINE}` }).filter({ hasText: ITEM }).waitFor({ timeout: 15_000 });
+  await page
+    .getByRole('combobox', { name: `Item of ${LINE}` })
+    .filter({ hasText: ITEM })
+    .waitFor({ timeout: 15_000 });
 
   // Posted with its picks (by itself, or from the Voucher tab when it has not gone yet).
   await page.getByRole('tab', { name: 'Voucher' }).click();
   const held = async () => (await dayBook()).find((v) => v.items.some((i) => i.stock_item === ITEM));
   const post = page.getByRole('button', { name: 'Post to Tally' });
-  await page.getByTestId('in-tally').filter({ hasText: /Yes|No/ }).waitFor({ timeout: 30_000 });
+  await page
+    .getByTestId('in-tally')
+    .filter({ hasText: /Yes|No/ })
+    .waitFor({ timeout: 30_000 });
   if (!(await held()) && (await post.count())) {
     await page.getByRole('combobox', { name: 'Ledger in Tally' }).filter({ hasText: LEDGER }).waitFor({ timeout: 15_000 });
     await shot('booked-voucher');

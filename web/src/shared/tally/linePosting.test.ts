@@ -5,14 +5,25 @@ describe('the lines a post sends', () => {
   test.each([
     ['a bill’s sub_total', 'purchase', { sub_total: 1000, total_amount: 1180 }, 1000],
     ['a sale’s invoice_amount', 'sales', { invoice_amount: 500, sub_total: 9, total_amount: 590 }, 500],
-    ['the total less its taxes when the taxable is missing', 'purchase', { total_amount: 1180, cgst: { amount: 90 }, sgst: { amount: 90 } }, 1000],
+    [
+      'the total less its taxes when the taxable is missing',
+      'purchase',
+      { total_amount: 1180, cgst: { amount: 90 }, sgst: { amount: 90 } },
+      1000,
+    ],
   ] as const)('the taxable value: %s', (_, kind, invoice, taxable) => {
     expect(taxableOf(kind, invoice)).toBe(taxable);
   });
 
   test('the lines are brought to the taxable value, the last taking the paise left; an unpicked line goes to the main ledger', () => {
     const invoice = { sub_total: 1000, line_items: [{ amount: 1 }, { amount: 1 }, { amount: 1, hsn: '7306' }] };
-    const out = linePushOptions('purchase', invoice, [{ line: 1, ledger: 'Freight', cost_centre: 'Pune' }], 'Purchase', 'Purchase Accounts');
+    const out = linePushOptions(
+      'purchase',
+      invoice,
+      [{ line: 1, ledger: 'Freight', cost_centre: 'Pune' }],
+      'Purchase',
+      'Purchase Accounts',
+    );
     expect(out.legs).toEqual([
       { ledger: 'Purchase', group: 'Purchase Accounts', amount: 333.33 },
       { ledger: 'Freight', group: 'Purchase Accounts', amount: 333.33, cost_centres: [{ name: 'Pune', amount: 333.33 }] },

@@ -386,7 +386,9 @@ test('a run posts each booked bill with the line picks kept for it, filed under 
       kind: 'purchase',
       id: '101',
       expenseLedger: 'Purchase @ 18% (Local)',
-      legs: [{ ledger: 'Purchase @ 18% (Local)', group: 'Purchase Accounts', amount: 1000, cost_centres: [{ name: 'Warehouse', amount: 1000 }] }],
+      legs: [
+        { ledger: 'Purchase @ 18% (Local)', group: 'Purchase Accounts', amount: 1000, cost_centres: [{ name: 'Warehouse', amount: 1000 }] },
+      ],
     },
     {
       kind: 'purchase',

@@ -229,7 +229,10 @@ export function StockTab({
                     <Select
                       aria-label={`Godown of ${l.description}`}
                       compact
-                      options={[{ value: '', label: 'Main Location' }, ...(places.data?.godowns ?? []).filter((g) => g !== 'Main Location').map((g) => ({ value: g, label: g }))]}
+                      options={[
+                        { value: '', label: 'Main Location' },
+                        ...(places.data?.godowns ?? []).filter((g) => g !== 'Main Location').map((g) => ({ value: g, label: g })),
+                      ]}
                       value={pick.godown ?? ''}
                       placeholder="Main Location"
                       disabled={!editable}

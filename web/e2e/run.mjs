@@ -339,6 +339,24 @@ const tests = [
     },
   },
   {
+    name: 'a bill booked with its line picks through the real program against the demo sandbox',
+    skip: () => {
+      if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;
+      if (!existsSync(sandboxBinary)) return `qx_demo_sandbox not built (${sandboxBinary})`;
+      return null;
+    },
+    run: async () => {
+      const { startSandbox } = await import('./tests/demoWalk.mjs');
+      const { uploadsBookingTest } = await import('./tests/uploadsBooking.mjs');
+      const sandbox = await startSandbox(sandboxBinary);
+      try {
+        await browseDesktop(sandbox, (ctx, url) => uploadsBookingTest(ctx, url, sandbox, results));
+      } finally {
+        await sandbox.stop();
+      }
+    },
+  },
+  {
     name: 'the vouchers register and the bulk import through the real program against the demo sandbox',
     skip: () => {
       if (!existsSync(desktopBinary)) return `native binary not built (${desktopBinary})`;

@@ -13,7 +13,7 @@ const num = (v: unknown): number | null => {
   const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v.replace(/,/g, '')) : NaN;
   return Number.isFinite(n) ? n : null;
 };
-const round2 = (n: number) => Math.sign(n) * Math.round(Math.abs(n) * 100 + Number.EPSILON) / 100;
+const round2 = (n: number) => (Math.sign(n) * Math.round(Math.abs(n) * 100 + Number.EPSILON)) / 100;
 
 /** One line's remembered Tally picks: the ledger it posts to, its cost centre, and the stock item
  *  it is put forward as with the godown, quantity and unit of that stock. */
@@ -103,7 +103,8 @@ function shares(lines: RecordLine[], taxable: number): Array<RecordLine & { shar
   const sum = lines.reduce((s, l) => s + Math.max(l.amount ?? 0, 0), 0);
   let left = taxable;
   return lines.map((l, i) => {
-    const share = i === lines.length - 1 ? round2(left) : round2(sum > 0 ? (taxable * Math.max(l.amount ?? 0, 0)) / sum : taxable / lines.length);
+    const share =
+      i === lines.length - 1 ? round2(left) : round2(sum > 0 ? (taxable * Math.max(l.amount ?? 0, 0)) / sum : taxable / lines.length);
     left -= share;
     return { ...l, share };
   });

@@ -177,7 +177,11 @@ export async function prepareFromServer(_qc: QueryClient | null, row: UploadRow,
   const gstin = partyGstinOf(invoice);
   const lines = bookedLineMeta(ctx.lineMeta, recordId, row.id);
   const chosen =
-    picks.ledger?.trim() || firstLineLedger(lines) || ctx.pushed[pushedKey]?.trim() || (gstin ? ctx.partyLedgers[gstin]?.trim() : '') || null;
+    picks.ledger?.trim() ||
+    firstLineLedger(lines) ||
+    ctx.pushed[pushedKey]?.trim() ||
+    (gstin ? ctx.partyLedgers[gstin]?.trim() : '') ||
+    null;
   const party = picks.party?.trim() || null;
   if (!party && !recordHasParty(kind, invoice)) return { ...base, chosenLedger: chosen, reason: CHOOSE_PARTY };
   const options: DocumentPushOptions = linePushOptions(

@@ -362,3 +362,40 @@ test(
     expect(autoPostHeadline(useAutoPost.getState(), null)).toBe(`Posted 2 invoices to Tally. ${waits}`);
   },
 );
+
+test('a run posts each booked bill with the line picks kept for it, filed under its record or, from before it was booked, under its upload; one that names no party is left for a person', async () => {
+  listOf([bill(1), bill(2), bill(3)]);
+  host.on('uploads_line_meta_map', {
+    reply: {
+      // Bill 1's picks were saved while it was staged; bill 2's on its record.
+      '1': [{ line: 0, ledger: 'Purchase @ 18% (Local)', cost_centre: 'Warehouse' }],
+      '102': [{ line: 0, item: 'MS pipe 2 inch', qty: 10, unit: 'Nos', godown: 'Stores', ledger: 'Purchase @ 18% (Local)' }],
+      '3': [{ line: 0, ledger: 'Purchase @ 18% (Local)' }],
+    },
+  });
+  host.on('uploads_invoice', (a) =>
+    a?.id === '103'
+      ? { data: { vendor_name: 'Not linked', sub_total: 1000, total_amount: 1180 } }
+      : { data: { vendor_id: 9, sub_total: 1000, cgst: { amount: 90 }, sgst: { amount: 90 }, total_amount: 1180 } },
+  );
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported', totalMs: 10 } });
+  start(3);
+  await until(() => useAutoPost.getState().phase === 'done');
+  expect(host.callsOf('uploads_push_to_tally').map((c) => c.args)).toEqual([
+    {
+      kind: 'purchase',
+      id: '101',
+      expenseLedger: 'Purchase @ 18% (Local)',
+      legs: [
+        { ledger: 'Purchase @ 18% (Local)', group: 'Purchase Accounts', amount: 1000, cost_centres: [{ name: 'Warehouse', amount: 1000 }] },
+      ],
+    },
+    {
+      kind: 'purchase',
+      id: '102',
+      expenseLedger: 'Purchase @ 18% (Local)',
+      inventory: [{ stock_item: 'MS pipe 2 inch', unit: 'Nos', qty: 10, amount: 1000, ledger: 'Purchase @ 18% (Local)', godown: 'Stores' }],
+    },
+  ]);
+  expect(useAutoPost.getState()).toMatchObject({ posted: 2, held: 1 });
+});

@@ -24,7 +24,7 @@ import { usePartyRecord } from './party/partyRecords';
 import { VoucherTab } from './VoucherTab';
 import { EntryPanel } from './booked/EntryPanel';
 import { SourceDocument } from './viewer/SourceDocument';
-import { StockTab, type StockDraft } from './stock/StockTab';
+import { StockTab } from './stock/StockTab';
 import { PaymentTab } from './booked/PaymentTab';
 import { obj, text } from './reviewDocument';
 
@@ -213,15 +213,6 @@ function ReviewBody({
     },
     [drafts, u.id],
   );
-  // The Stock and assets tab's unsaved item picks, kept the same way.
-  const [stockDrafts] = useState(() => new Map<number, StockDraft>());
-  const keepStockDraft = useCallback(
-    (d: StockDraft | null) => {
-      stockDrafts.clear();
-      if (d) stockDrafts.set(u.id, d);
-    },
-    [stockDrafts, u.id],
-  );
   return (
     <>
       <ReviewBanners doc={doc} party={party.data} onChanged={changed} />
@@ -273,8 +264,6 @@ function ReviewBody({
             lineMeta={lineMeta}
             editable={u.reviewStatus !== 'approved' && u.reviewStatus !== 'denied' && !stillReading(doc)}
             onChanged={changed}
-            draft={stockDrafts.get(u.id) ?? null}
-            onDraft={keepStockDraft}
           />
         ) : tab === 'entry' && isBooked ? (
           <EntryPanel companyId={companyId} voucherId={text(obj(obj(record.data).data ?? record.data).journal_voucher_id) || null} />

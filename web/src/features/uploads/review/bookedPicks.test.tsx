@@ -56,9 +56,19 @@ beforeEach(() => {
   host.on('uploads_list', { reply: { data: [], total_count: 0 } });
   host.on('uploads_review_queue', { reply: { data: [{ id: 11, upload_type: 'purchase_invoices' }], truncated: false } });
   host.on('accounts_list', { reply: { data: [] } });
-  host.on('vouchers_cost_centres', { reply: { data: [{ id: 1, name: 'Head Office' }, { id: 2, name: 'Warehouse' }], total_count: 2 } });
+  host.on('vouchers_cost_centres', {
+    reply: {
+      data: [
+        { id: 1, name: 'Head Office' },
+        { id: 2, name: 'Warehouse' },
+      ],
+      total_count: 2,
+    },
+  });
   host.on('inventories_list', (a) =>
-    Number(a?.page) === 1 ? { data: [{ id: 3, item_name: 'Steel rod', unit_measure: 'Nos', is_active: true }], total_count: 1 } : { data: [] },
+    Number(a?.page) === 1
+      ? { data: [{ id: 3, item_name: 'Steel rod', unit_measure: 'Nos', is_active: true }], total_count: 1 }
+      : { data: [] },
   );
   host.on('uploads_line_meta_map', () => lineMeta);
   host.on('uploads_staged_document', () => ({ data: upload }));
@@ -179,7 +189,9 @@ describe('the picks of the lines', () => {
     await waitFor(() => expect(main.textContent).toContain('Purchase @ 18% (Local)'));
     fireEvent.click(screen.getByRole('tab', { name: 'Details' }));
     const lines = await screen.findByRole('table', { name: 'Lines of the document' });
-    await waitFor(() => expect(within(lines).getByRole('combobox', { name: 'Ledger in Tally of Freight' }).textContent).toContain('Freight Inward'));
+    await waitFor(() =>
+      expect(within(lines).getByRole('combobox', { name: 'Ledger in Tally of Freight' }).textContent).toContain('Freight Inward'),
+    );
     expect(within(lines).getByRole('combobox', { name: 'Cost centre of Steel rods' }).textContent).toContain('Warehouse');
     fireEvent.click(screen.getByRole('tab', { name: 'Stock and assets' }));
     await waitFor(() => expect(screen.getByRole('combobox', { name: 'Item of Steel rods' }).textContent).toContain('Steel rod'));
@@ -216,7 +228,9 @@ describe('the party of a booking', () => {
     record = { id: 41, bill_number: 'DS-11', issued_date: '2026-12-01', vendor_name: 'New Supplier', sub_total: 1000, total_amount: 1000 };
     const view = openReview();
     // Nothing to post to yet: the party is asked for, and the post waits for it.
-    await screen.findByText('The booking names New Supplier, which is not linked to a party of the books. Choose the party ledger it posts to.');
+    await screen.findByText(
+      'The booking names New Supplier, which is not linked to a party of the books. Choose the party ledger it posts to.',
+    );
     expect((screen.getByRole('button', { name: 'Post to Tally' }) as HTMLButtonElement).disabled).toBe(true);
 
     fireEvent.click(screen.getByRole('tab', { name: 'Details' }));
@@ -226,7 +240,11 @@ describe('the party of a booking', () => {
     fireEvent.click(await screen.findByRole('option', { name: /^New Supplier Pvt/ }));
     fireEvent.click(within(picker).getByRole('button', { name: 'Use this vendor' }));
     await waitFor(() => expect(host.callsOf('uploads_save_invoice')).toHaveLength(1));
-    expect(host.callsOf('uploads_save_invoice')[0].args).toMatchObject({ kind: 'purchase', id: '41', body: { vendor_name: 'New Supplier Pvt' } });
+    expect(host.callsOf('uploads_save_invoice')[0].args).toMatchObject({
+      kind: 'purchase',
+      id: '41',
+      body: { vendor_name: 'New Supplier Pvt' },
+    });
 
     // After a start of the program the booking's own name is the party ledger Tally holds.
     view.unmount();

@@ -5,6 +5,8 @@
 // set inactive. Picks not saved yet outlive a look at another tab.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
+import { create } from 'zustand';
+import { resetsWithUser } from '../../../../shared/lib/userChange';
 import { ipc } from '../../../../shared/lib/commands';
 import { describeError } from '../../../../shared/lib/ipc';
 import { rupees } from '../../../../shared/lib/format';
@@ -59,6 +61,12 @@ export interface StockDraft {
   picks: LineMeta[];
 }
 
+// The unsaved picks of the open document, by "{company}:{upload id}", kept outside the review's
+// screens so that neither a look at another tab nor the review drawn again loses them; a draft
+// of another document goes when one is kept.
+const useStockDrafts = resetsWithUser(create<{ drafts: Record<string, StockDraft> }>()(() => ({ drafts: {} })));
+const keepDraft = (key: string, d: StockDraft | null) => useStockDrafts.setState({ drafts: d ? { [key]: d } : {} });
+
 const same = (a: LineMeta[], b: LineMeta[]) => JSON.stringify(a) === JSON.stringify(b);
 
 /** The quantity as typed, or none when it is not a number above 0. */
@@ -74,8 +82,6 @@ export function StockTab({
   lineMeta,
   editable,
   onChanged,
-  draft,
-  onDraft,
 }: {
   companyId: number;
   doc: ReviewDoc;
@@ -83,11 +89,8 @@ export function StockTab({
   lineMeta: LineMeta[];
   editable: boolean;
   onChanged: () => Promise<unknown>;
-  /** The unsaved picks left when the tab was last shown, if any. */
-  draft?: StockDraft | null;
-  /** The unsaved picks as they stand now (null once nothing is unsaved). */
-  onDraft?: (draft: StockDraft | null) => void;
 }) {
+  const key = `${companyId}:${doc.upload.id}`;
   const tally = useTallyState();
   const items = useQuery({ queryKey: ['uploads', companyId, 'stock-items'], queryFn: readAllItems, retry: false, staleTime: 60_000 });
   const places = useQuery({
@@ -99,7 +102,10 @@ export function StockTab({
   });
   const [mode, setMode] = useState<StockMode>(doc.stockMode);
   // Unsaved picks come back as they were left, unless what is remembered changed meanwhile.
-  const [picks, setPicks] = useState(() => (draft && same(draft.base, lineMeta) ? draft.picks : lineMeta));
+  const [picks, setPicks] = useState(() => {
+    const draft = useStockDrafts.getState().drafts[key];
+    return draft && same(draft.base, lineMeta) ? draft.picks : lineMeta;
+  });
   // The quantities as typed, by line, while one does not read as a number yet.
   const [typed, setTyped] = useState<Record<number, string>>({});
   const [base, setBase] = useState(lineMeta);
@@ -110,8 +116,8 @@ export function StockTab({
     setTyped({});
   }
   useEffect(() => {
-    onDraft?.(same(picks, lineMeta) ? null : { base: lineMeta, picks });
-  }, [onDraft, picks, lineMeta]);
+    keepDraft(key, same(picks, lineMeta) ? null : { base: lineMeta, picks });
+  }, [key, picks, lineMeta]);
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
 
@@ -223,7 +229,10 @@ export function StockTab({
                     <Select
                       aria-label={`Godown of ${l.description}`}
                       compact
-                      options={[{ value: '', label: 'Main Location' }, ...(places.data?.godowns ?? []).filter((g) => g !== 'Main Location').map((g) => ({ value: g, label: g }))]}
+                      options={[
+                        { value: '', label: 'Main Location' },
+                        ...(places.data?.godowns ?? []).filter((g) => g !== 'Main Location').map((g) => ({ value: g, label: g })),
+                      ]}
                       value={pick.godown ?? ''}
                       placeholder="Main Location"
                       disabled={!editable}

@@ -4,6 +4,7 @@ import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost
 import { useToast } from '../../shared/lib/toast';
 import { AuthScreen, type SignUpScreen } from './AuthScreen';
 import { useAuth } from '../../shared/session/authStore';
+import { expectTabStripKeys } from '../../testing/tabKeys';
 
 let host: FakeHost;
 const login = {
@@ -78,4 +79,9 @@ describe('sign-in screen', () => {
     vi.useRealTimers();
     await vi.waitFor(() => expect(useAuth.getState().status).toBe('authenticated'), { timeout: 60_000 });
   });
+});
+
+test('the sign-in tabs take the arrows, Home and End', async () => {
+  render(<AuthScreen SignUp={noSignUp} />);
+  expectTabStripKeys(await screen.findByRole('tablist', { name: 'How to sign in' }));
 });

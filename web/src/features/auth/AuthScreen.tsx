@@ -5,6 +5,7 @@ import { toast } from '../../shared/lib/toast';
 import { InlineAlert, ShellSkeleton } from '../../shared/ui/feedback';
 import { accountTypeOf, useAuth, type Resume } from '../../shared/session/authStore';
 import { Field, INPUT, SubmitButton } from '../../shared/ui/forms/accountFields';
+import { useRovingTablist } from '../../shared/ui/forms/tabs';
 import {
   CODE_LENGTH,
   UNFINISHED_TEXT,
@@ -109,10 +110,15 @@ function SignInScreen({ initialError, onSignUp }: { initialError: string | null;
     setFormError(null);
     setOffer(null);
   };
+  // The e-mail box takes the focus when the screen opens; after a switch of tab it stays on the tab.
+  const [switched, setSwitched] = useState(false);
   const switchMode = (m: Mode) => {
     setMode(m);
+    setSwitched(true);
     clearError();
   };
+
+  const modes = useRovingTablist(['password', 'code'], mode, (m) => switchMode(m as Mode));
 
   return (
     <main className="flex h-full items-center justify-center bg-sup-navy-bg p-4">
@@ -121,14 +127,12 @@ function SignInScreen({ initialError, onSignUp }: { initialError: string | null;
           <h1 className="text-[24px] font-bold text-qx-navy">Sign in to Quorvane</h1>
           <p className="text-body text-ink-muted">Sign in to link your books.</p>
         </div>
-        <div role="tablist" aria-label="How to sign in" className="flex gap-1 rounded-control bg-canvas-muted p-1">
+        <div ref={modes.strip} role="tablist" aria-label="How to sign in" className="flex gap-1 rounded-control bg-canvas-muted p-1">
           {(['password', 'code'] as const).map((m) => (
             <button
               key={m}
               type="button"
-              role="tab"
-              aria-selected={mode === m}
-              onClick={() => switchMode(m)}
+              {...modes.tabProps(m)}
               className={`flex-1 rounded-control px-3 py-1.5 text-body-sm font-semibold ${mode === m ? 'bg-white text-qx-navy shadow' : 'text-ink-muted'}`}
             >
               {m === 'password' ? 'Password' : 'Email code'}
@@ -150,6 +154,7 @@ function SignInScreen({ initialError, onSignUp }: { initialError: string | null;
             onSignedIn={(r) => signedIn(r, email.trim())}
             onFailed={failed}
             clearError={clearError}
+            focusEmail={!switched}
           />
         ) : (
           <CodeForm
@@ -162,6 +167,7 @@ function SignInScreen({ initialError, onSignUp }: { initialError: string | null;
             onSignedIn={(r) => signedIn(r, email.trim())}
             onFailed={failed}
             clearError={clearError}
+            focusEmail={!switched}
           />
         )}
         <p className="text-body-sm text-ink-muted">
@@ -190,21 +196,23 @@ interface FormProps {
   onSignedIn(r: LoginResult): void;
   onFailed(e: unknown): void;
   clearError(): void;
+  focusEmail: boolean;
 }
 
 function EmailField({
   email,
   setEmail,
   emailError,
+  focusEmail,
   disabled,
-}: Pick<FormProps, 'email' | 'setEmail' | 'emailError'> & { disabled?: boolean }) {
+}: Pick<FormProps, 'email' | 'setEmail' | 'emailError' | 'focusEmail'> & { disabled?: boolean }) {
   return (
     <Field id="signin-email" label="Email" error={emailError}>
       <input
         id="signin-email"
         type="email"
         autoComplete="username"
-        autoFocus
+        autoFocus={focusEmail}
         value={email}
         disabled={disabled}
         aria-invalid={!!emailError}
@@ -237,7 +245,7 @@ function PasswordForm(p: FormProps) {
   };
   return (
     <form noValidate onSubmit={submit} className="flex flex-col gap-3" aria-label="Sign in with password">
-      <EmailField email={p.email} setEmail={p.setEmail} emailError={p.emailError} />
+      <EmailField email={p.email} setEmail={p.setEmail} emailError={p.emailError} focusEmail={p.focusEmail} />
       <Field id="signin-password" label="Password" error={passwordError}>
         <input
           id="signin-password"
@@ -309,7 +317,7 @@ function CodeForm(p: FormProps) {
   if (!sentTo) {
     return (
       <form noValidate onSubmit={send} className="flex flex-col gap-3" aria-label="Sign in with an email code">
-        <EmailField email={p.email} setEmail={p.setEmail} emailError={p.emailError} />
+        <EmailField email={p.email} setEmail={p.setEmail} emailError={p.emailError} focusEmail={p.focusEmail} />
         <SubmitButton busy={p.busy}>Email me a code</SubmitButton>
       </form>
     );

@@ -284,9 +284,33 @@ describe('sign-up wizard', () => {
 
 describe('names with "<" or ">" are refused before anything is sent', () => {
   test.each([
-    { what: 'a full name', state: 'profile_pending', accountType: 'company', form: 'Your profile', label: 'Full name', value: 'Ravi <Kumar', command: 'onboarding_profile' },
-    { what: 'a firm name', state: 'profile_pending', accountType: 'ca_firm', form: 'Your firm', label: 'Firm name', value: 'Rao > Co', command: 'onboarding_create_firm' },
-    { what: 'a company name', state: 'company_pending', accountType: 'company', form: 'Your company', label: 'Company name', value: 'Acme <Traders', command: 'onboarding_create_company' },
+    {
+      what: 'a full name',
+      state: 'profile_pending',
+      accountType: 'company',
+      form: 'Your profile',
+      label: 'Full name',
+      value: 'Ravi <Kumar',
+      command: 'onboarding_profile',
+    },
+    {
+      what: 'a firm name',
+      state: 'profile_pending',
+      accountType: 'ca_firm',
+      form: 'Your firm',
+      label: 'Firm name',
+      value: 'Rao > Co',
+      command: 'onboarding_create_firm',
+    },
+    {
+      what: 'a company name',
+      state: 'company_pending',
+      accountType: 'company',
+      form: 'Your company',
+      label: 'Company name',
+      value: 'Acme <Traders',
+      command: 'onboarding_create_company',
+    },
   ])('$what', async ({ state, accountType, form, label, value, command }) => {
     host.on('onboarding_profile', { reply: { state: 'company_pending', email: 'asha@x.in', ca_firms: [], company_seo: null } });
     flow({ state, email: 'asha@x.in', accountType, hasSession: true } as Resume);

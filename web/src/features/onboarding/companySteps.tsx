@@ -121,8 +121,7 @@ export function CompanyStep({
   };
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    const problem =
-      name.trim() === '' ? 'Enter the company’s name.' : containsHtmlTags(name) ? noHtmlTagsMessage('Company name') : null;
+    const problem = name.trim() === '' ? 'Enter the company’s name.' : containsHtmlTags(name) ? noHtmlTagsMessage('Company name') : null;
     setNameError(problem);
     if (problem || busy) return;
     void create(companyInputOf(name, gstin, facts));

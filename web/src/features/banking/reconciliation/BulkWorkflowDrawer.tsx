@@ -3,6 +3,7 @@
 // press and reports every line as done, refused or skipped with the server's own reason.
 import { useCallback, useEffect, useId, useMemo, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
+import { useRovingTablist } from '../../../shared/ui/forms/tabs';
 import { Drawer } from '../../../shared/ui/overlays';
 import { bankingClient, bankingCompanyId, bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import type { BankDetailItem } from '../core/bankingApi';
@@ -194,6 +195,13 @@ export function BulkWorkflowDrawer({
     setView(v);
     setTimeout(() => setScope(group), 0);
   };
+  const tabViews = [{ kind: null as BulkKind | null, label: 'Overview' }, ...views];
+  const viewTabs = useRovingTablist(
+    tabViews.map((v) => v.kind ?? 'overview'),
+    view ?? 'overview',
+    (id) => goTo(id === 'overview' ? null : (id as BulkKind)),
+    tabViews.map(() => running),
+  );
 
   const run = async () => {
     setRefusal(null);
@@ -334,16 +342,19 @@ export function BulkWorkflowDrawer({
       footer={footer}
     >
       {lines && !result && (
-        <div role="tablist" aria-label="Views" className="mb-2 flex flex-wrap gap-3 border-b border-border text-body-sm">
-          {[{ kind: null as BulkKind | null, label: 'Overview' }, ...views].map((v) => (
+        <div
+          ref={viewTabs.strip}
+          role="tablist"
+          aria-label="Views"
+          className="mb-2 flex flex-wrap gap-3 border-b border-border text-body-sm"
+        >
+          {tabViews.map((v) => (
             <button
               key={v.kind ?? 'overview'}
               type="button"
-              role="tab"
-              aria-selected={view === v.kind}
+              {...viewTabs.tabProps(v.kind ?? 'overview')}
               disabled={running}
               className={`-mb-px border-b-2 pb-1 ${view === v.kind ? 'border-[#2b4c9b] font-semibold' : 'border-transparent text-ink-muted'}`}
-              onClick={() => goTo(v.kind)}
             >
               {v.kind ? `${v.label} (${takeCount(v.kind, every, threshold)})` : v.label}
             </button>

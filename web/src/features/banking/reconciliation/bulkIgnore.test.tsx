@@ -2,6 +2,7 @@ import { expect, test } from 'vitest';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 import type { BankReconciliationEntry } from '../core/reconciliationDisplay';
+import { expectTabStripKeys } from '../../../testing/tabKeys';
 
 // The bulk review on the reconciliation page: the unmatched group's "Ignore them" opens the ignore
 // view on that group only; a reason of Other needs its note before anything is sent; the answer is
@@ -137,4 +138,17 @@ test('filters matching 1,234 lines: the review reads five pages of 100 in the li
   // The views count the 500 lines worked on, never the 1,234 the filters match.
   expect(within(review).getByRole('tab', { name: 'Ignore (500)' })).toBeTruthy();
   expect(within(review).getByRole('button', { name: 'Set a ledger (500)' })).toBeTruthy();
+});
+
+test('the bulk review views are a tab strip with the arrows, Home and End', async () => {
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () => ok({ data: LINES, total_count: LINES.length, page: 1, filters_count: { all: LINES.length } }),
+    summary: () => ok({ data: { needs_review_count: 3, lines_count: 4, posted_count: 1 } }),
+  });
+  renderReconciliationPage();
+  await screen.findByRole('row', { name: 'UPI DR TEA STALL' }, { timeout: 60_000 });
+  fireEvent.click(await screen.findByRole('button', { name: 'Review in bulk' }));
+  const review = await screen.findByRole('dialog', { name: 'Review lines in bulk' });
+  expectTabStripKeys(await within(review).findByRole('tablist', { name: 'Views' }, { timeout: 60_000 }));
 });

@@ -3,6 +3,7 @@
 // add, which adds every ticked account of the file and discards the unticked ones in one call.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
+import { useRovingTablist } from '../../../shared/ui/forms/tabs';
 import { Dialog } from '../../../shared/ui/overlays';
 import { LoadErrorState } from '../../../shared/ui/loading';
 import { bankingToast as toast } from '../core/bankingToast';
@@ -255,6 +256,12 @@ export function StatementReview() {
     setFocus({ statementId: current.id, lineId, stamp: Date.now() });
   };
 
+  const accountTabs = useRovingTablist(
+    statements.map((s) => String(s.id)),
+    String(chosen),
+    (id) => setChosen(Number(id)),
+  );
+
   if (load.state === 'loading') return <p className="text-body-sm text-ink-muted">Loading the statement file…</p>;
   if (load.state === 'error')
     return (
@@ -362,7 +369,7 @@ export function StatementReview() {
             {statements.length} accounts were found in this file
             {reviewables.length > 0 && ` · ${ticked.length} of ${reviewables.length} ticked to add`}
           </div>
-          <div className="flex flex-wrap gap-2" role="tablist">
+          <div ref={accountTabs.strip} className="flex flex-wrap gap-2" role="tablist" aria-label="Accounts">
             {statements.map((s) => {
               const r = statusInfo(s.status).reviewable;
               const on = s.account?.selected !== false;
@@ -380,13 +387,7 @@ export function StatementReview() {
                       onChange={(e) => void setTick(s, e.target.checked)}
                     />
                   )}
-                  <button
-                    type="button"
-                    role="tab"
-                    aria-selected={s.id === chosen}
-                    className="flex items-center gap-1 text-body-sm"
-                    onClick={() => setChosen(s.id)}
-                  >
+                  <button type="button" {...accountTabs.tabProps(String(s.id))} className="flex items-center gap-1 text-body-sm">
                     <BankLogo name={s.account?.bank_name} ifsc={s.account?.ifsc} size={20} />
                     {accountLabel(s.account)}
                   </button>

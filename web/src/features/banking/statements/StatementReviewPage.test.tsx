@@ -8,6 +8,7 @@ import { ToastContainer } from '../../../shared/ui/feedback';
 import { useToast } from '../../../shared/lib/toast';
 import { StatementReview } from './StatementReview';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
+import { expectTabStripKeys } from '../../../testing/tabKeys';
 
 // Its own file: the live-events listener attaches to the first host a file installs.
 let host: FakeHost;
@@ -131,4 +132,18 @@ test('with no account ticked Confirm & add discards the whole file and goes back
   } finally {
     FILE[0].account = account('917020047117788', true);
   }
+});
+
+test('the accounts of a file are a tab strip with the arrows, Home and End', async () => {
+  const three = [...FILE, { ...FILE[1], id: 43, account_index: 2, account: account('917020047110000', true) }];
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string; id?: number };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'statements_list') return reply({ data: three, total_count: three.length, stats: {} });
+    if (call.op === 'statement_show') return reply({ data: three.find((s) => s.id === call.id) ?? three[0] });
+    return reply({ data: [] });
+  });
+  page();
+  const accounts = await screen.findByRole('region', { name: 'Accounts in this file' }, { timeout: 60_000 });
+  expectTabStripKeys(within(accounts).getByRole('tablist'));
 });

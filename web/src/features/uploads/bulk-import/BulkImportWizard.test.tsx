@@ -612,3 +612,37 @@ test('Retry linking pressed the moment the panel says the vouchers wait, while a
   await within(panel).findByText('Every voucher sent from this computer is linked.');
   expect(host.callsOf('uploads_link_retry')).toHaveLength(1);
 });
+
+test('the report writes one row per source row, counts the rows of the file, and names the columns not imported', async () => {
+  const sheet = {
+    ...batch.invoice_import_sheets[0],
+    headers: ['No', 'Date', 'Party', 'Notes', 'Amount'],
+    sample_rows: [['MS-1', '2026-03-02', 'Mehta', 'first half', '60']],
+  };
+  host.on('bulk_import_get', { reply: { data: { ...batch, invoice_import_sheets: [sheet], totals: { total_rows: 3 } } } });
+  const twoRows = { ...invoices[0], row_numbers: [2, 3] };
+  const third = { ...invoices[1], row_numbers: [4] };
+  host.on('bulk_import_preview', { reply: { data: { invoices: [twoRows, third], totals: { stated_total: null } } } });
+  host.on('plugin:dialog|save', { reply: '/home/priya/march report.xlsx' });
+  host.on('bulk_import_export_xlsx', { reply: null });
+  await toStep2();
+  fireEvent.click(screen.getByRole('button', { name: 'Download report' }));
+  await screen.findByText('Saved to /home/priya/march report.xlsx · 3 rows');
+  const { report } = host.callsOf('bulk_import_export_xlsx')[0].args as { report: ExportReport };
+  const data = report.sheets![0];
+  expect(data.columns).toEqual([
+    'No\n→ Invoice number',
+    'Date\n→ Invoice date',
+    'Party\n→ Party name',
+    'Notes\n(not imported)',
+    'Amount\n→ Total amount',
+  ]);
+  expect(data.rows!.map((r) => [r.row_number, r.status, r.issues, r.cells![0], r.cells![3]])).toEqual([
+    [2, 'READY', '', 'MS-1', null],
+    [3, 'READY', '', 'MS-1', null],
+    [4, 'ISSUE', 'The amount is missing', 'MS-2', null],
+  ]);
+  const about = report.summary![0] as { rows: Array<{ label: string; value: unknown }> };
+  const figure = (label: string) => about.rows.find((r) => r.label === label)?.value;
+  expect([figure('Rows in the file'), figure('Invoices')]).toEqual([3, 2]);
+});

@@ -6,7 +6,7 @@ import { toast } from '../../../shared/lib/toast';
 import { Badge, Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonRows, useInlineAlert } from '../../../shared/ui/feedback';
 import { SearchField, SegmentedControl } from '../../../shared/ui/navigation';
-import { buildReport, gridColumns, reportFileName, sheetTitle, type ReportScope } from './importReport';
+import { buildReport, gridColumns, reportFileName, reportRowCount, sheetTitle, type ReportScope } from './importReport';
 import {
   canSplit,
   DATE_FORMATS,
@@ -194,7 +194,8 @@ export function EditStep({
     });
     try {
       await ipc.bulkImportExportXlsx(path, report);
-      toast.success(`Saved to ${path} · ${rows.length} ${rows.length === 1 ? 'row' : 'rows'}`);
+      const written = reportRowCount(rows);
+      toast.success(`Saved to ${path} · ${written} ${written === 1 ? 'row' : 'rows'}`);
     } catch (e) {
       toast.error(message(e) || 'Could not save the report.');
     }

@@ -31,6 +31,23 @@ export function gridColumns(sheet: ImportSheet): Array<{ header: string; field: 
   return (sheet.headers ?? []).filter((h) => mapping[h]).map((h) => ({ header: h, field: mapping[h] }));
 }
 
+/** The report's columns: every header of the sheet in its order, mapped or not. */
+export function reportColumns(sheet: ImportSheet): Array<{ header: string; field: string | null }> {
+  const mapping = sheet.column_mapping ?? {};
+  return (sheet.headers ?? []).map((h) => ({ header: h, field: mapping[h] || null }));
+}
+
+/** The source rows an invoice stands for: its rows of the sheet, or one row for an invoice added
+ *  by hand. */
+export function sourceRowsOf(inv: PreviewInvoice): number[] {
+  return inv.row_numbers?.length ? [...new Set(inv.row_numbers)] : [0];
+}
+
+/** How many rows the report writes for these invoices: one per source row. */
+export function reportRowCount(invoices: PreviewInvoice[]): number {
+  return invoices.reduce((n, inv) => n + sourceRowsOf(inv).length, 0);
+}
+
 export function sheetTitle(sheet: ImportSheet, position: number): string {
   return sheet.sheet_name?.trim() ? sheet.sheet_name : `Sheet ${position + 1}`;
 }
@@ -88,7 +105,7 @@ function findingsBlock(rows: PreviewInvoice[], sheets: Array<{ id: string; name:
 export function buildReport(input: ReportInput): ExportReport {
   const { rows, all } = input;
   const sheetNames = input.sheets.map((s, i) => ({ id: String(s.id), name: sheetTitle(s, i) }));
-  const shown = rows.length;
+  const shown = reportRowCount(rows);
   const counts = countInvoices(rows);
   const computed = rows.filter((r) => r.status === 'ready').reduce((s, r) => s + amountOf(r), 0);
   const about: Array<{ label: string; value: ExportCell; tone?: 'issue' | 'warning' | 'muted' | null }> = [
@@ -101,10 +118,10 @@ export function buildReport(input: ReportInput): ExportReport {
     about.push(
       { label: 'Filter', value: input.filter.label, tone: 'warning' },
       { label: 'Rows in this report', value: shown },
-      { label: 'Rows in the whole import', value: all.length, tone: 'muted' },
+      { label: 'Rows in the whole import', value: reportRowCount(all), tone: 'muted' },
     );
   } else {
-    about.push({ label: 'Rows in the file', value: all.length });
+    about.push({ label: 'Rows in the file', value: reportRowCount(all) });
   }
   about.push(
     { label: 'Invoices', value: counts.invoices },
@@ -128,10 +145,9 @@ export function buildReport(input: ReportInput): ExportReport {
     const c = countInvoices(own);
     const willPost = own.filter((r) => r.status === 'ready').reduce((t, r) => t + amountOf(r), 0);
     const declared = input.sheetFigures?.find((f) => String(f.sheet_id) === String(s.id))?.stated_total ?? null;
-    const rowCount = new Set(own.flatMap((r) => r.row_numbers ?? [])).size || own.length;
     return [
       sheetTitle(s, i),
-      rowCount,
+      reportRowCount(own),
       c.invoices,
       c.ready,
       c.issues,
@@ -162,17 +178,21 @@ export function buildReport(input: ReportInput): ExportReport {
   ];
   const sheets = input.sheets
     .map((s, i) => {
-      const cols = gridColumns(s);
+      const cols = reportColumns(s);
       const own = rows.filter((r) => String(r.sheet_id) === String(s.id));
+      // Each source row of an invoice is a row of its own, with the invoice's status, findings and
+      // values (the projection reads the invoice, not its rows one by one).
       return {
         name: sheetTitle(s, i),
-        columns: cols.map((c) => `${c.header}\n→ ${fieldLabel(c.field)}`),
-        rows: own.map((inv) => ({
-          row_number: inv.row_numbers?.[0] ?? 0,
-          status: STATUS_WORD[inv.status] ?? 'READY',
-          issues: (inv.issues ?? []).map((x) => x.message).join(' · '),
-          cells: cols.map((c) => reportCell(c.field, inv[c.field])),
-        })),
+        columns: cols.map((c) => `${c.header}\n${c.field ? `→ ${fieldLabel(c.field)}` : '(not imported)'}`),
+        rows: own
+          .flatMap((inv) => sourceRowsOf(inv).map((row) => ({ row, inv })))
+          .map(({ row, inv }) => ({
+            row_number: row,
+            status: STATUS_WORD[inv.status] ?? 'READY',
+            issues: (inv.issues ?? []).map((x) => x.message).join(' · '),
+            cells: cols.map((c) => (c.field ? reportCell(c.field, inv[c.field]) : null)),
+          })),
       };
     })
     // a narrowed download drops the sheets the filter emptied

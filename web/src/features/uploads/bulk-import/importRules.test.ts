@@ -230,11 +230,11 @@ describe('the validation report', () => {
     expect(r.title).toBe('Bulk import — validation report');
     expect(r.subtitle).toBe('march.xlsx · 15/3/2026, 10:00');
     expect(r.sheets?.map((s) => s.name)).toEqual(['Sales', 'Sheet 2']);
-    expect(r.sheets?.[0].columns).toEqual(['No\n→ Invoice number', 'Amount\n→ Total amount']);
+    expect(r.sheets?.[0].columns).toEqual(['No\n→ Invoice number', 'Amount\n→ Total amount', 'Notes\n(not imported)']);
     expect(r.sheets?.[0].rows).toEqual([
-      { row_number: 2, status: 'READY', issues: '', cells: ['A-1', 1000] },
-      { row_number: 3, status: 'ISSUE', issues: 'The amount is missing · The date is not a date', cells: ['A-2', null] },
-      { row_number: 4, status: 'SKIPPED', issues: '', cells: ['A-3', 50] },
+      { row_number: 2, status: 'READY', issues: '', cells: ['A-1', 1000, null] },
+      { row_number: 3, status: 'ISSUE', issues: 'The amount is missing · The date is not a date', cells: ['A-2', null, null] },
+      { row_number: 4, status: 'SKIPPED', issues: '', cells: ['A-3', 50, null] },
     ]);
     expect(r.findings).toEqual([
       {

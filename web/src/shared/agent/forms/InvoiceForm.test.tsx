@@ -216,3 +216,45 @@ it('draws the item voucher sheet from the server figures', () => {
   expect(within(sheet).getByText(/^2.5 kg$/)).toBeTruthy();
   expect(within(sheet).queryByText('Updating totals')).toBeNull();
 });
+
+it('the party line: a bill asks its country, an invoice the e-mail and phone; each edit sends its key', () => {
+  const changes: Array<Record<string, unknown>> = [];
+  const bill = show('purchase_invoice', { vendor_name: 'Acme', supplier_country: 'India', line_items: [line()] }, changes);
+  expect(screen.getByRole('combobox', { name: 'Country' }).textContent).toBe('India');
+  expect(screen.queryByLabelText('Email')).toBeNull();
+  bill.unmount();
+  show('sales_invoice', { client_name: 'Beta', buyer_email: 'a@b.in', buyer_number: '919845010002', line_items: [line()] }, changes);
+  expect(screen.queryByRole('combobox', { name: 'Country' })).toBeNull();
+  expect((screen.getByLabelText('Email') as HTMLInputElement).value).toBe('a@b.in');
+  expect((screen.getByLabelText('Phone') as HTMLInputElement).value).toBe('919845010002');
+  fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'ap@beta.in' } });
+  expect(changes.at(-1)).toEqual({ buyer_email: 'ap@beta.in' });
+});
+
+it('the place of supply, currency and status read as stored, each listed once', () => {
+  const cases: Array<{ doc: Record<string, unknown>; supply: string; currency: string; status: string }> = [
+    { doc: { place_of_supply: '29', currency: 'INR' }, supply: 'Karnataka', currency: 'INR', status: 'Draft' },
+    { doc: { place_of_supply: 'tamil-nadu', currency: 'usd', status: 'unpaid' }, supply: 'Tamil Nadu', currency: 'USD', status: 'Unpaid' },
+    { doc: { place_of_supply: 'International', currency: 'inr' }, supply: 'International', currency: 'INR', status: 'Draft' },
+  ];
+  for (const c of cases) {
+    const view = show('purchase_invoice', { vendor_name: 'Acme', line_items: [line()], ...c.doc });
+    const pick = (name: string) => {
+      const box = screen.getByRole('combobox', { name });
+      const shown = box.textContent;
+      fireEvent.click(box);
+      const options = screen.getAllByRole('option').map((o) => o.textContent);
+      fireEvent.keyDown(document.activeElement ?? box, { key: 'Escape' });
+      return { shown, options };
+    };
+    const supply = pick('Place of supply');
+    expect(supply.shown, JSON.stringify(c.doc)).toBe(c.supply);
+    expect(supply.options.filter((o) => o === 'International')).toHaveLength(1);
+    expect(supply.options.filter((o) => o === c.supply)).toHaveLength(1);
+    const currency = pick('Currency');
+    expect(currency.shown, JSON.stringify(c.doc)).toBe(c.currency);
+    expect(currency.options).toEqual(['INR', 'USD', 'EUR', 'GBP', 'AED', 'SAR']);
+    expect(screen.getByRole('combobox', { name: 'Status' }).textContent, JSON.stringify(c.doc)).toBe(c.status);
+    view.unmount();
+  }
+});

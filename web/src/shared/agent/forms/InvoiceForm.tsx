@@ -11,10 +11,22 @@ import { linesOf, lineIdOf, sameValue, type Doc } from '../draftModel';
 import { useQuery } from '@tanstack/react-query';
 import { ipc } from '../../lib/commands';
 import { PartyPicker } from './PartyPicker';
-import { useSection, useTds } from './PartyForms';
+import { placeOfSupplyOption, useSection, useTds } from './PartyForms';
 import { Select } from '../../ui/select';
 import type { DraftDetail } from '../../lib/agentRecords';
-import { Choice, FieldGrid, FormShell, SectionHeading, SelectField, TextInput, YesNo, text, truthy, type DraftFormProps } from './formKit';
+import {
+  Choice,
+  CountryField,
+  FieldGrid,
+  FormShell,
+  SectionHeading,
+  SelectField,
+  TextInput,
+  YesNo,
+  text,
+  truthy,
+  type DraftFormProps,
+} from './formKit';
 
 export interface Variant {
   number: string;
@@ -76,6 +88,19 @@ export const SALES_TREATMENTS: Array<{ value: string; label: string }> = [
 const ZERO_RATED = ['overseas', 'overseas_registered', 'sez', 'sez_developer'];
 const RCM_TREATMENTS = ['registered_regular', 'registered_composition'];
 const NEW_LEDGER_KEYS = ['new_account_name', 'new_account_type', 'new_account_parent_id', 'new_account_code', 'new_account_description'];
+// Places of supply are sent as the state's name or "international"; a state stored as its GST code
+// or a slug ("29", "tamil-nadu") reads as its name, and International in any case as the one entry.
+const SUPPLY_OPTIONS = [
+  ...GST_STATES.filter((s) => s.toLowerCase() !== 'international').map((s) => ({ value: s, label: s })),
+  { value: 'international', label: 'International' },
+];
+const supplyOptionOf = (stored: string) => {
+  const o = placeOfSupplyOption(stored);
+  return o === 'International' ? 'international' : o;
+};
+// Currencies are sent in lower case; one stored in capitals is the same entry.
+const CURRENCY_OPTIONS = ['INR', 'USD', 'EUR', 'GBP', 'AED', 'SAR'].map((c) => ({ value: c.toLowerCase(), label: c }));
+const currencyOptionOf = (stored: string) => CURRENCY_OPTIONS.find((o) => o.value === stored.trim().toLowerCase())?.value ?? null;
 
 /** Voucher types of the item voucher sheet, by draft kind. */
 export const VOUCHER_TYPES: Record<string, string> = {
@@ -311,6 +336,14 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
       <FieldGrid>
         <PartyPicker f={f} k={v} />
         <TextInput f={f} k={v.partyGst} label="GSTIN" placeholder="15 characters" error={gError} eager onValue={gstinChange} />
+        {v.noun === 'bill' ? (
+          <CountryField f={f} k="supplier_country" />
+        ) : (
+          <>
+            <TextInput f={f} k="buyer_email" label="Email" inputMode="email" />
+            <TextInput f={f} k="buyer_number" label="Phone" inputMode="tel" />
+          </>
+        )}
       </FieldGrid>
       <SectionHeading title={v.noun === 'bill' ? 'Bill details' : 'Invoice details'} />
       <FieldGrid>
@@ -329,13 +362,15 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
           label="Place of supply"
           placeholder="Select state"
           searchable
-          options={[...GST_STATES.map((s) => ({ value: s, label: s })), { value: 'international', label: 'International' }]}
+          options={SUPPLY_OPTIONS}
+          optionOf={supplyOptionOf}
         />
         <SelectField
           f={f}
           k="currency"
           label="Currency"
-          options={['INR', 'USD', 'EUR', 'GBP', 'AED', 'SAR'].map((c) => ({ value: c.toLowerCase(), label: c }))}
+          options={CURRENCY_OPTIONS}
+          optionOf={currencyOptionOf}
           savedLabel={(c) => c.toUpperCase()}
         />
         {foreignCurrency && (
@@ -355,6 +390,7 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
           f={f}
           k="status"
           label="Status"
+          fallback="draft"
           options={[
             { value: 'draft', label: 'Draft' },
             { value: 'unpaid', label: 'Unpaid' },

@@ -429,7 +429,13 @@ it('a GSTIN half typed is still held back after the client goes International an
   fireEvent.click(within(type()).getByRole('radio', { name: 'International' }));
   fireEvent.click(within(type()).getByRole('radio', { name: 'Indian' }));
   expect(log.at(-1)).toEqual({
-    patch: { gst_treatment: 'registered_regular', place_of_supply: null, country: 'India', invoice_currency: null, gst_number: '29AAACB12' },
+    patch: {
+      gst_treatment: 'registered_regular',
+      place_of_supply: null,
+      country: 'India',
+      invoice_currency: null,
+      gst_number: '29AAACB12',
+    },
     hold: ['gst_number'],
   });
   expect((screen.getByLabelText('GSTIN') as HTMLInputElement).value).toBe('29AAACB12');

@@ -1,7 +1,8 @@
 import { expect, test } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { ActiveFilterChips, FilterButton, fitViews, type FilterDef } from './filters';
+import { ActiveFilterChips, FilterButton, fitViews, ViewTabs, type FilterDef } from './filters';
+import { expectTabStripKeys } from '../../../testing/tabKeys';
 import type { FilterValue } from './core';
 
 test.each([
@@ -78,4 +79,23 @@ test('a range filter reopens on its value after its chip is cleared, and reads o
   expect((screen.getByLabelText('Max') as HTMLInputElement).value).toBe('150000.50');
   fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
   expect(screen.getByRole('group', { name: 'Active filters' }).textContent).toContain('Amount: ≤ ₹1.5 L');
+});
+
+test('the view tabs take the arrows, Home and End', () => {
+  function Views() {
+    const [view, setView] = useState('all');
+    return (
+      <ViewTabs
+        views={[
+          { id: 'all', label: 'All' },
+          { id: 'open', label: 'Open', count: 3 },
+          { id: 'done', label: 'Done' },
+        ]}
+        value={view}
+        onChange={setView}
+      />
+    );
+  }
+  render(<Views />);
+  expectTabStripKeys(screen.getByRole('tablist'));
 });

@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState } from 'react';
 import { Box, Button, Chip, Menu, MenuItem, Popover, TextField, Fade } from '@mui/material';
 import { filterSummary, isFilterActive, rangeError, type FilterValue } from './core';
 import { usePopupMotion } from './v9parts';
+import { useRovingTablist } from '../forms/tabs';
 
 export const MORE_TAB_WIDTH = 96;
 
@@ -56,16 +57,17 @@ export function ViewTabs({
     window.addEventListener('resize', measure);
     return () => window.removeEventListener('resize', measure);
   }, [views, value]);
-  const tab = (i: number) => {
+  // The keyboard steps through the tabs on the strip; the rest are under "More".
+  const shownIds = [...fit.shown].sort((a, b) => a - b).map((i) => views[i].id);
+  const roving = useRovingTablist(shownIds, value, onChange);
+  const tab = (i: number, live = true) => {
     const v = views[i];
     return (
       <Box
         key={v.id}
         component="button"
         type="button"
-        role="tab"
-        aria-selected={v.id === value}
-        onClick={() => onChange(v.id)}
+        {...(live ? roving.tabProps(v.id) : { role: 'tab', tabIndex: -1 })}
         sx={{
           all: 'unset',
           cursor: 'pointer',
@@ -86,10 +88,10 @@ export function ViewTabs({
   return (
     <Box ref={box} sx={{ position: 'relative', overflow: 'hidden' }}>
       <Box ref={probe} aria-hidden="true" sx={{ position: 'absolute', visibility: 'hidden', display: 'flex', whiteSpace: 'nowrap' }}>
-        {views.map((_, i) => tab(i))}
+        {views.map((_, i) => tab(i, false))}
       </Box>
-      <Box role="tablist" sx={{ display: 'flex' }}>
-        {fit.shown.sort((a, b) => a - b).map(tab)}
+      <Box ref={roving.strip} role="tablist" sx={{ display: 'flex' }}>
+        {[...fit.shown].sort((a, b) => a - b).map((i) => tab(i))}
         {fit.more.length > 0 && (
           <>
             <Button sx={{ width: MORE_TAB_WIDTH }} onClick={(e) => setMoreEl(e.currentTarget)}>

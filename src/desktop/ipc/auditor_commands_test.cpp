@@ -222,10 +222,18 @@ TEST_F(AuditorCommands, PageCommandsAnswerTheServicesRecords) {
        "auditor_prefs_update",
        {{"patch", {{"currency", "INR"}, {"default_date_range_days", 90}}}},
        [](const Json& r) {
-         EXPECT_EQ(r, (Json{{"currency", "INR"}, {"default_date_range_days", 90}}));
+         // All eight preferences, in their order, one not set as null.
+         EXPECT_EQ(r.dump(),
+                   R"({"preferred_provider":null,"preferred_model":null,"currency":"INR",)"
+                   R"("timezone":null,"language":null,"date_format":null,)"
+                   R"("default_date_range_days":90,"chart_theme":null})");
        }},
       {"prefs", "auditor_prefs_get", Json::object(),
-       [](const Json& r) { EXPECT_EQ(r["currency"], "INR"); }},
+       [](const Json& r) {
+         EXPECT_EQ(r["currency"], "INR");
+         EXPECT_EQ(r.size(), 8u);
+         EXPECT_TRUE(r["chart_theme"].is_null());
+       }},
       {"prefs update by position",
        "auditor_prefs_update",
        {{"patch", Json::array({nullptr, nullptr, "USD"})}},

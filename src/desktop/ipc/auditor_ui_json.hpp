@@ -101,7 +101,22 @@ inline Json to_ui(const ports::ChatAttachment& v) { return cloud::attachment_jso
 inline Json to_ui(const ports::Artifact& v) { return cloud::artifact_json(v); }
 inline Json to_ui(const ports::Feedback& v) { return cloud::feedback_json(v); }
 inline Json to_ui(const ports::Bookmark& v) { return cloud::bookmark_json(v); }
-inline Json to_ui(const ports::AuditorPrefs& v) { return cloud::auditor_prefs_json(v); }
+// The preferences as the page reads them: all eight keys in their order, one not set as null
+// (the body sent to the service holds only the preferences a patch gives).
+inline Json to_ui(const ports::AuditorPrefs& v) {
+  auto text = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
+  Json out = Json::object();
+  out["preferred_provider"] = text(v.preferred_provider);
+  out["preferred_model"] = text(v.preferred_model);
+  out["currency"] = text(v.currency);
+  out["timezone"] = text(v.timezone);
+  out["language"] = text(v.language);
+  out["date_format"] = text(v.date_format);
+  out["default_date_range_days"] =
+      v.default_date_range_days ? Json(*v.default_date_range_days) : Json(nullptr);
+  out["chart_theme"] = text(v.chart_theme);
+  return out;
+}
 inline Json to_ui(const ports::MentionItem& v) { return cloud::mention_item_json(v); }
 inline Json to_ui(const ports::MentionGroup& v) { return cloud::mention_group_json(v); }
 inline Json to_ui(const ports::ScheduleItem& v) { return ports::schedule_item_json(v); }

@@ -142,8 +142,9 @@ export async function uploadsReviewTest(context, url, sandbox, results) {
   await page.getByRole('tab', { name: 'Stock and assets' }).click();
   await page.getByRole('table', { name: 'Items of the lines' }).waitFor({ timeout: 15_000 });
   await shot('stock');
+  // The File tab shows the bill the user reviews: its one page, drawn from the stored PDF.
   await page.getByRole('tab', { name: 'File' }).click();
-  await page.getByRole('region', { name: 'File' }).getByRole('button', { name: 'Retry' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('region', { name: 'File' }).getByRole('img', { name: 'Page 1 of 1' }).waitFor({ timeout: 30_000 });
   await shot('file');
 
   assert.deepEqual(errors, [], 'no page errors');

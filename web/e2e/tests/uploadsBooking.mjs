@@ -186,6 +186,34 @@ export async function uploadsBookingTest(context, url, sandbox, results) {
   for (const w of [LEDGER, CENTRE, ITEM, godown]) assert.ok(words.includes(w), `${w} in the Day Book row: ${words}`);
   await control.close();
 
+  // A sales invoice whose client is not linked to a party of the books: booked, its Voucher tab
+  // asks for the party ledger (the one of the name it carries, when Tally holds it), and it posts.
+  await page.getByRole('button', { name: 'Back to uploads' }).click();
+  await page.getByRole('tab', { name: /^To review/ }).click();
+  await uploads.getByText('invoice-march-0318.pdf', { exact: true }).click({ timeout: 15_000 });
+  await page.getByRole('heading', { name: 'invoice-march-0318.pdf' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'Approve' }).click();
+  await page.getByText('Sales invoice · Booked').waitFor({ timeout: 15_000 });
+  await page.getByRole('tab', { name: 'Details' }).click();
+  await page.getByRole('button', { name: 'Change client' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('tab', { name: 'Voucher' }).click();
+  const client = page.getByRole('combobox', { name: 'Client in Tally' });
+  await client.waitFor({ timeout: 15_000 });
+  await page.getByText(/which is not linked to a party of the books/).waitFor();
+  await choose('Ledger in Tally', 'Sales @ 18% (Local)');
+  const party = (await client.innerText()).trim();
+  assert.ok(party && party !== 'Choose a ledger', `the party ledger of the name the booking carries: ${party}`);
+  await shot('party-to-choose');
+  await page.getByRole('button', { name: 'Post to Tally' }).click();
+  await page.getByText('Posted to Tally.').first().waitFor({ timeout: 120_000 });
+  await page.getByTestId('in-tally').filter({ hasText: 'Yes' }).waitFor({ timeout: 60_000 });
+  const sale = (await dayBook()).find((v) => v.type === 'Sales' && v.entries.some((e) => e.ledger === 'Sales @ 18% (Local)'));
+  assert.ok(sale, `the Day Book holds the sale: ${JSON.stringify(await dayBook())}`);
+  assert.ok(
+    sale.entries.some((e) => e.ledger === party),
+    JSON.stringify(sale.entries),
+  );
+
   assert.deepEqual(errors, [], 'no page errors');
   assert.deepEqual(inaccessible, [], 'axe over every booking screen');
 }

@@ -176,6 +176,17 @@ test('the desktop posts a requested document with the ledger it was last pushed 
   usePicks.getState().choose(1, 5099, 'Export Sales');
   expect(await defaultWork.postDocument!('sales', '99', req({ raw: { vasp_upload_id: 5099 } }))).toBe('QX-SI-99');
   expect(host.callsOf('uploads_push_to_tally')[4].args).toMatchObject({ expenseLedger: 'Export Sales' });
+  // The line picks its review saved go with it, each line with its ledger and cost centre.
+  usePicks.setState({ byUpload: {} });
+  host.on('uploads_line_meta_map', { reply: { '5099': [{ line: 0, ledger: 'Sales @ 18% (Local)', cost_centre: 'Pune' }] } });
+  host.on('uploads_invoice', { reply: { data: { client_id: 3, invoice_amount: 500, total_amount: 590 } } });
+  expect(await defaultWork.postDocument!('sales', '99', req({ raw: { vasp_upload_id: 5099 } }))).toBe('QX-SI-99');
+  expect(host.callsOf('uploads_push_to_tally')[5].args).toEqual({
+    kind: 'sales',
+    id: '99',
+    expenseLedger: 'Sales @ 18% (Local)',
+    legs: [{ ledger: 'Sales @ 18% (Local)', group: 'Sales Accounts', amount: 500, cost_centres: [{ name: 'Pune', amount: 500 }] }],
+  });
   await defaultWork.removeFromTally!('sales', '12');
   expect(host.callsOf('uploads_delete_posted')[0].args).toEqual({ kind: 'sales', id: '12', revertCloud: false });
 });

@@ -8,7 +8,9 @@ import { ipc } from '../lib/commands';
 import { IpcError, describeError } from '../lib/ipc';
 import type { PushRequest } from '../lib/reconRecords';
 import { onUserChange } from '../lib/userChange';
-import { partyGstinOf, picksOf } from './postingPipeline';
+import { mainLedgerGroup, partyGstinOf, picksOf } from './postingPipeline';
+import { bookedLineMeta, firstLineLedger, linePushOptions, type LineMeta } from './linePosting';
+import type { DocumentPushOptions } from '../lib/uploadsRecords';
 import { useLinkStatus } from './tallyState';
 
 export const RETRY_TRIED_MS = 600_000;
@@ -158,18 +160,26 @@ export async function whileUnanswered<T>(call: () => Promise<T>, pauseMs = 2_000
   }
 }
 
+/** The line picks an invoice's review saved on this computer (none for a note). */
+async function linesFor(kind: PushKind, documentId: string, r: PushRequest | null): Promise<LineMeta[]> {
+  if (kind === 'credit_note' || kind === 'debit_note') return [];
+  const uploadId = Number(rec(r?.raw).vasp_upload_id);
+  const map = await ipc.uploadsLineMetaMap().catch(() => ({}));
+  return bookedLineMeta(map, documentId.trim(), Number.isInteger(uploadId) && uploadId > 0 ? uploadId : NaN);
+}
+
 /** The ledger a document posts with: the one a person chose for its upload on the review's
- *  Voucher tab, else the one it was last pushed with on this desktop, else (an invoice) the
- *  ledger remembered for its party, else a note's default; an invoice without one needs a
- *  person to choose. */
-async function ledgerFor(kind: PushKind, documentId: string, r: PushRequest | null): Promise<string> {
+ *  Voucher tab, else its first line's, else the one it was last pushed with on this desktop,
+ *  else (an invoice) the ledger remembered for its party, else a note's default; an invoice
+ *  without one needs a person to choose. */
+async function ledgerFor(kind: PushKind, documentId: string, r: PushRequest | null, lines: LineMeta[] = []): Promise<string> {
   const note = kind === 'credit_note' || kind === 'debit_note';
   const company = useRequestRunner.getState().companyId;
   const uploadId = Number(rec(r?.raw).vasp_upload_id);
   const pick = company != null && Number.isInteger(uploadId) && uploadId > 0 ? picksOf(company, uploadId).ledger : null;
   const pushed = await ipc.uploadsPushed();
   const key = note ? `${REMOTE_ID_PREFIX[kind]}${documentId.trim()}` : documentId;
-  let ledger = (pick ?? '').trim() || (pushed[key] ?? '').trim();
+  let ledger = (pick ?? '').trim() || firstLineLedger(lines) || (pushed[key] ?? '').trim();
   if (!ledger && !note) {
     const gstin = partyGstinOf(await ipc.uploadsInvoice(kind, documentId));
     if (gstin) ledger = ((await ipc.uploadsVendorLedgers().catch(() => ({}) as Record<string, string>))[gstin] ?? '').trim();
@@ -183,8 +193,13 @@ export const defaultWork: RequestWork = {
   createLedger: (name, group) => ipc.tallyCreateLedger(name, group),
   reimport: (requestId, externalId, date) => ipc.tallyPushRequestReimport(requestId, externalId, date),
   postDocument: async (kind, documentId, request) => {
-    const ledger = await ledgerFor(kind, documentId, request);
-    await whileUnanswered(() => ipc.uploadsPushToTally(kind, documentId, ledger));
+    const lines = await linesFor(kind, documentId, request);
+    const ledger = await ledgerFor(kind, documentId, request, lines);
+    // The lines as the review picked them: their ledgers, cost centres and stock.
+    const options: DocumentPushOptions = lines.length
+      ? linePushOptions(kind, await ipc.uploadsInvoice(kind, documentId), lines, ledger, mainLedgerGroup(kind))
+      : {};
+    await whileUnanswered(() => ipc.uploadsPushToTally(kind, documentId, ledger, options));
     return `${REMOTE_ID_PREFIX[kind]}${documentId}`;
   },
   // Out of Tally only: the cloud document stays approved for the post that follows.

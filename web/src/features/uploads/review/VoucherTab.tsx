@@ -74,7 +74,8 @@ export function VoucherTab({ companyId, u, lineMeta = [] }: { companyId: number;
   // A booking that names no party of the books posts its party side to a party ledger of Tally:
   // the one chosen here, else the ledger of the name the booking carries when Tally holds it.
   const partyGroup = kind === 'sales' || kind === 'credit_note' ? 'Sundry Debtors' : 'Sundry Creditors';
-  const partyOptions = (ledgers.data ?? []).filter((l) => l.group === partyGroup);
+  // Parties sit in sub-groups too, so every ledger is offered, the party group's first.
+  const partyOptions = ledgers.data ?? [];
   const needsParty = facts.data != null && !facts.data.hasParty;
   const named = facts.data?.partyName ?? '';
   const partyLedger = needsParty

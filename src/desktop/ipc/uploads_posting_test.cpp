@@ -309,6 +309,35 @@ TEST_F(UploadsPosting, AVoucherAlreadyInTheDayBookIsLinkedNotPostedTwice) {
   EXPECT_EQ(day_book_.imports().size(), 1u);
 }
 
+// The pre-flight reads the Day Book of the document's financial year, April to March: a voucher
+// already in Tally on the year's first or last day is found there and linked, not posted again.
+TEST_F(UploadsPosting, TheDayBookOfTheDocumentsFinancialYearIsReadToItsFirstAndLastDay) {
+  const struct {
+    std::int64_t id;
+    const char* issued;
+    const char* tally_date;
+  } cases[] = {{51, "2026-03-31T00:00:00Z", "20260331"},
+               {52, "2026-04-01T00:00:00Z", "20260401"},
+               {53, "2025-04-01T00:00:00Z", "20250401"}};
+  for (const auto& c : cases) {
+    Json d = document("purchase", c.id);
+    d["issued_date"] = c.issued;
+    add("purchase", d);
+    day_book_.add({.guid = "g-" + std::to_string(c.id),
+                   .date = c.tally_date,
+                   .voucher_type = "Purchase",
+                   .voucher_number = "N-" + std::to_string(c.id),
+                   .narration = "QX-PI-" + std::to_string(c.id) + " | posted from another computer",
+                   .master_id = 900 + c.id});
+  }
+  for (const auto& c : cases) {
+    auto r = push("purchase", c.id);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["outcome"], "linked") << c.issued << " " << r.body;
+  }
+  EXPECT_TRUE(day_book_.imports().empty()) << "nothing was posted twice";
+}
+
 TEST_F(UploadsPosting, APostWhoseSlotIsHeldIsRefused) {
   add("purchase", document("purchase", 43));
   state_->posting->with([](app::PostingState& p) { p.slot_wait = std::chrono::milliseconds(0); });

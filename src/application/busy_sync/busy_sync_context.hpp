@@ -49,9 +49,6 @@ struct BusyTimings {
   std::uint64_t processing_limit = 720;  // a dispatch processing without progress
   std::uint64_t cancel_limit = 10;       // the cancel of a batch in hand
   std::uint64_t report_limit = 5;        // session start and finish reports
-  // start_answer: the longest a start waits for Busy before it answers and checks on in the
-  // background (on the wall clock, whatever `second` is).
-  std::chrono::milliseconds start_answer{5000};
   std::chrono::milliseconds of(std::uint64_t n) const { return second * static_cast<long>(n); }
 };
 

@@ -2,7 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -239,21 +238,6 @@ Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityG
 
 namespace {
 
-// StartHandoff: what a start's checks and the command that waits for them share. The
-// command answers the checks' own answer when it comes within `start_answer`; else it
-// registers the run itself and answers at once, and the checks go on in the background.
-struct StartHandoff {
-  struct Early {
-    BusySyncSnapshot snapshot;
-    std::chrono::system_clock::time_point started_at;
-    BusyCancelPtr cancel;
-  };
-  Mutex mu;
-  bool checked QX_GUARDED_BY(mu) = false;  // the checks passed, or refused, and answer themselves
-  std::optional<Early> early QX_GUARDED_BY(mu);
-  std::optional<Result<BusySyncSnapshot, AppError>> answer QX_GUARDED_BY(mu);
-};
-
 BusySyncSnapshot first_snapshot(const std::string& session_id,
                                 std::chrono::system_clock::time_point started_at, bool full) {
   BusySyncSnapshot snapshot;
@@ -283,43 +267,12 @@ ports::BusySyncRunRecord first_row(const std::string& session_id, std::int64_t c
   return row;
 }
 
-// end_early_run: a run the command answered before its checks ended, ended by their refusal,
-// whose words become the run's message.
-Task<void> end_early_run(AppStatePtr state, std::int64_t company_id,
-                         const StartHandoff::Early& early, const AppError& refusal) {
-  const std::string message = refusal.detail();
-  const auto finished_at = whole_millis(state->clock->now());
-  auto row =
-      state->busy_runtime->with([&](BusyRuntime& r) -> std::optional<ports::BusySyncRunRecord> {
-        if (!r.running || r.running->snapshot.session_id != early.snapshot.session_id)
-          return std::nullopt;
-        return r.running->row;
-      });
-  if (!row) co_return;
-  row->state = "failed";
-  row->finished_at = finished_at;
-  row->message = message;
-  row->api_origin = co_await read_api_origin(*state->vault);
-  if (auto saved = co_await state->busy_sync_store->save_run(*row, 100); !saved)
-    QX_ERROR(kSyncTarget, "could not keep the Busy sync in the history",
-             {"error", saved.error().display()});
-  BusySyncSnapshot last = early.snapshot;
-  last.state = BusySyncState::Failed;
-  last.step = "Could not finish";
-  last.finished_at = busy_timestamp_text(finished_at);
-  last.message = message;
-  finish_busy_sync(*state->busy_runtime, std::move(last));
-  QX_INFO("qx_telemetry", "Busy sync finished", {"event", "busy_sync_finished"},
-          {"company_id", company_id}, {"state", "failed"});
-}
-
 // checked_start: the checks of a start (Busy ready with the linked company, the year, the link
-// on the server), then the run, registered unless the command registered it already. `claim`
-// moves into the run; on a refusal it stays with the caller.
+// on the server), then the run, registered and spawned. `claim` moves into the run; on a
+// refusal it stays with the caller.
 Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::int64_t company_id,
                                                        bool full, BusyTimings timings,
-                                                       BusyActivityGuard& claim,
-                                                       std::shared_ptr<StartHandoff> handoff) {
+                                                       BusyActivityGuard& claim) {
   auto& vault = *state->vault;
   auto a = co_await assemble_busy_status(*state, company_id, true);
   remember_busy_status(state->busy_runtime, company_id, a.status, claim.generation());
@@ -430,31 +383,12 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
     co_return std::unexpected(
         app_error_from_busy_integrations(ports::IntegrationsError::unauthenticated()));
 
-  BusySyncSnapshot snapshot;
-  {
-    MutexLock lk(handoff->mu);
-    handoff->checked = true;  // from here on the command waits for this answer
-    if (handoff->early) {
-      // The command answered already: the run is the one it registered, under its session.
-      snapshot = handoff->early->snapshot;
-      c->session_id = snapshot.session_id;
-      c->started_at = handoff->early->started_at;
-      c->cancel = handoff->early->cancel;
-    }
-  }
-  if (!c->cancel) {
-    c->started_at = whole_millis(state->clock->now());
-    c->session_id = Uuid::new_v7().to_string();
-    snapshot = first_snapshot(c->session_id, c->started_at, full);
-    c->cancel = begin_busy_sync(*state->busy_runtime, company_id, snapshot,
-                                first_row(c->session_id, company_id, c->started_at, c->started_by,
-                                          full, c->company_name, year_text));
-  } else {
-    state->busy_runtime->with([&](BusyRuntime& r) {
-      if (r.running && r.running->row.session_id == c->session_id)
-        r.running->row.financial_year_from = year_text;
-    });
-  }
+  c->started_at = whole_millis(state->clock->now());
+  c->session_id = Uuid::new_v7().to_string();
+  BusySyncSnapshot snapshot = first_snapshot(c->session_id, c->started_at, full);
+  c->cancel = begin_busy_sync(*state->busy_runtime, company_id, snapshot,
+                              first_row(c->session_id, company_id, c->started_at, c->started_by,
+                                        full, c->company_name, year_text));
   c->version_floor =
       std::chrono::duration_cast<std::chrono::seconds>(c->started_at.time_since_epoch()).count();
   QX_INFO("qx_telemetry", "Busy sync started", {"event", "busy_sync_started"},
@@ -472,67 +406,14 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
                                                          bool full, BusyTimings timings) {
   auto claimed = claim_busy_activity(state->busy_runtime, BusyActivity::Kind::Sync, company_id);
   if (!claimed) co_return std::unexpected(std::move(claimed.error()));
-  const auto generation = claimed->generation();
-  auto link = co_await load_busy_link(*state->vault, company_id);
-  auto started_by = co_await read_vault_text(*state->vault, "auth.user_email");
-  auto handoff = std::make_shared<StartHandoff>();
-  auto executor = co_await asio::this_coro::executor;
-  // The checks ask Busy, which may be slow to answer; they run as a task of their own, which
-  // holds the claim until the run takes it.
-  asio::co_spawn(
-      executor,
-      [](AppStatePtr state, std::int64_t company_id, bool full, BusyTimings timings,
-         BusyActivityGuard claim, std::shared_ptr<StartHandoff> handoff) -> Task<void> {
-        auto answer = co_await checked_start(state, company_id, full, timings, claim, handoff);
-        if (answer) {
-          MutexLock lk(handoff->mu);
-          if (!handoff->early) handoff->answer = std::move(answer);
-          co_return;
-        }
-        std::optional<StartHandoff::Early> early;
-        {
-          MutexLock lk(handoff->mu);
-          handoff->checked = true;  // no early answer from here on
-          early = handoff->early;
-        }
-        if (early) co_await end_early_run(state, company_id, *early, answer.error());
-        // Given back before the refusal is heard of, so that a start right after it is not
-        // refused as running.
-        claim.release();
-        if (early) co_return;
-        MutexLock lk(handoff->mu);
-        handoff->answer = std::move(answer);
-      }(state, company_id, full, timings, std::move(*claimed), handoff),
-      asio::detached);
-
-  const auto until = std::chrono::steady_clock::now() + timings.start_answer;
-  asio::steady_timer tick(executor);
-  for (;;) {
-    {
-      MutexLock lk(handoff->mu);
-      if (handoff->answer) co_return std::move(*handoff->answer);
-      if (!handoff->checked && link && std::chrono::steady_clock::now() >= until) {
-        // Busy is slow to answer: the run is registered now and the checks go on without us.
-        if (busy_generation(*state->busy_runtime) != generation)
-          co_return std::unexpected(
-              app_error_from_busy_integrations(ports::IntegrationsError::unauthenticated()));
-        StartHandoff::Early early;
-        early.started_at = whole_millis(state->clock->now());
-        const std::string session_id = Uuid::new_v7().to_string();
-        early.snapshot = first_snapshot(session_id, early.started_at, full);
-        early.cancel =
-            begin_busy_sync(*state->busy_runtime, company_id, early.snapshot,
-                            first_row(session_id, company_id, early.started_at, started_by, full,
-                                      link->company_name, link->year_from));
-        handoff->early = early;
-        QX_INFO(kSyncTarget, "Busy is slow to answer; the sync's checks go on in the background",
-                {"company_id", company_id});
-        co_return early.snapshot;
-      }
-    }
-    tick.expires_after(std::chrono::milliseconds(10));
-    co_await tick.async_wait(asio::use_awaitable);
-  }
+  // The checks wait for Busy however long it takes to answer (its own time-outs end a Busy
+  // that does not): a refusal is the start's own answer, and nothing is registered before
+  // they pass.
+  auto answer = co_await checked_start(state, company_id, full, timings, *claimed);
+  // On a refusal the claim is given back before it is heard of, so that a start right after it
+  // is not refused as running.
+  if (!answer) claimed->release();
+  co_return answer;
 }
 
 }  // namespace qx::app

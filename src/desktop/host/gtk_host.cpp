@@ -705,7 +705,9 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options)
                        std::lock_guard lock(impl->alive_mu);
                        impl->alive = false;
                      }
-                     if (!impl->quit) {
+                     // The window closed for an update's install: the program goes on to
+                     // install it and restart.
+                     if (!impl->quit && !update_installing().load()) {
                        impl->quit = true;
                        gtk_main_quit();
                      }

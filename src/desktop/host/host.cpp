@@ -4,6 +4,11 @@
 
 namespace qx::desktop::host {
 
+std::atomic<bool>& update_installing() {
+  static std::atomic<bool> installing{false};
+  return installing;
+}
+
 void Host::listen(std::function<void(std::string_view, const Json&)> listener) {
   std::lock_guard lock(listeners_mu_);
   listeners_.push_back(std::move(listener));

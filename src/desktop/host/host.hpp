@@ -4,6 +4,7 @@
 // HTTP and WebSocket on 127.0.0.1 for headless runs and browser tests.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +55,11 @@ class Host {
   std::mutex listeners_mu_;
   std::vector<std::function<void(std::string_view, const Json&)>> listeners_;
 };
+
+// update_installing: one flag for the whole process, set by the update install just before it
+// closes the windows and never cleared (the process restarts). While it is set, the last
+// window closing does not end the event loop; an exit asked for with a code still does.
+std::atomic<bool>& update_installing();
 
 // WindowGeometry: what the window-state file keeps of a window.
 struct WindowGeometry {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -519,43 +520,52 @@ TEST_F(BusyCommands, AStartRefusedForBusysReadSaysWhy) {
   }
 }
 
-// A Busy that stops answering for a while does not hold the start: the start answers with the
-// run registered, and the checks and the run go on once Busy answers; a check that then
-// refuses ends the run with the refusal's words.
-TEST_F(BusyCommands, ASlowBusyDoesNotHoldTheStart) {
+// A Busy slow to answer holds the start until it answers, however long that is: a Busy that
+// then refuses is the start's own refusal, in the order of its checks, with no run registered
+// and no history row; one that then answers well starts the run. Meanwhile the claim is held,
+// so a second start meets QX-BUSY-SYNC-RUNNING. Busy answers when the test says, well after the
+// start would have been answered by any clock.
+TEST_F(BusyCommands, ABusySlowToAnswerHoldsTheStartAndItsRefusalIsTheStarts) {
   start();
   connect();
   link();
-  busy_.hold("query");
-  Reply started = call("busy_sync_start", {{"full", false}});
+  // held_start: a start whose first query to Busy waits until `answer` has run; its reply.
+  auto held_start = [&](const std::function<void()>& while_held) {
+    const std::size_t asked = queries();
+    busy_.hold("query");
+    auto started = std::async(std::launch::async, [&] {
+      return call("busy_sync_start", {{"full", false}});
+    });
+    for (int i = 0; i < 6000 && queries() == asked; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(queries(), asked) << "the start never asked Busy";
+    while_held();
+    busy_.release("query");
+    return started.get();
+  };
+
+  Reply refused = held_start([&] {
+    EXPECT_EQ(call("busy_sync_start", {{"full", false}}).body["code"], "QX-BUSY-SYNC-RUNNING");
+    EXPECT_EQ(call("busy_sync_status").body, nullptr);  // nothing registered yet
+    busy_.set_mode(FakeBusy::Mode::NoCompany);
+  });
+  EXPECT_EQ(refused.body["code"], "QX-BUSY-NOT-READY") << refused.body.dump();
+  EXPECT_EQ(refused.body["detail"],
+            "Busy is open, but no company is open in it. Open your company in Busy, then try "
+            "again.");
+  EXPECT_EQ(call("busy_sync_status").body, nullptr);
+  EXPECT_EQ(call("busy_sync_history").body, Json::array());
+
+  // The claim went back with the refusal: the next start is not refused as running.
+  Reply started = held_start([&] { busy_.set_mode(FakeBusy::Mode::Normal); });
   ASSERT_EQ(started.status, 200) << started.body.dump();
   EXPECT_EQ(started.body["state"], "reading");
-  EXPECT_EQ(call("busy_sync_status").body["session_id"], started.body["session_id"]);
-  EXPECT_EQ(call("busy_sync_start", {{"full", false}}).body["code"], "QX-BUSY-SYNC-RUNNING");
-  busy_.release("query");
   Json done = until_ended();
   EXPECT_EQ(done["state"], "done") << done.dump();
   EXPECT_EQ(done["session_id"], started.body["session_id"]);
-
-  busy_.hold("query");
-  Reply again = call("busy_sync_start", {{"full", false}});
-  ASSERT_EQ(again.status, 200) << again.body.dump();
-  busy_.set_mode(FakeBusy::Mode::NoCompany);
-  busy_.release("query");
-  Json refused = until_ended();
-  EXPECT_EQ(refused["state"], "failed") << refused.dump();
-  EXPECT_EQ(refused["message"],
-            "Busy is open, but no company is open in it. Open your company in Busy, then try "
-            "again.");
   Reply history = call("busy_sync_history");
-  ASSERT_EQ(history.body.size(), 2u) << history.body.dump();
-  EXPECT_EQ(history.body[0]["session_id"], again.body["session_id"]);
-  EXPECT_EQ(history.body[0]["state"], "failed");
-  EXPECT_EQ(history.body[0]["message"], refused["message"]);
-  EXPECT_EQ(history.body[1]["financial_year_from"], "2024-04-01");
-  // The claim went back with the refusal: the next start is not refused as running.
-  busy_.set_mode(FakeBusy::Mode::Normal);
-  EXPECT_EQ(sync_to_end()["state"], "done");
+  ASSERT_EQ(history.body.size(), 1u) << history.body.dump();
+  EXPECT_EQ(history.body[0]["financial_year_from"], "2024-04-01");
 }
 
 // A voucher removed in Busy is deleted on the service, and the history counts it as deleted.

@@ -109,14 +109,18 @@ Task<std::string> install_once(host::Host& host, std::shared_ptr<Updates> update
     QX_WARN(kTarget, "update: install refused", {"error", installable.error().message});
     co_return update_error_message(installable.error(), updates->settings.host_name);
   }
-  updates->installing.store(true);
-  if (auto window = host.window(host::kMainWindowLabel)) window->close();
+  host::update_installing().store(true);  // the closing window leaves the program running
+  auto window = host.window(host::kMainWindowLabel);
+  if (window) window->close();
   co_await sleep_for(std::chrono::milliseconds(500));
   if (auto installed = updater->install(*bytes, *release); !installed) {
     QX_ERROR(kTarget, "update install failed; restarting into the current build",
              {"error", installed.error().message});
   }
   if (updates->restart) updates->restart();
+  // The restart came back: with its window closed, the program ends rather than run on unseen
+  // (a later start would find it and focus a window it no longer has).
+  if (window) host.request_exit(1);
   co_return std::string("the program could not restart");
 }
 

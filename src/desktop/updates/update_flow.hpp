@@ -47,7 +47,6 @@ struct Updates {
   std::vector<std::string> args;  // the command line, for the restart
   // restart: replaces the process with the installed program (exec); never returns.
   std::function<void()> restart;
-  std::atomic<bool> installing{false};       // set once the windows close for installation
   std::atomic<bool> install_running{false};  // a second install is refused meanwhile
 };
 

@@ -20,7 +20,8 @@ struct ExportCodes {
 Task<Result<Json, AppError>> run_export(
     std::string path, const SavePolicy& policy, const ExportCodes& codes,
     std::function<Result<void, std::string>(std::string)> write) {
-  auto checked = validate_save_path(path);
+  // A folder that has gone since the dialog chose it is the writer's failure, in its words.
+  auto checked = validate_save_path(path, SaveFolder::WriterSays);
   if (!checked) co_return fail(std::move(checked).error());
   if (auto issued = dialog_issued(policy, *checked); !issued)
     co_return fail(std::move(issued).error());

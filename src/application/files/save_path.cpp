@@ -50,7 +50,7 @@ Result<void, AppError> check_save_file_name(std::string_view name) {
   return {};
 }
 
-Result<std::string, AppError> validate_save_path(std::string_view given) {
+Result<std::string, AppError> validate_save_path(std::string_view given, SaveFolder folder) {
   const std::string path(ports::trim(given));
   if (path.empty()) return fail(path_error(kChooseWhere));
   if (path.find('\0') != std::string::npos) return fail(path_error(kNotAPlace));
@@ -71,7 +71,8 @@ Result<std::string, AppError> validate_save_path(std::string_view given) {
   const std::filesystem::path target{std::string(rest)};
   std::error_code ec;
   const auto parent = target.parent_path();
-  if (parent.empty() || !std::filesystem::is_directory(parent, ec))
+  if (parent.empty()) return fail(path_error(kNoFolder));
+  if (folder == SaveFolder::MustExist && !std::filesystem::is_directory(parent, ec))
     return fail(path_error(kNoFolder));
   if (std::filesystem::is_directory(target, ec)) return fail(path_error(kNotAFolder));
   return path;

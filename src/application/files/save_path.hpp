@@ -41,8 +41,11 @@ struct SavePolicy {
 // validate_save_path: the trimmed path, or "QX-AUDITOR-PATH" with one of "Choose where to save
 // the file.", "That is not a place a file can be saved.", "Choose a file name.", the refusals
 // of check_save_file_name, "That folder doesn't exist. Choose another place." and "Choose a
-// file name, not a folder.".
-Result<std::string, AppError> validate_save_path(std::string_view path);
+// file name, not a folder.". With SaveFolder::WriterSays a folder that does not exist is left
+// to the writer, whose own error then says why the file could not be created.
+enum class SaveFolder { MustExist, WriterSays };
+Result<std::string, AppError> validate_save_path(std::string_view path,
+                                                 SaveFolder folder = SaveFolder::MustExist);
 // check_save_file_name: programs and scripts (exe, sh, js, ...) and the device names (con,
 // nul, com1 ...) as a stem are refused.
 Result<void, AppError> check_save_file_name(std::string_view name);

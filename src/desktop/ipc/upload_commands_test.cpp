@@ -1072,9 +1072,10 @@ TEST_F(UploadCommands, ExportsAreWrittenOnlyWhereTheSaveDialogPointed) {
            {"vouchers_export_xlsx",
             {{"path", saved_to(dir_, "long.xlsx")}, {"table", long_text}},
             "QX-VOUCHERS-XLSX-001"},
+           // A folder that has gone since the dialog chose it: the writer says why.
            {"bulk_import_export_xlsx",
             {{"path", saved_to(dir_, "gone/r.xlsx")}, {"report", report}},
-            "QX-AUDITOR-PATH"},
+            "QX-IMPORT-XLSX-001"},
        }) {
     SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 120));
     auto r = app_.call(c.command, c.args);
@@ -1083,6 +1084,8 @@ TEST_F(UploadCommands, ExportsAreWrittenOnlyWhereTheSaveDialogPointed) {
       EXPECT_NE(r.body.dump().find("invalid args"), std::string::npos) << r.body;
     } else {
       EXPECT_EQ(r.body["code"], c.code) << r.body;
+      EXPECT_TRUE(r.body["detail"].is_string() && !r.body["detail"].get<std::string>().empty())
+          << r.body;
     }
   }
   auto too_long = app_.call("vouchers_export_xlsx",

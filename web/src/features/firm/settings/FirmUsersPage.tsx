@@ -7,6 +7,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
 import { toast } from '../../../shared/lib/toast';
+import { containsHtmlTags, noHtmlTagsMessage } from '../../../shared/lib/textChecks';
 import { Button } from '../../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
 import { Dialog, Drawer } from '../../../shared/ui/overlays';
@@ -317,6 +318,10 @@ function MemberDrawer({ member, onClose }: { member: FirmUser | null; onClose: (
   const submit = () => {
     if (!member) return;
     alert.clear();
+    if (containsHtmlTags(shown.full_name)) {
+      alert.show(noHtmlTagsMessage('Full name'));
+      return;
+    }
     save.mutate(
       { id: member.id, input: { full_name: shown.full_name.trim() || null, phone_number: shown.phone_number.trim() || null } },
       {

@@ -5,6 +5,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
 import { toast } from '../../../shared/lib/toast';
+import { containsHtmlTags, noHtmlTagsMessage } from '../../../shared/lib/textChecks';
 import { Button } from '../../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
 import type { FirmHome, MeProfile } from '../../../shared/lib/firmRecords';
@@ -185,6 +186,10 @@ function MyProfileForm() {
           loading={save.isPending}
           onClick={() => {
             alert.clear();
+            if (containsHtmlTags(shown.full_name)) {
+              alert.show(noHtmlTagsMessage('Full name'));
+              return;
+            }
             save.mutate(
               { full_name: shown.full_name || null, phone_number: shown.phone_number || null, position: shown.position || null },
               {

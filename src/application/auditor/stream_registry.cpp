@@ -7,7 +7,7 @@ namespace qx::app {
 
 std::pair<std::string, std::shared_ptr<std::atomic<bool>>> register_stream(
     Guarded<StreamRegistry>& registry, std::optional<std::int64_t> company_id) {
-  auto id = Uuid::new_v4().to_string();
+  auto id = Uuid::new_v7().to_string();
   auto running = std::make_shared<std::atomic<bool>>(true);
   registry.with([&](StreamRegistry& r) { r.insert(id, {running, company_id}); });
   return {std::move(id), std::move(running)};

@@ -710,7 +710,11 @@ TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
   auto stream = call("sched_run_stream_start",
                      {{"scheduleId", id}, {"runId", run_id}, {"onEvent", "__CHANNEL__:41"}});
   ASSERT_EQ(stream.status, 200) << stream.body;
-  EXPECT_TRUE(stream.body.is_string());
+  ASSERT_TRUE(stream.body.is_string());
+  // A stream id is a fresh time-ordered UUID (version 7) in its 36-character lower-case form.
+  const std::string stream_id = stream.body;
+  EXPECT_EQ(stream_id.size(), 36u);
+  EXPECT_EQ(stream_id[14], '7') << stream_id;
   auto followed = frames.wait(41, ends_closed);
   std::vector<std::string> types;
   for (const auto& f : followed) types.push_back(f.message["type"]);

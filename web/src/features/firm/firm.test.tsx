@@ -805,3 +805,26 @@ test('Add client: a name typed before the look-up is kept; a GSTIN changed after
   await waitFor(() => expect(host.callsOf('firm_create_client')).toHaveLength(1));
   expect(host.callsOf('firm_create_client')[0].args?.input).toEqual({ name: 'Mehta & Sons', gstin: '27AAPFU0939' });
 });
+
+test('Add client: once the client is added the list is read again and the health worked out anew; a refusal keeps the drawer open with its words', async () => {
+  practiceHost();
+  host.on('firm_clients', { reply: [] }, { reply: [client(23, 'Iyer Foods')] });
+  host.on(
+    'firm_create_client',
+    { reject: { type: 'invalid_input', code: 'QX-FIRM-REJECTED', correlation_id: 'c', detail: 'A client of this name exists.' } },
+    { reply: client(23, 'Iyer Foods') },
+  );
+  withQueries(<PracticeHome onOpenClient={() => {}} />);
+  fireEvent.click(await screen.findByRole('button', { name: 'Add client' }));
+  const drawer = await screen.findByRole('dialog', { name: 'Add client' });
+  fireEvent.change(within(drawer).getByLabelText('Company name'), { target: { value: '  Iyer Foods ' } });
+  const add = () => fireEvent.click(within(drawer).getAllByRole('button', { name: 'Add client' }).at(-1)!);
+  add();
+  await within(drawer).findByText('A client of this name exists.');
+  expect(host.callsOf('firm_client_health').map((c) => c.args)).toEqual([{ fresh: false }]);
+  add();
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('Added Iyer Foods'));
+  expect(host.callsOf('firm_create_client').map((c) => c.args?.input)).toEqual([{ name: 'Iyer Foods' }, { name: 'Iyer Foods' }]);
+  expect(host.callsOf('firm_clients')).toHaveLength(2);
+  expect(host.callsOf('firm_client_health').map((c) => c.args)).toEqual([{ fresh: false }, { fresh: true }]);
+});

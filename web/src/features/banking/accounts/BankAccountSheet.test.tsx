@@ -452,3 +452,20 @@ test('while the statements read is out, what the account needs is a placeholder,
   held.shift()!();
   await waitFor(() => expect(within(needs()).getByText(/^Nothing needs your attention\. Every month of FY 2026-27/)).toBeTruthy());
 });
+
+test('a change of the account’s row reads its statements and coverage again, a ledger linked to it included', async () => {
+  answerReads({ status: 200, body: { data: { financial_year: { label: 'FY 2026-27' }, missing_months: [] } }, timed_out: false });
+  const reads = (op: string) => host.callsOf('banking_call').filter((c) => (c.args!.call as { op: string }).op === op).length;
+  const sheet = (a: BankDetailItem) => (
+    <BankAccountSheet account={a} onClose={noop} currency="inr" pendingReviews={0} busy={false} canUpdate canImport actions={actions} />
+  );
+  const unlinked = { ...account, account_id: null } as BankDetailItem;
+  const { rerender } = render(sheet(unlinked));
+  await waitFor(() => expect(reads('statements_list')).toBe(1));
+  await waitFor(() => expect(reads('bank_account_statement_coverage')).toBe(1));
+  // The same row again reads nothing more; a ledger linked to it reads both again.
+  rerender(sheet({ ...unlinked }));
+  rerender(sheet({ ...unlinked, account_id: 9 } as BankDetailItem));
+  await waitFor(() => expect(reads('statements_list')).toBe(2));
+  await waitFor(() => expect(reads('bank_account_statement_coverage')).toBe(2));
+});

@@ -116,8 +116,10 @@ export function BankAccountSheet({
   const [failed, setError] = useState<{ account: number; error: string } | null>(null);
   const [attempt, setAttempt] = useState(0);
   const { ref: statementsRegion, withFocus } = useRetryFocus<HTMLElement>();
+  // The reads are asked again whenever the account's row changes: its counts, its update time or
+  // the ledger it posts to.
   const key = account
-    ? `${account.id}:${account.statements_count}:${account.bank_transactions_count}:${account.open_items_count}:${account.updated_at ?? ''}`
+    ? `${account.id}:${account.statements_count}:${account.bank_transactions_count}:${account.open_items_count}:${account.updated_at ?? ''}:${account.account_id ?? ''}`
     : '';
   useEffect(() => {
     if (!account) return;

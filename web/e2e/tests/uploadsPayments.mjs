@@ -85,7 +85,10 @@ export async function uploadsPaymentsTest(context, url, sandbox, results) {
   const billDue = await payForm.getByRole('textbox', { name: 'Amount' }).inputValue();
   assert.ok(Number(billDue) > 0, `the bill's balance is offered: ${billDue}`);
   await paidFrom.click();
-  await page.getByRole('option', { name: /HDFC Bank/ }).first().click();
+  await page
+    .getByRole('option', { name: /HDFC Bank/ })
+    .first()
+    .click();
   await payForm.getByRole('combobox', { name: 'Mode' }).filter({ hasText: 'Bank transfer' }).waitFor();
   await look('bill-payment');
   await payForm.getByRole('button', { name: 'Record payment' }).click();
@@ -114,7 +117,13 @@ export async function uploadsPaymentsTest(context, url, sandbox, results) {
       const seen = await page.evaluate(async () => {
         const token = new URLSearchParams(location.search).get('token');
         const call = async (name, body) =>
-          (await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token }, body: JSON.stringify(body) })).text();
+          (
+            await fetch(`/ipc/${name}`, {
+              method: 'POST',
+              headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+              body: JSON.stringify(body),
+            })
+          ).text();
         return [await call('uploads_invoice', { kind: 'purchase', id: '8201' }), await call('uploads_undo_preview', { uploadId: '7201' })];
       });
       throw new Error(`${e.message}\n${seen.join('\n')}`);
@@ -149,7 +158,10 @@ export async function uploadsPaymentsTest(context, url, sandbox, results) {
   await receiptForm.getByRole('combobox', { name: 'Mode' }).filter({ hasText: 'Cash' }).waitFor();
   await look('receipt');
   await receiptForm.getByRole('button', { name: 'Record receipt' }).click();
-  await receiptForm.getByRole('status').filter({ hasText: /^Receipt PAY-1\/\d+ recorded/ }).waitFor({ timeout: 60_000 });
+  await receiptForm
+    .getByRole('status')
+    .filter({ hasText: /^Receipt PAY-1\/\d+ recorded/ })
+    .waitFor({ timeout: 60_000 });
   await receiptForm.getByText('Received in full: nothing is due on this invoice.').waitFor({ timeout: 15_000 });
   await receiptForm.getByRole('textbox', { name: 'Amount' }).fill('59000');
   await receiptForm.getByText('That is more than the ₹0.00 still due.').waitFor();
@@ -184,7 +196,7 @@ export async function uploadsPaymentsTest(context, url, sandbox, results) {
     sales = Number((await item.innerText()).replace(/^Sales/, '').replace(/\D/g, '') || 0);
     if (sales === 0) await page.keyboard.press('Escape');
   }
-  assert.ok(sales > 0, 'the Journals menu counts the Sales book\'s vouchers');
+  assert.ok(sales > 0, "the Journals menu counts the Sales book's vouchers");
   await look('journals-menu', { popup: true });
   await menu.getByRole('menuitemradio', { name: /^Sales/ }).click();
   const rows = register.getByRole('button', { name: /^Open voucher / });

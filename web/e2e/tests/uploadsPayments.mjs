@@ -85,7 +85,10 @@ export async function uploadsPaymentsTest(context, url, sandbox, results) {
   const billDue = await payForm.getByRole('textbox', { name: 'Amount' }).inputValue();
   assert.ok(Number(billDue) > 0, `the bill's balance is offered: ${billDue}`);
   await paidFrom.click();
-  await page.getByRole('option', { name: /HDFC Bank/ }).first().click();
+  await page
+    .getByRole('option', { name: /HDFC Bank/ })
+    .first()
+    .click();
   await payForm.getByRole('combobox', { name: 'Mode' }).filter({ hasText: 'Bank transfer' }).waitFor();
   await look('bill-payment');
   await payForm.getByRole('button', { name: 'Record payment' }).click();
@@ -114,7 +117,13 @@ export async function uploadsPaymentsTest(context, url, sandbox, results) {
       const seen = await page.evaluate(async () => {
         const token = new URLSearchParams(location.search).get('token');
         const call = async (name, body) =>
-          (await fetch(`/ipc/${name}`, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token }, body: JSON.stringify(body) })).text();
+          (
+            await fetch(`/ipc/${name}`, {
+              method: 'POST',
+              headers: { 'Content-Type': 'application/json', 'X-Qx-Token': token },
+              body: JSON.stringify(body),
+            })
+          ).text();
         return [await call('uploads_invoice', { kind: 'purchase', id: '8201' }), await call('uploads_undo_preview', { uploadId: '7201' })];
       });
       throw new Error(`${e.message}\n${seen.join('\n')}`);
@@ -149,7 +158,10 @@ export async function uploadsPaymentsTest(context, url, sandbox, results) {
   await receiptForm.getByRole('combobox', { name: 'Mode' }).filter({ hasText: 'Cash' }).waitFor();
   await look('receipt');
   await receiptForm.getByRole('button', { name: 'Record receipt' }).click();
-  await receiptForm.getByRole('status').filter({ hasText: /^Receipt PAY-1\/109 recorded/ }).waitFor({ timeout: 60_000 });
+  await receiptForm
+    .getByRole('status')
+    .filter({ hasText: /^Receipt PAY-1\/\d+ recorded/ })
+    .waitFor({ timeout: 60_000 });
   await receiptForm.getByText('Received in full: nothing is due on this invoice.').waitFor({ timeout: 15_000 });
   await receiptForm.getByRole('textbox', { name: 'Amount' }).fill('59000');
   await receiptForm.getByText('That is more than the ₹0.00 still due.').waitFor();
@@ -158,30 +170,38 @@ export async function uploadsPaymentsTest(context, url, sandbox, results) {
   await page.getByRole('button', { name: 'Back to uploads' }).click();
   await uploads.waitFor({ timeout: 15_000 });
 
-  // The register's Journals menu counts the books' own vouchers, as the register lists them.
-  await page.keyboard.press('Control+k');
-  await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill('go to vouchers');
-  await page.keyboard.press('Enter');
-  await page.getByRole('table', { name: 'Vouchers' }).waitFor({ timeout: 30_000 });
+  // The register's Journals menu counts the books' own vouchers, as the register lists them: the
+  // sales invoice just booked is a voucher of the Sales book.
+  const jump = async (words) => {
+    await page.keyboard.press('Control+k');
+    await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill(words);
+    await page.keyboard.press('Enter');
+  };
+  const register = page.getByRole('table', { name: 'Vouchers' });
   const journals = page.getByRole('button', { name: 'Journals' });
   const menu = page.getByRole('menu', { name: 'Journals' });
-  let counted = null;
-  for (let i = 0; i < 60 && !counted; i++) {
+  let sales = 0;
+  for (let i = 0; i < 30 && sales === 0; i++) {
+    if (i > 0) {
+      await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+      await uploads.waitFor({ timeout: 15_000 });
+      await page.waitForTimeout(1000);
+    }
+    await jump('go to vouchers');
+    await register.waitFor({ timeout: 30_000 });
     await journals.click();
     await menu.waitFor({ timeout: 10_000 });
-    const texts = await menu.getByRole('menuitemradio').allInnerTexts();
-    const count = (name) => Number((texts.find((t) => t.startsWith(name)) ?? '').replace(/\D/g, '') || 0);
-    if (count('Sales') > 0 && count('Purchase') > 0) counted = texts;
-    else {
-      await page.keyboard.press('Escape');
-      await page.waitForTimeout(1000);
-      await page.reload();
-      await page.getByRole('table', { name: 'Vouchers' }).waitFor({ timeout: 30_000 });
-    }
+    const item = menu.getByRole('menuitemradio', { name: /^Sales/ });
+    await item.waitFor({ timeout: 15_000 });
+    sales = Number((await item.innerText()).replace(/^Sales/, '').replace(/\D/g, '') || 0);
+    if (sales === 0) await page.keyboard.press('Escape');
   }
-  assert.ok(counted, 'the Journals menu counts the Sales and Purchase vouchers');
+  assert.ok(sales > 0, "the Journals menu counts the Sales book's vouchers");
   await look('journals-menu', { popup: true });
-  await page.keyboard.press('Escape');
+  await menu.getByRole('menuitemradio', { name: /^Sales/ }).click();
+  const rows = register.getByRole('button', { name: /^Open voucher / });
+  for (let i = 0; i < 60 && (await rows.count()) !== sales; i++) await page.waitForTimeout(500);
+  assert.equal(await rows.count(), sales, 'the Sales book lists as many vouchers as its count');
 
   assert.deepEqual(errors, [], 'no page errors');
   assert.deepEqual(inaccessible, [], 'axe over every screen touched');

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "common/runtime.hpp"
 #include "desktop/host/embedded_assets.hpp"
 #include "desktop/host/gtk_host.hpp"
+#include "desktop/ipc/dispatcher.hpp"
 #include "desktop/updates/test_signer.hpp"
 #include "desktop/updates/update_flow.hpp"
 #include "testing/child_process.hpp"
@@ -106,10 +106,15 @@ TEST(UpdateInWindow, TheWindowClosesAndTheProgramInstallsAndRestarts) {
         return G_SOURCE_REMOVE;
       },
       &host);
-  std::future<std::string> installed;
+  // The command as the page sends it, through the program's dispatcher on the window's loop.
+  ipc::Dispatcher dispatcher({.host = &host, .runtime = &runtime});
+  std::promise<host::Outcome> answered;
+  auto installed = answered.get_future();
   host.post_to_main([&] {
-    installed =
-        boost::asio::co_spawn(runtime.executor(), update_install(host), boost::asio::use_future);
+    host::Invocation inv{.command = "update_install",
+                         .responder = std::make_shared<host::Responder>(
+                             [&](host::Outcome o) { answered.set_value(std::move(o)); })};
+    EXPECT_TRUE(dispatcher(inv));
   });
   const int status = host.run();
   EXPECT_EQ(restarts.load(), 1) << "the loop ended before the program restarted";
@@ -117,7 +122,9 @@ TEST(UpdateInWindow, TheWindowClosesAndTheProgramInstallsAndRestarts) {
   EXPECT_NE(status, 0);  // the restart came back: the program ends rather than run windowless
   EXPECT_NE(status, 3) << "the loop ran on after the restart";
   ASSERT_EQ(installed.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(installed.get(), "the program could not restart");
+  const host::Outcome outcome = installed.get();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.error, "the program could not restart");
   EXPECT_EQ(program_text(program), "new build");
   runtime.shutdown();
   server.stop();

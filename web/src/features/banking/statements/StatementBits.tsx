@@ -178,7 +178,8 @@ export function useStatementRuns(refresh: () => void) {
     let wait = false;
     try {
       toast.success(await startStatementReconciliation(s.id));
-      refreshNow.current();
+      // A screen closed meanwhile has nothing left to show again.
+      if (!state.closed) refreshNow.current();
       wait = true;
     } catch (e) {
       if (isCancelled(e)) return;
@@ -210,7 +211,7 @@ export function useStatementRuns(refresh: () => void) {
     redraw();
     try {
       toast.success(await retryStatementRead(s.vasp_upload_id));
-      refreshNow.current();
+      if (!state.closed) refreshNow.current();
     } catch (e) {
       if (isCancelled(e)) return;
       if (isTimedOut(e)) {

@@ -16,6 +16,7 @@ let status = 'ready';
 let retry: () => unknown;
 let impact: (id: number) => unknown = () => reply({ data: {} });
 let second = false;
+let start: () => unknown = () => reply({ message: 'Matching started.' }, 202);
 const statement = () => ({
   id: 1,
   vasp_upload_id: 101,
@@ -29,6 +30,7 @@ beforeEach(() => {
   host.calls.length = 0;
   status = 'ready';
   second = false;
+  start = () => reply({ message: 'Matching started.' }, 202);
   setBankingCompany(7);
   setBankingSearch({});
   setLiveEventsCompany(7);
@@ -38,7 +40,7 @@ beforeEach(() => {
   host.on('banking_call', (args) => {
     const op = (args!.call as { op: string }).op;
     if (op === 'permissions_show') return reply({ full_access: true, permissions: [] });
-    if (op === 'statement_start_reconciliation') return reply({ message: 'Matching started.' }, 202);
+    if (op === 'statement_start_reconciliation') return start();
     if (op === 'upload_retry_parsing') return retry();
     if (op === 'statement_deletion_impact') return impact((args!.call as { id: number }).id);
     if (op === 'statements_list') {
@@ -156,4 +158,18 @@ test('the delete dialog shows the impact of the statement it was opened for, not
   await letAnswersThrough();
   expect(within(screen.getByRole('dialog', { name: 'Delete this statement?' })).queryByText('10')).toBeNull();
   expect(within(screen.getByRole('dialog', { name: 'Delete this statement?' })).getByText('20')).toBeTruthy();
+});
+
+test('a start answered after the list has closed reads nothing for the closed list', async () => {
+  let answer!: () => void;
+  start = () => new Promise((done) => (answer = () => done(reply({ message: 'Matching started.' }, 202))));
+  const view = shown(<StatementsPage />);
+  const table = await screen.findByRole('table', { name: 'Statements' });
+  fireEvent.click(await within(table).findByRole('button', { name: 'Start reconciliation' }));
+  await waitFor(() => expect(ops('statement_start_reconciliation')).toHaveLength(1));
+  view.unmount();
+  const closedAt = host.calls.length;
+  await act(async () => answer());
+  await letAnswersThrough();
+  expect(host.calls.slice(closedAt).filter((c) => c.command === 'banking_call')).toEqual([]);
 });

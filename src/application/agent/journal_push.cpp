@@ -481,7 +481,8 @@ Task<Result<JournalPushResult, AppError>> send_to_tally(
   renewal.stop();
   if (!imported) {
     const auto& e = imported.error();
-    AppError error = AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", e.display());
+    AppError error =
+        AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", uploads::tally_error_text(e));
     if (uploads::tally_may_have_saved(e)) {
       // The next look at the Day Book reads Tally again, so a voucher Tally saved after all is
       // found rather than imported twice; the note stays for the next start's link sweep.

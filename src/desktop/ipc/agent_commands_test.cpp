@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
@@ -367,6 +368,25 @@ TEST_F(AgentCommands, AJournalPushAndItsUndoPassTheTallyGateNumberingAndPostingS
   auto kept = call("agent_remove_journal_from_tally", {{"journalEntryId", first}});
   EXPECT_EQ(kept.body["code"], "QX-GATE-UNBOUND") << kept.body;
   EXPECT_EQ(day_book_.vouchers().size(), 2u);
+}
+
+// Tally's refusal of a journal voucher reaches the user in Tally's own words, as an upload's does,
+// and is reported to the cloud; nothing waits to be registered.
+TEST_F(AgentCommands, TallysRefusalOfAJournalIsShownInTallysWordsAndReported) {
+  link();
+  const auto entry = journal("JV-11");
+  day_book_.refuse_next_import({"Voucher date is out of the financial year of this company."});
+  auto refused = push_journal(entry);
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-TALLY-PUSH") << refused.body;
+  EXPECT_EQ(refused.body["detail"], "Voucher date is out of the financial year of this company.");
+  EXPECT_TRUE(day_book_.vouchers().empty());
+  for (int i = 0; i < 6000 && testing::fake_push_state(cloud_).failure_reports.empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto reports = testing::fake_push_state(cloud_).failure_reports;
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["code"], "QX-UPLOAD-TALLY-PUSH");
+  EXPECT_EQ(reports[0]["message"], "Voucher date is out of the financial year of this company.")
+      << reports[0];
 }
 
 TEST_F(AgentCommands, RefusedApprovalComesBackWithItsReasonAndWarnings) {

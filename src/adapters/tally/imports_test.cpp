@@ -255,6 +255,28 @@ TEST(ImportVoucher, MasterStepsBeforeTheVoucher) {
   EXPECT_TRUE(run_task(client->import_voucher(v)));
 }
 
+// Tags of 0.004, or without a name, tag nothing: no cost centre is read, made or switched on.
+TEST(ImportVoucher, UnusableCostCentreTagsSendNoMasterRequest) {
+  FakeTally tally;
+  tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 9));
+  tally.start();
+  auto client = client_for(tally);
+  const std::vector<std::vector<ports::CostCentreTag>> cases = {
+      {{.name = "Pune", .amount = 0.004}},
+      {{.name = "  ", .amount = 500}},
+      {{.name = "", .amount = 500}, {.name = "Goa", .amount = 0.004}},
+  };
+  for (const auto& tags : cases) {
+    auto v = purchase();
+    v.legs[0].cost_centres = tags;
+    tally.clear_requests();
+    auto got = run_task(client->import_voucher(v));
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXLedgerNames", "Vouchers"}))
+        << tags[0].name << " " << tags[0].amount;
+  }
+}
+
 TEST(PaymentAndJournal, OutcomesAndTexts) {
   FakeTally tally;
   const std::string saved = FakeTally::import_reply(1, 0, 0, {}, 124).body;

@@ -321,6 +321,31 @@ TEST(PaymentAndJournal, OutcomesAndTexts) {
       << err.error().text();
 }
 
+// A journal's texts reach Tally trimmed, line breaks flattened: a note that ends in a line
+// break, or a ledger picked with a blank after it, is the text itself.
+TEST(PaymentAndJournal, JournalTextsAreSentTrimmed) {
+  FakeTally tally;
+  tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 7));
+  tally.start();
+  auto client = client_for(tally);
+  ports::JournalVoucher j{.company = " Acme & Co ",
+                          .remote_id = " qx-j-1 ",
+                          .date = "2025-12-09",
+                          .voucher_number = " JV/7 ",
+                          .lines = {{" Rent ", 1500, true}, {"Cash\n", 1500, false}},
+                          .voucher_type = "Journal",
+                          .narration = std::string("\tRent for\nDecember\n")};
+  ASSERT_TRUE(run_task(client->import_journal_voucher(j)));
+  const std::string body = tally.bodies().back();
+  for (const char* part :
+       {"<SVCURRENTCOMPANY>Acme &amp; Co</SVCURRENTCOMPANY>",
+        "<VOUCHER REMOTEID=\"qx-j-1\" VCHTYPE=\"Journal\"", "<VOUCHERNUMBER>JV/7</VOUCHERNUMBER>",
+        "<NARRATION>Rent for December</NARRATION>", "<LEDGERNAME>Rent</LEDGERNAME>",
+        "<LEDGERNAME>Cash</LEDGERNAME>"}) {
+    EXPECT_NE(body.find(part), std::string::npos) << part << " in " << body;
+  }
+}
+
 // TallyPrime wraps its import answer in an envelope, one element a line: every import reads it
 // as it reads Tally.ERP 9's bare RESPONSE.
 TEST(Imports, TallyPrimesEnvelopedAnswerReadsAsTheBareOne) {

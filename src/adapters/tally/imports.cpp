@@ -182,19 +182,21 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
             refused));
       }
     }
-  }
-  auto with_centres = ledgers_with_cost_centres(voucher);
-  if (!with_centres.empty()) {
-    std::string messages;
-    for (const auto& l : with_centres) messages += ledger_alter_cost_centres_message(l);
-    auto reply =
-        co_await post_xml(all_masters_envelope(voucher.company, messages), config_.request_timeout);
-    if (!reply) co_return fail(reply.error());
-    auto errors = line_errors(*reply);
-    if (!errors.empty()) {
-      // The voucher request creates a missing ledger with cost centres on.
-      QX_DEBUG(kTarget, "cost centres not turned on for a ledger Tally does not have yet",
-               {"voucher", number}, {"refused", join(errors, "; ")});
+    // Only a voucher tagged to a cost centre switches cost centres on: a tag without a name
+    // tags nothing.
+    auto with_centres = ledgers_with_cost_centres(voucher);
+    if (!with_centres.empty()) {
+      std::string messages;
+      for (const auto& l : with_centres) messages += ledger_alter_cost_centres_message(l);
+      auto reply = co_await post_xml(all_masters_envelope(voucher.company, messages),
+                                     config_.request_timeout);
+      if (!reply) co_return fail(reply.error());
+      auto errors = line_errors(*reply);
+      if (!errors.empty()) {
+        // The voucher request creates a missing ledger with cost centres on.
+        QX_DEBUG(kTarget, "cost centres not turned on for a ledger Tally does not have yet",
+                 {"voucher", number}, {"refused", join(errors, "; ")});
+      }
     }
   }
   // Only the ledgers Tally lacks are created with the voucher. A ledger list that cannot be read

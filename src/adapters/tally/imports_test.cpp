@@ -255,6 +255,80 @@ TEST(ImportVoucher, MasterStepsBeforeTheVoucher) {
   EXPECT_TRUE(run_task(client->import_voucher(v)));
 }
 
+// A master request answered only with "already exists" lets the voucher go; any other line error
+// of the units or cost-centres request stops it.
+TEST(ImportVoucher, MasterRequestLineErrors) {
+  const std::string centres_refused =
+      "Tally could not create the cost centres this voucher is tagged to, so the voucher was not "
+      "sent. Check that the company keeps cost centres (F11). Tally says: ";
+  struct Case {
+    const char* what;
+    std::vector<testing::ScriptedReply> masters;  // units, then cost centres, then the Alter
+    std::optional<std::string> error;
+  } cases[] = {
+      {"units already there",
+       {FakeTally::import_reply(0, 0, 0, {"Stock Item 'Gadget' already exists"}),
+        FakeTally::import_reply(1, 0, 0), FakeTally::import_reply(0, 1, 0)},
+       std::nullopt},
+      {"cost centre already there",
+       {FakeTally::import_reply(2, 0, 0),
+        FakeTally::import_reply(0, 0, 0, {"Cost Centre 'Pune' already exists"}),
+        FakeTally::import_reply(0, 1, 0)},
+       std::nullopt},
+      {"cost centres refused",
+       {FakeTally::import_reply(2, 0, 0),
+        FakeTally::import_reply(0, 0, 0, {"Cost Centres are not enabled", "Category &apos;X&apos;"}),
+        FakeTally::import_reply(0, 1, 0)},
+       centres_refused + "Cost Centres are not enabled; Category 'X'"},
+  };
+  for (const auto& c : cases) {
+    FakeTally tally;
+    tally.on("QXUnits", FakeTally::reply(wrap("")));
+    tally.on("QXStockGroups", FakeTally::reply(wrap("")));
+    tally.on("QXStockItems", FakeTally::reply(wrap("")));
+    tally.on("QXCostCentres", FakeTally::reply(wrap("")));
+    tally.on_sequence("All Masters", c.masters);
+    tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 9));
+    tally.start();
+    auto client = client_for(tally);
+    auto v = purchase();
+    v.inventory = {{.stock_item = "Gadget", .unit = "Pcs", .qty = 1, .amount = 10, .ledger = "S"}};
+    v.legs[0].cost_centres = {{.name = "Pune", .amount = 1000}};
+    auto got = run_task(client->import_voucher(v));
+    const auto routes = tally.routes();
+    if (c.error) {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error(), TallyError::responded(*c.error)) << c.what;
+      EXPECT_EQ(std::count(routes.begin(), routes.end(), "Vouchers"), 0) << c.what;
+    } else {
+      ASSERT_TRUE(got) << c.what << ": " << got.error().debug();
+      EXPECT_EQ(routes.back(), "Vouchers") << c.what;
+    }
+  }
+}
+
+// Tags of 0.004, or without a name, tag nothing: no cost centre is read, made or switched on.
+TEST(ImportVoucher, UnusableCostCentreTagsSendNoMasterRequest) {
+  FakeTally tally;
+  tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 9));
+  tally.start();
+  auto client = client_for(tally);
+  const std::vector<std::vector<ports::CostCentreTag>> cases = {
+      {{.name = "Pune", .amount = 0.004}},
+      {{.name = "  ", .amount = 500}},
+      {{.name = "", .amount = 500}, {.name = "Goa", .amount = 0.004}},
+  };
+  for (const auto& tags : cases) {
+    auto v = purchase();
+    v.legs[0].cost_centres = tags;
+    tally.clear_requests();
+    auto got = run_task(client->import_voucher(v));
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(tally.routes(), (std::vector<std::string>{"QXLedgerNames", "Vouchers"}))
+        << tags[0].name << " " << tags[0].amount;
+  }
+}
+
 TEST(PaymentAndJournal, OutcomesAndTexts) {
   FakeTally tally;
   const std::string saved = FakeTally::import_reply(1, 0, 0, {}, 124).body;
@@ -297,6 +371,31 @@ TEST(PaymentAndJournal, OutcomesAndTexts) {
   ASSERT_FALSE(err);
   EXPECT_TRUE(err.error().text().ends_with(" We sent it as a Journal voucher dated 9-Dec-2025."))
       << err.error().text();
+}
+
+// A journal's texts reach Tally trimmed, line breaks flattened: a note that ends in a line
+// break, or a ledger picked with a blank after it, is the text itself.
+TEST(PaymentAndJournal, JournalTextsAreSentTrimmed) {
+  FakeTally tally;
+  tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 7));
+  tally.start();
+  auto client = client_for(tally);
+  ports::JournalVoucher j{.company = " Acme & Co ",
+                          .remote_id = " qx-j-1 ",
+                          .date = "2025-12-09",
+                          .voucher_number = " JV/7 ",
+                          .lines = {{" Rent ", 1500, true}, {"Cash\n", 1500, false}},
+                          .voucher_type = "Journal",
+                          .narration = std::string("\tRent for\nDecember\n")};
+  ASSERT_TRUE(run_task(client->import_journal_voucher(j)));
+  const std::string body = tally.bodies().back();
+  for (const char* part :
+       {"<SVCURRENTCOMPANY>Acme &amp; Co</SVCURRENTCOMPANY>",
+        "<VOUCHER REMOTEID=\"qx-j-1\" VCHTYPE=\"Journal\"", "<VOUCHERNUMBER>JV/7</VOUCHERNUMBER>",
+        "<NARRATION>Rent for December</NARRATION>", "<LEDGERNAME>Rent</LEDGERNAME>",
+        "<LEDGERNAME>Cash</LEDGERNAME>"}) {
+    EXPECT_NE(body.find(part), std::string::npos) << part << " in " << body;
+  }
 }
 
 // TallyPrime wraps its import answer in an envelope, one element a line: every import reads it

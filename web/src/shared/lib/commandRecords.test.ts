@@ -13,7 +13,7 @@ import { expect, test } from 'vitest';
 
 // Members sent under a name the program does not read, whose mend is on its way: listed once, as
 // "<command> <argument>.<member>"; an entry leaves the list when the web sends the right name.
-const NOT_RENAMED_YET: string[] = ['firm_create_client input.gst'];
+const NOT_RENAMED_YET: string[] = [];
 
 const web = resolve(__dirname, '../../..');
 const repo = resolve(web, '..');

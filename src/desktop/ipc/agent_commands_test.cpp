@@ -389,6 +389,23 @@ TEST_F(AgentCommands, TallysRefusalOfAJournalIsShownInTallysWordsAndReported) {
       << reports[0];
 }
 
+// An undo that Tally answers without deleting, while its Day Book still shows the voucher, is
+// refused with what to do, and the cloud keeps the registration.
+TEST_F(AgentCommands, AnUndoTallyDidNotCarryOutIsRefusedAndTheCloudKeepsTheLink) {
+  link();
+  const auto entry = journal("JV-13");
+  ASSERT_EQ(push_journal(entry).body, Json({{"outcome", "imported"}}));
+  tally_.on("Vouchers", FakeTally::reply("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>"
+                                         "<DELETED>0</DELETED><ERRORS>0</ERRORS></RESPONSE>"));
+  auto refused = call("agent_remove_journal_from_tally", {{"journalEntryId", entry}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-TALLY-DELETE") << refused.body;
+  EXPECT_EQ(refused.body["detail"],
+            "Tally still holds this voucher but would not delete it. Delete it in Tally (Day "
+            "Book), then undo it here.");
+  EXPECT_EQ(day_book_.vouchers().size(), 1u);
+  EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations/unlink"), 0u);
+}
+
 // Where created records stand with Tally, read one after the other: Tally's ledger names are
 // asked for once for every party, a record the cloud no longer has is blocked, and a kind that
 // never goes to Tally fails the whole call. Posting an entry already posted writes nothing.

@@ -404,6 +404,14 @@ TEST_F(AgentCommands, AnUndoTallyDidNotCarryOutIsRefusedAndTheCloudKeepsTheLink)
             "Book), then undo it here.");
   EXPECT_EQ(day_book_.vouchers().size(), 1u);
   EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations/unlink"), 0u);
+
+  // Tally gone by the time the delete is sent (another program answers its port): the undo says
+  // Tally is not reachable, as a payment's removal does, not that Tally refused the delete.
+  tally_.on("Vouchers", FakeTally::reply_html());
+  auto unreachable = call("agent_remove_journal_from_tally", {{"journalEntryId", entry}});
+  EXPECT_EQ(unreachable.body["type"], "tally_unreachable") << unreachable.body;
+  EXPECT_EQ(unreachable.body["code"], "QX-TALLY-NET-001");
+  EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations/unlink"), 0u);
 }
 
 // Where created records stand with Tally, read one after the other: Tally's ledger names are

@@ -8,6 +8,7 @@
 #include "application/agent/party_ledgers.hpp"
 #include "application/error_mappings.hpp"
 #include "application/uploads/day_book_index.hpp"
+#include "application/uploads/posting_commands.hpp"
 #include "application/uploads/posting_gate.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/text/white_space.hpp"
@@ -160,17 +161,13 @@ Task<Result<bool, AppError>> agent_remove_journal_from_tally(AppStatePtr state,
   const std::string date = journal_date_text(entry).value_or("");
   ports::VoucherDeletion deletion{
       .remote_id = marker, .voucher_type = journal_voucher_type_of(entry), .date = date};
-  auto deleted = co_await state->tally->delete_voucher(company, std::move(deletion));
+  QX_CO_TRY(const bool deleted,
+            co_await commands::delete_tally_voucher(*state, company, std::move(deletion)));
   if (!deleted) {
-    co_return fail(AppError::invalid_input_with(
-        "QX-UPLOAD-TALLY-DELETE",
-        "Tally could not delete the voucher: " + deleted.error().display()));
-  }
-  if (!*deleted) {
     QX_CO_TRY(auto still, co_await find_marker_in_day_book(*state, company, marker, date, true));
     if (still) co_return fail(AppError::invalid_input("QX-UPLOAD-TALLY-DELETE", kStillHolds));
   }
-  if (*deleted) uploads::remove_from_voucher_indexes(*state, company, marker);
+  if (deleted) uploads::remove_from_voucher_indexes(*state, company, marker);
   // Under the flush lock, so that no registration sweep sends the entry while it goes.
   auto flushing = co_await state->posting_locks->flush.lock();
   co_await uploads::remove_from_registration_outbox(*state, "journal_entry", std::to_string(id),
@@ -180,7 +177,7 @@ Task<Result<bool, AppError>> agent_remove_journal_from_tally(AppStatePtr state,
   { auto released = std::move(flushing); }
   if (!unlinked && unlinked.error().kind() != ports::CloudError::Kind::NotFound)
     co_return fail(app_error_from_uploads(std::move(unlinked).error()));
-  co_return *deleted;
+  co_return deleted;
 }
 
 }  // namespace qx::app::agent

@@ -874,9 +874,6 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
                                .notice = unsaved_post_notice(queued, Result<void, std::string>{})};
 }
 
-namespace {
-
-// delete_tally_voucher: true when Tally deleted it, false when it matched none.
 Task<Result<bool, AppError>> delete_tally_voucher(const AppState& state, std::string company,
                                                   ports::VoucherDeletion request) {
   auto deleted = co_await state.tally->delete_voucher(std::move(company), std::move(request));
@@ -886,6 +883,8 @@ Task<Result<bool, AppError>> delete_tally_voucher(const AppState& state, std::st
   co_return fail(invalid("QX-UPLOAD-TALLY-DELETE",
                          "Tally could not delete the voucher: " + deleted.error().display()));
 }
+
+namespace {
 
 constexpr std::string_view kNotVerified =
     "Tally reported no matching voucher, and it couldn't be verified as gone. Nothing was deleted "

@@ -74,6 +74,10 @@ struct PaymentPushOutcome {
 
 Outcome<PushTimings> uploads_push_to_tally(AppStatePtr state, DocumentPush push);
 Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::PaymentPush payment);
+// delete_tally_voucher: true when Tally deleted the voucher, false when it matched none; an
+// unreachable Tally is said as such, any other failure as "QX-UPLOAD-TALLY-DELETE".
+Task<Result<bool, AppError>> delete_tally_voucher(const AppState& state, std::string company,
+                                                  ports::VoucherDeletion request);
 // uploads_remove_payment_from_tally: true when Tally deleted the voucher, false when Tally
 // holds none (read back to be sure).
 Outcome<bool> uploads_remove_payment_from_tally(AppStatePtr state, std::string kind,

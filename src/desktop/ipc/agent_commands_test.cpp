@@ -389,6 +389,96 @@ TEST_F(AgentCommands, TallysRefusalOfAJournalIsShownInTallysWordsAndReported) {
       << reports[0];
 }
 
+// An undo that Tally answers without deleting, while its Day Book still shows the voucher, is
+// refused with what to do, and the cloud keeps the registration.
+TEST_F(AgentCommands, AnUndoTallyDidNotCarryOutIsRefusedAndTheCloudKeepsTheLink) {
+  link();
+  const auto entry = journal("JV-13");
+  ASSERT_EQ(push_journal(entry).body, Json({{"outcome", "imported"}}));
+  tally_.on("Vouchers", FakeTally::reply("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>"
+                                         "<DELETED>0</DELETED><ERRORS>0</ERRORS></RESPONSE>"));
+  auto refused = call("agent_remove_journal_from_tally", {{"journalEntryId", entry}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-TALLY-DELETE") << refused.body;
+  EXPECT_EQ(refused.body["detail"],
+            "Tally still holds this voucher but would not delete it. Delete it in Tally (Day "
+            "Book), then undo it here.");
+  EXPECT_EQ(day_book_.vouchers().size(), 1u);
+  EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations/unlink"), 0u);
+
+  // Tally gone by the time the delete is sent (another program answers its port): the undo says
+  // Tally is not reachable, as a payment's removal does, not that Tally refused the delete.
+  tally_.on("Vouchers", FakeTally::reply_html());
+  auto unreachable = call("agent_remove_journal_from_tally", {{"journalEntryId", entry}});
+  EXPECT_EQ(unreachable.body["type"], "tally_unreachable") << unreachable.body;
+  EXPECT_EQ(unreachable.body["code"], "QX-TALLY-NET-001");
+  EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations/unlink"), 0u);
+}
+
+// Where created records stand with Tally, read one after the other: Tally's ledger names are
+// asked for once for every party, a record the cloud no longer has is blocked, and a kind that
+// never goes to Tally fails the whole call. Posting an entry already posted writes nothing.
+TEST_F(AgentCommands, RecordStatesAskTallyOnceAndBlockWhatIsGone) {
+  auto asks = [&] {
+    std::size_t n = 0;
+    for (const auto& b : tally_.bodies()) n += FakeTally::route_of(b) == "QXCurrentCompany";
+    return n;
+  };
+  const auto before = asks();
+  auto none = call("agent_tally_states", {{"records", Json::array()}});
+  ASSERT_EQ(none.status, 200) << none.body;
+  EXPECT_EQ(none.body, Json::array());
+  EXPECT_EQ(asks(), before);
+
+  cloud_.with_state([&](testing::FakeCloudState& st) {
+    auto& u = st.area<testing::FakeUploadsState>();
+    u.vendors[801] = {{"id", 801}, {"name", "Ravi Stores"}};
+    u.vendors[802] = {{"id", 802}, {"name", books_.ledger_name(3)}};
+    u.clients[803] = {{"id", 803}, {"client_name", "Shah & Sons"}};
+    return 0;
+  });
+  // No company open in Tally: each form of the question answers with none.
+  tally_.on("QXCurrentCompany",
+            FakeTally::reply("<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY>"
+                             "</ENVELOPE>"));
+  const auto entry = journal("JV-12");
+  const Json records = Json::array({{{"kind", "vendor"}, {"resourceId", 801}},
+                                    {{"kind", "vendor"}, {"resourceId", 802}},
+                                    {{"kind", "client"}, {"resourceId", 803}},
+                                    {{"kind", "journal_entry"}, {"resourceId", 424242}},
+                                    {{"kind", "journal_entry"}, {"resourceId", entry}}});
+  const auto asked_before = asks();
+  auto states = call("agent_tally_states", {{"records", records}});
+  ASSERT_EQ(states.status, 200) << states.body;
+  ASSERT_EQ(states.body.size(), 5u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(states.body[i]["state"], "not_sent") << states.body[i];
+  EXPECT_EQ(asks() - asked_before, 2u) << "one question, in each of its two forms";
+  EXPECT_EQ(states.body[3], Json({{"kind", "journal_entry"},
+                                  {"resource_id", 424242},
+                                  {"state", "blocked"},
+                                  {"reason", "This record no longer exists in Quorvane."},
+                                  {"fix", nullptr},
+                                  {"tally_voucher_number", nullptr},
+                                  {"pushed_at", nullptr}}));
+  EXPECT_EQ(states.body[4]["state"], "not_sent");
+  // With the company open, the vendor Tally has a ledger for is in Tally.
+  tally_.on("QXCurrentCompany", FakeTally::reply(books_.current_company_reply()));
+  states = call("agent_tally_states", {{"records", records}});
+  ASSERT_EQ(states.status, 200) << states.body;
+  EXPECT_EQ(states.body[0]["state"], "not_sent");
+  EXPECT_EQ(states.body[1]["state"], "in_tally") << states.body[1];
+
+  Json with_payment = records;
+  with_payment.push_back({{"kind", "payment_voucher"}, {"resourceId", 5}});
+  auto refused = call("agent_tally_states", {{"records", with_payment}});
+  EXPECT_EQ(refused.body["code"], "QX-AGENT-KIND") << refused.body;
+  EXPECT_EQ(refused.body["detail"], "'payment_voucher' can't be sent to Tally.");
+
+  auto posted = call("agent_journal_post", {{"journalEntryId", entry}});
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  EXPECT_EQ(posted.body, Json({{"status", "posted"}}));
+  EXPECT_EQ(requests_to("POST", "/api/v1/journal_entries/bulk_update_status"), 0u);
+}
+
 TEST_F(AgentCommands, RefusedApprovalComesBackWithItsReasonAndWarnings) {
   const auto draft = testing::add_agent_draft(
       cloud_, {{"kind", "purchase_invoice"},

@@ -5,6 +5,7 @@
 
 #include "adapters/tally/import_result.hpp"
 #include "adapters/tally/test_support.hpp"
+#include "testing/fake_day_book.hpp"
 
 namespace qx::adapters::tally {
 namespace {
@@ -277,7 +278,8 @@ TEST(ImportVoucher, MasterRequestLineErrors) {
        std::nullopt},
       {"cost centres refused",
        {FakeTally::import_reply(2, 0, 0),
-        FakeTally::import_reply(0, 0, 0, {"Cost Centres are not enabled", "Category &apos;X&apos;"}),
+        FakeTally::import_reply(0, 0, 0,
+                                {"Cost Centres are not enabled", "Category &apos;X&apos;"}),
         FakeTally::import_reply(0, 1, 0)},
        centres_refused + "Cost Centres are not enabled; Category 'X'"},
   };
@@ -509,6 +511,26 @@ TEST(DeleteVoucher, CountsLineErrorsAndBlankIds) {
   EXPECT_EQ(run_task(client->delete_voucher("C", {"   ", "Purchase", ""})).error(),
             TallyError::responded("voucher delete needs the REMOTEID it was created with"));
   EXPECT_EQ(tally.request_count(), 0u);
+}
+
+// Deleting is safe to repeat: the voucher goes the first time, and Tally's "does not exist"
+// answer the second time is no failure.
+TEST(DeleteVoucher, TheSameVoucherTwiceFromTheDayBook) {
+  FakeTally tally;
+  testing::FakeDayBook day_book;
+  day_book.install(tally);
+  tally.start();
+  auto client = client_for(tally);
+  auto v = purchase();
+  ASSERT_TRUE(run_task(client->import_voucher(v)));
+  const ports::VoucherDeletion deletion{v.remote_id, "Purchase", v.date};
+  for (bool expected : {true, false}) {
+    auto got = run_task(client->delete_voucher("C", deletion));
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(*got, expected);
+  }
+  EXPECT_TRUE(day_book.vouchers().empty());
+  EXPECT_EQ(day_book.deleted(), std::vector<std::string>{v.remote_id});
 }
 
 }  // namespace

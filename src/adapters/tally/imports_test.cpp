@@ -309,6 +309,39 @@ TEST(ImportVoucher, MasterRequestLineErrors) {
   }
 }
 
+// A note needs the invoice it is against, unless it is a commercial credit: that one goes as a
+// new reference named by its own number.
+TEST(ImportVoucher, NotesAgainstAnInvoiceOrCommercialCredit) {
+  FakeTally tally;
+  tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 11));
+  tally.start();
+  auto client = client_for(tally);
+  for (auto direction : {ports::VoucherDirection::CreditNote, ports::VoucherDirection::DebitNote}) {
+    auto note = purchase();
+    note.direction = direction;
+    tally.clear_requests();
+    EXPECT_EQ(run_task(client->import_voucher(note)).error(),
+              TallyError::responded(
+                  "A credit or debit note needs the number of the invoice it is against."));
+    EXPECT_EQ(tally.request_count(), 0u);
+
+    note.commercial_credit = true;
+    auto got = run_task(client->import_voucher(note));
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(*got, 11);
+    EXPECT_NE(tally.bodies().back().find("<BILLALLOCATIONS.LIST><NAME>INV-7</NAME><BILLTYPE>New "
+                                         "Ref</BILLTYPE>"),
+              std::string::npos);
+
+    note.commercial_credit = false;
+    note.against_invoice = std::string(" INV/3 ");
+    ASSERT_TRUE(run_task(client->import_voucher(note)));
+    EXPECT_NE(tally.bodies().back().find("<BILLALLOCATIONS.LIST><NAME>INV/3</NAME><BILLTYPE>Agst "
+                                         "Ref</BILLTYPE>"),
+              std::string::npos);
+  }
+}
+
 // Tags of 0.004, or without a name, tag nothing: no cost centre is read, made or switched on.
 TEST(ImportVoucher, UnusableCostCentreTagsSendNoMasterRequest) {
   FakeTally tally;

@@ -342,6 +342,31 @@ TEST(ImportVoucher, NotesAgainstAnInvoiceOrCommercialCredit) {
   }
 }
 
+// The voucher's request creates only the ledgers Tally lacks, names compared trimmed and in any
+// case; a ledger list that cannot be read leaves every ledger in.
+TEST(ImportVoucher, CreatesOnlyTheLedgersTallyLacks) {
+  FakeTally tally;
+  tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 5));
+  tally.start();
+  auto client = client_for(tally);
+  auto v = purchase();
+  v.cgst = 90;
+  auto created = [&](std::string_view ledger) {
+    return tally.bodies().back().find("<LEDGER NAME=\"" + std::string(ledger) +
+                                      "\" ACTION=\"Create\">") != std::string::npos;
+  };
+  tally.on("QXLedgerNames",
+           FakeTally::reply(wrap("<LEDGER NAME=\"VENDOR\"/><LEDGER NAME=\" input cgst \"/>")));
+  ASSERT_TRUE(run_task(client->import_voucher(v)));
+  EXPECT_FALSE(created("Vendor"));
+  EXPECT_FALSE(created("Input CGST"));
+  EXPECT_TRUE(created("Purchases"));
+
+  tally.on("QXLedgerNames", FakeTally::company_refusal("C"));
+  ASSERT_TRUE(run_task(client->import_voucher(v)));
+  for (const char* ledger : {"Vendor", "Purchases", "Input CGST"}) EXPECT_TRUE(created(ledger));
+}
+
 // Tags of 0.004, or without a name, tag nothing: no cost centre is read, made or switched on.
 TEST(ImportVoucher, UnusableCostCentreTagsSendNoMasterRequest) {
   FakeTally tally;

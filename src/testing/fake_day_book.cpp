@@ -160,10 +160,12 @@ void FakeDayBook::install_imports(FakeTally& tally) {
       const auto gone = std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) {
         return !remote.empty() && v.remote_id == remote;
       });
-      if (gone > 0) deleted_.push_back(remote);
-      return FakeTally::reply(std::string("<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED>") +
-                              "<DELETED>" + (gone > 0 ? "1" : "0") +
-                              "</DELETED><ERRORS>0</ERRORS></RESPONSE>");
+      // A voucher Tally does not hold (never imported, or deleted already) is refused by line.
+      if (gone == 0) return FakeTally::import_reply(0, 0, 0, {"Voucher does not exist!"});
+      deleted_.push_back(remote);
+      return FakeTally::reply(
+          "<RESPONSE><CREATED>0</CREATED><ALTERED>0</ALTERED><DELETED>1</DELETED><ERRORS>0</ERRORS>"
+          "</RESPONSE>");
     }
     imports_.emplace_back(body);
     if (!refusal_.empty()) {

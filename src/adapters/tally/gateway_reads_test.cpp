@@ -162,6 +162,36 @@ TEST(Probe, DetailsOfAnAnsweringTally) {
   EXPECT_NE(report.steps[5].detail.find("both AlterIDs are 0"), std::string::npos);
 }
 
+// The loaded-companies step counts the others in words; a company without a GUID is still
+// found, and says it cannot be bound.
+TEST(Probe, CompanyCountsAndAMissingGuid) {
+  struct Case {
+    std::string companies, open, loaded, prime;
+    bool prime_ok;
+  } cases[] = {
+      {"<COMPANY NAME=\"A\"/>", "<COMPANY NAME=\"A\"><GUID>0123456789</GUID></COMPANY>",
+       "1 loaded: A (open)", "A (GUID 01234567\u2026)", true},
+      {"<COMPANY NAME=\"A\"/><COMPANY NAME=\"B\"/>", "<COMPANY NAME=\"A\"></COMPANY>",
+       "2 loaded: A (open) and 1 other", "A (GUID MISSING \u2014 cannot bind)", true},
+      {"<COMPANY NAME=\"A\"/><COMPANY NAME=\"B\"/>", "", "2 loaded, none open",
+       "no company matched \u2014 none open, or this idiom isn't supported here", false},
+      {"", "", "gateway answered but no companies are loaded",
+       "no company matched \u2014 none open, or this idiom isn't supported here", false},
+  };
+  for (const auto& c : cases) {
+    FakeTally tally;
+    tally.on("List of Companies", FakeTally::reply(wrap(c.companies)));
+    tally.on("QXCurrentCompany", FakeTally::reply(wrap(c.open)));
+    tally.start();
+    auto report = run_task(client_for(tally)->probe());
+    ASSERT_EQ(report.steps.size(), 6u);
+    EXPECT_EQ(report.steps[1].detail, c.loaded);
+    EXPECT_EQ(report.steps[1].ok, !c.companies.empty()) << c.loaded;
+    EXPECT_EQ(report.steps[2].detail, c.prime);
+    EXPECT_EQ(report.steps[2].ok, c.prime_ok) << c.prime;
+  }
+}
+
 TEST(Gateway, EndpointAndOperationsNotOffered) {
   auto v6 = *TallyClient::create(*TallyHostConfig::make("::1", 9000));
   EXPECT_EQ(v6->endpoint(), "[::1]:9000");

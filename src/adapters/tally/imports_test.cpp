@@ -5,6 +5,7 @@
 
 #include "adapters/tally/import_result.hpp"
 #include "adapters/tally/test_support.hpp"
+#include "testing/fake_day_book.hpp"
 
 namespace qx::adapters::tally {
 namespace {
@@ -277,7 +278,8 @@ TEST(ImportVoucher, MasterRequestLineErrors) {
        std::nullopt},
       {"cost centres refused",
        {FakeTally::import_reply(2, 0, 0),
-        FakeTally::import_reply(0, 0, 0, {"Cost Centres are not enabled", "Category &apos;X&apos;"}),
+        FakeTally::import_reply(0, 0, 0,
+                                {"Cost Centres are not enabled", "Category &apos;X&apos;"}),
         FakeTally::import_reply(0, 1, 0)},
        centres_refused + "Cost Centres are not enabled; Category 'X'"},
   };
@@ -305,6 +307,64 @@ TEST(ImportVoucher, MasterRequestLineErrors) {
       EXPECT_EQ(routes.back(), "Vouchers") << c.what;
     }
   }
+}
+
+// A note needs the invoice it is against, unless it is a commercial credit: that one goes as a
+// new reference named by its own number.
+TEST(ImportVoucher, NotesAgainstAnInvoiceOrCommercialCredit) {
+  FakeTally tally;
+  tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 11));
+  tally.start();
+  auto client = client_for(tally);
+  for (auto direction : {ports::VoucherDirection::CreditNote, ports::VoucherDirection::DebitNote}) {
+    auto note = purchase();
+    note.direction = direction;
+    tally.clear_requests();
+    EXPECT_EQ(run_task(client->import_voucher(note)).error(),
+              TallyError::responded(
+                  "A credit or debit note needs the number of the invoice it is against."));
+    EXPECT_EQ(tally.request_count(), 0u);
+
+    note.commercial_credit = true;
+    auto got = run_task(client->import_voucher(note));
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(*got, 11);
+    EXPECT_NE(tally.bodies().back().find("<BILLALLOCATIONS.LIST><NAME>INV-7</NAME><BILLTYPE>New "
+                                         "Ref</BILLTYPE>"),
+              std::string::npos);
+
+    note.commercial_credit = false;
+    note.against_invoice = std::string(" INV/3 ");
+    ASSERT_TRUE(run_task(client->import_voucher(note)));
+    EXPECT_NE(tally.bodies().back().find("<BILLALLOCATIONS.LIST><NAME>INV/3</NAME><BILLTYPE>Agst "
+                                         "Ref</BILLTYPE>"),
+              std::string::npos);
+  }
+}
+
+// The voucher's request creates only the ledgers Tally lacks, names compared trimmed and in any
+// case; a ledger list that cannot be read leaves every ledger in.
+TEST(ImportVoucher, CreatesOnlyTheLedgersTallyLacks) {
+  FakeTally tally;
+  tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 5));
+  tally.start();
+  auto client = client_for(tally);
+  auto v = purchase();
+  v.cgst = 90;
+  auto created = [&](std::string_view ledger) {
+    return tally.bodies().back().find("<LEDGER NAME=\"" + std::string(ledger) +
+                                      "\" ACTION=\"Create\">") != std::string::npos;
+  };
+  tally.on("QXLedgerNames",
+           FakeTally::reply(wrap("<LEDGER NAME=\"VENDOR\"/><LEDGER NAME=\" input cgst \"/>")));
+  ASSERT_TRUE(run_task(client->import_voucher(v)));
+  EXPECT_FALSE(created("Vendor"));
+  EXPECT_FALSE(created("Input CGST"));
+  EXPECT_TRUE(created("Purchases"));
+
+  tally.on("QXLedgerNames", FakeTally::company_refusal("C"));
+  ASSERT_TRUE(run_task(client->import_voucher(v)));
+  for (const char* ledger : {"Vendor", "Purchases", "Input CGST"}) EXPECT_TRUE(created(ledger));
 }
 
 // Tags of 0.004, or without a name, tag nothing: no cost centre is read, made or switched on.
@@ -509,6 +569,26 @@ TEST(DeleteVoucher, CountsLineErrorsAndBlankIds) {
   EXPECT_EQ(run_task(client->delete_voucher("C", {"   ", "Purchase", ""})).error(),
             TallyError::responded("voucher delete needs the REMOTEID it was created with"));
   EXPECT_EQ(tally.request_count(), 0u);
+}
+
+// Deleting is safe to repeat: the voucher goes the first time, and Tally's "does not exist"
+// answer the second time is no failure.
+TEST(DeleteVoucher, TheSameVoucherTwiceFromTheDayBook) {
+  FakeTally tally;
+  testing::FakeDayBook day_book;
+  day_book.install(tally);
+  tally.start();
+  auto client = client_for(tally);
+  auto v = purchase();
+  ASSERT_TRUE(run_task(client->import_voucher(v)));
+  const ports::VoucherDeletion deletion{v.remote_id, "Purchase", v.date};
+  for (bool expected : {true, false}) {
+    auto got = run_task(client->delete_voucher("C", deletion));
+    ASSERT_TRUE(got) << got.error().debug();
+    EXPECT_EQ(*got, expected);
+  }
+  EXPECT_TRUE(day_book.vouchers().empty());
+  EXPECT_EQ(day_book.deleted(), std::vector<std::string>{v.remote_id});
 }
 
 }  // namespace

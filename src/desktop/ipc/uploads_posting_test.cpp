@@ -627,6 +627,37 @@ TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   EXPECT_EQ(bank.body["code"], "QX-UPLOAD-TALLY-KIND");
 }
 
+TEST_F(UploadsPosting, AVoucherTallyMatchedNoneOfIsCheckedByTheHintsOnceTheDocumentIsGone) {
+  add("purchase", document("purchase", 55));
+  ASSERT_EQ(push("purchase", 55).body["outcome"], "imported");  // N-55 of 31 May 2026
+  auto remove = [&](const std::string& id, Json hints) {
+    Json args = {{"kind", "purchase"}, {"id", id}, {"revertCloud", false}};
+    for (auto it = hints.begin(); it != hints.end(); ++it) args[it.key()] = it.value();
+    return app_->call("uploads_delete_posted", args);
+  };
+  const std::string not_verified =
+      "Tally reported no matching voucher, and it couldn't be verified as gone. Nothing was "
+      "deleted from Quorvane \u2014 check the voucher in Tally (Day Book) and try again.";
+  // No document in the cloud any more, and Tally holds no voucher under its id.
+  auto gone = remove("77", {{"hintNumber", " N-77 "}, {"hintDate", "2026-06-02"}});
+  EXPECT_EQ(gone.status, 200) << gone.body;
+  EXPECT_EQ(gone.body, Json(nullptr));
+  // A voucher of the hinted number stands within a week of the hinted date.
+  auto stands = remove("77", {{"hintNumber", "N-55"}, {"hintDate", "2026-06-02"}});
+  EXPECT_EQ(stands.body["code"], "QX-UPLOAD-TALLY-DELETE");
+  EXPECT_EQ(stands.body["detail"],
+            "Tally didn't delete the voucher \u2014 it still exists there. Check the voucher in "
+            "Tally (Day Book) and try again.");
+  // A date written day first cannot be checked.
+  auto day_first = remove("77", {{"hintNumber", "N-77"}, {"hintDate", "02-06-2026"}});
+  EXPECT_EQ(day_first.body["code"], "QX-UPLOAD-TALLY-DELETE");
+  EXPECT_EQ(day_first.body["detail"], not_verified);
+  // A hint left blank is no hint: the Day Book's marks decide, and none carries this id.
+  auto blank = remove("77", {{"hintNumber", "N-77"}, {"hintDate", "  "}});
+  EXPECT_EQ(blank.status, 200) << blank.body;
+  EXPECT_TRUE(voucher("QX-PI-55"));
+}
+
 TEST_F(UploadsPosting, APushedDocumentGoneFromTallyIsForgottenOnlyOnceThatIsVerified) {
   add("purchase", document("purchase", 47));
   ASSERT_EQ(push("purchase", 47).body["outcome"], "imported");

@@ -1568,15 +1568,11 @@ void install_bulk_import(FakeCloud& cloud) {
         kept.push_back(std::move(inv));
       }
     }
-    const std::size_t removed = b.created.size() - kept.size();
     b.created = std::move(kept);
     if (b.created.empty()) b.status = "undone";
     if (!some) return data_reply(batch_json(area(c), b));  // a whole undo answers the batch
-    return data_reply(Json{{"deleted", std::move(deleted)},
-                           {"skipped", Json::array()},
-                           {"removed", removed},
-                           {"remove_tally_copies", row_value(c.body, "remove_tally_copies", false)},
-                           {"batch", batch_json(area(c), b)}});
+    // A partial undo answers its report: what it deleted by kind and what it kept with the reason.
+    return data_reply(Json{{"deleted", std::move(deleted)}, {"skipped", Json::array()}});
   });
   batch_route(cloud, "POST", "reopen", [](FakeCall& c, FakeImportBatch& b) {
     if (b.status != "undone" && b.status != "cancelled")

@@ -352,8 +352,16 @@ TEST_F(Flow, BulkImportChecksItsModelProcessesAndCancels) {
   const std::int64_t invoice = created["data"][0]["id"];
   Json undone = ok(block_on(
       gw->undo_import_batch(token, company, batch, std::vector<std::int64_t>{invoice}, true)));
-  EXPECT_EQ(undone["data"]["removed"], 1);
-  EXPECT_TRUE(undone["data"]["remove_tally_copies"]);
+  // The report counts what it deleted by kind; the ids and the Tally choice went in the body.
+  const Json report = undone["data"];
+  ASSERT_TRUE(report["deleted"].is_object()) << report;
+  std::size_t deleted = 0;
+  for (const auto& [kind, n] : report["deleted"].items()) deleted += n.get<std::size_t>();
+  EXPECT_EQ(deleted, 1u);
+  EXPECT_EQ(report["skipped"], Json::array());
+  EXPECT_EQ(
+      Json::parse(cloud.last_request("POST", "/api/v1/invoice_imports/" + batch + "/undo").body),
+      (Json{{"invoice_ids", {invoice}}, {"remove_tally_copies", true}}));
   ok(block_on(gw->reopen_import_batch(token, company, batch)));
   EXPECT_EQ(ok(block_on(gw->delete_import_batch(token, company, batch))), Json(nullptr));
   EXPECT_EQ(block_on(gw->get_import_batch(token, company, batch)).error().kind(),

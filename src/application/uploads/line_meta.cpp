@@ -1,6 +1,8 @@
 #include "application/uploads/line_meta.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "application/error_mappings.hpp"
 #include "application/uploads/posting_state.hpp"
@@ -88,8 +90,26 @@ Outcome<Json> remembered(const AppState& state, std::int64_t company_id, const s
 }  // namespace
 
 std::optional<LineMetaMap> read_line_meta(std::string_view text) {
-  const Json top = Json::parse(text, nullptr, false);
-  if (top.is_discarded() || !top.is_object()) return std::nullopt;
+  // The reader keeps the last of a member given twice; an entry's "seq" or "meta" given twice
+  // makes the stored text unreadable instead. A member of the map given twice is fine: the later
+  // one stands.
+  bool twice = false;
+  std::vector<std::string> entry_keys;
+  const Json::parser_callback_t note = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event != Json::parse_event_t::key) return true;
+    if (depth == 1) {
+      entry_keys.clear();
+    } else if (depth == 2 && parsed.is_string()) {
+      const auto& k = parsed.get_ref<const std::string&>();
+      if (k == "seq" || k == "meta") {
+        if (std::ranges::find(entry_keys, k) != entry_keys.end()) twice = true;
+        entry_keys.push_back(k);
+      }
+    }
+    return true;
+  };
+  const Json top = Json::parse(text, note, false);
+  if (twice || top.is_discarded() || !top.is_object()) return std::nullopt;
   LineMetaMap out;
   for (auto it = top.begin(); it != top.end(); ++it) {
     auto entry = entry_of(it.value());

@@ -14,9 +14,15 @@ TEST(LineMeta, ReadsTheAcceptedFormsAndEmptiesOnAnyFault) {
   EXPECT_EQ(five.at("5").meta, Json::array({1}));
   EXPECT_EQ(five.at("6").seq, 9u);
   EXPECT_EQ(parse_line_meta(R"({"5": [1, 2], "5": [3, 4]})").at("5").seq, 3u);  // later wins
+  // A meta of its own with "seq" twice, and two entries each with their "seq", still read.
+  EXPECT_EQ(
+      parse_line_meta(R"({"5": [1, {"seq": 1, "seq": 2}], "6": {"seq": 2, "meta": {"seq": 3}}})")
+          .size(),
+      2u);
   for (const char* bad :
        {"[]", R"({"5": {"seq": -1, "meta": 1}})", R"({"5": [1, 2]} x)", R"({"5": [1]})",
-        R"({"5": {"seq": 1}})", R"({"5": 7})", "not json", R"({"5": {"seq": 1.5, "meta": 1}})"})
+        R"({"5": {"seq": 1}})", R"({"5": 7})", "not json", R"({"5": {"seq": 1.5, "meta": 1}})",
+        R"({"5": {"seq": 1, "seq": 2, "meta": 1}})", R"({"5": {"seq": 1, "meta": 1, "meta": 2}})"})
     EXPECT_TRUE(parse_line_meta(bad).empty()) << bad;
 }
 

@@ -992,8 +992,12 @@ TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
   EXPECT_EQ(app_.call("uploads_line_meta_map").body, (Json{{id, picks}}));
   vault_->put("auth.access_token", token);
 
-  // Stored choices that cannot be read are kept aside, not written over.
+  // An entry that names its "seq" twice makes the stored map unreadable: nothing is answered.
   const std::string key = "uploads.line_meta." + std::to_string(company_);
+  vault_->put(key, R"({"41":{"seq":1,"seq":2,"meta":[1]}})");
+  EXPECT_EQ(app_.call("uploads_line_meta_map").body, Json::object());
+
+  // Stored choices that cannot be read are kept aside, not written over.
   vault_->put(key, "{\"41\":");
   ASSERT_EQ(
       app_.call("uploads_staged_save", {{"uploadId", id}, {"body", {{"tally_line_meta", picks}}}})

@@ -536,6 +536,72 @@ TEST_F(UploadsPosting, ChoicesThatDoNotReadFailTheirArgumentBeforeTally) {
   EXPECT_EQ(posted.body["outcome"], "imported");
 }
 
+TEST_F(UploadsPosting, TheArgumentRecordsAreReadByTheirRulesAndNameTheirKey) {
+  add("purchase", document("purchase", 53));
+  const std::string doc = R"("kind": "purchase", "id": "53", "expenseLedger": "Purchase")";
+  const std::string pay =
+      R"("kind": "purchase", "paymentId": 71, "date": "2026-06-02", "amount": 10, )"
+      R"("partyLedger": "Ravi Traders", "bankLedger": "HDFC Bank")";
+  struct Case {
+    std::string command, args, key, words;
+  };
+  const std::vector<Case> refused = {
+      {"uploads_push_to_tally", "{" + doc + R"(, "amounts": [1, 2, 3, 4, 5, 6, 7]})", "amounts",
+       "fewer elements in array"},
+      {"uploads_push_to_tally", "{" + doc + R"(, "amounts": [1, 2, 3]})", "amounts",
+       "struct VoucherAmounts with 6 elements"},
+      {"uploads_push_to_tally",
+       "{" + doc + R"(, "amounts": {"taxable": 1, "cgst": 0, "sgst": 0, "total": 1}})", "amounts",
+       "missing field `igst`"},
+      {"uploads_push_to_tally",
+       "{" + doc +
+           R"(, "amounts": {"taxable": 1, "cgst": 0, "cgst": 0, "sgst": 0, "igst": 0, "total": 1}})",
+       "amounts", "duplicate field `cgst`"},
+      {"uploads_push_to_tally", "{" + doc + R"(, "legs": [{"ledger": "Rent", "amount": 1}]})",
+       "legs", "missing field `group`"},
+      {"uploads_push_to_tally", "{" + doc + R"(, "keepPartyGstin": "true"})", "keepPartyGstin",
+       "invalid type"},
+      {"uploads_push_payment",
+       R"({"payment": {"kind": "purchase", "paymentId": 12.5, "date": "2026-06-02", "amount": 10,)"
+       R"( "partyLedger": "Ravi Traders", "bankLedger": "HDFC Bank"}})",
+       "payment", "invalid type"},
+      {"uploads_push_payment", R"({"payment": {)" + pay + R"(, "billRef": null}})", "payment",
+       "invalid type"},
+      {"uploads_push_payment", R"({"payment": {)" + pay + R"(, "advance": null}})", "payment",
+       "invalid type"},
+      {"uploads_push_payment", R"({"payment": {)" + pay + R"(, "charges": null}})", "payment",
+       "invalid type"},
+  };
+  for (const auto& c : refused) {
+    tally_.clear_requests();
+    auto r = app_->call_text(c.command, c.args);
+    EXPECT_EQ(r.status, 400) << c.args;
+    ASSERT_TRUE(r.body.is_string()) << c.args << " " << r.body;
+    const auto text = r.body.get<std::string>();
+    EXPECT_NE(text.find("invalid args `" + c.key + "`"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    EXPECT_EQ(tally_.request_count(), 0u) << c.args;
+  }
+  // Taken: five amounts (no document total), legs null, a payment without a bill reference, an
+  // advance or charges. Whatever the handler then says, it is not the argument reader.
+  const std::vector<Case> taken = {
+      {"uploads_push_to_tally", "{" + doc + R"(, "amounts": [1180, 90, 90, 0, 1180]})", "", ""},
+      {"uploads_push_to_tally", "{" + doc + R"(, "legs": null})", "", ""},
+      {"uploads_push_payment", R"({"payment": {)" + pay + "}}", "", ""},
+      {"uploads_push_payment",
+       R"({"payment": ["purchase", 72, "2026-06-02", 10, null, "Ravi Traders", "HDFC Bank"]})", "",
+       ""},
+      {"uploads_push_to_tally",
+       "{" + doc + R"(, "legs": [["Rent", "Indirect Expenses", 1]], "taxLedgers": ["Input CGST"]})",
+       "", ""},
+  };
+  for (const auto& c : taken) {
+    auto r = app_->call_text(c.command, c.args);
+    EXPECT_FALSE(r.body.is_string() && r.body.get<std::string>().starts_with("invalid args"))
+        << c.args << " " << r.body;
+  }
+}
+
 TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   add("credit_note", document("credit_note", 45));
   ASSERT_EQ(push("credit_note", 45).body["outcome"], "imported");
@@ -559,6 +625,37 @@ TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   // A bank document is refused before Tally is asked.
   auto bank = app_->call("uploads_delete_posted", {{"kind", "bank"}, {"id", "1"}});
   EXPECT_EQ(bank.body["code"], "QX-UPLOAD-TALLY-KIND");
+}
+
+TEST_F(UploadsPosting, AVoucherTallyMatchedNoneOfIsCheckedByTheHintsOnceTheDocumentIsGone) {
+  add("purchase", document("purchase", 55));
+  ASSERT_EQ(push("purchase", 55).body["outcome"], "imported");  // N-55 of 31 May 2026
+  auto remove = [&](const std::string& id, Json hints) {
+    Json args = {{"kind", "purchase"}, {"id", id}, {"revertCloud", false}};
+    for (auto it = hints.begin(); it != hints.end(); ++it) args[it.key()] = it.value();
+    return app_->call("uploads_delete_posted", args);
+  };
+  const std::string not_verified =
+      "Tally reported no matching voucher, and it couldn't be verified as gone. Nothing was "
+      "deleted from Quorvane \u2014 check the voucher in Tally (Day Book) and try again.";
+  // No document in the cloud any more, and Tally holds no voucher under its id.
+  auto gone = remove("77", {{"hintNumber", " N-77 "}, {"hintDate", "2026-06-02"}});
+  EXPECT_EQ(gone.status, 200) << gone.body;
+  EXPECT_EQ(gone.body, Json(nullptr));
+  // A voucher of the hinted number stands within a week of the hinted date.
+  auto stands = remove("77", {{"hintNumber", "N-55"}, {"hintDate", "2026-06-02"}});
+  EXPECT_EQ(stands.body["code"], "QX-UPLOAD-TALLY-DELETE");
+  EXPECT_EQ(stands.body["detail"],
+            "Tally didn't delete the voucher \u2014 it still exists there. Check the voucher in "
+            "Tally (Day Book) and try again.");
+  // A date written day first cannot be checked.
+  auto day_first = remove("77", {{"hintNumber", "N-77"}, {"hintDate", "02-06-2026"}});
+  EXPECT_EQ(day_first.body["code"], "QX-UPLOAD-TALLY-DELETE");
+  EXPECT_EQ(day_first.body["detail"], not_verified);
+  // A hint left blank is no hint: the Day Book's marks decide, and none carries this id.
+  auto blank = remove("77", {{"hintNumber", "N-77"}, {"hintDate", "  "}});
+  EXPECT_EQ(blank.status, 200) << blank.body;
+  EXPECT_TRUE(voucher("QX-PI-55"));
 }
 
 TEST_F(UploadsPosting, APushedDocumentGoneFromTallyIsForgottenOnlyOnceThatIsVerified) {

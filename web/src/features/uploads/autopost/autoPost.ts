@@ -308,7 +308,7 @@ async function walk(r: Run, skipped: Set<number>): Promise<End> {
           // The ledgers pushed, and the party ledgers a person may have chosen meanwhile.
           Object.assign(ctx, await loadPostContext(null, r.companyId));
           const paid = await postPaymentAfterBill('auto', r.companyId, prepared, () => runStopped(r));
-          if (paid.length) bump(() => ({ registrationNotice: paid[paid.length - 1] }));
+          if (paid.notices.length) bump(() => ({ registrationNotice: paid.notices[paid.notices.length - 1] }));
         } catch (e) {
           const words = postErrorWords(e);
           const c = memory.conditions;

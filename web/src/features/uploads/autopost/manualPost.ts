@@ -74,7 +74,7 @@ export async function postTicked(
           upload_id: row.id,
           invoice: prepared.recordId,
         });
-        for (const n of await postPaymentAfterBill('manual', companyId, prepared, stop))
+        for (const n of (await postPaymentAfterBill('manual', companyId, prepared, stop)).notices)
           if (!result.notices.includes(n)) result.notices.push(n);
       } catch (e) {
         const words = postErrorWords(e);

@@ -29,6 +29,7 @@ const staged = (id: number, over: Doc = {}): Doc => ({
 });
 
 beforeEach(() => {
+  window.localStorage.clear();
   host = installFakeHost();
   host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles' } });
   host.on('uploads_list', { reply: { data: [], total_count: 0 } });
@@ -554,7 +555,7 @@ describe('the party, the lines, the payment and the entry', () => {
     fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
     expect(await within(form).findByText('The cloud did not say which payment it recorded.')).toBeTruthy();
     fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
-    expect(await within(form).findByText('Payment PAY-1 recorded.')).toBeTruthy();
+    expect(await within(form).findByText('Payment PAY-1 recorded. It goes to Tally after the bill.')).toBeTruthy();
     expect(host.callsOf('uploads_record_payment')[1].args).toEqual({
       kind: 'purchase',
       invoiceId: '41',
@@ -580,7 +581,7 @@ describe('the payment form of a booked document', () => {
   });
 
   // The cloud's invoice, with the payments recorded on it under the invoice's own member.
-  function cloudInvoice(total: number, paid: Array<{ id: number; amount: number }>) {
+  function cloudInvoice(total: number, paid: Array<{ id: number; amount: number }>, party: Doc = {}) {
     const payments = paid.map((p, i) => ({ ...p, payment_number: `PAY-${i + 1}/109`, payment_date: '2026-12-01', payment_type: 'full' }));
     // As the program answers it: the cloud reply's data.
     host.on('uploads_invoice', () => ({
@@ -589,6 +590,7 @@ describe('the payment form of a booked document', () => {
       vendor_name: 'Acme Traders',
       total_amount: total,
       invoice_payments: payments,
+      ...party,
     }));
     host.on('uploads_record_payment', (a) => {
       const p = a?.payment as { amount: number };
@@ -623,7 +625,7 @@ describe('the payment form of a booked document', () => {
     expect(within(form).getByRole('combobox', { name: 'Received into' }).textContent).toContain('Cash');
     expect(within(form).getByRole('combobox', { name: 'Mode' }).textContent).toContain('Cash');
     fireEvent.click(within(form).getByRole('button', { name: 'Record receipt' }));
-    expect(await within(form).findByText('Receipt PAY-1/109 recorded.')).toBeTruthy();
+    expect(await within(form).findByText('Receipt PAY-1/109 recorded. It goes to Tally after the invoice.')).toBeTruthy();
     expect(host.callsOf('uploads_record_payment')[0].args?.payment).toMatchObject({ account_id: 1, amount: 59000, payment_mode: 'cash' });
     // Nothing is due now: nothing is offered, and the same amount again is refused with the reason.
     expect(await within(form).findByText('Received in full: nothing is due on this invoice.')).toBeTruthy();
@@ -662,6 +664,118 @@ describe('the payment form of a booked document', () => {
     });
   });
 
+  test('a payment recorded before the bill is in Tally waits on this computer, through a restart, and goes to Tally once, after the bill', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    host.on('tally_link_status', { reply: linkedStatus() });
+    host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles' }] });
+    host.on('tally_connection', { reply: { address: '127.0.0.1:9000' } });
+    host.on('tally_ledgers', {
+      reply: [
+        { name: 'Purchase @ 18%', group: 'Purchase Accounts', recommended: true },
+        { name: 'Acme Traders', group: 'Sundry Creditors', recommended: false },
+      ],
+    });
+    host.on('uploads_pushed', { reply: { '109': 'Purchase @ 18%' } });
+    host.on('uploads_vendor', { reply: { data: { id: 7, name: 'Acme Traders', gstin: '' } } });
+    host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+    uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 109 });
+    host.on('uploads_settlement_accounts', { reply: { data: [{ id: 2, name: 'HDFC Bank', account_type: 'bank' }] } });
+    host.on('uploads_push_payment', { reply: { outcome: 'imported' } });
+    cloudInvoice(1180, [], { vendor_id: 7 });
+    let view = openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Payment' }));
+    const form = await screen.findByRole('form', { name: 'Record a payment' });
+    await waitFor(() => expect((within(form).getByRole('textbox', { name: 'Amount' }) as HTMLInputElement).value).toBe('1180.00'));
+    fireEvent.change(within(form).getByRole('textbox', { name: 'Date' }), { target: { value: '2026-12-05' } });
+    fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
+    expect(await within(form).findByText('Payment PAY-1/109 recorded. It goes to Tally after the bill.')).toBeTruthy();
+    expect(host.callsOf('uploads_push_payment')).toHaveLength(0);
+
+    // A start of the program later, the bill goes to Tally from its Voucher tab, and its payment after it.
+    view.unmount();
+    view = openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Voucher' }));
+    const post = await screen.findByRole('button', { name: 'Post to Tally' });
+    await waitFor(() => expect((post as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(post);
+    await waitFor(() => expect(host.callsOf('uploads_push_to_tally')).toHaveLength(1));
+    await act(() => vi.advanceTimersByTimeAsync(4_000));
+    await waitFor(() => expect(host.callsOf('uploads_push_payment')).toHaveLength(1));
+    expect(host.callsOf('uploads_push_payment')[0].args?.payment).toEqual({
+      kind: 'purchase',
+      paymentId: 70,
+      date: '2026-12-05',
+      amount: 1180,
+      paymentNumber: 'PAY-1/109',
+      partyLedger: 'Acme Traders',
+      bankLedger: 'HDFC Bank',
+      billRef: 'DT-0318',
+      mode: 'bank_transfer',
+    });
+    const order = ['uploads_push_to_tally', 'uploads_push_payment'].map((c) => host.calls.findIndex((x) => x.command === c));
+    expect(order[0]).toBeLessThan(order[1]);
+
+    // Posted once: the bill posted again sends no second payment.
+    const again = screen.getByRole('button', { name: 'Post to Tally' }) as HTMLButtonElement;
+    await waitFor(() => expect(again.disabled).toBe(false));
+    fireEvent.click(again);
+    await waitFor(() => expect(host.callsOf('uploads_push_to_tally')).toHaveLength(2));
+    await act(() => vi.advanceTimersByTimeAsync(4_000));
+    expect(host.callsOf('uploads_push_payment')).toHaveLength(1);
+    view.unmount();
+  });
+
+  test('a waiting payment Tally refused after its bill stays waiting, and the Payment tab of the bill in Tally sends it', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    host.on('tally_link_status', { reply: linkedStatus() });
+    host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles' }] });
+    host.on('tally_connection', { reply: { address: '127.0.0.1:9000' } });
+    host.on('tally_ledgers', {
+      reply: [
+        { name: 'Purchase @ 18%', group: 'Purchase Accounts', recommended: true },
+        { name: 'Acme Traders', group: 'Sundry Creditors', recommended: false },
+      ],
+    });
+    host.on('uploads_pushed', { reply: { '109': 'Purchase @ 18%' } });
+    host.on('uploads_vendor', { reply: { data: { id: 7, name: 'Acme Traders', gstin: '' } } });
+    host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+    uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 109 });
+    host.on('uploads_settlement_accounts', { reply: { data: [{ id: 2, name: 'HDFC Bank', account_type: 'bank' }] } });
+    host.on(
+      'uploads_push_payment',
+      { reject: { type: 'invalid_input', code: 'QX-UPLOAD-TALLY-PUSH', correlation_id: 'c', detail: 'Tally has no ledger HDFC Bank.' } },
+      { reply: { outcome: 'imported' } },
+    );
+    cloudInvoice(1180, [], { vendor_id: 7 });
+    let view = openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Payment' }));
+    let form = await screen.findByRole('form', { name: 'Record a payment' });
+    await waitFor(() => expect((within(form).getByRole('textbox', { name: 'Amount' }) as HTMLInputElement).value).toBe('1180.00'));
+    fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
+    await within(form).findByText('Payment PAY-1/109 recorded. It goes to Tally after the bill.');
+    fireEvent.click(screen.getByRole('tab', { name: 'Voucher' }));
+    const post = await screen.findByRole('button', { name: 'Post to Tally' });
+    await waitFor(() => expect((post as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(post);
+    await waitFor(() => expect(host.callsOf('uploads_push_to_tally')).toHaveLength(1));
+    await act(() => vi.advanceTimersByTimeAsync(4_000));
+    await waitFor(() => expect(host.callsOf('uploads_push_payment')).toHaveLength(1));
+
+    // The bill is in Tally now; its Payment tab offers the payment that did not follow it.
+    view.unmount();
+    uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 109, in_tally: true });
+    host.on('uploads_tally_present_remote', { reply: ['QX-PI-109'] });
+    view = openReview();
+    fireEvent.click(await screen.findByRole('tab', { name: 'Payment' }));
+    form = await screen.findByRole('form', { name: 'Record a payment' });
+    expect(await within(form).findByText('PAY-1/109 recorded here is not in Tally yet.')).toBeTruthy();
+    fireEvent.click(within(form).getByRole('button', { name: 'Send to Tally' }));
+    await waitFor(() => expect(host.callsOf('uploads_push_payment')).toHaveLength(2));
+    await waitFor(() => expect(within(form).queryByTestId('payments-waiting')).toBeNull());
+    expect((host.callsOf('uploads_push_payment')[1].args?.payment as { paymentId: number }).paymentId).toBe(70);
+    view.unmount();
+  });
+
   test('a bill part paid offers the rest; more than the rest is refused; through a bank the mode is a bank transfer', async () => {
     uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 109 });
     host.on('uploads_settlement_accounts', {
@@ -684,7 +798,7 @@ describe('the payment form of a booked document', () => {
     expect((within(form).getByRole('button', { name: 'Record payment' }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(amount, { target: { value: '680' } });
     fireEvent.click(within(form).getByRole('button', { name: 'Record payment' }));
-    expect(await within(form).findByText('Payment PAY-2/109 recorded.')).toBeTruthy();
+    expect(await within(form).findByText('Payment PAY-2/109 recorded. It goes to Tally after the bill.')).toBeTruthy();
     expect(await within(form).findByText('Paid in full: nothing is due on this bill.')).toBeTruthy();
     expect(host.callsOf('uploads_record_payment').map((c) => (c.args?.payment as { amount: number }).amount)).toEqual([680]);
   });

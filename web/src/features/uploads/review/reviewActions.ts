@@ -101,7 +101,7 @@ export async function postToTally(companyId: number, u: ReviewedUpload, ledger: 
     // A post that is in Tally while this computer could not save its registration says so.
     if (result.notice) notices.push(result.notice);
     const paid = await postPaymentAfterBill('manual', companyId, { kind: u.kind, recordId: u.recordId }, () => false);
-    if (paid.length) notices.push(withNotices('Its payment is posted to Tally too.', paid));
+    if (paid.posted || paid.notices.length) notices.push(withNotices('Its payment is posted to Tally too.', paid.notices));
     return {
       ok: true,
       message: result.outcome === 'imported' ? 'Posted to Tally.' : 'Already in Tally: linked to this booking.',

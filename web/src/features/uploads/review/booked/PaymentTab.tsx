@@ -13,6 +13,8 @@ import { Select } from '../../../../shared/ui/select';
 import { formatMoney } from '../../../../shared/lib/money';
 import { obj, text } from '../reviewDocument';
 import type { DocKind } from '../../../../shared/tally/postingPipeline';
+import type { PaymentPushInput } from '../../../../shared/lib/uploadsRecords';
+import { noteReviewPayment, postReviewPayments, reviewPaymentsWaitingOn, useReviewPaymentQueue } from '../paymentQueue';
 
 export interface SettlementAccount {
   id: number;
@@ -111,6 +113,28 @@ export function PaymentTab({
   const chosen = account ?? accounts.data?.[0]?.id ?? null;
   const mode = pickedMode ?? modeOf(accounts.data?.find((a) => a.id === chosen));
   const settled = due === 0;
+  useReviewPaymentQueue((q) => q.version);
+  const waiting = kind === 'purchase' || kind === 'sales' ? reviewPaymentsWaitingOn(companyId, kind, recordId) : [];
+  const [sending, setSending] = useState(false);
+  const [sendProblem, setSendProblem] = useState<string | null>(null);
+
+  // Payments recorded here before the document reached Tally that have not followed it yet (Tally
+  // refused them, or the document went there from elsewhere).
+  const sendWaiting = async () => {
+    if (kind !== 'purchase' && kind !== 'sales') return;
+    setSending(true);
+    setSendProblem(null);
+    try {
+      const r = await postReviewPayments(companyId, kind, recordId);
+      if (r.refusal) setSendProblem(`Tally did not take it: ${r.refusal.message}`);
+      else if (r.posted)
+        toast.success(
+          [r.posted === 1 ? 'The payment is posted to Tally.' : `${r.posted} payments are posted to Tally.`, ...r.notices].join(' '),
+        );
+    } finally {
+      setSending(false);
+    }
+  };
 
   const record = async () => {
     // Nothing above what is due goes, however the form is sent.
@@ -125,24 +149,36 @@ export function PaymentTab({
       if (!Number.isFinite(Number(made.id)) || made.id == null) throw new Error('The cloud did not say which payment it recorded.');
       const number = text(made.payment_number);
       let words = `${sale ? 'Receipt' : 'Payment'} ${number || 'recorded'}${number ? ' recorded' : ''}.`;
-      // With the document in Tally, the payment goes there as its own voucher against it.
-      if (inTally && (kind === 'purchase' || kind === 'sales')) {
+      if (kind === 'purchase' || kind === 'sales') {
         const inv = obj(obj(invoice.data).data ?? invoice.data);
-        try {
-          await ipc.uploadsPushPayment({
-            kind,
-            paymentId: Number(made.id),
-            date: date.trim(),
-            amount: n,
-            paymentNumber: number || null,
-            partyLedger: partyOf(inv, sale),
-            bankLedger: accounts.data?.find((a) => a.id === chosen)?.name ?? '',
-            billRef: text(inv.bill_number) || text(inv.invoice_number),
-            mode,
-          });
-          words = `${words.slice(0, -1)} and posted to Tally.`;
-        } catch (e) {
-          words = `${words} Tally did not take it: ${describeError(e).message}`;
+        // The payment voucher against the document: Tally takes it once it holds the document.
+        const push: PaymentPushInput = {
+          kind,
+          paymentId: Number(made.id),
+          date: date.trim(),
+          amount: n,
+          paymentNumber: number || null,
+          partyLedger: partyOf(inv, sale),
+          bankLedger: accounts.data?.find((a) => a.id === chosen)?.name ?? '',
+          billRef: text(inv.bill_number) || text(inv.invoice_number),
+          mode,
+        };
+        if (inTally) {
+          try {
+            await ipc.uploadsPushPayment(push);
+            words = `${words.slice(0, -1)} and posted to Tally.`;
+          } catch (e) {
+            words = `${words} Tally did not take it: ${describeError(e).message}`;
+          }
+        } else {
+          try {
+            noteReviewPayment(companyId, recordId, push);
+            words = `${words} It goes to Tally after the ${sale ? 'invoice' : 'bill'}.`;
+          } catch (e) {
+            words = `${words} It could not be kept on this computer to follow the ${sale ? 'invoice' : 'bill'} to Tally: ${
+              describeError(e).message
+            }`;
+          }
         }
       }
       setRecorded(words);
@@ -232,6 +268,19 @@ export function PaymentTab({
       {problem && (
         <div className="sm:col-span-2">
           <InlineAlert message={problem} />
+        </div>
+      )}
+      {inTally && waiting.length > 0 && (
+        <div className="flex flex-wrap items-center gap-3 sm:col-span-2" data-testid="payments-waiting">
+          <span className="text-body-sm text-ink">
+            {waiting.length === 1
+              ? `${waiting[0].paymentNumber || 'A payment'} recorded here is not in Tally yet.`
+              : `${waiting.length} payments recorded here are not in Tally yet.`}
+          </span>
+          <Button type="button" variant="secondary" loading={sending} disabled={sending} onClick={() => void sendWaiting()}>
+            Send to Tally
+          </Button>
+          {sendProblem && <InlineAlert message={sendProblem} />}
         </div>
       )}
     </form>

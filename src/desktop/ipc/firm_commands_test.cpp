@@ -1,6 +1,8 @@
 // The firm, practice and dashboard commands through the dispatcher: the real firm and dashboard
 // clients against the stateful fake cloud, the real Tally client against the fake Tally, and a
 // real vault file.
+#include <fstream>
+
 #include "adapters/cloud/dashboard_client.hpp"
 #include "adapters/cloud/firm_client.hpp"
 #include "adapters/cloud/firm_request.hpp"
@@ -178,6 +180,75 @@ TEST_F(FirmCommandsTest, NoSeatInAnyFirm) {
   EXPECT_EQ(error_of(call("firm_active")), none);
   EXPECT_EQ(error_of(call("firm_tour")), none);
   EXPECT_FALSE(entry("app.active_firm_id"));
+}
+
+// The user's own profile needs no firm; the firm's profile and the user's profile read the
+// firm as the rest do.
+TEST_F(FirmCommandsTest, TheUserProfileNeedsNoFirmAndTheFirmIsChosenAgainFromUnreadableIds) {
+  const auto lone = cloud.add_user({.email = "solo@shop.in", .password = "pw"});
+  put("auth.access_token", cloud.sign_in(lone).first);
+  EXPECT_EQ(ok("firm_update_me", {{"input", {{"position", "Owner"}}}})["position"], "Owner");
+  EXPECT_EQ(error_of(call("firm_me")), (Json{"invalid_input", "QX-FIRM-NONE",
+                                             "You do not have an active seat in any CA firm."}));
+
+  put("auth.access_token", cloud.sign_in(user_).first);
+  put("app.active_firm_id", "twelve");
+  EXPECT_EQ(ok("firm_active")["firm"]["id"], firm_);
+  EXPECT_EQ(entry("app.active_firm_id"), std::to_string(firm_));
+  // Switching to the firm already active still leaves the open company.
+  put("app.active_company_id", "12");
+  EXPECT_EQ(ok("firm_set_active", {{"firmId", firm_}}), nullptr);
+  EXPECT_FALSE(entry("app.active_company_id"));
+  // An overview the server cannot give fails the home, though the access call succeeded.
+  cloud.script("GET", "/api/v1/ca_firm/overview", testing::message_reply(500, "boom"));
+  EXPECT_EQ(error_of(call("firm_active")), (Json{"cloud_unavailable", "QX-FIRM-NET-001", nullptr}));
+  // No field given: an empty object, and the firm as the server has it.
+  const Json firm = ok("firm_update_profile", {{"input", Json::object()}});
+  EXPECT_EQ(last_body("PATCH", "/api/v1/onboarding/ca_firms/" + std::to_string(firm_)),
+            nlohmann::json::object());
+  EXPECT_EQ(firm["name"], "Rao & Associates");
+}
+
+// A picture or a logo goes as its file part beside the text parts given, under its own file
+// name, and the service applies those text parts too.
+TEST_F(FirmCommandsTest, PicturesAndLogosGoAsFileParts) {
+  const std::string jpeg = "\xff\xd8\xff\xe0jpeg-bytes";
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "png-bytes";
+  const auto write = [&](const char* name, const std::string& bytes) {
+    const auto path = dir() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  };
+  const Json me =
+      ok("firm_update_me",
+         {{"input", {{"position", "Partner"}, {"profile_picture_path", write("Me.JPG", jpeg)}}}});
+  const auto sent = cloud.last_request("PATCH", "/api/v1/me");
+  EXPECT_TRUE(sent.header("content-type").starts_with("multipart/form-data")) << sent.body;
+  const auto position = sent.body.find("name=\"position\"\r\n\r\nPartner\r\n");
+  const auto picture = sent.body.find(
+      "name=\"profile_picture\"; filename=\"Me.JPG\"\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg);
+  EXPECT_NE(position, std::string::npos) << sent.body;
+  EXPECT_NE(picture, std::string::npos) << sent.body;
+  for (const char* absent : {"name=\"full_name\"", "name=\"phone_number\""})
+    EXPECT_EQ(sent.body.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(me["position"], "Partner");
+  EXPECT_NE(me["profile_picture"], nullptr);
+
+  const Json firm =
+      ok("firm_update_profile",
+         {{"input",
+           {{"phone_number", "+91 80 1111 2222"}, {"logo_path", write("logo.png.txt", png)}}}});
+  const auto logo =
+      cloud.last_request("PATCH", "/api/v1/onboarding/ca_firms/" + std::to_string(firm_));
+  EXPECT_NE(logo.body.find("name=\"phone_number\"\r\n\r\n+91 80 1111 2222\r\n"), std::string::npos)
+      << logo.body;
+  // The content type is the one the bytes show, whatever the name says.
+  EXPECT_NE(logo.body.find("name=\"logo\"; filename=\"logo.png.txt\"\r\n"
+                           "Content-Type: image/png\r\n"),
+            std::string::npos)
+      << logo.body;
+  EXPECT_EQ(firm["phone_number"], "+91 80 1111 2222");
+  EXPECT_NE(firm["logo_url"], nullptr);
 }
 
 TEST_F(FirmCommandsTest, ClientsCarryThisComputersTallyLinkAndHealthWritesAnswerTheRow) {

@@ -397,6 +397,50 @@ TEST_F(FirmCommandsTest, MembersAreInvitedChangedAndRemoved) {
   EXPECT_EQ(cloud.requests().size(), before);
 }
 
+// The member records as the screens may send them: by key or as their fields in order, a null
+// list refused, a null role left off; a removal and a resend read no reply body.
+TEST_F(FirmCommandsTest, MemberRecordsByKeyOrInOrderAndRepliesWithoutBodies) {
+  const auto before = cloud.requests().size();
+  for (const Json& input :
+       {Json{{"emails", nullptr}}, Json{{"emails", {"a@b.in"}}, {"role_id", 3.0}},
+        Json::array({Json::array({"a@b.in"}), 4, nullptr, nullptr, nullptr}), Json("a@b.in")}) {
+    const auto [status, error] = call("firm_invite_users", {{"input", input}});
+    EXPECT_EQ(status, 400) << input;
+    EXPECT_TRUE(error.is_string() &&
+                error.get<std::string>().starts_with("invalid args `input` for command"))
+        << input << error;
+  }
+  EXPECT_EQ(cloud.requests().size(), before);
+
+  ok("firm_invite_users", {{"input", Json::array({Json::array({"ravi@raoassociates.in"}), 3})}});
+  EXPECT_EQ(last_body("POST", "/api/v1/ca_firm/users")["emails"],
+            nlohmann::json::array({"ravi@raoassociates.in"}));
+  EXPECT_EQ(last_body("POST", "/api/v1/ca_firm/users")["role_id"], 3);
+  ok("firm_invite_users",
+     {{"input", {{"emails", {"sita@raoassociates.in"}}, {"role_id", nullptr}}}});
+  EXPECT_FALSE(last_body("POST", "/api/v1/ca_firm/users").contains("role_id"));
+  EXPECT_EQ(cloud.last_request("POST", "/api/v1/ca_firm/users").header("x-ca-firm-id"),
+            std::to_string(firm_));
+
+  std::int64_t seat = 0;
+  for (const auto& u : ok("firm_users"))
+    if (u["user"]["email"] == "ravi@raoassociates.in") seat = u["id"];
+  ASSERT_NE(seat, 0);
+  const std::string path = "/api/v1/ca_firm/users/" + std::to_string(seat);
+  ok("firm_update_user", {{"id", seat}, {"input", {{"full_name", nullptr}}}});
+  EXPECT_EQ(last_body("PATCH", path), nlohmann::json::object());
+  ok("firm_update_user", {{"id", seat}, {"input", Json::array()}});
+  EXPECT_EQ(last_body("PATCH", path), nlohmann::json::object());
+  EXPECT_EQ(call("firm_update_user", {{"input", Json::object()}}).first, 400);
+  EXPECT_EQ(ok("firm_update_me", {{"input", Json::array({"Meera R. Rao"})}})["full_name"],
+            "Meera R. Rao");
+
+  cloud.script("POST", path + "/resend_invite", {.status = 202, .body = "not json"});
+  EXPECT_EQ(ok("firm_resend_invite", {{"id", seat}}), nullptr);
+  cloud.script("DELETE", path, {.status = 204, .body = ""});
+  EXPECT_EQ(ok("firm_remove_user", {{"id", seat}}), nullptr);
+}
+
 TEST_F(FirmCommandsTest, ActivityLogFiltersAndArchives) {
   testing::add_firm_log(
       cloud, firm_,

@@ -298,6 +298,9 @@ TEST_F(FirmCommandsTest, ClientsCarryThisComputersTallyLinkAndHealthWritesAnswer
      {{"companyId", plain}, {"stream", "sales"}, {"months", {" 2026-10", "2026-11"}}});
   EXPECT_EQ(last_body("POST", base + "/empty_months")["months"],
             unordered(Json::array({" 2026-10", "2026-11"})));
+  ok("firm_confirm_empty_months",
+     {{"companyId", plain}, {"stream", "sales"}, {"months", Json::array()}});
+  EXPECT_EQ(last_body("POST", base + "/empty_months")["months"], nlohmann::json::array());
   const Json withdrawn = ok("firm_withdraw_empty_month",
                             {{"companyId", plain}, {"stream", "sales"}, {"month", "2026-11 "}});
   EXPECT_EQ(withdrawn["closure"]["streams"][0]["months"].size(), 1u);
@@ -607,6 +610,14 @@ TEST_F(FirmCommandsTest, OpenTallyCompanyMatchedAgainstTheShownClients) {
   picture = ok("firm_open_tally", {{"clients", clients}});
   EXPECT_EQ(picture["linked_client_id"], 21);
   EXPECT_EQ(picture["name_match_client_ids"], Json::array());
+  // Two links bound to the open company: the first in the order given wins.
+  put("tally.22.integration_id", "7");
+  put("tally.22.company_guid", "G-RAO");
+  const Json reversed = {clients[2], clients[1], clients[0]};
+  EXPECT_EQ(ok("firm_open_tally", {{"clients", reversed}})["linked_client_id"], 22);
+  EXPECT_EQ(ok("firm_open_tally", {{"clients", clients}})["linked_client_id"], 21);
+  ASSERT_TRUE(vault->remove_now("tally.22.integration_id"));
+  ASSERT_TRUE(vault->remove_now("tally.22.company_guid"));
 
   // Bound here to a stored company of the user that the screen did not pass.
   put("auth.companies", R"([{"id":21,"name":"Sharma Textiles"}])");

@@ -503,6 +503,45 @@ TEST_F(FirmCommandsTest, ActivityLogFiltersAndArchives) {
   EXPECT_EQ(ok("firm_archives"), Json::array());
 }
 
+// An entry goes to the screen as the service sent it; an archived record's missing times and
+// names are nulls; a restore or a removal answered with any 2xx is done, its body unread.
+TEST_F(FirmCommandsTest, ActivityEntriesPassUnchangedAndArchivesTakeWhatTheServiceLeavesOut) {
+  const Json extra = {{"nested", {{"list", {1, "two", nullptr, {{"deep", true}}}}}}, {"n", 2.5}};
+  const auto entry_id = testing::add_firm_log(
+      cloud, firm_, {{"category", "clients"}, {"hash_valid", false}, {"extra", extra}});
+  const Json got = ok("firm_activity_log", {{"id", entry_id}});
+  EXPECT_EQ(unordered(got["extra"]), unordered(extra));  // key order is not kept
+  EXPECT_EQ(got["hash_valid"], false);
+  cloud.script("GET", "/api/v1/ca_firm/activity_logs/78", testing::json_reply(200, {{"id", 78}}));
+  EXPECT_EQ(error_of(call("firm_activity_log", {{"id", 78}}))[1], "QX-FIRM-DECODE");
+
+  cloud.script("GET", "/api/v1/ca_firm/archives",
+               testing::json_reply(200, {{"data",
+                                          {{{"id", 5},
+                                            {"resource_type", "client"},
+                                            {"resource_id", 9},
+                                            {"name", "Old Client"}}}}}));
+  EXPECT_EQ(ok("firm_archives"), (Json::array({{{"id", 5},
+                                                {"resource_type", "client"},
+                                                {"resource_id", 9},
+                                                {"name", "Old Client"},
+                                                {"summary", nullptr},
+                                                {"deleted_by_name", nullptr},
+                                                {"deleted_at", nullptr},
+                                                {"purges_at", nullptr}}})));
+
+  const auto before = cloud.requests().size();
+  for (const Json& id : {Json("5"), Json(5.5)}) {
+    EXPECT_EQ(call("firm_archive_restore", {{"id", id}}).first, 400) << id;
+    EXPECT_EQ(call("firm_archive_destroy", {{"id", id}}).first, 400) << id;
+  }
+  EXPECT_EQ(cloud.requests().size(), before);
+  cloud.script("PATCH", "/api/v1/ca_firm/archives/5/restore", {.status = 202, .body = "queued"});
+  EXPECT_EQ(ok("firm_archive_restore", {{"id", 5}}), nullptr);
+  cloud.script("DELETE", "/api/v1/ca_firm/archives/5", {.status = 200, .body = "<html>"});
+  EXPECT_EQ(ok("firm_archive_destroy", {{"id", 5}}), nullptr);
+}
+
 TEST_F(FirmCommandsTest, SetUpCardPerFirmAndTheGuidedTour) {
   const auto other = cloud.add_firm(user_, {.name = "Other Firm"});
   EXPECT_EQ(ok("firm_setup_hidden"), false);

@@ -65,8 +65,8 @@ TEST(ScreenScaleCommands, TheSizeIsSnappedKeptAndSavedAndAnOddOneChangesNothing)
   EXPECT_EQ(read_file(file), R"({"density":1.0})");
   const Reply quoted = app.call("screen_scale_set", {{"multiplier", "1.0"}});
   EXPECT_EQ(quoted.status, 400);
-  EXPECT_TRUE(quoted.body.is_string() && quoted.body.get<std::string>().starts_with(
-                                             "invalid args `multiplier` for command"))
+  EXPECT_TRUE(quoted.body.is_string() &&
+              quoted.body.get<std::string>().starts_with("invalid args `multiplier` for command"))
       << quoted.body;
   EXPECT_DOUBLE_EQ(scale->density(), 1.0);
 

@@ -406,9 +406,11 @@ inline auto json_record(const FirmArchiveItem*) {
 inline auto json_record(const FirmMeUpdate*) {
   using namespace qx::json;
   using R = FirmMeUpdate;
-  return record<R>("MeUpdate", field("full_name", &R::full_name),
-                   field("phone_number", &R::phone_number), field("position", &R::position),
-                   field("profile_picture_path", &R::profile_picture_path));
+  // The array form may stop early: the fields left off are none.
+  return record<R>("MeUpdate", field("full_name", &R::full_name).omittable(),
+                   field("phone_number", &R::phone_number).omittable(),
+                   field("position", &R::position).omittable(),
+                   field("profile_picture_path", &R::profile_picture_path).omittable());
 }
 
 inline auto json_record(const FirmProfileUpdate*) {
@@ -422,16 +424,18 @@ inline auto json_record(const FirmInviteInput*) {
   using namespace qx::json;
   using R = FirmInviteInput;
   return record<R>("FirmInviteInput", field("emails", &R::emails).defaulted(),
-                   field("role_id", &R::role_id), field("role", &R::role),
-                   field("client_company_ids", &R::client_company_ids));
+                   field("role_id", &R::role_id).omittable(), field("role", &R::role).omittable(),
+                   field("client_company_ids", &R::client_company_ids).omittable());
 }
 
 inline auto json_record(const FirmUserUpdate*) {
   using namespace qx::json;
   using R = FirmUserUpdate;
-  return record<R>("FirmUserUpdate", field("role_id", &R::role_id), field("role", &R::role),
-                   field("client_company_ids", &R::client_company_ids),
-                   field("full_name", &R::full_name), field("phone_number", &R::phone_number));
+  return record<R>("FirmUserUpdate", field("role_id", &R::role_id).omittable(),
+                   field("role", &R::role).omittable(),
+                   field("client_company_ids", &R::client_company_ids).omittable(),
+                   field("full_name", &R::full_name).omittable(),
+                   field("phone_number", &R::phone_number).omittable());
 }
 
 inline auto json_record(const ActivityLogQuery*) {

@@ -233,6 +233,20 @@ Json add_client(FakeCloudState& st, std::int64_t firm_id, FakeCompany company) {
   return row;
 }
 
+// form_text: the text part `name` of a form-data body as the server records it (each part as
+// `name="..."`, a blank line, its content and a line end), none when absent.
+std::optional<std::string> form_text(const RecordedRequest& req, const std::string& name) {
+  const std::string head = "name=\"" + name + "\"\r\n\r\n";
+  for (std::size_t at = req.body.find(head); at != std::string::npos;
+       at = req.body.find(head, at + 1)) {
+    if (at != 0 && req.body[at - 1] != '\n') continue;
+    const std::size_t from = at + head.size();
+    const std::size_t end = req.body.find("\r\n", from);
+    return req.body.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void install_firm_routes(FakeCloud& cloud) {
@@ -401,6 +415,10 @@ void install_firm_routes(FakeCloud& cloud) {
       if (c.request.body.find("name=\"profile_picture\"") == std::string::npos)
         return message_reply(422, "Profile picture is missing");
       extra["profile_picture"] = "https://cdn.test/pictures/" + std::to_string(u->id) + ".png";
+      // The form's text parts change the profile as the JSON body's members do.
+      if (auto v = form_text(c.request, "full_name")) u->full_name = *v;
+      if (auto v = form_text(c.request, "phone_number")) u->phone_number = *v;
+      if (auto v = form_text(c.request, "position")) extra["position"] = *v;
     } else {
       if (c.body.contains("full_name") && c.body["full_name"].is_string())
         u->full_name = c.body["full_name"].get<std::string>();
@@ -430,7 +448,14 @@ void install_firm_routes(FakeCloud& cloud) {
     auto& f = c.state.firms[fid];
     Json out = c.state.firm_json(f);
     if (c.request.header("content-type").starts_with("multipart/form-data")) {
+      if (c.request.body.find("name=\"logo\"") == std::string::npos)
+        return message_reply(422, "Logo is missing");
       out["logo_url"] = "https://cdn.test/logos/" + std::to_string(fid) + ".png";
+      if (auto v = form_text(c.request, "phone_number")) f.phone_number = *v;
+      if (auto v = form_text(c.request, "billing_email"))
+        f.billing_email = v->find_first_not_of(" \t") == std::string::npos
+                              ? std::nullopt
+                              : std::optional<std::string>(*v);
     } else {
       if (c.body.contains("phone_number") && c.body["phone_number"].is_string())
         f.phone_number = c.body["phone_number"].get<std::string>();

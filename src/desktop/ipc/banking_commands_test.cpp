@@ -105,6 +105,18 @@ TEST_F(BankingCommands, PassThroughAnswersTheServersOwnWords) {
   EXPECT_EQ(
       app_.call("banking_call", {{"companyId", company_}, {"call", {{"op", "summary"}}}}).status,
       200);
+
+  // An empty list of pairs is no pairs; an answer that is not JSON keeps its status, body null.
+  const std::string path = cloud_.requests().back().path;
+  cloud_.script("GET", path,
+                {.status = 502, .body = "<html>Bad gateway</html>", .content_type = "text/html"});
+  auto html =
+      app_.call("banking_call",
+                {{"companyId", company_}, {"call", {{"op", "summary"}}}, {"query", Json::array()}});
+  ASSERT_EQ(html.status, 200) << html.body;
+  EXPECT_EQ(html.body, (Json{{"status", 502}, {"body", nullptr}, {"timed_out", false}}));
+  EXPECT_EQ(cloud_.requests().back().query, "");
+  EXPECT_EQ(cloud_.requests().back().body, "");
 }
 
 // One bank account read by its id and by its slug, and deleted: the account's own paths, not

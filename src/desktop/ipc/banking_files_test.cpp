@@ -96,6 +96,14 @@ TEST_F(BankingFiles, StatementUploadedThroughItsFormThenImported) {
   EXPECT_EQ(object->bytes, pdf);
   EXPECT_EQ(object->content_type, "application/pdf");
 
+  // Letters sent percent-encoded come back decoded; a character Windows does not allow in a
+  // file name comes back replaced.
+  auto accented = app_.call_raw(
+      "banking_upload_statement_bytes", pdf,
+      {{"x-company-id", std::to_string(company_)}, {"x-file-name", "Cr%C3%A9dit%3AMai.pdf"}});
+  ASSERT_EQ(accented.status, 200) << accented.body;
+  EXPECT_EQ(accented.body["name"], "Cr\u00e9dit_Mai.pdf");
+
   // The same name again is a second object; the first is never overwritten.
   auto again = app_.call_raw("banking_upload_statement_bytes", "%PDF other", headers);
   ASSERT_EQ(again.status, 200) << again.body;

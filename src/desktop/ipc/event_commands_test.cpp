@@ -95,6 +95,17 @@ TEST_F(LiveFixture, SubscriptionCommandsCheckTheChannelAndReachTheSocket) {
   ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() == 1; }));
   EXPECT_EQ(cable.received()[0],
             R"({"command":"subscribe","identifier":"{\"channel\":\"VaspUploadsChannel\"}"})");
+
+  // Two holders of one channel share the server's subscription; only the last to leave ends it.
+  const Json quotes = {{"channel", "QuotesChannel"}};
+  const std::string id = R"("identifier":"{\"channel\":\"QuotesChannel\"}")";
+  EXPECT_EQ(call("events_subscribe", quotes).first, 200);
+  EXPECT_EQ(call("events_subscribe", quotes).first, 200);
+  EXPECT_EQ(call("events_unsubscribe", quotes).first, 200);
+  EXPECT_EQ(call("events_unsubscribe", quotes).first, 200);
+  ASSERT_TRUE(cable.wait_until([&] { return cable.received().size() == 3; }));
+  EXPECT_EQ(cable.received()[1], R"({"command":"subscribe",)" + id + "}");
+  EXPECT_EQ(cable.received()[2], R"({"command":"unsubscribe",)" + id + "}");
 }
 
 TEST_F(LiveFixture, TheWatcherConnectsWithTheCompanyAfterSignInAndDisconnectsAtSignOut) {

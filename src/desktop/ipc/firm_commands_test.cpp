@@ -1,6 +1,8 @@
 // The firm, practice and dashboard commands through the dispatcher: the real firm and dashboard
 // clients against the stateful fake cloud, the real Tally client against the fake Tally, and a
 // real vault file.
+#include <fstream>
+
 #include "adapters/cloud/dashboard_client.hpp"
 #include "adapters/cloud/firm_client.hpp"
 #include "adapters/cloud/firm_request.hpp"
@@ -180,6 +182,75 @@ TEST_F(FirmCommandsTest, NoSeatInAnyFirm) {
   EXPECT_FALSE(entry("app.active_firm_id"));
 }
 
+// The user's own profile needs no firm; the firm's profile and the user's profile read the
+// firm as the rest do.
+TEST_F(FirmCommandsTest, TheUserProfileNeedsNoFirmAndTheFirmIsChosenAgainFromUnreadableIds) {
+  const auto lone = cloud.add_user({.email = "solo@shop.in", .password = "pw"});
+  put("auth.access_token", cloud.sign_in(lone).first);
+  EXPECT_EQ(ok("firm_update_me", {{"input", {{"position", "Owner"}}}})["position"], "Owner");
+  EXPECT_EQ(error_of(call("firm_me")), (Json{"invalid_input", "QX-FIRM-NONE",
+                                             "You do not have an active seat in any CA firm."}));
+
+  put("auth.access_token", cloud.sign_in(user_).first);
+  put("app.active_firm_id", "twelve");
+  EXPECT_EQ(ok("firm_active")["firm"]["id"], firm_);
+  EXPECT_EQ(entry("app.active_firm_id"), std::to_string(firm_));
+  // Switching to the firm already active still leaves the open company.
+  put("app.active_company_id", "12");
+  EXPECT_EQ(ok("firm_set_active", {{"firmId", firm_}}), nullptr);
+  EXPECT_FALSE(entry("app.active_company_id"));
+  // An overview the server cannot give fails the home, though the access call succeeded.
+  cloud.script("GET", "/api/v1/ca_firm/overview", testing::message_reply(500, "boom"));
+  EXPECT_EQ(error_of(call("firm_active")), (Json{"cloud_unavailable", "QX-FIRM-NET-001", nullptr}));
+  // No field given: an empty object, and the firm as the server has it.
+  const Json firm = ok("firm_update_profile", {{"input", Json::object()}});
+  EXPECT_EQ(last_body("PATCH", "/api/v1/onboarding/ca_firms/" + std::to_string(firm_)),
+            nlohmann::json::object());
+  EXPECT_EQ(firm["name"], "Rao & Associates");
+}
+
+// A picture or a logo goes as its file part beside the text parts given, under its own file
+// name, and the service applies those text parts too.
+TEST_F(FirmCommandsTest, PicturesAndLogosGoAsFileParts) {
+  const std::string jpeg = "\xff\xd8\xff\xe0jpeg-bytes";
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "png-bytes";
+  const auto write = [&](const char* name, const std::string& bytes) {
+    const auto path = dir() / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  };
+  const Json me =
+      ok("firm_update_me",
+         {{"input", {{"position", "Partner"}, {"profile_picture_path", write("Me.JPG", jpeg)}}}});
+  const auto sent = cloud.last_request("PATCH", "/api/v1/me");
+  EXPECT_TRUE(sent.header("content-type").starts_with("multipart/form-data")) << sent.body;
+  const auto position = sent.body.find("name=\"position\"\r\n\r\nPartner\r\n");
+  const auto picture = sent.body.find(
+      "name=\"profile_picture\"; filename=\"Me.JPG\"\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg);
+  EXPECT_NE(position, std::string::npos) << sent.body;
+  EXPECT_NE(picture, std::string::npos) << sent.body;
+  for (const char* absent : {"name=\"full_name\"", "name=\"phone_number\""})
+    EXPECT_EQ(sent.body.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(me["position"], "Partner");
+  EXPECT_NE(me["profile_picture"], nullptr);
+
+  const Json firm =
+      ok("firm_update_profile",
+         {{"input",
+           {{"phone_number", "+91 80 1111 2222"}, {"logo_path", write("logo.png.txt", png)}}}});
+  const auto logo =
+      cloud.last_request("PATCH", "/api/v1/onboarding/ca_firms/" + std::to_string(firm_));
+  EXPECT_NE(logo.body.find("name=\"phone_number\"\r\n\r\n+91 80 1111 2222\r\n"), std::string::npos)
+      << logo.body;
+  // The content type is the one the bytes show, whatever the name says.
+  EXPECT_NE(logo.body.find("name=\"logo\"; filename=\"logo.png.txt\"\r\n"
+                           "Content-Type: image/png\r\n"),
+            std::string::npos)
+      << logo.body;
+  EXPECT_EQ(firm["phone_number"], "+91 80 1111 2222");
+  EXPECT_NE(firm["logo_url"], nullptr);
+}
+
 TEST_F(FirmCommandsTest, ClientsCarryThisComputersTallyLinkAndHealthWritesAnswerTheRow) {
   const auto linked =
       testing::add_firm_client(cloud, firm_, {.name = "Sharma Textiles", .gst = "27AAPFU0939F1ZV"});
@@ -227,6 +298,9 @@ TEST_F(FirmCommandsTest, ClientsCarryThisComputersTallyLinkAndHealthWritesAnswer
      {{"companyId", plain}, {"stream", "sales"}, {"months", {" 2026-10", "2026-11"}}});
   EXPECT_EQ(last_body("POST", base + "/empty_months")["months"],
             unordered(Json::array({" 2026-10", "2026-11"})));
+  ok("firm_confirm_empty_months",
+     {{"companyId", plain}, {"stream", "sales"}, {"months", Json::array()}});
+  EXPECT_EQ(last_body("POST", base + "/empty_months")["months"], nlohmann::json::array());
   const Json withdrawn = ok("firm_withdraw_empty_month",
                             {{"companyId", plain}, {"stream", "sales"}, {"month", "2026-11 "}});
   EXPECT_EQ(withdrawn["closure"]["streams"][0]["months"].size(), 1u);
@@ -326,6 +400,50 @@ TEST_F(FirmCommandsTest, MembersAreInvitedChangedAndRemoved) {
   EXPECT_EQ(cloud.requests().size(), before);
 }
 
+// The member records as the screens may send them: by key or as their fields in order, a null
+// list refused, a null role left off; a removal and a resend read no reply body.
+TEST_F(FirmCommandsTest, MemberRecordsByKeyOrInOrderAndRepliesWithoutBodies) {
+  const auto before = cloud.requests().size();
+  for (const Json& input :
+       {Json{{"emails", nullptr}}, Json{{"emails", {"a@b.in"}}, {"role_id", 3.0}},
+        Json::array({Json::array({"a@b.in"}), 4, nullptr, nullptr, nullptr}), Json("a@b.in")}) {
+    const auto [status, error] = call("firm_invite_users", {{"input", input}});
+    EXPECT_EQ(status, 400) << input;
+    EXPECT_TRUE(error.is_string() &&
+                error.get<std::string>().starts_with("invalid args `input` for command"))
+        << input << error;
+  }
+  EXPECT_EQ(cloud.requests().size(), before);
+
+  ok("firm_invite_users", {{"input", Json::array({Json::array({"ravi@raoassociates.in"}), 3})}});
+  EXPECT_EQ(last_body("POST", "/api/v1/ca_firm/users")["emails"],
+            nlohmann::json::array({"ravi@raoassociates.in"}));
+  EXPECT_EQ(last_body("POST", "/api/v1/ca_firm/users")["role_id"], 3);
+  ok("firm_invite_users",
+     {{"input", {{"emails", {"sita@raoassociates.in"}}, {"role_id", nullptr}}}});
+  EXPECT_FALSE(last_body("POST", "/api/v1/ca_firm/users").contains("role_id"));
+  EXPECT_EQ(cloud.last_request("POST", "/api/v1/ca_firm/users").header("x-ca-firm-id"),
+            std::to_string(firm_));
+
+  std::int64_t seat = 0;
+  for (const auto& u : ok("firm_users"))
+    if (u["user"]["email"] == "ravi@raoassociates.in") seat = u["id"];
+  ASSERT_NE(seat, 0);
+  const std::string path = "/api/v1/ca_firm/users/" + std::to_string(seat);
+  ok("firm_update_user", {{"id", seat}, {"input", {{"full_name", nullptr}}}});
+  EXPECT_EQ(last_body("PATCH", path), nlohmann::json::object());
+  ok("firm_update_user", {{"id", seat}, {"input", Json::array()}});
+  EXPECT_EQ(last_body("PATCH", path), nlohmann::json::object());
+  EXPECT_EQ(call("firm_update_user", {{"input", Json::object()}}).first, 400);
+  EXPECT_EQ(ok("firm_update_me", {{"input", Json::array({"Meera R. Rao"})}})["full_name"],
+            "Meera R. Rao");
+
+  cloud.script("POST", path + "/resend_invite", {.status = 202, .body = "not json"});
+  EXPECT_EQ(ok("firm_resend_invite", {{"id", seat}}), nullptr);
+  cloud.script("DELETE", path, {.status = 204, .body = ""});
+  EXPECT_EQ(ok("firm_remove_user", {{"id", seat}}), nullptr);
+}
+
 TEST_F(FirmCommandsTest, ActivityLogFiltersAndArchives) {
   testing::add_firm_log(
       cloud, firm_,
@@ -383,6 +501,45 @@ TEST_F(FirmCommandsTest, ActivityLogFiltersAndArchives) {
             (Json{"invalid_input", "QX-FIRM-REJECTED", "A record with this name exists"}));
   EXPECT_EQ(ok("firm_archive_destroy", {{"id", taken}}), nullptr);
   EXPECT_EQ(ok("firm_archives"), Json::array());
+}
+
+// An entry goes to the screen as the service sent it; an archived record's missing times and
+// names are nulls; a restore or a removal answered with any 2xx is done, its body unread.
+TEST_F(FirmCommandsTest, ActivityEntriesPassUnchangedAndArchivesTakeWhatTheServiceLeavesOut) {
+  const Json extra = {{"nested", {{"list", {1, "two", nullptr, {{"deep", true}}}}}}, {"n", 2.5}};
+  const auto entry_id = testing::add_firm_log(
+      cloud, firm_, {{"category", "clients"}, {"hash_valid", false}, {"extra", extra}});
+  const Json got = ok("firm_activity_log", {{"id", entry_id}});
+  EXPECT_EQ(unordered(got["extra"]), unordered(extra));  // key order is not kept
+  EXPECT_EQ(got["hash_valid"], false);
+  cloud.script("GET", "/api/v1/ca_firm/activity_logs/78", testing::json_reply(200, {{"id", 78}}));
+  EXPECT_EQ(error_of(call("firm_activity_log", {{"id", 78}}))[1], "QX-FIRM-DECODE");
+
+  cloud.script("GET", "/api/v1/ca_firm/archives",
+               testing::json_reply(200, {{"data",
+                                          {{{"id", 5},
+                                            {"resource_type", "client"},
+                                            {"resource_id", 9},
+                                            {"name", "Old Client"}}}}}));
+  EXPECT_EQ(ok("firm_archives"), (Json::array({{{"id", 5},
+                                                {"resource_type", "client"},
+                                                {"resource_id", 9},
+                                                {"name", "Old Client"},
+                                                {"summary", nullptr},
+                                                {"deleted_by_name", nullptr},
+                                                {"deleted_at", nullptr},
+                                                {"purges_at", nullptr}}})));
+
+  const auto before = cloud.requests().size();
+  for (const Json& id : {Json("5"), Json(5.5)}) {
+    EXPECT_EQ(call("firm_archive_restore", {{"id", id}}).first, 400) << id;
+    EXPECT_EQ(call("firm_archive_destroy", {{"id", id}}).first, 400) << id;
+  }
+  EXPECT_EQ(cloud.requests().size(), before);
+  cloud.script("PATCH", "/api/v1/ca_firm/archives/5/restore", {.status = 202, .body = "queued"});
+  EXPECT_EQ(ok("firm_archive_restore", {{"id", 5}}), nullptr);
+  cloud.script("DELETE", "/api/v1/ca_firm/archives/5", {.status = 200, .body = "<html>"});
+  EXPECT_EQ(ok("firm_archive_destroy", {{"id", 5}}), nullptr);
 }
 
 TEST_F(FirmCommandsTest, SetUpCardPerFirmAndTheGuidedTour) {
@@ -492,6 +649,14 @@ TEST_F(FirmCommandsTest, OpenTallyCompanyMatchedAgainstTheShownClients) {
   picture = ok("firm_open_tally", {{"clients", clients}});
   EXPECT_EQ(picture["linked_client_id"], 21);
   EXPECT_EQ(picture["name_match_client_ids"], Json::array());
+  // Two links bound to the open company: the first in the order given wins.
+  put("tally.22.integration_id", "7");
+  put("tally.22.company_guid", "G-RAO");
+  const Json reversed = {clients[2], clients[1], clients[0]};
+  EXPECT_EQ(ok("firm_open_tally", {{"clients", reversed}})["linked_client_id"], 22);
+  EXPECT_EQ(ok("firm_open_tally", {{"clients", clients}})["linked_client_id"], 21);
+  ASSERT_TRUE(vault->remove_now("tally.22.integration_id"));
+  ASSERT_TRUE(vault->remove_now("tally.22.company_guid"));
 
   // Bound here to a stored company of the user that the screen did not pass.
   put("auth.companies", R"([{"id":21,"name":"Sharma Textiles"}])");

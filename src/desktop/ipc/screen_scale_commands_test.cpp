@@ -58,6 +58,18 @@ TEST(ScreenScaleCommands, TheSizeIsSnappedKeptAndSavedAndAnOddOneChangesNothing)
     EXPECT_EQ(fs::exists(file) ? read_file(file) : "", c.saved) << c.multiplier;
   }
 
+  // A JSON integer is a number; a number in quotes is not.
+  const Reply whole = app.call("screen_scale_set", {{"multiplier", 1}});
+  EXPECT_EQ(whole.body, Json("no monitor information available"));
+  EXPECT_DOUBLE_EQ(scale->density(), 1.0);
+  EXPECT_EQ(read_file(file), R"({"density":1.0})");
+  const Reply quoted = app.call("screen_scale_set", {{"multiplier", "1.0"}});
+  EXPECT_EQ(quoted.status, 400);
+  EXPECT_TRUE(quoted.body.is_string() &&
+              quoted.body.get<std::string>().starts_with("invalid args `multiplier` for command"))
+      << quoted.body;
+  EXPECT_DOUBLE_EQ(scale->density(), 1.0);
+
   const Reply get = app.call("screen_scale_get");
   EXPECT_EQ(get.status, 400);
   EXPECT_EQ(get.body, Json("main window unavailable"));

@@ -141,6 +141,33 @@ TEST_F(UpdateFlowTest, NavigationAsksNothingWithAutomaticChecksOff) {
   ::unsetenv("QX_UPDATE_CHECK");
 }
 
+// The navigation heartbeat parks what it finds and answers null; within ten minutes of a check,
+// its own or the user's, it asks nothing. The user's check that finds the build current leaves
+// the parked update in place.
+TEST_F(UpdateFlowTest, TheHeartbeatParksWhatItFindsAndWaitsTenMinutes) {
+  const auto manifest_reads = [&] {
+    std::size_t n = 0;
+    for (const auto& r : server_.requests()) n += r.path == "/desktop/latest.json";
+    return n;
+  };
+  EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, nullptr}));
+  feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build");
+  EXPECT_EQ(call("update_check"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_EQ(manifest_reads(), 1u);
+  EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, "0.24.0"}));
+  EXPECT_EQ(events(), (std::vector<Json>{{{"event", "qx-update-available"},
+                                          {"payload", {{"version", "0.24.0"}}}}}));
+  EXPECT_EQ(call("update_check"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_EQ(manifest_reads(), 1u);
+
+  feed("/desktop/latest.json", "0.23.1", "same", signer_, "same");
+  EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_EQ(manifest_reads(), 2u);
+  EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, "0.24.0"}));
+  EXPECT_EQ(call("update_check"), (std::pair<int, Json>{200, nullptr}));
+  EXPECT_EQ(manifest_reads(), 2u);
+}
+
 TEST_F(UpdateFlowTest, AnUpdateIsParkedAnnouncedAndInstalled) {
   feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build");
   EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, "0.24.0"}));

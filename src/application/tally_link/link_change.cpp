@@ -201,8 +201,10 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
   QX_CO_TRY(Done no_busy, co_await check_no_busy_link(state, target, target_name));
   (void)no_busy;
 
-  // 6. Other holders of the file: checked now, deleted only once the new link is made.
-  std::vector<FileHolder> to_move;
+  // 6. Other holders of the file. A move takes it from each of them before the target's link is
+  // made: those deleted before a failure stay deleted (and forgotten here), so that the move
+  // tried again takes it from the rest instead of finding the target linked beside them.
+  std::vector<DisplacedLink> moved;
   auto holders = co_await find_file_holders(state, companies, target, guid, true);
   if (!holders) co_return fail(app_error_from_integrations(std::move(holders).error()));
   if (!holders->empty()) {
@@ -228,7 +230,15 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
           });
       if (!may_move)
         co_return fail(AppError::invalid_input("QX-LINK-NOT-ALLOWED", kMoveNotAllowed));
-      to_move = std::move(*holders);
+      for (const auto& h : *holders) {
+        auto deleted = co_await state.integrations->delete_integration(h.integration_id,
+                                                                       *h.company_id, *reason);
+        if (!deleted) co_return fail(app_error_from_integrations(std::move(deleted).error()));
+        moved.push_back({*h.company_id, h.integration_id, h.tally_company_name, guid});
+        auto holder_binding = co_await load_tally_binding(*state.vault, *h.company_id);
+        QX_CO_TRY(Done forgotten, co_await forget_company_link(state, std::move(holder_binding)));
+        (void)forgotten;
+      }
     }
   }
 
@@ -277,18 +287,9 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
                                                  ports::BindRequest{guid, company.name, {}});
   if (!bound) co_return fail(app_error_from_integrations(std::move(bound).error()));
 
-  LinkOutcome outcome{company.name,        guid,          integration, std::move(guard), {},
-                      std::move(replaced), replace_reason};
-  // 9. Only now drop the file's other holders.
-  for (const auto& h : to_move) {
-    auto deleted =
-        co_await state.integrations->delete_integration(h.integration_id, *h.company_id, *reason);
-    if (!deleted) co_return fail(app_error_from_integrations(std::move(deleted).error()));
-    outcome.moved.push_back({*h.company_id, h.integration_id, h.tally_company_name, guid});
-    auto holder_binding = co_await load_tally_binding(*state.vault, *h.company_id);
-    QX_CO_TRY(Done forgotten, co_await forget_company_link(state, std::move(holder_binding)));
-    (void)forgotten;
-  }
+  LinkOutcome outcome{
+      company.name,        guid,          integration, std::move(guard), std::move(moved),
+      std::move(replaced), replace_reason};
   co_return outcome;
 }
 

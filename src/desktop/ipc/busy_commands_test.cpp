@@ -17,6 +17,7 @@
 #include "adapters/sqlite/test_db.hpp"
 #include "adapters/vault/file_vault.hpp"
 #include "application/app_state.hpp"
+#include "application/busy_sync/busy_logins.hpp"
 #include "common/text/base64.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "http/http_client.hpp"
@@ -566,6 +567,32 @@ TEST_F(BusyCommands, ABusySlowToAnswerHoldsTheStartAndItsRefusalIsTheStarts) {
   Reply history = call("busy_sync_history");
   ASSERT_EQ(history.body.size(), 1u) << history.body.dump();
   EXPECT_EQ(history.body[0]["financial_year_from"], "2024-04-01");
+}
+
+// A sign-out (the Busy runtime reset) while a start waits for Busy: the start fails as signed
+// out, registers no run, and gives its claim back.
+TEST_F(BusyCommands, ASignOutWhileAStartWaitsForBusyFailsTheStartAndFreesTheClaim) {
+  start();
+  connect();
+  link();
+  busy_.hold("query");
+  const std::size_t asked = queries();
+  auto started =
+      std::async(std::launch::async, [&] { return call("busy_sync_start", {{"full", false}}); });
+  for (int i = 0; i < 6000 && queries() == asked; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(queries(), asked) << "the start never asked Busy";
+  app::reset_busy_runtime(*state_->busy_runtime);  // what a sign-out does to the Busy runtime
+  busy_.release("query");
+  const Reply refused = started.get();
+  EXPECT_EQ(refused.status, 400) << refused.body.dump();
+  EXPECT_EQ(refused.body["code"], "QX-INT-401") << refused.body.dump();
+  EXPECT_EQ(call("busy_sync_status").body, nullptr);
+  EXPECT_EQ(call("busy_sync_history").body, Json::array());
+  // The claim went back: the next start runs.
+  Reply again = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  EXPECT_EQ(until_ended()["state"], "done");
 }
 
 // A voucher removed in Busy is deleted on the service, and the history counts it as deleted.

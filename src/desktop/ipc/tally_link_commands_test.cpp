@@ -227,7 +227,7 @@ TEST_F(TallyLinkCommands, OccupiedThenReplacedForEveryone) {
   EXPECT_EQ(links_.holders_of("G-NEW"), std::vector<std::int64_t>{7});
 }
 
-TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReasonAndAfterTheNewLink) {
+TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReason) {
   const auto held = links_.add_integration(9, "tally", "G-ACME", "Acme Traders");
   vault_->put("tally.9.integration_id", std::to_string(held));
   vault_->put("tally.9.company_guid", "G-ACME");
@@ -242,11 +242,13 @@ TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReasonAndAfte
   EXPECT_EQ(link(7, "G-ACME", {{"moveFile", true}, {"reason", "   "}}).body["code"],
             "QX-LINK-REASON");
 
-  // The new link fails to bind: the holder keeps the file.
-  links_.fail_next("POST", "/api/integrations", 503, "unavailable", "try later");
+  // The holder's delete fails: the move ends there and nothing is linked.
+  const std::string held_path = "/api/integrations/" + std::to_string(held);
+  links_.fail_next("DELETE", held_path, 503, "unavailable", "try later");
   EXPECT_EQ(link(7, "G-ACME", {{"moveFile", true}, {"reason", "books moved"}}).body["code"],
             "QX-INT-5XX");
   EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{9});
+  EXPECT_TRUE(links_.integrations_of(7).empty());
   EXPECT_EQ(vault_->peek("tally.9.integration_id"), std::to_string(held));
 
   telemetry::LogCapture logs;
@@ -268,6 +270,29 @@ TEST_F(TallyLinkCommands, AFileHeldByAnotherCompanyIsMovedOnlyWithAReasonAndAfte
   EXPECT_EQ(events[events.size() - 2]["_company_id"], "9");
   EXPECT_EQ(events.back()["event"], "linked");
   EXPECT_EQ(events.back()["reason"], "books moved");
+}
+
+// A move takes the file from its holders first: when the target's link then fails to be made,
+// the holders deleted stay deleted (and forgotten here), and the move tried again links it.
+TEST_F(TallyLinkCommands, AMoveWhoseNewLinkFailsLeavesTheHoldersDeleted) {
+  const auto held = links_.add_integration(9, "tally", "G-ACME", "Acme Traders");
+  vault_->put("tally.9.integration_id", std::to_string(held));
+  vault_->put("tally.9.company_guid", "G-ACME");
+  vault_->put("tally.9.company_name", "Acme Traders");
+  links_.fail_next("POST", "/api/integrations", 503, "unavailable", "try later");
+  EXPECT_EQ(link(7, "G-ACME", {{"moveFile", true}, {"reason", "books moved"}}).body["code"],
+            "QX-INT-5XX");
+  EXPECT_TRUE(links_.integration(held)->deleted);
+  EXPECT_EQ(links_.integration(held)->delete_reason, "books moved");
+  EXPECT_TRUE(links_.holders_of("G-ACME").empty());
+  EXPECT_FALSE(vault_->peek("tally.9.integration_id"));
+  EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+  EXPECT_EQ(event_names().back(), "link_refused");
+
+  auto r = link(7, "G-ACME", {{"moveFile", true}, {"reason", "books moved"}});
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(links_.holders_of("G-ACME"), std::vector<std::int64_t>{7});
+  EXPECT_EQ(event_names().back(), "linked");
 }
 
 TEST_F(TallyLinkCommands, MembersAndUnknownCompaniesAreRefused) {

@@ -801,12 +801,14 @@ export function ItemVoucherSheet({ detail, saving }: { detail: DraftDetail; savi
             <dd className="text-right tabular-nums">-{money(discount)}</dd>
           </>
         )}
+        {truthy(voucher.tax_outside_total) && (
+          <dd className="col-span-2 text-caption text-ink-muted">
+            Tax on this document is not part of the total: it is paid under reverse charge.
+          </dd>
+        )}
         <dt className="font-semibold">Total ({currency})</dt>
         <dd className="text-right font-semibold tabular-nums">{money(voucher.total_amount)}</dd>
       </dl>
-      {truthy(voucher.tax_outside_total) && (
-        <p className="text-caption text-ink-muted">Tax on this document is not part of the total: it is paid under reverse charge.</p>
-      )}
       {saving && <p className="text-right text-caption text-ink-muted">Updating totals</p>}
     </section>
   );

@@ -290,3 +290,18 @@ it('the reverse-charge note: in the voucher sheet before its Total, in the form 
     ),
   ).toBe(true);
 });
+
+it('"More details" opens for a held reference or a TDS flag that is on, not for one that is off', () => {
+  for (const c of [
+    { doc: { tds_applicable: false }, open: false },
+    { doc: { tds_applicable: 'false' }, open: false },
+    { doc: { tds_applicable: 0 }, open: false },
+    { doc: { tds_applicable: 't' }, open: true },
+    { doc: { reference_number: 'PO-9' }, open: true },
+    { doc: {}, open: false },
+  ]) {
+    const view = show('purchase_invoice', { vendor_name: 'Acme', line_items: [line()], ...c.doc });
+    expect(screen.getByRole('button', { name: /More details/ }).getAttribute('aria-expanded'), JSON.stringify(c.doc)).toBe(String(c.open));
+    view.unmount();
+  }
+});

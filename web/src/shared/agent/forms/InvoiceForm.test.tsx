@@ -305,3 +305,14 @@ it('"More details" opens for a held reference or a TDS flag that is on, not for 
     view.unmount();
   }
 });
+
+it('a reverse-charge flag stored as 1 or "t" reads Yes, with its note and no GST credit', () => {
+  for (const flag of [true, 'true', 1, '1', 't']) {
+    const view = show('purchase_invoice', { vendor_name: 'Acme', rcm_applicable: flag, line_items: [line()] });
+    const rcm = screen.getByRole('radiogroup', { name: 'Reverse charge' });
+    expect(within(rcm).getByRole('radio', { name: 'Yes' }).getAttribute('aria-checked'), String(flag)).toBe('true');
+    expect(screen.queryByRole('radiogroup', { name: 'GST credit' })).toBeNull();
+    expect(screen.getByText('GST (reverse charge)')).toBeTruthy();
+    view.unmount();
+  }
+});

@@ -110,7 +110,7 @@ export function Tabs({
           onKeyDown={(e) => onKeyDown(e, i)}
           onClick={() => onChange(t.id)}
           className={cn(
-            'flex h-9 items-center gap-1.5 border-b-2 text-body-sm font-semibold',
+            'flex h-9 shrink-0 items-center gap-1.5 whitespace-nowrap border-b-2 text-body-sm font-semibold',
             t.id === value ? 'border-qx-navy text-qx-navy' : 'border-transparent text-ink-muted hover:text-qx-navy',
             t.disabled && 'opacity-50',
           )}

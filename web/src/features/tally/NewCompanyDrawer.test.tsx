@@ -151,7 +151,7 @@ test("a firm's user adds a client of the firm and selects it", async () => {
   }
 });
 
-test('a company name holding "<" or ">" is held back with the name rule, in plain mode and as a client', async () => {
+test('a company name holding "<" or ">" is held back with the name rule and nothing is sent', async () => {
   host.on('tally_open_company_profile', { reply: null });
   host.on('auth_create_company', { reply: CREATED });
   drawer(null);

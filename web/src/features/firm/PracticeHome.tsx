@@ -6,6 +6,7 @@ import type { GstinAutofill, NewCompany } from '../../shared/lib/commands';
 import { LOOKING_UP, lookupQualifies, splitRegisteredAddress, useGstinAutofill } from '../../shared/agent/forms/gstinAutofill';
 import { normalGstin } from '../../shared/agent/draftChecks';
 import { toast } from '../../shared/lib/toast';
+import { containsHtmlTags, noHtmlTagsMessage } from '../../shared/lib/textChecks';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
@@ -259,6 +260,10 @@ function AddClientDrawer({ open, onClose }: { open: boolean; onClose: () => void
   const shown = found && found.gstin === typed ? found : null;
   const submit = () => {
     alert.clear();
+    if (containsHtmlTags(name)) {
+      alert.show(noHtmlTagsMessage('Company name'));
+      return;
+    }
     create.mutate(newClientOf(name, gstin, shown), {
       onSuccess: (c) => {
         toast.success(`Added ${c.name}`);

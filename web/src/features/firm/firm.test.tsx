@@ -828,3 +828,16 @@ test('Add client: once the client is added the list is read again and the health
   expect(host.callsOf('firm_clients')).toHaveLength(2);
   expect(host.callsOf('firm_client_health').map((c) => c.args)).toEqual([{ fresh: false }, { fresh: true }]);
 });
+
+test('Add client: a company name holding "<" or ">" is not sent, and says the name rule', async () => {
+  practiceHost();
+  host.on('firm_clients', { reply: [] });
+  host.on('firm_create_client', { reply: client(23, 'Iyer Foods') });
+  withQueries(<PracticeHome onOpenClient={() => {}} />);
+  fireEvent.click(await screen.findByRole('button', { name: 'Add client' }));
+  const drawer = await screen.findByRole('dialog', { name: 'Add client' });
+  fireEvent.change(within(drawer).getByLabelText('Company name'), { target: { value: 'Iyer <Foods>' } });
+  fireEvent.click(within(drawer).getAllByRole('button', { name: 'Add client' }).at(-1)!);
+  await within(drawer).findByText("Company name can't contain HTML tags or the characters < and >");
+  expect(host.callsOf('firm_create_client')).toHaveLength(0);
+});

@@ -150,3 +150,21 @@ test("a firm's user adds a client of the firm and selects it", async () => {
     useAuth.setState({ workspace: null });
   }
 });
+
+test('a company name holding "<" or ">" is held back with the name rule and nothing is sent', async () => {
+  host.on('tally_open_company_profile', { reply: null });
+  host.on('auth_create_company', { reply: CREATED });
+  drawer(null);
+  const create = () => screen.getByRole('button', { name: 'Create company' }) as HTMLButtonElement;
+  for (const name of ['Acme <b>', 'Acme > Co']) {
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: name } });
+    expect(screen.getByText("Name can't contain HTML tags or the characters < and >")).toBeTruthy();
+    expect(screen.getByText('Fix 1 item above.')).toBeTruthy();
+    expect(create().disabled).toBe(true);
+    fireEvent.submit(screen.getByRole('form', { name: 'Create a new company' }));
+  }
+  expect(host.callsOf('auth_create_company')).toHaveLength(0);
+  fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'Acme & Co' } });
+  expect(screen.queryByText("Name can't contain HTML tags or the characters < and >")).toBeNull();
+  expect(create().disabled).toBe(false);
+});

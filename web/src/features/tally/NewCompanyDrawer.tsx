@@ -326,7 +326,7 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
               </div>
             )}
             <Section title="Company">
-              {field('name', 'Name', { placeholder: 'e.g. Acme Pvt Ltd' })}
+              {field('name', 'Name', { placeholder: 'e.g. Acme Pvt Ltd', error: fixLine(problems.name ? { text: problems.name } : null) })}
               {field('legal_name', 'Legal name')}
               {field('pan', 'PAN', { placeholder: 'ABCDE1234F', error: fixLine(problems.pan) })}
               <div>

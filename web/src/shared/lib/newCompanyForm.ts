@@ -1,6 +1,7 @@
 // The new company form's rules, apart from the drawer: the blank form, filling it from the
 // company open in Tally, where each value came from, the checks, and the request it sends.
 import type { NewCompany } from './commands';
+import { containsHtmlTags, noHtmlTagsMessage } from './textChecks';
 
 /** A company of the user's, as far as the checks need one. */
 export interface KnownCompany {
@@ -263,6 +264,8 @@ export interface Fix {
 
 export interface Problems {
   nameBlank: boolean;
+  /** The name holds "<" or ">", which the cloud refuses in a company's name. */
+  name: string | null;
   rows: Record<string, RowProblem>;
   /** Under the rows: a counting row but no counting main row. */
   rowsWide: string | null;
@@ -314,8 +317,9 @@ export function problemsOf(form: CompanyForm, companies: KnownCompany[]): Proble
   }
   if (!pan && !blank(form.fields.pan) && !isPanShape(form.fields.pan)) pan = { text: 'Format: ABCDE1234F.' };
 
-  const blocking = Object.keys(rows).length + (rowsWide ? 1 : 0) + (state ? 1 : 0) + (pan ? 1 : 0);
-  return { nameBlank: blank(form.fields.name), rows, rowsWide, state, pan, blocking };
+  const name = containsHtmlTags(form.fields.name) ? noHtmlTagsMessage('Name') : null;
+  const blocking = Object.keys(rows).length + (rowsWide ? 1 : 0) + (state ? 1 : 0) + (pan ? 1 : 0) + (name ? 1 : 0);
+  return { nameBlank: blank(form.fields.name), name, rows, rowsWide, state, pan, blocking };
 }
 
 /** The note under "Books in Tally" when Tally's year does not start on 1 April. */

@@ -228,3 +228,36 @@ test.each([
   expect(s.tail).toBe(tail);
   expect(s.head + s.tail).toBe(text);
 });
+
+test('Tabs: a tab the keyboard reaches is scrolled into its own strip, never the page', () => {
+  function T() {
+    const [v, setV] = useState('a');
+    return (
+      <Tabs
+        label="Views"
+        value={v}
+        onChange={setV}
+        items={[
+          { id: 'a', label: 'A' },
+          { id: 'b', label: 'B' },
+          { id: 'c', label: 'C' },
+        ]}
+      />
+    );
+  }
+  render(<T />);
+  const strip = screen.getByRole('tablist', { name: 'Views' });
+  const tabs = screen.getAllByRole('tab');
+  // The strip shows 0-100 px; the last tab sits at 150-220, clipped by 120 px.
+  strip.getBoundingClientRect = () => ({ left: 0, right: 100 }) as DOMRect;
+  tabs.forEach((t, i) => (t.getBoundingClientRect = () => ({ left: i * 75, right: i * 75 + 70 }) as DOMRect));
+  const focus = vi.spyOn(HTMLElement.prototype, 'focus');
+  try {
+    fireEvent.keyDown(tabs[0], { key: 'End' });
+    expect(tabs[2].getAttribute('aria-selected')).toBe('true');
+    expect(strip.scrollLeft).toBe(132);
+    expect(focus).toHaveBeenLastCalledWith({ preventScroll: true });
+  } finally {
+    focus.mockRestore();
+  }
+});

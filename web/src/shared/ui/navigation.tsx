@@ -1,7 +1,17 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { cn } from '../lib/cn';
 import { CloseIcon } from './overlays';
 import { Kbd } from './controls';
+
+/** How far to scroll a strip so a tab is fully visible: its clip plus 12 px; the left edge wins. */
+export function revealOffset(tab: { left: number; right: number }, strip: { left: number; right: number }): number {
+  if (tab.left < strip.left) return tab.left - strip.left - 12;
+  if (tab.right > strip.right) {
+    const d = tab.right - strip.right + 12;
+    return Math.min(d, tab.left - strip.left);
+  }
+  return 0;
+}
 
 /** Keyboard step through entries: arrows wrap to the next enabled one; Home/End jump. */
 export function nextIndex(key: string, current: number, enabled: boolean[]): number | null {
@@ -50,7 +60,7 @@ function useRoving(ids: string[], enabled: boolean[], value: string, onChange: (
     if (j === null) return;
     e.preventDefault();
     onChange(ids[j]);
-    refs.current[j]?.focus();
+    refs.current[j]?.focus({ preventScroll: true });
   };
   return { refs, stop, onKeyDown };
 }
@@ -72,8 +82,18 @@ export function Tabs({
     value,
     onChange,
   );
+  // The chosen tab is revealed inside the strip's own scroller, never by scrolling the page.
+  const strip = useRef<HTMLDivElement>(null);
+  const selected = items.findIndex((t) => t.id === value);
+  useLayoutEffect(() => {
+    const s = strip.current;
+    const t = refs.current[selected];
+    if (!s || !t) return;
+    const d = revealOffset(t.getBoundingClientRect(), s.getBoundingClientRect());
+    if (d !== 0) s.scrollLeft += d;
+  }, [selected, refs]);
   return (
-    <div role="tablist" aria-label={label} className="flex gap-4 border-b border-border">
+    <div ref={strip} role="tablist" aria-label={label} className="flex gap-4 overflow-x-auto border-b border-border">
       {items.map((t, i) => (
         <button
           key={t.id}
@@ -90,7 +110,7 @@ export function Tabs({
           onKeyDown={(e) => onKeyDown(e, i)}
           onClick={() => onChange(t.id)}
           className={cn(
-            'flex h-9 items-center gap-1.5 border-b-2 text-body-sm font-semibold',
+            'flex h-9 shrink-0 items-center gap-1.5 whitespace-nowrap border-b-2 text-body-sm font-semibold',
             t.id === value ? 'border-qx-navy text-qx-navy' : 'border-transparent text-ink-muted hover:text-qx-navy',
             t.disabled && 'opacity-50',
           )}

@@ -254,9 +254,13 @@ export function ReconciliationPage() {
   }, []);
   const presence = useLinePresence();
   const startingAccounts = useRunsFollow(runs);
+  // The list is read only while the typed and the committed search agree (both empty, or both the
+  // same two characters or more); a search still settling keeps the rows on screen.
+  const typedTerm = typed.trim();
+  const searchSettled = (typedTerm === '' && term === '') || (typedTerm.length >= 2 && typedTerm === term);
   useEffect(() => {
-    void fetchEntries(query);
-  }, [query]);
+    if (searchSettled) void fetchEntries(query);
+  }, [query, searchSettled]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     void fetchSummary(bank || null);
   }, [bank]);

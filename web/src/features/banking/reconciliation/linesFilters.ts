@@ -4,7 +4,7 @@ import type { DateRangeValue } from '../../../shared/ui/dates/ranges';
 import type { TabItem } from '../../../shared/ui/navigation';
 import type { MatchingRule } from '../core/ruleRecord';
 import type { PickOption } from '../core/PickFilter';
-import type { ReconciliationStatusGroup } from '../core/reconciliationDisplay';
+import { allLinesCount, type ReconciliationStatusGroup } from '../core/reconciliationDisplay';
 
 export const ANY_RULE = 'any';
 
@@ -206,7 +206,7 @@ const LINE_VIEWS: ReadonlyArray<{ id: ReconciliationStatusGroup; label: string; 
 /** The view tabs with their counts; a group not always shown appears when it holds lines or is open.
  *  Failed lines need someone to look at them: that tab is an alert while it holds any. */
 export function lineViews(counts: Partial<Record<string, number>> | null | undefined, open: string, total: number | undefined): TabItem[] {
-  const all = open === 'all' ? (total ?? counts?.all) : counts?.all;
+  const all = open === 'all' && total != null ? total : counts ? allLinesCount(counts) : undefined;
   return [
     { id: 'all', label: 'All lines', count: all },
     ...LINE_VIEWS.filter((v) => v.always || v.id === open || (counts?.[v.id] ?? 0) > 0).map((v) => ({

@@ -258,3 +258,61 @@ it('the place of supply, currency and status read as stored, each listed once', 
     view.unmount();
   }
 });
+
+it('the reverse-charge note: in the voucher sheet before its Total, in the form after the totals', () => {
+  const before = (a: Element, b: Element) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  const detail = {
+    row: { kind: 'purchase_invoice', currency: 'INR' },
+    summary: {
+      voucher: {
+        lines: [{ name: 'Fees', quantity: 1, rate: 100, amount: 100 }],
+        sub_total: 100,
+        taxes: [{ name: 'IGST 18%', amount: 18 }],
+        tax_outside_total: true,
+        total_amount: 100,
+      },
+    },
+  } as unknown as DraftDetail;
+  const sheet = render(<ItemVoucherSheet detail={detail} saving={false} />);
+  const region = screen.getByRole('region', { name: 'Voucher' });
+  expect(
+    before(
+      within(region).getByText('Tax on this document is not part of the total: it is paid under reverse charge.'),
+      within(region).getByText('Total (INR)'),
+    ),
+  ).toBe(true);
+  sheet.unmount();
+  show('purchase_invoice', { vendor_name: 'Acme', rcm_applicable: true, line_items: [line()] });
+  expect(
+    before(
+      screen.getByText('Total'),
+      screen.getByText('Reverse charge: you pay the GST to the government, so it is not part of what the vendor is paid.'),
+    ),
+  ).toBe(true);
+});
+
+it('"More details" opens for a held reference or a TDS flag that is on, not for one that is off', () => {
+  for (const c of [
+    { doc: { tds_applicable: false }, open: false },
+    { doc: { tds_applicable: 'false' }, open: false },
+    { doc: { tds_applicable: 0 }, open: false },
+    { doc: { tds_applicable: 't' }, open: true },
+    { doc: { reference_number: 'PO-9' }, open: true },
+    { doc: {}, open: false },
+  ]) {
+    const view = show('purchase_invoice', { vendor_name: 'Acme', line_items: [line()], ...c.doc });
+    expect(screen.getByRole('button', { name: /More details/ }).getAttribute('aria-expanded'), JSON.stringify(c.doc)).toBe(String(c.open));
+    view.unmount();
+  }
+});
+
+it('a reverse-charge flag stored as 1 or "t" reads Yes, with its note and no GST credit', () => {
+  for (const flag of [true, 'true', 1, '1', 't']) {
+    const view = show('purchase_invoice', { vendor_name: 'Acme', rcm_applicable: flag, line_items: [line()] });
+    const rcm = screen.getByRole('radiogroup', { name: 'Reverse charge' });
+    expect(within(rcm).getByRole('radio', { name: 'Yes' }).getAttribute('aria-checked'), String(flag)).toBe('true');
+    expect(screen.queryByRole('radiogroup', { name: 'GST credit' })).toBeNull();
+    expect(screen.getByText('GST (reverse charge)')).toBeTruthy();
+    view.unmount();
+  }
+});

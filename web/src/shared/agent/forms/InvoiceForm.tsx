@@ -611,13 +611,13 @@ function InvoiceFormView({ f, v }: { f: DraftFormProps; v: Variant }) {
   );
 }
 
-const MORE_KEYS = ['reference_number', 'order_number', 'notes', 'terms_and_conditions', 'category_id', 'category_name', 'tds_applicable'];
+const MORE_KEYS = ['reference_number', 'order_number', 'notes', 'terms_and_conditions', 'category_id', 'category_name'];
 
 /** "More details": the references, a bill's category, TDS when the company has it on, notes and
  *  terms. It starts open when the draft holds any of them. */
 function MoreDetails({ f, v }: { f: DraftFormProps; v: Variant }) {
   const d = f.document;
-  const [open, toggle] = useSection(MORE_KEYS.some((k) => d[k] !== null && d[k] !== undefined && d[k] !== '' && d[k] !== false));
+  const [open, toggle] = useSection(MORE_KEYS.some((k) => d[k] !== null && d[k] !== undefined && d[k] !== '') || truthy(d.tds_applicable));
   const tds = useTds(f.companyId);
   const categories = useQuery({
     queryKey: ['draft-ref', f.companyId, 'categories'],
@@ -801,12 +801,14 @@ export function ItemVoucherSheet({ detail, saving }: { detail: DraftDetail; savi
             <dd className="text-right tabular-nums">-{money(discount)}</dd>
           </>
         )}
+        {truthy(voucher.tax_outside_total) && (
+          <dd className="col-span-2 text-caption text-ink-muted">
+            Tax on this document is not part of the total: it is paid under reverse charge.
+          </dd>
+        )}
         <dt className="font-semibold">Total ({currency})</dt>
         <dd className="text-right font-semibold tabular-nums">{money(voucher.total_amount)}</dd>
       </dl>
-      {truthy(voucher.tax_outside_total) && (
-        <p className="text-caption text-ink-muted">Tax on this document is not part of the total: it is paid under reverse charge.</p>
-      )}
       {saving && <p className="text-right text-caption text-ink-muted">Updating totals</p>}
     </section>
   );

@@ -461,3 +461,23 @@ it('the TDS block: Residential Status reads Resident when unset; "More details" 
   show({ residential_status: 'non_resident' });
   expect((await screen.findByRole('combobox', { name: 'Residential Status' })).textContent).toBe('Non-resident');
 });
+
+it('a vendor stored inactive, in any of the flag forms, opens "More details" on Is Active? No', () => {
+  for (const c of [
+    { doc: { is_active: false }, open: true },
+    { doc: { is_active: 'false' }, open: true },
+    { doc: { is_active: 0 }, open: true },
+    { doc: { is_active: 't' }, open: false },
+    { doc: {}, open: false },
+  ]) {
+    const view = show(c.doc, [], [], 'vendor');
+    expect(screen.getByRole('button', { name: /More details/ }).getAttribute('aria-expanded'), JSON.stringify(c.doc)).toBe(String(c.open));
+    if (c.open)
+      expect(
+        within(screen.getByRole('radiogroup', { name: 'Is Active?' }))
+          .getByRole('radio', { name: 'No' })
+          .getAttribute('aria-checked'),
+      ).toBe('true');
+    view.unmount();
+  }
+});

@@ -250,7 +250,9 @@ export function VendorForm(f: DraftFormProps) {
     phone_number: phoneError(d.phone_number),
   };
   useApproveBlock(f, firstProblem(['name', 'gst_number', 'pan', 'email', 'phone_number'], problems));
-  const [more, toggle] = useSection(holdsMore(d, ['address_1', 'address_2', 'state', 'city', 'postal_code']) || d.is_active === false);
+  const [more, toggle] = useSection(
+    holdsMore(d, ['address_1', 'address_2', 'state', 'city', 'postal_code']) || (holdsMore(d, ['is_active']) && !truthy(d.is_active)),
+  );
   const gst = normalGstin(d.gst_number);
   const lookupNote = useLookup(f, 'vendor', !international);
   return (

@@ -158,7 +158,7 @@ export function TextInput(p: InputProps) {
 
 export function YesNo({ f, k, label, fallback, note }: { f: DraftFormProps; k: string; label: string; fallback: boolean; note?: string }) {
   const raw = f.document[k];
-  const on = raw === null || raw === undefined ? fallback : raw === true || raw === 'true';
+  const on = raw === null || raw === undefined ? fallback : truthy(raw);
   return (
     <Choice
       f={f}

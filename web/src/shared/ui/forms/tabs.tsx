@@ -1,17 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Box, Button, Dialog, CircularProgress } from '@mui/material';
-import { nextIndex } from '../navigation';
-import { TABLE_EASING, TABLE_MOTION_MS } from '../tables/core';
+import { nextIndex, revealOffset } from '../navigation';
 
-/** How far to scroll a strip so a tab is fully visible: its clip plus 12 px; the left edge wins. */
-export function revealOffset(tab: { left: number; right: number }, strip: { left: number; right: number }): number {
-  if (tab.left < strip.left) return tab.left - strip.left - 12;
-  if (tab.right > strip.right) {
-    const d = tab.right - strip.right + 12;
-    return Math.min(d, tab.left - strip.left);
-  }
-  return 0;
-}
+export { revealOffset };
+import { TABLE_EASING, TABLE_MOTION_MS } from '../tables/core';
 
 /** The keyboard of every tab strip; revealing a tab scrolls only its own strip, never the page. */
 export function useRovingTablist(ids: string[], value: string, onChange: (id: string) => void, disabled: boolean[] = []) {

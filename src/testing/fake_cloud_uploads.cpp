@@ -348,7 +348,6 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       if (row_value(j, "name", "") == named->second) book = id;
   s.journal_vouchers[voucher] = {
       {"id", voucher},
-      {"vasp_upload_id", u.id},
       {"number", "JV-" + std::to_string(voucher)},
       {"voucher_date", row_value(u.document, "issued_date", "")},
       {"status", "posted"},
@@ -360,7 +359,6 @@ Json book(FakeCloudState& st, FakeUpload& u) {
   // its number as its bill number, what the company issues as its invoice number.
   const std::string number = row_value(u.document, "invoice_number", "");
   Json booked_record = {{"id", record},
-                        {"vasp_upload_id", u.id},
                         {"vendor_name", u.vendor},
                         {"total_amount", u.amount},
                         {"approval_status", "approved"},

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -346,7 +348,6 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       if (row_value(j, "name", "") == named->second) book = id;
   s.journal_vouchers[voucher] = {
       {"id", voucher},
-      {"vasp_upload_id", u.id},
       {"number", "JV-" + std::to_string(voucher)},
       {"voucher_date", row_value(u.document, "issued_date", "")},
       {"status", "posted"},
@@ -354,14 +355,18 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       {"source_id", record},
       {"journal_id", book},
       {"lines", lines}};
+  // The record names its voucher nowhere: the register finds it by its source. A bill carries
+  // its number as its bill number, what the company issues as its invoice number.
+  const std::string number = row_value(u.document, "invoice_number", "");
   Json booked_record = {{"id", record},
-                        {"vasp_upload_id", u.id},
-                        {"invoice_number", row_value(u.document, "invoice_number", "")},
                         {"vendor_name", u.vendor},
                         {"total_amount", u.amount},
                         {"approval_status", "approved"},
-                        {"journal_voucher_id", voucher},
                         {"invoice_payments", Json::array()}};
+  if (u.upload_type == "purchase_invoices")
+    booked_record["bill_number"] = number;
+  else
+    booked_record["invoice_number"] = number;
   // The record holds what the reviewer approved: the document's date, figures, lines and the
   // party of the books it is linked to; a bill keeps its number as its bill number.
   for (const char* key :
@@ -369,8 +374,6 @@ Json book(FakeCloudState& st, FakeUpload& u) {
         "place_of_supply", "vendor_id", "client_id", "client_name", "vendor_gst", "client_gst"})
     if (u.document.contains(key) && !u.document[key].is_null())
       booked_record[key] = u.document[key];
-  if (!issued && u.upload_type == "purchase_invoices")
-    booked_record["bill_number"] = booked_record["invoice_number"];
   s.records[u.upload_type][record] = std::move(booked_record);
   u.record_id = record;
   u.review_status = "approved";
@@ -381,7 +384,9 @@ void unbook(FakeUploadsState& s, FakeUpload& u) {
   if (u.record_id) {
     auto& recs = s.records[u.upload_type];
     if (auto r = recs.find(*u.record_id); r != recs.end()) {
-      s.journal_vouchers.erase(row_value(r->second, "journal_voucher_id", std::int64_t{0}));
+      std::erase_if(s.journal_vouchers, [&](const auto& entry) {
+        return row_value(entry.second, "source_id", std::int64_t{0}) == *u.record_id;
+      });
       recs.erase(r);
     }
   }
@@ -416,6 +421,50 @@ Json undo_preview_json(FakeUploadsState& s, const FakeUpload& u) {
   }
   return Json{{"kind", "booking"},  {"record", std::move(record)}, {"payments", payments},
               {"ledger", "remove"}, {"period_locked", false},      {"replaced_file", false}};
+}
+
+// two_decimals: an amount as the books write it in a voucher's detail, "1180.00".
+std::string two_decimals(double amount) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%.2f", amount);
+  return out;
+}
+
+double amount_of(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) return std::strtod(v.get<std::string>().c_str(), nullptr);
+  return 0;
+}
+
+// voucher_detail: one voucher of the books as its detail is read: its number, date, status and
+// lines (account, description, debit, credit), with the totals and whether they balance.
+Json voucher_detail(const Json& id, const Json& number, const Json& date, const Json& status,
+                    const Json& narration, const Json& lines) {
+  Json out_lines = Json::array();
+  double debits = 0, credits = 0;
+  std::int64_t at = 0;
+  for (const Json& l : lines.is_array() ? lines : Json::array()) {
+    const double debit = amount_of(row_value(l, "debit", Json(0)));
+    const double credit = amount_of(row_value(l, "credit", Json(0)));
+    debits += debit;
+    credits += credit;
+    out_lines.push_back({{"id", row_value(l, "id", Json(++at))},
+                         {"account_id", row_value(l, "account_id", Json())},
+                         {"account_name", row_value(l, "account_name", Json())},
+                         {"description", row_value(l, "description", Json())},
+                         {"debit", two_decimals(debit)},
+                         {"credit", two_decimals(credit)}});
+  }
+  return Json{{"id", id},
+              {"number", number},
+              {"status", status},
+              {"voucher_date", date},
+              {"narration", narration},
+              {"currency", "INR"},
+              {"lines", std::move(out_lines)},
+              {"debit_total", two_decimals(debits)},
+              {"credit_total", two_decimals(credits)},
+              {"balanced", std::abs(debits - credits) < 0.005}};
 }
 
 // The upload of the route's ":id", read on the fake clock first.
@@ -946,7 +995,13 @@ void install_books(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
-    if (id && s.journal_vouchers.contains(*id)) return data_reply(s.journal_vouchers[*id]);
+    if (id && s.journal_vouchers.contains(*id)) {
+      const Json& v = s.journal_vouchers[*id];
+      return data_reply(
+          voucher_detail(v["id"], row_value(v, "number", Json()),
+                         row_value(v, "voucher_date", Json()), row_value(v, "status", Json()),
+                         row_value(v, "narration", Json()), row_value(v, "lines", Json::array())));
+    }
     // A journal entry made in Quorvane (an approved draft) is a voucher of the books too, read
     // with its number, date, type and lines.
     const auto& made = c.state.area<FakeAgentState>().journal_entries;
@@ -955,15 +1010,15 @@ void install_books(FakeCloud& cloud) {
     const Json& e = entry->second;
     Json lines = Json::array();
     for (const auto& l : row_value(e, "journal_entry_line_items", Json::array()))
-      lines.push_back({{"account_name", row_value(l, "account_name", Json())},
+      lines.push_back({{"id", row_value(l, "id", Json())},
+                       {"account_id", row_value(l, "account_id", Json())},
+                       {"account_name", row_value(l, "account_name", Json())},
+                       {"description", row_value(l, "description", Json())},
                        {"debit", row_value(l, "debit_amount", Json("0"))},
                        {"credit", row_value(l, "credit_amount", Json("0"))}});
-    return data_reply(Json{{"id", e["id"]},
-                           {"voucher_number", row_value(e, "journal_number", Json())},
-                           {"date", row_value(e, "journal_date_iso", Json())},
-                           {"voucher_type", row_value(e, "voucher_type", Json())},
-                           {"narration", row_value(e, "notes", Json())},
-                           {"lines", std::move(lines)}});
+    return data_reply(voucher_detail(
+        e["id"], row_value(e, "journal_number", Json()), row_value(e, "journal_date_iso", Json()),
+        row_value(e, "status", Json()), row_value(e, "notes", Json()), lines));
   });
   cloud.route("GET", "/api/v1/accounts/settlement_accounts", [](FakeCall& c) {
     if (!authorised(c)) return unauthenticated();
@@ -1398,7 +1453,6 @@ void advance(FakeCloudState& st, FakeImportBatch& b) {
       s.records["purchase_invoices"][made["id"].get<std::int64_t>()] = {
           {"id", made["id"]},
           {"bill_number", inv["invoice_number"]},
-          {"invoice_number", inv["invoice_number"]},
           {"issued_date", inv["date"].get<std::string>() + "T00:00:00Z"},
           {"status", "approved"},
           {"approval_status", "approved"},
@@ -1678,9 +1732,16 @@ void install_ledger_books(FakeCloud& cloud) {
     };
     const std::string books = c.query_value("journal_id"),
                       centres = c.query_value("cost_centre_id");
+    // One source record's vouchers: its class name and id go together.
+    const std::string source_type = c.query_value("source_type");
+    const auto source_id = id_of(c.query_value("source_id"));
+    const bool by_source = !source_type.empty() && source_id && *source_id > 0;
     std::vector<Json> all;
     for (const auto& [id, v] : area(c).journal_vouchers) {
       if (!books.empty() && !among(books, row_value(v, "journal_id", std::int64_t{0}))) continue;
+      if (by_source && (row_value(v, "source_type", "") != source_type ||
+                        row_value(v, "source_id", std::int64_t{0}) != *source_id))
+        continue;
       if (!centres.empty()) {
         const Json held = row_value(v, "cost_centre_ids", Json::array());
         if (!std::ranges::any_of(held, [&](const Json& cc) {

@@ -58,6 +58,15 @@ struct Flow : ::testing::Test {
     Json made = ok(block_on(gw->create_uploads(token, company, {item})));
     return made["data"][0]["id"].get<std::int64_t>();
   }
+  // voucher_of: the id of the voucher the books filed for a booked record (by its source).
+  std::string voucher_of(std::int64_t record) {
+    std::string out;
+    cloud.with_state([&](qx::testing::FakeCloudState& st) {
+      for (const auto& [id, v] : qx::testing::seeded_uploads(st).journal_vouchers)
+        if (v.value("source_id", std::int64_t{0}) == record) out = std::to_string(id);
+    });
+    return out;
+  }
   Json list(ports::QueryPairs q) { return ok(block_on(gw->list_uploads(token, company, q))); }
   std::vector<std::int64_t> ids(const Json& page) {
     std::vector<std::int64_t> out;
@@ -120,7 +129,8 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
   EXPECT_EQ(ids(list({{"view", "booked"}})), std::vector<std::int64_t>{bill});
   EXPECT_EQ(ids(list({{"view", "review"}})), (std::vector<std::int64_t>{other, locked}));
   Json invoice = ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase, record)));
-  EXPECT_EQ(invoice["invoice_number"], "A-17");
+  EXPECT_EQ(invoice["bill_number"], "A-17");  // a bill's number
+  EXPECT_FALSE(invoice.contains("invoice_number"));
   EXPECT_EQ(
       ok(block_on(gw->bulk_show_invoices(token, company, ReviewKind::Purchase, {record, "999"})))
           .size(),
@@ -226,10 +236,11 @@ TEST_F(Flow, ABookedInvoicesEntryPutsItsGstToItsOwnHeads) {
     Json invoice = ok(block_on(gw->get_invoice(
         token, company, kind, std::to_string(booked["resource_id"].get<std::int64_t>()))));
     Json lines = ok(block_on(gw->journal_voucher(
-        token, company,
-        std::to_string(invoice["journal_voucher_id"].get<std::int64_t>()))))["data"]["lines"];
+        token, company, voucher_of(invoice["id"].get<std::int64_t>()))))["data"]["lines"];
     std::vector<std::tuple<std::string, double, double>> out;
-    for (const auto& l : lines) out.emplace_back(l["account_name"], l["debit"], l["credit"]);
+    for (const auto& l : lines)
+      out.emplace_back(l["account_name"], std::stod(l["debit"].get<std::string>()),
+                       std::stod(l["credit"].get<std::string>()));
     return out;
   };
   using Line = std::tuple<std::string, double, double>;
@@ -266,9 +277,16 @@ TEST_F(Flow, JournalLinesPartiesAndMasters) {
   Json invoice =
       ok(block_on(gw->get_invoice(token, company, ReviewKind::Purchase,
                                   std::to_string(booked["resource_id"].get<std::int64_t>()))));
-  Json voucher = ok(block_on(gw->journal_voucher(
-      token, company, std::to_string(invoice["journal_voucher_id"].get<std::int64_t>()))));
-  EXPECT_TRUE(same(voucher["data"]["lines"], lines));
+  Json voucher = ok(
+      block_on(gw->journal_voucher(token, company, voucher_of(invoice["id"].get<std::int64_t>()))));
+  // The booked entry carries the lines as they were set, in the voucher's own form.
+  const Json& booked_lines = voucher["data"]["lines"];
+  ASSERT_EQ(booked_lines.size(), 2u);
+  EXPECT_EQ(booked_lines[0]["account_id"], "3");
+  EXPECT_EQ(booked_lines[0]["debit"], "100.00");
+  EXPECT_EQ(booked_lines[1]["credit"], "100.00");
+  EXPECT_EQ(voucher["data"]["balanced"], true);
+  EXPECT_FALSE(booked_lines[0].contains("role"));
   EXPECT_EQ(ok(block_on(gw->settlement_accounts(token, company)))["data"].size(), 2u);
   EXPECT_EQ(ok(block_on(gw->set_book_prefix(token, company, "1", "PU/")))["data"]["number_prefix"],
             "PU/");

@@ -765,12 +765,13 @@ TEST_F(Posting, AJournalEntryMadeInQuorvaneIsReadAsAVoucher) {
   const auto shown = app_.call("vouchers_show", {{"companyId", company_}, {"id", entry}});
   ASSERT_EQ(shown.status, 200) << shown.body;
   const Json& v = shown.body["data"];
-  EXPECT_EQ(v["voucher_number"], "JV-12");
-  EXPECT_EQ(v["date"], "2026-05-31");
+  EXPECT_EQ(v["number"], "JV-12");
+  EXPECT_EQ(v["voucher_date"], "2026-05-31");
   ASSERT_EQ(v["lines"].size(), 2u) << v;
   EXPECT_EQ(v["lines"][0]["account_name"], books_.ledger_name(6));
-  EXPECT_EQ(v["lines"][0]["debit"], 900);
-  EXPECT_EQ(v["lines"][1]["credit"], 900);
+  EXPECT_EQ(v["lines"][0]["debit"], "900.00");
+  EXPECT_EQ(v["lines"][1]["credit"], "900.00");
+  EXPECT_EQ(v["balanced"], true);
   // An id that is neither is not there.
   EXPECT_NE(app_.call("vouchers_show", {{"companyId", company_}, {"id", entry + 5000}}).status,
             200);

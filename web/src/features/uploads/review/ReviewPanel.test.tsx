@@ -532,7 +532,9 @@ describe('the party, the lines, the payment and the entry', () => {
     host.on('uploads_vendor_ledgers', { reply: {} });
     host.on('uploads_correction_eligibility', { reply: { allowed: true } });
     uploads[11] = staged(11, { staged: false, review_status: 'approved', resource_id: 41 });
-    host.on('uploads_invoice', { reply: { data: { id: 41, invoice_number: 'DS-11', total_amount: 1180, journal_voucher_id: 900 } } });
+    host.on('uploads_invoice', { reply: { data: { id: 41, bill_number: 'DS-11', total_amount: 1180 } } });
+    // The books file the booking's voucher under its bill: the register finds it by its source.
+    host.on('vouchers_list', { reply: { data: [{ id: 900, number: 'JV-900', source_type: 'PurchaseInvoice', source_id: 41 }] } });
     host.on('uploads_settlement_accounts', { reply: { data: [{ id: 2, name: 'HDFC Bank', account_type: 'bank' }] } });
     host.on('uploads_record_payment', { reply: { data: { amount: 1180 } } }, { reply: { data: { id: 5, payment_number: 'PAY-1' } } });
     host.on('uploads_journal_voucher', {
@@ -565,6 +567,7 @@ describe('the party, the lines, the payment and the entry', () => {
     fireEvent.click(screen.getByRole('tab', { name: 'Entry' }));
     const entry = await screen.findByRole('table', { name: 'Entry' });
     expect(within(entry).getByRole('row', { name: /Acme Traders ₹1,180.00/ })).toBeTruthy();
+    expect(host.callsOf('vouchers_list')[0].args?.query).toMatchObject({ source_type: 'PurchaseInvoice', source_id: 41 });
     expect(host.callsOf('uploads_journal_voucher')[0].args).toEqual({ voucherId: '900' });
   });
 });

@@ -26,7 +26,6 @@ import { EntryPanel } from './booked/EntryPanel';
 import { SourceDocument } from './viewer/SourceDocument';
 import { StockTab } from './stock/StockTab';
 import { PaymentTab } from './booked/PaymentTab';
-import { obj, text } from './reviewDocument';
 
 type Tab = 'details' | 'file' | 'stock' | 'voucher' | 'entry' | 'payment';
 
@@ -266,7 +265,7 @@ function ReviewBody({
             onChanged={changed}
           />
         ) : tab === 'entry' && isBooked ? (
-          <EntryPanel companyId={companyId} voucherId={text(obj(obj(record.data).data ?? record.data).journal_voucher_id) || null} />
+          <EntryPanel companyId={companyId} kind={u.kind} recordId={u.recordId} />
         ) : tab === 'payment' && isBooked && u.kind && u.recordId ? (
           <PaymentTab companyId={companyId} kind={u.kind} recordId={u.recordId} inTally={inTally} />
         ) : (

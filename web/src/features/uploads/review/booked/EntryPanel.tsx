@@ -4,6 +4,7 @@ import { ipc } from '../../../../shared/lib/commands';
 import { describeError } from '../../../../shared/lib/ipc';
 import { rupees } from '../../../../shared/lib/format';
 import { EmptyState, LoadingRegion, SkeletonRows } from '../../../../shared/ui/feedback';
+import type { DocKind } from '../../../../shared/tally/postingPipeline';
 import { obj, text } from '../reviewDocument';
 
 export const ENTRY_FRESH_MS = 30_000;
@@ -32,7 +33,7 @@ export function entryLines(reply: unknown): { number: string; date: string; narr
       const line = obj(l);
       return {
         key: text(line.id) || String(i),
-        account: text(line.account_name) || text(line.party) || text(line.role) || '—',
+        account: text(line.account_name) || '—',
         description: text(line.description),
         debit: amount(line.debit),
         credit: amount(line.credit),
@@ -41,7 +42,38 @@ export function entryLines(reply: unknown): { number: string; date: string; narr
   };
 }
 
-export function EntryPanel({ companyId, voucherId }: { companyId: number; voucherId: string | null }) {
+// The books file a booked document's voucher under the document's class and id.
+const SOURCE_TYPE: Partial<Record<DocKind, string>> = {
+  purchase: 'PurchaseInvoice',
+  sales: 'SalesInvoice',
+  credit_note: 'CreditNote',
+  debit_note: 'DebitNote',
+};
+
+/** The id of the voucher the books filed for a booked document, or null when there is none. */
+async function bookedVoucherId(companyId: number, kind: DocKind, recordId: string): Promise<string | null> {
+  const reply = await ipc.vouchersList(companyId, {
+    page: 1,
+    per_page: 1,
+    sort: '-date',
+    source_type: SOURCE_TYPE[kind],
+    source_id: Number(recordId),
+  });
+  const rows = obj(reply).data;
+  const first = Array.isArray(rows) && rows.length > 0 ? obj(rows[0]) : null;
+  return first ? text(first.id) || null : null;
+}
+
+export function EntryPanel({ companyId, kind, recordId }: { companyId: number; kind: DocKind | null; recordId: string | null }) {
+  const source = kind != null && SOURCE_TYPE[kind] != null && recordId != null;
+  const found = useQuery({
+    queryKey: ['upload-entry-voucher', companyId, kind, recordId],
+    queryFn: () => bookedVoucherId(companyId, kind!, recordId!),
+    enabled: source,
+    retry: false,
+    staleTime: ENTRY_FRESH_MS,
+  });
+  const voucherId = found.data ?? null;
   const entry = useQuery({
     queryKey: ['upload-entry', companyId, voucherId],
     queryFn: async () => entryLines(await ipc.uploadsJournalVoucher(voucherId!)),
@@ -49,6 +81,13 @@ export function EntryPanel({ companyId, voucherId }: { companyId: number; vouche
     retry: false,
     staleTime: ENTRY_FRESH_MS,
   });
+  if (source && found.isPending)
+    return (
+      <LoadingRegion label="Loading the entry">
+        <SkeletonRows rows={3} columns={3} />
+      </LoadingRegion>
+    );
+  if (found.isError) return <EmptyState title="The entry could not be read" help={describeError(found.error).message} compact />;
   if (voucherId == null) return <EmptyState title="This booking has no entry in the books yet." compact />;
   if (entry.isPending)
     return (

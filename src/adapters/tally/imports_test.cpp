@@ -277,7 +277,8 @@ TEST(ImportVoucher, MasterRequestLineErrors) {
        std::nullopt},
       {"cost centres refused",
        {FakeTally::import_reply(2, 0, 0),
-        FakeTally::import_reply(0, 0, 0, {"Cost Centres are not enabled", "Category &apos;X&apos;"}),
+        FakeTally::import_reply(0, 0, 0,
+                                {"Cost Centres are not enabled", "Category &apos;X&apos;"}),
         FakeTally::import_reply(0, 1, 0)},
        centres_refused + "Cost Centres are not enabled; Category 'X'"},
   };

@@ -460,6 +460,51 @@ TEST_F(AgentCommands, PartyLedgerMadeFromAgentRecord) {
   EXPECT_EQ(vendor.body["detail"], "'supplier' is not a vendor or a client.");
 }
 
+// A party without a name anywhere is refused before Tally is asked; a name Tally holds is
+// already there even when its masters cannot be read; Tally's refusal of the new ledger is told
+// in Tally's words; a closed Tally leaves the preview saying "not in Tally" and stops the push
+// at the company gate.
+TEST_F(AgentCommands, PartyLedgerRefusalsAndATallyThatCannotSay) {
+  const std::string held = books_.ledger_name(2);
+  cloud_.with_state([&](testing::FakeCloudState& st) {
+    auto& uploads = st.area<testing::FakeUploadsState>();
+    uploads.vendors[1] = {{"id", 1}, {"legal_name", "Ravi Stores Pvt Ltd"}};
+    uploads.vendors[2] = {{"id", 2}, {"name", " " + held + " "}};
+    uploads.vendors[3] = {{"id", 3}, {"name", "Ravi Stores"}};
+    return 0;
+  });
+  tally_.clear_requests();
+  auto nameless = call("agent_push_party", {{"kind", "vendor"}, {"id", 1}});
+  EXPECT_EQ(nameless.body["code"], "QX-UPLOAD-VENDOR-NAME") << nameless.body;
+  EXPECT_EQ(nameless.body["detail"], "Enter the vendor's name.");
+  EXPECT_TRUE(tally_.bodies().empty());
+
+  tally_.on("QXLedgers", FakeTally::reply_status(500, "down"));
+  auto there = call("agent_push_party", {{"kind", "vendor"}, {"id", 2}});
+  ASSERT_EQ(there.status, 200) << there.body;
+  EXPECT_EQ(there.body["outcome"], "already_there");
+  EXPECT_EQ(there.body["ledger_name"], held);
+  bool asked_masters = false;
+  for (const auto& b : tally_.bodies()) asked_masters |= FakeTally::route_of(b) == "QXLedgers";
+  EXPECT_TRUE(asked_masters);
+
+  tally_.on("All Masters", FakeTally::import_reply(0, 0, 1, {"Group 'Sundry Creditors' missing"}));
+  auto refused = call("agent_push_party", {{"kind", "vendor"}, {"id", 3}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-VENDOR-TALLY") << refused.body;
+  EXPECT_TRUE(
+      refused.body["detail"].get<std::string>().starts_with("Tally rejected the vendor ledger: "))
+      << refused.body;
+
+  tally_.stop();
+  auto preview = call("agent_party_preview", {{"kind", "vendor"}, {"id", 2}});
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(preview.body["exists_in_tally"], false);
+  auto closed = call("agent_push_party", {{"kind", "vendor"}, {"id", 3}});
+  EXPECT_NE(closed.status, 200);
+  EXPECT_NE(closed.body["code"], "QX-UPLOAD-VENDOR-TALLY") << closed.body;
+  EXPECT_NE(closed.body["code"], "QX-UPLOAD-TALLY-GATE") << closed.body;
+}
+
 // Books kept as real ones are: some customers sit three groups below Sundry Debtors, and Tally
 // gives such a ledger's top-level group ("Current Assets") as its primary group.
 class AgentPartyGroups : public AgentCommands {

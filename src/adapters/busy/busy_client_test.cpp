@@ -130,6 +130,43 @@ TEST(BusyConfig, ClientRefusesAHostElsewhere) {
   EXPECT_EQ(cap.records_for("qx_adapter_busy::client").size(), 1u);
 }
 
+TEST(BusyReplyHead, MarksDescriptionsServersAndContentTypes) {
+  const std::pair<const char*, ResultMark> marks[] = {
+      {"T", ResultMark::T},         {" t ", ResultMark::T},     {"\tF\r\n", ResultMark::F},
+      {"f", ResultMark::F},         {"true", ResultMark::Unexpected},
+      {"TF", ResultMark::Unexpected}, {"", ResultMark::Unexpected}, {"Y", ResultMark::Unexpected},
+  };
+  for (const auto& [value, mark] : marks)
+    EXPECT_EQ(read_reply_head(200, {{"Result", value}}).mark, mark) << "[" << value << "]";
+  EXPECT_EQ(read_reply_head(200, {}).mark, ResultMark::Missing);
+  // The first Result header decides.
+  EXPECT_EQ(read_reply_head(200, {{"Result", "F"}, {"Result", "T"}}).mark, ResultMark::F);
+
+  // 500 characters with line breaks and double spaces: single-spaced, the first 400 kept.
+  std::string long_text;
+  while (long_text.size() < 500) long_text += "abcdefghijklmnopq  \r\n";
+  long_text.resize(500);
+  const std::string cleaned = read_reply_head(200, {{"Description", long_text}}).description;
+  EXPECT_EQ(cleaned.size(), 400u);
+  EXPECT_EQ(cleaned.find("  "), std::string::npos);
+  EXPECT_EQ(cleaned.find('\n'), std::string::npos);
+  EXPECT_TRUE(cleaned.starts_with("abcdefghijklmnopq abcdefghijklmnopq a")) << cleaned;
+  // Windows-1252 bytes are decoded; control characters go.
+  EXPECT_EQ(read_reply_head(200, {{"Description", " Caf\xe9\x01 closed "}}).description,
+            "Caf\xc3\xa9 closed");
+  EXPECT_EQ(read_reply_head(200, {}).description, "");
+
+  // Any Server value may name Busy's server, in any letter case.
+  EXPECT_TRUE(read_reply_head(404, {{"Server", "nginx"}, {"Server", "WODWEBSERVER/3.1"}}).from_busy);
+  EXPECT_FALSE(read_reply_head(200, {{"Server", "wod web server"}}).from_busy);
+  EXPECT_FALSE(read_reply_head(200, {}).from_busy);
+
+  EXPECT_EQ(read_reply_head(200, {{"Content-Type", "text/xml;\tcharset=utf-8"}}).content_type,
+            "text/xml;\tcharset=utf-8");
+  EXPECT_FALSE(read_reply_head(200, {{"Content-Type", "text/xml; charset=\xe9"}}).content_type);
+  EXPECT_FALSE(read_reply_head(200, {}).content_type);
+}
+
 TEST_F(BusyClientTest, ProbeIdentifiesBusyWithoutALogin) {
   auto c = client();
   EXPECT_EQ(c->host(), "127.0.0.1");

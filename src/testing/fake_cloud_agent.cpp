@@ -324,14 +324,14 @@ void install_draft_routes(FakeCloud& cloud) {
     }
     if (!failed.empty())
       warnings.push_back(std::to_string(failed.size()) + " draft(s) could not be approved.");
-    const bool all_failed = !failed.empty() && approved.empty();
+    // The service answers 422 when some or all of the drafts failed.
     Json reply = Json::object();
     reply["approved"] = approved;
     reply["failed"] = failed;
     reply["skipped"] = skipped;
     reply["warnings"] = warnings;
     reply["item_warnings"] = item_warnings;
-    return json_reply(all_failed ? 422 : 200, reply);
+    return json_reply(failed.empty() ? 200 : 422, reply);
   });
 
   cloud.route("POST", "/api/v1/staged_resources/discard_group", [](FakeCall& c) {

@@ -130,6 +130,49 @@ TEST(BusyConfig, ClientRefusesAHostElsewhere) {
   EXPECT_EQ(cap.records_for("qx_adapter_busy::client").size(), 1u);
 }
 
+TEST(BusyReplyHead, MarksDescriptionsServersAndContentTypes) {
+  const std::pair<const char*, ResultMark> marks[] = {
+      {"T", ResultMark::T},
+      {" t ", ResultMark::T},
+      {"\tF\r\n", ResultMark::F},
+      {"f", ResultMark::F},
+      {"true", ResultMark::Unexpected},
+      {"TF", ResultMark::Unexpected},
+      {"", ResultMark::Unexpected},
+      {"Y", ResultMark::Unexpected},
+  };
+  for (const auto& [value, mark] : marks)
+    EXPECT_EQ(read_reply_head(200, {{"Result", value}}).mark, mark) << "[" << value << "]";
+  EXPECT_EQ(read_reply_head(200, {}).mark, ResultMark::Missing);
+  // The first Result header decides.
+  EXPECT_EQ(read_reply_head(200, {{"Result", "F"}, {"Result", "T"}}).mark, ResultMark::F);
+
+  // 500 characters with line breaks and double spaces: single-spaced, the first 400 kept.
+  std::string long_text;
+  while (long_text.size() < 500) long_text += "abcdefghijklmnopq  \r\n";
+  long_text.resize(500);
+  const std::string cleaned = read_reply_head(200, {{"Description", long_text}}).description;
+  EXPECT_EQ(cleaned.size(), 400u);
+  EXPECT_EQ(cleaned.find("  "), std::string::npos);
+  EXPECT_EQ(cleaned.find('\n'), std::string::npos);
+  EXPECT_TRUE(cleaned.starts_with("abcdefghijklmnopq abcdefghijklmnopq a")) << cleaned;
+  // Windows-1252 bytes are decoded; control characters go.
+  EXPECT_EQ(read_reply_head(200, {{"Description", " Caf\xe9\x01 closed "}}).description,
+            "Caf\xc3\xa9 closed");
+  EXPECT_EQ(read_reply_head(200, {}).description, "");
+
+  // Any Server value may name Busy's server, in any letter case.
+  EXPECT_TRUE(
+      read_reply_head(404, {{"Server", "nginx"}, {"Server", "WODWEBSERVER/3.1"}}).from_busy);
+  EXPECT_FALSE(read_reply_head(200, {{"Server", "wod web server"}}).from_busy);
+  EXPECT_FALSE(read_reply_head(200, {}).from_busy);
+
+  EXPECT_EQ(read_reply_head(200, {{"Content-Type", "text/xml;\tcharset=utf-8"}}).content_type,
+            "text/xml;\tcharset=utf-8");
+  EXPECT_FALSE(read_reply_head(200, {{"Content-Type", "text/xml; charset=\xe9"}}).content_type);
+  EXPECT_FALSE(read_reply_head(200, {}).content_type);
+}
+
 TEST_F(BusyClientTest, ProbeIdentifiesBusyWithoutALogin) {
   auto c = client();
   EXPECT_EQ(c->host(), "127.0.0.1");
@@ -249,6 +292,65 @@ TEST_F(BusyClientTest, TrustLastsThirtySecondsAndEndsWithAFailure) {
   busy.clear_requests();
   (void)block_on(c->query(login(), "select * from Tran1"));
   EXPECT_EQ(kinds(), (std::vector<std::string>{"identity", "check", "query"}));
+}
+
+// The check before a login passes on any mark, F included; a check without a mark stops the
+// login from leaving, with a debug record and the check's error.
+TEST_F(BusyClientTest, TheCheckDecidesWhetherTheLoginLeaves) {
+  {
+    FakeBusy fake;
+    fake.reply_override("check", {200, {{"Server", "wodwebserver"}, {"Result", "F"}}, ""});
+    fake.start();
+    BusyLogin l{static_cast<std::uint16_t>(fake.port()), "owner", "s3cret", "127.0.0.1"};
+    ASSERT_TRUE(block_on(client()->query(l, "select * from Tran1")));
+    ASSERT_EQ(fake.requests_of("query").size(), 1u);
+  }
+  FakeBusy fake;
+  fake.reply_override("check", {200, {{"Server", "wodwebserver"}}, ""});
+  fake.start();
+  telemetry::LogCapture cap;
+  BusyLogin l{static_cast<std::uint16_t>(fake.port()), "owner", "s3cret", "127.0.0.1"};
+  auto c = client();
+  auto r = block_on(c->query(l, "select * from Tran1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), BusyError::unreadable(
+                           "Busy answered without saying whether the request worked (HTTP 200)"));
+  EXPECT_TRUE(fake.requests_of("query").empty());
+  bool noted = false;
+  for (const auto& rec : cap.records_for("qx_adapter_busy::client"))
+    if (rec["fields"]["message"] ==
+        "the port did not answer like Busy, so the Busy login was not sent") {
+      EXPECT_EQ(rec["level"], "DEBUG");
+      EXPECT_EQ(rec["fields"]["outcome"], "unreadable");
+      EXPECT_EQ(rec["fields"]["port"], l.port);
+      noted = true;
+    }
+  EXPECT_TRUE(noted);
+  // The port was not proved, so a probe of it contacts Busy again.
+  fake.clear_requests();
+  EXPECT_TRUE(block_on(c->probe(l.port)));
+  EXPECT_EQ(fake.requests_of("identity").size(), 1u);
+}
+
+// A method failing the same way again is written at debug level; another kind of failure, or
+// the first after a success, at its own level again.
+TEST_F(BusyClientTest, RepeatedFailuresAreWrittenLower) {
+  telemetry::LogCapture cap;
+  auto c = client();
+  (void)block_on(c->query(login(), "delete from Master1"));
+  (void)block_on(c->query(login(), "drop table Master1"));
+  ASSERT_TRUE(block_on(c->query(login(), "select * from Tran1")));
+  (void)block_on(c->query(login(), "delete from Master1"));
+  (void)block_on(c->query(login(), "select Name from Master1 where Name = 'Caf\u00e9'"));
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& r : cap.records_for("qx_adapter_busy::client"))
+    if (r["fields"]["method"] == "query" && r["fields"]["outcome"] != "ok")
+      seen.emplace_back(r["level"], r["fields"]["message"]);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"WARN", "Busy request failed"},
+                      {"DEBUG", "Busy request failed again"},
+                      {"WARN", "Busy request failed"},
+                      {"WARN", "Busy request failed"}}));
 }
 
 TEST_F(BusyClientTest, ProbeOfTheLoginPortNeedsNoRequest) {

@@ -48,6 +48,36 @@ TEST(AgentReaders, DraftRowsAreReadLeniently) {
   EXPECT_EQ(detail.document, Json::object());
 }
 
+TEST(AgentReaders, SummaryAmountsPartyIdsAndFallbacks) {
+  auto total = [](Json amount) {
+    return draft_row_from_json(Json{{"id", 1}, {"summary", {{"total_amount", amount}}}})
+        ->total_amount;
+  };
+  EXPECT_EQ(total(1500), 1500.0);
+  EXPECT_EQ(total(" 1,000.25 "), 1000.25);
+  // Only a decimal number is an amount: words a float parser also takes are not.
+  for (const char* text : {"n/a", "nan", "NaN", "inf", "-infinity", "", "1.2.3"})
+    EXPECT_FALSE(total(text)) << text;
+
+  auto row = *draft_row_from_json(Json::parse(R"({
+    "id": 5, "summary": {"notice": "From the summary", "party_name": "Ravi"},
+    "party": {"matched_id": 7, "pinned_id": 9, "name": "Asha", "gstin": 27},
+    "resource": {"id": "31", "type": "SalesInvoice", "slug": "si-1", "number": "SI/1"}})"));
+  EXPECT_EQ(row.party->id, 7);
+  EXPECT_EQ(row.party->gstin, "27");
+  EXPECT_FALSE(row.party->is_new);
+  EXPECT_EQ(row.notice, "From the summary");
+  ASSERT_TRUE(row.created);
+  EXPECT_EQ(row.created->id, 31);
+  EXPECT_EQ(row.created->slug, "si-1");
+  EXPECT_EQ(row.created->number, "SI/1");
+  // A party that is not an object is no party, so the summary's name titles the row.
+  auto no_party = *draft_row_from_json(
+      Json::parse(R"({"id": 6, "party": "Ravi", "summary": {"party_name": "Ravi Stores"}})"));
+  EXPECT_FALSE(no_party.party);
+  EXPECT_EQ(no_party.display_title, "Ravi Stores");
+}
+
 TEST(AgentReaders, APossibleDuplicateIsMarkedByTrueOrByNamingTheRecord) {
   auto hints = draft_review_hints_from_json(Json::parse(R"({"proposed_accounts": [
       {"name": "  Rent  ", "account_type": "expense", "possible_duplicate": true},

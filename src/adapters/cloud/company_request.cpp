@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "adapters/cloud/cloud_request.hpp"
@@ -221,6 +222,8 @@ std::optional<double> json_amount(const Json& value) {
   double out = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  // from_chars also takes "nan" and "inf": words, not amounts.
+  if (!std::isfinite(out)) return std::nullopt;
   return out;
 }
 

@@ -499,6 +499,17 @@ TEST_F(AgentCommands, RefusedApprovalComesBackWithItsReasonAndWarnings) {
   ASSERT_EQ(rows.body.size(), 1u);  // the unknown draft is left out
   EXPECT_EQ(rows.body[0]["status"], "failed");
   EXPECT_EQ(rows.body[0]["error"], "Choose the vendor.");
+
+  // Some drafts failed and some were approved (the cloud answers 422 then): both lists arrive.
+  const auto fine = testing::add_agent_draft(cloud_, {{"kind", "vendor"}, {"vasp_upload_id", 9}});
+  const auto short_of = testing::add_agent_draft(
+      cloud_, {{"kind", "vendor"}, {"vasp_upload_id", 9}, {"still_needed", {"Name the vendor."}}});
+  auto mixed = call("agent_drafts_approve", {{"ids", {fine, short_of}}});
+  ASSERT_EQ(mixed.status, 200) << mixed.body;
+  ASSERT_EQ(mixed.body["approved"].size(), 1u) << mixed.body;
+  EXPECT_EQ(mixed.body["approved"][0]["draft_id"], fine);
+  ASSERT_EQ(mixed.body["failed"].size(), 1u);
+  EXPECT_EQ(mixed.body["failed"][0]["id"], short_of);
 }
 
 TEST_F(AgentCommands, PartyLedgerMadeFromAgentRecord) {
@@ -537,6 +548,51 @@ TEST_F(AgentCommands, PartyLedgerMadeFromAgentRecord) {
   auto vendor = call("agent_push_party", {{"kind", "supplier"}, {"id", 700}});
   EXPECT_EQ(vendor.body["code"], "QX-AGENT-KIND");
   EXPECT_EQ(vendor.body["detail"], "'supplier' is not a vendor or a client.");
+}
+
+// A party without a name anywhere is refused before Tally is asked; a name Tally holds is
+// already there even when its masters cannot be read; Tally's refusal of the new ledger is told
+// in Tally's words; a closed Tally leaves the preview saying "not in Tally" and stops the push
+// at the company gate.
+TEST_F(AgentCommands, PartyLedgerRefusalsAndATallyThatCannotSay) {
+  const std::string held = books_.ledger_name(2);
+  cloud_.with_state([&](testing::FakeCloudState& st) {
+    auto& uploads = st.area<testing::FakeUploadsState>();
+    uploads.vendors[1] = {{"id", 1}, {"legal_name", "Ravi Stores Pvt Ltd"}};
+    uploads.vendors[2] = {{"id", 2}, {"name", " " + held + " "}};
+    uploads.vendors[3] = {{"id", 3}, {"name", "Ravi Stores"}};
+    return 0;
+  });
+  tally_.clear_requests();
+  auto nameless = call("agent_push_party", {{"kind", "vendor"}, {"id", 1}});
+  EXPECT_EQ(nameless.body["code"], "QX-UPLOAD-VENDOR-NAME") << nameless.body;
+  EXPECT_EQ(nameless.body["detail"], "Enter the vendor's name.");
+  EXPECT_TRUE(tally_.bodies().empty());
+
+  tally_.on("QXLedgers", FakeTally::reply_status(500, "down"));
+  auto there = call("agent_push_party", {{"kind", "vendor"}, {"id", 2}});
+  ASSERT_EQ(there.status, 200) << there.body;
+  EXPECT_EQ(there.body["outcome"], "already_there");
+  EXPECT_EQ(there.body["ledger_name"], held);
+  bool asked_masters = false;
+  for (const auto& b : tally_.bodies()) asked_masters |= FakeTally::route_of(b) == "QXLedgers";
+  EXPECT_TRUE(asked_masters);
+
+  tally_.on("All Masters", FakeTally::import_reply(0, 0, 1, {"Group 'Sundry Creditors' missing"}));
+  auto refused = call("agent_push_party", {{"kind", "vendor"}, {"id", 3}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-VENDOR-TALLY") << refused.body;
+  EXPECT_TRUE(
+      refused.body["detail"].get<std::string>().starts_with("Tally rejected the vendor ledger: "))
+      << refused.body;
+
+  tally_.stop();
+  auto preview = call("agent_party_preview", {{"kind", "vendor"}, {"id", 2}});
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(preview.body["exists_in_tally"], false);
+  auto closed = call("agent_push_party", {{"kind", "vendor"}, {"id", 3}});
+  EXPECT_NE(closed.status, 200);
+  EXPECT_NE(closed.body["code"], "QX-UPLOAD-VENDOR-TALLY") << closed.body;
+  EXPECT_NE(closed.body["code"], "QX-UPLOAD-TALLY-GATE") << closed.body;
 }
 
 // Books kept as real ones are: some customers sit three groups below Sundry Debtors, and Tally
@@ -676,6 +732,78 @@ TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {
   EXPECT_NE(cloud_.last_request("POST", "/api/v1/accounts/card_ledger")
                 .body.find(R"("card_name":"Amex")"),
             std::string::npos);
+}
+
+// Drafts read again by their ids come back in the order of the ids, without the ones the cloud
+// no longer holds; the records an upload became are read page by page, up to 30 pages.
+TEST_F(AgentCommands, DraftsReadByIdsAndTheRecordsAnUploadBecame) {
+  const auto first = testing::add_agent_draft(cloud_, {{"kind", "vendor"}, {"vasp_upload_id", 9}});
+  const auto second = testing::add_agent_draft(cloud_, {{"kind", "client"}, {"vasp_upload_id", 9}});
+  cloud_.server().clear_requests();
+  auto rows = call("agent_drafts_by_ids", {{"ids", {second, second, 0, -2, 999, first}}});
+  ASSERT_EQ(rows.status, 200) << rows.body;
+  ASSERT_EQ(rows.body.size(), 2u) << rows.body;
+  EXPECT_EQ(rows.body[0]["draft_id"], second);
+  EXPECT_EQ(rows.body[1]["draft_id"], first);
+  EXPECT_EQ(cloud_.requests().size(), 3u);  // second, 999 and first, each once
+  cloud_.refuse_next_at("GET", "/api/v1/staged_resources/" + std::to_string(first), 1,
+                        {.status = 500, .body = "{}"});
+  auto failed = call("agent_drafts_by_ids", {{"ids", {second, first}}});
+  EXPECT_NE(failed.status, 200) << failed.body;
+  EXPECT_EQ(call("agent_drafts_by_ids", {{"ids", Json::array()}}).body, Json::array());
+
+  // 250 approved drafts of upload 9 with their records, one without a record, one of another
+  // upload: three pages of 100 are read.
+  std::vector<std::int64_t> made;
+  for (int i = 0; i < 249; ++i) {
+    made.push_back(
+        testing::add_agent_draft(cloud_, {{"kind", "vendor"},
+                                          {"vasp_upload_id", 9},
+                                          {"status", "approved"},
+                                          {"resource", {{"type", "Vendor"}, {"id", 5000 + i}}}}));
+  }
+  testing::add_agent_draft(cloud_,
+                           {{"kind", "vendor"}, {"vasp_upload_id", 9}, {"status", "approved"}});
+  testing::add_agent_draft(cloud_, {{"kind", "vendor"},
+                                    {"vasp_upload_id", 10},
+                                    {"status", "approved"},
+                                    {"resource", {{"type", "Vendor"}, {"id", 1}}}});
+  cloud_.server().clear_requests();
+  auto created = call("agent_created_records", {{"vaspUploadId", 9}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  ASSERT_EQ(created.body.size(), made.size());
+  for (std::size_t i = 0; i < made.size(); ++i)
+    EXPECT_EQ(created.body[i]["draft_id"], made[i]) << i;
+  EXPECT_EQ(requests_to("GET", "/api/v1/staged_resources"), 3u);
+  EXPECT_EQ(cloud_.requests().back().query, "vasp_upload_id=9&status=approved&page=3&per_page=100");
+
+  // A cloud that keeps answering empty pages of a larger total: 30 pages, then what was kept.
+  cloud_.route_first("GET", "/api/v1/staged_resources", [](testing::FakeCall&) {
+    return testing::ScriptedReply{.status = 200,
+                                  .body = R"({"staged_resources":[],"page":1,"per_page":100,)"
+                                          R"("total_count":5000})"};
+  });
+  cloud_.server().clear_requests();
+  auto endless = call("agent_created_records", {{"vaspUploadId", 9}});
+  ASSERT_EQ(endless.status, 200) << endless.body;
+  EXPECT_EQ(endless.body, Json::array());
+  EXPECT_EQ(requests_to("GET", "/api/v1/staged_resources"), 30u);
+}
+
+// A search with a blank term asks for 20 rows and no term; a lookup answered with null arrives
+// as an empty list under "data".
+TEST_F(AgentCommands, ReferenceSearchesAndBareAnswers) {
+  auto clients = call("agent_ref_clients", {{"term", "   "}});
+  ASSERT_EQ(clients.status, 200) << clients.body;
+  EXPECT_EQ(cloud_.requests().back().query, "per_page=20");
+  cloud_.route_first("GET", "/api/v1/luts", [](testing::FakeCall&) {
+    return testing::ScriptedReply{.status = 200, .body = "null"};
+  });
+  auto luts = call("agent_ref_luts", Json::object());
+  ASSERT_EQ(luts.status, 200) << luts.body;
+  EXPECT_EQ(luts.body, Json({{"data", Json::array()}}));
+  cloud_.refuse_next("GET", "/api/v1/company_tds_profiles", 1, {.status = 500, .body = "{}"});
+  EXPECT_NE(call("agent_ref_tax_profile", Json::object()).status, 200);
 }
 
 // The commands against a cloud and a Tally that cannot be reached: the failure each handler

@@ -9,7 +9,8 @@ Result<ImportCounts, ports::TallyError> check_import_result(std::string_view rep
   if (!errors.empty()) return fail(ports::TallyError::responded(join(errors, "; ")));
   ImportCounts c{tag_count(reply, "CREATED"), tag_count(reply, "ALTERED"),
                  tag_count(reply, "EXCEPTIONS")};
-  if (c.created + c.altered < 1)
+  // Added wide, so that counts near the 64-bit limits cannot overflow the sum.
+  if (static_cast<__int128>(c.created) + c.altered < 1)
     return fail(ports::TallyError::responded(std::string(kCreatedNothing)));
   return c;
 }

@@ -31,6 +31,8 @@ TEST(CheckImportResult, CountsAndErrors) {
        "missing</LINEERROR><CREATED>5</CREATED>",
        "Voucher type 'J' missing"},
       {"<LINEERROR>a</LINEERROR><LINEERROR>b</LINEERROR>", "a; b"},
+      // Counts whose sum passes the 64-bit range still add up to more than nothing.
+      {"<CREATED>9223372036854775807</CREATED><ALTERED>1</ALTERED>", std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = check_import_result(c.reply);

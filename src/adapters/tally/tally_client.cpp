@@ -72,7 +72,9 @@ class ReplyIntake {
     if (auto watch = std::exchange(watch_, nullptr)) watch->settle(moved);
   }
 
-  void head(const std::vector<http::Header>& headers) {
+  void head(long status, const std::vector<http::Header>& headers) {
+    status_ = status;
+    head_at_ = std::chrono::steady_clock::now();
     // The body goes into one allocation of its announced length (a little more when the buffer
     // has to grow, so that the next months' replies fit it too); the cap keeps a hostile header
     // from reserving more than a plausible reply.
@@ -99,6 +101,10 @@ class ReplyIntake {
       watch_->arrived(std::string_view(body_).substr(bom_),
                       expected_ > bom_ ? expected_ - bom_ : 0);
   }
+
+  // status and head_at: the reply's status and when its head arrived, once it has.
+  std::optional<long> status() const { return status_; }
+  std::chrono::steady_clock::time_point head_at() const { return head_at_; }
 
   // reply: the whole body as text, as take_reply_body reads it.
   TallyClient::Reply reply() && {
@@ -145,6 +151,8 @@ class ReplyIntake {
   bool started_ = false, utf16_ = false, malformed_ = false;
   std::size_t bom_ = 0, checked_ = 0, scanned_ = 0;
   bool line_error_ = false;
+  std::optional<long> status_;
+  std::chrono::steady_clock::time_point head_at_{};
 };
 
 }  // namespace
@@ -262,16 +270,38 @@ Task<TallyResult<TallyClient::Reply>> TallyClient::post_for_reply(std::string en
   // memory of its own size, as it may be kept.
   auto intake = std::make_shared<ReplyIntake>(watch || lent ? take_reply_buffer() : std::string(),
                                               std::move(watch));
-  req.on_head = [intake](long, const std::vector<http::Header>& headers) { intake->head(headers); };
+  req.on_head = [intake](long status, const std::vector<http::Header>& headers) {
+    intake->head(status, headers);
+  };
   req.on_chunk = [intake](std::string_view piece) {
     intake->take(piece);
     return true;
   };
   auto sent = co_await http_->send(std::move(req));
   intake->settle(false);  // the transfer is over: nothing reads the body beside this from here
-  const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
+  // The time to Tally's answer is the time to its status line and headers, not to the end of a
+  // body of megabytes.
+  const auto answered = intake->status() ? intake->head_at() : std::chrono::steady_clock::now();
+  const auto elapsed_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(answered - start).count();
+  auto log_reply = [&](long status) {
+    if (quiet && status >= 200 && status <= 299) {
+      QX_TRACE(kTarget, "tally XML request", {"id", id}, {"status", status},
+               {"elapsed_ms", elapsed_ms});
+    } else {
+      QX_INFO(kTarget, "tally XML request", {"id", id}, {"status", status},
+              {"elapsed_ms", elapsed_ms});
+    }
+  };
+  if (!sent && intake->status()) {
+    // Tally answered, and its body broke off while it was read.
+    const http::HttpError& err = sent.error();
+    log_reply(*intake->status());
+    if (err.kind == http::HttpError::Kind::Timeout) {
+      co_return fail(TallyError::timed_out(config_.endpoint(), timeout));
+    }
+    co_return fail(TallyError::network(err.display()));
+  }
   if (!sent) {
     const http::HttpError& err = sent.error();
     // The configured address goes into the log line: the error's own text is fixed.
@@ -291,14 +321,7 @@ Task<TallyResult<TallyClient::Reply>> TallyClient::post_for_reply(std::string en
     }
     co_return fail(TallyError::network(err.display()));
   }
-  const long status = sent->status;
-  if (quiet && status >= 200 && status <= 299) {
-    QX_TRACE(kTarget, "tally XML request", {"id", id}, {"status", status},
-             {"elapsed_ms", elapsed_ms});
-  } else {
-    QX_INFO(kTarget, "tally XML request", {"id", id}, {"status", status},
-            {"elapsed_ms", elapsed_ms});
-  }
+  log_reply(sent->status);
   Reply reply = std::move(*intake).reply();
   if (!looks_like_tally(reply.text)) co_return fail(TallyError::not_reachable(config_.endpoint()));
   co_return reply;

@@ -376,6 +376,27 @@ TEST(PostXml, LogLevelsFollowTheRequestId) {
   }
 }
 
+// A reply whose status and headers arrived and whose body then broke off is logged as a reply,
+// with its status, and fails as a network error; it is not logged as a failed send.
+TEST(PostXml, ABodyCutShortIsLoggedWithItsStatus) {
+  auto& pipeline = telemetry::Pipeline::instance();
+  pipeline.override_filter(*telemetry::LevelFilter::parse("trace"));
+  RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<ENVELOPE>");
+  auto client = *TallyClient::create(config_for_port(raw.port()));
+  telemetry::LogCapture cap;
+  auto got = run_task(
+      client->post_xml("<ENVELOPE><ID>QXTest</ID></ENVELOPE>", std::chrono::milliseconds(2000)));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), Kind::Network) << got.error().debug();
+  auto logs = cap.records_for("qx_adapter_tally::client");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0]["level"], "INFO");
+  EXPECT_EQ(logs[0]["fields"]["message"], "tally XML request");
+  EXPECT_EQ(logs[0]["fields"]["id"], "QXTest");
+  EXPECT_EQ(logs[0]["fields"]["status"], 200);
+  EXPECT_TRUE(logs[0]["fields"]["elapsed_ms"].is_number());
+}
+
 TEST(FetchBanner, TrimsCutsAndSwallowsFailures) {
   FakeTally tally;
   tally.start();

@@ -207,6 +207,26 @@ TEST_F(FirmCommandsTest, TheUserProfileNeedsNoFirmAndTheFirmIsChosenAgainFromUnr
   EXPECT_EQ(last_body("PATCH", "/api/v1/onboarding/ca_firms/" + std::to_string(firm_)),
             nlohmann::json::object());
   EXPECT_EQ(firm["name"], "Rao & Associates");
+
+  // A seat the service sends without its id, and an access without capabilities: every key is
+  // still written.
+  cloud.script("GET", "/api/v1/ca_firm/memberships",
+               testing::json_reply(200, {{"data",
+                                          {{{"role", "staff"},
+                                            {"can_manage_firm", false},
+                                            {"ca_firm", {{"id", firm_}, {"name", "Rao"}}}}}}}));
+  cloud.script("GET", "/api/v1/ca_firm/access",
+               testing::json_reply(200, {{"data", Json::object()}}));
+  cloud.script("GET", "/api/v1/ca_firm/overview", testing::message_reply(403, "Not for you"));
+  const Json home = ok("firm_active");
+  EXPECT_EQ(home["membership"]["id"], nullptr);
+  EXPECT_EQ(home["membership"]["role_name"], nullptr);
+  EXPECT_EQ(home["access"], (Json{{"role", nullptr},
+                                  {"client_scope", nullptr},
+                                  {"capabilities", Json::array()},
+                                  {"client_company_ids", Json::array()},
+                                  {"disabled_modules", Json::array()}}));
+  EXPECT_EQ(home["overview"], nullptr);
 }
 
 // A picture or a logo goes as its file part beside the text parts given, under its own file

@@ -230,6 +230,10 @@ TEST(PostXml, EveryReplyShapeMapsToTextOrTheRightError) {
        "<ENVELOPE>\xEF\xBF\xBDx</ENVELOPE>"},
       {"utf-16 with a mark", FakeTally::reply_utf16("<ENVELOPE>\xE2\x82\xAC</ENVELOPE>"),
        "<ENVELOPE>\xE2\x82\xAC</ENVELOPE>"},
+      // Without its mark a UTF-16 body reads as bytes, with no "envelope" in them.
+      {"utf-16 without a mark",
+       FakeTally::reply(FakeTally::reply_utf16("<ENVELOPE>x</ENVELOPE>").body.substr(2)),
+       std::nullopt},
       {"utf-8 with a mark", FakeTally::reply("\xEF\xBB\xBF<ENVELOPE>\xC3\xA9</ENVELOPE>"),
        "<ENVELOPE>\xC3\xA9</ENVELOPE>"},
       {"a mark then invalid utf-8", FakeTally::reply("\xEF\xBB\xBF<ENVELOPE>\xC3(</ENVELOPE>"),

@@ -380,6 +380,35 @@ TEST(PostXml, LogLevelsFollowTheRequestId) {
   }
 }
 
+// A port whose connection is never made (its listener's queue is full, so the handshake goes
+// unanswered until the connect time-out) is Tally not reachable, not Tally slow to answer.
+TEST(PostXml, AConnectionNeverMadeIsNotReachable) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  // Never accepted: these fill the queue, and the next handshake is left unanswered.
+  std::vector<int> queued;
+  for (int i = 0; i < 4; ++i) {
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    queued.push_back(c);
+  }
+  auto config = config_for_port(ntohs(addr.sin_port));
+  config.connect_timeout = std::chrono::milliseconds(300);
+  auto client = *TallyClient::create(config);
+  auto got = run_task(
+      client->post_xml("<ENVELOPE><ID>QXTest</ID></ENVELOPE>", std::chrono::milliseconds(3000)));
+  for (int c : queued) ::close(c);
+  ::close(listener);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), Kind::NotReachable) << got.error().debug();
+}
+
 // A reply whose status and headers arrived and whose body then broke off is logged as a reply,
 // with its status, and fails as a network error; it is not logged as a failed send.
 TEST(PostXml, ABodyCutShortIsLoggedWithItsStatus) {

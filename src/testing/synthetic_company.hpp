@@ -182,8 +182,9 @@ class SyntheticCompany {
   void add_ledger(std::string name, std::string group);
   // install_masters_import: "All Masters" imports taken as Tally takes them: each LEDGER a
   // message creates that the book lacks (by name, case and outer spaces aside) is added under its
-  // PARENT and listed from then on; one it has already, or a message that alters, counts as
-  // altered; any other master (a cost centre, ...) counts as created.
+  // PARENT and listed from then on; a Create of one it has already creates nothing and gives
+  // the line error "Ledger '…' already exists"; a message that alters counts as altered; any
+  // other master (a cost centre, ...) counts as created.
   void install_masters_import(FakeTally& tally) const;
   // has_ledger: a ledger of this name is in the book (its own or one added), case aside.
   bool has_ledger(std::string_view name) const;

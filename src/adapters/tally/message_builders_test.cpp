@@ -119,6 +119,17 @@ TEST(MasterMessages, KnownNamesRepeatsAndRates) {
   EXPECT_NE(msgs.find("<STOCKITEM NAME=\" A\""), std::string::npos);
   EXPECT_NE(msgs.find("<GSTRATE>2.5</GSTRATE>"), std::string::npos);
   EXPECT_NE(msgs.find("<GSTRATE>0.125</GSTRATE>"), std::string::npos);
+  // Units Tally lacks: two empty units give one "Nos"; "Nos" and "NOS" are two units.
+  InventoryIndex none;
+  std::string units = unit_and_item_create_messages(
+      {{.stock_item = "P", .unit = ""}, {.stock_item = "Q", .unit = " "}}, none);
+  EXPECT_EQ(units.find("<UNIT NAME=\"Nos\""), units.rfind("<UNIT NAME=\"Nos\""));
+  EXPECT_NE(units.find("<UNIT NAME=\"Nos\""), std::string::npos);
+  units = unit_and_item_create_messages(
+      {{.stock_item = "P", .unit = "Nos"}, {.stock_item = "Q", .unit = "NOS"}}, none);
+  EXPECT_NE(units.find("<UNIT NAME=\"Nos\""), std::string::npos);
+  EXPECT_NE(units.find("<UNIT NAME=\"NOS\""), std::string::npos);
+  EXPECT_LT(units.rfind("</UNIT>"), units.find("<STOCKITEM"));  // units before items
   std::size_t d = msgs.find("<STOCKITEM NAME=\"D\"");
   EXPECT_EQ(msgs.find("GSTDETAILS", d), std::string::npos);
 

@@ -313,11 +313,13 @@ Task<TallyResult<TallyClient::Reply>> TallyClient::post_for_reply(std::string en
       QX_WARN(kTarget, "tally XML request failed", {"id", id}, {"elapsed_ms", elapsed_ms},
               {"error", text});
     }
+    // A connection never made (refused, unreachable, or over the connect time-out) is Tally
+    // not reachable; only a request Tally took and left unanswered is Tally slow.
+    if (err.kind == http::HttpError::Kind::Connect || err.unconnected) {
+      co_return fail(TallyError::not_reachable(config_.endpoint()));
+    }
     if (err.kind == http::HttpError::Kind::Timeout) {
       co_return fail(TallyError::timed_out(config_.endpoint(), timeout));
-    }
-    if (err.kind == http::HttpError::Kind::Connect) {
-      co_return fail(TallyError::not_reachable(config_.endpoint()));
     }
     co_return fail(TallyError::network(err.display()));
   }

@@ -230,6 +230,10 @@ TEST(PostXml, EveryReplyShapeMapsToTextOrTheRightError) {
        "<ENVELOPE>\xEF\xBF\xBDx</ENVELOPE>"},
       {"utf-16 with a mark", FakeTally::reply_utf16("<ENVELOPE>\xE2\x82\xAC</ENVELOPE>"),
        "<ENVELOPE>\xE2\x82\xAC</ENVELOPE>"},
+      // Without its mark a UTF-16 body reads as bytes, with no "envelope" in them.
+      {"utf-16 without a mark",
+       FakeTally::reply(FakeTally::reply_utf16("<ENVELOPE>x</ENVELOPE>").body.substr(2)),
+       std::nullopt},
       {"utf-8 with a mark", FakeTally::reply("\xEF\xBB\xBF<ENVELOPE>\xC3\xA9</ENVELOPE>"),
        "<ENVELOPE>\xC3\xA9</ENVELOPE>"},
       {"a mark then invalid utf-8", FakeTally::reply("\xEF\xBB\xBF<ENVELOPE>\xC3(</ENVELOPE>"),
@@ -374,6 +378,35 @@ TEST(PostXml, LogLevelsFollowTheRequestId) {
     EXPECT_EQ(logs[1]["fields"]["message"], "tally XML request failed");
     EXPECT_NE(logs[1]["fields"]["error"].get<std::string>().find("127.0.0.1:"), std::string::npos);
   }
+}
+
+// A port whose connection is never made (its listener's queue is full, so the handshake goes
+// unanswered until the connect time-out) is Tally not reachable, not Tally slow to answer.
+TEST(PostXml, AConnectionNeverMadeIsNotReachable) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  // Never accepted: these fill the queue, and the next handshake is left unanswered.
+  std::vector<int> queued;
+  for (int i = 0; i < 4; ++i) {
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    queued.push_back(c);
+  }
+  auto config = config_for_port(ntohs(addr.sin_port));
+  config.connect_timeout = std::chrono::milliseconds(300);
+  auto client = *TallyClient::create(config);
+  auto got = run_task(
+      client->post_xml("<ENVELOPE><ID>QXTest</ID></ENVELOPE>", std::chrono::milliseconds(3000)));
+  for (int c : queued) ::close(c);
+  ::close(listener);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), Kind::NotReachable) << got.error().debug();
 }
 
 // A reply whose status and headers arrived and whose body then broke off is logged as a reply,

@@ -47,14 +47,8 @@ import type { PanelRights } from './resolvePanel';
 import { ReconciliationSettingsDrawer } from './ReconciliationSettings';
 import { ImportStatementsButton, StatementImportHost } from '../statements';
 import { LocalDateRangePicker } from '../../../shared/ui/dates/LocalDateRangePicker';
-import {
-  ALL_TIME_LABEL,
-  CUSTOM_DATE_LABEL,
-  THIS_FINANCIAL_YEAR_LABEL,
-  resolveStaticRange,
-  type DateRangeValue,
-} from '../../../shared/ui/dates/ranges';
-import { getHomeDateSelectionInitialState, persistHomeDateSelection } from '../../../shared/lib/dateRanges';
+import { ALL_TIME_LABEL, CUSTOM_DATE_LABEL, THIS_FINANCIAL_YEAR_LABEL, type DateRangeValue } from '../../../shared/ui/dates/ranges';
+import { getHomeDateSelectionInitialState, getThisFinancialYearRange, persistHomeDateSelection } from '../../../shared/lib/dateRanges';
 import { fetchStatement } from '../core/bankingApi';
 import { emptyLines, lineViews, periodQuery, pickStatements, type EmptyAction, type StatementPick } from './linesFilters';
 import { carryLayoutForward, chartVisible, saveChartVisible, savedDensity, shownColumns, type LinesDensity } from './linesLayout';
@@ -388,7 +382,8 @@ export function ReconciliationPage() {
   const onEmptyAction = (a: EmptyAction) => {
     if (a === 'clear') clearFilters();
     else if (a === 'this_year') {
-      setPeriod({ label: THIS_FINANCIAL_YEAR_LABEL, range: resolveStaticRange(THIS_FINANCIAL_YEAR_LABEL) });
+      // The app's own This Financial Year, as the page opened on it reads it.
+      setPeriod({ label: THIS_FINANCIAL_YEAR_LABEL, range: getThisFinancialYearRange() });
       persistHomeDateSelection(THIS_FINANCIAL_YEAR_LABEL);
       setPage(1);
     } else {

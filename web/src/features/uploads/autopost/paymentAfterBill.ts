@@ -9,12 +9,13 @@ import { REGISTRATION_SETTLE_MS, errorCode, sleepUnlessStopped, type DocKind } f
 /** The cloud learns of the document's voucher only once its registration is sent, so the payments
  *  go after that has settled: those an agent's payment voucher left waiting on the document, and
  *  those recorded on its review. A refusal leaves the payment waiting and only logs: the document
- *  stays posted. Answers how many payments went and the notices of payment vouchers that are in
+ *  stays posted. A party ledger a person chose for the document's voucher is the ledger its
+ *  review payments go to. Answers how many payments went and the notices of payment vouchers that are in
  *  Tally while their registration waits on this computer, each distinct text once. */
 export async function postPaymentAfterBill(
   source: PostSource,
   companyId: number,
-  p: { kind: DocKind | null; recordId: string | null },
+  p: { kind: DocKind | null; recordId: string | null; partyLedger?: string | null },
   stop: () => boolean,
 ): Promise<{ posted: number; notices: string[] }> {
   const none = { posted: 0, notices: [] as string[] };
@@ -43,7 +44,7 @@ export async function postPaymentAfterBill(
       void logPost(source, 'payment not posted', { company_id: companyId, invoice: recordId, reason: code }, 'warn');
     }
   }
-  const review = await postReviewPayments(companyId, kind, recordId);
+  const review = await postReviewPayments(companyId, kind, recordId, p.partyLedger);
   posted += review.posted;
   note(review.notices);
   if (review.refusal)

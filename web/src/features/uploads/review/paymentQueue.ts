@@ -112,15 +112,23 @@ export interface ReviewPaymentsSent {
 }
 
 /** Sends the payments waiting on a document that is now in Tally, each as its own voucher
- *  against the document; one that went leaves the queue, one that was refused keeps waiting. */
-export async function postReviewPayments(company: number, kind: PayableKind, recordId: number | string): Promise<ReviewPaymentsSent> {
+ *  against the document; one that went leaves the queue, one that was refused keeps waiting.
+ *  Given the party ledger the document's voucher was posted to, each goes to that ledger, where
+ *  Tally holds the bill it settles. */
+export async function postReviewPayments(
+  company: number,
+  kind: PayableKind,
+  recordId: number | string,
+  partyLedger?: string | null,
+): Promise<ReviewPaymentsSent> {
   const out: ReviewPaymentsSent = { posted: 0, notices: [], refusal: null };
   for (const push of reviewPaymentsWaitingOn(company, kind, recordId)) {
     const flight = `${keyOf(company, kind, recordId)}:${push.paymentId}`;
     if (sending.has(flight)) continue;
     sending.add(flight);
     try {
-      const reply = await ipc.uploadsPushPayment(push);
+      const party = partyLedger?.trim();
+      const reply = await ipc.uploadsPushPayment(party ? { ...push, partyLedger: party } : push);
       out.posted += 1;
       if (reply?.notice && !out.notices.includes(reply.notice)) out.notices.push(reply.notice);
       forget(company, kind, recordId, push.paymentId);

@@ -100,7 +100,12 @@ export async function postToTally(companyId: number, u: ReviewedUpload, ledger: 
     const notices: string[] = [];
     // A post that is in Tally while this computer could not save its registration says so.
     if (result.notice) notices.push(result.notice);
-    const paid = await postPaymentAfterBill('manual', companyId, { kind: u.kind, recordId: u.recordId }, () => false);
+    const paid = await postPaymentAfterBill(
+      'manual',
+      companyId,
+      { kind: u.kind, recordId: u.recordId, partyLedger: choices.partyLedger },
+      () => false,
+    );
     if (paid.posted || paid.notices.length) notices.push(withNotices('Its payment is posted to Tally too.', paid.notices));
     return {
       ok: true,

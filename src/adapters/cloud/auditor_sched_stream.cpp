@@ -113,10 +113,12 @@ Task<Result<std::optional<std::shared_ptr<BodyStream>>, AuditorError>> open_stre
   }
 }
 
-// pump: hands each item on as the body arrives; `handle` answers true to stop.
+// pump: hands each item on as the body arrives; `handle` answers true to stop. A read that
+// fails leaves its error in `failure`.
 template <class Handle>
 Task<Pump> pump(const AuditorHttp& http, BodyStream& stream, Limits limits,
-                const ports::StopCheck& stop, Handle handle) {
+                const ports::StopCheck& stop, Handle handle,
+                std::optional<http::HttpError>& failure) {
   const auto start = http.now();
   auto last_data = start;
   SchedStreamReader reader;
@@ -131,6 +133,7 @@ Task<Pump> pump(const AuditorHttp& http, BodyStream& stream, Limits limits,
     } else if (ended) {
       items = sched_stream_finish(reader);
     } else if (next.kind == BodyStream::Kind::Failed) {
+      failure = next.error;
       co_return Pump::ReadFailed;
     }
     for (auto& item : items) {
@@ -165,8 +168,12 @@ Task<Result<std::monostate, AuditorError>> run_sched_stream(
     co_return std::monostate{};
   }
   auto stream = std::move(**opened);
-  const Pump outcome = co_await pump(*http, *stream, limits, stop, handle);
+  std::optional<http::HttpError> failure;
+  const Pump outcome = co_await pump(*http, *stream, limits, stop, handle, failure);
   co_await stream->close();
+  // A stream that broke off is a failure of the stream: its error frame, then "closed", come
+  // from the task that ran it.
+  if (outcome == Pump::ReadFailed && failure) co_return fail(auditor_network_error(*failure));
   if (outcome == Pump::Stopped)
     company_changed();
   else

@@ -389,6 +389,11 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
   c->cancel = begin_busy_sync(*state->busy_runtime, company_id, snapshot,
                               first_row(c->session_id, company_id, c->started_at, c->started_by,
                                         full, c->company_name, year_text));
+  // A sign-out between the check above and the registration: nothing was registered (the
+  // signal comes back raised), and the start fails as signed out.
+  if (c->cancel->cancelled())
+    co_return std::unexpected(
+        app_error_from_busy_integrations(ports::IntegrationsError::unauthenticated()));
   c->version_floor =
       std::chrono::duration_cast<std::chrono::seconds>(c->started_at.time_since_epoch()).count();
   QX_INFO("qx_telemetry", "Busy sync started", {"event", "busy_sync_started"},

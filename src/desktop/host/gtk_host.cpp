@@ -705,6 +705,7 @@ GtkHost::GtkHost(const ApplicationContext& context, Options options)
                        std::lock_guard lock(impl->alive_mu);
                        impl->alive = false;
                      }
+                     impl->window = nullptr;  // gone: nothing asks it anything more
                      // The window closed for an update's install: the program goes on to
                      // install it and restart.
                      if (!impl->quit && !update_installing().load()) {
@@ -761,6 +762,7 @@ int GtkHost::run() {
 bool GtkHost::save_window_state() {
   if (!impl_->options.window_state_file) return false;
   return run_on_main([this] {
+    if (impl_->window == nullptr) return false;
     GtkWindow* win = GTK_WINDOW(impl_->window);
     gint x = 0, y = 0, w = 0, h = 0;
     gtk_window_get_position(win, &x, &y);
@@ -786,7 +788,10 @@ void GtkHost::emit(std::string_view event, const Json& payload) {
 }
 
 WindowPtr GtkHost::window(std::string_view label) {
-  return label == kMainWindowLabel ? impl_->handle : nullptr;
+  if (label != kMainWindowLabel) return nullptr;
+  // A window closed for an update's install is no window any more.
+  std::lock_guard lock(impl_->alive_mu);
+  return impl_->alive ? impl_->handle : nullptr;
 }
 
 void GtkHost::post_to_main(std::function<void()> fn) { post_main(std::move(fn)); }

@@ -689,6 +689,25 @@ TEST_F(AuditorCommands, AFileFetchedAfterACompanySwitchIsNotWritten) {
     EXPECT_FALSE(e.path().filename().string().ends_with("-switched-bill.pdf")) << e.path();
 }
 
+// A schedule events stream the connection drops mid-way is a failed stream: its error frame,
+// then "closed".
+TEST_F(AuditorCommands, AScheduleEventsStreamThatBreaksOffSendsItsErrorThenClosed) {
+  FakeAuditor::ChatScript events;
+  events.steps.push_back({": connected\n\n"});
+  events.steps.push_back({"data: {\"type\":\"schedule_updated\"}\n\ndata: {\"ty"});
+  events.end = FakeAuditor::StreamEnd::Drop;
+  auditor_.queue_stream("GET", "/api/v1/schedules/events", events);
+  ChannelFrames frames(app_);
+  auto started = call("sched_events_start", {{"onEvent", "__CHANNEL__:43"}});
+  ASSERT_EQ(started.status, 200) << started.body;
+  const auto got = frames.wait(43, ends_closed);
+  std::vector<std::string> types;
+  for (const auto& f : got) types.push_back(f.message["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"connected", "event", "error", "closed"}));
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2].message["code"], "QX-AUDITOR-NET-001") << got[2].message;
+}
+
 TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
   auto created = call("sched_create", {{"body",
                                         {{"title", "Daily GST check"},

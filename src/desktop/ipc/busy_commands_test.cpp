@@ -577,8 +577,9 @@ TEST_F(BusyCommands, ASignOutWhileAStartWaitsForBusyFailsTheStartAndFreesTheClai
   link();
   busy_.hold("query");
   const std::size_t asked = queries();
-  auto started =
-      std::async(std::launch::async, [&] { return call("busy_sync_start", {{"full", false}}); });
+  auto started = std::async(std::launch::async, [&] {
+    return call("busy_sync_start", {{"full", false}});
+  });
   for (int i = 0; i < 6000 && queries() == asked; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(queries(), asked) << "the start never asked Busy";

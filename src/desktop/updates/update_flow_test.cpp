@@ -185,6 +185,16 @@ TEST_F(UpdateFlowTest, AnUpdateIsParkedAnnouncedAndInstalled) {
   EXPECT_EQ(requests.back().header("accept"), "application/octet-stream");
 }
 
+// A release found again is announced again; one release stays parked.
+TEST_F(UpdateFlowTest, TheSameReleaseFoundTwiceIsAnnouncedTwiceAndParkedOnce) {
+  feed("/desktop/latest.json", "0.24.0", "new build", signer_, "new build");
+  EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, "0.24.0"}));
+  EXPECT_EQ(call("update_check_now"), (std::pair<int, Json>{200, "0.24.0"}));
+  const Json announced = {{"event", "qx-update-available"}, {"payload", {{"version", "0.24.0"}}}};
+  EXPECT_EQ(events(), (std::vector<Json>{announced, announced}));
+  EXPECT_EQ(call("update_pending"), (std::pair<int, Json>{200, "0.24.0"}));
+}
+
 TEST_F(UpdateFlowTest, BadPackagesAreNeverInstalled) {
   TestSigner stranger;
   struct Case {

@@ -15,6 +15,7 @@
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/updates/test_signer.hpp"
 #include "desktop/updates/update_flow.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/child_process.hpp"
 #include "testing/loopback_http_server.hpp"
 
@@ -126,6 +127,22 @@ TEST(UpdateInWindow, TheWindowClosesAndTheProgramInstallsAndRestarts) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.error, "the program could not restart");
   EXPECT_EQ(program_text(program), "new build");
+  // A later start while the update installs finds no window to bring forward: it is logged,
+  // and nothing is asked of the window that closed.
+  {
+    telemetry::LogCapture logs;
+    EXPECT_EQ(host.window(host::kMainWindowLabel), nullptr);
+    on_second_instance(host, {"report.xlsx"}, "/home/user");
+    bool logged = false;
+    for (const auto& r : logs.records()) {
+      if (r["fields"]["message"] != "second instance attempted; focusing main window") continue;
+      logged = true;
+      EXPECT_EQ(r["level"], "INFO");
+      EXPECT_NE(r["fields"]["args"].dump().find("report.xlsx"), std::string::npos) << r.dump();
+      EXPECT_EQ(r["fields"]["cwd"], "/home/user");
+    }
+    EXPECT_TRUE(logged);
+  }
   runtime.shutdown();
   server.stop();
   std::filesystem::remove_all(dir);

@@ -168,3 +168,40 @@ test('while a rules pass runs the rules list is read every few seconds, so a mis
   await act(async () => vi.advanceTimersByTime(3 * RULES_POLL_MS));
   expect(opsOf('rules_list')).toHaveLength(after);
 });
+
+test('Try again on a failed picked-lines run restarts those lines though the list no longer shows them', async () => {
+  const frame = (event: string, data: Record<string, unknown>) =>
+    host.emit('qx-event', { type: 'live', company_id: 1, channel: 'BankReconciliationChannel', event, at: '2026-12-16T10:00:00Z', data });
+  // Once matching starts the line leaves the view the user is on.
+  let started = false;
+  answerBankingCalls(host, {
+    ...OPS,
+    entries_list: (args) =>
+      started
+        ? ok({ data: [], total_count: 0, page: 1, filters_count: { all: 1 }, matchable_new_count: 0 })
+        : OPS.entries_list(args),
+    reconcile: () => {
+      started = true;
+      return ok({ message: 'Matching started.', accounts: [{ bank_detail_id: 3, lines: 1 }], lines: 1, skipped: [] });
+    },
+  });
+  renderReconciliationPage();
+  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 60_000 });
+  await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
+  fireEvent.click(within(row).getByRole('button', { name: 'More actions for NEFT CR ACME TRADERS 4471' }));
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'Run matching on this line' }));
+  await waitFor(() => expect(opsOf('reconcile')).toHaveLength(1));
+  await waitFor(() => expect(screen.queryByRole('row', { name: 'NEFT CR ACME TRADERS 4471' })).toBeNull());
+  const account = { bank_detail_id: 3, bank_name: 'HDFC Bank', account_number: '50100012345678' };
+  for (const [n, runId] of [
+    [2, 21],
+    [3, 22],
+  ]) {
+    frame('run_created', { run_id: runId, ...account, lines_sent: 1 });
+    frame('run_failed', { run_id: runId, ...account, error_message: 'The matcher is down.' });
+    const runs = await screen.findByRole('region', { name: 'Matching runs' });
+    fireEvent.click(await within(runs).findByRole('button', { name: 'Try again' }));
+    await waitFor(() => expect(opsOf('reconcile')).toHaveLength(n));
+    expect(opsOf('reconcile').map((c) => c.args?.body)[n - 1]).toEqual({ entry_ids: [11] });
+  }
+});

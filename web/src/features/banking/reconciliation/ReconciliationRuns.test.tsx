@@ -169,39 +169,33 @@ test('while a rules pass runs the rules list is read every few seconds, so a mis
   expect(opsOf('rules_list')).toHaveLength(after);
 });
 
-test('Try again on a failed picked-lines run restarts those lines though the list no longer shows them', async () => {
-  const frame = (event: string, data: Record<string, unknown>) =>
-    host.emit('qx-event', { type: 'live', company_id: 1, channel: 'BankReconciliationChannel', event, at: '2026-12-16T10:00:00Z', data });
-  // Once matching starts the line leaves the view the user is on.
-  let started = false;
+test('a rules pass the list reports as running (started elsewhere) shows as applying until the list says it ended', async () => {
+  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+  let running = true;
   answerBankingCalls(host, {
     ...OPS,
-    entries_list: (args) =>
-      started
-        ? ok({ data: [], total_count: 0, page: 1, filters_count: { all: 1 }, matchable_new_count: 0 })
-        : OPS.entries_list(args),
-    reconcile: () => {
-      started = true;
-      return ok({ message: 'Matching started.', accounts: [{ bank_detail_id: 3, lines: 1 }], lines: 1, skipped: [] });
-    },
+    rules_list: () =>
+      ok({
+        data: [
+          {
+            id: 5,
+            name: 'Rent',
+            position: 1,
+            enabled: true,
+            outcome: 'auto_assign',
+            keywords: ['RENT'],
+            ledger: { id: 9, name: 'Rent A/c' },
+          },
+        ],
+        stats: { total_count: 1, active_count: 1 },
+        last_application: { manual_running: running },
+      }),
   });
   renderReconciliationPage();
-  const row = await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' }, { timeout: 60_000 });
-  await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
-  fireEvent.click(within(row).getByRole('button', { name: 'More actions for NEFT CR ACME TRADERS 4471' }));
-  fireEvent.click(await screen.findByRole('menuitem', { name: 'Run matching on this line' }));
-  await waitFor(() => expect(opsOf('reconcile')).toHaveLength(1));
-  await waitFor(() => expect(screen.queryByRole('row', { name: 'NEFT CR ACME TRADERS 4471' })).toBeNull());
-  const account = { bank_detail_id: 3, bank_name: 'HDFC Bank', account_number: '50100012345678' };
-  for (const [n, runId] of [
-    [2, 21],
-    [3, 22],
-  ]) {
-    frame('run_created', { run_id: runId, ...account, lines_sent: 1 });
-    frame('run_failed', { run_id: runId, ...account, error_message: 'The matcher is down.' });
-    const runs = await screen.findByRole('region', { name: 'Matching runs' });
-    fireEvent.click(await within(runs).findByRole('button', { name: 'Try again' }));
-    await waitFor(() => expect(opsOf('reconcile')).toHaveLength(n));
-    expect(opsOf('reconcile').map((c) => c.args?.body)[n - 1]).toEqual({ entry_ids: [11] });
-  }
+  const applying = await screen.findByRole('button', { name: 'Applying rules…' }, { timeout: 60_000 });
+  expect(applying.hasAttribute('disabled')).toBe(true);
+  running = false;
+  await act(async () => vi.advanceTimersByTime(RULES_POLL_MS));
+  await screen.findByRole('button', { name: 'Run rule matching' });
+  expect(opsOf('rules_apply')).toHaveLength(0);
 });

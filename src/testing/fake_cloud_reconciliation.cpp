@@ -972,8 +972,19 @@ ScriptedReply reconcile(FakeCall& c, FakeBankingState& st, FakeBankingCompany& c
                       {"ambiguous_count", 0},
                       {"reconciliation_rate", rate_text(matched, lines.size())}};
     emit(co, "run_completed", run);
-    Json kept = run;
-    kept["id"] = run_id;
+    // The run as the service keeps it and reads it back: its figures as flat members.
+    Json kept = {{"id", run_id},
+                 {"run_id", run_id},
+                 {"status", "completed"},
+                 {"bank_detail_id", run["bank_detail_id"]},
+                 {"bank_name", run["bank_name"]},
+                 {"account_number", run["account_number"]},
+                 {"lines_sent", run["lines_sent"]},
+                 {"error_message", nullptr},
+                 {"created_at", kPostedAt},
+                 {"completed_at", kPostedAt}};
+    for (const auto& [key, value] : run["metrics"].items()) kept["metrics_" + key] = value;
+    kept["metrics_processing_time_seconds"] = 0;
     co.runs.push_back(std::move(kept));
     accounts.push_back({{"bank_detail_id", run["bank_detail_id"]}, {"lines", lines.size()}});
     sent += static_cast<int>(lines.size());

@@ -88,6 +88,17 @@ TEST_F(FakeReconciliation, LinesAreResolvedAndMatchedAndTheRunIsHeardLive) {
   EXPECT_EQ(events[1]["metrics"]["total_transactions"], 2);
   EXPECT_EQ(events[1]["metrics"]["matched_count"], 2);
   EXPECT_TRUE(take_live_events(cloud_, 1).empty());
+  // The run read back carries its figures as flat members, as the service answers it.
+  const Json run = call("GET", "/bank_reconciliations/runs/" + events[1]["run_id"].dump())["data"];
+  EXPECT_EQ(run["id"], events[1]["run_id"]);
+  EXPECT_EQ(run["status"], "completed");
+  EXPECT_EQ(run["metrics_total_transactions"], 2);
+  EXPECT_EQ(run["metrics_matched_count"], 2);
+  EXPECT_EQ(run["metrics_unmatched_count"], 0);
+  EXPECT_EQ(run["metrics_ambiguous_count"], 0);
+  EXPECT_EQ(run["metrics_reconciliation_rate"], events[1]["metrics"]["reconciliation_rate"]);
+  EXPECT_TRUE(run.contains("completed_at"));
+  EXPECT_FALSE(run.contains("metrics"));
 
   // Nothing left to match: the run is skipped, and says so.
   call("POST", "/bank_reconciliations/reconcile", {{"bank_detail_id", open["bank_detail_id"]}});

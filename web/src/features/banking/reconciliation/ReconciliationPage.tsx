@@ -86,7 +86,9 @@ export function ReconciliationPage() {
   const notices = useReconciliation((s) => s.completedRunNotifications);
   const rules = useReconciliation((s) => s.rules);
   const rulesFailed = useReconciliation((s) => s.rulesFailed);
-  const rulePass = useReconciliation((s) => s.rulePassRunning);
+  // A pass runs while this page's own does, or while the list reports one started by hand (from
+  // another window, or before a reload).
+  const rulePass = useReconciliation((s) => s.rulePassRunning || s.rules?.last_application?.manual_running === true);
   const busy = useLineActions((s) => s.busy);
   const listLoading = useBankingStore((s) => s.loading.FETCH_BANK_RECONCILIATION_ENTRIES === true);
   const pending = useLineActions((s) => s.pending);

@@ -168,3 +168,34 @@ test('while a rules pass runs the rules list is read every few seconds, so a mis
   await act(async () => vi.advanceTimersByTime(3 * RULES_POLL_MS));
   expect(opsOf('rules_list')).toHaveLength(after);
 });
+
+test('a rules pass the list reports as running (started elsewhere) shows as applying until the list says it ended', async () => {
+  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+  let running = true;
+  answerBankingCalls(host, {
+    ...OPS,
+    rules_list: () =>
+      ok({
+        data: [
+          {
+            id: 5,
+            name: 'Rent',
+            position: 1,
+            enabled: true,
+            outcome: 'auto_assign',
+            keywords: ['RENT'],
+            ledger: { id: 9, name: 'Rent A/c' },
+          },
+        ],
+        stats: { total_count: 1, active_count: 1 },
+        last_application: { manual_running: running },
+      }),
+  });
+  renderReconciliationPage();
+  const applying = await screen.findByRole('button', { name: 'Applying rules…' }, { timeout: 60_000 });
+  expect(applying.hasAttribute('disabled')).toBe(true);
+  running = false;
+  await act(async () => vi.advanceTimersByTime(RULES_POLL_MS));
+  await screen.findByRole('button', { name: 'Run rule matching' });
+  expect(opsOf('rules_apply')).toHaveLength(0);
+});

@@ -2,6 +2,7 @@
 // from following one run twice, and the corner's words for runs and their results. The matcher
 // reports no progress inside a run, so nothing here is a percentage.
 import { create } from 'zustand';
+import { onBankingCompany } from '../core/bankingClient';
 import { plural } from '../core/bankingFormat';
 import type { BankingFrame } from '../core/bankingLive';
 
@@ -46,6 +47,14 @@ export const matchingWatch = {
   expire: (before: number) => useMatchingWatch.setState((s) => ({ starting: s.starting.filter((x) => x.since >= before) })),
   clearStarting: () => useMatchingWatch.setState({ starting: [] }),
 };
+
+// A start belongs to its company: another company's screens never show it as starting.
+let watchCompany: number | null = null;
+onBankingCompany((id) => {
+  if (id === watchCompany) return;
+  watchCompany = id;
+  matchingWatch.clearStarting();
+});
 
 // ---- Words
 

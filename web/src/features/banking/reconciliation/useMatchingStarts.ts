@@ -1,7 +1,7 @@
 // Starting matching from the reconciliation page: whole accounts one after another, picked
 // lines, a statement, or again what a failed run was started on. A start the service took, or did
 // not answer in time, waits for its run in the matching runs' store.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { bankingToast as toast } from '../core/bankingToast';
 import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from '../core/bankingClient';
 import { startStatementReconciliation, type BankDetailItem } from '../core/bankingApi';
@@ -23,6 +23,11 @@ export function useMatchingStarts({
   const [starting, setStarting] = useState(false);
   const [statementStarting, setStatementStarting] = useState<number | null>(null);
   const labelOf = (a: BankDetailItem) => bankAccountDisplay(a).label || 'Bank account';
+  // The account of every line the page has shown: a start on lines the list no longer shows (picked
+  // on another page, or again after a failed run) still knows which account each belongs to.
+  const lineAccounts = useRef(new Map<number, number>()).current;
+  for (const l of rows) if (l.bank_detail_id != null) lineAccounts.set(l.id, l.bank_detail_id);
+  const accountOf = (id: number) => rows.find((l) => l.id === id)?.bank_detail_id ?? lineAccounts.get(id);
 
   // One start at a time; an accepted or unanswered start waits for its run.
   const startAccounts = async (list: BankDetailItem[], note: string | null) => {
@@ -60,7 +65,7 @@ export function useMatchingStarts({
 
   const matchLines = async (ids: number[]) => {
     if (ids.length === 0) return;
-    const accountIds = [...new Set(ids.map((id) => rows.find((l) => l.id === id)?.bank_detail_id).filter((x): x is number => x != null))];
+    const accountIds = [...new Set(ids.map(accountOf).filter((x): x is number => x != null))];
     matchStarts.linesOn(ids);
     matchStarts.beginOut(accountIds);
     try {
@@ -71,9 +76,7 @@ export function useMatchingStarts({
       }>('/bank_reconciliations/reconcile', { entry_ids: ids });
       const skipped = data.skipped ?? [];
       for (const a of data.accounts ?? []) {
-        const mine = ids.filter(
-          (id) => !skipped.some((x) => x.id === id) && rows.find((l) => l.id === id)?.bank_detail_id === a.bank_detail_id,
-        );
+        const mine = ids.filter((id) => !skipped.some((x) => x.id === id) && accountOf(id) === a.bank_detail_id);
         const acct = (accounts ?? []).find((x) => x.id === a.bank_detail_id);
         matchStarts.waiting(a.bank_detail_id, acct ? labelOf(acct) : 'Bank account', Date.now(), mine);
       }

@@ -996,11 +996,14 @@ void install_books(FakeCloud& cloud) {
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
     if (id && s.journal_vouchers.contains(*id)) {
+      // The books' vouchers are held as register rows; a synced one names its number and date
+      // as the register lists them.
       const Json& v = s.journal_vouchers[*id];
       return data_reply(
-          voucher_detail(v["id"], row_value(v, "number", Json()),
-                         row_value(v, "voucher_date", Json()), row_value(v, "status", Json()),
-                         row_value(v, "narration", Json()), row_value(v, "lines", Json::array())));
+          voucher_detail(v["id"], row_value(v, "number", row_value(v, "voucher_number", Json())),
+                         row_value(v, "voucher_date", row_value(v, "date", Json())),
+                         row_value(v, "status", Json()), row_value(v, "narration", Json()),
+                         row_value(v, "lines", Json::array())));
     }
     // A journal entry made in Quorvane (an approved draft) is a voucher of the books too, read
     // with its number, date, type and lines.

@@ -874,9 +874,19 @@ void install_records(FakeCloud& cloud) {
       Json* r = record_of(c);
       if (!r) return not_found();
       if (!c.body["payment"].is_object()) return message_reply(422, "payment is required");
-      // The new payment, numbered on the record's own series.
-      Json payment = c.body["payment"];
-      if (!payment.contains("id")) payment["id"] = c.state.new_id();
+      // The new payment, numbered on the record's own series, as the record lists its payments:
+      // the account it went through by its name.
+      const Json& asked = c.body["payment"];
+      Json payment = {{"id", asked.contains("id") ? asked["id"] : Json(c.state.new_id())}};
+      for (const char* key : {"amount", "gross_amount", "tds_amount", "payment_date",
+                              "payment_mode", "payment_ref_number", "payment_type"})
+        if (asked.contains(key)) payment[key] = asked[key];
+      if (const auto account =
+              asked.contains("account_id")
+                  ? id_of(asked["account_id"].is_string() ? asked["account_id"].get<std::string>()
+                                                          : asked["account_id"].dump())
+                  : std::nullopt)
+        payment["account_name"] = account_name(area(c), *account);
       payment["payment_number"] = "PAY-" + std::to_string((*r)["invoice_payments"].size() + 1) +
                                   "/" + std::to_string(row_value(*r, "id", std::int64_t{0}));
       (*r)["invoice_payments"].push_back(payment);

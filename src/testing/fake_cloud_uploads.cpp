@@ -356,17 +356,20 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       {"journal_id", book},
       {"lines", lines}};
   // The record names its voucher nowhere: the register finds it by its source. A bill carries
-  // its number as its bill number, what the company issues as its invoice number.
+  // its number as its bill number, a note as its note number, a sale as its invoice number.
   const std::string number = row_value(u.document, "invoice_number", "");
   Json booked_record = {{"id", record},
                         {"vendor_name", u.vendor},
                         {"total_amount", u.amount},
                         {"approval_status", "approved"},
                         {"invoice_payments", Json::array()}};
-  if (u.upload_type == "purchase_invoices")
-    booked_record["bill_number"] = number;
-  else
-    booked_record["invoice_number"] = number;
+  static const std::map<std::string, std::string> number_member = {
+      {"purchase_invoices", "bill_number"},
+      {"sales_invoices", "invoice_number"},
+      {"credit_notes", "credit_note_number"},
+      {"debit_notes", "debit_note_number"}};
+  const auto member = number_member.find(u.upload_type);
+  booked_record[member == number_member.end() ? "invoice_number" : member->second] = number;
   // The record holds what the reviewer approved: the document's date, figures, lines and the
   // party of the books it is linked to; a bill keeps its number as its bill number.
   for (const char* key :
@@ -402,8 +405,10 @@ Json undo_preview_json(FakeUploadsState& s, const FakeUpload& u) {
   Json payments = Json::array();
   if (u.record_id) {
     const Json& r = s.records[u.upload_type][*u.record_id];
-    const std::string number =
-        row_value(r, "bill_number", row_value(r, "invoice_number", std::string()));
+    std::string number;
+    for (const char* key :
+         {"bill_number", "invoice_number", "credit_note_number", "debit_note_number"})
+      if (number.empty()) number = row_value(r, key, std::string());
     record = {{"id", *u.record_id},
               {"slug", "PI-" + std::to_string(*u.record_id)},
               {"type", u.upload_type},

@@ -356,17 +356,20 @@ Json book(FakeCloudState& st, FakeUpload& u) {
       {"journal_id", book},
       {"lines", lines}};
   // The record names its voucher nowhere: the register finds it by its source. A bill carries
-  // its number as its bill number, what the company issues as its invoice number.
+  // its number as its bill number, a note as its note number, a sale as its invoice number.
   const std::string number = row_value(u.document, "invoice_number", "");
   Json booked_record = {{"id", record},
                         {"vendor_name", u.vendor},
                         {"total_amount", u.amount},
                         {"approval_status", "approved"},
                         {"invoice_payments", Json::array()}};
-  if (u.upload_type == "purchase_invoices")
-    booked_record["bill_number"] = number;
-  else
-    booked_record["invoice_number"] = number;
+  static const std::map<std::string, std::string> number_member = {
+      {"purchase_invoices", "bill_number"},
+      {"sales_invoices", "invoice_number"},
+      {"credit_notes", "credit_note_number"},
+      {"debit_notes", "debit_note_number"}};
+  const auto member = number_member.find(u.upload_type);
+  booked_record[member == number_member.end() ? "invoice_number" : member->second] = number;
   // The record holds what the reviewer approved: the document's date, figures, lines and the
   // party of the books it is linked to; a bill keeps its number as its bill number.
   for (const char* key :
@@ -402,8 +405,10 @@ Json undo_preview_json(FakeUploadsState& s, const FakeUpload& u) {
   Json payments = Json::array();
   if (u.record_id) {
     const Json& r = s.records[u.upload_type][*u.record_id];
-    const std::string number =
-        row_value(r, "bill_number", row_value(r, "invoice_number", std::string()));
+    std::string number;
+    for (const char* key :
+         {"bill_number", "invoice_number", "credit_note_number", "debit_note_number"})
+      if (number.empty()) number = row_value(r, key, std::string());
     record = {{"id", *u.record_id},
               {"slug", "PI-" + std::to_string(*u.record_id)},
               {"type", u.upload_type},
@@ -874,9 +879,19 @@ void install_records(FakeCloud& cloud) {
       Json* r = record_of(c);
       if (!r) return not_found();
       if (!c.body["payment"].is_object()) return message_reply(422, "payment is required");
-      // The new payment, numbered on the record's own series.
-      Json payment = c.body["payment"];
-      if (!payment.contains("id")) payment["id"] = c.state.new_id();
+      // The new payment, numbered on the record's own series, as the record lists its payments:
+      // the account it went through by its name.
+      const Json& asked = c.body["payment"];
+      Json payment = {{"id", asked.contains("id") ? asked["id"] : Json(c.state.new_id())}};
+      for (const char* key : {"amount", "gross_amount", "tds_amount", "payment_date",
+                              "payment_mode", "payment_ref_number", "payment_type"})
+        if (asked.contains(key)) payment[key] = asked[key];
+      if (const auto account =
+              asked.contains("account_id")
+                  ? id_of(asked["account_id"].is_string() ? asked["account_id"].get<std::string>()
+                                                          : asked["account_id"].dump())
+                  : std::nullopt)
+        payment["account_name"] = account_name(area(c), *account);
       payment["payment_number"] = "PAY-" + std::to_string((*r)["invoice_payments"].size() + 1) +
                                   "/" + std::to_string(row_value(*r, "id", std::int64_t{0}));
       (*r)["invoice_payments"].push_back(payment);
@@ -996,11 +1011,14 @@ void install_books(FakeCloud& cloud) {
     auto id = id_of(c.params["id"]);
     auto& s = area(c);
     if (id && s.journal_vouchers.contains(*id)) {
+      // The books' vouchers are held as register rows; a synced one names its number and date
+      // as the register lists them.
       const Json& v = s.journal_vouchers[*id];
       return data_reply(
-          voucher_detail(v["id"], row_value(v, "number", Json()),
-                         row_value(v, "voucher_date", Json()), row_value(v, "status", Json()),
-                         row_value(v, "narration", Json()), row_value(v, "lines", Json::array())));
+          voucher_detail(v["id"], row_value(v, "number", row_value(v, "voucher_number", Json())),
+                         row_value(v, "voucher_date", row_value(v, "date", Json())),
+                         row_value(v, "status", Json()), row_value(v, "narration", Json()),
+                         row_value(v, "lines", Json::array())));
     }
     // A journal entry made in Quorvane (an approved draft) is a voucher of the books too, read
     // with its number, date, type and lines.

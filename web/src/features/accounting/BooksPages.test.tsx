@@ -282,6 +282,33 @@ test('the bulk delete erases the chosen vouchers the cloud allows, without a rea
   await waitFor(() => expect(screen.getByRole('button', { name: 'Delete selected' })).toBeTruthy());
 });
 
+test('a bill whose push recorded no voucher number is taken out of Tally with its bill number as the hint', async () => {
+  await registerWith([{ id: 42, voucher_number: 'PI/42', source_type: 'PurchaseInvoice', source_id: 8042, total_amount: 590 }]);
+  host.on('uploads_invoice', {
+    reply: {
+      id: 8042,
+      bill_number: 'KM-7',
+      issued_date: '2026-12-03',
+      tally_state: 'in_tally',
+      tally_push: { voucher_date: '2026-12-03' },
+      invoice_payments: [],
+    },
+  });
+  host.on('uploads_delete_posted', { reply: null });
+  host.on('vouchers_delete_record', { reply: { message: 'The bill was deleted.' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Delete voucher PI/42' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Delete voucher PI/42' });
+  fireEvent.click(await within(dialog).findByRole('button', { name: 'Delete' }));
+  await waitFor(() => expect(host.callsOf('vouchers_delete_record')).toHaveLength(1));
+  expect(host.callsOf('uploads_delete_posted')[0].args).toEqual({
+    kind: 'purchase',
+    id: '8042',
+    revertCloud: false,
+    hintNumber: 'KM-7',
+    hintDate: '2026-12-03',
+  });
+});
+
 test('deleting a voucher reads its payments, takes them and its voucher out of Tally, then deletes the record; a Tally refusal leaves the books alone', async () => {
   await registerWith([{ id: 41, voucher_number: 'SI/41', source_type: 'SalesInvoice', source_id: 8041, total_amount: 1180 }]);
   // The record as the program answers it: the cloud reply's data.

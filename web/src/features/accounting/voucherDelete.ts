@@ -140,6 +140,15 @@ export interface DeletePlan {
 }
 
 const textOf = (v: unknown): string | null => (typeof v === 'string' && v.trim() ? v.trim() : null);
+
+/** The member a document keeps its own number under: a bill its bill number, a note its note
+ *  number, an invoice its invoice number. */
+const NUMBER_MEMBER = {
+  sales: 'invoice_number',
+  purchase: 'bill_number',
+  credit_note: 'credit_note_number',
+  debit_note: 'debit_note_number',
+} as const;
 const inTally = (o: Record<string, unknown>) => o.tally_state === 'in_tally' || o.in_tally === true;
 
 /** Reads what deleting the record takes: for an invoice or a bill, its recorded payments and
@@ -164,7 +173,7 @@ export async function planDelete(record: VoucherRecord): Promise<DeletePlan> {
     record,
     tally: inTally(doc)
       ? {
-          number: textOf(push.voucher_number) ?? textOf(doc.invoice_number) ?? textOf(doc.document_number),
+          number: textOf(push.voucher_number) ?? textOf(doc[NUMBER_MEMBER[kind]]),
           date: textOf(push.voucher_date) ?? textOf(doc.issued_date),
         }
       : null,

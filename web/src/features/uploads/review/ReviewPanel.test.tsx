@@ -572,6 +572,25 @@ describe('the party, the lines, the payment and the entry', () => {
   });
 });
 
+test('a booked note shows the number its record keeps as its note number', async () => {
+  host.on('tally_ledgers', { reply: [] });
+  host.on('uploads_tally_present_remote', { reply: [] });
+  host.on('uploads_pushed', { reply: {} });
+  host.on('uploads_vendor_ledgers', { reply: {} });
+  host.on('uploads_correction_eligibility', { reply: { allowed: true } });
+  uploads[11] = staged(11, {
+    staged: false,
+    review_status: 'approved',
+    resource_id: 41,
+    upload_type: 'debit_notes',
+    document: { invoice_number: 'DN-1', total_amount: 200, vendor_name: 'Acme Traders' },
+  });
+  host.on('uploads_invoice', { reply: { data: { id: 41, debit_note_number: 'DN-7', total_amount: 200 } } });
+  openReview();
+  fireEvent.click(await screen.findByRole('tab', { name: 'Details' }));
+  await waitFor(async () => expect((await field('Note number')).value).toBe('DN-7'));
+});
+
 describe('the payment form of a booked document', () => {
   beforeEach(() => {
     host.on('tally_ledgers', { reply: [] });

@@ -75,7 +75,12 @@ function fieldsOf(doc: Record<string, unknown>, fallbackParty = '', fallbackAmou
   const date = /^(\d{4}-\d{2}-\d{2})/.exec(text(doc.issued_date) || text(doc.invoice_date) || text(doc.date));
   const total = num(doc.total_amount) ?? num(doc.invoice_amount) ?? fallbackAmount;
   return {
-    number: text(doc.invoice_number) || text(doc.bill_number) || text(doc.note_number),
+    number:
+      text(doc.invoice_number) ||
+      text(doc.bill_number) ||
+      text(doc.credit_note_number) ||
+      text(doc.debit_note_number) ||
+      text(doc.note_number),
     date: date ? date[1] : '',
     party: text(doc.vendor_name) || text(doc.client_name) || text(party.name) || text(party.client_name) || fallbackParty,
     partyGstin: (

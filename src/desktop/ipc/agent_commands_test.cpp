@@ -17,6 +17,7 @@
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "telemetry/capture.hpp"
 #include "telemetry/filter.hpp"
+#include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_link.hpp"
@@ -620,6 +621,31 @@ TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
   EXPECT_TRUE(missing.body.is_string() &&
               missing.body.get<std::string>().find("filter") != std::string::npos)
       << missing.body;
+}
+
+// The company guard: the company the vault holds (the active one, else the signed-in one, spaces
+// allowed) must be the command's, before the token is read and before any request.
+TEST_F(AgentCommands, TheCompanyGuardReadsTheSelectedCompanyBeforeTheToken) {
+  auto lane = [&](std::int64_t company) {
+    return app_.call("agent_lane", {{"companyId", company}, {"vaspUploadId", 9}});
+  };
+  ASSERT_TRUE(testing::block_on(vault_->remove("app.active_company_id")));
+  vault_->put("auth.company_id", " " + std::to_string(company_) + " ");
+  EXPECT_EQ(lane(company_).status, 200) << lane(company_).body;
+
+  ASSERT_TRUE(testing::block_on(vault_->remove("auth.access_token")));
+  cloud_.server().clear_requests();
+  const int token_reads = vault_->reads_of("auth.access_token");
+  auto other = lane(company_ + 1);
+  EXPECT_EQ(other.body["code"], "QX-AGENT-COMPANY") << other.body;
+  EXPECT_EQ(other.body["detail"], "The company changed. Open this file again.");
+  EXPECT_EQ(vault_->reads_of("auth.access_token"), token_reads);
+  EXPECT_EQ(lane(company_).body["code"], "QX-UPLOAD-NO-TOKEN");
+
+  ASSERT_TRUE(testing::block_on(vault_->remove("auth.company_id")));
+  vault_->put("auth.access_token", "token");
+  EXPECT_EQ(lane(company_).body["code"], "QX-AGENT-COMPANY");
+  EXPECT_EQ(cloud_.requests().size(), 0u);
 }
 
 TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {

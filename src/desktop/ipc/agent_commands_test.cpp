@@ -578,6 +578,20 @@ TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
        "Nothing is selected to discard."},
       {"agent_draft_get", {{"id", 0}}, "QX-UPLOAD-REJECTED", "That draft does not exist."},
       {"agent_draft_undo", {{"id", -4}}, "QX-UPLOAD-REJECTED", "That draft does not exist."},
+      {"agent_draft_update",
+       {{"id", 0}, {"patch", Json::object()}},
+       "QX-UPLOAD-REJECTED",
+       "That draft does not exist."},
+      {"agent_draft_update",
+       {{"id", 5}, {"patch", "notes"}},
+       "QX-UPLOAD-REJECTED",
+       "A draft change must be an object of fields."},
+      {"agent_draft_update",
+       {{"id", 5},
+        {"patch", {{"line_items", Json::array()}}},
+        {"lineOps", {{"remove", Json::array({"a"})}}}},
+       "QX-UPLOAD-REJECTED",
+       "Send line_items or line_ops, not both."},
       {"agent_card_ledger",
        {{"cardName", "  "}},
        "QX-UPLOAD-REJECTED",
@@ -610,9 +624,11 @@ TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
     EXPECT_EQ(r.body["code"], c.code) << c.command << " " << r.body;
     EXPECT_EQ(r.body["detail"], c.detail) << c.command;
   }
-  // A screen of another company is refused by the guard.
+  // A screen of another company is refused by the guard, after the arguments.
   auto other = app_.call("agent_lane", {{"companyId", company_ + 1}, {"vaspUploadId", 9}});
   EXPECT_EQ(other.body["code"], "QX-AGENT-COMPANY");
+  auto stale = app_.call("agent_drafts_approve", {{"companyId", company_ + 1}, {"ids", {0, -1}}});
+  EXPECT_EQ(stale.body["detail"], "Nothing is selected to approve.") << stale.body;
   EXPECT_EQ(cloud_.requests().size(), 0u);
 
   // A missing argument is the host's refusal, naming it.

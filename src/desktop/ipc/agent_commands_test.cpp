@@ -496,6 +496,12 @@ TEST_F(AgentCommands, PartyLedgerRefusalsAndATallyThatCannotSay) {
       refused.body["detail"].get<std::string>().starts_with("Tally rejected the vendor ledger: "))
       << refused.body;
 
+  // A party the cloud does not hold.
+  EXPECT_EQ(call("agent_party_preview", {{"kind", "vendor"}, {"id", 404}}).body["code"],
+            "QX-UPLOAD-NOT-FOUND");
+  EXPECT_EQ(call("agent_push_party", {{"kind", "vendor"}, {"id", 404}}).body["code"],
+            "QX-UPLOAD-NOT-FOUND");
+
   tally_.stop();
   auto preview = call("agent_party_preview", {{"kind", "vendor"}, {"id", 2}});
   ASSERT_EQ(preview.status, 200) << preview.body;

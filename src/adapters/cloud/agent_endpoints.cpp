@@ -36,13 +36,15 @@ Json ids_body(const std::vector<std::int64_t>& ids) {
   return Json{{"ids", std::move(list)}};
 }
 
-// the_draft: the reply's "staged_resource" when it has one, else the whole reply.
+// the_draft: the reply's "staged_resource"; a reply without one holds no draft (null), even
+// when it carries an id of its own.
 const Json& the_draft(const Json& reply) {
+  static const Json kNone = nullptr;
   if (reply.is_object()) {
     auto it = reply.find("staged_resource");
     if (it != reply.end()) return *it;
   }
-  return reply;
+  return kNone;
 }
 
 Result<ports::DraftRow, CloudError> row_of(const Json& reply) {

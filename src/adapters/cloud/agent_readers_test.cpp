@@ -212,6 +212,19 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
   cloud.script("PATCH", draft, {.status = 201, .body = ""});
   EXPECT_EQ(save().error(), ports::CloudError::decode("staged_resource"));
 
+  // A draft is read from "staged_resource" only: a reply without it is no draft, even when it
+  // carries an id of its own.
+  cloud.script("GET", draft, {.status = 200, .body = R"({"id":3,"status":"approved"})"});
+  EXPECT_EQ(block_on(gateway.staged_row("t", 1, 3)).error(),
+            ports::CloudError::decode("staged_resource"));
+  EXPECT_EQ(block_on(gateway.staged_detail("t", 1, 3)).error(),
+            ports::CloudError::decode("staged_resource"));
+  cloud.script("POST", draft + "/undo", {.status = 200, .body = R"({"id":3})"});
+  EXPECT_EQ(block_on(gateway.staged_undo("t", 1, 3, false)).error(),
+            ports::CloudError::decode("staged_resource"));
+  cloud.script("GET", draft, {.status = 200, .body = R"({"staged_resource":{"id":" 3 "}})"});
+  EXPECT_EQ(block_on(gateway.staged_row("t", 1, 3))->draft_id, 3);
+
   const std::string approve = "/api/v1/staged_resources/approve_group";
   cloud.script("POST", approve, {.status = 202, .body = "{}"});
   EXPECT_TRUE(block_on(gateway.staged_approve_group("t", 1, {5}))->queued);

@@ -31,6 +31,27 @@ TEST(AgentHelpers, IdsProfilesPartiesAndNames) {
   EXPECT_EQ(party_kind_from_text("Vendor").error().detail(),
             "'Vendor' is not a vendor or a client.");
 
+  // Numbers read as the JSON writer writes them; anything else that is no text is absent.
+  const Json fields = Json::parse(
+      R"({"n": 5, "f": 18.5, "neg": -3, "s": " Asha ", "blank": "  ", "b": true, "o": {}})");
+  EXPECT_EQ(field_text(fields, "n"), "5");
+  EXPECT_EQ(field_text(fields, "f"), "18.5");
+  EXPECT_EQ(field_text(fields, "neg"), "-3");
+  EXPECT_EQ(field_text(fields, "s"), "Asha");
+  for (const char* key : {"blank", "b", "o", "missing"}) EXPECT_FALSE(field_text(fields, key));
+  EXPECT_FALSE(field_text(Json::array({1}), "n"));
+  // A vendor id counts when it is a whole number that fits: negative yes, fractional or too
+  // large no.
+  EXPECT_EQ(party_ref_from_json(Json::parse(R"({"vendor_id":-7,"vendor_name":"Ravi"})"))->id, -7);
+  EXPECT_FALSE(party_ref_from_json(Json::parse(R"({"vendor_id":7.0,"vendor_name":"Ravi"})")));
+  EXPECT_FALSE(party_ref_from_json(
+      Json::parse(R"({"vendor_id":9223372036854775808,"vendor_name":"Ravi"})")));
+  EXPECT_EQ(party_ref_from_json(Json::parse(R"({"vendor_id":3,"vendor_name":"Ravi"})"))->kind,
+            PartyKind::Vendor);
+  EXPECT_FALSE(party_ref_from_json(Json::array()));
+  EXPECT_EQ(party_kind_from_text("client").value(), PartyKind::Client);
+  EXPECT_EQ(party_kind_from_text("Vendor").error().code(), "QX-AGENT-KIND");
+
   EXPECT_TRUE(names_match(" ACME Traders ", "acme traders"));
   EXPECT_FALSE(names_match("Acme  Traders", "Acme Traders"));
 }

@@ -17,6 +17,7 @@
 #include "desktop/ipc/dispatcher_test_host.hpp"
 #include "telemetry/capture.hpp"
 #include "telemetry/filter.hpp"
+#include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_link.hpp"
@@ -585,6 +586,12 @@ TEST_F(AgentCommands, PartyLedgerRefusalsAndATallyThatCannotSay) {
       refused.body["detail"].get<std::string>().starts_with("Tally rejected the vendor ledger: "))
       << refused.body;
 
+  // A party the cloud does not hold.
+  EXPECT_EQ(call("agent_party_preview", {{"kind", "vendor"}, {"id", 404}}).body["code"],
+            "QX-UPLOAD-NOT-FOUND");
+  EXPECT_EQ(call("agent_push_party", {{"kind", "vendor"}, {"id", 404}}).body["code"],
+            "QX-UPLOAD-NOT-FOUND");
+
   tally_.stop();
   auto preview = call("agent_party_preview", {{"kind", "vendor"}, {"id", 2}});
   ASSERT_EQ(preview.status, 200) << preview.body;
@@ -667,6 +674,20 @@ TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
        "Nothing is selected to discard."},
       {"agent_draft_get", {{"id", 0}}, "QX-UPLOAD-REJECTED", "That draft does not exist."},
       {"agent_draft_undo", {{"id", -4}}, "QX-UPLOAD-REJECTED", "That draft does not exist."},
+      {"agent_draft_update",
+       {{"id", 0}, {"patch", Json::object()}},
+       "QX-UPLOAD-REJECTED",
+       "That draft does not exist."},
+      {"agent_draft_update",
+       {{"id", 5}, {"patch", "notes"}},
+       "QX-UPLOAD-REJECTED",
+       "A draft change must be an object of fields."},
+      {"agent_draft_update",
+       {{"id", 5},
+        {"patch", {{"line_items", Json::array()}}},
+        {"lineOps", {{"remove", Json::array({"a"})}}}},
+       "QX-UPLOAD-REJECTED",
+       "Send line_items or line_ops, not both."},
       {"agent_card_ledger",
        {{"cardName", "  "}},
        "QX-UPLOAD-REJECTED",
@@ -699,9 +720,11 @@ TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
     EXPECT_EQ(r.body["code"], c.code) << c.command << " " << r.body;
     EXPECT_EQ(r.body["detail"], c.detail) << c.command;
   }
-  // A screen of another company is refused by the guard.
+  // A screen of another company is refused by the guard, after the arguments.
   auto other = app_.call("agent_lane", {{"companyId", company_ + 1}, {"vaspUploadId", 9}});
   EXPECT_EQ(other.body["code"], "QX-AGENT-COMPANY");
+  auto stale = app_.call("agent_drafts_approve", {{"companyId", company_ + 1}, {"ids", {0, -1}}});
+  EXPECT_EQ(stale.body["detail"], "Nothing is selected to approve.") << stale.body;
   EXPECT_EQ(cloud_.requests().size(), 0u);
 
   // A missing argument is the host's refusal, naming it.
@@ -710,6 +733,31 @@ TEST_F(AgentCommands, ArgumentsAndTheCompanyAreCheckedBeforeAnyRequest) {
   EXPECT_TRUE(missing.body.is_string() &&
               missing.body.get<std::string>().find("filter") != std::string::npos)
       << missing.body;
+}
+
+// The company guard: the company the vault holds (the active one, else the signed-in one, spaces
+// allowed) must be the command's, before the token is read and before any request.
+TEST_F(AgentCommands, TheCompanyGuardReadsTheSelectedCompanyBeforeTheToken) {
+  auto lane = [&](std::int64_t company) {
+    return app_.call("agent_lane", {{"companyId", company}, {"vaspUploadId", 9}});
+  };
+  ASSERT_TRUE(testing::block_on(vault_->remove("app.active_company_id")));
+  vault_->put("auth.company_id", " " + std::to_string(company_) + " ");
+  EXPECT_EQ(lane(company_).status, 200) << lane(company_).body;
+
+  ASSERT_TRUE(testing::block_on(vault_->remove("auth.access_token")));
+  cloud_.server().clear_requests();
+  const int token_reads = vault_->reads_of("auth.access_token");
+  auto other = lane(company_ + 1);
+  EXPECT_EQ(other.body["code"], "QX-AGENT-COMPANY") << other.body;
+  EXPECT_EQ(other.body["detail"], "The company changed. Open this file again.");
+  EXPECT_EQ(vault_->reads_of("auth.access_token"), token_reads);
+  EXPECT_EQ(lane(company_).body["code"], "QX-UPLOAD-NO-TOKEN");
+
+  ASSERT_TRUE(testing::block_on(vault_->remove("auth.company_id")));
+  vault_->put("auth.access_token", "token");
+  EXPECT_EQ(lane(company_).body["code"], "QX-AGENT-COMPANY");
+  EXPECT_EQ(cloud_.requests().size(), 0u);
 }
 
 TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {

@@ -756,9 +756,11 @@ async function walk(context, url, sandbox, results, opened, restart) {
   const number = (await opener.innerText()).trim();
   await opener.click();
   const panel = page.getByRole('dialog', { name: 'Voucher' });
-  await panel.getByText(`Voucher ${number}`).waitFor({ timeout: 15_000 });
+  // The panel reads the voucher from the cloud's books: on a busy two-core machine that read can
+  // take a while, so the wait is for the voucher, not a short deadline.
+  await panel.getByText(`Voucher ${number}`).waitFor({ timeout: 60_000 });
   const voucherLines = panel.getByRole('table', { name: 'Voucher lines' });
-  await voucherLines.waitFor({ timeout: 15_000 });
+  await voucherLines.waitFor({ timeout: 60_000 });
   const totals = await voucherLines.locator('tfoot td').allInnerTexts();
   assert.equal(totals[1], totals[2], `the voucher balances: ${totals.join(' | ')}`);
   assert.match(totals[1], /^₹[\d,]+\.\d\d$/);

@@ -404,6 +404,46 @@ TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   EXPECT_EQ(stop.body, "stopping");
 }
 
+// Sign-out asks the service to stop each chat turn still being answered here, with the turn's
+// company, before the local session goes.
+TEST_F(AuditorCommands, SignOutStopsTheChatTurnsStillRunningHere) {
+  ChannelFrames frames(app_);
+  auto script = FakeAuditor::every_frame_script();
+  script.steps.at(1).hold = true;
+  auditor_.queue_chat(script);
+  std::thread turn([&] {
+    auto r =
+        call("auditor_chat_send",
+             {{"request",
+               {{"conversationId", "conv-1"}, {"message", "How are sales?"}, {"turnId", "t-1"}}},
+              {"onFrame", "__CHANNEL__:31"}});
+    EXPECT_EQ(r.status, 200) << r.body;
+  });
+  frames.wait(31, [](const auto& f) { return !f.empty(); });
+  ASSERT_EQ(call("auth_sign_out").status, 200);
+  turn.join();
+  auto stops = auditor_.requests_to("POST", "/api/v1/chat/t-1/stop");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].header("x-company-id"), std::to_string(company_));
+  EXPECT_FALSE(vault_->peek("auth.access_token"));
+  EXPECT_EQ(state_->streams->with([](const app::StreamRegistry& r) { return r.size(); }), 0u);
+
+  // Turns registered by other turns of the session, each for its own company: each is asked.
+  vault_->put("auth.access_token", "token-2");
+  for (const char* id : {"s-1", "s-2", "s-3"})
+    state_->streams->with(
+        [&](app::StreamRegistry& r) { r.add_chat_turn({.turn_id = id, .company_id = company_}); });
+  ASSERT_EQ(call("auth_sign_out").status, 200);
+  EXPECT_FALSE(vault_->peek("auth.access_token"));
+  for (const char* id : {"s-1", "s-2", "s-3"})
+    EXPECT_EQ(auditor_.requests_to("POST", std::string("/api/v1/chat/") + id + "/stop").size(), 1u)
+        << id;
+  // Signed out: a further sign-out asks the service nothing.
+  const auto asked = auditor_.requests().size();
+  ASSERT_EQ(call("auth_sign_out").status, 200);
+  EXPECT_EQ(auditor_.requests().size(), asked);
+}
+
 // Turns the service refuses before it streams reach the UI in its words, with no frame: an
 // archived chat, a file's turn sent to the chat of another file or to no chat, and a file the
 // service does not hold.

@@ -234,6 +234,65 @@ TEST(AuditorSchedules, RateLimitWaitsStayWithinTheOpeningLimit) {
   }
 }
 
+// The events of a run's stream and of the schedule events stream, as the frames they give.
+TEST(AuditorSchedules, StreamEventsGiveTheirFrames) {
+  struct RunCase {
+    const char* event;
+    Json frame;  // null: no frame
+    bool ends;
+  } runs[] = {
+      {R"({"type":"hydrate","progress":{"step":1}})",
+       {{"type", "hydrate"}, {"status", ""}, {"progress", Json::array()}},
+       false},
+      {R"({"type":"hydrate","status":"running","progress":[{"step":1}]})",
+       {{"type", "hydrate"}, {"status", "running"}, {"progress", {{{"step", 1}}}}},
+       false},
+      {R"({"type":"run_failed"})", {{"type", "completed"}, {"status", "failed"}}, true},
+      {R"({"type":"run_failed","status":"run_failed"})",
+       {{"type", "completed"}, {"status", "run_failed"}},
+       true},
+      {R"({"type":"run_completed","status":""})",
+       {{"type", "completed"}, {"status", "completed"}},
+       true},
+      {R"({"type":"error","message":"x"})",
+       {{"type", "error"},
+        {"code", "stream_error"},
+        {"message", "The live update connection was interrupted."}},
+       false},
+      {R"({"type":"no_such_kind"})", nullptr, false},
+  };
+  for (const auto& c : runs) {
+    auto state = new_event_stream_state();
+    auto [frames, ends] = run_stream_event_from_json(state, c.event);
+    EXPECT_EQ(ends, c.ends) << c.event;
+    if (c.frame.is_null()) {
+      EXPECT_TRUE(frames.empty()) << c.event;
+      continue;
+    }
+    ASSERT_EQ(frames.size(), 1u) << c.event;
+    EXPECT_EQ(ports::run_stream_frame_json(frames[0]), c.frame) << c.event;
+  }
+
+  const auto event_frame = [](const char* text) {
+    auto ev = schedule_event_from_json(text);
+    return ev ? ports::schedule_event_frame_json(ports::ScheduleEventFrame(*ev)) : Json();
+  };
+  EXPECT_EQ(event_frame(R"({"type":"schedule_deleted","schedule_id":"s1"})"),
+            (Json{{"type", "event"},
+                  {"kind", "schedule_deleted"},
+                  {"schedule_id", "s1"},
+                  {"schedule", nullptr},
+                  {"run", nullptr}}));
+  // A schedule that does not read as one is sent as null; the frame still goes.
+  EXPECT_EQ(event_frame(R"({"type":"schedule_updated","schedule_id":"s2","schedule":{"id":7}})"),
+            (Json{{"type", "event"},
+                  {"kind", "schedule_updated"},
+                  {"schedule_id", "s2"},
+                  {"schedule", nullptr},
+                  {"run", nullptr}}));
+  EXPECT_TRUE(event_frame(R"({"schedule_id":"s1"})").is_null());
+}
+
 TEST(AuditorSchedules, LineReader) {
   using K = SchedStreamItem::Kind;
   SchedStreamReader r;

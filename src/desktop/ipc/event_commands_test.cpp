@@ -166,6 +166,16 @@ TEST_F(SessionWatchTest, RenewsAheadOfExpiryAndEndsOnlyADeadSession) {
   EXPECT_NE(entry("auth.access_token"), old);
   EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 1u);
 
+  // The same without a refresh token: the cloud is asked about the token, which it still takes.
+  const auto refresh = entry("auth.refresh_token");
+  ASSERT_TRUE(vault->remove_now("auth.refresh_token"));
+  put("auth.token_expires_at", soon);
+  const auto asked = count_requests("GET", "/api/v1/authenticate_access_token");
+  EXPECT_EQ(check(), SessionCheck::Kept);
+  EXPECT_EQ(count_requests("GET", "/api/v1/authenticate_access_token"), asked + 1);
+  EXPECT_EQ(count_requests("POST", "/api/v1/refresh_token"), 1u);
+  put("auth.refresh_token", *refresh);
+
   // An unreadable expiry: the cloud is asked; it cannot answer, so nothing happens.
   put("auth.token_expires_at", "next tuesday");
   cloud.script("GET", "/api/v1/authenticate_access_token", {.status = 500, .body = ""});

@@ -68,14 +68,24 @@ export function isNewer(at: string, previous?: string | null): boolean {
   return previous === null || previous === undefined ? true : at > previous;
 }
 
-function enqueue(kind: 'subscribe' | 'unsubscribe', channel: string, params: Record<string, string> | null) {
-  chain = chain
+/** Queues a subscribe or unsubscribe behind the earlier ones; resolves to whether it was made. */
+function enqueue(kind: 'subscribe' | 'unsubscribe', channel: string, params: Record<string, string> | null): Promise<boolean> {
+  const done = chain
     .catch(() => {})
     .then(() => (kind === 'subscribe' ? ipc.eventsSubscribe : ipc.eventsUnsubscribe)(channel, params))
-    .catch((e) => {
-      console.warn(kind === 'subscribe' ? '[live-events] could not subscribe to' : '[live-events] could not unsubscribe from', channel, e);
-    });
-  return chain;
+    .then(
+      () => true,
+      (e) => {
+        console.warn(
+          kind === 'subscribe' ? '[live-events] could not subscribe to' : '[live-events] could not unsubscribe from',
+          channel,
+          e,
+        );
+        return false;
+      },
+    );
+  chain = done;
+  return done;
 }
 
 function addHandler(channel: string, event: string, h: LiveHandler): () => void {
@@ -89,14 +99,23 @@ function addHandler(channel: string, event: string, h: LiveHandler): () => void 
   };
 }
 
-/** Holds a subscription to a channel while the calling screen is mounted. */
-export function useLiveChannel(channel: string, params?: Record<string, string> | null): void {
+/** Holds a subscription to a channel while the calling screen is mounted; `onSubscribed` is
+ *  called each time the subscription is made while the screen is still there. */
+export function useLiveChannel(channel: string, params?: Record<string, string> | null, onSubscribed?: () => void): void {
   const text = params ? JSON.stringify(params) : '';
+  const subscribed = useRef(onSubscribed);
+  subscribed.current = onSubscribed;
   useEffect(() => {
     void start();
     const p = text ? (JSON.parse(text) as Record<string, string>) : null;
-    void enqueue('subscribe', channel, p);
-    return () => void enqueue('unsubscribe', channel, p);
+    let mounted = true;
+    void enqueue('subscribe', channel, p).then((made) => {
+      if (made && mounted) subscribed.current?.();
+    });
+    return () => {
+      mounted = false;
+      void enqueue('unsubscribe', channel, p);
+    };
   }, [channel, text]);
 }
 

@@ -50,11 +50,13 @@ export function useBankingCable(handlers: {
   onReconciliation?: (frame: BankingFrame) => void;
   onUpload?: (frame: UploadFrame) => void;
   onResync?: () => void;
+  /** Called once the reconciliation channel's subscription is made. */
+  onSubscribed?: () => void;
 }): void {
   // Read at delivery, so new handler functions on each drawing never resubscribe.
   const ref = useRef(handlers);
   ref.current = handlers;
-  useLiveChannel('BankReconciliationChannel');
+  useLiveChannel('BankReconciliationChannel', null, () => ref.current.onSubscribed?.());
   useLiveChannel('VaspUploadsChannel');
   useLiveEvents('BankReconciliationChannel', RECONCILIATION_EVENTS, (data, env) =>
     ref.current.onReconciliation?.(withEvent(data, env.event)),

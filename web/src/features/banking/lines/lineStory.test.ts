@@ -20,6 +20,12 @@ describe('the story of a line', () => {
       'Match it to a document or book it to a ledger by hand',
     ],
     [
+      'an unmatched line the server marks as before the matching year',
+      line({ metadata: { reason: 'before_matching_year' } }),
+      'Dated before this financial year, which matching does not cover.',
+      'Match it to a document or book it to a ledger by hand',
+    ],
+    [
       'a suggested line with no candidates',
       line({ reconciliation_status: 'ambiguous', candidates: [] }),
       'Matching found 0 documents that may be what this line pays, and left the choice to you.',

@@ -4,6 +4,7 @@
 import { ruleOutcomeWords } from './matchBasis';
 import { formatDay, formatInstant, isBeforeMatchingYear, money, moneySigned } from '../core/bankingFormat';
 import {
+  BEFORE_MATCHING_YEAR_REASON,
   IGNORE_REASON_LABEL,
   booksAction,
   documentLabel,
@@ -96,9 +97,12 @@ export function lineStory(line: BankReconciliationEntry, accountLabel: string | 
     books: [],
     booksPosted: false,
   });
-  const early = line.bank_transaction?.transaction_date
-    ? isBeforeMatchingYear({ last_transaction_date: line.bank_transaction.transaction_date })
-    : false;
+  // Dated before the matching year: as the server marks it, else as the line's own date reads.
+  const early =
+    line.metadata?.reason === BEFORE_MATCHING_YEAR_REASON ||
+    (line.bank_transaction?.transaction_date
+      ? isBeforeMatchingYear({ last_transaction_date: line.bank_transaction.transaction_date })
+      : false);
 
   if (line.returned_pair) {
     why.push('Matching holds both lines back: a bounced payment matched to an invoice would mark it paid while the money never stayed.');

@@ -1,7 +1,7 @@
 // The bulk drawer: one action over many bank lines. It works on its own copy of the lines for
 // one opening, says which it will take and why it leaves the rest, runs the action once per
 // press and reports every line as done, refused or skipped with the server's own reason.
-import { useCallback, useEffect, useId, useMemo, useState } from 'react';
+import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { useRovingTablist } from '../../../shared/ui/forms/tabs';
 import { Drawer } from '../../../shared/ui/overlays';
@@ -63,6 +63,19 @@ async function readMatching(source: Extract<BulkSource, { kind: 'filters' }>): P
   return answers.flatMap((a) => a.data.data ?? []).slice(0, wanted);
 }
 
+/** The picked lines read again by their ids, 100 a request, one request after another, in the
+ *  order they were picked; a line the server no longer has is left out. */
+async function readPicked(ids: readonly number[]): Promise<BankReconciliationEntry[]> {
+  const byId = new Map<number, BankReconciliationEntry>();
+  for (let i = 0; i < ids.length; i += PAGE) {
+    const { data } = await bankingClient.get<{ data?: BankReconciliationEntry[] }>('/bank_reconciliations', {
+      params: { entry_ids: ids.slice(i, i + PAGE), page: 1, per_page: PAGE },
+    });
+    for (const l of data.data ?? []) byId.set(l.id, l);
+  }
+  return ids.flatMap((id) => byId.get(id) ?? []);
+}
+
 export function BulkWorkflowDrawer({
   open,
   first,
@@ -119,9 +132,15 @@ export function BulkWorkflowDrawer({
   const [shownCount, setShownCount] = useState(ACCEPT_PAGE);
   const [ownTicks, setOwnTicks] = useState<Set<number> | null>(null);
 
+  // The reload count at this opening: the first load of an opening uses the picked rows on hand.
+  const openedAt = useRef(0);
   useEffect(() => {
     if (open) setView(first);
   }, [open, first]);
+  useEffect(() => {
+    if (open) openedAt.current = reload;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
   // What the forms were given is kept across views, until the drawer opens again.
   useEffect(() => {
     if (!open) return;
@@ -150,12 +169,12 @@ export function BulkWorkflowDrawer({
     if (!open || !source) return;
     let live = true;
     setLoadError(null);
-    if (source.kind === 'ids') {
+    if (source.kind === 'ids' && reload === openedAt.current) {
       setLines(source.lines);
       return;
     }
     setLines(null);
-    readMatching(source)
+    (source.kind === 'ids' ? readPicked(source.lines.map((l) => l.id)) : readMatching(source))
       .then((l) => live && setLines(l))
       .catch((e) => {
         if (live && !isCancelled(e)) setLoadError(bankingErrorMessage(e, 'Could not load the lines.'));

@@ -26,6 +26,23 @@ import {
   type CornerResult,
 } from './matchingCorner';
 
+/** A countdown's hold: it waits while the pointer is on the card or focus is in it, either one. */
+export function useHold() {
+  const [pointer, setPointer] = useState(false);
+  const [focus, setFocus] = useState(false);
+  return {
+    paused: pointer || focus,
+    hold: {
+      onMouseEnter: () => setPointer(true),
+      onMouseLeave: () => setPointer(false),
+      onFocus: () => setFocus(true),
+      onBlur: (e: React.FocusEvent<HTMLElement>) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocus(false);
+      },
+    },
+  };
+}
+
 const startOf = (created: string | null | undefined, now: number) => {
   const t = created ? Date.parse(created) : NaN;
   return Number.isFinite(t) ? t : now;
@@ -59,6 +76,8 @@ function Corner() {
   };
   const endRef = useRef(end);
   endRef.current = end;
+  const showRef = useRef(show);
+  showRef.current = show;
 
   useEffect(() => {
     void hydrateRuns(true);
@@ -81,6 +100,8 @@ function Corner() {
       }
     },
     onResync: () => void hydrateRuns(true),
+    // Once the channel listens, the runs are read again: an end sent before it listened is not lost.
+    onSubscribed: () => void hydrateRuns(true),
   });
 
   // A run that left the list without its end being heard is read back, so a lost event still ends it.
@@ -100,9 +121,7 @@ function Corner() {
         })
         .catch(() => {
           matchingWatch.settle(r.bank_detail_id);
-          setResults((rs) =>
-            addResult(rs, { ...resultFrom({ event: 'run_completed', run_id: id, ...r }), detail: 'Its lines are updated.' }),
-          );
+          showRef.current({ ...resultFrom({ event: 'run_completed', run_id: id, ...r }), detail: 'Its lines are updated.' });
         });
     }
   }, [runs]);
@@ -224,7 +243,7 @@ function ResultCard({
   onOpen: () => void;
   onReview: () => void;
 }) {
-  const [paused, setPaused] = useState(false);
+  const { paused, hold } = useHold();
   const dismissRef = useRef(onDismiss);
   dismissRef.current = onDismiss;
   useEffect(() => {
@@ -235,15 +254,7 @@ function ResultCard({
   const mark = { green: '✓', navy: 'ℹ', danger: '!' }[card.tone];
   const tone = { green: 'border-green-300', navy: 'border-[#2b4c9b]', danger: 'border-red-300' }[card.tone];
   return (
-    <section
-      role="status"
-      aria-label={card.title}
-      className={`rounded border bg-white p-3 text-body-sm shadow ${tone}`}
-      onMouseEnter={() => setPaused(true)}
-      onMouseLeave={() => setPaused(false)}
-      onFocus={() => setPaused(true)}
-      onBlur={() => setPaused(false)}
-    >
+    <section role="status" aria-label={card.title} className={`rounded border bg-white p-3 text-body-sm shadow ${tone}`} {...hold}>
       <button type="button" className="block w-full text-left" onClick={onOpen}>
         <div className="font-semibold">
           <span aria-hidden className="mr-1">

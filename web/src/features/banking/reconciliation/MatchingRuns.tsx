@@ -7,6 +7,7 @@ import { Button, Spinner } from '../../../shared/ui/controls';
 import { Menu } from '../../../shared/ui/overlays';
 import { plural } from '../core/bankingFormat';
 import { elapsedText } from './matchingCorner';
+import { useHold } from './MatchingCorner';
 import {
   RESULT_STRIP_SECONDS,
   newLinesStrip,
@@ -129,7 +130,7 @@ function ResultRow({
   onDismiss: (id: string) => void;
 }) {
   const strip = resultStrip(notice);
-  const [paused, setPaused] = useState(false);
+  const { paused, hold } = useHold();
   const dismiss = useRef(onDismiss);
   dismiss.current = onDismiss;
   useEffect(() => {
@@ -140,14 +141,7 @@ function ResultRow({
   if (!strip) return null;
   const tone = { red: 'bg-red-50 text-red-900', navy: 'bg-[#EEF4FF] text-[#1f3a7a]', green: 'bg-green-50 text-green-900' }[strip.tone];
   return (
-    <div
-      role="status"
-      className={`flex flex-wrap items-center gap-2 rounded px-2 py-1 ${tone}`}
-      onMouseEnter={() => setPaused(true)}
-      onMouseLeave={() => setPaused(false)}
-      onFocus={() => setPaused(true)}
-      onBlur={() => setPaused(false)}
-    >
+    <div role="status" className={`flex flex-wrap items-center gap-2 rounded px-2 py-1 ${tone}`} {...hold}>
       <span className="min-w-0 flex-1">{eventMessage(notice.event)}</span>
       {strip.review > 0 && (
         <Button

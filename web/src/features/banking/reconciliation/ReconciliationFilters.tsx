@@ -120,12 +120,23 @@ export function LineFilters(p: LineFiltersProps) {
           setPage(1);
         }}
       />
+      <PickFilter
+        label="Matching rule"
+        options={rules === null ? null : ruleOptions(ruleList)}
+        empty={rulesFailed ? 'The matching rules could not be loaded.' : 'No matching rules yet.'}
+        picked={rulePicks}
+        summary={rulePicks.map((v) => rulePickLabel(v, ruleList)).join(', ')}
+        onToggle={(v) => {
+          setRulePicks((p) => toggleRulePick(p, v));
+          setPage(1);
+        }}
+      />
       <fieldset className="flex items-center gap-2 text-body-sm">
         <legend className="sr-only">Type</legend>
         {(
           [
-            ['credit', 'Money in'],
-            ['debit', 'Money out'],
+            ['debit', 'Money out (debit)'],
+            ['credit', 'Money in (credit)'],
           ] as const
         ).map(([key, label]) => (
           <label key={key} className="flex items-center gap-1">
@@ -160,17 +171,6 @@ export function LineFilters(p: LineFiltersProps) {
         value={maxAmount}
         onChange={(e) => {
           setMaxAmount(e.target.value);
-          setPage(1);
-        }}
-      />
-      <PickFilter
-        label="Matching rule"
-        options={rules === null ? null : ruleOptions(ruleList)}
-        empty={rulesFailed ? 'The matching rules could not be loaded.' : 'No matching rules yet.'}
-        picked={rulePicks}
-        summary={rulePicks.map((v) => rulePickLabel(v, ruleList)).join(', ')}
-        onToggle={(v) => {
-          setRulePicks((p) => toggleRulePick(p, v));
           setPage(1);
         }}
       />

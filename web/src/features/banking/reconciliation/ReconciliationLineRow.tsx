@@ -356,7 +356,8 @@ export function LineRow({
         aria-label={name}
         className={`group border-t border-[#EEEEEE] ${!locked ? 'cursor-pointer hover:bg-[#F8F9FB]' : ''}`}
         onClick={(e) => {
-          if (locked || (e.target as HTMLElement).closest('button, input, select, [role="menu"]')) return;
+          // A click in the Action cell never opens the row, wherever in the cell it lands.
+          if (locked || (e.target as HTMLElement).closest('button, input, select, [role="menu"], [data-cell="actions"]')) return;
           onToggle();
         }}
       >
@@ -441,7 +442,7 @@ export function LineRow({
             {!compact && record && s === 'posted' && <div className="truncate text-body-xs text-ink-muted">{record.label}</div>}
           </td>
         )}
-        <td className={`sticky right-0 bg-white px-3 py-2 ${!locked ? 'group-hover:bg-[#F8F9FB]' : ''}`}>
+        <td data-cell="actions" className={`sticky right-0 bg-white px-3 py-2 ${!locked ? 'group-hover:bg-[#F8F9FB]' : ''}`}>
           <div className="flex items-center justify-end gap-1">
             {primary}
             {items.length > 0 && (

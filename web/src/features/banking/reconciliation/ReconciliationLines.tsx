@@ -5,6 +5,7 @@ import type { BankDetailItem } from '../core/bankingApi';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import { isLockedLine, type BankReconciliationEntry, type ReconciliationCandidate } from '../core/reconciliationDisplay';
 import { useReconciliation } from '../core/reconciliationStore';
+import { useRetryFocus } from '../core/bankingLive';
 import type { CreateKind, BasisRelation } from '../lines';
 import type { PanelRights } from './resolvePanel';
 import { type EmptyAction, type EmptyWords } from './linesFilters';
@@ -72,6 +73,7 @@ export function LinesTable({
   canEdit,
   canDelete,
   loading,
+  refetching,
   rights,
   onToggle,
   onClose,
@@ -111,6 +113,8 @@ export function LinesTable({
   canEdit: boolean;
   canDelete: boolean;
   loading: boolean;
+  /** The list reloads over rows on screen, or a matching run is going. */
+  refetching: boolean;
   onToggle: (id: number) => void;
   onRetry: () => void;
   onMatchLine: (l: BankReconciliationEntry) => void;
@@ -121,6 +125,7 @@ export function LinesTable({
   density: LinesDensity;
 }) {
   const loadedAt = useReconciliation((s) => s.entriesLoadedAt);
+  const retry = useRetryFocus<HTMLElement>();
   const pickable = rows.filter((r) => !isLockedLine(r));
   const visible = LINE_COLUMNS.filter((c) => shown.includes(c.key));
   const columns = visible.length + (selectable ? 1 : 0);
@@ -129,14 +134,14 @@ export function LinesTable({
     return a ? bankAccountDisplay(a).label : '';
   };
   return (
-    <section aria-label="Bank lines">
+    <section ref={retry.ref} aria-label="Bank lines">
       {error && (
         <div role="alert" className="mb-2 flex items-center gap-2 text-body-sm text-red-700">
           {error}
           {rows.length > 0 && loadedAt
             ? ` Loaded at ${new Date(loadedAt).toLocaleTimeString('en-IN', { hour: '2-digit', minute: '2-digit', hour12: false })}.`
             : ''}
-          <Button size="sm" variant="secondary" onClick={onRetry}>
+          <Button size="sm" variant="secondary" onClick={retry.withFocus(onRetry)}>
             Retry
           </Button>
         </div>
@@ -181,6 +186,16 @@ export function LinesTable({
                 ),
               )}
             </tr>
+            {/* Under the header while the list reloads over the rows or a matching run goes. */}
+            {refetching && (
+              <tr>
+                <td colSpan={columns} className="p-0">
+                  <div role="progressbar" aria-label="Refreshing lines" className="h-0.5 overflow-hidden bg-[#E3E7F5]">
+                    <div className="h-full w-2/5 animate-pulse bg-[#19275F]" />
+                  </div>
+                </td>
+              </tr>
+            )}
           </thead>
           <tbody>
             {rows.map((l) => (

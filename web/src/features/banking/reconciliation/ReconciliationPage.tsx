@@ -405,6 +405,11 @@ export function ReconciliationPage() {
     if (entries.page != null && Number(entries.page) !== page) return;
     setPage(Math.max(1, Math.ceil(entries.total_count / perPage)));
   }, [entries]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The open panel is held by its line's id: a list that still holds the line keeps it open, one
+  // that no longer does closes it, so the line does not open again when it comes back.
+  useEffect(() => {
+    if (entries && expanded != null && !entries.data.some((r) => r.id === expanded)) setExpanded(null);
+  }, [entries]); // eslint-disable-line react-hooks/exhaustive-deps
   const settled = accountsFetched && !(accounts === null && !accountsFailed);
   const noAccounts = settled && active.length === 0;
 
@@ -709,6 +714,7 @@ export function ReconciliationPage() {
                 canEdit={canEdit}
                 canDelete={can.canDelete}
                 loading={entries === null && !entriesError}
+                refetching={(listLoading && rows.length > 0) || Object.keys(runs).length > 0}
                 rights={rights}
                 onCheckPair={(l) => setPairFor(l.id)}
                 onToggle={(id) => setExpanded((cur) => (cur === id ? null : id))}

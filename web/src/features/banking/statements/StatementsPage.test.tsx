@@ -195,6 +195,11 @@ test('a company with no statement and nothing narrowing the list sees the starte
   expect(screen.getByRole('button', { name: /Add the account first/ })).toBeTruthy();
   expect(screen.getByRole('button', { name: /Match it in Bank Reconciliation/ })).toBeTruthy();
   expect(screen.queryByRole('table', { name: 'Statements' })).toBeNull();
+  host.on('plugin:shell|open', { reply: null });
+  fireEvent.click(screen.getByRole('button', { name: /Guide: Statements/ }));
+  await waitFor(() =>
+    expect(host.callsOf('plugin:shell|open').map((c) => c.args)).toEqual([{ path: 'https://help.quorvane.com/statements' }]),
+  );
 });
 
 test("the statement's sheet steps through the rows on screen with its buttons and with j and k, not while typing", async () => {

@@ -284,7 +284,29 @@ export function StatementReview() {
     (id) => setChosen(Number(id)),
   );
 
-  if (load.state === 'loading') return <p className="text-body-sm text-ink-muted">Loading the statement file…</p>;
+  if (load.state === 'loading')
+    return (
+      <header
+        aria-busy="true"
+        aria-label="Loading the statement file"
+        className="flex flex-wrap items-start justify-between gap-3 border-b border-[#EEEEEE] pb-3"
+      >
+        <div className="flex min-w-0 items-start gap-3">
+          <Button size="sm" variant="ghost" aria-label="Back to Statements" onClick={() => bankingNavigate('/bank-statements')}>
+            ←
+          </Button>
+          <div className="flex flex-col gap-2">
+            <span className="inline-block h-6 w-56 animate-pulse rounded bg-[#F2F4F7]" />
+            <span className="inline-block h-4 w-28 animate-pulse rounded bg-[#F2F4F7]" />
+          </div>
+        </div>
+        <StatementSteps status={null} loading />
+        <div className="flex shrink-0 gap-2" aria-hidden="true">
+          <span className="inline-block h-9 w-24 animate-pulse rounded bg-[#F2F4F7]" />
+          <span className="inline-block h-9 w-32 animate-pulse rounded bg-[#F2F4F7]" />
+        </div>
+      </header>
+    );
   if (load.state === 'error')
     return (
       <div className="flex flex-col items-center gap-3">

@@ -88,3 +88,17 @@ test('a reload of the file that fails keeps the statement on screen under a noti
   fireEvent.click(within(notice).getByRole('button', { name: 'Retry' }));
   await waitFor(() => expect(screen.queryByText("Couldn't refresh this statement")).toBeNull());
 });
+
+test('while the file loads the top bar is there: back, the four steps unlit, placeholders for the rest', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    return new Promise(() => undefined);
+  });
+  page();
+  const steps = await screen.findByRole('list', { name: 'Steps' });
+  expect(within(steps).getAllByRole('listitem')).toHaveLength(4);
+  expect(steps.querySelector('[aria-current]')).toBeNull();
+  expect(screen.getByRole('button', { name: 'Back to Statements' })).toBeTruthy();
+  expect(screen.queryByRole('button', { name: 'Confirm & add' })).toBeNull();
+});

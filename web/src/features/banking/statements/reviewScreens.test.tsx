@@ -136,3 +136,21 @@ test('the lines grid sends one line edit, one exclusion, and hands the refreshed
     { op: 'statement_lines_update', id: 41, body: { lines: [{ id: 301, excluded: true }] } },
   ]);
 });
+
+test('a refused unpin shows the server sentence on the card, and the pin stays', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'statement_update') return reply({ error: 'This statement is being added.' }, 422);
+    return reply({}, 404);
+  });
+  const pinned = statement({
+    account: { ...statement().account, resolution: 'existing', bank_detail_id: 5, pinned: true },
+    existing_account: { bank_name: 'HDFC Bank', account_number: '50100012345678' },
+  } as Partial<BankStatementItem>);
+  render(<ReviewAccountCard statement={pinned} editable currency="inr" loading={false} onDetails={vi.fn()} onUnsaved={vi.fn()} />);
+  const card = screen.getByRole('region', { name: 'Account' });
+  fireEvent.click(within(card).getByRole('button', { name: 'Unpin' }));
+  expect(await within(card).findByText('This statement is being added.')).toBeTruthy();
+  expect(sent()).toEqual([{ op: 'statement_update', id: 41, body: { bank_detail_id: '' } }]);
+  expect(within(card).getByText('Attached by hand')).toBeTruthy();
+});

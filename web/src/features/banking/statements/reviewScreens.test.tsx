@@ -5,6 +5,7 @@ import { ToastContainer } from '../../../shared/ui/feedback';
 import { setBankingCompany } from '../core/bankingClient';
 import { ReviewAccountCard } from './ReviewAccountCard';
 import { ReviewLines } from './ReviewLines';
+import { ReviewSummary } from './ReviewSummary';
 import type { BankStatementItem } from '../core/statementStatus';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 
@@ -153,4 +154,11 @@ test('a refused unpin shows the server sentence on the card, and the pin stays',
   expect(await within(card).findByText('This statement is being added.')).toBeTruthy();
   expect(sent()).toEqual([{ op: 'statement_update', id: 41, body: { bank_detail_id: '' } }]);
   expect(within(card).getByText('Attached by hand')).toBeTruthy();
+});
+
+test('the summary says the period was taken from the line dates when the period says so', () => {
+  const s = statement({ period: { start: '2026-04-01', end: '2026-04-30', source: 'transactions' } } as Partial<BankStatementItem>);
+  render(<ReviewSummary statement={s} currency="inr" loading={false} onJump={vi.fn()} onShowIssues={vi.fn()} />);
+  const summary = screen.getByRole('region', { name: 'Statement summary' });
+  expect(within(summary).getByText('from the first and last line dates')).toBeTruthy();
 });

@@ -162,3 +162,27 @@ test('the summary says the period was taken from the line dates when the period 
   const summary = screen.getByRole('region', { name: 'Statement summary' });
   expect(within(summary).getByText('from the first and last line dates')).toBeTruthy();
 });
+
+test("an approved statement's Money in and Money out counts come from one-line reads, not the stored counts", async () => {
+  const line = { id: 301, transaction_date: '2026-04-02', description: 'UPI', debit: 200, credit: 0, balance: 800 };
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    const q = Object.fromEntries(args!.query as Array<[string, string]>);
+    if (call.op !== 'statement_lines') return reply({}, 404);
+    // The approval skipped one money-in line as already there.
+    if (q.per_page === '1') return reply({ data: [line], total_count: q.filter === 'credit' ? 1 : q.filter === 'debit' ? 1 : 2 });
+    return reply({ data: [line, { ...line, id: 302, debit: 0, credit: 500 }], total_count: 2 });
+  });
+  const approved = statement({ status: 'ready', lines_count: 2, credits: { amount: 900, count: 2 }, debits: { amount: 200, count: 1 } });
+  render(
+    <ReviewLines statement={approved} currency="inr" version={0} reviewable={false} canChange={false} focus={null} onDetails={vi.fn()} />,
+  );
+  const tabs = await screen.findByRole('tablist', { name: 'Line filters' });
+  await waitFor(() =>
+    expect(
+      within(tabs)
+        .getAllByRole('tab')
+        .map((t) => t.textContent),
+    ).toEqual(['All (2)', 'Money in (1)', 'Money out (1)']),
+  );
+});

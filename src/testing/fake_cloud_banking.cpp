@@ -1147,10 +1147,15 @@ void install_statement_routes(FakeCloud& cloud) {
   on_record(cloud, "POST", "/bank_statements/:id/unlock", &Co::statements,
             [](FakeCall& c, Co&, Json& row) {
               if (row["status"] != "locked") return refused("This statement is not locked.");
+              // Accepted, and the file read again in the background: a wrong password brings
+              // the statement back locked with the reader's reason, never a refusal here.
               if (c.text("password") != c.state.area<FakeBankingState>().locked_password)
-                return refused("That password did not open the file.");
-              row["status"] = "pending_review";
-              return data_reply(statement_view(row));
+                row["failure_reason"] = "That password did not open the file.";
+              else {
+                row["status"] = "pending_review";
+                row["failure_reason"] = nullptr;
+              }
+              return message_reply(202, "Opening the statement.");
             });
   on_record(cloud, "GET", "/bank_statements/:id/categories", &Co::statements,
             [](FakeCall&, Co& co, Json& row) {

@@ -374,6 +374,38 @@ TEST_F(BankingCommands, RefusedBeforeAnyRequest) {
   EXPECT_TRUE(cloud_.requests().empty());
 }
 
+// An unlock is accepted and the file read again in the background; a wrong password comes back
+// as the statement locked once more, with the reader's own reason, never as a refusal.
+TEST_F(BankingCommands, AnUnlockIsAcceptedAndAWrongPasswordComesBackLocked) {
+  testing::seed_banking(cloud_, company_);
+  const auto locked = testing::fake_banking_state(cloud_).companies.at(company_).statements[1];
+  ASSERT_EQ(locked["status"], "locked");
+  const auto unlock = [&](const std::string& password) {
+    return app_.call("banking_call",
+                     {{"companyId", company_},
+                      {"call", {{"op", "statement_unlock"}, {"id", locked["id"]}}},
+                      {"body", {{"password", password}, {"remember_password", false}}}});
+  };
+  const auto show = [&] {
+    return app_
+        .call("banking_call",
+              {{"companyId", company_}, {"call", {{"op", "statement_show"}, {"id", locked["id"]}}}})
+        .body["body"]["data"];
+  };
+  auto wrong = unlock("not-it");
+  ASSERT_EQ(wrong.status, 200) << wrong.body;
+  EXPECT_EQ(wrong.body["status"], 202);
+  EXPECT_EQ(wrong.body["body"]["message"], "Opening the statement.");
+  const Json again = show();
+  EXPECT_EQ(again["status"], "locked");
+  EXPECT_EQ(again["failure_reason"], "That password did not open the file.");
+
+  auto right = unlock("open-sesame");
+  ASSERT_EQ(right.status, 200) << right.body;
+  EXPECT_EQ(right.body["status"], 202);
+  EXPECT_EQ(show()["status"], "pending_review");
+}
+
 TEST_F(BankingCommands, NoBankingBodyReachesTheLog) {
   telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
   telemetry::LogCapture capture;

@@ -285,6 +285,11 @@ export function ReviewAccountCard({
       </div>
 
       {!loading && notice}
+      {failure && !attaching && !(changed || correcting) && (
+        <p role="alert" className="text-body-sm text-red-700">
+          {failure}
+        </p>
+      )}
 
       {attaching && (
         <AttachPicker

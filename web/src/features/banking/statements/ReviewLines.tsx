@@ -152,6 +152,23 @@ export function ReviewLines({
       live = false;
     };
   }, [s.id, reviewable, countKey]);
+  // After approval the stored credit and debit counts include the lines skipped as already
+  // there, so the two directions are counted by one-line reads too.
+  const [sides, setSides] = useState<{ credit?: number; debit?: number }>({});
+  useEffect(() => {
+    if (reviewable) return;
+    let live = true;
+    for (const side of ['credit', 'debit'] as const)
+      fetchStatementLines(s.id, 1, 1, side).then(
+        (a) => live && setSides((was) => ({ ...was, [side]: a.total_count })),
+        () => undefined,
+      );
+    return () => {
+      live = false;
+    };
+  }, [s.id, reviewable, countKey]);
+  const allLoaded = useRef<number | null>(null);
+  if (shown === 'all' && lines && loadedFilter.current === 'all') allLoaded.current = total;
 
   const counts: Record<string, number | undefined> = reviewable
     ? {
@@ -163,7 +180,7 @@ export function ReviewLines({
         excluded: s.excluded_lines_count,
         added: s.added_lines_count,
       }
-    : { all: shown === 'all' && lines ? total : s.lines_count };
+    : { all: allLoaded.current ?? s.lines_count, credit: sides.credit, debit: sides.debit };
 
   const more = async () => {
     if (!lines || loadingMore) return;

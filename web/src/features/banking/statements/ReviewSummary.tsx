@@ -80,7 +80,7 @@ export function ReviewSummary({
         <Row
           label="Statement period"
           value={v(periodWords(s.period))}
-          under={s.period?.source === 'lines' ? 'from the first and last line dates' : undefined}
+          under={s.period?.source === 'transactions' ? 'from the first and last line dates' : undefined}
         />
         <Row
           label="Opening balance"

@@ -198,6 +198,8 @@ function stageWord(stage: string | null): string {
 
 function UploadRow({ u }: { u: StatementUpload }) {
   const [retryError, setRetryError] = useState<string | null>(null);
+  // A refused retry's sentence stands in for the status line until the row next changes.
+  useEffect(() => setRetryError(null), [u]);
   let text: string;
   let tone: 'ok' | 'warning' | 'error' | 'muted' = 'muted';
   if (u.phase === 'uploading') text = `Uploading ${u.uploadPercent}%`;

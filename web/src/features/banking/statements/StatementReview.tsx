@@ -36,6 +36,11 @@ export function StatementReview() {
   const [chosen, setChosen] = useState<number | null>(null);
   const [details, setDetails] = useState<BankStatementItem | null>(null);
   const [detailsError, setDetailsError] = useState<string | null>(null);
+  // Something on screen that could not be reloaded: the file's list, or the details shown.
+  const [fileRefreshError, setFileRefreshError] = useState<string | null>(null);
+  const [detailsRefreshError, setDetailsRefreshError] = useState<string | null>(null);
+  const chosenNow = useRef<number | null>(null);
+  const shownDetails = useRef<number | null>(null);
   const [tab, setTab] = useState<'account' | 'lines'>('account');
   const [confirming, setConfirming] = useState(false);
   const [discarding, setDiscarding] = useState(false);
@@ -59,6 +64,7 @@ export function StatementReview() {
         .filter((s) => s.vasp_upload_id === upload)
         .sort((a, b) => (a.account_index ?? 0) - (b.account_index ?? 0));
       setStatements(list);
+      setFileRefreshError(null);
       if (!list.length) return setLoad({ state: 'empty' });
       setLoad({ state: 'ready' });
       setChosen((c) =>
@@ -67,20 +73,30 @@ export function StatementReview() {
     } catch (e) {
       if (isCancelled(e)) return;
       if ((e as { status?: number }).status === 404) return setLoad({ state: 'empty' });
-      setLoad((l) =>
-        l.state === 'ready' ? l : { state: 'error', message: bankingErrorMessage(e, 'Could not load this statement file.') },
-      );
+      const sentence = bankingErrorMessage(e, 'Could not load this statement file.');
+      setLoad((l) => {
+        if (l.state !== 'ready') return { state: 'error', message: sentence };
+        setFileRefreshError(sentence);
+        return l;
+      });
     }
   }, [upload, preferred]);
 
   const loadDetails = useCallback(async (id: number) => {
     try {
       const d = await fetchStatement(id);
-      setDetails((cur) => (cur && cur.id !== id ? cur : d));
       setStatements((all) => all.map((s) => (s.id === id ? { ...s, ...d } : s)));
+      // An answer for a statement no longer chosen lands in its entry only.
+      if (chosenNow.current !== id) return;
+      shownDetails.current = id;
+      setDetails(d);
       setDetailsError(null);
+      setDetailsRefreshError(null);
     } catch (e) {
-      if (!isCancelled(e)) setDetailsError(bankingErrorMessage(e, 'Could not load this statement.'));
+      if (isCancelled(e) || chosenNow.current !== id) return;
+      const sentence = bankingErrorMessage(e, 'Could not load this statement.');
+      setDetailsError(sentence);
+      if (shownDetails.current === id) setDetailsRefreshError(sentence);
     }
   }, []);
 
@@ -99,7 +115,13 @@ export function StatementReview() {
     void loadFile();
   }, [loadFile]);
   useEffect(() => {
+    chosenNow.current = chosen;
     if (chosen == null) return;
+    if (shownDetails.current !== chosen) {
+      shownDetails.current = null;
+      setDetailsError(null);
+      setDetailsRefreshError(null);
+    }
     setDetails((d) => (d?.id === chosen ? d : null));
     void loadDetails(chosen);
     if (preferred !== chosen) setBankingSearch({ statement: chosen });
@@ -262,7 +284,29 @@ export function StatementReview() {
     (id) => setChosen(Number(id)),
   );
 
-  if (load.state === 'loading') return <p className="text-body-sm text-ink-muted">Loading the statement file…</p>;
+  if (load.state === 'loading')
+    return (
+      <header
+        aria-busy="true"
+        aria-label="Loading the statement file"
+        className="flex flex-wrap items-start justify-between gap-3 border-b border-[#EEEEEE] pb-3"
+      >
+        <div className="flex min-w-0 items-start gap-3">
+          <Button size="sm" variant="ghost" aria-label="Back to Statements" onClick={() => bankingNavigate('/bank-statements')}>
+            ←
+          </Button>
+          <div className="flex flex-col gap-2">
+            <span className="inline-block h-6 w-56 animate-pulse rounded bg-[#F2F4F7]" />
+            <span className="inline-block h-4 w-28 animate-pulse rounded bg-[#F2F4F7]" />
+          </div>
+        </div>
+        <StatementSteps status={null} loading />
+        <div className="flex shrink-0 gap-2" aria-hidden="true">
+          <span className="inline-block h-9 w-24 animate-pulse rounded bg-[#F2F4F7]" />
+          <span className="inline-block h-9 w-32 animate-pulse rounded bg-[#F2F4F7]" />
+        </div>
+      </header>
+    );
   if (load.state === 'error')
     return (
       <div className="flex flex-col items-center gap-3">
@@ -412,7 +456,8 @@ export function StatementReview() {
               key={current.id}
               statement={current}
               detailsLoading={details?.id !== current.id && !detailsError}
-              detailsError={detailsError}
+              detailsError={details?.id === current.id ? null : detailsError}
+              refreshError={fileRefreshError ?? detailsRefreshError}
               onRetry={reload}
               editable={editable}
               currency={currency}

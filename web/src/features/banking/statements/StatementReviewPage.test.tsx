@@ -147,3 +147,30 @@ test('the accounts of a file are a tab strip with the arrows, Home and End', asy
   const accounts = await screen.findByRole('region', { name: 'Accounts in this file' }, { timeout: 60_000 });
   expectTabStripKeys(within(accounts).getByRole('tablist'));
 });
+
+test("a statement's details that come back after another tab was chosen never show under that tab", async () => {
+  const held = new Map<number, () => void>();
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string; id?: number };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'statements_list') return reply({ data: FILE, total_count: 2, stats: {} });
+    if (call.op === 'statement_show') {
+      const data = call.id === 41 ? { ...FILE[0], lines_count: 40 } : { ...FILE[1], lines_count: 25 };
+      return new Promise((resolve) => held.set(call.id!, () => resolve(reply({ data }))));
+    }
+    return reply({ data: [] });
+  });
+  page();
+  const accounts = await screen.findByRole('region', { name: 'Accounts in this file' }, { timeout: 60_000 });
+  await waitFor(() => expect(held.has(41)).toBe(true));
+  fireEvent.click(within(accounts).getByRole('tab', { name: /9999/ }));
+  await waitFor(() => expect(held.has(42)).toBe(true));
+  // The first account's answer lands while the second's is still on its way.
+  act(() => held.get(41)!());
+  await new Promise((r) => setTimeout(r, 0));
+  act(() => held.get(42)!());
+  await screen.findByRole('tab', { name: 'Lines (25)' });
+  await new Promise((r) => setTimeout(r, 0));
+  expect(screen.queryByRole('tab', { name: 'Lines (40)' })).toBeNull();
+  expect(screen.getByRole('tab', { name: 'Lines (25)' })).toBeTruthy();
+});

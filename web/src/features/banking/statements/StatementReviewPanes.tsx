@@ -18,6 +18,7 @@ export function StatementPane({
   statement,
   detailsLoading,
   detailsError,
+  refreshError,
   onRetry,
   editable,
   currency,
@@ -38,6 +39,7 @@ export function StatementPane({
   statement: BankStatementItem;
   detailsLoading: boolean;
   detailsError: string | null;
+  refreshError: string | null;
   onRetry: () => void;
   editable: boolean;
   currency: string;
@@ -56,7 +58,7 @@ export function StatementPane({
   onOpenDrawer: (which: 'warnings' | 'status') => void;
 }) {
   const s = statement;
-  if (detailsError && !s.account)
+  if (detailsError)
     return (
       <StatementNotice
         tone="danger"
@@ -85,11 +87,11 @@ export function StatementPane({
           : null;
   return (
     <section className="flex min-w-0 flex-col gap-3">
-      {detailsError && (
+      {refreshError && (
         <StatementNotice
           tone="warn"
           title="Couldn't refresh this statement"
-          body={`${detailsError} What you see may be out of date.`}
+          body={`${refreshError} What you see may be out of date.`}
           action={
             <Button size="sm" variant="secondary" onClick={onRetry}>
               Retry

@@ -6,6 +6,7 @@ import { PagerControl, useRecordPagerKeys, type RecordPager } from '../../../sha
 import { useEffect, useRef, useState } from 'react';
 import { useRetryFocus } from '../core/bankingLive';
 import { Button } from '../../../shared/ui/controls';
+import { bankingToast as toast } from '../core/bankingToast';
 import { Drawer, Menu, MenuItem } from '../../../shared/ui/overlays';
 import { LoadErrorState } from '../../../shared/ui/loading';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
@@ -33,6 +34,16 @@ import { BankLogo } from '../core/bankLogos';
 import { setBankingSearch, useBankingNav } from '../core/bankingNav';
 import { accountRows, fileRows, howItWasRead, reconciliationPart, siblingRows, statementRows, type Row } from './statementSheetParts';
 
+// The text to the clipboard, and a toast saying whether it went.
+function copyText(value: string, what: string) {
+  void Promise.resolve()
+    .then(() => navigator.clipboard.writeText(value))
+    .then(
+      () => toast.success(`${what} copied`),
+      () => toast.error(`${what} couldn’t be copied. Your browser blocked the clipboard.`),
+    );
+}
+
 function SheetRows({ rows }: { rows: Row[] }) {
   const tone = { green: 'text-green-700', amber: 'text-amber-700', muted: 'text-ink-muted' } as const;
   return (
@@ -40,8 +51,19 @@ function SheetRows({ rows }: { rows: Row[] }) {
       {rows.map((r) => (
         <div key={r.label} className="min-w-0">
           <dt className="text-body-xs text-ink-muted">{r.label}</dt>
-          <dd className={`truncate font-medium ${r.tone ? tone[r.tone] : ''}`} title={r.value}>
-            {r.value}
+          <dd className={`flex min-w-0 items-center gap-1 font-medium ${r.tone ? tone[r.tone] : ''}`} title={r.value}>
+            <span className="truncate">{r.value}</span>
+            {r.copy && (
+              <button
+                type="button"
+                aria-label={`Copy ${r.label.toLowerCase()}`}
+                title={`Copy ${r.label.toLowerCase()}`}
+                className="rounded px-1 text-body-xs text-qx-navy hover:bg-[#F1F4FA]"
+                onClick={() => copyText(r.value, r.label)}
+              >
+                Copy
+              </button>
+            )}
           </dd>
           {r.under && <dd className="text-body-xs text-ink-muted">{r.under}</dd>}
         </div>

@@ -195,6 +195,11 @@ test('a company with no statement and nothing narrowing the list sees the starte
   expect(screen.getByRole('button', { name: /Add the account first/ })).toBeTruthy();
   expect(screen.getByRole('button', { name: /Match it in Bank Reconciliation/ })).toBeTruthy();
   expect(screen.queryByRole('table', { name: 'Statements' })).toBeNull();
+  host.on('plugin:shell|open', { reply: null });
+  fireEvent.click(screen.getByRole('button', { name: /Guide: Statements/ }));
+  await waitFor(() =>
+    expect(host.callsOf('plugin:shell|open').map((c) => c.args)).toEqual([{ path: 'https://help.quorvane.com/statements' }]),
+  );
 });
 
 test("the statement's sheet steps through the rows on screen with its buttons and with j and k, not while typing", async () => {
@@ -315,4 +320,21 @@ test("a failed statement's sheet: Retry, Open review, Download file and Delete i
       .getAllByRole('menuitem')
       .map((m) => m.textContent?.trim()),
   ).toEqual(['Rename']);
+});
+
+test('the sheet: a period taken from the lines says so, and the account number has its copy button', async () => {
+  const r = row(1, { period: { start: '2026-04-01', end: '2026-04-30', source: 'transactions' } } as Partial<BankStatementItem>);
+  serve({ rows: [r], show: () => reply({ data: r }) });
+  const written: string[] = [];
+  Object.defineProperty(navigator, 'clipboard', {
+    configurable: true,
+    value: { writeText: (t: string) => (written.push(t), Promise.resolve()) },
+  });
+  setBankingSearch({ statement: 1 });
+  page();
+  const sheet = await screen.findByRole('dialog', { name: 'Bank statement file-1.pdf' });
+  const section = within(sheet).getByRole('region', { name: 'Statement' });
+  expect(within(section).getByText('From the first and last line dates')).toBeTruthy();
+  fireEvent.click(within(within(sheet).getByRole('region', { name: 'Account' })).getByRole('button', { name: 'Copy account number' }));
+  await waitFor(() => expect(written).toEqual(['50100012345678']));
 });

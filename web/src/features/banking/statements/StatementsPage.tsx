@@ -7,7 +7,7 @@ import { EmptyState, StatCard } from '../../../shared/ui/feedback';
 import { MenuItem } from '../../../shared/ui/overlays';
 import { Tabs } from '../../../shared/ui/navigation';
 import { PageHeader } from '../../../shared/ui/pageHeader';
-import { ModuleStarterSkeleton } from '../../../shared/ui/starters';
+import { ModuleStarterSkeleton, helpCentreSection, openStarterHref } from '../../../shared/ui/starters';
 import { bankingToast as toast } from '../core/bankingToast';
 import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { fetchActiveBankAccounts, fetchStatements, type BankDetailItem } from '../core/bankingApi';
@@ -325,7 +325,12 @@ export function StatementsPage() {
                 caption="Each approved line is matched to an invoice, bill or payment, and recorded."
                 onClick={() => bankingNavigate('/bank-reconciliation')}
               />
-              <StatCard label="Guide: Statements" value="" caption="What Quorvane reads, checking the balances, and approving." />
+              <StatCard
+                label="Guide: Statements"
+                value=""
+                caption="What Quorvane reads, checking the balances, and approving."
+                onClick={() => openStarterHref(helpCentreSection('statements'))}
+              />
             </div>
           </section>
         )}

@@ -102,3 +102,23 @@ test('a locked statement asks for no link and offers no download', async () => {
   await waitFor(() => expect(screen.queryByRole('button', { name: 'Download' })).toBeNull());
   expect(downloads()).toBe(0);
 });
+
+test.each([
+  {
+    said: { error: 'The original is gone from storage.' },
+    title: 'Original file not available',
+    body: 'The original is gone from storage.',
+  },
+  {
+    said: null,
+    title: 'Original file not available',
+    body: 'The original file could not be loaded. The statement’s details are not affected.',
+  },
+])('a refused link says the original is not available ($body)', async ({ said, title, body }) => {
+  host.on('banking_call', () => reply(said, 404));
+  render(<ReviewOriginal statement={statement('april.pdf')} />);
+  const pane = screen.getByRole('region', { name: 'Original file' });
+  expect(await within(pane).findByText(title)).toBeTruthy();
+  expect(within(pane).getByText(body)).toBeTruthy();
+  expect(within(pane).getByRole('button', { name: 'Retry' })).toBeTruthy();
+});

@@ -5,6 +5,7 @@ import { ToastContainer } from '../../../shared/ui/feedback';
 import { setBankingCompany } from '../core/bankingClient';
 import { ReviewAccountCard } from './ReviewAccountCard';
 import { ReviewLines } from './ReviewLines';
+import { ReviewSummary } from './ReviewSummary';
 import type { BankStatementItem } from '../core/statementStatus';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 
@@ -135,4 +136,53 @@ test('the lines grid sends one line edit, one exclusion, and hands the refreshed
     { op: 'statement_lines_update', id: 41, body: { lines: [{ id: 301, debit: 0, credit: 2000 }] } },
     { op: 'statement_lines_update', id: 41, body: { lines: [{ id: 301, excluded: true }] } },
   ]);
+});
+
+test('a refused unpin shows the server sentence on the card, and the pin stays', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'statement_update') return reply({ error: 'This statement is being added.' }, 422);
+    return reply({}, 404);
+  });
+  const pinned = statement({
+    account: { ...statement().account, resolution: 'existing', bank_detail_id: 5, pinned: true },
+    existing_account: { bank_name: 'HDFC Bank', account_number: '50100012345678' },
+  } as Partial<BankStatementItem>);
+  render(<ReviewAccountCard statement={pinned} editable currency="inr" loading={false} onDetails={vi.fn()} onUnsaved={vi.fn()} />);
+  const card = screen.getByRole('region', { name: 'Account' });
+  fireEvent.click(within(card).getByRole('button', { name: 'Unpin' }));
+  expect(await within(card).findByText('This statement is being added.')).toBeTruthy();
+  expect(sent()).toEqual([{ op: 'statement_update', id: 41, body: { bank_detail_id: '' } }]);
+  expect(within(card).getByText('Attached by hand')).toBeTruthy();
+});
+
+test('the summary says the period was taken from the line dates when the period says so', () => {
+  const s = statement({ period: { start: '2026-04-01', end: '2026-04-30', source: 'transactions' } } as Partial<BankStatementItem>);
+  render(<ReviewSummary statement={s} currency="inr" loading={false} onJump={vi.fn()} onShowIssues={vi.fn()} />);
+  const summary = screen.getByRole('region', { name: 'Statement summary' });
+  expect(within(summary).getByText('from the first and last line dates')).toBeTruthy();
+});
+
+test("an approved statement's Money in and Money out counts come from one-line reads, not the stored counts", async () => {
+  const line = { id: 301, transaction_date: '2026-04-02', description: 'UPI', debit: 200, credit: 0, balance: 800 };
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    const q = Object.fromEntries(args!.query as Array<[string, string]>);
+    if (call.op !== 'statement_lines') return reply({}, 404);
+    // The approval skipped one money-in line as already there.
+    if (q.per_page === '1') return reply({ data: [line], total_count: q.filter === 'credit' ? 1 : q.filter === 'debit' ? 1 : 2 });
+    return reply({ data: [line, { ...line, id: 302, debit: 0, credit: 500 }], total_count: 2 });
+  });
+  const approved = statement({ status: 'ready', lines_count: 2, credits: { amount: 900, count: 2 }, debits: { amount: 200, count: 1 } });
+  render(
+    <ReviewLines statement={approved} currency="inr" version={0} reviewable={false} canChange={false} focus={null} onDetails={vi.fn()} />,
+  );
+  const tabs = await screen.findByRole('tablist', { name: 'Line filters' });
+  await waitFor(() =>
+    expect(
+      within(tabs)
+        .getAllByRole('tab')
+        .map((t) => t.textContent),
+    ).toEqual(['All (2)', 'Money in (1)', 'Money out (1)']),
+  );
 });

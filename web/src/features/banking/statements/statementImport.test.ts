@@ -1,4 +1,4 @@
-import { beforeEach, expect, test } from 'vitest';
+import { beforeEach, expect, test, vi } from 'vitest';
 import { installFakeHost, appError, type FakeHost } from '../../../testing/fakeHost';
 import { setBankingCompany } from '../core/bankingClient';
 import {
@@ -152,4 +152,47 @@ test('a file whose statements were added to the books leaves the panel; one stil
   useStatementImport.setState({ uploads: [] });
   await settleFinishedImports();
   expect(host.callsOf('banking_call')).toHaveLength(1);
+});
+
+test('a file that finishes reading brings the later verdict of the files finished before it', async () => {
+  const done = (key: string, id: number): StatementUpload =>
+    ({
+      key,
+      name: `${key}.pdf`,
+      size: 1,
+      phase: 'done',
+      vaspUploadId: id,
+      statements: [{ id, vasp_upload_id: id, status: 'pending_review', lines_count: 9 }],
+      uploadPercent: 100,
+      readPercent: 100,
+      stage: null,
+      error: null,
+      startedAt: 0,
+      pageCount: 1,
+      expectedBankDetailId: null,
+    }) as unknown as StatementUpload;
+  useStatementImport.setState({
+    uploads: [{ ...done('copy', 91), phase: 'reading', statements: [], readPercent: null }, done('first', 90)],
+  });
+  const list = (data: unknown[]) => ({ reply: { status: 200, body: { data }, timed_out: false } });
+  host.on(
+    'banking_call',
+    list([{ id: 11, vasp_upload_id: 91, status: 'pending_review', lines_count: 9 }]),
+    // The copy read first came out new; now that its twin is in, the server calls it a duplicate.
+    list([{ id: 10, vasp_upload_id: 90, status: 'duplicate', lines_count: 9 }]),
+  );
+  await applyUploadFrame({ event: 'parsing_completed', vasp_upload_id: 91 });
+  await vi.waitFor(() => expect(host.callsOf('banking_call')).toHaveLength(2), { timeout: 20_000 });
+  expect(host.callsOf('banking_call')[1].args!.query).toEqual([
+    ['vasp_upload_id', '90'],
+    ['per_page', '100'],
+  ]);
+  await vi.waitFor(
+    () =>
+      expect(useStatementImport.getState().uploads.map((u) => [u.key, u.phase, u.statements.map((s) => s.status)])).toEqual([
+        ['copy', 'done', ['pending_review']],
+        ['first', 'done', ['duplicate']],
+      ]),
+    { timeout: 20_000 },
+  );
 });

@@ -261,6 +261,7 @@ export async function pollImports(now = Date.now()): Promise<void> {
   } catch {
     return;
   }
+  const finished = new Set<number>();
   for (const row of reading) {
     const mine = answer.filter((s) => s.vasp_upload_id === row.vaspUploadId);
     if (!mine.length) continue;
@@ -271,8 +272,10 @@ export async function pollImports(now = Date.now()): Promise<void> {
       continue;
     }
     patch(row.key, { phase: 'done', statements: mine, readPercent: 100 });
+    finished.add(row.vaspUploadId!);
     onFinished?.(row.vaspUploadId!);
   }
+  if (finished.size) void settleFinishedImports(finished);
 }
 
 /**
@@ -280,8 +283,10 @@ export async function pollImports(now = Date.now()): Promise<void> {
  * nothing left to review, so its row leaves the panel (and the panel with its last row) rather
  * than go on saying "ready to review"; any other finished row takes its statements' news.
  */
-export async function settleFinishedImports(): Promise<void> {
-  const done = useStatementImport.getState().uploads.filter((u) => u.phase === 'done' && u.vaspUploadId != null && u.statements.length > 0);
+export async function settleFinishedImports(except: ReadonlySet<number> = new Set()): Promise<void> {
+  const done = useStatementImport
+    .getState()
+    .uploads.filter((u) => u.phase === 'done' && u.vaspUploadId != null && u.statements.length > 0 && !except.has(u.vaspUploadId));
   if (!done.length) return;
   let answer: BankStatementItem[];
   try {
@@ -327,4 +332,7 @@ export async function applyUploadFrame(frame: UploadFrame): Promise<void> {
   if (mine.some((s) => s.status === 'processing')) return;
   patch(row.key, { phase: 'done', statements: mine, readPercent: 100 });
   onFinished?.(frame.vasp_upload_id);
+  // Files picked together are read in parallel, so a copy may have finished first and read as
+  // new; the files finished before this one are read again for the server's later verdict.
+  void settleFinishedImports(new Set([frame.vasp_upload_id]));
 }

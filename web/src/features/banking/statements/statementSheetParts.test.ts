@@ -81,7 +81,7 @@ describe("the sheet's statement and reconciliation sections", () => {
       s({
         status: 'ready',
         lines_count: 4,
-        period: { start: '2026-04-01', end: '2026-04-30', source: 'lines' },
+        period: { start: '2026-04-01', end: '2026-04-30', source: 'transactions' },
         opening_balance: null,
         closing_balance: 900,
         closing_balance_source: 'last_line',

@@ -3,7 +3,7 @@
 import { formatDay, formatInstant, money, plural } from '../core/bankingFormat';
 import { fileKindTag, sourceWords, statusInfo, type BankStatementItem } from '../core/statementStatus';
 
-export type Row = { label: string; value: string; under?: string; tone?: 'green' | 'amber' | 'muted' };
+export type Row = { label: string; value: string; under?: string; tone?: 'green' | 'amber' | 'muted'; copy?: boolean };
 
 const lines = (n: number | undefined) => (n ? plural(n, 'line') : 'None');
 
@@ -51,7 +51,7 @@ export function accountRows(s: BankStatementItem, currency: string): Row[] {
   const read = (v: string | null | undefined) => v?.trim() || 'Not read';
   const out: Row[] = [
     { label: 'Account holder', value: read(a?.account_holder_name) },
-    { label: 'Account number', value: read(a?.account_number) },
+    { label: 'Account number', value: read(a?.account_number), copy: !!a?.account_number?.trim() },
     { label: 'IFSC', value: read(a?.ifsc) },
     { label: 'Branch', value: read(a?.branch) },
     { label: 'Account type', value: read(a?.account_type) },
@@ -111,7 +111,7 @@ export function statementRows(s: BankStatementItem, currency: string, withDetail
     {
       label: 'Period',
       value: p?.start && p?.end ? `${formatDay(p.start)} to ${formatDay(p.end)}` : p?.start || p?.end ? formatDay(p.start ?? p.end) : '-',
-      under: p?.source === 'lines' ? 'From the first and last line dates' : undefined,
+      under: p?.source === 'transactions' ? 'From the first and last line dates' : undefined,
     },
   ];
   if (!(s.lines_count ?? 0)) out.push({ label: 'Lines', value: 'None' });

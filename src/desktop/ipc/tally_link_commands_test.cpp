@@ -2,6 +2,11 @@
 // the stateful integrations fake: linking, the gate, occupied, replace, move, unlink, a link
 // removed on the server, and the push-run lock.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
@@ -362,6 +367,38 @@ TEST_F(TallyLinkCommands, ALinkRemovedOnTheServerIsForgottenWithItsNotice) {
             "Tally was unlinked from Acme Cloud by an admin. Link again to sync.");
 }
 
+// Which answers of the service forget the link: without a binding nothing is sent; a
+// not-found while the integration is still listed keeps it; an admin's unlink of a company the
+// stored list does not name says "this company". The gate wants an active company first.
+TEST_F(TallyLinkCommands, AHeartbeatForgetsTheLinkOnlyWhenTheServerHasDroppedIt) {
+  ASSERT_EQ(call("tally_heartbeat").body, nullptr);
+  EXPECT_EQ(links_.count("POST", "/api/tally/"), 0u);
+
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  const auto id = links_.integrations_of(7).at(0).id;
+  links_.fail_next("POST", "/api/tally/" + std::to_string(id) + "/heartbeat", 404, "not_found",
+                   "no such integration");
+  auto kept = call("tally_heartbeat");
+  EXPECT_EQ(kept.body["code"], "QX-INT-404") << kept.body.dump();
+  EXPECT_EQ(vault_->peek("tally.7.integration_id"), std::to_string(id));
+  EXPECT_EQ(call("tally_link_status").body["unlinked_notice"], nullptr);
+
+  vault_->put("app.active_company_id", " ");
+  EXPECT_EQ(call("tally_check_gate").body["code"], "QX-GATE-UNBOUND");
+  vault_->put("app.active_company_id", "7");
+
+  vault_->put("auth.companies", R"([{"id":9,"name":"Beta Cloud"}])");
+  links_.unlink_by_admin(id);
+  const std::string notice =
+      "Tally was unlinked from this company by an admin. Link again to sync.";
+  auto gone = call("tally_heartbeat");
+  EXPECT_EQ(gone.body["code"], "QX-INT-UNLINKED");
+  EXPECT_EQ(gone.body["detail"], notice);
+  EXPECT_EQ(vault_->peek("tally.7.unlinked_notice"), notice);
+  EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+  EXPECT_FALSE(vault_->peek("tally.7.company_guid"));
+}
+
 // A forgotten link whose notice the vault does not take: the answer is the same, the status
 // shows the notice from memory and writes it (and removes the first-sync marker) once the
 // disk has room. Linking again first leaves nothing of the old link to be written later.
@@ -460,6 +497,43 @@ TEST_F(TallyLinkCommands, ASwitchOrALeaveTheVaultDidNotTakeIsRefused) {
   vault_->free_disk();
   EXPECT_EQ(call("firm_leave_company").body, nullptr);
   EXPECT_FALSE(vault_->peek("app.active_company_id"));
+}
+
+// The auditor's temporary folder holds one company's attachments: choosing the company already
+// active keeps it, choosing another (or one when none was active) empties it.
+TEST_F(TallyLinkCommands, ASwitchToAnotherCompanyClearsTheAuditorsTemporaryFolder) {
+  const auto tmp =
+      std::filesystem::temp_directory_path() / ("qx_switch_tmp_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(tmp);
+  const char* was = std::getenv("TMPDIR");
+  const std::string kept_tmpdir = was ? was : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const auto folder = tmp / ("quorvane-auditor-" + std::to_string(::getuid()));
+  auto leave_a_file = [&] {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "bill.pdf") << "%PDF";
+  };
+
+  struct Case {
+    const char* what;
+    std::string active;  // empty: no company active
+    std::int64_t chosen;
+    bool cleared;
+  };
+  for (const Case& c :
+       {Case{"the same company", "7", 7, false}, Case{"another company", "7", 9, true},
+        Case{"none active before", "", 9, true}}) {
+    leave_a_file();
+    vault_->put("app.active_company_id", c.active);
+    ASSERT_EQ(call("tally_set_active_company", {{"companyId", c.chosen}}).status, 200) << c.what;
+    EXPECT_EQ(!std::filesystem::exists(folder / "bill.pdf"), c.cleared) << c.what;
+  }
+
+  if (was)
+    ::setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(tmp);
 }
 
 // A company list the vault refused is not served from the older stored one: the next read

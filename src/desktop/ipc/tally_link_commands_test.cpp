@@ -193,6 +193,18 @@ TEST_F(TallyLinkCommands, GateStates) {
             "company to sync.");
 }
 
+// The link counts as bound only with both its integration id and its Tally GUID stored.
+TEST_F(TallyLinkCommands, AnIntegrationIdWithoutAGuidIsNotBound) {
+  vault_->put("tally.7.integration_id", "70");
+  auto status = call("tally_link_status").body;
+  EXPECT_EQ(status["bound"], false) << status.dump();
+  EXPECT_EQ(status["gate"], "unbound");
+  EXPECT_EQ(status["message"], "Connect a Tally company to get started.");
+  EXPECT_EQ(status["integration_id"], 70);
+  EXPECT_EQ(status["bound_qx_company_id"], 7);
+  EXPECT_EQ(status["linked_company_sync"], nullptr);
+}
+
 // "Replace for everyone" deletes the company's other Tally link, then makes the new one: the
 // service keeps one Tally integration per company and refuses a second.
 TEST_F(TallyLinkCommands, OccupiedThenReplacedForEveryone) {

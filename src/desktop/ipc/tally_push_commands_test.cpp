@@ -1128,6 +1128,18 @@ TEST_F(TallyPushCommands, LinkStatusCarriesThePushEnginesSnapshotOfTheLatestRun)
   EXPECT_EQ(sync["last_not_sent"]["records"], rows[1].total_records);
   EXPECT_EQ(sync["last_not_sent"]["last_error"], "network error: reset");
   EXPECT_EQ(sync["first_sync_pending"], false);
+
+  // While the next run runs, the last finish shown is the last run that applied anything.
+  auto next = call("tally_push_start");
+  ASSERT_TRUE(next.body.is_string()) << next.body.dump();
+  ASSERT_NE(next.body, started.body);
+  const auto running = call("tally_push_status").body;
+  ASSERT_EQ(running["state"], "running") << running.dump();
+  sync = call("tally_link_status").body["linked_company_sync"];
+  EXPECT_EQ(sync["running"], true);
+  EXPECT_EQ(sync["last_result"], nullptr);
+  EXPECT_FALSE(running["last_synced_at"].is_null()) << running.dump();
+  EXPECT_EQ(sync["last_finished_at"], running["last_synced_at"]);
 }
 
 TEST_F(TallyPushCommands, SwitchingCompanyStopsTheRunningSync) {

@@ -205,6 +205,37 @@ TEST_F(TallyLinkCommands, AnIntegrationIdWithoutAGuidIsNotBound) {
   EXPECT_EQ(status["linked_company_sync"], nullptr);
 }
 
+// A link event carries only what is known: a binding without a Tally name is "(unnamed Tally
+// company)", a refusal before Tally answered is "(Tally company not read)", and absent fields
+// are left out of the body rather than sent empty.
+TEST_F(TallyLinkCommands, LinkEventsLeaveOutWhatIsNotKnown) {
+  vault_->put("tally.7.integration_id", "70");
+  vault_->put("tally.7.company_guid", "G-ACME");
+  ASSERT_EQ(call("tally_unlink", {{"scope", "this_computer"}}).status, 200);
+  auto events = testing::cloud_link_events(cloud_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "unlinked_this_computer");
+  EXPECT_EQ(events[0]["tally_company_name"], "(unnamed Tally company)");
+  EXPECT_EQ(events[0]["tally_company_guid"], "G-ACME");
+  EXPECT_EQ(events[0]["integration_id"], 70);
+  EXPECT_EQ(events[0]["device_id"].get<std::string>().size(), 36u);
+  for (const char* key : {"reason", "code", "previous_qx_company_id", "previous_tally_company_name",
+                          "previous_tally_guid"})
+    EXPECT_FALSE(events[0].contains(key)) << key << " in " << events[0].dump();
+
+  tally_.stop();
+  auto refused = link(7, "G-ACME");
+  EXPECT_EQ(refused.body["code"], "QX-TALLY-NET-001") << refused.body.dump();
+  events = testing::cloud_link_events(cloud_);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["event"], "link_refused");
+  EXPECT_EQ(events[1]["tally_company_name"], "(Tally company not read)");
+  EXPECT_EQ(events[1]["tally_company_guid"], "G-ACME");
+  EXPECT_EQ(events[1]["code"], "QX-TALLY-NET-001");
+  EXPECT_FALSE(events[1].contains("integration_id")) << events[1].dump();
+  EXPECT_FALSE(events[1].contains("reason"));
+}
+
 // "Replace for everyone" deletes the company's other Tally link, then makes the new one: the
 // service keeps one Tally integration per company and refuses a second.
 TEST_F(TallyLinkCommands, OccupiedThenReplacedForEveryone) {
@@ -574,13 +605,15 @@ TEST_F(TallyLinkCommands, ALinkChangeIsRefusedWhileAPushRunHoldsTheLock) {
   {
     auto held = state_->link->push_run_lock.try_lock();
     ASSERT_TRUE(held);
-    for (const auto& r : {link(7, "G-ACME"), call("tally_unlink", {{"scope", "this_computer"}})}) {
+    for (const auto& r : {link(7, "G-ACME"), call("tally_unlink", {{"scope", "this_computer"}}),
+                          call("tally_unlink", {{"scope", "everyone"}})}) {
       EXPECT_EQ(r.body["code"], "QX-LINK-BUSY");
       EXPECT_EQ(r.body["detail"],
                 "A sync or a post to Tally is running. Wait for it to finish (or stop it), then "
                 "change the link.");
     }
     EXPECT_TRUE(vault_->peek("tally.7.integration_id"));
+    EXPECT_EQ(links_.integrations_of(7).size(), 1u);
   }
   EXPECT_EQ(call("tally_unlink", {{"scope", "this_computer"}}).status, 200);
 }

@@ -657,6 +657,37 @@ TEST_F(TallyLinkCommands, TheOpenFilesHolderIsNamedOnlyWhenTheUserKnowsIt) {
   EXPECT_EQ(holder["can_move"], false);
 }
 
+// The service lists the selected company's own link among the file's holders: it is no other
+// holder. The kept answer serves only the same file asked for the same company; another file
+// or company asks again and replaces it.
+TEST_F(TallyLinkCommands, TheKeptHoldersServeOnlyTheSameFileAndCompany) {
+  const auto holders_asked = [&] { return links_.count("GET", "/api/tally/file-holders"); };
+  vault_->put("auth.companies", R"([{"id":7,"name":"Acme Cloud","role":"company_owner"},)"
+                                R"({"id":9,"name":"Beta Cloud","role":"company_admin"},)"
+                                R"({"id":11,"name":"Gamma Cloud","role":"accountant"}])");
+  const auto own = links_.add_integration(7, "tally", "G-ACME", "Acme Traders");
+  vault_->put("tally.7.integration_id", std::to_string(own));
+  vault_->put("tally.7.company_guid", "G-ACME");
+  auto status = call("tally_link_status").body;
+  EXPECT_EQ(status["bound"], true) << status.dump();
+  EXPECT_EQ(status["open_file_holder"], nullptr) << status.dump();
+  EXPECT_EQ(holders_asked(), 1u);
+
+  links_.add_integration(9, "tally", "G-OTHER", "Other Books");
+  open_in_tally("Other Books", "G-OTHER");
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"]["qx_company_id"], 9);
+  EXPECT_EQ(holders_asked(), 2u);
+  vault_->put("app.active_company_id", "11");
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"]["qx_company_id"], 9);
+  EXPECT_EQ(holders_asked(), 3u);
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"]["qx_company_id"], 9);
+  EXPECT_EQ(holders_asked(), 3u);
+  vault_->put("app.active_company_id", "7");
+  open_in_tally("Acme Traders", "G-ACME");
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"], nullptr);
+  EXPECT_EQ(holders_asked(), 4u);
+}
+
 // Who may unlink what: with nothing linked there is nothing to refuse; a member may forget the
 // link on this computer but not delete it for everyone; a link whose integration the service
 // no longer lets this company reach (made against another server) is still forgotten here.

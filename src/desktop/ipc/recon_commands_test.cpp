@@ -181,6 +181,27 @@ TEST_F(ReconCommands, ManifestGoesInChunksAndTheMatchedRunShowsItsDifferences) {
   EXPECT_EQ(different.body["data"]["items"][0]["tally_side"]["total"], "101.00");
 }
 
+// Only a manifest that carried balances notes their day: one without leaves the entries alone.
+TEST_F(ReconCommands, AManifestWithoutBalancesLeavesTheBalanceEntriesAlone) {
+  vault_->put("recon.balances_on.a1b2c3d4", "2026-01-31");
+  vault_->put("recon.balances_asked.a1b2c3d4", "1");
+  queue(2, now_);
+  EXPECT_EQ(pass(now_), 1u);
+  EXPECT_TRUE(open_rows().empty());
+  EXPECT_EQ(vault_->peek("recon.balances_on.a1b2c3d4"), "2026-01-31");
+  EXPECT_EQ(vault_->peek("recon.balances_asked.a1b2c3d4"), "1");
+}
+
+// Seven days to the millisecond is still within the row's life: it is sent, not given up.
+TEST_F(ReconCommands, ARowExactlySevenDaysOldIsStillSent) {
+  const auto key = queue(2, now_ - std::chrono::hours(24 * 7));
+  EXPECT_EQ(pass(now_), 1u);
+  const auto st = testing::fake_recon_state(cloud_);
+  const auto* run = run_of(st, key);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, "matched");
+}
+
 TEST_F(ReconCommands, AFailedChunkStaysQueuedAndTheNextPassResumesAfterTheTakenChunks) {
   const auto key = queue(1200, now_);
   cloud_.with_state(

@@ -202,6 +202,20 @@ TEST_F(ReconCommands, ARowExactlySevenDaysOldIsStillSent) {
   EXPECT_EQ(run->status, "matched");
 }
 
+// The unsent list shows the newest five of the refusals since the last sent manifest.
+TEST_F(ReconCommands, TheUnsentListShowsTheNewestFiveRefusals) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 6; ++i) {
+    keys.push_back(queue(1, now_ - std::chrono::hours(24 * 8) + std::chrono::seconds(i)));
+    EXPECT_EQ(pass(now_ + std::chrono::seconds(i)), 0u);
+  }
+  start_host();
+  auto unsent = call("tally_recon_unsent");
+  ASSERT_EQ(unsent.status, 200) << unsent.body.dump();
+  ASSERT_EQ(unsent.body.size(), 5u) << unsent.body.dump();
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(unsent.body[i]["run_key"], keys[5 - i]) << i;
+}
+
 TEST_F(ReconCommands, AFailedChunkStaysQueuedAndTheNextPassResumesAfterTheTakenChunks) {
   const auto key = queue(1200, now_);
   cloud_.with_state(

@@ -371,6 +371,30 @@ TEST_F(AgentCommands, AJournalPushAndItsUndoPassTheTallyGateNumberingAndPostingS
   EXPECT_EQ(day_book_.vouchers().size(), 2u);
 }
 
+// A link the service could not confirm (its configuration did not answer) is no reason to hold
+// the posting back: it is logged with the failure's code and the entry goes to Tally.
+TEST_F(AgentCommands, ALinkConfirmationThatFailsOnTheNetworkPostsOnAndIsLogged) {
+  const auto id = link();
+  links_.fail_next("GET", "/api/tally/" + std::to_string(id) + "/config", 503, "unavailable",
+                   "try later");
+  const auto entry = journal("JV-12");
+  telemetry::LogCapture logs;
+  auto pushed = push_journal(entry);
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  EXPECT_EQ(pushed.body, Json({{"outcome", "imported"}}));
+  EXPECT_FALSE(imported_with("QX-JE-" + std::to_string(entry)).empty());
+  std::vector<Json> warned;
+  for (const auto& rec : logs.records())
+    if (rec["fields"].value("message", "") ==
+        "could not confirm the Tally link before posting; posting on")
+      warned.push_back(rec["fields"]);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0]["integration_id"], id);
+  EXPECT_FALSE(warned[0].value("code", "").empty()) << warned[0];
+  EXPECT_EQ(vault_->peek("tally." + std::to_string(company_) + ".integration_id"),
+            std::to_string(id));
+}
+
 // Tally's refusal of a journal voucher reaches the user in Tally's own words, as an upload's does,
 // and is reported to the cloud; nothing waits to be registered.
 TEST_F(AgentCommands, TallysRefusalOfAJournalIsShownInTallysWordsAndReported) {

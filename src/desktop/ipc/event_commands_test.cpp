@@ -136,6 +136,39 @@ TEST_F(LiveFixture, TheWatcherConnectsWithTheCompanyAfterSignInAndDisconnectsAtS
   EXPECT_EQ(cable.ticket_requests().size(), 2u);
 }
 
+// A token with no company selected is no session; a renewed token reconnects once, with the
+// new token; each change is logged once, and unchanged cycles stay silent.
+TEST_F(LiveFixture, TheWatcherWaitsForACompanyAndReconnectsOnceForARenewedToken) {
+  telemetry::LogCapture logs;
+  const auto said = [&](const std::string& message) {
+    std::size_t n = 0;
+    for (const auto& r : logs.records_for("qx_application"))
+      n += r["fields"].value("message", "") == message;
+    return n;
+  };
+  app::session::LiveEventsWatcher watcher(vault, live);
+  for (int i = 0; i < 2; ++i) testing::block_on(watcher.look());
+  EXPECT_EQ(said("live events: signed out"), 1u);
+
+  put("auth.access_token", "tok-1");
+  for (int i = 0; i < 2; ++i) testing::block_on(watcher.look());
+  EXPECT_EQ(said("live events: session changed"), 0u);
+  EXPECT_EQ(said("live events: signed out"), 1u);
+
+  put("auth.company_id", "5");
+  for (int i = 0; i < 2; ++i) testing::block_on(watcher.look());
+  ASSERT_TRUE(cable.wait_until([&] { return cable.ticket_requests().size() == 1; }));
+  EXPECT_EQ(cable.ticket_requests()[0].authorization, "Bearer tok-1");
+  EXPECT_EQ(cable.ticket_requests()[0].company_id, "5");
+
+  put("auth.access_token", "tok-2");
+  for (int i = 0; i < 2; ++i) testing::block_on(watcher.look());
+  ASSERT_TRUE(cable.wait_until([&] { return cable.ticket_requests().size() == 2; }));
+  EXPECT_EQ(cable.ticket_requests()[1].authorization, "Bearer tok-2");
+  EXPECT_EQ(said("live events: session changed"), 2u);
+  EXPECT_EQ(cable.ticket_requests().size(), 2u);
+}
+
 class SessionWatchTest : public SessionFixture {
  protected:
   void SetUp() override {

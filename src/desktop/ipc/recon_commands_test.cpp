@@ -181,6 +181,41 @@ TEST_F(ReconCommands, ManifestGoesInChunksAndTheMatchedRunShowsItsDifferences) {
   EXPECT_EQ(different.body["data"]["items"][0]["tally_side"]["total"], "101.00");
 }
 
+// Only a manifest that carried balances notes their day: one without leaves the entries alone.
+TEST_F(ReconCommands, AManifestWithoutBalancesLeavesTheBalanceEntriesAlone) {
+  vault_->put("recon.balances_on.a1b2c3d4", "2026-01-31");
+  vault_->put("recon.balances_asked.a1b2c3d4", "1");
+  queue(2, now_);
+  EXPECT_EQ(pass(now_), 1u);
+  EXPECT_TRUE(open_rows().empty());
+  EXPECT_EQ(vault_->peek("recon.balances_on.a1b2c3d4"), "2026-01-31");
+  EXPECT_EQ(vault_->peek("recon.balances_asked.a1b2c3d4"), "1");
+}
+
+// Seven days to the millisecond is still within the row's life: it is sent, not given up.
+TEST_F(ReconCommands, ARowExactlySevenDaysOldIsStillSent) {
+  const auto key = queue(2, now_ - std::chrono::hours(24 * 7));
+  EXPECT_EQ(pass(now_), 1u);
+  const auto st = testing::fake_recon_state(cloud_);
+  const auto* run = run_of(st, key);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, "matched");
+}
+
+// The unsent list shows the newest five of the refusals since the last sent manifest.
+TEST_F(ReconCommands, TheUnsentListShowsTheNewestFiveRefusals) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 6; ++i) {
+    keys.push_back(queue(1, now_ - std::chrono::hours(24 * 8) + std::chrono::seconds(i)));
+    EXPECT_EQ(pass(now_ + std::chrono::seconds(i)), 0u);
+  }
+  start_host();
+  auto unsent = call("tally_recon_unsent");
+  ASSERT_EQ(unsent.status, 200) << unsent.body.dump();
+  ASSERT_EQ(unsent.body.size(), 5u) << unsent.body.dump();
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(unsent.body[i]["run_key"], keys[5 - i]) << i;
+}
+
 TEST_F(ReconCommands, AFailedChunkStaysQueuedAndTheNextPassResumesAfterTheTakenChunks) {
   const auto key = queue(1200, now_);
   cloud_.with_state(

@@ -2,6 +2,11 @@
 // the stateful integrations fake: linking, the gate, occupied, replace, move, unlink, a link
 // removed on the server, and the push-run lock.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
@@ -188,6 +193,49 @@ TEST_F(TallyLinkCommands, GateStates) {
             "company to sync.");
 }
 
+// The link counts as bound only with both its integration id and its Tally GUID stored.
+TEST_F(TallyLinkCommands, AnIntegrationIdWithoutAGuidIsNotBound) {
+  vault_->put("tally.7.integration_id", "70");
+  auto status = call("tally_link_status").body;
+  EXPECT_EQ(status["bound"], false) << status.dump();
+  EXPECT_EQ(status["gate"], "unbound");
+  EXPECT_EQ(status["message"], "Connect a Tally company to get started.");
+  EXPECT_EQ(status["integration_id"], 70);
+  EXPECT_EQ(status["bound_qx_company_id"], 7);
+  EXPECT_EQ(status["linked_company_sync"], nullptr);
+}
+
+// A link event carries only what is known: a binding without a Tally name is "(unnamed Tally
+// company)", a refusal before Tally answered is "(Tally company not read)", and absent fields
+// are left out of the body rather than sent empty.
+TEST_F(TallyLinkCommands, LinkEventsLeaveOutWhatIsNotKnown) {
+  vault_->put("tally.7.integration_id", "70");
+  vault_->put("tally.7.company_guid", "G-ACME");
+  ASSERT_EQ(call("tally_unlink", {{"scope", "this_computer"}}).status, 200);
+  auto events = testing::cloud_link_events(cloud_);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "unlinked_this_computer");
+  EXPECT_EQ(events[0]["tally_company_name"], "(unnamed Tally company)");
+  EXPECT_EQ(events[0]["tally_company_guid"], "G-ACME");
+  EXPECT_EQ(events[0]["integration_id"], 70);
+  EXPECT_EQ(events[0]["device_id"].get<std::string>().size(), 36u);
+  for (const char* key : {"reason", "code", "previous_qx_company_id", "previous_tally_company_name",
+                          "previous_tally_guid"})
+    EXPECT_FALSE(events[0].contains(key)) << key << " in " << events[0].dump();
+
+  tally_.stop();
+  auto refused = link(7, "G-ACME");
+  EXPECT_EQ(refused.body["code"], "QX-TALLY-NET-001") << refused.body.dump();
+  events = testing::cloud_link_events(cloud_);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["event"], "link_refused");
+  EXPECT_EQ(events[1]["tally_company_name"], "(Tally company not read)");
+  EXPECT_EQ(events[1]["tally_company_guid"], "G-ACME");
+  EXPECT_EQ(events[1]["code"], "QX-TALLY-NET-001");
+  EXPECT_FALSE(events[1].contains("integration_id")) << events[1].dump();
+  EXPECT_FALSE(events[1].contains("reason"));
+}
+
 // "Replace for everyone" deletes the company's other Tally link, then makes the new one: the
 // service keeps one Tally integration per company and refuses a second.
 TEST_F(TallyLinkCommands, OccupiedThenReplacedForEveryone) {
@@ -362,6 +410,38 @@ TEST_F(TallyLinkCommands, ALinkRemovedOnTheServerIsForgottenWithItsNotice) {
             "Tally was unlinked from Acme Cloud by an admin. Link again to sync.");
 }
 
+// Which answers of the service forget the link: without a binding nothing is sent; a
+// not-found while the integration is still listed keeps it; an admin's unlink of a company the
+// stored list does not name says "this company". The gate wants an active company first.
+TEST_F(TallyLinkCommands, AHeartbeatForgetsTheLinkOnlyWhenTheServerHasDroppedIt) {
+  ASSERT_EQ(call("tally_heartbeat").body, nullptr);
+  EXPECT_EQ(links_.count("POST", "/api/tally/"), 0u);
+
+  ASSERT_EQ(link(7, "G-ACME").status, 200);
+  const auto id = links_.integrations_of(7).at(0).id;
+  links_.fail_next("POST", "/api/tally/" + std::to_string(id) + "/heartbeat", 404, "not_found",
+                   "no such integration");
+  auto kept = call("tally_heartbeat");
+  EXPECT_EQ(kept.body["code"], "QX-INT-404") << kept.body.dump();
+  EXPECT_EQ(vault_->peek("tally.7.integration_id"), std::to_string(id));
+  EXPECT_EQ(call("tally_link_status").body["unlinked_notice"], nullptr);
+
+  vault_->put("app.active_company_id", " ");
+  EXPECT_EQ(call("tally_check_gate").body["code"], "QX-GATE-UNBOUND");
+  vault_->put("app.active_company_id", "7");
+
+  vault_->put("auth.companies", R"([{"id":9,"name":"Beta Cloud"}])");
+  links_.unlink_by_admin(id);
+  const std::string notice =
+      "Tally was unlinked from this company by an admin. Link again to sync.";
+  auto gone = call("tally_heartbeat");
+  EXPECT_EQ(gone.body["code"], "QX-INT-UNLINKED");
+  EXPECT_EQ(gone.body["detail"], notice);
+  EXPECT_EQ(vault_->peek("tally.7.unlinked_notice"), notice);
+  EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
+  EXPECT_FALSE(vault_->peek("tally.7.company_guid"));
+}
+
 // A forgotten link whose notice the vault does not take: the answer is the same, the status
 // shows the notice from memory and writes it (and removes the first-sync marker) once the
 // disk has room. Linking again first leaves nothing of the old link to be written later.
@@ -462,6 +542,43 @@ TEST_F(TallyLinkCommands, ASwitchOrALeaveTheVaultDidNotTakeIsRefused) {
   EXPECT_FALSE(vault_->peek("app.active_company_id"));
 }
 
+// The auditor's temporary folder holds one company's attachments: choosing the company already
+// active keeps it, choosing another (or one when none was active) empties it.
+TEST_F(TallyLinkCommands, ASwitchToAnotherCompanyClearsTheAuditorsTemporaryFolder) {
+  const auto tmp =
+      std::filesystem::temp_directory_path() / ("qx_switch_tmp_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(tmp);
+  const char* was = std::getenv("TMPDIR");
+  const std::string kept_tmpdir = was ? was : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const auto folder = tmp / ("quorvane-auditor-" + std::to_string(::getuid()));
+  auto leave_a_file = [&] {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "bill.pdf") << "%PDF";
+  };
+
+  struct Case {
+    const char* what;
+    std::string active;  // empty: no company active
+    std::int64_t chosen;
+    bool cleared;
+  };
+  for (const Case& c :
+       {Case{"the same company", "7", 7, false}, Case{"another company", "7", 9, true},
+        Case{"none active before", "", 9, true}}) {
+    leave_a_file();
+    vault_->put("app.active_company_id", c.active);
+    ASSERT_EQ(call("tally_set_active_company", {{"companyId", c.chosen}}).status, 200) << c.what;
+    EXPECT_EQ(!std::filesystem::exists(folder / "bill.pdf"), c.cleared) << c.what;
+  }
+
+  if (was)
+    ::setenv("TMPDIR", kept_tmpdir.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(tmp);
+}
+
 // A company list the vault refused is not served from the older stored one: the next read
 // asks the server again.
 TEST_F(TallyLinkCommands, ACompanyListTheVaultRefusedIsAskedForAgain) {
@@ -488,13 +605,15 @@ TEST_F(TallyLinkCommands, ALinkChangeIsRefusedWhileAPushRunHoldsTheLock) {
   {
     auto held = state_->link->push_run_lock.try_lock();
     ASSERT_TRUE(held);
-    for (const auto& r : {link(7, "G-ACME"), call("tally_unlink", {{"scope", "this_computer"}})}) {
+    for (const auto& r : {link(7, "G-ACME"), call("tally_unlink", {{"scope", "this_computer"}}),
+                          call("tally_unlink", {{"scope", "everyone"}})}) {
       EXPECT_EQ(r.body["code"], "QX-LINK-BUSY");
       EXPECT_EQ(r.body["detail"],
                 "A sync or a post to Tally is running. Wait for it to finish (or stop it), then "
                 "change the link.");
     }
     EXPECT_TRUE(vault_->peek("tally.7.integration_id"));
+    EXPECT_EQ(links_.integrations_of(7).size(), 1u);
   }
   EXPECT_EQ(call("tally_unlink", {{"scope", "this_computer"}}).status, 200);
 }
@@ -536,6 +655,37 @@ TEST_F(TallyLinkCommands, TheOpenFilesHolderIsNamedOnlyWhenTheUserKnowsIt) {
   holder = call("tally_link_status").body["open_file_holder"];
   EXPECT_EQ(holder["qx_company_id"], 9);
   EXPECT_EQ(holder["can_move"], false);
+}
+
+// The service lists the selected company's own link among the file's holders: it is no other
+// holder. The kept answer serves only the same file asked for the same company; another file
+// or company asks again and replaces it.
+TEST_F(TallyLinkCommands, TheKeptHoldersServeOnlyTheSameFileAndCompany) {
+  const auto holders_asked = [&] { return links_.count("GET", "/api/tally/file-holders"); };
+  vault_->put("auth.companies", R"([{"id":7,"name":"Acme Cloud","role":"company_owner"},)"
+                                R"({"id":9,"name":"Beta Cloud","role":"company_admin"},)"
+                                R"({"id":11,"name":"Gamma Cloud","role":"accountant"}])");
+  const auto own = links_.add_integration(7, "tally", "G-ACME", "Acme Traders");
+  vault_->put("tally.7.integration_id", std::to_string(own));
+  vault_->put("tally.7.company_guid", "G-ACME");
+  auto status = call("tally_link_status").body;
+  EXPECT_EQ(status["bound"], true) << status.dump();
+  EXPECT_EQ(status["open_file_holder"], nullptr) << status.dump();
+  EXPECT_EQ(holders_asked(), 1u);
+
+  links_.add_integration(9, "tally", "G-OTHER", "Other Books");
+  open_in_tally("Other Books", "G-OTHER");
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"]["qx_company_id"], 9);
+  EXPECT_EQ(holders_asked(), 2u);
+  vault_->put("app.active_company_id", "11");
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"]["qx_company_id"], 9);
+  EXPECT_EQ(holders_asked(), 3u);
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"]["qx_company_id"], 9);
+  EXPECT_EQ(holders_asked(), 3u);
+  vault_->put("app.active_company_id", "7");
+  open_in_tally("Acme Traders", "G-ACME");
+  EXPECT_EQ(call("tally_link_status").body["open_file_holder"], nullptr);
+  EXPECT_EQ(holders_asked(), 4u);
 }
 
 // Who may unlink what: with nothing linked there is nothing to refuse; a member may forget the

@@ -241,6 +241,24 @@ TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
        code("QX-GATE-MISMATCH")},
       {"Tally closed", "tally_books_from", Json::object(),
        [](TallyMasterCommands& t) { t.tally_->stop(); }, 400, code("QX-TALLY-NET-001")},
+      {"bound GUID without a company name: not bound, after the gate", "tally_stock_places",
+       Json::object(),
+       [](TallyMasterCommands& t) {
+         (void)testing::block_on(t.vault_->remove("tally.7.company_name"));
+       },
+       400,
+       [](const Json& body) {
+         EXPECT_EQ(body["code"], "QX-NOT-BOUND");
+         EXPECT_EQ(body["detail"], "No Tally company is connected.");
+       }},
+      {"create ledger: blank name and group, the name first", "tally_create_ledger",
+       Json{{"name", " "}, {"group", " "}}, nullptr, 400, code("QX-TALLY-LEDGER-NAME")},
+      {"create ledger: no company open, the gate's own code", "tally_create_ledger",
+       Json{{"name", "Rent"}, {"group", "Indirect Expenses"}},
+       [](TallyMasterCommands& t) {
+         t.tally_->on("QXCurrentCompany", FakeTally::reply("<ENVELOPE></ENVELOPE>"));
+       },
+       400, code("QX-GATE-NO-COMPANY")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

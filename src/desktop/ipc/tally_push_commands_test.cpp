@@ -1128,6 +1128,18 @@ TEST_F(TallyPushCommands, LinkStatusCarriesThePushEnginesSnapshotOfTheLatestRun)
   EXPECT_EQ(sync["last_not_sent"]["records"], rows[1].total_records);
   EXPECT_EQ(sync["last_not_sent"]["last_error"], "network error: reset");
   EXPECT_EQ(sync["first_sync_pending"], false);
+
+  // While the next run runs, the last finish shown is the last run that applied anything.
+  auto next = call("tally_push_start");
+  ASSERT_TRUE(next.body.is_string()) << next.body.dump();
+  ASSERT_NE(next.body, started.body);
+  const auto running = call("tally_push_status").body;
+  ASSERT_EQ(running["state"], "running") << running.dump();
+  sync = call("tally_link_status").body["linked_company_sync"];
+  EXPECT_EQ(sync["running"], true);
+  EXPECT_EQ(sync["last_result"], nullptr);
+  EXPECT_FALSE(running["last_synced_at"].is_null()) << running.dump();
+  EXPECT_EQ(sync["last_finished_at"], running["last_synced_at"]);
 }
 
 TEST_F(TallyPushCommands, SwitchingCompanyStopsTheRunningSync) {
@@ -1710,6 +1722,42 @@ TEST_F(TallyPushCommands, ReimportQueuesOneVoucherAsARunOfItsOwn) {
   EXPECT_EQ(status["session_id"], queued->to_string());
   EXPECT_EQ(status["state"], "done");
   EXPECT_EQ(status["meta"]["trigger_reason"], "reimport");
+}
+
+// A push request's re-import through its command: the voucher GUID is trimmed, a date is read
+// from its first ten characters (a text that is no date is passed as none), and the answer
+// waits for the run the worker carries out.
+TEST_F(TallyPushCommands, APushRequestsReimportCommandWaitsForItsRunAndAnswersItsCounts) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  const std::string d = books_->voucher_date(3);
+  const std::string day = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+  std::string last_session = started.body.get<std::string>();
+  for (const std::string& date : {day + "T00:00:00Z", std::string("not a date")}) {
+    SCOPED_TRACE(date);
+    Reply reply;
+    std::thread asking([&] {
+      reply = app_.call("tally_push_request_reimport",
+                        {{"requestId", "req-9"},
+                         {"externalId", "  " + books_->voucher_guid(3) + " "},
+                         {"date", date}},
+                        std::chrono::seconds(120));
+    });
+    // The run is carried out once it is queued; the command answers after its next look.
+    for (int i = 0; i < 3000 && call("tally_push_status").body["session_id"] == last_session; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drain();
+    asking.join();
+    ASSERT_EQ(reply.status, 200) << reply.body.dump();
+    const auto status = call("tally_push_status").body;
+    EXPECT_NE(status["session_id"], last_session);
+    EXPECT_EQ(reply.body["session_id"], status["session_id"]);
+    EXPECT_EQ(reply.body["state"], "done");
+    EXPECT_EQ(reply.body["applied"], 1);
+    EXPECT_EQ(reply.body["failed"], 0);
+    last_session = status["session_id"].get<std::string>();
+  }
 }
 
 // Tally names a party's top-level group as its primary group; the party and the bank ledger

@@ -142,7 +142,7 @@ test('a past run offers a retry only when it is the latest and ended with failur
   for (const [why, run, latest, retry] of cases) {
     host.on('tally_push_session', { reply: run });
     host.on('tally_push_status', { reply: { ...DONE, session_id: latest } });
-    useTallyUi.getState().openHistory(run.session_id);
+    useTallyUi.getState().openHistory(run.session_id ?? null);
     const view = renderDashboard();
     await screen.findByRole('heading', { name: 'Past sync' });
     const file = run.session_id === 's-1' ? 'Sharma FY26' : 'Sharma FY25';

@@ -148,16 +148,13 @@ test('a past run offers a retry only when it is the latest and ended with failur
     const file = run.session_id === 's-1' ? 'Sharma FY26' : 'Sharma FY25';
     const sub = `from ${file} · took 1m 00s${retry ? '' : ' · read-only'}`;
     await waitFor(() => expect({ why, sub: screen.getByTestId('page-sub').textContent?.endsWith(sub) }).toEqual({ why, sub: true }));
-    await waitFor(() =>
-      expect({ why, retry: screen.queryByRole('button', { name: 'Retry failed' }) != null }).toEqual({ why, retry }),
-    );
+    await waitFor(() => expect({ why, retry: screen.queryByRole('button', { name: 'Retry failed' }) != null }).toEqual({ why, retry }));
     if (retry) {
       fireEvent.click(screen.getByRole('button', { name: 'Retry failed' }));
       await screen.findByRole('heading', { name: 'Sync from Tally' });
       expect(host.callsOf('tally_push_retry_failed')).toHaveLength(1);
       expect(toasts()).toContain('Retrying failed records');
-    }
-    else {
+    } else {
       fireEvent.click(screen.getByRole('button', { name: 'Back to history' }));
       expect(useTallyUi.getState()).toMatchObject({ view: 'activity', historySessionId: null });
     }

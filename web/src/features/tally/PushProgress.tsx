@@ -268,7 +268,10 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
         </Toggle>
       )}
       {g.unfinished.length > 0 && (
-        <Toggle open label={`${count(g.unfinished.length)} ${g.unfinished.length === 1 ? 'batch did not finish' : 'batches did not finish'}`}>
+        <Toggle
+          open
+          label={`${count(g.unfinished.length)} ${g.unfinished.length === 1 ? 'batch did not finish' : 'batches did not finish'}`}
+        >
           {g.unfinished.slice(0, 100).map((u) => (
             <li key={u.batch_key} className="py-1 text-body-sm">
               Batch {count(u.number)} of {count(g.batches_total)},{' '}

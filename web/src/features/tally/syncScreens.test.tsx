@@ -221,3 +221,57 @@ test('a numbering notice dismissed where storage cannot be written stays closed 
   render(<RenumberNotice types={['Sales']} companyId={7} />);
   expect(screen.queryByRole('status')).toBeNull();
 });
+
+test('a failed record copies what support needs and retries its batch; a batch that did not finish says how far it came', async () => {
+  useTallyUi.setState({ view: 'import' });
+  const counts = { created: 0, updated: 0, skipped: 0, failed: 1, deleted: 0, restored: 0, skipped_deleted: 0, held: 0 };
+  host.on('tally_push_status', {
+    reply: {
+      ...DONE,
+      state: 'done_with_errors',
+      summary: { total: 10, new: 9, failed: 1, held: 0 },
+      groups: [
+        {
+          resource_type: 'sales_invoice',
+          subtype: 'sales',
+          label: 'Sales',
+          state: 'partial',
+          total: 510,
+          batches_total: 3,
+          batches_done: 3,
+          counts,
+          errors: [{ external_id: 'v-9', batch_key: 'b-2', voucher_number: 'INV-9', party: 'Rao Exports', message: 'Ledger missing' }],
+          held: [],
+          warnings: [],
+          unfinished: [{ batch_key: 'b-3', number: 3, records: 500, imported: 100 }],
+          master: false,
+          batches_sending: 0,
+          records_answered: 510,
+        },
+      ],
+    } satisfies PushSnapshot,
+  });
+  host.on(
+    'tally_push_retry_batch',
+    { reply: 's-9' },
+    { reject: { type: 'invalid_input', code: 'QX-SYNC-BUSY', detail: 'A sync is already running.', correlation_id: 'c' } },
+  );
+  const copied: string[] = [];
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void copied.push(t) } });
+  renderDashboard();
+  const unfinished = await screen.findByText(/^Batch 3 of 3, /);
+  expect(unfinished.textContent).toMatch(
+    /^Batch 3 of 3, stopped at 100 of 500 · 400 not imported — Quorvane gave no reason\.Retry this batch$/,
+  );
+  fireEvent.click(screen.getByRole('button', { name: '1 failed' }));
+  const line = screen.getByText('INV-9').closest('li')!;
+  expect(line.textContent).toContain('Rao Exports');
+  fireEvent.click(within(line).getByRole('button', { name: 'Copy' }));
+  await waitFor(() => expect(copied).toEqual(['external_id: v-9\nbatch_key: b-2\nmessage: Ledger missing']));
+  await waitFor(() => expect(toasts()).toEqual(['Copied']));
+  fireEvent.click(within(line).getByRole('button', { name: 'Retry this batch' }));
+  await waitFor(() => expect(toasts()).toContain('Retrying this batch'));
+  fireEvent.click(within(line).getByRole('button', { name: 'Retry this batch' }));
+  await waitFor(() => expect(toasts()).toContain('A sync is already running.'));
+  expect(host.callsOf('tally_push_retry_batch').map((c) => c.args)).toEqual([{ batchKey: 'b-2' }, { batchKey: 'b-2' }]);
+});

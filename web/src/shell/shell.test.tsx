@@ -348,3 +348,17 @@ test("a member of two firms switches firm from the footer's account menu; a memb
   await waitFor(() => expect(useFirmSwitch.getState().epoch).toBe(epoch + 1));
   expect(host.callsOf('firm_set_active').map((c) => c.args)).toEqual([{ firmId: 4 }]);
 });
+
+test("a selection that stopped the previous company's running sync says so after the switch", async () => {
+  const { useSetActiveCompany } = await import('../shared/session/companies');
+  const qc = new QueryClient();
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>;
+  host.on('tally_set_active_company', { reply: { company: { id: 2, name: 'Rao Exports' }, stopped_sync: true, sync_start_error: null } });
+  useToast.setState({ toasts: [] });
+  const { result } = renderHook(() => useSetActiveCompany(), { wrapper });
+  await act(() => result.current.mutateAsync(2));
+  expect(qc.getQueryData(['active-company'])).toEqual({ id: 2, name: 'Rao Exports' });
+  expect(useToast.getState().toasts.map((t) => [t.type, t.message])).toEqual([
+    ['info', 'The sync running for the previous company was stopped.'],
+  ]);
+});

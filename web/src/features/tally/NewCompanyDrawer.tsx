@@ -332,7 +332,15 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
             <Section title="Company">
               {field('name', 'Name', { placeholder: 'e.g. Acme Pvt Ltd', error: fixLine(problems.name ? { text: problems.name } : null) })}
               {field('legal_name', 'Legal name')}
-              {field('pan', 'PAN', { placeholder: 'ABCDE1234F', error: fixLine(problems.pan) })}
+              {field('pan', 'PAN', {
+                placeholder: 'ABCDE1234F',
+                error: (problems.pan || problems.panFormat) && (
+                  <>
+                    {fixLine(problems.pan)}
+                    {fixLine(problems.panFormat ? { text: problems.panFormat } : null)}
+                  </>
+                ),
+              })}
               <div>
                 <span className="mb-1 flex items-center gap-1.5 text-body-sm font-semibold text-ink">
                   Constitution <SourceBadge source={fieldSource(form, seed, 'constitution')} show={filledFromTally} />

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <algorithm>
+
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "adapters/integrations/integrations_client.hpp"
@@ -845,6 +847,47 @@ TEST_F(TallyLinkCommands, AMoveNeedsRightsOnEveryHolder) {
     EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
     links_.remove(held);
   }
+}
+
+// With Tally closed the probes answer what they found, never an error; the records carry every
+// key, null where there is no value. A company the user cannot reach, or an id that is not a
+// whole number, leaves the active company as it was.
+TEST_F(TallyLinkCommands, ProbesAnswerWithTallyClosedAndASwitchRefusedChangesNothing) {
+  tally_.stop();
+  auto profile = call("tally_open_company_profile");
+  ASSERT_EQ(profile.status, 200) << profile.body.dump();
+  EXPECT_EQ(profile.body, nullptr);
+
+  auto diag = call("tally_diagnostics");
+  ASSERT_EQ(diag.status, 200) << diag.body.dump();
+  EXPECT_EQ(diag.body["product"], "unknown");
+  ASSERT_TRUE(diag.body["steps"].is_array() && !diag.body["steps"].empty()) << diag.body.dump();
+  EXPECT_TRUE(std::ranges::any_of(diag.body["steps"], [](const Json& s) {
+    return s["ok"] == false;
+  })) << diag.body.dump();
+
+  auto connection = call("tally_connection");
+  ASSERT_EQ(connection.status, 200) << connection.body.dump();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : connection.body.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"connected", "installed", "running", "odbc_enabled",
+                                            "port_reachable", "product", "version", "company",
+                                            "companies", "message", "address"}));
+  EXPECT_EQ(connection.body["connected"], false);
+  EXPECT_EQ(connection.body["company"], nullptr);
+
+  auto forbidden = call("tally_set_active_company", {{"companyId", 99}});
+  EXPECT_EQ(forbidden.body["code"], "QX-COMPANY-FORBIDDEN") << forbidden.body.dump();
+  EXPECT_EQ(forbidden.body["detail"], "You don't have access to that company.");
+  EXPECT_EQ(call("tally_set_active_company", {{"companyId", 7.5}}).body,
+            "invalid args `companyId` for command `tally_set_active_company`: invalid type: "
+            "floating point `7.5`, expected i64");
+  EXPECT_EQ(vault_->peek("app.active_company_id"), "7");
+
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  auto none = call("tally_active_company");
+  ASSERT_EQ(none.status, 200) << none.body.dump();
+  EXPECT_EQ(none.body, nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ export async function tallyScreensTest(context, url, office, results) {
   await page.screenshot({ path: join(results, 'tally-overview-unlinked.png') });
   await expectNoAxeViolations(page, 'tally-overview');
 
+  // The two ways to link stand side by side on a wide card.
+  const choices = card.getByRole('region', { name: 'Link choices' });
+  const have = await choices.getByText('Link to a company you have').boundingBox();
+  const create = await choices.getByRole('button', { name: /Create a new company/ }).boundingBox();
+  assert.ok(have && create && create.x > have.x + have.width && Math.abs(create.y - have.y) < 40, 'link choices side by side');
+
   // Linking from the dialog: the picker starts on the active company.
   await card.getByRole('button', { name: 'Link…' }).click();
   const ask = page.getByRole('dialog', { name: 'Link Tally to Sharma Textiles?' });

@@ -114,8 +114,7 @@ export function EntryGate() {
                           </Badge>
                         )}
                       </span>
-                      {/* The GSTIN tells two companies of one name apart; the web address slug means nothing to a person. */}
-                      {c.gst && <span className="block truncate text-caption text-ink-muted">{c.gst}</span>}
+                      {c.company_seo && <span className="block truncate text-caption text-ink-muted">{c.company_seo}</span>}
                     </span>
                     {busy && select.variables === c.id ? (
                       <Spinner label="Opening" />

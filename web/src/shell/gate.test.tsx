@@ -52,9 +52,8 @@ test('from six companies a search on name, slug and GSTIN; Enter picks the first
   renderGate(list);
   const box = await screen.findByRole('searchbox', {}, { timeout: 60_000 });
   expect(box.getAttribute('placeholder')).toBe('Search 6 companies…');
-  // Each row shows the GSTIN beside the name, never the web address slug.
-  expect(screen.getByText('29ABCDE1234F1Z5')).toBeTruthy();
-  expect(screen.queryByText('co-1')).toBeNull();
+  // Each row shows its web address name under the company's name.
+  expect(within(screen.getByText('Trader 1').closest('button')!).getByText('co-1')).toBeTruthy();
   fireEvent.change(box, { target: { value: 'abcde RAO' } });
   expect(screen.getAllByRole('listitem')).toHaveLength(1);
   expect(screen.getByText('Showing 1 of 6 companies.')).toBeTruthy();

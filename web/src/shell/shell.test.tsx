@@ -348,3 +348,55 @@ test("a member of two firms switches firm from the footer's account menu; a memb
   await waitFor(() => expect(useFirmSwitch.getState().epoch).toBe(epoch + 1));
   expect(host.callsOf('firm_set_active').map((c) => c.args)).toEqual([{ firmId: 4 }]);
 });
+
+test("a selection that stopped the previous company's running sync says so after the switch", async () => {
+  const { useSetActiveCompany } = await import('../shared/session/companies');
+  const qc = new QueryClient();
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>;
+  host.on('tally_set_active_company', { reply: { company: { id: 2, name: 'Rao Exports' }, stopped_sync: true, sync_start_error: null } });
+  useToast.setState({ toasts: [] });
+  const { result } = renderHook(() => useSetActiveCompany(), { wrapper });
+  await act(() => result.current.mutateAsync(2));
+  expect(qc.getQueryData(['active-company'])).toEqual({ id: 2, name: 'Rao Exports' });
+  expect(useToast.getState().toasts.map((t) => [t.type, t.message])).toEqual([
+    ['info', 'The sync running for the previous company was stopped.'],
+  ]);
+});
+
+test("the panel's foot: no Tally line on Tally's pages, none on Busy's pages for a company never linked, else one that opens the Overview", async () => {
+  const { PanelStateLine } = await import('./Sidebar');
+  const closed = {
+    tally_reachable: true,
+    tally_running: true,
+    gate: 'mismatch',
+    bound: true,
+    open_company: 'Rao Books',
+    open_file_holder: null,
+  };
+  const cases: Array<[string, string, unknown, string | null]> = [
+    ['a Tally page', 'activity', closed, null],
+    ['another section', 'vouchers', closed, 'Other company in Tally'],
+    ['a Busy page, Tally linked', 'busy-sync', closed, 'Other company in Tally'],
+    ['a Busy page, never linked', 'busy', { ...closed, gate: 'unbound', bound: false }, null],
+  ];
+  for (const [why, view, link, label] of cases) {
+    host.on('tally_link_status', { reply: link });
+    useView.setState({ view: view as never });
+    const r = render(withQueries(<PanelStateLine />));
+    // The link status answers before the line is worded.
+    await waitFor(() => expect(host.callsOf('tally_link_status').length).toBeGreaterThan(0));
+    await act(async () => {});
+    const line = await waitFor(() => {
+      const b = r.container.querySelector('button');
+      if (label) expect(b?.textContent).toContain(label);
+      return b;
+    });
+    expect({ why, line: line?.textContent ?? null }).toEqual({ why, line: label ? `${label}Overview ` : null });
+    if (line) {
+      fireEvent.click(line);
+      expect(useView.getState().view).toBe('overview');
+    }
+    r.unmount();
+    host.calls.length = 0;
+  }
+});

@@ -116,3 +116,54 @@ test.each([
     expect(useToast.getState().toasts.map((t) => t.message)).toEqual(['Tally was unlinked from Sharma Textiles for every computer.']),
   );
 });
+
+test('a move refused because its target holds another file only says so, and stays a move', async () => {
+  host.on('tally_link_change', { reject: appError('conflict', 'QX-INT-OCCUPIED') });
+  dialog({ kind: 'move', target: { id: 1, name: 'Sharma Textiles' }, holder: 'Rao Exports' });
+  const ask = await screen.findByRole('dialog', { name: 'Move Sharma FY26 to Sharma Textiles?' });
+  await within(ask).findByText(/Sharma FY26 is linked to Rao Exports\./);
+  fireEvent.change(within(ask).getByLabelText('Reason (required)'), { target: { value: 'Wrong company' } });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Move link' }));
+  expect((await within(ask).findByRole('alert')).textContent).toBe(
+    'That company is already linked to another Tally company. Replacing that link stops it for everyone.',
+  );
+  expect(screen.getByRole('dialog', { name: 'Move Sharma FY26 to Sharma Textiles?' })).toBeTruthy();
+  expect(host.callsOf('tally_link_change')).toHaveLength(1);
+});
+
+test.each([
+  ['the same pair again', { bound_qx_company_id: 1, bound_company_guid: 'g-1' }, 1, []],
+  [
+    'the target linked to another file',
+    { bound_qx_company_id: 1, bound_company_guid: 'g-0', bound_company_name: 'Sharma FY25' },
+    1,
+    [
+      'Sharma Textiles is linked to Sharma FY25 in Tally now. A company has one Tally link, so this replaces it: you are asked once more before it is replaced for every computer.',
+      'Nothing syncs until you start the first sync.',
+    ],
+  ],
+  [
+    'another company linked here',
+    { bound_qx_company_id: 1, bound_company_guid: 'g-1' },
+    2,
+    [
+      'On this computer, Sharma Textiles loses its link to Sharma FY26 in Tally: it stops syncing and posting to Tally here. Other computers keep their link.',
+      'Nothing syncs until you start the first sync.',
+    ],
+  ],
+  ['nothing linked here', { bound: false, bound_qx_company_id: null }, 2, ['Nothing syncs until you start the first sync.']],
+] as const)('the link names who loses a link on this computer: %s', async (_why, over, targetId, lines) => {
+  status = { ...OPEN, ...over };
+  const name = targetId === 1 ? 'Sharma Textiles' : 'Rao Exports';
+  host.on('tally_link_change', { reply: { ...OPEN, bound_qx_company_id: targetId } });
+  dialog({ kind: 'link', target: { id: targetId, name } });
+  const ask = await screen.findByRole('dialog', { name: `Link Tally to ${name}?` });
+  await within(ask).findByText(`Sharma FY26, open in Tally now, will be linked to ${name}.`);
+  const said = Array.from(ask.querySelectorAll('p'))
+    .map((p) => p.textContent)
+    .filter((t) => t !== `Sharma FY26, open in Tally now, will be linked to ${name}.`);
+  expect(said).toEqual(lines);
+  // No first sync waits on a pair already linked, so the toast does not ask for one.
+  fireEvent.click(within(ask).getByRole('button', { name: 'Link Tally' }));
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toEqual([`Linked Sharma FY26 in Tally to ${name}.`]));
+});

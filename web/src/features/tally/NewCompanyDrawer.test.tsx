@@ -1,5 +1,5 @@
 import { beforeEach, expect, test, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { useToast } from '../../shared/lib/toast';
@@ -167,4 +167,20 @@ test('a company name holding "<" or ">" is held back with the name rule and noth
   fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'Acme & Co' } });
   expect(screen.queryByText("Name can't contain HTML tags or the characters < and >")).toBeNull();
   expect(create().disabled).toBe(false);
+});
+
+test('the constitution is picked from a list that can be searched', async () => {
+  host.on('auth_create_company', { reply: CREATED });
+  const view = drawer(null);
+  fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'Acme' } });
+  fireEvent.click(screen.getByRole('combobox', { name: 'Constitution' }));
+  fireEvent.change(screen.getByRole('textbox', { name: 'Filter options' }), { target: { value: 'trust' } });
+  const options = within(screen.getByRole('listbox', { name: 'Constitution' })).getAllByRole('option');
+  expect(options.map((o) => o.textContent)).toEqual(['Society/Club/Trust/AOP']);
+  fireEvent.click(options[0]);
+  expect(screen.getByRole('combobox', { name: 'Constitution' }).textContent).toContain('Society/Club/Trust/AOP');
+  fireEvent.click(screen.getByRole('button', { name: 'Create company' }));
+  await waitFor(() => expect(onClose).toHaveBeenCalled());
+  expect(host.callsOf('auth_create_company')[0].args?.input).toMatchObject({ constitution: 'Society/Club/Trust/AOP' });
+  view.unmount();
 });

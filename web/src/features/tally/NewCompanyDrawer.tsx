@@ -12,6 +12,7 @@ import type { LinkStatus } from '../../shared/lib/tallyRecords';
 import { Badge, Button, Spinner } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
 import { Drawer } from '../../shared/ui/overlays';
+import { Select } from '../../shared/ui/select';
 import { CONSTITUTION_OPTIONS, GST_STATE_NAME_BY_CODE, ONLY_INDIAN_STATES, gstinStateCode, normalizeGstin } from '../../shared/lib/gst';
 import { refreshAfterCompanyChange, useAuthCompanies, useSetActiveCompany, type Company } from '../../shared/session/companies';
 import { FIRST_SYNC_HINT, useTallyUi } from '../../shared/session/views';
@@ -52,6 +53,9 @@ export function NewCompanyDrawer(p: NewCompanyDrawerProps) {
   if (!p.open) return null;
   return <OpenNewCompany {...p} />;
 }
+
+// A choice of more options than this can be searched.
+const SEARCHABLE_FROM = 7;
 
 const NO_PROFILE = 'No company is open in Tally. Open it in Tally, then try again.';
 const CREATE_FAILED = 'Could not create the company';
@@ -328,24 +332,28 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
             <Section title="Company">
               {field('name', 'Name', { placeholder: 'e.g. Acme Pvt Ltd', error: fixLine(problems.name ? { text: problems.name } : null) })}
               {field('legal_name', 'Legal name')}
-              {field('pan', 'PAN', { placeholder: 'ABCDE1234F', error: fixLine(problems.pan) })}
+              {field('pan', 'PAN', {
+                placeholder: 'ABCDE1234F',
+                error: (problems.pan || problems.panFormat) && (
+                  <>
+                    {fixLine(problems.pan)}
+                    {fixLine(problems.panFormat ? { text: problems.panFormat } : null)}
+                  </>
+                ),
+              })}
               <div>
-                <label htmlFor="nc-constitution" className="mb-1 flex items-center gap-1.5 text-body-sm font-semibold text-ink">
+                <span className="mb-1 flex items-center gap-1.5 text-body-sm font-semibold text-ink">
                   Constitution <SourceBadge source={fieldSource(form, seed, 'constitution')} show={filledFromTally} />
-                </label>
-                <select
-                  id="nc-constitution"
+                </span>
+                <Select
+                  aria-label="Constitution"
+                  field
+                  placeholder="Choose…"
+                  searchable={constitutionOptions.length > SEARCHABLE_FROM}
+                  options={[{ value: '', label: 'Choose…' }, ...constitutionOptions.map((o) => ({ value: o, label: o }))]}
                   value={f.constitution}
-                  onChange={(e) => setField('constitution', e.target.value)}
-                  className={INPUT}
-                >
-                  <option value="">Choose…</option>
-                  {constitutionOptions.map((o) => (
-                    <option key={o} value={o}>
-                      {o}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(v) => setField('constitution', String(v))}
+                />
               </div>
             </Section>
             <Section title="GST registrations">

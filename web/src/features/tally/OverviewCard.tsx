@@ -367,7 +367,7 @@ export function TallyOverviewCard() {
       </div>
 
       {showLinkChoices && (
-        <section aria-label="Link choices" className="mt-4 border-t border-border pt-4">
+        <section aria-label="Link choices" className="@container mt-4 border-t border-border pt-4">
           <h2 className="mb-2 text-body font-semibold text-qx-navy">{open ? `Link ${open}` : 'Link Tally'}</h2>
           {!roleOk ? (
             <p className="text-body-sm text-ink-muted">{NOT_ALLOWED_WORDS}</p>

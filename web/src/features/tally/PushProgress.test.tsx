@@ -135,3 +135,124 @@ test('a failed record the server names a clashing document for opens that docume
   fireEvent.click(open);
   expect(await within(lines[0]).findByText('Open the Quorvane web app to view these.')).toBeTruthy();
 });
+
+// A local 10:14 AM on 05 Nov 2026, so the stamp reads the same in any time zone.
+const STAMP_AT = new Date(2026, 10, 5, 10, 14).toISOString();
+const START_AT = new Date(2026, 10, 5, 10, 0).toISOString();
+
+test('the heading says what the run is doing, or how it ended, first case that holds', () => {
+  const running = (p: Partial<PushSnapshot>): PushSnapshot => ({
+    ...snapshot([group('sales_invoice', 'sales', 'Sales', 10)]),
+    state: 'running',
+    finished_at: undefined,
+    ...p,
+  });
+  const stamp = { at: STAMP_AT, by: 'priya' };
+  const failed = { total: 10, new: 8, failed: 2, held: 0 };
+  const sending = { ...group('sales_invoice', 'sales', 'Sales', 10), state: 'pushing', batches_sending: 1 };
+  const cases: Array<[string, PushSnapshot, boolean, string]> = [
+    ['cancelling, one batch out', running({ cancelled: stamp, sent_batches: 1 }), false, 'Cancelling… · 1 batch already sent is finishing'],
+    ['cancelling, two out', running({ cancelled: stamp, sent_batches: 2 }), false, 'Cancelling… · 2 batches already sent are finishing'],
+    ['cancelling, none out', running({ cancelled: stamp, sent_batches: 0 }), false, 'Cancelling… · finishing up'],
+    ['paused, none out', running({ paused: stamp }), false, 'Sync paused · on 05 Nov 2026, 10:14 AM by priya'],
+    ['paused, three out', running({ paused: stamp, sent_batches: 3 }), false, 'Sync paused · 3 batches already sent are finishing'],
+    ['running', running({ groups: [sending] }), false, 'Syncing your books… · importing Sales'],
+    [
+      'cancelled, no failures',
+      { ...snapshot([]), groups: running({}).groups, cancelled: stamp },
+      false,
+      'Sync cancelled · on 05 Nov 2026, 10:14 AM by priya',
+    ],
+    [
+      'cancelled with failures',
+      { ...running({}), state: 'done_with_errors', cancelled: stamp, summary: failed },
+      false,
+      '2 records need attention',
+    ],
+    [
+      'past',
+      { ...running({}), state: 'done_with_errors', started_at: START_AT, summary: failed },
+      true,
+      'Sync on 05 Nov 2026, 10:00 AM · 2 records need attention',
+    ],
+    ['done', snapshot([group('sales_invoice', 'sales', 'Sales', 10)]), false, 'Synced'],
+  ];
+  for (const [why, s, past, want] of cases) {
+    const view = render(<PushProgress snapshot={s} past={past} />);
+    expect({ why, heading: screen.getByTestId('sync-heading').textContent?.replace(/^[⏸⚠✓]/, '') }).toEqual({ why, heading: want });
+    view.unmount();
+  }
+});
+
+test('the up-to-date banner shows above the last report, not on a past run, and goes once a later run finishes', () => {
+  const last = snapshot([group('sales_invoice', 'sales', 'Sales', 10)]);
+  const checked = Date.parse(last.finished_at!) + 60_000;
+  const banner = /^Up to date — checked at \d\d:\d\d\. Nothing new in Tally; the report below is from your last sync\.$/;
+  const view = render(<PushProgress snapshot={last} upToDateCheckedAtMs={checked} />);
+  const region = screen.getByRole('region', { name: 'Sync progress' });
+  expect(region.firstElementChild?.textContent).toMatch(banner);
+  expect(screen.getByTestId('sync-summary').textContent).toBe('660 new of 660 records');
+  view.rerender(<PushProgress snapshot={last} upToDateCheckedAtMs={checked} past />);
+  expect(screen.queryByText(banner)).toBeNull();
+  const later = { ...last, session_id: 's-auto', finished_at: new Date(checked + 5_000).toISOString() };
+  view.rerender(<PushProgress snapshot={later} upToDateCheckedAtMs={checked} />);
+  expect(screen.queryByText(banner)).toBeNull();
+});
+
+test('counts in the panel take the grouped digits everywhere: the toggles, the held line, the batch and the warnings', () => {
+  const err = (i: number) => ({ external_id: `v-${i}`, batch_key: 'b', message: 'Refused' });
+  const g: PushGroup = {
+    ...group('sales_invoice', 'sales', 'Sales', 0),
+    state: 'pushing',
+    total: 6_00_000,
+    batches_total: 1_200,
+    batches_done: 1_000,
+    batches_sending: 1,
+    records_answered: 5_00_000,
+    counts: { ...counts, created: 4_98_800, failed: 1_200 },
+    errors: Array.from({ length: 1_200 }, (_, i) => err(i)),
+    warnings: Array.from({ length: 1_000 }, (_, i) => err(i)),
+    sent_at: START_AT,
+  };
+  const s: PushSnapshot = {
+    ...snapshot([g]),
+    state: 'running',
+    finished_at: undefined,
+    summary: { total: 6_00_000, new: 4_98_800, failed: 1_200, held: 0, in_progress: 1_00_000 },
+    skips: { optional: 0, non_posting: 0, no_ledger_lines: 0, held: { stock: { 'Stock Journal': 1_500 } } },
+  };
+  render(<PushProgress snapshot={s} />);
+  const row = screen.getAllByRole('listitem')[0];
+  expect(within(row).getByRole('button', { name: '1,200 failed' })).toBeTruthy();
+  expect(within(row).getByRole('button', { name: '1,000 need attention' })).toBeTruthy();
+  expect(row.textContent).toContain('5,00,000 of 6,00,000 · batch 1,001 of 1,200');
+  expect(screen.getByTestId('sync-summary').textContent).toMatch(/ · 1,000 need attention in Tally$/);
+  screen.getByText('Held: 1,500 stock vouchers (Stock Journal 1,500) — Quorvane has no home for this type yet');
+});
+
+test('a kind being imported reads Queued while none of its batches is out, Waiting before any answer, else Importing', () => {
+  const pushing = (p: Partial<PushGroup>): PushGroup => ({
+    ...group('sales_invoice', 'sales', 'Sales', 0),
+    state: 'pushing',
+    total: 1_000,
+    batches_total: 2,
+    batches_done: 0,
+    records_answered: 0,
+    ...p,
+  });
+  const cases: Array<[string, PushGroup, string]> = [
+    ['none sent yet', pushing({ batches_sending: 0 }), 'Queued'],
+    ['first batch out, no answer', pushing({ batches_sending: 1, sent_at: START_AT }), 'Waiting'],
+    ['first batch answering', pushing({ batches_sending: 1, sent_at: START_AT, records_answered: 200 }), 'Importing'],
+    [
+      'first done, the next not yet out',
+      pushing({ batches_sending: 0, batches_done: 1, records_answered: 500, sent_at: START_AT }),
+      'Queued',
+    ],
+  ];
+  for (const [why, g, chip] of cases) {
+    const view = render(<PushProgress snapshot={{ ...snapshot([g]), state: 'running', finished_at: undefined }} />);
+    expect({ why, chip: within(screen.getAllByRole('listitem')[0]).queryByText(chip) != null }).toEqual({ why, chip: true });
+    view.unmount();
+  }
+});

@@ -92,7 +92,7 @@ const CHIP: Record<string, string> = {
 
 export function groupChip(g: PushGroup): string {
   if (g.state !== 'pushing') return CHIP[g.state] ?? g.state;
-  if (g.batches_sending === 0 && !g.sent_at) return 'Queued';
+  if (g.batches_sending === 0) return 'Queued';
   if (g.records_answered === 0 && g.batches_done === 0) return 'Waiting';
   return 'Importing';
 }
@@ -129,7 +129,7 @@ export function groupCountParts(g: PushGroup): CountPart[] {
   if (g.state === 'pushing') {
     let s = `${count(g.records_answered)} of ${count(g.total)}`;
     if (g.batches_total > 1)
-      s += ` · batch ${Math.min(g.batches_total, g.batches_done + Math.max(1, g.batches_sending))} of ${g.batches_total}`;
+      s += ` · batch ${count(Math.min(g.batches_total, g.batches_done + Math.max(1, g.batches_sending)))} of ${count(g.batches_total)}`;
     out.push({ text: s });
   }
   const c = g.counts;
@@ -141,10 +141,10 @@ export function groupCountParts(g: PushGroup): CountPart[] {
   return out;
 }
 
-function GroupCounts({ g }: { g: PushGroup }) {
+function PartsText({ parts }: { parts: CountPart[] }) {
   return (
     <span className="text-body-sm text-ink-muted">
-      {groupCountParts(g).map((p, k) => (
+      {parts.map((p, k) => (
         <span key={k}>
           {k > 0 && ' · '}
           {p.hint ? (
@@ -160,6 +160,15 @@ function GroupCounts({ g }: { g: PushGroup }) {
       ))}
     </span>
   );
+}
+
+/** One kind's counts, each part with its hint. */
+export function CountsLine({ counts }: { counts: BatchCounts }) {
+  return <PartsText parts={countsParts(counts)} />;
+}
+
+function GroupCounts({ g }: { g: PushGroup }) {
+  return <PartsText parts={groupCountParts(g)} />;
 }
 
 const bestName = (r: RecordErr) => r.name || r.voucher_number || r.external_id || '—';
@@ -245,27 +254,30 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
         </div>
       )}
       {g.warnings.length > 0 && (
-        <Toggle label={`${g.warnings.length} need attention`}>
+        <Toggle label={`${count(g.warnings.length)} need attention`}>
           {g.warnings.slice(0, 100).map((r, i) => (
             <RecordLine key={i} r={r} />
           ))}
         </Toggle>
       )}
       {g.held.length > 0 && (
-        <Toggle label={`${g.held.length} held`}>
+        <Toggle label={`${count(g.held.length)} held`}>
           {g.held.slice(0, 100).map((r, i) => (
             <RecordLine key={i} r={r} actions={actions} webBase={webBase} />
           ))}
         </Toggle>
       )}
       {g.unfinished.length > 0 && (
-        <Toggle open label={`${g.unfinished.length} ${g.unfinished.length === 1 ? 'batch did not finish' : 'batches did not finish'}`}>
+        <Toggle
+          open
+          label={`${count(g.unfinished.length)} ${g.unfinished.length === 1 ? 'batch did not finish' : 'batches did not finish'}`}
+        >
           {g.unfinished.slice(0, 100).map((u) => (
             <li key={u.batch_key} className="py-1 text-body-sm">
-              Batch {u.number} of {g.batches_total},{' '}
+              Batch {count(u.number)} of {count(g.batches_total)},{' '}
               {u.imported > 0
-                ? `stopped at ${u.imported} of ${u.records} · ${u.records - u.imported} not imported`
-                : `${u.records} not imported`}
+                ? `stopped at ${count(u.imported)} of ${count(u.records)} · ${count(u.records - u.imported)} not imported`
+                : `${count(u.records)} not imported`}
               {' — '}
               {u.message || 'Quorvane gave no reason.'}
               {actions?.retryBatch && (
@@ -287,7 +299,7 @@ function GroupRow({ g, webBase, actions, now }: { g: PushGroup; webBase?: string
         </Toggle>
       )}
       {g.errors.length > 0 && (
-        <Toggle label={`${g.errors.length} failed`}>
+        <Toggle label={`${count(g.errors.length)} failed`}>
           {g.errors.slice(0, 100).map((r, i) => (
             <RecordLine key={i} r={r} actions={actions} webBase={webBase} />
           ))}
@@ -387,7 +399,7 @@ export function PushProgress({ snapshot: s, webBase, starting, setupPhase, past,
   let summary = summaryLine(s.summary);
   if (s.summary?.replayed_any && s.replayed_at)
     summary += ` · ${count(s.summary.unchanged ?? 0)} already imported on ${dateTime(s.replayed_at, '')}`;
-  if (warnings > 0) summary += ` · ${warnings} need attention in Tally`;
+  if (warnings > 0) summary += ` · ${count(warnings)} need attention in Tally`;
   const checked = upToDateCheckedAtMs != null ? new Date(upToDateCheckedAtMs) : null;
   const held = heldLine(s.skips);
   const skipped = skipsLine(s.skips);

@@ -15,20 +15,24 @@ function stored(companyId: number | null): string | null {
   }
 }
 
+// Where storage cannot be written, a dismissal lasts for the rest of this run of the app: kept
+// here rather than in the notice, which is drawn anew each time its page opens.
+const dismissedThisRun = new Map<number | null, string>();
+
 export function RenumberNotice({ types, companyId }: { types: readonly string[] | null; companyId: number | null }) {
-  // Where storage cannot be written, the dismissal lasts for this session only.
-  const [dismissed, setDismissed] = useState<{ companyId: number | null; key: string } | null>(null);
+  const [, redraw] = useState(0);
   const sentence = renumberNotice(types);
   if (!sentence) return null;
   const key = renumberKey(types);
-  if ((dismissed?.companyId === companyId && dismissed.key === key) || key === stored(companyId)) return null;
+  if (dismissedThisRun.get(companyId) === key || key === stored(companyId)) return null;
   const dismiss = () => {
-    setDismissed({ companyId, key });
+    dismissedThisRun.set(companyId, key);
+    redraw((n) => n + 1);
     if (companyId == null) return;
     try {
       localStorage.setItem(renumberDismissedKey(companyId), key);
     } catch {
-      // kept in memory above
+      // kept for this run above
     }
   };
   return (

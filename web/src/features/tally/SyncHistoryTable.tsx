@@ -102,7 +102,7 @@ const TONE: Record<Tone, string> = {
 
 const COLUMNS = ['When', 'Tally file', 'Started by', 'Records', 'Result'];
 
-export function SyncHistoryTable({ limit }: { limit?: number }) {
+export function ImportHistoryTable({ limit }: { limit?: number }) {
   const history = useSyncHistory(limit ?? 25);
   const openHistory = useTallyUi((s) => s.openHistory);
   const setView = useTallyUi((s) => s.setView);

@@ -7,7 +7,7 @@ import { useActiveCompany } from '../../shared/session/companies';
 import { useTallyUi } from '../../shared/session/views';
 import { TallyOverviewCard } from './OverviewCard';
 import { useCheckTallyAgain } from './pushData';
-import { SyncHistoryTable } from './SyncHistoryTable';
+import { ImportHistoryTable } from './SyncHistoryTable';
 import { PageHeader } from '../../shared/ui/pageHeader';
 import { ImportView } from './SyncPage';
 import { useTallyState } from '../../shared/tally/tallyState';
@@ -60,7 +60,7 @@ export function TallyDashboard() {
           <PageHeader title="Overview" />
           <TallyOverviewCard />
           <h2 className="mt-6 mb-2 text-title-md font-bold text-qx-navy">Recent syncs{name ? ` · ${name}` : ''}</h2>
-          <SyncHistoryTable limit={5} />
+          <ImportHistoryTable limit={5} />
         </>
       );
     case 'import':
@@ -76,7 +76,7 @@ export function TallyDashboard() {
       return (
         <>
           <PageHeader title="Activity" />
-          <SyncHistoryTable />
+          <ImportHistoryTable />
         </>
       );
     default:

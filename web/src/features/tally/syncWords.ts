@@ -126,7 +126,7 @@ export function heldLine(k: SkipSummary | null | undefined): string | null {
   for (const [kind, one, many, why] of HELD_KINDS) {
     const types = Object.entries(k.held[kind] ?? {}).filter(([, n]) => n > 0);
     const total = types.reduce((a, [, n]) => a + n, 0);
-    if (total > 0) parts.push(`${total} ${total === 1 ? one : many} (${types.map(([t, n]) => `${t} ${n}`).join(', ')}) — ${why}`);
+    if (total > 0) parts.push(`${records(total, one, many)} (${types.map(([t, n]) => `${t} ${count(n)}`).join(', ')}) — ${why}`);
   }
   return parts.length ? `Held: ${parts.join(' · ')}` : null;
 }

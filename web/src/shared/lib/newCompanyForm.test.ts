@@ -137,8 +137,15 @@ describe('new company form', () => {
     expect(noMain.rowsWide).toBe('Pick a main GSTIN.');
     expect(problemsOf({ ...form, rows: [], fields: { ...form.fields, name: ' ', pan: 'ABC' } }, [])).toMatchObject({
       nameBlank: true,
-      pan: { text: 'Format: ABCDE1234F.' },
+      pan: null,
+      panFormat: 'Format: ABCDE1234F.',
       blocking: 1,
+    });
+    // A PAN both unlike the main GSTIN's and of the wrong shape has both problems.
+    expect(problemsOf({ ...form, rows: [b], fields: { ...form.fields, pan: 'ABC' } }, [])).toMatchObject({
+      pan: { text: 'Main GSTIN carries PAN AAACR5055K.' },
+      panFormat: 'Format: ABCDE1234F.',
+      blocking: 2,
     });
   });
 

@@ -270,7 +270,10 @@ export interface Problems {
   /** Under the rows: a counting row but no counting main row. */
   rowsWide: string | null;
   state: Fix | null;
+  /** The PAN against the main GSTIN's. */
   pan: Fix | null;
+  /** The PAN's own shape. */
+  panFormat: string | null;
   /** How many problems block creating (all but the blank name). */
   blocking: number;
 }
@@ -315,11 +318,11 @@ export function problemsOf(form: CompanyForm, companies: KnownCompany[]): Proble
       pan = { text: `Main GSTIN carries PAN ${gstPan}.`, fix: { label: `Use ${gstPan}`, field: 'pan', value: gstPan } };
     }
   }
-  if (!pan && !blank(form.fields.pan) && !isPanShape(form.fields.pan)) pan = { text: 'Format: ABCDE1234F.' };
+  const panFormat = !blank(form.fields.pan) && !isPanShape(form.fields.pan) ? 'Format: ABCDE1234F.' : null;
 
   const name = containsHtmlTags(form.fields.name) ? noHtmlTagsMessage('Name') : null;
-  const blocking = Object.keys(rows).length + (rowsWide ? 1 : 0) + (state ? 1 : 0) + (pan ? 1 : 0) + (name ? 1 : 0);
-  return { nameBlank: blank(form.fields.name), name, rows, rowsWide, state, pan, blocking };
+  const blocking = Object.keys(rows).length + (rowsWide ? 1 : 0) + (state ? 1 : 0) + (pan ? 1 : 0) + (panFormat ? 1 : 0) + (name ? 1 : 0);
+  return { nameBlank: blank(form.fields.name), name, rows, rowsWide, state, pan, panFormat, blocking };
 }
 
 /** The note under "Books in Tally" when Tally's year does not start on 1 April. */

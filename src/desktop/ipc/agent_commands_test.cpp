@@ -782,6 +782,68 @@ TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {
             std::string::npos);
 }
 
+// A file's lane: a chip per suggestion, in the cloud's order; a chip that made no record has
+// "record": null, one that did carries its six members, null where the cloud said nothing.
+TEST_F(AgentCommands, TheLaneOfAFileWritesEachChipAndTheRecordItMade) {
+  testing::add_agent_draft(cloud_, {{"kind", "client"}, {"vasp_upload_id", 9}});
+  testing::add_agent_draft(cloud_, {{"kind", "vendor"},
+                                    {"vasp_upload_id", 9},
+                                    {"status", "approved"},
+                                    {"resource", {{"type", "Vendor"}, {"id", 71}}}});
+  testing::add_agent_draft(cloud_, {{"kind", "vendor"}, {"vasp_upload_id", 10}});
+  auto lane = call("agent_lane", {{"vaspUploadId", 9}});
+  ASSERT_EQ(lane.status, 200) << lane.body;
+  EXPECT_EQ(lane.body.dump(), Json({{"next_steps", Json::array({Json{{"action", "client"},
+                                                                     {"label", "Review the client"},
+                                                                     {"record", nullptr}},
+                                                                Json{{"action", "vendor"},
+                                                                     {"label", "Review the vendor"},
+                                                                     {"record",
+                                                                      {{"resource_kind", "vendor"},
+                                                                       {"resource_type", "Vendor"},
+                                                                       {"resource_id", 71},
+                                                                       {"slug", nullptr},
+                                                                       {"number", nullptr},
+                                                                       {"title", nullptr}}}}})},
+                                    {"can_use_auditor", true}})
+                                  .dump());
+  EXPECT_EQ(cloud_.last_request("GET", "/api/v1/vasp_uploads/9/agent_lane").method, "GET");
+}
+
+// The draft filter: every member unset when {} is given; the page size sent as 1 to 100; a
+// negative, fractional or too large number fails the decode of "filter" before any request.
+TEST_F(AgentCommands, TheDraftFilterIsReadMemberByMember) {
+  struct Case {
+    Json filter;
+    const char* query;  // nullptr: the decode fails
+  } cases[] = {
+      {Json::object(), ""},
+      {{{"perPage", 250}}, "per_page=100"},
+      {{{"perPage", 0}, {"status", nullptr}}, "per_page=1"},
+      {{{"groupKey", "g-1"}, {"status", "failed"}, {"page", 3}},
+       "status=failed&group_key=g-1&page=3"},
+      {{{"perPage", -1}}, nullptr},
+      {{{"page", 1.5}}, nullptr},
+      {{{"page", 4294967296LL}}, nullptr},
+      {{{"vaspUploadId", "9"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    cloud_.server().clear_requests();
+    auto r = call("agent_drafts", {{"filter", c.filter}});
+    if (!c.query) {
+      EXPECT_EQ(r.status, 400) << c.filter;
+      EXPECT_TRUE(r.body.is_string() &&
+                  r.body.get<std::string>().find("filter") != std::string::npos)
+          << c.filter << " " << r.body;
+      EXPECT_EQ(cloud_.requests().size(), 0u) << c.filter;
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << c.filter << " " << r.body;
+    ASSERT_FALSE(cloud_.requests().empty()) << c.filter;
+    EXPECT_EQ(cloud_.requests().back().query, c.query) << c.filter;
+  }
+}
+
 // Drafts read again by their ids come back in the order of the ids, without the ones the cloud
 // no longer holds; the records an upload became are read page by page, up to 30 pages.
 TEST_F(AgentCommands, DraftsReadByIdsAndTheRecordsAnUploadBecame) {

@@ -782,6 +782,73 @@ TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {
             std::string::npos);
 }
 
+// A save: "lineOps" and "version" may be left out, an empty "lineOps" sends no line edits, a
+// null patch is no header change, and re-sending what is stored answers saved but not changed;
+// a removal named by a number fails the decode of "lineOps" before any request. An undo without
+// "leaveInTally" asks the cloud as with false; a discard answers the rows in the cloud's words.
+TEST_F(AgentCommands, SavesUndoesAndDiscardsAsTheirArgumentsSay) {
+  const auto draft = testing::add_agent_draft(
+      cloud_,
+      {{"kind", "vendor"}, {"vasp_upload_id", 9}, {"document", {{"name", "Ravi Traders"}}}});
+  auto bare =
+      call("agent_draft_update", {{"id", draft}, {"patch", {{"name", "Ravi Traders Ltd"}}}});
+  ASSERT_EQ(bare.status, 200) << bare.body;
+  EXPECT_EQ(bare.body["outcome"], "saved");
+  EXPECT_EQ(bare.body["changed"], true);
+  auto body = Json::parse(
+      cloud_.last_request("PATCH", "/api/v1/staged_resources/" + std::to_string(draft)).body);
+  EXPECT_EQ(body, Json({{"name", "Ravi Traders Ltd"}}));
+
+  auto same = call("agent_draft_update", {{"id", draft},
+                                          {"patch", {{"name", "Ravi Traders Ltd"}}},
+                                          {"lineOps", Json::object()},
+                                          {"version", nullptr}});
+  ASSERT_EQ(same.status, 200) << same.body;
+  EXPECT_EQ(same.body["outcome"], "saved");
+  EXPECT_EQ(same.body["changed"], false);
+  // The outcome's keys in their order.
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : same.body.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"outcome", "detail", "changed", "warnings"}));
+  body = Json::parse(
+      cloud_.last_request("PATCH", "/api/v1/staged_resources/" + std::to_string(draft)).body);
+  EXPECT_FALSE(body.contains("line_ops")) << body;
+
+  auto null_patch = call("agent_draft_update", {{"id", draft}, {"patch", nullptr}});
+  EXPECT_EQ(null_patch.status, 200) << null_patch.body;
+
+  cloud_.server().clear_requests();
+  auto bad =
+      call("agent_draft_update",
+           {{"id", draft}, {"patch", Json::object()}, {"lineOps", {{"remove", Json::array({3})}}}});
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_TRUE(bad.body.is_string() &&
+              bad.body.get<std::string>().find("lineOps") != std::string::npos)
+      << bad.body;
+  EXPECT_EQ(cloud_.requests().size(), 0u);
+
+  auto approved = call("agent_drafts_approve", {{"ids", {draft, draft}}});
+  ASSERT_EQ(approved.status, 200) << approved.body;
+  keys.clear();
+  for (const auto& [k, v] : approved.body.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"approved", "failed", "queued", "total", "warnings",
+                                            "skipped", "itemWarnings"}));
+  EXPECT_EQ(approved.body["skipped"], Json::array());
+  auto undone = call("agent_draft_undo", {{"id", draft}});
+  ASSERT_EQ(undone.status, 200) << undone.body;
+  EXPECT_EQ(undone.body["status"], "pending");
+  body = Json::parse(
+      cloud_.last_request("POST", "/api/v1/staged_resources/" + std::to_string(draft) + "/undo")
+          .body);
+  EXPECT_EQ(body, Json({{"leave_in_tally", false}}));
+
+  auto discarded = call("agent_drafts_discard", {{"ids", {draft, 0, draft}}});
+  ASSERT_EQ(discarded.status, 200) << discarded.body;
+  ASSERT_EQ(discarded.body.size(), 1u) << discarded.body;
+  EXPECT_EQ(discarded.body[0]["draft_id"], draft);
+  EXPECT_EQ(discarded.body[0]["status"], "discarded");
+}
+
 // A file's lane: a chip per suggestion, in the cloud's order; a chip that made no record has
 // "record": null, one that did carries its six members, null where the cloud said nothing.
 TEST_F(AgentCommands, TheLaneOfAFileWritesEachChipAndTheRecordItMade) {

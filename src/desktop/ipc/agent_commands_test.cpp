@@ -480,6 +480,43 @@ TEST_F(AgentCommands, RecordStatesAskTallyOnceAndBlockWhatIsGone) {
   EXPECT_EQ(requests_to("POST", "/api/v1/journal_entries/bulk_update_status"), 0u);
 }
 
+// The records asked about: an object or a pair decode alike; a pair of another length, a
+// fractional id or a list that is not a list is the frame's refusal naming "records"; a
+// negative id is passed on; an empty list still passes the company guard first.
+TEST_F(AgentCommands, RecordsAskedAboutDecodeAsObjectsOrPairs) {
+  auto as_object = call("agent_tally_states",
+                        {{"records", Json::array({{{"kind", "vendor"}, {"resourceId", -1}}})}});
+  auto as_pair =
+      call("agent_tally_states", {{"records", Json::array({Json::array({"vendor", -1})})}});
+  ASSERT_EQ(as_object.status, 200) << as_object.body;
+  EXPECT_EQ(as_pair.body, as_object.body);
+  EXPECT_EQ(as_object.body[0]["resource_id"], -1);
+  const Json refused[] = {
+      Json::array({Json::array({"vendor"})}),
+      Json::array({Json::array({"vendor", 42, 1})}),
+      Json::array({{{"kind", "vendor"}, {"resourceId", 4.5}}}),
+      Json::array({{{"kind", "vendor"}}}),
+      Json::object({{"kind", "vendor"}, {"resourceId", 42}}),
+  };
+  for (const auto& records : refused) {
+    cloud_.server().clear_requests();
+    auto r = call("agent_tally_states", {{"records", records}});
+    EXPECT_EQ(r.status, 400) << records;
+    EXPECT_TRUE(r.body.is_string() &&
+                r.body.get<std::string>().find("records") != std::string::npos)
+        << records << " " << r.body;
+    EXPECT_EQ(cloud_.requests().size(), 0u) << records;
+  }
+  auto short_pair =
+      call("agent_tally_states", {{"records", Json::array({Json::array({"vendor"})})}});
+  EXPECT_NE(short_pair.body.get<std::string>().find("struct AgentRecordRef with 2 elements"),
+            std::string::npos)
+      << short_pair.body;
+  auto other =
+      app_.call("agent_tally_states", {{"companyId", company_ + 1}, {"records", Json::array()}});
+  EXPECT_EQ(other.body["code"], "QX-AGENT-COMPANY") << other.body;
+}
+
 TEST_F(AgentCommands, RefusedApprovalComesBackWithItsReasonAndWarnings) {
   const auto draft = testing::add_agent_draft(
       cloud_, {{"kind", "purchase_invoice"},
@@ -780,6 +817,16 @@ TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {
   EXPECT_NE(cloud_.last_request("POST", "/api/v1/accounts/card_ledger")
                 .body.find(R"("card_name":"Amex")"),
             std::string::npos);
+  // A null account id is no account id: the ledger is named instead, the same either way.
+  auto named = call("agent_card_ledger",
+                    {{"cardName", "Amex"}, {"name", "Card Dues"}, {"accountId", nullptr}});
+  ASSERT_EQ(named.status, 200) << named.body;
+  const auto with_null = cloud_.last_request("POST", "/api/v1/accounts/card_ledger").body;
+  auto left_out = call("agent_card_ledger", {{"cardName", "Amex"}, {"name", "Card Dues"}});
+  ASSERT_EQ(left_out.status, 200) << left_out.body;
+  EXPECT_EQ(cloud_.last_request("POST", "/api/v1/accounts/card_ledger").body, with_null);
+  EXPECT_NE(with_null.find(R"("account_id":null,"name":"Card Dues")"), std::string::npos)
+      << with_null;
 }
 
 // A save: "lineOps" and "version" may be left out, an empty "lineOps" sends no line edits, a

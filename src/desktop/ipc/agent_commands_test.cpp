@@ -504,6 +504,43 @@ TEST_F(AgentCommands, RecordStatesAskTallyOnceAndBlockWhatIsGone) {
   EXPECT_EQ(requests_to("POST", "/api/v1/journal_entries/bulk_update_status"), 0u);
 }
 
+// The records asked about: an object or a pair decode alike; a pair of another length, a
+// fractional id or a list that is not a list is the frame's refusal naming "records"; a
+// negative id is passed on; an empty list still passes the company guard first.
+TEST_F(AgentCommands, RecordsAskedAboutDecodeAsObjectsOrPairs) {
+  auto as_object = call("agent_tally_states",
+                        {{"records", Json::array({{{"kind", "vendor"}, {"resourceId", -1}}})}});
+  auto as_pair =
+      call("agent_tally_states", {{"records", Json::array({Json::array({"vendor", -1})})}});
+  ASSERT_EQ(as_object.status, 200) << as_object.body;
+  EXPECT_EQ(as_pair.body, as_object.body);
+  EXPECT_EQ(as_object.body[0]["resource_id"], -1);
+  const Json refused[] = {
+      Json::array({Json::array({"vendor"})}),
+      Json::array({Json::array({"vendor", 42, 1})}),
+      Json::array({{{"kind", "vendor"}, {"resourceId", 4.5}}}),
+      Json::array({{{"kind", "vendor"}}}),
+      Json::object({{"kind", "vendor"}, {"resourceId", 42}}),
+  };
+  for (const auto& records : refused) {
+    cloud_.server().clear_requests();
+    auto r = call("agent_tally_states", {{"records", records}});
+    EXPECT_EQ(r.status, 400) << records;
+    EXPECT_TRUE(r.body.is_string() &&
+                r.body.get<std::string>().find("records") != std::string::npos)
+        << records << " " << r.body;
+    EXPECT_EQ(cloud_.requests().size(), 0u) << records;
+  }
+  auto short_pair =
+      call("agent_tally_states", {{"records", Json::array({Json::array({"vendor"})})}});
+  EXPECT_NE(short_pair.body.get<std::string>().find("struct AgentRecordRef with 2 elements"),
+            std::string::npos)
+      << short_pair.body;
+  auto other =
+      app_.call("agent_tally_states", {{"companyId", company_ + 1}, {"records", Json::array()}});
+  EXPECT_EQ(other.body["code"], "QX-AGENT-COMPANY") << other.body;
+}
+
 TEST_F(AgentCommands, RefusedApprovalComesBackWithItsReasonAndWarnings) {
   const auto draft = testing::add_agent_draft(
       cloud_, {{"kind", "purchase_invoice"},
@@ -804,6 +841,145 @@ TEST_F(AgentCommands, ReferenceListsAndTheTaxProfile) {
   EXPECT_NE(cloud_.last_request("POST", "/api/v1/accounts/card_ledger")
                 .body.find(R"("card_name":"Amex")"),
             std::string::npos);
+  // A null account id is no account id: the ledger is named instead, the same either way.
+  auto named = call("agent_card_ledger",
+                    {{"cardName", "Amex"}, {"name", "Card Dues"}, {"accountId", nullptr}});
+  ASSERT_EQ(named.status, 200) << named.body;
+  const auto with_null = cloud_.last_request("POST", "/api/v1/accounts/card_ledger").body;
+  auto left_out = call("agent_card_ledger", {{"cardName", "Amex"}, {"name", "Card Dues"}});
+  ASSERT_EQ(left_out.status, 200) << left_out.body;
+  EXPECT_EQ(cloud_.last_request("POST", "/api/v1/accounts/card_ledger").body, with_null);
+  EXPECT_NE(with_null.find(R"("account_id":null,"name":"Card Dues")"), std::string::npos)
+      << with_null;
+}
+
+// A save: "lineOps" and "version" may be left out, an empty "lineOps" sends no line edits, a
+// null patch is no header change, and re-sending what is stored answers saved but not changed;
+// a removal named by a number fails the decode of "lineOps" before any request. An undo without
+// "leaveInTally" asks the cloud as with false; a discard answers the rows in the cloud's words.
+TEST_F(AgentCommands, SavesUndoesAndDiscardsAsTheirArgumentsSay) {
+  const auto draft = testing::add_agent_draft(
+      cloud_,
+      {{"kind", "vendor"}, {"vasp_upload_id", 9}, {"document", {{"name", "Ravi Traders"}}}});
+  auto bare =
+      call("agent_draft_update", {{"id", draft}, {"patch", {{"name", "Ravi Traders Ltd"}}}});
+  ASSERT_EQ(bare.status, 200) << bare.body;
+  EXPECT_EQ(bare.body["outcome"], "saved");
+  EXPECT_EQ(bare.body["changed"], true);
+  auto body = Json::parse(
+      cloud_.last_request("PATCH", "/api/v1/staged_resources/" + std::to_string(draft)).body);
+  EXPECT_EQ(body, Json({{"name", "Ravi Traders Ltd"}}));
+
+  auto same = call("agent_draft_update", {{"id", draft},
+                                          {"patch", {{"name", "Ravi Traders Ltd"}}},
+                                          {"lineOps", Json::object()},
+                                          {"version", nullptr}});
+  ASSERT_EQ(same.status, 200) << same.body;
+  EXPECT_EQ(same.body["outcome"], "saved");
+  EXPECT_EQ(same.body["changed"], false);
+  // The outcome's keys in their order.
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : same.body.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"outcome", "detail", "changed", "warnings"}));
+  body = Json::parse(
+      cloud_.last_request("PATCH", "/api/v1/staged_resources/" + std::to_string(draft)).body);
+  EXPECT_FALSE(body.contains("line_ops")) << body;
+
+  auto null_patch = call("agent_draft_update", {{"id", draft}, {"patch", nullptr}});
+  EXPECT_EQ(null_patch.status, 200) << null_patch.body;
+
+  cloud_.server().clear_requests();
+  auto bad =
+      call("agent_draft_update",
+           {{"id", draft}, {"patch", Json::object()}, {"lineOps", {{"remove", Json::array({3})}}}});
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_TRUE(bad.body.is_string() &&
+              bad.body.get<std::string>().find("lineOps") != std::string::npos)
+      << bad.body;
+  EXPECT_EQ(cloud_.requests().size(), 0u);
+
+  auto approved = call("agent_drafts_approve", {{"ids", {draft, draft}}});
+  ASSERT_EQ(approved.status, 200) << approved.body;
+  keys.clear();
+  for (const auto& [k, v] : approved.body.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"approved", "failed", "queued", "total", "warnings",
+                                            "skipped", "itemWarnings"}));
+  EXPECT_EQ(approved.body["skipped"], Json::array());
+  auto undone = call("agent_draft_undo", {{"id", draft}});
+  ASSERT_EQ(undone.status, 200) << undone.body;
+  EXPECT_EQ(undone.body["status"], "pending");
+  body = Json::parse(
+      cloud_.last_request("POST", "/api/v1/staged_resources/" + std::to_string(draft) + "/undo")
+          .body);
+  EXPECT_EQ(body, Json({{"leave_in_tally", false}}));
+
+  auto discarded = call("agent_drafts_discard", {{"ids", {draft, 0, draft}}});
+  ASSERT_EQ(discarded.status, 200) << discarded.body;
+  ASSERT_EQ(discarded.body.size(), 1u) << discarded.body;
+  EXPECT_EQ(discarded.body[0]["draft_id"], draft);
+  EXPECT_EQ(discarded.body[0]["status"], "discarded");
+}
+
+// A file's lane: a chip per suggestion, in the cloud's order; a chip that made no record has
+// "record": null, one that did carries its six members, null where the cloud said nothing.
+TEST_F(AgentCommands, TheLaneOfAFileWritesEachChipAndTheRecordItMade) {
+  testing::add_agent_draft(cloud_, {{"kind", "client"}, {"vasp_upload_id", 9}});
+  testing::add_agent_draft(cloud_, {{"kind", "vendor"},
+                                    {"vasp_upload_id", 9},
+                                    {"status", "approved"},
+                                    {"resource", {{"type", "Vendor"}, {"id", 71}}}});
+  testing::add_agent_draft(cloud_, {{"kind", "vendor"}, {"vasp_upload_id", 10}});
+  auto lane = call("agent_lane", {{"vaspUploadId", 9}});
+  ASSERT_EQ(lane.status, 200) << lane.body;
+  EXPECT_EQ(lane.body.dump(), Json({{"next_steps", Json::array({Json{{"action", "client"},
+                                                                     {"label", "Review the client"},
+                                                                     {"record", nullptr}},
+                                                                Json{{"action", "vendor"},
+                                                                     {"label", "Review the vendor"},
+                                                                     {"record",
+                                                                      {{"resource_kind", "vendor"},
+                                                                       {"resource_type", "Vendor"},
+                                                                       {"resource_id", 71},
+                                                                       {"slug", nullptr},
+                                                                       {"number", nullptr},
+                                                                       {"title", nullptr}}}}})},
+                                    {"can_use_auditor", true}})
+                                  .dump());
+  EXPECT_EQ(cloud_.last_request("GET", "/api/v1/vasp_uploads/9/agent_lane").method, "GET");
+}
+
+// The draft filter: every member unset when {} is given; the page size sent as 1 to 100; a
+// negative, fractional or too large number fails the decode of "filter" before any request.
+TEST_F(AgentCommands, TheDraftFilterIsReadMemberByMember) {
+  struct Case {
+    Json filter;
+    const char* query;  // nullptr: the decode fails
+  } cases[] = {
+      {Json::object(), ""},
+      {{{"perPage", 250}}, "per_page=100"},
+      {{{"perPage", 0}, {"status", nullptr}}, "per_page=1"},
+      {{{"groupKey", "g-1"}, {"status", "failed"}, {"page", 3}},
+       "status=failed&group_key=g-1&page=3"},
+      {{{"perPage", -1}}, nullptr},
+      {{{"page", 1.5}}, nullptr},
+      {{{"page", 4294967296LL}}, nullptr},
+      {{{"vaspUploadId", "9"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    cloud_.server().clear_requests();
+    auto r = call("agent_drafts", {{"filter", c.filter}});
+    if (!c.query) {
+      EXPECT_EQ(r.status, 400) << c.filter;
+      EXPECT_TRUE(r.body.is_string() &&
+                  r.body.get<std::string>().find("filter") != std::string::npos)
+          << c.filter << " " << r.body;
+      EXPECT_EQ(cloud_.requests().size(), 0u) << c.filter;
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << c.filter << " " << r.body;
+    ASSERT_FALSE(cloud_.requests().empty()) << c.filter;
+    EXPECT_EQ(cloud_.requests().back().query, c.query) << c.filter;
+  }
 }
 
 // Drafts read again by their ids come back in the order of the ids, without the ones the cloud

@@ -1,12 +1,13 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openAsOwner } from './officeSession.mjs';
+import { ipcCall, openAsOwner } from './officeSession.mjs';
 import { settledValue } from './settled.mjs';
 
 // A client draft's form through the real program against qx_fake_office: the file's auditor dock
 // offers the agent lane's next steps as chips; a typed GSTIN is looked up and fills the names and
 // state; a second contact with the first one's phone is named; a transporter's id is checked; a
-// delivery address apart from the billing one opens its own lines.
+// delivery address apart from the billing one opens its own lines; what was typed is saved by
+// itself and is still there after the page is loaded again.
 
 export async function agentFormsTest(context, url, office, results) {
   await office.send('agent');
@@ -70,6 +71,53 @@ export async function agentFormsTest(context, url, office, results) {
   await page.screenshot({ path: join(results, 'agent-client-form.png'), fullPage: true });
   await drawer.getByLabel('Contact 1 name').scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(results, 'agent-client-contacts.png') });
+
+  // What was typed is saved by itself and is still there after the page is loaded again.
+  await drawer.getByLabel('Contact 2 phone').fill('98450 10003');
+  await drawer.getByLabel('Contact 2 name').fill('Ravi Kumar');
+  await drawer.getByLabel('Delivery PIN Code').fill('570001');
+  await drawer.getByRole('button', { name: 'Save Draft' }).click();
+  // The cloud holds it before the page goes: the client draft as the program reads it back.
+  const company = (await ipcCall(page, 'tally_active_company', {})).body.id;
+  const stored = async () => {
+    const listed = await ipcCall(page, 'agent_drafts', { companyId: company, filter: { status: 'pending' } });
+    const row = listed.body.rows.find((r) => r.kind === 'client');
+    const got = await ipcCall(page, 'agent_draft_get', { companyId: company, id: row.draft_id });
+    const doc = got.body.document;
+    const delivery = typeof doc.shipping_address === 'string' ? JSON.parse(doc.shipping_address) : doc.shipping_address;
+    return doc.contacts?.[1]?.name === 'Ravi Kumar' && delivery?.postal_code === '570001';
+  };
+  for (let i = 0; !(await stored()); i++) {
+    assert.ok(i < 150, 'the client draft was not saved');
+    await page.waitForTimeout(100);
+  }
+  await page.reload();
+  await page
+    .getByRole('button', { name: /Sharma Textiles/ })
+    .first()
+    .click({ timeout: 15_000 });
+  await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+  await page.getByRole('table', { name: 'Uploads' }).getByText('Rent agreement May.pdf').click({ timeout: 15_000 });
+  await page.getByRole('article').first().getByRole('button', { name: 'Review New client' }).click({ timeout: 15_000 });
+  const again = page.getByRole('dialog', { name: /Review .*Draft/ });
+  await again.getByLabel('Contact 2 name').waitFor({ timeout: 15_000 });
+  const kept = {
+    trade: await again.getByLabel('Trade Name').inputValue(),
+    contact: await again.getByLabel('Contact 2 name').inputValue(),
+    phone: await again.getByLabel('Contact 2 phone').inputValue(),
+    transporter: await again.getByLabel('Transporter ID').inputValue(),
+    city: await again.getByLabel('Delivery City').inputValue(),
+    pin: await again.getByLabel('Delivery PIN Code').inputValue(),
+  };
+  assert.deepEqual(kept, {
+    trade: 'Bharat Supplies',
+    contact: 'Ravi Kumar',
+    phone: '98450 10003',
+    transporter: '29AAACB1234D1Z9',
+    city: 'Mysuru',
+    pin: '570001',
+  });
   assert.deepEqual(errors, []);
   await page.close();
 }

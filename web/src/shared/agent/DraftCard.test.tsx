@@ -1,5 +1,5 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { useToast } from '../lib/toast';
 import { installFakeHost } from '../../testing/fakeHost';
@@ -106,4 +106,40 @@ test('a card of several journal entries names them so', () => {
   expect(screen.getByRole('heading', { name: '2 draft journal entries' })).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Approve all 2' }));
   expect(screen.getByText('Creates 2 journal entries')).toBeTruthy();
+});
+
+test('counts are grouped the Indian way on every button and line of the card', async () => {
+  const failedIds = Array.from({ length: 1200 }, (_, i) => 5000 + i);
+  show({
+    block: block(2, { group: { group_key: 'g', total: 125000 } }),
+    groupOutcome: { g: { approved: 0, failed: 1200, queued: 0, failedIds } },
+  });
+  fireEvent.click(screen.getByRole('button', { name: 'Try 1,200 again' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Create 1,200 records?' });
+  expect(dialog.textContent).toContain('Creates 1,200 vendors');
+  expect(screen.getByRole('button', { name: 'Create 1,200' })).toBeTruthy();
+});
+
+test('a card mixing kinds calls several of them drafts when it asks before approving', async () => {
+  const drafts = [
+    baseRow({ draft_id: 1, kind: 'vendor', display_title: 'Paper House' }),
+    baseRow({ draft_id: 2, kind: 'client', display_title: 'Beta Retail' }),
+  ];
+  show({ block: block(2, { drafts }) });
+  expect(screen.getByRole('heading', { name: '2 drafts' })).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Approve all 2' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Create 2 records?' });
+  expect(dialog.textContent).toContain('Creates 2 drafts');
+});
+
+test('a waiting row is a grey dot on a card where nothing is settled; beside settled rows it says so, and settled rows fade', () => {
+  show({ block: block(2) });
+  expect(screen.getAllByRole('img', { name: 'Waiting for approval' })).toHaveLength(2);
+  expect(screen.queryByText('Waiting for approval')).toBeNull();
+  cleanup();
+  show({ block: block(2), live: { 2: baseRow({ draft_id: 2, kind: 'vendor', display_title: 'Vendor 2', status: 'discarded' }) } });
+  expect(screen.getByText('Waiting for approval')).toBeTruthy();
+  const row = (name: string) => screen.getByRole('button', { name: `Review ${name}` }).closest('li')!;
+  expect(row('Vendor 2').className).toContain('opacity-60');
+  expect(row('Vendor 1').className).not.toContain('opacity-60');
 });

@@ -111,6 +111,11 @@ export function DraftCard(p: DraftCardProps) {
   const filedAs = rows.length === 1 ? rowNounOf(rows[0]) : '';
   const one = filedAs.endsWith(' voucher') ? filedAs.toLowerCase() : (p.block.noun_one ?? kindNoun(p.block.kind));
   const many = p.block.noun_many ?? kindNounMany(p.block.kind);
+  // The nouns the confirmation uses: "draft" and "drafts" on a card mixing kinds.
+  const askOne = mixed ? 'draft' : one;
+  const askMany = mixed ? 'drafts' : many;
+  // A card mixing settled and waiting rows says "Waiting for approval" in words and fades the settled.
+  const mixesSettled = rows.some((r) => !isDecidable(r)) && rows.some(isDecidable);
   const title =
     total > 1
       ? `${count(total)} ${mixed ? 'drafts' : `draft ${many}`}`
@@ -159,9 +164,9 @@ export function DraftCard(p: DraftCardProps) {
     : group && hasGroupActions
       ? `Approve all ${count(group.total)}`
       : waiting.length > 0 && waiting.every((r) => r.status === 'failed')
-        ? `Try ${waiting.length} again`
+        ? `Try ${count(waiting.length)} again`
         : waiting.length > 1
-          ? `Approve all ${waiting.length}`
+          ? `Approve all ${count(waiting.length)}`
           : 'Approve';
   const undoable = rows.filter((r) => r.status === 'approved');
   // A waiting draft the file's screen points at makes Review the card's lead button.
@@ -198,7 +203,7 @@ export function DraftCard(p: DraftCardProps) {
       <ul className="flex flex-col gap-1">
         {shown.map((r, i) => {
           const name = rowName(r, i, p.block.noun_one);
-          const faded = p.superseded.has(r.draft_id);
+          const faded = p.superseded.has(r.draft_id) || (mixesSettled && !isDecidable(r));
           return (
             <li
               key={r.draft_id}
@@ -232,8 +237,15 @@ export function DraftCard(p: DraftCardProps) {
                     </span>
                   ) : r.status === 'discarded' ? (
                     'Discarded'
-                  ) : (
+                  ) : mixesSettled ? (
                     'Waiting for approval'
+                  ) : (
+                    <span
+                      role="img"
+                      aria-label="Waiting for approval"
+                      title="Waiting for approval"
+                      className="inline-block h-2 w-2 rounded-full bg-slate-400 align-middle"
+                    />
                   )}
                 </span>
               </div>
@@ -255,7 +267,7 @@ export function DraftCard(p: DraftCardProps) {
       </ul>
       {rows.length > SHOWN_ROWS && (
         <Button size="sm" variant="ghost" onClick={() => setShowAll((s) => !s)}>
-          {showAll ? 'Show fewer' : `Show all ${rows.length}`}
+          {showAll ? 'Show fewer' : `Show all ${count(rows.length)}`}
         </Button>
       )}
       {waiting.length > 0 && p.block.new_parties.length > 0 && (
@@ -269,7 +281,7 @@ export function DraftCard(p: DraftCardProps) {
         ))}
       {rows.some((r) => queued.has(r.draft_id)) && (
         <p className="text-caption">
-          Approving {rows.filter((r) => queued.has(r.draft_id)).length} record
+          Approving {count(rows.filter((r) => queued.has(r.draft_id)).length)} record
           {rows.filter((r) => queued.has(r.draft_id)).length === 1 ? '' : 's'} in the background
         </p>
       )}
@@ -291,7 +303,7 @@ export function DraftCard(p: DraftCardProps) {
             <>
               {retryIds.length > 0 && (
                 <Button size="sm" variant={wentThrough ? 'primary' : 'secondary'} disabled={busy} onClick={askRetry}>
-                  Try {retryIds.length} again
+                  Try {count(retryIds.length)} again
                 </Button>
               )}
               {!wentThrough && (
@@ -320,25 +332,21 @@ export function DraftCard(p: DraftCardProps) {
         open={ask !== null}
         onClose={() => setAsk(null)}
         size="sm"
-        title={ask && ask.n === 1 ? `Create this ${kindNoun(p.block.kind)}?` : `Create ${ask?.n ?? 0} records?`}
+        title={ask && ask.n === 1 ? `Create this ${askOne}?` : `Create ${count(ask?.n ?? 0)} records?`}
         footer={
           <>
             <Button variant="secondary" onClick={() => setAsk(null)}>
               Cancel
             </Button>
             <Button variant="primary" onClick={confirm}>
-              {ask && ask.n === 1 ? 'Create' : `Create ${ask?.n ?? 0}`}
+              {ask && ask.n === 1 ? 'Create' : `Create ${count(ask?.n ?? 0)}`}
             </Button>
           </>
         }
       >
         {ask && (
           <ul className="flex flex-col gap-1 text-body-sm">
-            <li>
-              {ask.n === 1
-                ? rowFacts(ask.rows[0] ?? rows[0]) || `Creates 1 ${kindNoun(p.block.kind)}`
-                : `Creates ${count(ask.n)} ${kindNounMany(p.block.kind)}`}
-            </li>
+            <li>{ask.n === 1 ? rowFacts(ask.rows[0] ?? rows[0]) || `Creates 1 ${askOne}` : `Creates ${count(ask.n)} ${askMany}`}</li>
             {ask.mode === 'group' && (
               <li>{ask.n === 1 ? '1 draft is waiting in this group.' : `${count(ask.n)} drafts are waiting in this group.`}</li>
             )}

@@ -13,15 +13,15 @@ import { resetsWithUser } from '../lib/userChange';
 import { WEB_APP_URL, openExternal } from '../lib/links';
 import { useActiveCompany } from '../session/companies';
 import { createdRecordLink } from './createdRecordLink';
-import { Button } from '../ui/controls';
+import { Badge, Button } from '../ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../ui/feedback';
 import { Dialog, Drawer } from '../ui/overlays';
 import { chatOf, knownRow, useChats, type ChatEntry } from './draftActions';
 import { linesOf } from './draftModel';
 import { useDraftEditor } from './draftSession';
-import { alsoCreates, isSettled, kindNoun, rowName } from './draftState';
+import { alsoCreates, isSettled, kindNoun, partyNoun, rowName } from './draftState';
 import { approveConsequences, draftNotices, formatValue, humanise, isBlank, money, titleNoun } from './draftWords';
-import { type DraftFormProps } from './forms/formKit';
+import { Marker, type DraftFormProps } from './forms/formKit';
 import { InvoiceFormDraft, ItemVoucherSheet } from './forms/InvoiceForm';
 import { JournalForm } from './forms/JournalForm';
 import { BankAccountForm, ClientForm, VendorForm } from './forms/PartyForms';
@@ -88,47 +88,158 @@ const HIDDEN_KEYS = new Set([
   'user_edits',
 ]);
 
+/** A figure a line may hold as an object: its percentage (with "%"), value or amount. */
+function figureOf(v: unknown): { n: number; percent: boolean } | null {
+  if (v && typeof v === 'object' && !Array.isArray(v)) {
+    const o = v as Record<string, unknown>;
+    if (!isBlank(o.percentage)) return { n: Number(o.percentage), percent: true };
+    const inner = !isBlank(o.value) ? o.value : o.amount;
+    return isBlank(inner) || !Number.isFinite(Number(inner)) ? null : { n: Number(inner), percent: false };
+  }
+  if (isBlank(v) || !Number.isFinite(Number(v))) return null;
+  return { n: Number(v), percent: false };
+}
+
+const round2 = (n: number) => Math.round(n * 100) / 100;
+
+/** A line's GST rate: IGST, else CGST plus SGST, else GST, else the tax rate. */
+function lineTaxRate(l: Record<string, unknown>): string {
+  const rate = (v: unknown) => figureOf(v)?.n ?? null;
+  let r: number | null = null;
+  if (!isBlank(l.igst)) r = rate(l.igst);
+  else if (!isBlank(l.cgst) && !isBlank(l.sgst)) {
+    const c = rate(l.cgst);
+    const g = rate(l.sgst);
+    r = c === null || g === null ? null : c + g;
+  } else if (!isBlank(l.gst)) r = rate(l.gst);
+  else if (!isBlank(l.tax_rate)) r = rate(l.tax_rate);
+  return r === null ? '' : `${round2(r)}%`;
+}
+
+const plain = (v: unknown): string => {
+  if (isBlank(v)) return '';
+  const f = typeof v === 'object' ? figureOf(v) : null;
+  if (f) return f.percent ? `${round2(f.n)}%` : String(f.n);
+  return typeof v === 'object' ? '' : String(v);
+};
+const withNew = (v: unknown) => (isBlank(v) ? '' : `${String(v)} (new)`);
+
+/** The columns of the generated view's lines, in order; a column shows when some line fills it. */
+const LINE_COLUMNS: Array<{ title: string; money?: boolean; cell: (l: Record<string, unknown>) => unknown }> = [
+  { title: 'Item', cell: (l) => l.item_name },
+  { title: 'Details', cell: (l) => l.item_description },
+  { title: 'Description', cell: (l) => l.description },
+  { title: 'Account', cell: (l) => plain(l.account_name) || withNew(l.new_account_name) || plain(l.category_name) },
+  {
+    title: 'Party',
+    cell: (l) => plain(l.client_name) || plain(l.vendor_name) || withNew(l.new_client_name) || withNew(l.new_vendor_name),
+  },
+  { title: 'HSN/SAC', cell: (l) => plain(l.hsn) || plain(l.sac) },
+  { title: 'Qty', cell: (l) => l.quantity },
+  { title: 'Unit', cell: (l) => l.unit_measure },
+  { title: 'Rate', money: true, cell: (l) => l.unit_price },
+  { title: 'Discount', cell: (l) => l.discount },
+  { title: 'Tax', cell: lineTaxRate },
+  { title: 'Debit', money: true, cell: (l) => l.debit_amount },
+  { title: 'Credit', money: true, cell: (l) => l.credit_amount },
+  { title: 'Amount', money: true, cell: (l) => l.amount },
+];
+
 export function GenericDraftView({
   row,
   document,
+  summary,
   markers,
 }: {
   row: DraftRow;
   document: Record<string, unknown>;
+  summary?: Record<string, unknown>;
   markers: DraftFormProps['markers'];
 }) {
-  const currency = String(row.currency ?? document.currency ?? '').toUpperCase() || null;
+  const sum = summary ?? {};
+  const currency = String((!isBlank(sum.currency) ? sum.currency : null) ?? row.currency ?? document.currency ?? '').toUpperCase() || null;
   const keys = Object.keys(document).filter((k) => !HIDDEN_KEYS.has(k) && !k.endsWith('_id') && !isBlank(document[k]));
   const lines = linesOf(document);
+  const columns = LINE_COLUMNS.filter((c) => lines.some((l) => !isBlank(c.cell(l))));
+  const cellText = (c: (typeof LINE_COLUMNS)[number], l: Record<string, unknown>) => {
+    const v = c.cell(l);
+    if (isBlank(v)) return '';
+    if (!c.money) return plain(v);
+    const f = figureOf(v);
+    return f ? (f.percent ? `${round2(f.n)}%` : money(f.n, currency)) : plain(v);
+  };
+  const partyWord = partyNoun(row.kind) ?? 'Party';
+  const totals: Array<[string, string]> = [];
+  if (!isBlank(sum.total_tax) && Number(sum.total_tax) !== 0) totals.push(['Tax', money(Number(sum.total_tax), currency)]);
+  if (!isBlank(sum.total_amount)) totals.push(['Total', money(Number(sum.total_amount), currency)]);
+  if (lines.length === 0 && Number(sum.line_item_count) > 0) totals.push(['Line items', String(sum.line_item_count)]);
   return (
     <div className="flex flex-col gap-3 text-body-sm">
+      {row.party?.name && (
+        <section aria-label={partyWord} className="rounded-md border border-border p-2">
+          <p className="text-caption font-semibold uppercase tracking-wide text-ink-muted">{partyWord}</p>
+          <p className="flex items-center gap-2 font-medium text-qx-navy">
+            {row.party.name}
+            {row.party.is_new && (
+              <Badge tone="info" size="xs">
+                New
+              </Badge>
+            )}
+          </p>
+          {row.party.gstin && <p className="text-caption text-ink-muted">GSTIN {row.party.gstin}</p>}
+        </section>
+      )}
       {keys.length === 0 ? (
         <p className="text-ink-muted">There is nothing more to show for this draft.</p>
       ) : (
         <dl className="grid grid-cols-[minmax(140px,auto)_1fr] gap-x-4 gap-y-1">
           {keys.map((k) => (
             <div key={k} className="contents">
-              <dt className="text-ink-muted">
+              <dt className="flex items-center gap-2 text-ink-muted">
                 {humanise(k)}
-                {markers.needsInput(k) ? ' · Needs your input' : markers.isDefaulted(k) ? ' · Filled by default' : ''}
+                <Marker markers={markers} k={k} />
               </dt>
               <dd>{formatValue(k, document[k], currency)}</dd>
             </div>
           ))}
         </dl>
       )}
-      {lines.length > 0 && (
+      {lines.length > 0 && columns.length > 0 && (
         <>
           <h3 className="font-semibold text-qx-navy">Line items</h3>
-          <ul className="flex flex-col gap-1">
-            {lines.map((l, i) => (
-              <li key={i}>
-                {String(l.item_name ?? l.description ?? l.account_name ?? `Line ${i + 1}`)}
-                {l.amount != null ? ` · ${money(l.amount, currency)}` : ''}
-              </li>
-            ))}
-          </ul>
+          <table aria-label="Line items" className="w-full text-body-sm">
+            <thead>
+              <tr className="border-b border-border text-left text-ink-muted">
+                {columns.map((c) => (
+                  <th key={c.title} className={`py-1 pr-2 font-semibold ${c.money ? 'text-right' : ''}`}>
+                    {c.title}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {lines.map((l, i) => (
+                <tr key={i} className="border-b border-border align-top">
+                  {columns.map((c) => (
+                    <td key={c.title} className={`py-1 pr-2 ${c.money ? 'text-right tabular-nums' : ''}`}>
+                      {cellText(c, l)}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
         </>
+      )}
+      {totals.length > 0 && (
+        <ul aria-label="Totals" className="flex flex-col items-end gap-0.5">
+          {totals.map(([label, value]) => (
+            <li key={label} className="flex gap-4 font-semibold">
+              <span>{label}</span>
+              <span className="tabular-nums">{value}</span>
+            </li>
+          ))}
+        </ul>
       )}
     </div>
   );
@@ -178,7 +289,7 @@ export function DraftFormOrView({
   if (!detail) return null;
   const kind = detail.row.kind;
   const Form = kindEntry(kind).Form;
-  if (settled || !Form) return <GenericDraftView row={detail.row} document={ed.document} markers={ed.markers} />;
+  if (settled || !Form) return <GenericDraftView row={detail.row} document={ed.document} summary={detail.summary} markers={ed.markers} />;
   return (
     <Form
       key={ed.generation}
@@ -298,6 +409,12 @@ function DrawerBody({
   const [confirm, setConfirm] = useState(false);
   const [closeAsk, setCloseAsk] = useState<string | null>(null);
   const [noticeClosed, setNoticeClosed] = useState(false);
+  // A move made from the rail leaves the focus on the rail's entry of this draft.
+  const [fromRail] = useState(() => {
+    const was = railMove.pending;
+    railMove.pending = false;
+    return was;
+  });
 
   const row = trustedRow(chat, draftId, ed.detail?.row ?? null);
   const kind = ed.detail?.row.kind ?? row?.kind ?? review.kind;
@@ -311,6 +428,9 @@ function DrawerBody({
     !!chat?.queued.includes(draftId) ||
     status === 'approving' ||
     (turnRuns && !settled);
+  // The buttons also wait for a save on the wire; the form does not (a disabled field would lose
+  // the focus and the next keystrokes).
+  const buttonsLocked = locked || ed.saving;
   const formDisabled = locked || settled || ed.locked || turnRuns || confirm;
 
   // Read again when the chat's row is newer than the copy held.
@@ -333,8 +453,12 @@ function DrawerBody({
     else useDraftReview.setState({ index: next });
   };
   const go = async (index: number) => {
-    if (locked || index === review.index || index < 0 || index >= review.ids.length) return;
+    // Only a move that happens opens the next draft with the rail's entry focused.
+    const rail = railMove.pending;
+    railMove.pending = false;
+    if (buttonsLocked || index === review.index || index < 0 || index >= review.ids.length) return;
     if (!(await ed.flush())) return;
+    railMove.pending = rail;
     useDraftReview.setState({ index });
   };
   const tryClose = async () => {
@@ -493,6 +617,7 @@ function DrawerBody({
       </div>
     ) : ed.detail && row ? (
       <div className="flex flex-col gap-3">
+        {source?.(draftId)}
         {settled && (
           <InlineAlert
             tone={status === 'approved' ? 'success' : 'info'}
@@ -517,7 +642,6 @@ function DrawerBody({
           <InlineAlert tone="info" message="The assistant is still working on this draft. You can create it once it finishes." />
         )}
         {ed.notice && !noticeClosed && <InlineAlert tone="info" message={ed.notice} onDismiss={() => setNoticeClosed(true)} />}
-        {source?.(draftId)}
         {!settled && <ItemVoucherSheet detail={ed.detail} saving={ed.saving} />}
         <DraftFormOrView
           ed={ed}
@@ -540,7 +664,7 @@ function DrawerBody({
           <InlineAlert key={b} message={b} />
         ))}
         <div className="flex flex-wrap items-center justify-end gap-2">
-          <Button variant="dangerGhost" disabled={locked} loading={acting === 'discard'} onClick={() => void discard()}>
+          <Button variant="dangerGhost" disabled={buttonsLocked} loading={acting === 'discard'} onClick={() => void discard()}>
             Discard
           </Button>
           {!entry.approveOnly && (
@@ -550,14 +674,14 @@ function DrawerBody({
           )}
           <span className="flex-1 text-right text-caption text-ink-muted">{approveBlock}</span>
           {Form && !entry.approveOnly && (
-            <Button variant="secondary" disabled={locked || ed.locked} onClick={() => void ed.flush()}>
+            <Button variant="secondary" disabled={buttonsLocked || ed.locked} onClick={() => void ed.flush()}>
               Save Draft
             </Button>
           )}
           <Button
             variant="primary"
             loading={acting === 'create'}
-            disabled={!ready || locked || ed.saving || ed.locked || approveBlock !== null}
+            disabled={!ready || buttonsLocked || ed.locked || approveBlock !== null}
             onClick={() => void create()}
           >
             {entry.approveOnly ? 'Approve and create' : `Create ${noun}`}
@@ -581,6 +705,7 @@ function DrawerBody({
         label={title}
         width={Math.min(1100, Math.round(window.innerWidth * 0.7))}
         keepShellVisible
+        initialFocus={fromRail ? RAIL_ENTRY : undefined}
         pageInteractive
         dismissOnOutside
         title={
@@ -599,7 +724,7 @@ function DrawerBody({
               size="sm"
               variant="secondary"
               aria-label="Previous draft"
-              disabled={locked || review.index === 0}
+              disabled={buttonsLocked || review.index === 0}
               onClick={() => void go(review.index - 1)}
             >
               ‹
@@ -612,7 +737,7 @@ function DrawerBody({
               size="sm"
               variant="secondary"
               aria-label="Next draft"
-              disabled={locked || review.index === n - 1}
+              disabled={buttonsLocked || review.index === n - 1}
               onClick={() => void go(review.index + 1)}
             >
               ›
@@ -627,7 +752,7 @@ function DrawerBody({
               ids={review.ids}
               index={review.index}
               chat={chat}
-              locked={locked || ed.saving}
+              locked={buttonsLocked}
               turnRuns={turnRuns}
               onGo={(i) => void go(i)}
               onCreateAll={() => void createAll()}
@@ -738,6 +863,10 @@ function DrawerBody({
   );
 }
 
+/** Set by the rail when it moves to another draft, taken by the drawer that opens for it. */
+const railMove = { pending: false };
+const RAIL_ENTRY = '[aria-label="Drafts of this card"] [aria-current="true"]';
+
 const RAIL_WORDS: Record<string, string> = { approved: 'Created', approving: 'Creating', discarded: 'Discarded', failed: 'Not created' };
 
 /** The card's drafts beside the form: where each stands, what approving the rest also creates,
@@ -756,6 +885,11 @@ function DraftRail(p: {
   const left = open.length;
   const share = Math.round(((p.ids.length - left) / p.ids.length) * 100);
   const also = alsoCreates(open.filter((r): r is DraftRow => r !== null));
+  // The shown draft keeps the focus: a move from the rail opens the next draft with its entry focused.
+  const move = (i: number) => {
+    railMove.pending = true;
+    p.onGo(i);
+  };
   return (
     <aside aria-label="Drafts of this card" className="flex w-64 shrink-0 flex-col gap-2 text-body-sm">
       <p className="font-semibold text-qx-navy">
@@ -772,10 +906,10 @@ function DraftRail(p: {
               aria-current={i === p.index ? 'true' : undefined}
               disabled={i !== p.index && p.locked}
               title={r?.status === 'failed' ? (r.error ?? undefined) : undefined}
-              onClick={() => p.onGo(i)}
+              onClick={() => move(i)}
               onKeyDown={(e) => {
-                if (e.key === 'ArrowDown') p.onGo(Math.min(p.ids.length - 1, p.index + 1));
-                if (e.key === 'ArrowUp') p.onGo(Math.max(0, p.index - 1));
+                if (e.key === 'ArrowDown') move(Math.min(p.ids.length - 1, p.index + 1));
+                if (e.key === 'ArrowUp') move(Math.max(0, p.index - 1));
               }}
               className={`w-full rounded-md px-2 py-1 text-left ${i === p.index ? 'bg-canvas-muted ring-1 ring-qx-navy' : 'hover:bg-canvas-muted'}`}
             >

@@ -1,9 +1,22 @@
-import { beforeEach, expect, test } from 'vitest';
+import { beforeEach, expect, test, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
 import type { ApproveResult, DraftRow } from '../lib/agentRecords';
 import { useToast } from '../lib/toast';
-import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
+import { appError, installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { baseRow } from '../../testing/draftRows';
-import { approveDrafts, chatOf, decideGroup, DRAFTS_UNREAD, openChat, refreshDraftsIn, updateChat, useChats } from './draftActions';
+import {
+  approveDrafts,
+  chatOf,
+  decideGroup,
+  discardDrafts,
+  DRAFTS_UNREAD,
+  openChat,
+  QUEUE_CAP_NOTICE,
+  refreshDraftsIn,
+  updateChat,
+  useChats,
+  useQueuePoll,
+} from './draftActions';
 import { openReview, noteReviewCompany, closeReview, useDraftReview } from './DraftReviewDrawer';
 import { formatValue, humanise } from './draftWords';
 
@@ -178,4 +191,59 @@ test('undo: Tally first, only when the voucher is there or was sent from here; a
   // Undone in the cloud's books only, when the user chooses it.
   await undoCreatedRecord(1, 9, row, true);
   expect(host.callsOf('agent_draft_undo').map((c) => c.args?.leaveInTally)).toEqual([false, false, true]);
+});
+
+test('a company change reported by an approve or a discard closes the chat through the host, and reads nothing again', async () => {
+  host.on('agent_drafts_approve', { reject: appError('invalid_input', 'QX-AGENT-COMPANY', 'The company changed.') });
+  host.on('agent_drafts_discard', { reject: appError('invalid_input', 'QX-AGENT-COMPANY', 'The company changed.') });
+  host.on('agent_drafts_by_ids', { reply: [] });
+  const told: string[] = [];
+  const hooks = { onCompanyChanged: () => told.push('company'), onChanged: () => told.push('changed') };
+  expect(await approveDrafts(scope, [1, 2], hooks)).toBeNull();
+  expect(await discardDrafts(scope, [3], hooks)).toBeNull();
+  expect(told).toEqual(['company', 'company']);
+  expect(host.callsOf('agent_drafts_by_ids')).toEqual([]);
+  expect(chatOf(scope)!.notice).toBeNull();
+  expect(chatOf(scope)!.busy).toEqual([]);
+});
+
+test('background approvals are read every 3 s until they settle; the host is told once the queue empties; the poll gives up after 10 minutes', async () => {
+  vi.useFakeTimers();
+  try {
+    updateChat(scope, () => ({ queued: [2], drafts: { 2: baseRow({ draft_id: 2, status: 'approving' }) } }));
+    host.on(
+      'agent_drafts_by_ids',
+      { reply: [baseRow({ draft_id: 2, status: 'pending' })] },
+      { reply: [baseRow({ draft_id: 2, status: 'approved' })] },
+    );
+    let changed = 0;
+    const hooks = { onChanged: () => void changed++ };
+    const view = renderHook(() => useQueuePoll(scope, hooks));
+    await act(() => vi.advanceTimersByTimeAsync(2999));
+    expect(host.callsOf('agent_drafts_by_ids')).toHaveLength(0);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(host.callsOf('agent_drafts_by_ids')).toHaveLength(1);
+    // The server still reads it pending: it stays approving, and in the queue.
+    expect(chatOf(scope)!.drafts[2].status).toBe('approving');
+    expect(changed).toBe(0);
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(chatOf(scope)!.drafts[2].status).toBe('approved');
+    expect(chatOf(scope)!.queued).toEqual([]);
+    expect(changed).toBe(1);
+    await act(() => vi.advanceTimersByTimeAsync(9000));
+    expect(host.callsOf('agent_drafts_by_ids')).toHaveLength(2);
+    view.unmount();
+
+    host.on('agent_drafts_by_ids', { reply: [baseRow({ draft_id: 3, status: 'pending' })] });
+    updateChat(scope, () => ({ queued: [3] }));
+    const again = renderHook(() => useQueuePoll(scope, hooks));
+    await act(() => vi.advanceTimersByTimeAsync(600_000));
+    expect(chatOf(scope)!.notice).toBe(QUEUE_CAP_NOTICE);
+    const reads = host.callsOf('agent_drafts_by_ids').length;
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(host.callsOf('agent_drafts_by_ids')).toHaveLength(reads);
+    again.unmount();
+  } finally {
+    vi.useRealTimers();
+  }
 });

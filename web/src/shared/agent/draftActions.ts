@@ -216,10 +216,16 @@ export async function refreshDraftsEverywhere(companyId: number, ids: number[]):
   }
 }
 
-function failedWith(scope: string, e: unknown, fallback: string, hooks: Hooks): void {
+/** Says why a call failed; false when the company changed (the host closes the chat, and
+ *  nothing of it is read again). */
+function failedWith(scope: string, e: unknown, fallback: string, hooks: Hooks): boolean {
   const d = describeError(e);
-  if (d.code === COMPANY_CODE) hooks.onCompanyChanged?.();
-  else updateChat(scope, () => ({ notice: d.message || fallback }));
+  if (d.code === COMPANY_CODE) {
+    hooks.onCompanyChanged?.();
+    return false;
+  }
+  updateChat(scope, () => ({ notice: d.message || fallback }));
+  return true;
 }
 
 function warningsOf(r: ApproveResult): string[] {
@@ -261,8 +267,8 @@ export async function approveDrafts(scope: string, ids: number[], hooks: Hooks =
     hooks.onChanged?.();
     return r;
   } catch (e) {
-    failedWith(scope, e, APPROVE_FAILED, hooks);
-    await refreshDraftsIn(scope, free, { notify: true });
+    // The call may have gone through before it failed: read what the server really did.
+    if (failedWith(scope, e, APPROVE_FAILED, hooks)) await refreshDraftsIn(scope, free, { notify: true });
     return null;
   } finally {
     updateChat(scope, (x) => ({ busy: x.busy.filter((id) => !free.includes(id)) }));
@@ -284,8 +290,8 @@ export async function discardDrafts(scope: string, ids: number[], hooks: Hooks =
     hooks.onChanged?.();
     return rows;
   } catch (e) {
-    failedWith(scope, e, DISCARD_FAILED, hooks);
-    await refreshDraftsIn(scope, free, { notify: true });
+    // The call may have gone through before it failed: read what the server really did.
+    if (failedWith(scope, e, DISCARD_FAILED, hooks)) await refreshDraftsIn(scope, free, { notify: true });
     return null;
   } finally {
     updateChat(scope, (x) => ({ busy: x.busy.filter((id) => !free.includes(id)) }));

@@ -142,8 +142,12 @@ export function draftNotices(row: DraftRow): Array<{ tone: 'warning' | 'info'; t
       text: `${ledgers.length} accounts are not in your chart of accounts yet. Approving creates them. ${groups}.`,
     });
   }
+  const parties = new Set<string>();
   for (const p of h?.new_parties ?? []) {
     if (p.possible_duplicate || !p.name.trim() || (p.kind !== 'vendor' && p.kind !== 'client')) continue;
+    const k = `${p.kind}:${p.name.trim().replace(/\s+/g, ' ').toLowerCase()}`;
+    if (parties.has(k)) continue;
+    parties.add(k);
     out.push({ tone: 'info', text: `“${p.name.trim()}” is not in your ${p.kind}s yet. Creating this ${noun} will add them.` });
   }
   return out;

@@ -119,6 +119,8 @@ export interface DrawerProps extends Omit<DialogProps, 'size'> {
   keepShellVisible?: boolean;
   pageInteractive?: boolean;
   dismissOnOutside?: boolean;
+  /** An element or a selector inside the drawer that takes the focus on open; default the panel. */
+  initialFocus?: HTMLElement | string | null;
 }
 
 function shellInsets(): { top: number; bottom: number } {
@@ -148,8 +150,9 @@ function OpenDrawer({
   dismissOnOutside,
   dismissOnBackdrop = true,
   hideClose,
+  initialFocus,
 }: DrawerProps) {
-  const { panelRef, z, requestClose } = useOverlay({ open: true, onClose, busy, modal: !pageInteractive, modalBand: true });
+  const { panelRef, z, requestClose } = useOverlay({ open: true, onClose, busy, modal: !pageInteractive, modalBand: true, initialFocus });
   const [inset, setInset] = useState({ top: 0, bottom: 0 });
   useLayoutEffect(() => {
     if (!keepShellVisible) return;

@@ -62,6 +62,8 @@ export interface SelectProps {
   field?: boolean;
   'aria-label'?: string;
   disabled?: boolean;
+  /** Marks the choice as wanting a value (announced, and drawn in the error colour). */
+  invalid?: boolean;
 }
 
 export function Select(p: SelectProps) {
@@ -177,10 +179,14 @@ export function Select(p: SelectProps) {
         aria-haspopup="listbox"
         aria-controls={open ? listId : undefined}
         aria-label={p['aria-label']}
+        aria-invalid={p.invalid ? true : undefined}
         disabled={p.disabled}
         onClick={() => (open ? close() : openList())}
         onKeyDown={onTriggerKey}
-        className={selectTriggerCls({ open, chosen: !!current, size: p.compact ? 'compact' : p.field ? 'field' : 'large' })}
+        className={cn(
+          selectTriggerCls({ open, chosen: !!current, size: p.compact ? 'compact' : p.field ? 'field' : 'large' }),
+          p.invalid && !open && 'border-danger',
+        )}
       >
         <span className={cn('truncate', !current && 'text-ink-dim')}>{current ? current.label : placeholder}</span>
         <span className="flex items-center gap-2">

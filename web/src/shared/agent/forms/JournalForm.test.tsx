@@ -296,3 +296,146 @@ it('Currency is a choice among the currencies a client is invoiced in, shown in 
     view.unmount();
   }
 });
+
+it('reads the chart page by page to its count; a company switch between pages leaves the lists empty', async () => {
+  const ledgers = Array.from({ length: 250 }, (_, i) => ({
+    id: 100 + i,
+    name: `Ledger no ${i}`,
+    account_type: 'operating_expenses',
+    parent_id: null,
+  }));
+  const pages = (args: Record<string, unknown> | undefined) => {
+    const page = Number(args?.page);
+    const per = Number(args?.perPage);
+    return { data: ledgers.slice((page - 1) * per, page * per), total_count: ledgers.length };
+  };
+  host.on('accounts_list', pages);
+  const view = show(entry(100, 100, 349));
+  expect(await screen.findByRole('button', { name: 'Ledger no 249' })).toBeTruthy();
+  expect(host.callsOf('accounts_list').map((c) => c.args)).toEqual([
+    { page: 1, perPage: 200 },
+    { page: 2, perPage: 200 },
+  ]);
+  view.unmount();
+  // Another company becomes the active one after the first page: nothing of it is kept.
+  host.on(
+    'tally_active_company',
+    { reply: { id: 1, name: 'Acme' } },
+    { reply: { id: 1, name: 'Acme' } },
+    { reply: { id: 2, name: 'Other' } },
+  );
+  show(entry(100, 100, 349));
+  await waitFor(() => expect(host.callsOf('tally_active_company').length).toBeGreaterThanOrEqual(5));
+  expect(screen.getByRole('button', { name: 'Ledger 349' })).toBeTruthy();
+  expect(screen.queryByText('Ledger no 249')).toBeNull();
+});
+
+it('a chart pick parks the proposed ledger and "Use proposed" brings it back; a debit entered clears the credit', async () => {
+  const lineCalls: LineCall[] = [];
+  const proposal = { new_account_name: 'Courier Charges', new_account_type: 'operating_expenses', new_account_code: 'CC-1' };
+  show(
+    {
+      journal_date: '2026-03-04',
+      line_items: [
+        { line_id: 'a', account_id: null, debit_amount: 100, credit_amount: null, ...proposal },
+        { line_id: 'b', account_id: 22, credit_amount: 100, debit_amount: null },
+      ],
+    },
+    [],
+    lineCalls,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Courier Charges' }));
+  fireEvent.click(await screen.findByRole('option', { name: /^Office Expenses/ }));
+  expect(lineCalls.at(-1)).toEqual([
+    'update',
+    'a',
+    expect.objectContaining({
+      account_id: 11,
+      new_account_name: null,
+      new_account_code: null,
+      suggested_account: { name: 'Courier Charges', account_type: 'operating_expenses', code: 'CC-1' },
+    }),
+  ]);
+  cleanup();
+  show(
+    {
+      journal_date: '2026-03-04',
+      line_items: [
+        {
+          line_id: 'a',
+          account_id: 11,
+          debit_amount: 100,
+          credit_amount: null,
+          suggested_account: { name: 'Courier Charges', account_type: 'operating_expenses', code: 'CC-1' },
+        },
+        { line_id: 'b', account_id: 22, credit_amount: 100, debit_amount: null },
+      ],
+    },
+    [],
+    lineCalls,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Office Expenses' }));
+  fireEvent.click(await screen.findByRole('option', { name: /^Use proposed: Courier Charges/ }));
+  expect(lineCalls.at(-1)).toEqual([
+    'update',
+    'a',
+    expect.objectContaining({
+      account_id: null,
+      new_account_name: 'Courier Charges',
+      new_account_type: 'operating_expenses',
+      new_account_code: 'CC-1',
+      suggested_account: null,
+    }),
+  ]);
+  fireEvent.click(screen.getByRole('button', { name: 'Edit lines' }));
+  fireEvent.change(screen.getByLabelText('Line 2 debit'), { target: { value: '40' } });
+  expect(lineCalls.at(-1)).toEqual(['update', 'b', { debit_amount: 40, credit_amount: null }]);
+});
+
+it('a money cell being typed in takes an amount that arrives from elsewhere', async () => {
+  const lineCalls: LineCall[] = [];
+  const doc = (debit: number) => ({ status: 'posted', ...entry(debit, 100) });
+  const props = formProps('journal_entry', doc(100)) as unknown as DraftFormProps;
+  props.lines = {
+    add: () => 'x',
+    update: (id, patch) => void lineCalls.push(['update', id, patch]),
+    remove: () => undefined,
+    reorder: () => undefined,
+  } as DraftFormProps['lines'];
+  const qc = new QueryClient();
+  const view = render(
+    <QueryClientProvider client={qc}>
+      <JournalForm {...props} />
+    </QueryClientProvider>,
+  );
+  fireEvent.click(await screen.findByRole('button', { name: 'Edit lines' }));
+  const cell = screen.getByLabelText('Line 1 debit') as HTMLInputElement;
+  fireEvent.focus(cell);
+  fireEvent.change(cell, { target: { value: '12.' } });
+  expect(lineCalls.at(-1)).toEqual(['update', 'a', { debit_amount: 12 }]);
+  // The draft now holds 12, and then a rebase brings 75 while the cell still has the focus.
+  for (const debit of [12, 75]) {
+    const next = { ...props, document: doc(debit), saved: doc(debit) };
+    view.rerender(
+      <QueryClientProvider client={qc}>
+        <JournalForm {...next} />
+      </QueryClientProvider>,
+    );
+    expect((screen.getByLabelText('Line 1 debit') as HTMLInputElement).value, String(debit)).toBe(debit === 12 ? '12.' : '75');
+  }
+});
+
+it('a type other than Journal is not said to be only a Journal, and is offered no card', async () => {
+  for (const c of [
+    { doc: { voucher_type: 'Payment', voucher_types_allowed: ['Payment'] }, journal: false },
+    { doc: { voucher_type: 'Payment' }, journal: false },
+    { doc: { voucher_types_allowed: ['Journal'] }, journal: true },
+  ]) {
+    const view = show({ ...entry(100, 100), ...c.doc });
+    await screen.findByText('Office Expenses');
+    const what = JSON.stringify(c.doc);
+    expect(screen.queryByTitle('No bank or cash ledger is on this entry, so it can only be a Journal') !== null, what).toBe(c.journal);
+    expect(screen.queryByRole('button', { name: 'Paid by card?' }) !== null, what).toBe(c.journal);
+    view.unmount();
+  }
+});

@@ -134,8 +134,11 @@ export function AmountCell({
   disabled?: boolean;
   onValue: (v: number | null) => void;
 }) {
-  const [typed, setTyped] = useState<string | null>(null);
-  const shown = typed ?? (paiseOf(value) ? String((paiseOf(value) ?? 0) / 100) : '');
+  // What is typed, with the amount the cell expects the draft to hold for it: an amount that
+  // arrives from elsewhere (a rebase, a ledger swap) replaces the typed text.
+  const [typed, setTyped] = useState<{ text: string; paise: number | null } | null>(null);
+  const held = paiseOf(value);
+  const shown = typed && typed.paise === held ? typed.text : held ? String(held / 100) : '';
   return (
     <input
       aria-label={label}
@@ -143,16 +146,19 @@ export function AmountCell({
       disabled={disabled}
       className="h-8 w-28 rounded-md border border-border px-2 text-right text-body-sm tabular-nums"
       value={shown}
-      onFocus={() => setTyped(shown)}
+      onFocus={() => setTyped({ text: shown, paise: held })}
       onBlur={() => setTyped(null)}
       onChange={(e) => {
         const t = e.target.value;
         if (!/^[\d.,]*$/.test(t)) return;
-        setTyped(t);
         const p = paiseOf(t);
         if (t.trim() === '') {
-          if (paiseOf(value) !== null) onValue(null);
-        } else if (p !== null && p !== paiseOf(value)) onValue(p / 100);
+          setTyped({ text: t, paise: null });
+          if (held !== null) onValue(null);
+        } else if (p !== null && p !== held) {
+          setTyped({ text: t, paise: p });
+          onValue(p / 100);
+        } else setTyped({ text: t, paise: held });
       }}
     />
   );
@@ -581,12 +587,12 @@ export function JournalForm(f: DraftFormProps) {
             <span className="flex items-center gap-2">
               <span
                 id={`${dateId}-t`}
-                title="No bank or cash ledger is on this entry, so it can only be a Journal"
+                title={type === 'Journal' ? 'No bank or cash ledger is on this entry, so it can only be a Journal' : undefined}
                 className="text-body-sm"
               >
                 {type}
               </span>
-              <PaidByCard f={f} lines={lines} chart={ledgers} />
+              {type === 'Journal' && <PaidByCard f={f} lines={lines} chart={ledgers} />}
             </span>
           </Field>
         )}

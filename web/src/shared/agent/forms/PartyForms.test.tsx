@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { installFakeHost } from '../../../testing/fakeHost';
 import { formProps } from '../../../testing/draftRows';
 import { PhoneField, type DraftFormProps } from './formKit';
-import { ClientForm, VendorForm } from './PartyForms';
+import { BankAccountForm, ClientForm, VendorForm } from './PartyForms';
 import { PARTY_COUNTRIES } from '../../lib/countries';
 import { getExampleNumber, parsePhoneNumberFromString, type CountryCode } from 'libphonenumber-js/max';
 import mobileExamples from 'libphonenumber-js/examples.mobile.json';
@@ -345,7 +345,7 @@ function Controlled({
   start,
   log,
 }: {
-  kind: 'client' | 'vendor';
+  kind: 'client' | 'vendor' | 'bank_account';
   start: Record<string, unknown>;
   log: Array<{ patch: Record<string, unknown>; hold?: string[] }>;
 }) {
@@ -358,7 +358,7 @@ function Controlled({
     setDoc((d) => ({ ...d, ...patch }));
   };
   props.setApproveBlock = setBlock;
-  const Form = kind === 'client' ? ClientForm : VendorForm;
+  const Form = kind === 'client' ? ClientForm : kind === 'vendor' ? VendorForm : BankAccountForm;
   return (
     <>
       <Form {...props} />
@@ -480,4 +480,59 @@ it('a vendor stored inactive, in any of the flag forms, opens "More details" on 
       ).toBe('true');
     view.unmount();
   }
+});
+
+const controlled = (kind: 'client' | 'vendor' | 'bank_account', start: Record<string, unknown>) => {
+  const log: Array<{ patch: Record<string, unknown>; hold?: string[] }> = [];
+  const view = render(
+    <QueryClientProvider client={new QueryClient()}>
+      <Controlled kind={kind} start={start} log={log} />
+    </QueryClientProvider>,
+  );
+  return { log, view, block: () => screen.getByRole('status', { name: 'block' }).textContent };
+};
+
+it('a masked account number says so before the field is left; any other problem waits for the field to be left', () => {
+  const masked = controlled('bank_account', { bank_name: 'HDFC Bank', account_number: 'XXXX1234' });
+  expect(screen.getByRole('alert').textContent).toBe('Enter the full account number, not a masked one');
+  expect(masked.block()).toBe('Enter the full account number, not a masked one');
+  masked.view.unmount();
+  const short = controlled('bank_account', { bank_name: 'HDFC Bank', account_number: '12' });
+  expect(screen.queryByRole('alert')).toBeNull();
+  expect(short.block()).toBe('Enter a valid account number');
+  fireEvent.blur(screen.getByLabelText('Account Number *'));
+  expect(screen.getByRole('alert').textContent).toBe('Enter a valid account number');
+  fireEvent.change(screen.getByLabelText('IFSC Code'), { target: { value: 'hdfc0001234' } });
+  fireEvent.change(screen.getByLabelText('Account Number *'), { target: { value: '50100012345678' } });
+  expect(short.log.map((l) => l.patch)).toEqual([{ ifsc: 'HDFC0001234' }, { account_number: '50100012345678' }]);
+  expect(short.block()).toBe('');
+});
+
+it('a vendor’s State is the GST states only when the country shown is India; else it is typed, once a country is chosen', () => {
+  for (const c of [
+    { doc: { vendor_type: 'Indian' }, list: true },
+    { doc: { vendor_type: 'Indian', country: 'India' }, list: true },
+    { doc: { vendor_type: 'Indian', country: 'United States' }, list: false, placeholder: 'State or province' },
+    { doc: { vendor_type: 'International' }, list: false, placeholder: 'Select a country first' },
+    { doc: { vendor_type: 'International', country: 'Oman' }, list: false, placeholder: 'State or province' },
+    { doc: { vendor_type: 'International', country: ' india ' }, list: true },
+  ]) {
+    const view = show({ ...c.doc, city: 'Pune' }, [], [], 'vendor');
+    const what = JSON.stringify(c.doc);
+    expect(screen.queryByRole('combobox', { name: 'State' }) !== null, what).toBe(c.list);
+    if (!c.list) expect((screen.getByLabelText('State') as HTMLInputElement).placeholder, what).toBe(c.placeholder);
+    view.unmount();
+  }
+});
+
+it('a client’s unset tax preference reads Taxable; a credit limit that is not an amount says so under the field', () => {
+  const c = controlled('client', { client_name: 'Beta Retail', gst_treatment: 'unregistered', credit_limit: '12,00x' });
+  expect(screen.getByRole('combobox', { name: 'Tax Preference' }).textContent).toBe('Taxable');
+  expect(c.block()).toBe('Enter an amount');
+  const limit = screen.getByLabelText('Credit Limit');
+  fireEvent.blur(limit);
+  expect(screen.getByRole('alert').textContent).toBe('Enter an amount');
+  fireEvent.change(limit, { target: { value: ' 1,20,000 ' } });
+  expect(c.log.at(-1)?.patch).toEqual({ credit_limit: '120000' });
+  expect(screen.queryByRole('alert')).toBeNull();
 });

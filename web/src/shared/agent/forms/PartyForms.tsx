@@ -218,6 +218,8 @@ export function useSection(open: boolean) {
 
 function AddressFields({ f, india }: { f: DraftFormProps; india: boolean }) {
   const country = text(f.document.country);
+  // The country shown: the one held, else India for an Indian vendor.
+  const shownCountry = country.trim() || (india ? 'India' : '');
   return (
     <FieldGrid>
       <TextInput f={f} k="address_1" label="Address Line 1" />
@@ -228,7 +230,7 @@ function AddressFields({ f, india }: { f: DraftFormProps; india: boolean }) {
         placeholder={india ? 'India' : 'Select country'}
         onPick={(v) => f.onChange({ country: v || null, ...(f.document.state ? { state: null } : {}) })}
       />
-      {india || isIndia(country) ? (
+      {shownCountry !== '' && isIndia(shownCountry) ? (
         <SelectField f={f} k="state" label="State" options={stateOptions} placeholder="Select state" searchable />
       ) : (
         <TextInput f={f} k="state" label="State" placeholder={country ? 'State or province' : 'Select a country first'} />
@@ -526,6 +528,7 @@ export function ClientForm(f: DraftFormProps) {
           f={f}
           k="tax_preference"
           label="Tax Preference"
+          fallback="taxable"
           options={[
             { value: 'taxable', label: 'Taxable' },
             { value: 'exempt', label: 'Exempt' },
@@ -614,6 +617,7 @@ export function ClientForm(f: DraftFormProps) {
             k="credit_limit"
             label="Credit Limit"
             inputMode="decimal"
+            error={problems.credit_limit}
             onValue={(v) => f.onChange({ credit_limit: v.replace(/[\s,]/g, '') || null })}
           />
           <TextInput f={f} k="invoice_key" label="Client Code" upper maxLength={30} placeholder="CL-... - auto if blank" />

@@ -132,6 +132,7 @@ export function PaymentForm(f: DraftFormProps) {
         required
         searchable
         placeholder="Choose a bank, cash or card account"
+        invalid={d.account_id == null || d.account_id === ''}
         loading={settlement.isPending}
         options={(settlement.data?.data ?? []).map((a) => ({
           value: Number(a.id),
@@ -149,6 +150,7 @@ export function PaymentForm(f: DraftFormProps) {
             options={partyOptions}
             value={partyId > 0 ? partyId : null}
             placeholder={out ? 'Choose vendor' : 'Choose client'}
+            invalid={!(partyId > 0)}
             onQueryChange={setTerm}
             disabled={f.disabled}
             onChange={(v) => {

@@ -232,6 +232,8 @@ export function SelectField(p: {
   fixed?: string;
   /** The option shown while the draft holds no value (not sent until picked). */
   fallback?: string;
+  /** Marks the choice as wanting a value. */
+  invalid?: boolean;
 }) {
   const id = useId();
   const held = p.f.document[p.k];
@@ -253,6 +255,7 @@ export function SelectField(p: {
         placeholder={p.loading ? 'Loading…' : p.placeholder}
         searchable={p.searchable ?? options.length > 7}
         disabled={p.f.disabled || p.fixed !== undefined}
+        invalid={p.invalid}
         onChange={(v) => {
           const next = v === '' ? null : v;
           if (p.onPick) p.onPick(next);

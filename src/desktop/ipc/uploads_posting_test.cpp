@@ -627,6 +627,112 @@ TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   EXPECT_EQ(bank.body["code"], "QX-UPLOAD-TALLY-KIND");
 }
 
+// What a delete asks of the cloud and Tally, case by case: a Tally-only delete reads the
+// document only when Tally matched nothing and never moves its approval; a record whose date
+// is blank cannot be checked and Tally is not read for it; a registration the cloud never held
+// does not fail the delete; an unlink reads its id, its reason and its keys by their rules.
+TEST_F(UploadsPosting, ADeleteAndAnUnlinkAskTheCloudAndTallyOnlyWhatTheyNeed) {
+  auto count = [&](const std::string& method, const std::string& path, std::size_t from) {
+    std::size_t n = 0;
+    const auto all = cloud_.requests();
+    for (std::size_t i = from; i < all.size(); ++i)
+      n += all[i].method == method && all[i].path.starts_with(path);
+    return n;
+  };
+  const std::string approval = "/change_approval_status";
+  auto approvals = [&](std::size_t from) {
+    std::size_t n = 0;
+    const auto all = cloud_.requests();
+    for (std::size_t i = from; i < all.size(); ++i)
+      n += all[i].method == "PATCH" && all[i].path.ends_with(approval);
+    return n;
+  };
+  const std::string unlink_path = "/api/v1/tally/push_registrations/unlink";
+
+  // Tally-only: Tally deletes the voucher, so the document is never read nor moved.
+  add("sales", document("sales", 49));
+  ASSERT_EQ(push("sales", 49).body["outcome"], "imported");
+  std::size_t from = cloud_.requests().size();
+  auto only_tally = app_->call("uploads_delete_posted",
+                               {{"kind", "sales"}, {"id", "49"}, {"revertCloud", false}});
+  ASSERT_EQ(only_tally.status, 200) << only_tally.body;
+  EXPECT_FALSE(voucher("QX-SI-49"));
+  EXPECT_EQ(count("GET", "/api/v1/sales_invoices/49", from), 0u);
+  EXPECT_EQ(approvals(from), 0u);
+  EXPECT_EQ(count("POST", unlink_path, from), 1u);
+  // Again: Tally matches nothing now, so the document is read for the check, still not moved.
+  from = cloud_.requests().size();
+  auto again = app_->call("uploads_delete_posted",
+                          {{"kind", "sales"}, {"id", "49"}, {"revertCloud", false}});
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(count("GET", "/api/v1/sales_invoices/49", from), 1u);
+  EXPECT_EQ(approvals(from), 0u);
+  EXPECT_NE(testing::fake_uploads_state(cloud_).records["sales_invoices"][49]["approval_status"],
+            "pending");
+
+  // A record whose date is blank: the check cannot be made and Tally's vouchers are not read.
+  Json undated = document("sales", 50);
+  undated["issued_date"] = "";
+  add("sales", undated);
+  tally_.clear_requests();
+  auto unchecked = app_->call("uploads_delete_posted", {{"kind", "sales"}, {"id", "50"}});
+  EXPECT_EQ(unchecked.body["code"], "QX-UPLOAD-TALLY-DELETE") << unchecked.body;
+  EXPECT_EQ(unchecked.body["detail"],
+            "Tally reported no matching voucher, and it couldn't be verified as gone. Nothing "
+            "was deleted from Quorvane \u2014 check the voucher in Tally (Day Book) and try "
+            "again.");
+  EXPECT_EQ(std::ranges::count(tally_.routes(), std::string("QXVchReport")), 0);
+
+  // A voucher in Tally whose registration the cloud never held: the unlink's "not found" is
+  // not a failure.
+  add("sales", document("sales", 51));
+  day_book_.add({.guid = "g-51",
+                 .date = "20260531",
+                 .voucher_type = "Sales",
+                 .narration = "QX-SI-51",
+                 .master_id = 951,
+                 .remote_id = "QX-SI-51"});
+  auto unregistered = app_->call("uploads_delete_posted", {{"kind", "sales"}, {"id", "51"}});
+  EXPECT_EQ(unregistered.status, 200) << unregistered.body;
+  EXPECT_FALSE(voucher("QX-SI-51"));
+  EXPECT_EQ(testing::fake_uploads_state(cloud_).records["sales_invoices"][51]["approval_status"],
+            "pending");
+
+  // The unlink: digits between blanks are the id, a letter is refused after the guards, a
+  // blank reason is the default, and a key equal to the id is not taken out twice.
+  add("purchase", document("purchase", 52));
+  ASSERT_EQ(push("purchase", 52).body["outcome"], "imported");
+  const std::string pushed_key = "uploads.pushed." + std::to_string(company_);
+  ASSERT_TRUE(Json::parse(*vault_->peek(pushed_key)).contains("52"));
+  auto lettered = app_->call(
+      "uploads_tally_unlink",
+      {{"kind", "purchase"}, {"recordId", "5a"}, {"keys", Json::array()}, {"reason", ""}});
+  EXPECT_EQ(lettered.body["code"], "QX-UPLOAD-RECORD-ID") << lettered.body;
+  EXPECT_EQ(lettered.body["detail"],
+            "This invoice's Quorvane id is not known. Reopen the list and try again.");
+  auto bank =
+      app_->call("uploads_tally_unlink",
+                 {{"kind", "bank"}, {"recordId", "52"}, {"keys", Json::array()}, {"reason", ""}});
+  EXPECT_EQ(bank.body["code"], "QX-UPLOAD-TALLY-KIND") << bank.body;
+  EXPECT_EQ(bank.body["detail"],
+            "Only purchase and sales invoices, credit notes and debit notes go to Tally.");
+  from = cloud_.requests().size();
+  auto unlinked = app_->call("uploads_tally_unlink", {{"kind", "purchase"},
+                                                      {"recordId", " 52 "},
+                                                      {"keys", Json::array({"52", "B-52"})},
+                                                      {"reason", "  "}});
+  ASSERT_EQ(unlinked.status, 200) << unlinked.body;
+  EXPECT_EQ(unlinked.body, Json(nullptr));
+  EXPECT_EQ(count("POST", unlink_path, from), 1u);
+  const Json told = Json::parse(cloud_.last_request("POST", unlink_path).body);
+  EXPECT_EQ(told["record_id"], "52");
+  EXPECT_EQ(told["resource_type"], "PurchaseInvoice");
+  EXPECT_EQ(told["reason"], "Left out of Tally on the desktop");
+  EXPECT_TRUE(voucher("QX-PI-52")) << "Tally is not touched";
+  EXPECT_FALSE(Json::parse(*vault_->peek(pushed_key)).contains("52"));
+  for (const auto& e : outbox()) EXPECT_NE(e.record_id, "52");
+}
+
 TEST_F(UploadsPosting, AVoucherTallyMatchedNoneOfIsCheckedByTheHintsOnceTheDocumentIsGone) {
   add("purchase", document("purchase", 55));
   ASSERT_EQ(push("purchase", 55).body["outcome"], "imported");  // N-55 of 31 May 2026

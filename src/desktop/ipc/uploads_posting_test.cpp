@@ -882,6 +882,102 @@ TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
   EXPECT_EQ(refused.body["code"], "QX-UPLOAD-PAYMENT-KIND") << refused.body;
 }
 
+// A payment goes to Tally only as far as Tally's ledgers and the cloud's claim allow: a kind
+// that takes no payment asks nobody anything; an advance takes Tally's spelling of its party
+// ledger, or is refused before the claim when Tally has none; the cloud's answer to the claim
+// decides; Tally's refusal is reported to the cloud, a reply lost on the way is not.
+TEST_F(UploadsPosting, APaymentGoesToTallyOnlyAsTallysLedgersAndTheCloudsClaimAllow) {
+  const std::string claim_path = "/api/v1/tally/push_registrations/claim";
+  auto claims = [&] {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.method == "POST" && r.path == claim_path;
+    return n;
+  };
+  for (const char* kind : {"bank", "credit_note", "debit_note"}) {
+    SCOPED_TRACE(kind);
+    Json p = payment(60);
+    p["kind"] = kind;
+    const auto asked_cloud = cloud_.requests().size();
+    const auto asked_tally = tally_.request_count();
+    auto r = app_->call("uploads_push_payment", {{"payment", p}});
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-PAYMENT-KIND") << r.body;
+    EXPECT_EQ(r.body["detail"], "Only a bill or a sales invoice takes a payment here.");
+    EXPECT_EQ(cloud_.requests().size(), asked_cloud);
+    EXPECT_EQ(tally_.request_count(), asked_tally);
+  }
+
+  // An advance: Tally's own spelling of the party's ledger, whatever the case and blanks.
+  const std::string party = books_.ledger_name(7);
+  std::string shouted;
+  for (char ch : party) shouted += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  Json advance = payment(61);
+  advance["advance"] = true;
+  advance["billRef"] = "";
+  advance["partyLedger"] = "  " + shouted + " ";
+  auto posted = app_->call("uploads_push_payment", {{"payment", advance}});
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  EXPECT_EQ(posted.body, Json({{"outcome", "imported"}}));
+  auto v = voucher("QX-PAY-61");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(std::ranges::any_of(v->entries, [&](const auto& e) { return e.first == party; }))
+      << "the voucher names the ledger as Tally spells it";
+  // Sent again once the cloud holds its registration: recorded, and Tally is not asked.
+  ASSERT_TRUE(eventually([&] {
+    return testing::fake_push_state(cloud_).registrations.contains(
+        std::pair<std::string, std::string>("invoice_payment", "61"));
+  }));
+  const auto imports = day_book_.imports().size();
+  auto recorded = app_->call("uploads_push_payment", {{"payment", advance}});
+  EXPECT_EQ(recorded.body, Json({{"outcome", "already_recorded"}})) << recorded.body;
+  EXPECT_EQ(day_book_.imports().size(), imports);
+  EXPECT_EQ(in_day_book("QX-PAY-61"), 1u);
+  const std::pair<std::string, std::string> key61{"invoice_payment", "61"};
+  EXPECT_EQ(testing::fake_push_state(cloud_).times_registered[key61], 1);
+
+  Json stranger = payment(62);
+  stranger["advance"] = true;
+  stranger["billRef"] = "";
+  stranger["partyLedger"] = "Nobody Ltd";
+  const auto claimed_before = claims();
+  auto missing = app_->call("uploads_push_payment", {{"payment", stranger}});
+  EXPECT_EQ(missing.body["code"], "QX-UPLOAD-PAYMENT-NO-PARTY-LEDGER") << missing.body;
+  EXPECT_EQ(missing.body["detail"],
+            "Tally has no ledger named \"Nobody Ltd\". Create it in Tally (the line offers it, "
+            "with the party's GSTIN and address), then send this again.");
+  EXPECT_EQ(claims(), claimed_before) << "refused before the claim";
+
+  // The cloud's refusals of the claim, each in its own words, and nothing sent to Tally.
+  struct Refusal {
+    const char* code;
+    const char* ours;
+  } refusals[] = {{"QX-TALLY-OTHER-COMPANY", "QX-GATE-OTHER-COMPANY"},
+                  {"QX-TALLY-CLAIMED", "QX-UPLOAD-CLAIMED-ELSEWHERE"}};
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.code);
+    cloud_.refuse_next_at(
+        "POST", claim_path, 1,
+        {.status = 409, .body = Json({{"code", c.code}, {"device_id", "other-pc"}}).dump()});
+    const auto sent = day_book_.imports().size();
+    auto r = app_->call("uploads_push_payment", {{"payment", payment(63)}});
+    EXPECT_EQ(r.body["code"], c.ours) << r.body;
+    EXPECT_EQ(day_book_.imports().size(), sent);
+  }
+
+  // A reply lost on the way reports nothing; Tally's refusal is reported once, in its words.
+  day_book_.cut_next_import_reply(0);
+  auto cut = app_->call("uploads_push_payment", {{"payment", payment(64)}});
+  EXPECT_EQ(cut.body["code"], "QX-UPLOAD-TALLY-PUSH") << cut.body;
+  day_book_.refuse_next_import({"Voucher totals do not match!"});
+  auto refused = app_->call("uploads_push_payment", {{"payment", payment(65)}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-TALLY-PUSH") << refused.body;
+  EXPECT_EQ(refused.body["detail"], "Voucher totals do not match!");
+  ASSERT_TRUE(
+      eventually([&] { return !testing::fake_push_state(cloud_).failure_reports.empty(); }));
+  const auto reports = testing::fake_push_state(cloud_).failure_reports;
+  ASSERT_EQ(reports.size(), 1u) << Json(reports).dump();
+  EXPECT_EQ(reports[0]["record_id"], "65");
+}
+
 TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {
   const std::string key = "uploads.pushed." + std::to_string(company_);
   auto pushed = [&] { return app_->call("uploads_pushed").body; };

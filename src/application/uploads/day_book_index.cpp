@@ -248,28 +248,4 @@ void clear_marker_pushed(const AppState& state, const std::string& marker) {
   state.posting->with([&](PostingState& p) { p.markers_pushed_since_index.erase(marker); });
 }
 
-Task<Result<std::optional<std::string>, ports::TallyError>> find_marker_in_day_book(
-    const AppState& state, const std::string& company, const std::string& marker,
-    const std::string& date, bool fresh) {
-  const auto today = std::chrono::floor<std::chrono::days>(state.clock->now());
-  const int year = financial_year_of(date, ports::Date{today});
-  std::shared_ptr<const DayBookIndex> index;
-  if (!fresh && !marker_pushed_since_index(state, marker))
-    index = cached_voucher_index(state, company, year);
-  if (!index) {
-    using namespace std::chrono;
-    const ports::Date from{std::chrono::year{year}, April, 1d};
-    const ports::Date to{std::chrono::year{year + 1}, March, 31d};
-    auto rows = co_await state.tally->pull_vouchers_between(company, from, to);
-    if (!rows) co_return fail(std::move(rows).error());
-    auto built = std::make_shared<const DayBookIndex>(index_day_book_vouchers(*rows));
-    store_voucher_index(state, company, year, built);
-    clear_marker_pushed(state, marker);
-    index = std::move(built);
-  }
-  auto it = index->markers.find(upper_ascii(marker));
-  if (it == index->markers.end()) co_return std::optional<std::string>();
-  co_return std::optional<std::string>(it->second);
-}
-
 }  // namespace qx::app::uploads

@@ -97,12 +97,5 @@ void note_marker_pushed(const AppState& state, const std::string& marker);
 bool marker_pushed_since_index(const AppState& state, const std::string& marker);
 void clear_marker_pushed(const AppState& state, const std::string& marker);
 
-// find_marker_in_day_book: the GUID of the voucher that carries `marker` in the Day Book of the
-// company's financial year holding `date`, through the kept index; Tally is read afresh when
-// asked, when no fresh index is kept, or when the marker was pushed since the index was read.
-// None when the Day Book has no such voucher; the Tally error when it cannot be read.
-Task<Result<std::optional<std::string>, ports::TallyError>> find_marker_in_day_book(
-    const AppState& state, const std::string& company, const std::string& marker,
-    const std::string& date, bool fresh);
 
 }  // namespace qx::app::uploads

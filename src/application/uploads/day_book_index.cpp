@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include "application/push/voucher_classes.hpp"
@@ -179,6 +180,15 @@ std::string tally_voucher_number(std::string_view resource_type, std::string_vie
   if (resource_type == "credit_note") return "QX-CN-" + std::string(text::trim(id));
   if (resource_type == "debit_note") return "QX-DN-" + std::string(text::trim(id));
   return std::string(id);
+}
+
+ports::Date local_date(ports::UtcTime now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return ports::Date{std::chrono::year{local.tm_year + 1900},
+                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
 int financial_year_of(std::string_view date, ports::Date today) {

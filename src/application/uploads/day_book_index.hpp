@@ -75,6 +75,8 @@ std::optional<ports::TallyVoucher> find_indexed_voucher(std::vector<ports::Tally
 // and the trimmed id for "credit_note" and "debit_note"; the id unchanged for any other kind.
 std::string tally_voucher_number(std::string_view resource_type, std::string_view id);
 
+// local_date: the calendar date in this computer's time zone.
+ports::Date local_date(ports::UtcTime now);
 // financial_year_of: the first year of the April-March year holding a "%Y-%m-%d" date
 // (`today` when the text does not read).
 int financial_year_of(std::string_view date, ports::Date today);
@@ -96,6 +98,5 @@ void remove_from_voucher_indexes(const AppState& state, const std::string& compa
 void note_marker_pushed(const AppState& state, const std::string& marker);
 bool marker_pushed_since_index(const AppState& state, const std::string& marker);
 void clear_marker_pushed(const AppState& state, const std::string& marker);
-
 
 }  // namespace qx::app::uploads

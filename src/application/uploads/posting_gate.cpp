@@ -268,7 +268,7 @@ Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
 Task<std::optional<std::set<std::string>>> collect_day_book_markers(const AppState& state,
                                                                     const std::string& company,
                                                                     bool use_cached) {
-  const ports::Date today = today_of(state);
+  const ports::Date today = local_date(state.clock->now());
   int current = static_cast<int>(today.year());
   if (static_cast<unsigned>(today.month()) <= 3) --current;
   std::set<std::string> markers;

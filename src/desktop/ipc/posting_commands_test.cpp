@@ -629,8 +629,9 @@ TEST_F(Posting, AVoucherTallySavedAfterTheClientTimedOutIsLinkedNotPostedAgain) 
     tally_.on("QXVchReport", FakeTally::company_refusal(books_.options().name));
     auto unread = c.post();
     EXPECT_EQ(unread.body.value("code", ""), "QX-TALLY-PREFLIGHT-FAILED") << unread.body;
-    EXPECT_TRUE(unread.body.value("detail", "").starts_with(
-        "Couldn't read the Day Book from Tally to check this invoice first, so nothing was sent."))
+    EXPECT_TRUE(unread.body.value("detail", "")
+                    .starts_with("Couldn't read the Day Book from Tally to check this invoice "
+                                 "first, so nothing was sent."))
         << unread.body;
     EXPECT_EQ(sent_of(), 1u);
     day_book_.install(tally_);

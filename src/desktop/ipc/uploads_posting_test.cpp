@@ -26,6 +26,7 @@
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/fake_day_book.hpp"
 #include "testing/fake_tally.hpp"
+#include "testing/manual_clock.hpp"
 #include "testing/memory_vault.hpp"
 #include "testing/synthetic_company.hpp"
 
@@ -976,6 +977,118 @@ TEST_F(UploadsPosting, APaymentGoesToTallyOnlyAsTallysLedgersAndTheCloudsClaimAl
   const auto reports = testing::fake_push_state(cloud_).failure_reports;
   ASSERT_EQ(reports.size(), 1u) << Json(reports).dump();
   EXPECT_EQ(reports[0]["record_id"], "65");
+}
+
+// The presence checks read the Day Book of this financial year and the last, as the calendar
+// on this computer has them, afresh each time: which ids and remote ids are still in Tally, in
+// the order asked; a year that cannot be read fails the check, and the year read before it
+// stays kept for the pushes that follow.
+TEST_F(UploadsPosting, ThePresenceCheckReadsThisYearAndTheLastAsThisComputersCalendarHasThem) {
+  const char* zone = std::getenv("TZ");
+  const std::optional<std::string> was = zone ? std::optional<std::string>(zone) : std::nullopt;
+  ::setenv("TZ", "IST-5:30", 1);  // India, half past five ahead of UTC
+  ::tzset();
+  struct ZoneBack {
+    std::optional<std::string> was;
+    ~ZoneBack() {
+      if (was)
+        ::setenv("TZ", was->c_str(), 1);
+      else
+        ::unsetenv("TZ");
+      ::tzset();
+    }
+  } zone_back{was};
+  auto clock = std::make_shared<testing::ManualClock>();
+  app_->stop();
+  app_ = std::make_unique<DispatcherTestHost>();
+  app::AppState::Adapters a;
+  a.vault = vault_;
+  a.uploads = state_->uploads;
+  a.tally = state_->tally;
+  auto made = app::AppState::create(std::move(a));
+  std::const_pointer_cast<app::AppState>(made)->clock = clock;
+  state_ = made;
+  app_->start(state_);
+  auto years_read = [&](std::size_t from) {
+    std::vector<std::string> out;
+    const auto bodies = tally_.bodies();
+    for (std::size_t i = from; i < bodies.size(); ++i) {
+      const auto& b = bodies[i];
+      if (testing::FakeTally::route_of(b) != "QXVchReport") continue;
+      const auto at = b.find("<SVFROMDATE>");
+      if (at != std::string::npos) out.push_back(b.substr(at + 12, 8));
+    }
+    return out;
+  };
+  using std::chrono::sys_days;
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    std::chrono::system_clock::time_point now;
+    std::vector<std::string> years;
+  } cases[] = {
+      // 1 April 2026, 01:30 in India: the new year has begun here, not yet in UTC.
+      {"first of April",
+       sys_days{std::chrono::year{2026} / 3 / 31} + 20h,
+       {"20260401", "20250401"}},
+      {"mid January", sys_days{std::chrono::year{2026} / 1 / 15} + 6h, {"20250401", "20240401"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock->set(c.now);
+    const auto from = tally_.bodies().size();
+    auto r = app_->call("uploads_tally_present", {{"ids", Json::array()}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, Json::array()) << "no vouchers is an empty answer, not a failure";
+    EXPECT_EQ(years_read(from), c.years);
+  }
+
+  day_book_.add({.guid = "g-5",
+                 .date = "20260510",
+                 .voucher_type = "Sales",
+                 .narration = "QX-SI-5",
+                 .master_id = 905,
+                 .remote_id = "QX-SI-5"});
+  day_book_.add({.guid = "g-cn-9",
+                 .date = "20260511",
+                 .voucher_type = "Credit Note",
+                 .narration = "QX-CN-9",
+                 .master_id = 909,
+                 .remote_id = "QX-CN-9"});
+  clock->set(sys_days{std::chrono::year{2026} / 6 / 1});
+  auto present = app_->call("uploads_tally_present", {{"ids", Json::array({5, 5, 9})}});
+  EXPECT_EQ(present.body, Json::array({5, 5})) << present.body;
+  auto remote = app_->call("uploads_tally_present_remote",
+                           {{"remoteIds", Json::array({" qx-cn-9 ", "QX-DN-9", "9"})}});
+  EXPECT_EQ(remote.body, Json::array({" qx-cn-9 "})) << remote.body;
+
+  // The year the check read serves the push pre-flight for 900 s, and no longer.
+  auto year_reads = [&](std::size_t from) {
+    return std::ranges::count(years_read(from), std::string("20260401"));
+  };
+  for (auto [id, after, reads] : {std::tuple{70, 899s, 0}, std::tuple{71, 1s, 1}}) {
+    SCOPED_TRACE(id);
+    add("sales", document("sales", id));
+    clock->advance(after);
+    const auto from = tally_.bodies().size();
+    ASSERT_EQ(push("sales", id).body["outcome"], "imported");
+    EXPECT_EQ(year_reads(from), reads);
+  }
+
+  // This year reads, the last one does not: no answer, and this year's read stays kept.
+  day_book_.install_over(
+      tally_,
+      [&](std::string_view from, std::string_view) {
+        return from == "20250401" ? testing::FakeTally::company_refusal(books_.options().name).body
+                                  : std::string("<ENVELOPE></ENVELOPE>");
+      },
+      5000);
+  auto unread = app_->call("uploads_tally_present", {{"ids", Json::array({5})}});
+  EXPECT_EQ(unread.body["code"], "QX-UPLOAD-TALLY-UNCONFIRMED") << unread.body;
+  EXPECT_EQ(unread.body["detail"], "Could not read Tally's vouchers to check them.");
+  const auto kept = app::uploads::cached_voucher_index(*state_, books_.options().name, 2026);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->markers.contains("QX-SI-5"));
 }
 
 TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {

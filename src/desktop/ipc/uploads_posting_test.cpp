@@ -463,6 +463,92 @@ TEST_F(UploadsPosting, FiguresThatDoNotReadOrDoNotAddUpAreRefusedBeforeTally) {
   }
 }
 
+// The reviewer's figures and lines are checked on the voucher before anything is sent: the
+// reviewed total that decides is the document's own when given; a paisa apart is another
+// invoice; added lines, lines and stock lines each need what Tally needs of them; only the
+// revenue and expense ledgers are looked up in Tally.
+TEST_F(UploadsPosting, TheReviewersFiguresAndLinesAreCheckedBeforeTheVoucherIsSent) {
+  auto amounts = [](double total, std::optional<double> document_total = std::nullopt) {
+    Json a = {{"taxable", 1000}, {"cgst", 90}, {"sgst", 90}, {"igst", 0}, {"total", total}};
+    if (document_total) a["document_total"] = *document_total;
+    return a;
+  };
+  auto extra = [](std::string ledger, std::string group, bool reduces, double amount) {
+    return Json::array(
+        {{{"ledger", ledger}, {"group", group}, {"reduces_party", reduces}, {"amount", amount}}});
+  };
+  auto stock = [&](std::string item, double qty) {
+    return Json::array({{{"stock_item", item},
+                         {"unit", "Nos"},
+                         {"qty", qty},
+                         {"amount", 1000},
+                         {"ledger", ledger_}}});
+  };
+  struct Case {
+    std::string name;
+    Json args;
+    std::string code;  // empty: imported
+    double party = 0;  // the party's amount when imported
+  };
+  const std::vector<Case> cases = {
+      {"the total, when the document's own is 0", {{"amounts", amounts(1180, 0)}}, "", 1180},
+      {"the document's own total decides", {{"amounts", amounts(1180.5, 1180)}}, "", 1180.5},
+      {"the document's own total of another invoice",
+       {{"amounts", amounts(1180, 1190)}},
+       "QX-UPLOAD-TALLY-CROSSED"},
+      {"less than a paisa apart", {{"amounts", amounts(1180.004)}}, "", 1180},
+      {"a paisa apart", {{"amounts", amounts(1180.01)}}, "QX-UPLOAD-TALLY-CROSSED"},
+      {"an added line taking more than the total",
+       {{"extraLegs", extra("TDS Payable", "Duties & Taxes", true, 2000)}},
+       "QX-UPLOAD-EXTRA-EXCEEDS"},
+      {"the same line adding to the total, in a group left blank and not looked up",
+       {{"extraLegs", extra("TDS Payable", " ", false, 2000)}},
+       "",
+       3180},
+      {"an added revenue or expense line is looked up",
+       {{"extraLegs", extra("Freight Inward", "Indirect Expenses", false, 20)}},
+       "QX-TALLY-LEDGER-MISSING"},
+      {"an added line without a ledger",
+       {{"extraLegs", extra("  ", "Duties & Taxes", false, 5)}},
+       "QX-UPLOAD-EXTRA-LEDGER"},
+      {"an added line without an amount",
+       {{"extraLegs", extra(" TDS ", "Duties & Taxes", false, 0)}},
+       "QX-UPLOAD-EXTRA-AMOUNT"},
+      {"a line without a ledger",
+       {{"legs",
+         Json::array({{{"ledger", " "}, {"group", "Purchase Accounts"}, {"amount", 1000}}})}},
+       "QX-UPLOAD-LEG-LEDGER"},
+      {"a stock line without a quantity",
+       {{"inventory", stock("Widget", 0)}},
+       "QX-UPLOAD-STOCK-QTY"},
+      {"a stock line without an item or a quantity",
+       {{"inventory", stock(" ", 0)}},
+       "QX-UPLOAD-STOCK-FIELDS"},
+  };
+  std::int64_t id = 800;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    add("purchase", document("purchase", id));
+    auto r = push("purchase", id, c.args);
+    if (c.code.empty()) {
+      ASSERT_EQ(r.status, 200) << r.body;
+      auto v = voucher("QX-PI-" + std::to_string(id));
+      ASSERT_TRUE(v);
+      EXPECT_DOUBLE_EQ(entry(*v, party_), c.party);
+    } else {
+      EXPECT_EQ(r.body["code"], c.code) << r.body;
+      EXPECT_FALSE(voucher("QX-PI-" + std::to_string(id))) << "nothing reached Tally";
+    }
+  }
+  add("purchase", document("purchase", 900));
+  auto r = push("purchase", 900, {{"extraLegs", extra(" TDS ", "Duties & Taxes", false, 0)}});
+  EXPECT_EQ(r.body["detail"], "\"TDS\" needs an amount greater than zero.");
+  add("purchase", document("purchase", 901));
+  r = push("purchase", 901, {{"inventory", stock("Widget", 0)}});
+  EXPECT_EQ(r.body["detail"], "Stock item \"Widget\" needs a quantity.");
+}
+
 TEST_F(UploadsPosting, RefusalsBeforeTallyIsAsked) {
   Json returned = document("credit_note", 49);
   returned["line_items"] = Json::array({{{"inventory_id", 12}}});

@@ -349,9 +349,7 @@ void note_push_began(const AppState& state) {
 
 Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
     const AppState& state, std::string company, std::string marker, std::string date, bool fresh) {
-  auto found = co_await uploads::find_marker_in_day_book(state, company, marker, date, fresh);
-  if (!found) co_return fail(tally_preflight_failed_error(found.error(), "the day book"));
-  co_return std::move(*found);
+  co_return co_await uploads::find_marker_in_day_book(state, company, marker, date, fresh);
 }
 
 namespace {

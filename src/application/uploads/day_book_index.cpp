@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include "application/push/voucher_classes.hpp"
@@ -181,6 +182,15 @@ std::string tally_voucher_number(std::string_view resource_type, std::string_vie
   return std::string(id);
 }
 
+ports::Date local_date(ports::UtcTime now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return ports::Date{std::chrono::year{local.tm_year + 1900},
+                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+}
+
 int financial_year_of(std::string_view date, ports::Date today) {
   const ports::Date d = iso_date(date).value_or(today);
   const int year = static_cast<int>(d.year());
@@ -246,30 +256,6 @@ bool marker_pushed_since_index(const AppState& state, const std::string& marker)
 
 void clear_marker_pushed(const AppState& state, const std::string& marker) {
   state.posting->with([&](PostingState& p) { p.markers_pushed_since_index.erase(marker); });
-}
-
-Task<Result<std::optional<std::string>, ports::TallyError>> find_marker_in_day_book(
-    const AppState& state, const std::string& company, const std::string& marker,
-    const std::string& date, bool fresh) {
-  const auto today = std::chrono::floor<std::chrono::days>(state.clock->now());
-  const int year = financial_year_of(date, ports::Date{today});
-  std::shared_ptr<const DayBookIndex> index;
-  if (!fresh && !marker_pushed_since_index(state, marker))
-    index = cached_voucher_index(state, company, year);
-  if (!index) {
-    using namespace std::chrono;
-    const ports::Date from{std::chrono::year{year}, April, 1d};
-    const ports::Date to{std::chrono::year{year + 1}, March, 31d};
-    auto rows = co_await state.tally->pull_vouchers_between(company, from, to);
-    if (!rows) co_return fail(std::move(rows).error());
-    auto built = std::make_shared<const DayBookIndex>(index_day_book_vouchers(*rows));
-    store_voucher_index(state, company, year, built);
-    clear_marker_pushed(state, marker);
-    index = std::move(built);
-  }
-  auto it = index->markers.find(upper_ascii(marker));
-  if (it == index->markers.end()) co_return std::optional<std::string>();
-  co_return std::optional<std::string>(it->second);
 }
 
 }  // namespace qx::app::uploads

@@ -75,6 +75,8 @@ std::optional<ports::TallyVoucher> find_indexed_voucher(std::vector<ports::Tally
 // and the trimmed id for "credit_note" and "debit_note"; the id unchanged for any other kind.
 std::string tally_voucher_number(std::string_view resource_type, std::string_view id);
 
+// local_date: the calendar date in this computer's time zone.
+ports::Date local_date(ports::UtcTime now);
 // financial_year_of: the first year of the April-March year holding a "%Y-%m-%d" date
 // (`today` when the text does not read).
 int financial_year_of(std::string_view date, ports::Date today);
@@ -96,13 +98,5 @@ void remove_from_voucher_indexes(const AppState& state, const std::string& compa
 void note_marker_pushed(const AppState& state, const std::string& marker);
 bool marker_pushed_since_index(const AppState& state, const std::string& marker);
 void clear_marker_pushed(const AppState& state, const std::string& marker);
-
-// find_marker_in_day_book: the GUID of the voucher that carries `marker` in the Day Book of the
-// company's financial year holding `date`, through the kept index; Tally is read afresh when
-// asked, when no fresh index is kept, or when the marker was pushed since the index was read.
-// None when the Day Book has no such voucher; the Tally error when it cannot be read.
-Task<Result<std::optional<std::string>, ports::TallyError>> find_marker_in_day_book(
-    const AppState& state, const std::string& company, const std::string& marker,
-    const std::string& date, bool fresh);
 
 }  // namespace qx::app::uploads

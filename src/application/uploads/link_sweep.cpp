@@ -16,6 +16,7 @@
 
 #include "application/tally_link/link_status.hpp"
 #include "application/tally_link/settings.hpp"
+#include "application/uploads/day_book_index.hpp"
 #include "application/uploads/record_marker.hpp"
 #include "application/uploads/registration_outbox.hpp"
 #include "common/json.hpp"
@@ -58,16 +59,6 @@ std::string iso_text(ports::Date d) {
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
                 static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
   return buf;
-}
-
-// local_date: the calendar date in this computer's time zone.
-ports::Date local_date(ports::UtcTime now) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return ports::Date{std::chrono::year{local.tm_year + 1900},
-                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
 Task<void> sleep_for(std::chrono::milliseconds wait) {

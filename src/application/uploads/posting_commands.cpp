@@ -782,10 +782,7 @@ Outcome<PaymentPushOutcome> uploads_push_payment(AppStatePtr state, uploads::Pay
   if (uploads::marker_pushed_since_index(*state, remote_id)) {
     auto found = co_await uploads::find_marker_in_day_book(*state, tally_company, remote_id,
                                                            payment.date, /*fresh=*/true);
-    if (!found)
-      co_return fail(AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH",
-                                                  uploads::tally_error_text(found.error())));
-    uploads::clear_marker_pushed(*state, remote_id);
+    if (!found) co_return fail(std::move(found).error());
     if (*found) {
       QX_INFO(kTarget,
               "this payment is in Tally from a post Tally did not answer \u2014 nothing sent; the "

@@ -252,10 +252,23 @@ Task<Result<std::optional<DocumentMatch>, AppError>> day_book_preflight(
   co_return match_pushed_document(*index, remote_id, voucher);
 }
 
+Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
+    const AppState& state, const std::string& company, const std::string& marker,
+    const std::string& date, bool fresh) {
+  const int year = financial_year_of(date, today_of(state));
+  const bool pushed = marker_pushed_since_index(state, marker);
+  if (pushed || fresh) forget_voucher_index(state, company, year);
+  QX_CO_TRY(auto index, co_await preflight_voucher_index(state, company, year));
+  if (pushed) clear_marker_pushed(state, marker);
+  auto it = index->markers.find(upper(marker));
+  if (it == index->markers.end()) co_return std::optional<std::string>();
+  co_return std::optional<std::string>(it->second);
+}
+
 Task<std::optional<std::set<std::string>>> collect_day_book_markers(const AppState& state,
                                                                     const std::string& company,
                                                                     bool use_cached) {
-  const ports::Date today = today_of(state);
+  const ports::Date today = local_date(state.clock->now());
   int current = static_cast<int>(today.year());
   if (static_cast<unsigned>(today.month()) <= 3) --current;
   std::set<std::string> markers;

@@ -82,6 +82,14 @@ Task<Result<LedgerNameSet, AppError>> tally_ledger_name_set(const AppState& stat
 
 Task<Result<std::shared_ptr<const DayBookIndex>, AppError>> preflight_voucher_index(
     const AppState& state, const std::string& company, int year);
+// find_marker_in_day_book: the GUID of the voucher that carries `marker` in the Day Book of the
+// company's financial year holding `date`, through the pre-flight's kept index; Tally is read
+// afresh when asked, when no fresh index is kept, or when the marker was pushed since the index
+// was read (that mark is cleared once the read succeeded). None when the Day Book has no such
+// voucher; the pre-flight's error when it cannot be read.
+Task<Result<std::optional<std::string>, AppError>> find_marker_in_day_book(
+    const AppState& state, const std::string& company, const std::string& marker,
+    const std::string& date, bool fresh);
 Task<Result<std::optional<DocumentMatch>, AppError>> day_book_preflight(
     const AppState& state, const std::string& company, int year, const std::string& remote_id,
     const DocumentToMatch& voucher);

@@ -624,6 +624,18 @@ TEST_F(Posting, AVoucherTallySavedAfterTheClientTimedOutIsLinkedNotPostedAgain) 
       return l.remote_id == c.marker;
     })) << "the note of the post stays for the link sweep";
 
+    // The Day Book cannot be read before the next post: nothing is sent, in the words of a
+    // pre-flight read, and the next post still reads Tally first.
+    tally_.on("QXVchReport", FakeTally::company_refusal(books_.options().name));
+    auto unread = c.post();
+    EXPECT_EQ(unread.body.value("code", ""), "QX-TALLY-PREFLIGHT-FAILED") << unread.body;
+    EXPECT_TRUE(unread.body.value("detail", "")
+                    .starts_with("Couldn't read the Day Book from Tally to check this invoice "
+                                 "first, so nothing was sent."))
+        << unread.body;
+    EXPECT_EQ(sent_of(), 1u);
+    day_book_.install(tally_);
+
     auto again = c.post();
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.body["outcome"], c.found) << again.body;

@@ -26,6 +26,7 @@
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/fake_day_book.hpp"
 #include "testing/fake_tally.hpp"
+#include "testing/manual_clock.hpp"
 #include "testing/memory_vault.hpp"
 #include "testing/synthetic_company.hpp"
 
@@ -462,6 +463,92 @@ TEST_F(UploadsPosting, FiguresThatDoNotReadOrDoNotAddUpAreRefusedBeforeTally) {
   }
 }
 
+// The reviewer's figures and lines are checked on the voucher before anything is sent: the
+// reviewed total that decides is the document's own when given; a paisa apart is another
+// invoice; added lines, lines and stock lines each need what Tally needs of them; only the
+// revenue and expense ledgers are looked up in Tally.
+TEST_F(UploadsPosting, TheReviewersFiguresAndLinesAreCheckedBeforeTheVoucherIsSent) {
+  auto amounts = [](double total, std::optional<double> document_total = std::nullopt) {
+    Json a = {{"taxable", 1000}, {"cgst", 90}, {"sgst", 90}, {"igst", 0}, {"total", total}};
+    if (document_total) a["document_total"] = *document_total;
+    return a;
+  };
+  auto extra = [](std::string ledger, std::string group, bool reduces, double amount) {
+    return Json::array(
+        {{{"ledger", ledger}, {"group", group}, {"reduces_party", reduces}, {"amount", amount}}});
+  };
+  auto stock = [&](std::string item, double qty) {
+    return Json::array({{{"stock_item", item},
+                         {"unit", "Nos"},
+                         {"qty", qty},
+                         {"amount", 1000},
+                         {"ledger", ledger_}}});
+  };
+  struct Case {
+    std::string name;
+    Json args;
+    std::string code;  // empty: imported
+    double party = 0;  // the party's amount when imported
+  };
+  const std::vector<Case> cases = {
+      {"the total, when the document's own is 0", {{"amounts", amounts(1180, 0)}}, "", 1180},
+      {"the document's own total decides", {{"amounts", amounts(1180.5, 1180)}}, "", 1180.5},
+      {"the document's own total of another invoice",
+       {{"amounts", amounts(1180, 1190)}},
+       "QX-UPLOAD-TALLY-CROSSED"},
+      {"less than a paisa apart", {{"amounts", amounts(1180.004)}}, "", 1180},
+      {"a paisa apart", {{"amounts", amounts(1180.01)}}, "QX-UPLOAD-TALLY-CROSSED"},
+      {"an added line taking more than the total",
+       {{"extraLegs", extra("TDS Payable", "Duties & Taxes", true, 2000)}},
+       "QX-UPLOAD-EXTRA-EXCEEDS"},
+      {"the same line adding to the total, in a group left blank and not looked up",
+       {{"extraLegs", extra("TDS Payable", " ", false, 2000)}},
+       "",
+       3180},
+      {"an added revenue or expense line is looked up",
+       {{"extraLegs", extra("Freight Inward", "Indirect Expenses", false, 20)}},
+       "QX-TALLY-LEDGER-MISSING"},
+      {"an added line without a ledger",
+       {{"extraLegs", extra("  ", "Duties & Taxes", false, 5)}},
+       "QX-UPLOAD-EXTRA-LEDGER"},
+      {"an added line without an amount",
+       {{"extraLegs", extra(" TDS ", "Duties & Taxes", false, 0)}},
+       "QX-UPLOAD-EXTRA-AMOUNT"},
+      {"a line without a ledger",
+       {{"legs",
+         Json::array({{{"ledger", " "}, {"group", "Purchase Accounts"}, {"amount", 1000}}})}},
+       "QX-UPLOAD-LEG-LEDGER"},
+      {"a stock line without a quantity",
+       {{"inventory", stock("Widget", 0)}},
+       "QX-UPLOAD-STOCK-QTY"},
+      {"a stock line without an item or a quantity",
+       {{"inventory", stock(" ", 0)}},
+       "QX-UPLOAD-STOCK-FIELDS"},
+  };
+  std::int64_t id = 800;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    add("purchase", document("purchase", id));
+    auto r = push("purchase", id, c.args);
+    if (c.code.empty()) {
+      ASSERT_EQ(r.status, 200) << r.body;
+      auto v = voucher("QX-PI-" + std::to_string(id));
+      ASSERT_TRUE(v);
+      EXPECT_DOUBLE_EQ(entry(*v, party_), c.party);
+    } else {
+      EXPECT_EQ(r.body["code"], c.code) << r.body;
+      EXPECT_FALSE(voucher("QX-PI-" + std::to_string(id))) << "nothing reached Tally";
+    }
+  }
+  add("purchase", document("purchase", 900));
+  auto r = push("purchase", 900, {{"extraLegs", extra(" TDS ", "Duties & Taxes", false, 0)}});
+  EXPECT_EQ(r.body["detail"], "\"TDS\" needs an amount greater than zero.");
+  add("purchase", document("purchase", 901));
+  r = push("purchase", 901, {{"inventory", stock("Widget", 0)}});
+  EXPECT_EQ(r.body["detail"], "Stock item \"Widget\" needs a quantity.");
+}
+
 TEST_F(UploadsPosting, RefusalsBeforeTallyIsAsked) {
   Json returned = document("credit_note", 49);
   returned["line_items"] = Json::array({{{"inventory_id", 12}}});
@@ -627,6 +714,112 @@ TEST_F(UploadsPosting, APostedDocumentIsTakenOutOfTallyAndTheCloudTold) {
   EXPECT_EQ(bank.body["code"], "QX-UPLOAD-TALLY-KIND");
 }
 
+// What a delete asks of the cloud and Tally, case by case: a Tally-only delete reads the
+// document only when Tally matched nothing and never moves its approval; a record whose date
+// is blank cannot be checked and Tally is not read for it; a registration the cloud never held
+// does not fail the delete; an unlink reads its id, its reason and its keys by their rules.
+TEST_F(UploadsPosting, ADeleteAndAnUnlinkAskTheCloudAndTallyOnlyWhatTheyNeed) {
+  auto count = [&](const std::string& method, const std::string& path, std::size_t from) {
+    std::size_t n = 0;
+    const auto all = cloud_.requests();
+    for (std::size_t i = from; i < all.size(); ++i)
+      n += all[i].method == method && all[i].path.starts_with(path);
+    return n;
+  };
+  const std::string approval = "/change_approval_status";
+  auto approvals = [&](std::size_t from) {
+    std::size_t n = 0;
+    const auto all = cloud_.requests();
+    for (std::size_t i = from; i < all.size(); ++i)
+      n += all[i].method == "PATCH" && all[i].path.ends_with(approval);
+    return n;
+  };
+  const std::string unlink_path = "/api/v1/tally/push_registrations/unlink";
+
+  // Tally-only: Tally deletes the voucher, so the document is never read nor moved.
+  add("sales", document("sales", 49));
+  ASSERT_EQ(push("sales", 49).body["outcome"], "imported");
+  std::size_t from = cloud_.requests().size();
+  auto only_tally = app_->call("uploads_delete_posted",
+                               {{"kind", "sales"}, {"id", "49"}, {"revertCloud", false}});
+  ASSERT_EQ(only_tally.status, 200) << only_tally.body;
+  EXPECT_FALSE(voucher("QX-SI-49"));
+  EXPECT_EQ(count("GET", "/api/v1/sales_invoices/49", from), 0u);
+  EXPECT_EQ(approvals(from), 0u);
+  EXPECT_EQ(count("POST", unlink_path, from), 1u);
+  // Again: Tally matches nothing now, so the document is read for the check, still not moved.
+  from = cloud_.requests().size();
+  auto again = app_->call("uploads_delete_posted",
+                          {{"kind", "sales"}, {"id", "49"}, {"revertCloud", false}});
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(count("GET", "/api/v1/sales_invoices/49", from), 1u);
+  EXPECT_EQ(approvals(from), 0u);
+  EXPECT_NE(testing::fake_uploads_state(cloud_).records["sales_invoices"][49]["approval_status"],
+            "pending");
+
+  // A record whose date is blank: the check cannot be made and Tally's vouchers are not read.
+  Json undated = document("sales", 50);
+  undated["issued_date"] = "";
+  add("sales", undated);
+  tally_.clear_requests();
+  auto unchecked = app_->call("uploads_delete_posted", {{"kind", "sales"}, {"id", "50"}});
+  EXPECT_EQ(unchecked.body["code"], "QX-UPLOAD-TALLY-DELETE") << unchecked.body;
+  EXPECT_EQ(unchecked.body["detail"],
+            "Tally reported no matching voucher, and it couldn't be verified as gone. Nothing "
+            "was deleted from Quorvane \u2014 check the voucher in Tally (Day Book) and try "
+            "again.");
+  EXPECT_EQ(std::ranges::count(tally_.routes(), std::string("QXVchReport")), 0);
+
+  // A voucher in Tally whose registration the cloud never held: the unlink's "not found" is
+  // not a failure.
+  add("sales", document("sales", 51));
+  day_book_.add({.guid = "g-51",
+                 .date = "20260531",
+                 .voucher_type = "Sales",
+                 .narration = "QX-SI-51",
+                 .master_id = 951,
+                 .remote_id = "QX-SI-51"});
+  auto unregistered = app_->call("uploads_delete_posted", {{"kind", "sales"}, {"id", "51"}});
+  EXPECT_EQ(unregistered.status, 200) << unregistered.body;
+  EXPECT_FALSE(voucher("QX-SI-51"));
+  EXPECT_EQ(testing::fake_uploads_state(cloud_).records["sales_invoices"][51]["approval_status"],
+            "pending");
+
+  // The unlink: digits between blanks are the id, a letter is refused after the guards, a
+  // blank reason is the default, and a key equal to the id is not taken out twice.
+  add("purchase", document("purchase", 52));
+  ASSERT_EQ(push("purchase", 52).body["outcome"], "imported");
+  const std::string pushed_key = "uploads.pushed." + std::to_string(company_);
+  ASSERT_TRUE(Json::parse(*vault_->peek(pushed_key)).contains("52"));
+  auto lettered = app_->call(
+      "uploads_tally_unlink",
+      {{"kind", "purchase"}, {"recordId", "5a"}, {"keys", Json::array()}, {"reason", ""}});
+  EXPECT_EQ(lettered.body["code"], "QX-UPLOAD-RECORD-ID") << lettered.body;
+  EXPECT_EQ(lettered.body["detail"],
+            "This invoice's Quorvane id is not known. Reopen the list and try again.");
+  auto bank =
+      app_->call("uploads_tally_unlink",
+                 {{"kind", "bank"}, {"recordId", "52"}, {"keys", Json::array()}, {"reason", ""}});
+  EXPECT_EQ(bank.body["code"], "QX-UPLOAD-TALLY-KIND") << bank.body;
+  EXPECT_EQ(bank.body["detail"],
+            "Only purchase and sales invoices, credit notes and debit notes go to Tally.");
+  from = cloud_.requests().size();
+  auto unlinked = app_->call("uploads_tally_unlink", {{"kind", "purchase"},
+                                                      {"recordId", " 52 "},
+                                                      {"keys", Json::array({"52", "B-52"})},
+                                                      {"reason", "  "}});
+  ASSERT_EQ(unlinked.status, 200) << unlinked.body;
+  EXPECT_EQ(unlinked.body, Json(nullptr));
+  EXPECT_EQ(count("POST", unlink_path, from), 1u);
+  const Json told = Json::parse(cloud_.last_request("POST", unlink_path).body);
+  EXPECT_EQ(told["record_id"], "52");
+  EXPECT_EQ(told["resource_type"], "PurchaseInvoice");
+  EXPECT_EQ(told["reason"], "Left out of Tally on the desktop");
+  EXPECT_TRUE(voucher("QX-PI-52")) << "Tally is not touched";
+  EXPECT_FALSE(Json::parse(*vault_->peek(pushed_key)).contains("52"));
+  for (const auto& e : outbox()) EXPECT_NE(e.record_id, "52");
+}
+
 TEST_F(UploadsPosting, AVoucherTallyMatchedNoneOfIsCheckedByTheHintsOnceTheDocumentIsGone) {
   add("purchase", document("purchase", 55));
   ASSERT_EQ(push("purchase", 55).body["outcome"], "imported");  // N-55 of 31 May 2026
@@ -774,6 +967,214 @@ TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
   payment["kind"] = "credit_note";
   refused = app_->call("uploads_push_payment", {{"payment", payment}});
   EXPECT_EQ(refused.body["code"], "QX-UPLOAD-PAYMENT-KIND") << refused.body;
+}
+
+// A payment goes to Tally only as far as Tally's ledgers and the cloud's claim allow: a kind
+// that takes no payment asks nobody anything; an advance takes Tally's spelling of its party
+// ledger, or is refused before the claim when Tally has none; the cloud's answer to the claim
+// decides; Tally's refusal is reported to the cloud, a reply lost on the way is not.
+TEST_F(UploadsPosting, APaymentGoesToTallyOnlyAsTallysLedgersAndTheCloudsClaimAllow) {
+  const std::string claim_path = "/api/v1/tally/push_registrations/claim";
+  auto claims = [&] {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.method == "POST" && r.path == claim_path;
+    return n;
+  };
+  for (const char* kind : {"bank", "credit_note", "debit_note"}) {
+    SCOPED_TRACE(kind);
+    Json p = payment(60);
+    p["kind"] = kind;
+    const auto asked_cloud = cloud_.requests().size();
+    const auto asked_tally = tally_.request_count();
+    auto r = app_->call("uploads_push_payment", {{"payment", p}});
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-PAYMENT-KIND") << r.body;
+    EXPECT_EQ(r.body["detail"], "Only a bill or a sales invoice takes a payment here.");
+    EXPECT_EQ(cloud_.requests().size(), asked_cloud);
+    EXPECT_EQ(tally_.request_count(), asked_tally);
+  }
+
+  // An advance: Tally's own spelling of the party's ledger, whatever the case and blanks.
+  const std::string party = books_.ledger_name(7);
+  std::string shouted;
+  for (char ch : party) shouted += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  Json advance = payment(61);
+  advance["advance"] = true;
+  advance["billRef"] = "";
+  advance["partyLedger"] = "  " + shouted + " ";
+  auto posted = app_->call("uploads_push_payment", {{"payment", advance}});
+  ASSERT_EQ(posted.status, 200) << posted.body;
+  EXPECT_EQ(posted.body, Json({{"outcome", "imported"}}));
+  auto v = voucher("QX-PAY-61");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(std::ranges::any_of(v->entries, [&](const auto& e) { return e.first == party; }))
+      << "the voucher names the ledger as Tally spells it";
+  // Sent again once the cloud holds its registration: recorded, and Tally is not asked.
+  ASSERT_TRUE(eventually([&] {
+    return testing::fake_push_state(cloud_).registrations.contains(
+        std::pair<std::string, std::string>("invoice_payment", "61"));
+  }));
+  const auto imports = day_book_.imports().size();
+  auto recorded = app_->call("uploads_push_payment", {{"payment", advance}});
+  EXPECT_EQ(recorded.body, Json({{"outcome", "already_recorded"}})) << recorded.body;
+  EXPECT_EQ(day_book_.imports().size(), imports);
+  EXPECT_EQ(in_day_book("QX-PAY-61"), 1u);
+  const std::pair<std::string, std::string> key61{"invoice_payment", "61"};
+  EXPECT_EQ(testing::fake_push_state(cloud_).times_registered[key61], 1);
+
+  Json stranger = payment(62);
+  stranger["advance"] = true;
+  stranger["billRef"] = "";
+  stranger["partyLedger"] = "Nobody Ltd";
+  const auto claimed_before = claims();
+  auto missing = app_->call("uploads_push_payment", {{"payment", stranger}});
+  EXPECT_EQ(missing.body["code"], "QX-UPLOAD-PAYMENT-NO-PARTY-LEDGER") << missing.body;
+  EXPECT_EQ(missing.body["detail"],
+            "Tally has no ledger named \"Nobody Ltd\". Create it in Tally (the line offers it, "
+            "with the party's GSTIN and address), then send this again.");
+  EXPECT_EQ(claims(), claimed_before) << "refused before the claim";
+
+  // The cloud's refusals of the claim, each in its own words, and nothing sent to Tally.
+  struct Refusal {
+    const char* code;
+    const char* ours;
+  } refusals[] = {{"QX-TALLY-OTHER-COMPANY", "QX-GATE-OTHER-COMPANY"},
+                  {"QX-TALLY-CLAIMED", "QX-UPLOAD-CLAIMED-ELSEWHERE"}};
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.code);
+    cloud_.refuse_next_at(
+        "POST", claim_path, 1,
+        {.status = 409, .body = Json({{"code", c.code}, {"device_id", "other-pc"}}).dump()});
+    const auto sent = day_book_.imports().size();
+    auto r = app_->call("uploads_push_payment", {{"payment", payment(63)}});
+    EXPECT_EQ(r.body["code"], c.ours) << r.body;
+    EXPECT_EQ(day_book_.imports().size(), sent);
+  }
+
+  // A reply lost on the way reports nothing; Tally's refusal is reported once, in its words.
+  day_book_.cut_next_import_reply(0);
+  auto cut = app_->call("uploads_push_payment", {{"payment", payment(64)}});
+  EXPECT_EQ(cut.body["code"], "QX-UPLOAD-TALLY-PUSH") << cut.body;
+  day_book_.refuse_next_import({"Voucher totals do not match!"});
+  auto refused = app_->call("uploads_push_payment", {{"payment", payment(65)}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-TALLY-PUSH") << refused.body;
+  EXPECT_EQ(refused.body["detail"], "Voucher totals do not match!");
+  ASSERT_TRUE(
+      eventually([&] { return !testing::fake_push_state(cloud_).failure_reports.empty(); }));
+  const auto reports = testing::fake_push_state(cloud_).failure_reports;
+  ASSERT_EQ(reports.size(), 1u) << Json(reports).dump();
+  EXPECT_EQ(reports[0]["record_id"], "65");
+}
+
+// The presence checks read the Day Book of this financial year and the last, as the calendar
+// on this computer has them, afresh each time: which ids and remote ids are still in Tally, in
+// the order asked; a year that cannot be read fails the check, and the year read before it
+// stays kept for the pushes that follow.
+TEST_F(UploadsPosting, ThePresenceCheckReadsThisYearAndTheLastAsThisComputersCalendarHasThem) {
+  const char* zone = std::getenv("TZ");
+  const std::optional<std::string> was = zone ? std::optional<std::string>(zone) : std::nullopt;
+  ::setenv("TZ", "IST-5:30", 1);  // India, half past five ahead of UTC
+  ::tzset();
+  struct ZoneBack {
+    std::optional<std::string> was;
+    ~ZoneBack() {
+      if (was)
+        ::setenv("TZ", was->c_str(), 1);
+      else
+        ::unsetenv("TZ");
+      ::tzset();
+    }
+  } zone_back{was};
+  auto clock = std::make_shared<testing::ManualClock>();
+  app_->stop();
+  app_ = std::make_unique<DispatcherTestHost>();
+  app::AppState::Adapters a;
+  a.vault = vault_;
+  a.uploads = state_->uploads;
+  a.tally = state_->tally;
+  auto made = app::AppState::create(std::move(a));
+  std::const_pointer_cast<app::AppState>(made)->clock = clock;
+  state_ = made;
+  app_->start(state_);
+  auto years_read = [&](std::size_t from) {
+    std::vector<std::string> out;
+    const auto bodies = tally_.bodies();
+    for (std::size_t i = from; i < bodies.size(); ++i) {
+      const auto& b = bodies[i];
+      if (testing::FakeTally::route_of(b) != "QXVchReport") continue;
+      const auto at = b.find("<SVFROMDATE>");
+      if (at != std::string::npos) out.push_back(b.substr(at + 12, 8));
+    }
+    return out;
+  };
+  using std::chrono::sys_days;
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    std::chrono::system_clock::time_point now;
+    std::vector<std::string> years;
+  } cases[] = {
+      // 1 April 2026, 01:30 in India: the new year has begun here, not yet in UTC.
+      {"first of April",
+       sys_days{std::chrono::year{2026} / 3 / 31} + 20h,
+       {"20260401", "20250401"}},
+      {"mid January", sys_days{std::chrono::year{2026} / 1 / 15} + 6h, {"20250401", "20240401"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock->set(c.now);
+    const auto from = tally_.bodies().size();
+    auto r = app_->call("uploads_tally_present", {{"ids", Json::array()}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, Json::array()) << "no vouchers is an empty answer, not a failure";
+    EXPECT_EQ(years_read(from), c.years);
+  }
+
+  day_book_.add({.guid = "g-5",
+                 .date = "20260510",
+                 .voucher_type = "Sales",
+                 .narration = "QX-SI-5",
+                 .master_id = 905,
+                 .remote_id = "QX-SI-5"});
+  day_book_.add({.guid = "g-cn-9",
+                 .date = "20260511",
+                 .voucher_type = "Credit Note",
+                 .narration = "QX-CN-9",
+                 .master_id = 909,
+                 .remote_id = "QX-CN-9"});
+  clock->set(sys_days{std::chrono::year{2026} / 6 / 1});
+  auto present = app_->call("uploads_tally_present", {{"ids", Json::array({5, 5, 9})}});
+  EXPECT_EQ(present.body, Json::array({5, 5})) << present.body;
+  auto remote = app_->call("uploads_tally_present_remote",
+                           {{"remoteIds", Json::array({" qx-cn-9 ", "QX-DN-9", "9"})}});
+  EXPECT_EQ(remote.body, Json::array({" qx-cn-9 "})) << remote.body;
+
+  // The year the check read serves the push pre-flight for 900 s, and no longer.
+  auto year_reads = [&](std::size_t from) {
+    return std::ranges::count(years_read(from), std::string("20260401"));
+  };
+  for (auto [id, after, reads] : {std::tuple{70, 899s, 0}, std::tuple{71, 1s, 1}}) {
+    SCOPED_TRACE(id);
+    add("sales", document("sales", id));
+    clock->advance(after);
+    const auto from = tally_.bodies().size();
+    ASSERT_EQ(push("sales", id).body["outcome"], "imported");
+    EXPECT_EQ(year_reads(from), reads);
+  }
+
+  // This year reads, the last one does not: no answer, and this year's read stays kept.
+  day_book_.install_over(
+      tally_,
+      [&](std::string_view from, std::string_view) {
+        return from == "20250401" ? testing::FakeTally::company_refusal(books_.options().name).body
+                                  : std::string("<ENVELOPE></ENVELOPE>");
+      },
+      5000);
+  auto unread = app_->call("uploads_tally_present", {{"ids", Json::array({5})}});
+  EXPECT_EQ(unread.body["code"], "QX-UPLOAD-TALLY-UNCONFIRMED") << unread.body;
+  EXPECT_EQ(unread.body["detail"], "Could not read Tally's vouchers to check them.");
+  const auto kept = app::uploads::cached_voucher_index(*state_, books_.options().name, 2026);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->markers.contains("QX-SI-5"));
 }
 
 TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {

@@ -1205,6 +1205,70 @@ TEST_F(TallyPushCommands, ANewRunSupersedesOnlyTheFailuresNoOneTookMeanwhile) {
   EXPECT_EQ(gone.last_error, "superseded by a newer sync");
 }
 
+// The automatic sync never makes the first sync after a link: while it is pending an automatic
+// start answers no session at once, reads nothing from Tally and stores nothing.
+TEST_F(TallyPushCommands, AnAutomaticStartWhileTheFirstSyncIsPendingTakesNothing) {
+  tally_.clear_requests();
+  auto started =
+      boost::asio::co_spawn(runtime_.executor(),
+                            app::push::start_push(*state_, *bus_, app::push::PushMode::Auto,
+                                                  app::push::TriggerReason::Periodic),
+                            boost::asio::use_future)
+          .get();
+  ASSERT_TRUE(started) << started.error().display();
+  EXPECT_FALSE(*started);
+  EXPECT_EQ(tally_.request_count(), 0u);
+  auto latest = block_on(
+      store_->latest_session({std::to_string(kCompany), links_.base_url(), books_->guid()}));
+  ASSERT_TRUE(latest);
+  EXPECT_FALSE(*latest);
+  EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "7");
+}
+
+// The last run's failures are superseded by the next start whatever becomes of that start.
+TEST_F(TallyPushCommands, ARunThatFailsStillSupersedesTheLastRunsFailures) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  const auto failed = batches_of(first.body).front();
+  ASSERT_TRUE(block_on(store_->mark_failed(failed.id, "server error HTTP 503: later", 0, false)));
+  tally_.on("QXVchReport", FakeTally::reply_status(500, "busy"));
+  auto broke = call("tally_push_start");
+  EXPECT_EQ(broke.body["code"], "QX-TALLY-NET-001") << broke.body.dump();
+  std::size_t seen = 0;
+  for (const auto& b : batches_of(first.body)) {
+    if (b.id != failed.id) continue;
+    ++seen;
+    EXPECT_EQ(b.state, ports::BatchState::DeadLetter);
+    EXPECT_EQ(b.dispatch_status, "superseded");
+    EXPECT_EQ(b.last_error, "superseded by a newer sync");
+  }
+  EXPECT_EQ(seen, 1u);
+}
+
+// A run with nothing above the watermark stores no batch and answers no session, but leaves its
+// skip summary and its proof under its own session id, and says why it sent nothing.
+TEST_F(TallyPushCommands, ARunWithNothingToSendStillLeavesItsSkipsAndProof) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  const std::string skips_key = "push.skips." + app::push::guid8(books_->guid());
+  ASSERT_TRUE(block_on(vault_->remove(skips_key)));
+  telemetry::LogCapture logs;
+  auto again = call("tally_push_start");
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  EXPECT_EQ(again.body, nullptr);
+  auto skips = vault_->peek(skips_key);
+  ASSERT_TRUE(skips);
+  const auto session = Json::parse(*skips)["session_id"];
+  ASSERT_TRUE(session.is_string()) << *skips;
+  EXPECT_NE(session, first.body);
+  EXPECT_TRUE(manifest_of(session));
+  bool said = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    said = said || r["fields"]["message"] == "nothing to sync — already at the watermark";
+  EXPECT_TRUE(said);
+}
 TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();

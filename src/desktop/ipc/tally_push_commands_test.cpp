@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/integrations/integrations_client.hpp"
@@ -1267,6 +1268,115 @@ TEST_F(TallyPushCommands, ARunWithNothingToSendStillLeavesItsSkipsAndProof) {
   bool said = false;
   for (const auto& r : logs.records_for("qx_application::push"))
     said = said || r["fields"]["message"] == "nothing to sync — already at the watermark";
+  EXPECT_TRUE(said);
+}
+
+// WindowBus: each "sync_setup" event published, with how many voucher windows Tally had been
+// asked for when it was.
+struct WindowBus final : ports::EventBus {
+  explicit WindowBus(const FakeTally& tally) : tally_(tally) {}
+  Task<void> publish(ports::Event e) override {
+    if (auto* s = std::get_if<ports::events::SyncSetup>(&e)) {
+      std::size_t asked = 0;
+      for (const auto& r : tally_.routes()) asked += r == "QXVchReport";
+      std::lock_guard lk(mu_);
+      seen.push_back({s->phase, s->window_index, s->window_count, asked});
+    }
+    co_return;
+  }
+  struct Seen {
+    std::string phase;
+    std::uint32_t index, count;
+    std::size_t windows_asked;
+  };
+  const FakeTally& tally_;
+  std::mutex mu_;
+  std::vector<Seen> seen;
+};
+
+// The UI is told of each month before it is read: window k of N while k - 1 windows were
+// asked for, N being the number of months read.
+TEST_F(TallyPushCommands, EachVoucherWindowIsAnnouncedBeforeItIsRead) {
+  tally_.clear_requests();
+  WindowBus bus(tally_);
+  auto started =
+      boost::asio::co_spawn(runtime_.executor(),
+                            app::push::start_push(*state_, bus, app::push::PushMode::Manual,
+                                                  app::push::TriggerReason::SyncNow),
+                            boost::asio::use_future)
+          .get();
+  ASSERT_TRUE(started) << started.error().display();
+  ASSERT_TRUE(*started);
+  std::size_t months = 0;
+  for (const auto& r : tally_.routes()) months += r == "QXVchReport";
+  ASSERT_GT(months, 1u);
+  ASSERT_EQ(bus.seen.size(), months);
+  for (std::size_t i = 0; i < months; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(bus.seen[i].phase, "pulling");
+    EXPECT_EQ(bus.seen[i].index, i + 1);
+    EXPECT_EQ(bus.seen[i].count, months);
+    EXPECT_EQ(bus.seen[i].windows_asked, i);
+  }
+}
+
+// Balances already sent today and no check asked for: neither the ledger balances nor the
+// stock are read again; the cost centres are read on every run. Unreadable voucher types
+// leave the run whole, classified by the types' names.
+TEST_F(TallyPushCommands, WhatARunReadsBesideTheBooks) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  books_->add_vouchers(1);
+  vault_->put("recon.balances_on." + app::push::guid8(books_->guid()),
+              text::utc_date_text(std::chrono::system_clock::now()));
+  tally_.on("QXVchTypes", FakeTally::reply_status(500, "busy"));
+  tally_.clear_requests();
+  telemetry::LogCapture logs;
+  auto again = call("tally_push_start");
+  ASSERT_TRUE(again.body.is_string()) << again.body.dump();
+  EXPECT_EQ(sent_guids(again.body), (std::multiset<std::string>{books_->voucher_guid(80)}));
+  std::size_t balances = 0, stock_reports = 0, centres = 0;
+  for (const auto& body : tally_.bodies()) {
+    const auto route = FakeTally::route_of(body);
+    balances += route == "QXLedgerBalances";
+    stock_reports += route == "QXStockItems" && body.find("<SVFROMDATE") != std::string::npos;
+    centres += route == "QXCostCentres";
+  }
+  EXPECT_EQ(balances, 0u);
+  EXPECT_EQ(stock_reports, 0u);
+  EXPECT_EQ(centres, 1u);
+  bool warned = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    warned = warned || r["fields"]["message"] ==
+                           "voucher-type masters unavailable — classifying by literal name";
+  EXPECT_TRUE(warned);
+}
+
+// A voucher dated after today: the last month read reaches its date, and the log says so.
+TEST_F(TallyPushCommands, AVoucherDatedAfterTodayIsReadToItsDate) {
+  const auto ahead = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) +
+                     std::chrono::days{20};
+  const std::string iso = text::utc_date_text(ahead);
+  std::string basic = iso;
+  std::erase(basic, '-');
+  tally_.on("QXVchDates",
+            FakeTally::reply("<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DATA><V><DATE>" +
+                             basic + "</DATE></V></DATA></BODY></ENVELOPE>"));
+  tally_.clear_requests();
+  telemetry::LogCapture logs;
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  std::string last_to;
+  for (const auto& body : tally_.bodies())
+    if (FakeTally::route_of(body) == "QXVchReport")
+      last_to = body.substr(body.find("<SVTODATE>") + 10, 8);
+  EXPECT_EQ(last_to, basic);
+  bool said = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    said =
+        said || (r["fields"]["message"] == "vouchers dated after today — the read reaches them" &&
+                 r["fields"]["pull_to"] == iso);
   EXPECT_TRUE(said);
 }
 TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut) {

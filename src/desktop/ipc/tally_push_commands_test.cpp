@@ -2627,5 +2627,240 @@ TEST_F(TallyPushAfterLink, APushRightAfterLinkingSendsWithoutWaitingOutASleep) {
   }));
 }
 
+// TallyPushDispatch: the batches of a first run stored, then claimed one at a time and sent
+// with dispatch_batch, as the worker sends them.
+class TallyPushDispatch : public TallyPushCommands {
+ protected:
+  void SetUp() override {
+    TallyPushCommands::SetUp();
+    auto first = call("tally_push_start");
+    ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+    session_ = first.body;
+  }
+  const ports::PushScope scope() const {
+    return {std::to_string(kCompany), links_.base_url(), books_->guid()};
+  }
+  // claim: the next due batch, claimed; of `type` when given (the others claimed are put back).
+  ports::PushBatch claim(const std::string& type = "") {
+    for (;;) {
+      auto got = block_on(store_->claim_due_batches(scope(), std::chrono::system_clock::now(), 1));
+      EXPECT_TRUE(got && got->size() == 1u);
+      if (!got || got->empty()) return {};
+      auto b = got->front();
+      if (type.empty() || b.resource_type == type) return b;
+      EXPECT_TRUE(block_on(store_->mark_done(b.id)));
+    }
+  }
+  app::push::DispatchOutcome send(const ports::PushBatch& b) {
+    const app::push::DispatchTarget target{books_->guid(), integration_, kCompany};
+    return boost::asio::co_spawn(runtime_.executor(), app::push::dispatch_batch(*state_, target, b),
+                                 boost::asio::use_future)
+        .get();
+  }
+  ports::PushBatch row(const ports::PushBatch& b) {
+    for (const auto& r : batches_of(session_))
+      if (r.id == b.id) return r;
+    ADD_FAILURE() << "no row " << b.id.to_string();
+    return {};
+  }
+  std::string records_path() const {
+    return "/api/tally/" + std::to_string(integration_) + "/records";
+  }
+  // posts: the record posts the service received for the batch key.
+  std::vector<Json> posts(const std::string& key) const {
+    std::vector<Json> out;
+    for (const auto& r : links_.requests())
+      if (r.method == "POST" && r.path == records_path()) {
+        auto body = Json::parse(r.body, nullptr, false);
+        if (body.is_object() && body.value("batch_key", "") == key) out.push_back(body);
+      }
+    return out;
+  }
+  Json session_;
+};
+
+// A refused post, by the service's answer: the text the row keeps, its state, and the outcome
+// the worker acts on. Refusals and ends are parked a year; a passing failure is tried again
+// after the back-off of its attempt.
+TEST_F(TallyPushDispatch, ARefusedPostEndsOrRetriesTheBatchAsTheRefusalSays) {
+  using O = app::push::DispatchOutcome;
+  using S = ports::BatchState;
+  const struct {
+    int status;
+    const char* code;
+    const char* detail;
+    O outcome;
+    S state;
+    const char* error;
+  } cases[] = {
+      {409, "conflict", "gate closed", O::Refused, S::DeadLetter, "company gate: gate closed"},
+      {403, "forbidden", "wrong books", O::Refused, S::DeadLetter, "company mismatch: wrong books"},
+      {400, "QX-LINK-NOT-ALLOWED", "role", O::Refused, S::DeadLetter, "not allowed: role"},
+      {413, "too_large", "big", O::Ended, S::DeadLetter, "batch too large for the server"},
+      {422, "invalid", "no such kind", O::Ended, S::DeadLetter, "unsupported: no such kind"},
+      {503, "unavailable", "later", O::Retrying, S::Failed, "server error HTTP 503: later"},
+      {404, "not_found", "gone", O::Retrying, S::Failed, "not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto b = claim();
+    ASSERT_EQ(b.attempts, 1u);
+    links_.fail_next("POST", records_path(), c.status, c.code, c.detail);
+    const auto before = std::chrono::system_clock::now();
+    EXPECT_EQ(send(b), c.outcome);
+    const auto after = row(b);
+    EXPECT_EQ(after.state, c.state);
+    EXPECT_EQ(after.last_error, c.error);
+    const auto wait = after.next_attempt_at - before;
+    if (c.state == S::DeadLetter) {
+      EXPECT_GT(wait, std::chrono::days{364});
+    } else {
+      EXPECT_GT(wait, std::chrono::seconds{1});  // 2 s after a first attempt
+      EXPECT_LT(wait, std::chrono::seconds{4});
+    }
+  }
+}
+
+// A passing failure on the fifth attempt dead-letters the batch.
+TEST_F(TallyPushDispatch, TheFifthPassingFailureDeadLettersTheBatch) {
+  auto b = claim();
+  const auto id = b.id;
+  for (std::uint32_t attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_EQ(b.id, id);
+    ASSERT_EQ(b.attempts, attempt);
+    links_.fail_next("POST", records_path(), 503, "unavailable", "later");
+    EXPECT_EQ(send(b), app::push::DispatchOutcome::Retrying);
+    EXPECT_EQ(row(b).state,
+              attempt < 5 ? ports::BatchState::Failed : ports::BatchState::DeadLetter);
+    if (attempt == 5) break;
+    // Due again at once, and claimed first: the other batches are not due yet.
+    ASSERT_TRUE(block_on(store_->mark_failed(id, "server error HTTP 503: later", 0, false)));
+    auto again = block_on(store_->claim_due_batches(
+        scope(), std::chrono::system_clock::now() + std::chrono::seconds(1), 100));
+    ASSERT_TRUE(again);
+    for (const auto& x : *again)
+      if (x.id == id) b = x;
+  }
+}
+
+// What is never sent: a kind the service has no ingest type for, and a batch whose records the
+// history trim took; neither reaches the service.
+TEST_F(TallyPushDispatch, WhatHasNothingToSendEndsWithoutARequest) {
+  auto stock = claim();
+  stock.resource_type = "stock_item";
+  const auto posted_before = links_.count("POST", records_path());
+  EXPECT_EQ(send(stock), app::push::DispatchOutcome::Ended);
+  auto r = row(stock);
+  EXPECT_EQ(r.dispatch_status, "coming_soon");
+  EXPECT_EQ(r.state, ports::BatchState::DeadLetter);
+  EXPECT_EQ(r.last_error, "coming_soon");
+  EXPECT_EQ(r.c_created + r.c_updated + r.c_skipped + r.c_failed, 0);
+
+  for (const char* records : {"[]", "", "not json"}) {
+    SCOPED_TRACE(records);
+    auto pruned = claim();
+    pruned.records_json = records;
+    EXPECT_EQ(send(pruned), app::push::DispatchOutcome::Ended);
+    auto p = row(pruned);
+    EXPECT_EQ(p.dispatch_status, "superseded");
+    EXPECT_EQ(p.state, ports::BatchState::DeadLetter);
+    EXPECT_EQ(p.last_error, "superseded by a newer sync (payload pruned)");
+  }
+  EXPECT_EQ(links_.count("POST", records_path()), posted_before);
+}
+
+// The restore flag goes with a batch of the company's last full re-sync only, the stored id
+// read trimmed.
+TEST_F(TallyPushDispatch, RestoreIsSentOnlyForTheFullResyncsOwnBatches) {
+  const std::string key = "push.restore_session." + app::push::guid8(books_->guid());
+  vault_->put(key, session_.get<std::string>() + "\n");
+  const auto own = claim();
+  EXPECT_EQ(send(own), app::push::DispatchOutcome::Imported);
+  auto sent = posts(own.batch_key);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value("restore", false), true);
+  EXPECT_EQ(sent[0]["session_id"], session_);
+
+  vault_->put(key, Uuid::new_v4().to_string());
+  const auto other = claim();
+  EXPECT_EQ(send(other), app::push::DispatchOutcome::Imported);
+  sent = posts(other.batch_key);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].contains("restore")) << sent[0].dump();
+}
+
+// An answer that replays another session's import is taken as it stands, without a look at
+// the dispatch; one of the batch's own session is followed to its end.
+TEST_F(TallyPushDispatch, AReplayOfAnotherSessionIsTakenWithoutFollowingIt) {
+  auto b = claim();
+  const Uuid real = b.session_id;
+  const std::string look = records_path() + "/" + b.batch_key;
+  // The service first takes the key from another session (a run of another computer).
+  const Uuid elsewhere = Uuid::new_v4();
+  b.session_id = elsewhere;
+  EXPECT_EQ(send(b), app::push::DispatchOutcome::Imported);
+  EXPECT_EQ(links_.count("GET", look), 1u);  // its own session's answer: followed
+  ASSERT_TRUE(block_on(store_->mark_failed(b.id, "again", 0, false)));
+  auto again = block_on(store_->claim_due_batches(
+      scope(), std::chrono::system_clock::now() + std::chrono::seconds(1), 100));
+  ASSERT_TRUE(again);
+  std::optional<ports::PushBatch> retried;
+  for (const auto& x : *again)
+    if (x.id == b.id) retried = x;
+  ASSERT_TRUE(retried);
+  ASSERT_EQ(retried->session_id, real);
+  EXPECT_EQ(send(*retried), app::push::DispatchOutcome::Imported);
+  EXPECT_EQ(links_.count("GET", look), 1u);  // not followed
+  const auto r = row(b);
+  EXPECT_EQ(r.state, ports::BatchState::Done);
+  EXPECT_EQ(r.dispatch_status, "replayed");
+  EXPECT_EQ(r.replayed_from_session_id, elsewhere.to_string());
+  EXPECT_TRUE(r.replayed_at);
+}
+
+// After an import: a number series batch marks the series sent, another master batch leaves the
+// vault as it was, and a voucher batch drops exactly its vouchers from the held set.
+TEST_F(TallyPushDispatch, AnImportTidiesTheNumberSeriesFlagAndTheHeldSet) {
+  const std::string g8 = app::push::guid8(books_->guid());
+  const std::string held_key = "push.held." + g8;
+  ASSERT_TRUE(block_on(vault_->remove("push.number_series_seeded." + g8)));
+  const auto vault_before = vault_->entries();
+  EXPECT_EQ(send(claim("account")), app::push::DispatchOutcome::Imported);
+  EXPECT_EQ(vault_->entries(), vault_before);
+
+  // The book has no voucher types of its own, so no number series: a batch sent as one.
+  auto series = claim();
+  series.resource_type = "number_series";
+  EXPECT_EQ(send(series), app::push::DispatchOutcome::Imported);
+  EXPECT_EQ(vault_->peek("push.number_series_seeded." + g8), "1");
+
+  auto vouchers = claim("sales_invoice");
+  std::vector<std::string> guids;
+  for (const auto& r : Json::parse(vouchers.records_json)) guids.push_back(r["guid"]);
+  ASSERT_GE(guids.size(), 2u);
+  auto held = [](const std::string& g) {
+    return Json{{"kind", "sales_invoice"},
+                {"voucher_type", "Sales"},
+                {"alterid", 1},
+                {"date", "2025-04-01"},
+                {"voucher_number", "1"}}
+        .dump()
+        .insert(0, "\"" + g + "\":");
+  };
+  vault_->put(held_key, "{\"vouchers\":{" + held(guids[0]) + "," + held(guids[1]) + "," +
+                            held("still-held") + "}}");
+  telemetry::LogCapture logs;
+  EXPECT_EQ(send(vouchers), app::push::DispatchOutcome::Imported);
+  const auto left = Json::parse(*vault_->peek(held_key));
+  EXPECT_EQ(left["vouchers"].size(), 1u) << left.dump();
+  EXPECT_TRUE(left["vouchers"].contains("still-held"));
+  bool said = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    said =
+        said || (r["fields"]["message"] == "held vouchers imported — dropped from the held set" &&
+                 r["fields"]["dropped"] == 2);
+  EXPECT_TRUE(said);
+}
 }  // namespace
 }  // namespace qx::desktop

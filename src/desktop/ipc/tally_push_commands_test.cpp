@@ -1435,6 +1435,83 @@ TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut)
             batches.size() + 2);  // each batch once, the two retried ones twice
 }
 
+// Failures that a retry cannot mend are left alone: a kind the service has no type for, a
+// cancelled batch, one superseded, and one the service refused as unsupported.
+TEST_F(TallyPushCommands, ARetryLeavesWhatItCannotMend) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  const struct {
+    const char* status;
+    const char* error;
+  } cases[] = {{"coming_soon", "coming_soon"},
+               {"cancelled", "Cancelled before sending"},
+               {"superseded", "superseded by a newer sync"},
+               {"failed", "unsupported: no such kind"}};
+  const auto b = batches_of(started.body).back();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    ASSERT_TRUE(
+        block_on(store_->record_dispatch_result(b.id, c.status, {}, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(block_on(store_->mark_failed(b.id, c.error, 31536000, true)));
+    tally_.clear_requests();
+    EXPECT_EQ(call("tally_push_retry_failed").body, nullptr);
+    EXPECT_EQ(call("tally_push_retry_batch", {{"batchKey", b.batch_key}}).body, nullptr);
+    for (const auto& r : batches_of(started.body))
+      if (r.id == b.id) {
+        EXPECT_EQ(r.state, ports::BatchState::DeadLetter);
+        EXPECT_EQ(r.last_error, c.error);
+      }
+    EXPECT_EQ(tally_.request_count(), 0u);  // nothing to rebuild: Tally is not asked
+  }
+}
+
+// One batch retried by its key, with no company open in Tally first and then with it open: the gate
+// refuses and nothing is touched; then only that batch is made due, a voucher deleted in Tally
+// since keeping its old record.
+TEST_F(TallyPushCommands, RetryingOneBatchTouchesOnlyThatBatch) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  auto batches = batches_of(started.body);
+  const auto* vouchers = batch_with(batches, books_->voucher_guid(10));
+  const auto* ledgers = batch_with(batches, books_->ledger_guid(0));
+  ASSERT_TRUE(vouchers && ledgers && vouchers->id != ledgers->id);
+  for (const auto* b : {vouchers, ledgers})
+    ASSERT_TRUE(block_on(store_->mark_failed(b->id, "network error: reset", 31536000, true)));
+  books_->delete_voucher(10);
+
+  // No company open in Tally.
+  tally_.on("QXCurrentCompany",
+            FakeTally::reply("<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY>"
+                             "</ENVELOPE>"));
+  auto closed = call("tally_push_retry_batch", {{"batchKey", vouchers->batch_key}});
+  EXPECT_TRUE(closed.body.contains("code")) << closed.body.dump();
+  for (const auto& r : batches_of(started.body))
+    if (r.id == vouchers->id || r.id == ledgers->id) {
+      EXPECT_EQ(r.state, ports::BatchState::DeadLetter);
+      EXPECT_EQ(r.last_error, "network error: reset");
+    }
+  tally_.on("QXCurrentCompany", FakeTally::reply(books_->current_company_reply()));
+
+  ASSERT_EQ(call("tally_push_retry_batch", {{"batchKey", vouchers->batch_key}}).body, nullptr);
+  for (const auto& r : batches_of(started.body)) {
+    if (r.id == ledgers->id) {
+      EXPECT_EQ(r.state, ports::BatchState::DeadLetter);
+      EXPECT_EQ(r.last_error, "network error: reset");
+    } else if (r.id == vouchers->id) {
+      EXPECT_EQ(r.state, ports::BatchState::Failed);
+      EXPECT_EQ(r.last_error, "manual retry");
+      for (const auto& rec : Json::parse(r.records_json))
+        if (rec["guid"] == books_->voucher_guid(10))
+          EXPECT_EQ(rec, [&] {
+            for (const auto& old : Json::parse(vouchers->records_json))
+              if (old["guid"] == books_->voucher_guid(10)) return old;
+            return Json();
+          }());
+    }
+  }
+}
 TEST_F(TallyPushCommands, AVoucherReadInTwoMonthsIsInTheProofOnce) {
   // While a later month is read, Tally has moved voucher 0's month there, voucher 0 altered:
   // that reply carries them all again. The proof lists each voucher once, voucher 0 as altered.
@@ -2721,7 +2798,7 @@ TEST_F(TallyPushDispatch, ARefusedPostEndsOrRetriesTheBatchAsTheRefusalSays) {
   }
 }
 
-// A passing failure on the fifth attempt dead-letters the batch.
+// A passing failure on the fifth attempt dead-letters the batch, and so does one after a retry.
 TEST_F(TallyPushDispatch, TheFifthPassingFailureDeadLettersTheBatch) {
   auto b = claim();
   const auto id = b.id;
@@ -2742,6 +2819,16 @@ TEST_F(TallyPushDispatch, TheFifthPassingFailureDeadLettersTheBatch) {
     for (const auto& x : *again)
       if (x.id == id) b = x;
   }
+  // A retry asked for gives it one more dispatch: a further passing failure ends it again.
+  ASSERT_EQ(call("tally_push_retry_batch", {{"batchKey", b.batch_key}}).body, nullptr);
+  EXPECT_EQ(row(b).state, ports::BatchState::Failed);
+  EXPECT_EQ(row(b).last_error, "manual retry");
+  auto retried = claim();
+  ASSERT_EQ(retried.id, id);
+  EXPECT_EQ(retried.attempts, 6u);
+  links_.fail_next("POST", records_path(), 503, "unavailable", "later");
+  EXPECT_EQ(send(retried), app::push::DispatchOutcome::Retrying);
+  EXPECT_EQ(row(b).state, ports::BatchState::DeadLetter);
 }
 
 // What is never sent: a kind the service has no ingest type for, and a batch whose records the

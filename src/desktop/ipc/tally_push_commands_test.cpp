@@ -2949,5 +2949,160 @@ TEST_F(TallyPushDispatch, AnImportTidiesTheNumberSeriesFlagAndTheHeldSet) {
                  r["fields"]["dropped"] == 2);
   EXPECT_TRUE(said);
 }
+
+// EventLog: every event published, whole.
+struct EventLog final : ports::EventBus {
+  Task<void> publish(ports::Event e) override {
+    std::lock_guard lk(mu);
+    seen.push_back(std::move(e));
+    co_return;
+  }
+  std::vector<ports::Event> take() {
+    std::lock_guard lk(mu);
+    return std::exchange(seen, {});
+  }
+  std::mutex mu;
+  std::vector<ports::Event> seen;
+};
+
+// The session finish as the worker calls it after a pass: progress while the run moves, then
+// the report, the finish time and the final event once it settles.
+class TallyPushFinish : public TallyPushDispatch {
+ protected:
+  void finish() {
+    const app::push::DispatchTarget target{books_->guid(), integration_, kCompany};
+    boost::asio::co_spawn(runtime_.executor(),
+                          app::push::finish_push_session(*state_, events_, target, id()),
+                          boost::asio::use_future)
+        .get();
+  }
+  Uuid id() const { return *Uuid::parse(session_.get<std::string>()); }
+  void answer(const ports::PushBatch& b, const char* status, ports::BatchCounts counts) {
+    ASSERT_TRUE(
+        block_on(store_->record_dispatch_result(b.id, status, counts, std::nullopt, std::nullopt)));
+    if (std::string(status) == "completed")
+      ASSERT_TRUE(block_on(store_->mark_done(b.id)));
+    else
+      ASSERT_TRUE(
+          block_on(store_->mark_failed(b.id, "Server marked this batch failed.", 31536000, false)));
+  }
+  std::vector<Json> reports() const {
+    std::vector<Json> out;
+    for (const auto& r : links_.integration(integration_)->finished_sessions)
+      out.push_back(Json::parse(r.dump()));
+    return out;
+  }
+  std::optional<ports::UtcTime> finished_at() {
+    auto facts = block_on(store_->session_summary(id()));
+    EXPECT_TRUE(facts && *facts && (*facts)->session);
+    return facts && *facts && (*facts)->session ? (*facts)->session->finished_at : std::nullopt;
+  }
+  EventLog events_;
+};
+
+// While batches are still to be answered, each pass tells how many have settled (done or dead
+// letter) of how many, and nothing else happens.
+TEST_F(TallyPushFinish, AMovingRunOnlyTellsItsProgress) {
+  const auto rows = batches_of(session_);
+  ASSERT_GE(rows.size(), 3u);
+  finish();
+  auto seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  auto* p = std::get_if<ports::events::SyncProgressed>(&seen[0]);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->operation_id, id());
+  EXPECT_EQ(p->done, 0u);
+  EXPECT_EQ(p->total, rows.size());
+
+  answer(rows[0], "completed", {.created = rows[0].total_records});
+  ASSERT_TRUE(
+      block_on(store_->mark_failed(rows[1].id, "batch too large for the server", 31536000, true)));
+  (void)claim();  // the third batch is being sent
+  finish();
+  seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  p = std::get_if<ports::events::SyncProgressed>(&seen[0]);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->done, 2u);
+  EXPECT_TRUE(reports().empty());
+  EXPECT_FALSE(finished_at());
+}
+
+// A settled run: the report's totals count held records as applied and superseded with not
+// applied as skipped; failed records make it "done_with_errors" and the final event a failure.
+// The skip summary goes only with its own session's report; a second finish sends the report
+// again but keeps the first finish time; a cancel alone sends a control of the cancel only.
+TEST_F(TallyPushFinish, ASettledRunIsReportedAndStampedOnce) {
+  const auto rows = batches_of(session_);
+  ASSERT_GE(rows.size(), 5u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto n = rows[i].total_records;
+    if (i == 0) {
+      answer(rows[i], "partial", {.created = n - 1, .failed = 1});
+    } else if (i == 1) {
+      answer(rows[i], "completed", {.created = n - 1, .held = 1});
+    } else if (i == 2 || i == 3) {
+      const char* status = i == 2 ? "superseded" : "cancelled";
+      ASSERT_TRUE(block_on(
+          store_->record_dispatch_result(rows[i].id, status, {}, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(store_->mark_failed(rows[i].id, status, 31536000, true)));
+    } else {
+      answer(rows[i], "completed", {.created = n});
+    }
+  }
+  const std::uint64_t skipped = rows[2].total_records + rows[3].total_records;
+  // The skip summary is this run's: sent with its report.
+  ASSERT_EQ(
+      Json::parse(*vault_->peek("push.skips." + app::push::guid8(books_->guid())))["session_id"],
+      session_);
+  finish();
+  auto seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  auto* failed = std::get_if<ports::events::SyncFailed>(&seen[0]);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error_code, "QX-PUSH-FAILURES");
+  ASSERT_EQ(reports().size(), 1u);
+  auto report = reports()[0];
+  EXPECT_EQ(report["_session_id"], session_);
+  EXPECT_EQ(report["state"], "done_with_errors");
+  EXPECT_EQ(report["tally_company_guid"], books_->guid());
+  EXPECT_EQ(report["totals"]["failed"], 1);
+  EXPECT_EQ(report["totals"]["breakdown"]["held"], 1);
+  EXPECT_EQ(report["totals"]["applied"].get<std::uint64_t>() + 1 + skipped,
+            report["totals"]["total"].get<std::uint64_t>());  // held counts as applied
+  EXPECT_EQ(report["totals"]["skipped"], skipped);
+  EXPECT_EQ(report["totals"]["breakdown"]["state"], "done_with_errors");
+  EXPECT_FALSE(report["totals"].contains("control")) << report.dump();
+  EXPECT_TRUE(report.contains("skips")) << report.dump();
+  const auto first_time = finished_at();
+  ASSERT_TRUE(first_time);
+
+  // The failed batch is answered on a retry: the run is done; the skip summary is a later run's.
+  vault_->put(
+      "push.skips." + app::push::guid8(books_->guid()),
+      R"({"optional":0,"non_posting":0,"no_ledger_lines":0,"held":{},"max_alterid":0,"session_id":")" +
+          Uuid::new_v4().to_string() + R"("})");
+  app::push::SessionControl control;
+  control.cancelled = app::push::ControlStamp{.at = "2026-12-31T10:00:00+00:00"};
+  ASSERT_TRUE(block_on(app::push::save_session_control(*store_, id(), control)));
+  ASSERT_TRUE(block_on(store_->mark_failed(rows[0].id, "manual retry", 0, false)));
+  const auto again = claim();
+  ASSERT_EQ(again.id, rows[0].id);
+  ASSERT_TRUE(block_on(store_->record_dispatch_result(
+      again.id, "completed", {.created = again.total_records}, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(block_on(store_->mark_done(again.id)));
+  finish();
+  seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(std::get_if<ports::events::SyncCompleted>(&seen[0]));
+  ASSERT_EQ(reports().size(), 2u);
+  report = reports()[1];
+  EXPECT_EQ(report["state"], "done");
+  EXPECT_EQ(report["totals"]["failed"], 0);
+  EXPECT_FALSE(report.contains("skips")) << report.dump();
+  EXPECT_EQ(report["totals"]["control"],
+            Json({{"cancelled", {{"at", "2026-12-31T10:00:00+00:00"}}}}));
+  EXPECT_EQ(finished_at(), first_time);
+}
 }  // namespace
 }  // namespace qx::desktop

@@ -2950,6 +2950,99 @@ TEST_F(TallyPushDispatch, AnImportTidiesTheNumberSeriesFlagAndTheHeldSet) {
   EXPECT_TRUE(said);
 }
 
+// The service's final answer on the batch row: the status kept (or "replayed"), the counts, the
+// errors as "[]" when there are none, the replay, and the row closed as done or failed a year
+// away with the service's message or the sentence for its status.
+TEST_F(TallyPushDispatch, AFinalAnswerIsKeptOnTheRowAsTheServiceGaveIt) {
+  using DS = ports::DispatchStatus;
+  using O = app::push::DispatchOutcome;
+  const std::string other = Uuid::new_v4().to_string();
+  struct Case {
+    const char* name;
+    DS status;
+    std::optional<std::string> message;
+    bool replayed;
+    std::optional<std::string> from;  // "own": the batch's own session
+    std::optional<std::string> at;
+    O outcome;
+    const char* stored_status;
+    std::optional<std::string> error;
+    bool replay_recorded;
+  };
+  const Case cases[] = {
+      {"completed, no counts", DS::Completed, std::nullopt, false, std::nullopt, std::nullopt,
+       O::Imported, "completed", std::nullopt, false},
+      {"a replay of its own session", DS::Completed, std::nullopt, true, "own",
+       "2026-01-01T00:00:00+00:00", O::Imported, "completed", std::nullopt, false},
+      {"partial", DS::Partial, std::nullopt, false, std::nullopt, std::nullopt, O::Ended, "partial",
+       "Some records failed — see the errors below.", false},
+      {"skipped", DS::Skipped, std::nullopt, false, std::nullopt, std::nullopt, O::Ended, "skipped",
+       "Server accepted the batch but didn't dispatch it downstream (ingest dispatch not "
+       "configured).",
+       false},
+      {"failed with an empty message", DS::Failed, "", false, std::nullopt, std::nullopt, O::Ended,
+       "failed", "", false},
+      {"cancelled", DS::Cancelled, std::nullopt, false, std::nullopt, std::nullopt, O::Ended,
+       "cancelled", "Server marked this batch failed.", false},
+      {"failed with a message", DS::Failed, "ledger missing", false, std::nullopt, std::nullopt,
+       O::Ended, "failed", "ledger missing", false},
+      {"a replay of another session", DS::Completed, std::nullopt, true, other,
+       "2026-01-01T00:00:00+00:00", O::Imported, "replayed", std::nullopt, true},
+      {"a replay at an unreadable time", DS::Completed, std::nullopt, true, other, "yesterday",
+       O::Imported, "replayed", std::nullopt, true},
+  };
+  std::vector<ports::PushBatch> used;
+  std::size_t reused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The run has fewer batches than cases: one answered before without a replay is claimed
+    // again once they are all used.
+    auto fresh = block_on(store_->claim_due_batches(scope(), std::chrono::system_clock::now(), 1));
+    ASSERT_TRUE(fresh);
+    if (fresh->empty()) {
+      ASSERT_TRUE(block_on(store_->mark_failed(used.at(reused++).id, "again", 0, false)));
+      fresh = block_on(store_->claim_due_batches(
+          scope(), std::chrono::system_clock::now() + std::chrono::seconds(1), 1));
+      ASSERT_TRUE(fresh && fresh->size() == 1u);
+    }
+    const auto b = fresh->front();
+    used.push_back(b);
+    ports::Dispatch d;
+    d.batch_key = b.batch_key;
+    d.status = c.status;
+    d.error_message = c.message;
+    d.replayed = c.replayed;
+    if (c.from) d.replayed_from_session_id = *c.from == "own" ? b.session_id.to_string() : *c.from;
+    d.replayed_at = c.at;
+    const auto before = std::chrono::system_clock::now();
+    auto outcome =
+        boost::asio::co_spawn(runtime_.executor(), app::push::apply_dispatch_answer(*store_, b, d),
+                              boost::asio::use_future)
+            .get();
+    EXPECT_EQ(outcome, c.outcome);
+    const auto r = row(b);
+    EXPECT_EQ(r.dispatch_status, c.stored_status);
+    EXPECT_EQ(r.errors_json, "[]");
+    EXPECT_FALSE(r.warnings_json);
+    EXPECT_EQ(r.c_created + r.c_updated + r.c_skipped + r.c_failed + r.c_deleted + r.c_restored +
+                  r.c_skipped_deleted + r.c_held,
+              0);
+    if (c.outcome == O::Imported) {
+      EXPECT_EQ(r.state, ports::BatchState::Done);
+    } else {
+      EXPECT_EQ(r.state, ports::BatchState::Failed);
+      EXPECT_EQ(r.last_error, c.error);
+      EXPECT_GT(r.next_attempt_at - before, std::chrono::days{364});
+    }
+    if (c.replay_recorded) {
+      EXPECT_EQ(r.replayed_from_session_id, other);
+      EXPECT_EQ(r.replayed_at.has_value(), std::string(*c.at) != "yesterday");
+    } else {
+      EXPECT_FALSE(r.replayed_from_session_id);
+    }
+  }
+}
+
 // EventLog: every event published, whole.
 struct EventLog final : ports::EventBus {
   Task<void> publish(ports::Event e) override {

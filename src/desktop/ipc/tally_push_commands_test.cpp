@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/integrations/integrations_client.hpp"
@@ -1217,6 +1218,179 @@ TEST_F(TallyPushCommands, ANewRunSupersedesOnlyTheFailuresNoOneTookMeanwhile) {
   EXPECT_EQ(gone.last_error, "superseded by a newer sync");
 }
 
+// The automatic sync never makes the first sync after a link: while it is pending an automatic
+// start answers no session at once, reads nothing from Tally and stores nothing.
+TEST_F(TallyPushCommands, AnAutomaticStartWhileTheFirstSyncIsPendingTakesNothing) {
+  tally_.clear_requests();
+  auto started =
+      boost::asio::co_spawn(runtime_.executor(),
+                            app::push::start_push(*state_, *bus_, app::push::PushMode::Auto,
+                                                  app::push::TriggerReason::Periodic),
+                            boost::asio::use_future)
+          .get();
+  ASSERT_TRUE(started) << started.error().display();
+  EXPECT_FALSE(*started);
+  EXPECT_EQ(tally_.request_count(), 0u);
+  auto latest = block_on(
+      store_->latest_session({std::to_string(kCompany), links_.base_url(), books_->guid()}));
+  ASSERT_TRUE(latest);
+  EXPECT_FALSE(*latest);
+  EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "7");
+}
+
+// The last run's failures are superseded by the next start whatever becomes of that start.
+TEST_F(TallyPushCommands, ARunThatFailsStillSupersedesTheLastRunsFailures) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  const auto failed = batches_of(first.body).front();
+  ASSERT_TRUE(block_on(store_->mark_failed(failed.id, "server error HTTP 503: later", 0, false)));
+  tally_.on("QXVchReport", FakeTally::reply_status(500, "busy"));
+  auto broke = call("tally_push_start");
+  EXPECT_EQ(broke.body["code"], "QX-TALLY-NET-001") << broke.body.dump();
+  std::size_t seen = 0;
+  for (const auto& b : batches_of(first.body)) {
+    if (b.id != failed.id) continue;
+    ++seen;
+    EXPECT_EQ(b.state, ports::BatchState::DeadLetter);
+    EXPECT_EQ(b.dispatch_status, "superseded");
+    EXPECT_EQ(b.last_error, "superseded by a newer sync");
+  }
+  EXPECT_EQ(seen, 1u);
+}
+
+// A run with nothing above the watermark stores no batch and answers no session, but leaves its
+// skip summary and its proof under its own session id, and says why it sent nothing.
+TEST_F(TallyPushCommands, ARunWithNothingToSendStillLeavesItsSkipsAndProof) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  const std::string skips_key = "push.skips." + app::push::guid8(books_->guid());
+  ASSERT_TRUE(block_on(vault_->remove(skips_key)));
+  telemetry::LogCapture logs;
+  auto again = call("tally_push_start");
+  ASSERT_EQ(again.status, 200) << again.body.dump();
+  EXPECT_EQ(again.body, nullptr);
+  auto skips = vault_->peek(skips_key);
+  ASSERT_TRUE(skips);
+  const auto session = Json::parse(*skips)["session_id"];
+  ASSERT_TRUE(session.is_string()) << *skips;
+  EXPECT_NE(session, first.body);
+  EXPECT_TRUE(manifest_of(session));
+  bool said = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    said = said || r["fields"]["message"] == "nothing to sync — already at the watermark";
+  EXPECT_TRUE(said);
+}
+
+// WindowBus: each "sync_setup" event published, with how many voucher windows Tally had been
+// asked for when it was.
+struct WindowBus final : ports::EventBus {
+  explicit WindowBus(const FakeTally& tally) : tally_(tally) {}
+  Task<void> publish(ports::Event e) override {
+    if (auto* s = std::get_if<ports::events::SyncSetup>(&e)) {
+      std::size_t asked = 0;
+      for (const auto& r : tally_.routes()) asked += r == "QXVchReport";
+      std::lock_guard lk(mu_);
+      seen.push_back({s->phase, s->window_index, s->window_count, asked});
+    }
+    co_return;
+  }
+  struct Seen {
+    std::string phase;
+    std::uint32_t index, count;
+    std::size_t windows_asked;
+  };
+  const FakeTally& tally_;
+  std::mutex mu_;
+  std::vector<Seen> seen;
+};
+
+// The UI is told of each month before it is read: window k of N while k - 1 windows were
+// asked for, N being the number of months read.
+TEST_F(TallyPushCommands, EachVoucherWindowIsAnnouncedBeforeItIsRead) {
+  tally_.clear_requests();
+  WindowBus bus(tally_);
+  auto started =
+      boost::asio::co_spawn(runtime_.executor(),
+                            app::push::start_push(*state_, bus, app::push::PushMode::Manual,
+                                                  app::push::TriggerReason::SyncNow),
+                            boost::asio::use_future)
+          .get();
+  ASSERT_TRUE(started) << started.error().display();
+  ASSERT_TRUE(*started);
+  std::size_t months = 0;
+  for (const auto& r : tally_.routes()) months += r == "QXVchReport";
+  ASSERT_GT(months, 1u);
+  ASSERT_EQ(bus.seen.size(), months);
+  for (std::size_t i = 0; i < months; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(bus.seen[i].phase, "pulling");
+    EXPECT_EQ(bus.seen[i].index, i + 1);
+    EXPECT_EQ(bus.seen[i].count, months);
+    EXPECT_EQ(bus.seen[i].windows_asked, i);
+  }
+}
+
+// Balances already sent today and no check asked for: neither the ledger balances nor the
+// stock are read again; the cost centres are read on every run. Unreadable voucher types
+// leave the run whole, classified by the types' names.
+TEST_F(TallyPushCommands, WhatARunReadsBesideTheBooks) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  books_->add_vouchers(1);
+  vault_->put("recon.balances_on." + app::push::guid8(books_->guid()),
+              text::utc_date_text(std::chrono::system_clock::now()));
+  tally_.on("QXVchTypes", FakeTally::reply_status(500, "busy"));
+  tally_.clear_requests();
+  telemetry::LogCapture logs;
+  auto again = call("tally_push_start");
+  ASSERT_TRUE(again.body.is_string()) << again.body.dump();
+  EXPECT_EQ(sent_guids(again.body), (std::multiset<std::string>{books_->voucher_guid(80)}));
+  std::size_t balances = 0, stock_reports = 0, centres = 0;
+  for (const auto& body : tally_.bodies()) {
+    const auto route = FakeTally::route_of(body);
+    balances += route == "QXLedgerBalances";
+    stock_reports += route == "QXStockItems" && body.find("<SVFROMDATE") != std::string::npos;
+    centres += route == "QXCostCentres";
+  }
+  EXPECT_EQ(balances, 0u);
+  EXPECT_EQ(stock_reports, 0u);
+  EXPECT_EQ(centres, 1u);
+  bool warned = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    warned = warned || r["fields"]["message"] ==
+                           "voucher-type masters unavailable — classifying by literal name";
+  EXPECT_TRUE(warned);
+}
+
+// A voucher dated after today: the last month read reaches its date, and the log says so.
+TEST_F(TallyPushCommands, AVoucherDatedAfterTodayIsReadToItsDate) {
+  const auto ahead = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) +
+                     std::chrono::days{20};
+  const std::string iso = text::utc_date_text(ahead);
+  std::string basic = iso;
+  std::erase(basic, '-');
+  tally_.on("QXVchDates",
+            FakeTally::reply("<ENVELOPE><HEADER><STATUS>1</STATUS></HEADER><BODY><DATA><V><DATE>" +
+                             basic + "</DATE></V></DATA></BODY></ENVELOPE>"));
+  tally_.clear_requests();
+  telemetry::LogCapture logs;
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  std::string last_to;
+  for (const auto& body : tally_.bodies())
+    if (FakeTally::route_of(body) == "QXVchReport")
+      last_to = body.substr(body.find("<SVTODATE>") + 10, 8);
+  EXPECT_EQ(last_to, basic);
+  bool said = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    said =
+        said || (r["fields"]["message"] == "vouchers dated after today — the read reaches them" &&
+                 r["fields"]["pull_to"] == iso);
+  EXPECT_TRUE(said);
+}
 TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();
@@ -1273,6 +1447,83 @@ TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut)
             batches.size() + 2);  // each batch once, the two retried ones twice
 }
 
+// Failures that a retry cannot mend are left alone: a kind the service has no type for, a
+// cancelled batch, one superseded, and one the service refused as unsupported.
+TEST_F(TallyPushCommands, ARetryLeavesWhatItCannotMend) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  const struct {
+    const char* status;
+    const char* error;
+  } cases[] = {{"coming_soon", "coming_soon"},
+               {"cancelled", "Cancelled before sending"},
+               {"superseded", "superseded by a newer sync"},
+               {"failed", "unsupported: no such kind"}};
+  const auto b = batches_of(started.body).back();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    ASSERT_TRUE(
+        block_on(store_->record_dispatch_result(b.id, c.status, {}, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(block_on(store_->mark_failed(b.id, c.error, 31536000, true)));
+    tally_.clear_requests();
+    EXPECT_EQ(call("tally_push_retry_failed").body, nullptr);
+    EXPECT_EQ(call("tally_push_retry_batch", {{"batchKey", b.batch_key}}).body, nullptr);
+    for (const auto& r : batches_of(started.body))
+      if (r.id == b.id) {
+        EXPECT_EQ(r.state, ports::BatchState::DeadLetter);
+        EXPECT_EQ(r.last_error, c.error);
+      }
+    EXPECT_EQ(tally_.request_count(), 0u);  // nothing to rebuild: Tally is not asked
+  }
+}
+
+// One batch retried by its key, with no company open in Tally first and then with it open: the gate
+// refuses and nothing is touched; then only that batch is made due, a voucher deleted in Tally
+// since keeping its old record.
+TEST_F(TallyPushCommands, RetryingOneBatchTouchesOnlyThatBatch) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  auto batches = batches_of(started.body);
+  const auto* vouchers = batch_with(batches, books_->voucher_guid(10));
+  const auto* ledgers = batch_with(batches, books_->ledger_guid(0));
+  ASSERT_TRUE(vouchers && ledgers && vouchers->id != ledgers->id);
+  for (const auto* b : {vouchers, ledgers})
+    ASSERT_TRUE(block_on(store_->mark_failed(b->id, "network error: reset", 31536000, true)));
+  books_->delete_voucher(10);
+
+  // No company open in Tally.
+  tally_.on("QXCurrentCompany",
+            FakeTally::reply("<ENVELOPE><BODY><DATA><COLLECTION></COLLECTION></DATA></BODY>"
+                             "</ENVELOPE>"));
+  auto closed = call("tally_push_retry_batch", {{"batchKey", vouchers->batch_key}});
+  EXPECT_TRUE(closed.body.contains("code")) << closed.body.dump();
+  for (const auto& r : batches_of(started.body))
+    if (r.id == vouchers->id || r.id == ledgers->id) {
+      EXPECT_EQ(r.state, ports::BatchState::DeadLetter);
+      EXPECT_EQ(r.last_error, "network error: reset");
+    }
+  tally_.on("QXCurrentCompany", FakeTally::reply(books_->current_company_reply()));
+
+  ASSERT_EQ(call("tally_push_retry_batch", {{"batchKey", vouchers->batch_key}}).body, nullptr);
+  for (const auto& r : batches_of(started.body)) {
+    if (r.id == ledgers->id) {
+      EXPECT_EQ(r.state, ports::BatchState::DeadLetter);
+      EXPECT_EQ(r.last_error, "network error: reset");
+    } else if (r.id == vouchers->id) {
+      EXPECT_EQ(r.state, ports::BatchState::Failed);
+      EXPECT_EQ(r.last_error, "manual retry");
+      for (const auto& rec : Json::parse(r.records_json))
+        if (rec["guid"] == books_->voucher_guid(10))
+          EXPECT_EQ(rec, [&] {
+            for (const auto& old : Json::parse(vouchers->records_json))
+              if (old["guid"] == books_->voucher_guid(10)) return old;
+            return Json();
+          }());
+    }
+  }
+}
 TEST_F(TallyPushCommands, AVoucherReadInTwoMonthsIsInTheProofOnce) {
   // While a later month is read, Tally has moved voucher 0's month there, voucher 0 altered:
   // that reply carries them all again. The proof lists each voucher once, voucher 0 as altered.
@@ -2501,5 +2752,498 @@ TEST_F(TallyPushAfterLink, APushRightAfterLinkingSendsWithoutWaitingOutASleep) {
   }));
 }
 
+// TallyPushDispatch: the batches of a first run stored, then claimed one at a time and sent
+// with dispatch_batch, as the worker sends them.
+class TallyPushDispatch : public TallyPushCommands {
+ protected:
+  void SetUp() override {
+    TallyPushCommands::SetUp();
+    auto first = call("tally_push_start");
+    ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+    session_ = first.body;
+  }
+  const ports::PushScope scope() const {
+    return {std::to_string(kCompany), links_.base_url(), books_->guid()};
+  }
+  // claim: the next due batch, claimed; of `type` when given (the others claimed are put back).
+  ports::PushBatch claim(const std::string& type = "") {
+    for (;;) {
+      auto got = block_on(store_->claim_due_batches(scope(), std::chrono::system_clock::now(), 1));
+      EXPECT_TRUE(got && got->size() == 1u);
+      if (!got || got->empty()) return {};
+      auto b = got->front();
+      if (type.empty() || b.resource_type == type) return b;
+      EXPECT_TRUE(block_on(store_->mark_done(b.id)));
+    }
+  }
+  app::push::DispatchOutcome send(const ports::PushBatch& b) {
+    const app::push::DispatchTarget target{books_->guid(), integration_, kCompany};
+    return boost::asio::co_spawn(runtime_.executor(), app::push::dispatch_batch(*state_, target, b),
+                                 boost::asio::use_future)
+        .get();
+  }
+  ports::PushBatch row(const ports::PushBatch& b) {
+    for (const auto& r : batches_of(session_))
+      if (r.id == b.id) return r;
+    ADD_FAILURE() << "no row " << b.id.to_string();
+    return {};
+  }
+  std::string records_path() const {
+    return "/api/tally/" + std::to_string(integration_) + "/records";
+  }
+  // posts: the record posts the service received for the batch key.
+  std::vector<Json> posts(const std::string& key) const {
+    std::vector<Json> out;
+    for (const auto& r : links_.requests())
+      if (r.method == "POST" && r.path == records_path()) {
+        auto body = Json::parse(r.body, nullptr, false);
+        if (body.is_object() && body.value("batch_key", "") == key) out.push_back(body);
+      }
+    return out;
+  }
+  Json session_;
+};
+
+// A refused post, by the service's answer: the text the row keeps, its state, and the outcome
+// the worker acts on. Refusals and ends are parked a year; a passing failure is tried again
+// after the back-off of its attempt.
+TEST_F(TallyPushDispatch, ARefusedPostEndsOrRetriesTheBatchAsTheRefusalSays) {
+  using O = app::push::DispatchOutcome;
+  using S = ports::BatchState;
+  const struct {
+    int status;
+    const char* code;
+    const char* detail;
+    O outcome;
+    S state;
+    const char* error;
+  } cases[] = {
+      {409, "conflict", "gate closed", O::Refused, S::DeadLetter, "company gate: gate closed"},
+      {403, "forbidden", "wrong books", O::Refused, S::DeadLetter, "company mismatch: wrong books"},
+      {400, "QX-LINK-NOT-ALLOWED", "role", O::Refused, S::DeadLetter, "not allowed: role"},
+      {413, "too_large", "big", O::Ended, S::DeadLetter, "batch too large for the server"},
+      {422, "invalid", "no such kind", O::Ended, S::DeadLetter, "unsupported: no such kind"},
+      {503, "unavailable", "later", O::Retrying, S::Failed, "server error HTTP 503: later"},
+      {404, "not_found", "gone", O::Retrying, S::Failed, "not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto b = claim();
+    ASSERT_EQ(b.attempts, 1u);
+    links_.fail_next("POST", records_path(), c.status, c.code, c.detail);
+    const auto before = std::chrono::system_clock::now();
+    EXPECT_EQ(send(b), c.outcome);
+    const auto after = row(b);
+    EXPECT_EQ(after.state, c.state);
+    EXPECT_EQ(after.last_error, c.error);
+    const auto wait = after.next_attempt_at - before;
+    if (c.state == S::DeadLetter) {
+      EXPECT_GT(wait, std::chrono::days{364});
+    } else {
+      EXPECT_GT(wait, std::chrono::seconds{1});  // 2 s after a first attempt
+      EXPECT_LT(wait, std::chrono::seconds{4});
+    }
+  }
+}
+
+// A passing failure on the fifth attempt dead-letters the batch, and so does one after a retry.
+TEST_F(TallyPushDispatch, TheFifthPassingFailureDeadLettersTheBatch) {
+  auto b = claim();
+  const auto id = b.id;
+  for (std::uint32_t attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_EQ(b.id, id);
+    ASSERT_EQ(b.attempts, attempt);
+    links_.fail_next("POST", records_path(), 503, "unavailable", "later");
+    EXPECT_EQ(send(b), app::push::DispatchOutcome::Retrying);
+    EXPECT_EQ(row(b).state,
+              attempt < 5 ? ports::BatchState::Failed : ports::BatchState::DeadLetter);
+    if (attempt == 5) break;
+    // Due again at once, and claimed first: the other batches are not due yet.
+    ASSERT_TRUE(block_on(store_->mark_failed(id, "server error HTTP 503: later", 0, false)));
+    auto again = block_on(store_->claim_due_batches(
+        scope(), std::chrono::system_clock::now() + std::chrono::seconds(1), 100));
+    ASSERT_TRUE(again);
+    for (const auto& x : *again)
+      if (x.id == id) b = x;
+  }
+  // A retry asked for gives it one more dispatch: a further passing failure ends it again.
+  ASSERT_EQ(call("tally_push_retry_batch", {{"batchKey", b.batch_key}}).body, nullptr);
+  EXPECT_EQ(row(b).state, ports::BatchState::Failed);
+  EXPECT_EQ(row(b).last_error, "manual retry");
+  auto retried = claim();
+  ASSERT_EQ(retried.id, id);
+  EXPECT_EQ(retried.attempts, 6u);
+  links_.fail_next("POST", records_path(), 503, "unavailable", "later");
+  EXPECT_EQ(send(retried), app::push::DispatchOutcome::Retrying);
+  EXPECT_EQ(row(b).state, ports::BatchState::DeadLetter);
+}
+
+// What is never sent: a kind the service has no ingest type for, and a batch whose records the
+// history trim took; neither reaches the service.
+TEST_F(TallyPushDispatch, WhatHasNothingToSendEndsWithoutARequest) {
+  auto stock = claim();
+  stock.resource_type = "stock_item";
+  const auto posted_before = links_.count("POST", records_path());
+  EXPECT_EQ(send(stock), app::push::DispatchOutcome::Ended);
+  auto r = row(stock);
+  EXPECT_EQ(r.dispatch_status, "coming_soon");
+  EXPECT_EQ(r.state, ports::BatchState::DeadLetter);
+  EXPECT_EQ(r.last_error, "coming_soon");
+  EXPECT_EQ(r.c_created + r.c_updated + r.c_skipped + r.c_failed, 0);
+
+  for (const char* records : {"[]", "", "not json"}) {
+    SCOPED_TRACE(records);
+    auto pruned = claim();
+    pruned.records_json = records;
+    EXPECT_EQ(send(pruned), app::push::DispatchOutcome::Ended);
+    auto p = row(pruned);
+    EXPECT_EQ(p.dispatch_status, "superseded");
+    EXPECT_EQ(p.state, ports::BatchState::DeadLetter);
+    EXPECT_EQ(p.last_error, "superseded by a newer sync (payload pruned)");
+  }
+  EXPECT_EQ(links_.count("POST", records_path()), posted_before);
+}
+
+// The restore flag goes with a batch of the company's last full re-sync only, the stored id
+// read trimmed.
+TEST_F(TallyPushDispatch, RestoreIsSentOnlyForTheFullResyncsOwnBatches) {
+  const std::string key = "push.restore_session." + app::push::guid8(books_->guid());
+  vault_->put(key, session_.get<std::string>() + "\n");
+  const auto own = claim();
+  EXPECT_EQ(send(own), app::push::DispatchOutcome::Imported);
+  auto sent = posts(own.batch_key);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].value("restore", false), true);
+  EXPECT_EQ(sent[0]["session_id"], session_);
+
+  vault_->put(key, Uuid::new_v4().to_string());
+  const auto other = claim();
+  EXPECT_EQ(send(other), app::push::DispatchOutcome::Imported);
+  sent = posts(other.batch_key);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].contains("restore")) << sent[0].dump();
+}
+
+// An answer that replays another session's import is taken as it stands, without a look at
+// the dispatch; one of the batch's own session is followed to its end.
+TEST_F(TallyPushDispatch, AReplayOfAnotherSessionIsTakenWithoutFollowingIt) {
+  auto b = claim();
+  const Uuid real = b.session_id;
+  const std::string look = records_path() + "/" + b.batch_key;
+  // The service first takes the key from another session (a run of another computer).
+  const Uuid elsewhere = Uuid::new_v4();
+  b.session_id = elsewhere;
+  EXPECT_EQ(send(b), app::push::DispatchOutcome::Imported);
+  EXPECT_EQ(links_.count("GET", look), 1u);  // its own session's answer: followed
+  ASSERT_TRUE(block_on(store_->mark_failed(b.id, "again", 0, false)));
+  auto again = block_on(store_->claim_due_batches(
+      scope(), std::chrono::system_clock::now() + std::chrono::seconds(1), 100));
+  ASSERT_TRUE(again);
+  std::optional<ports::PushBatch> retried;
+  for (const auto& x : *again)
+    if (x.id == b.id) retried = x;
+  ASSERT_TRUE(retried);
+  ASSERT_EQ(retried->session_id, real);
+  EXPECT_EQ(send(*retried), app::push::DispatchOutcome::Imported);
+  EXPECT_EQ(links_.count("GET", look), 1u);  // not followed
+  const auto r = row(b);
+  EXPECT_EQ(r.state, ports::BatchState::Done);
+  EXPECT_EQ(r.dispatch_status, "replayed");
+  EXPECT_EQ(r.replayed_from_session_id, elsewhere.to_string());
+  EXPECT_TRUE(r.replayed_at);
+}
+
+// After an import: a number series batch marks the series sent, another master batch leaves the
+// vault as it was, and a voucher batch drops exactly its vouchers from the held set.
+TEST_F(TallyPushDispatch, AnImportTidiesTheNumberSeriesFlagAndTheHeldSet) {
+  const std::string g8 = app::push::guid8(books_->guid());
+  const std::string held_key = "push.held." + g8;
+  ASSERT_TRUE(block_on(vault_->remove("push.number_series_seeded." + g8)));
+  const auto vault_before = vault_->entries();
+  EXPECT_EQ(send(claim("account")), app::push::DispatchOutcome::Imported);
+  EXPECT_EQ(vault_->entries(), vault_before);
+
+  // The book has no voucher types of its own, so no number series: a batch sent as one.
+  auto series = claim();
+  series.resource_type = "number_series";
+  EXPECT_EQ(send(series), app::push::DispatchOutcome::Imported);
+  EXPECT_EQ(vault_->peek("push.number_series_seeded." + g8), "1");
+
+  auto vouchers = claim("sales_invoice");
+  std::vector<std::string> guids;
+  for (const auto& r : Json::parse(vouchers.records_json)) guids.push_back(r["guid"]);
+  ASSERT_GE(guids.size(), 2u);
+  auto held = [](const std::string& g) {
+    return Json{{"kind", "sales_invoice"},
+                {"voucher_type", "Sales"},
+                {"alterid", 1},
+                {"date", "2025-04-01"},
+                {"voucher_number", "1"}}
+        .dump()
+        .insert(0, "\"" + g + "\":");
+  };
+  vault_->put(held_key, "{\"vouchers\":{" + held(guids[0]) + "," + held(guids[1]) + "," +
+                            held("still-held") + "}}");
+  telemetry::LogCapture logs;
+  EXPECT_EQ(send(vouchers), app::push::DispatchOutcome::Imported);
+  const auto left = Json::parse(*vault_->peek(held_key));
+  EXPECT_EQ(left["vouchers"].size(), 1u) << left.dump();
+  EXPECT_TRUE(left["vouchers"].contains("still-held"));
+  bool said = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    said =
+        said || (r["fields"]["message"] == "held vouchers imported — dropped from the held set" &&
+                 r["fields"]["dropped"] == 2);
+  EXPECT_TRUE(said);
+}
+
+// The service's final answer on the batch row: the status kept (or "replayed"), the counts, the
+// errors as "[]" when there are none, the replay, and the row closed as done or failed a year
+// away with the service's message or the sentence for its status.
+TEST_F(TallyPushDispatch, AFinalAnswerIsKeptOnTheRowAsTheServiceGaveIt) {
+  using DS = ports::DispatchStatus;
+  using O = app::push::DispatchOutcome;
+  const std::string other = Uuid::new_v4().to_string();
+  struct Case {
+    const char* name;
+    DS status;
+    std::optional<std::string> message;
+    bool replayed;
+    std::optional<std::string> from;  // "own": the batch's own session
+    std::optional<std::string> at;
+    O outcome;
+    const char* stored_status;
+    std::optional<std::string> error;
+    bool replay_recorded;
+  };
+  const Case cases[] = {
+      {"completed, no counts", DS::Completed, std::nullopt, false, std::nullopt, std::nullopt,
+       O::Imported, "completed", std::nullopt, false},
+      {"a replay of its own session", DS::Completed, std::nullopt, true, "own",
+       "2026-01-01T00:00:00+00:00", O::Imported, "completed", std::nullopt, false},
+      {"partial", DS::Partial, std::nullopt, false, std::nullopt, std::nullopt, O::Ended, "partial",
+       "Some records failed — see the errors below.", false},
+      {"skipped", DS::Skipped, std::nullopt, false, std::nullopt, std::nullopt, O::Ended, "skipped",
+       "Server accepted the batch but didn't dispatch it downstream (ingest dispatch not "
+       "configured).",
+       false},
+      {"failed with an empty message", DS::Failed, "", false, std::nullopt, std::nullopt, O::Ended,
+       "failed", "", false},
+      {"cancelled", DS::Cancelled, std::nullopt, false, std::nullopt, std::nullopt, O::Ended,
+       "cancelled", "Server marked this batch failed.", false},
+      {"failed with a message", DS::Failed, "ledger missing", false, std::nullopt, std::nullopt,
+       O::Ended, "failed", "ledger missing", false},
+      {"a replay of another session", DS::Completed, std::nullopt, true, other,
+       "2026-01-01T00:00:00+00:00", O::Imported, "replayed", std::nullopt, true},
+      {"a replay at an unreadable time", DS::Completed, std::nullopt, true, other, "yesterday",
+       O::Imported, "replayed", std::nullopt, true},
+  };
+  std::vector<ports::PushBatch> used;
+  std::size_t reused = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The run has fewer batches than cases: one answered before without a replay is claimed
+    // again once they are all used.
+    auto fresh = block_on(store_->claim_due_batches(scope(), std::chrono::system_clock::now(), 1));
+    ASSERT_TRUE(fresh);
+    if (fresh->empty()) {
+      ASSERT_TRUE(block_on(store_->mark_failed(used.at(reused++).id, "again", 0, false)));
+      fresh = block_on(store_->claim_due_batches(
+          scope(), std::chrono::system_clock::now() + std::chrono::seconds(1), 1));
+      ASSERT_TRUE(fresh && fresh->size() == 1u);
+    }
+    const auto b = fresh->front();
+    used.push_back(b);
+    ports::Dispatch d;
+    d.batch_key = b.batch_key;
+    d.status = c.status;
+    d.error_message = c.message;
+    d.replayed = c.replayed;
+    if (c.from) d.replayed_from_session_id = *c.from == "own" ? b.session_id.to_string() : *c.from;
+    d.replayed_at = c.at;
+    const auto before = std::chrono::system_clock::now();
+    auto outcome =
+        boost::asio::co_spawn(runtime_.executor(), app::push::apply_dispatch_answer(*store_, b, d),
+                              boost::asio::use_future)
+            .get();
+    EXPECT_EQ(outcome, c.outcome);
+    const auto r = row(b);
+    EXPECT_EQ(r.dispatch_status, c.stored_status);
+    EXPECT_EQ(r.errors_json, "[]");
+    EXPECT_FALSE(r.warnings_json);
+    EXPECT_EQ(r.c_created + r.c_updated + r.c_skipped + r.c_failed + r.c_deleted + r.c_restored +
+                  r.c_skipped_deleted + r.c_held,
+              0);
+    if (c.outcome == O::Imported) {
+      EXPECT_EQ(r.state, ports::BatchState::Done);
+    } else {
+      EXPECT_EQ(r.state, ports::BatchState::Failed);
+      EXPECT_EQ(r.last_error, c.error);
+      EXPECT_GT(r.next_attempt_at - before, std::chrono::days{364});
+    }
+    if (c.replay_recorded) {
+      EXPECT_EQ(r.replayed_from_session_id, other);
+      EXPECT_EQ(r.replayed_at.has_value(), std::string(*c.at) != "yesterday");
+    } else {
+      EXPECT_FALSE(r.replayed_from_session_id);
+    }
+  }
+}
+
+// EventLog: every event published, whole.
+struct EventLog final : ports::EventBus {
+  Task<void> publish(ports::Event e) override {
+    std::lock_guard lk(mu);
+    seen.push_back(std::move(e));
+    co_return;
+  }
+  std::vector<ports::Event> take() {
+    std::lock_guard lk(mu);
+    return std::exchange(seen, {});
+  }
+  std::mutex mu;
+  std::vector<ports::Event> seen;
+};
+
+// The session finish as the worker calls it after a pass: progress while the run moves, then
+// the report, the finish time and the final event once it settles.
+class TallyPushFinish : public TallyPushDispatch {
+ protected:
+  void finish() {
+    const app::push::DispatchTarget target{books_->guid(), integration_, kCompany};
+    boost::asio::co_spawn(runtime_.executor(),
+                          app::push::finish_push_session(*state_, events_, target, id()),
+                          boost::asio::use_future)
+        .get();
+  }
+  Uuid id() const { return *Uuid::parse(session_.get<std::string>()); }
+  void answer(const ports::PushBatch& b, const char* status, ports::BatchCounts counts) {
+    ASSERT_TRUE(
+        block_on(store_->record_dispatch_result(b.id, status, counts, std::nullopt, std::nullopt)));
+    if (std::string(status) == "completed")
+      ASSERT_TRUE(block_on(store_->mark_done(b.id)));
+    else
+      ASSERT_TRUE(
+          block_on(store_->mark_failed(b.id, "Server marked this batch failed.", 31536000, false)));
+  }
+  std::vector<Json> reports() const {
+    std::vector<Json> out;
+    for (const auto& r : links_.integration(integration_)->finished_sessions)
+      out.push_back(Json::parse(r.dump()));
+    return out;
+  }
+  std::optional<ports::UtcTime> finished_at() {
+    auto facts = block_on(store_->session_summary(id()));
+    EXPECT_TRUE(facts && *facts && (*facts)->session);
+    return facts && *facts && (*facts)->session ? (*facts)->session->finished_at : std::nullopt;
+  }
+  EventLog events_;
+};
+
+// While batches are still to be answered, each pass tells how many have settled (done or dead
+// letter) of how many, and nothing else happens.
+TEST_F(TallyPushFinish, AMovingRunOnlyTellsItsProgress) {
+  const auto rows = batches_of(session_);
+  ASSERT_GE(rows.size(), 3u);
+  finish();
+  auto seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  auto* p = std::get_if<ports::events::SyncProgressed>(&seen[0]);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->operation_id, id());
+  EXPECT_EQ(p->done, 0u);
+  EXPECT_EQ(p->total, rows.size());
+
+  answer(rows[0], "completed", {.created = rows[0].total_records});
+  ASSERT_TRUE(
+      block_on(store_->mark_failed(rows[1].id, "batch too large for the server", 31536000, true)));
+  (void)claim();  // the third batch is being sent
+  finish();
+  seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  p = std::get_if<ports::events::SyncProgressed>(&seen[0]);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->done, 2u);
+  EXPECT_TRUE(reports().empty());
+  EXPECT_FALSE(finished_at());
+}
+
+// A settled run: the report's totals count held records as applied and superseded with not
+// applied as skipped; failed records make it "done_with_errors" and the final event a failure.
+// The skip summary goes only with its own session's report; a second finish sends the report
+// again but keeps the first finish time; a cancel alone sends a control of the cancel only.
+TEST_F(TallyPushFinish, ASettledRunIsReportedAndStampedOnce) {
+  const auto rows = batches_of(session_);
+  ASSERT_GE(rows.size(), 5u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto n = rows[i].total_records;
+    if (i == 0) {
+      answer(rows[i], "partial", {.created = n - 1, .failed = 1});
+    } else if (i == 1) {
+      answer(rows[i], "completed", {.created = n - 1, .held = 1});
+    } else if (i == 2 || i == 3) {
+      const char* status = i == 2 ? "superseded" : "cancelled";
+      ASSERT_TRUE(block_on(
+          store_->record_dispatch_result(rows[i].id, status, {}, std::nullopt, std::nullopt)));
+      ASSERT_TRUE(block_on(store_->mark_failed(rows[i].id, status, 31536000, true)));
+    } else {
+      answer(rows[i], "completed", {.created = n});
+    }
+  }
+  const std::uint64_t skipped = rows[2].total_records + rows[3].total_records;
+  // The skip summary is this run's: sent with its report.
+  ASSERT_EQ(
+      Json::parse(*vault_->peek("push.skips." + app::push::guid8(books_->guid())))["session_id"],
+      session_);
+  finish();
+  auto seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  auto* failed = std::get_if<ports::events::SyncFailed>(&seen[0]);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error_code, "QX-PUSH-FAILURES");
+  ASSERT_EQ(reports().size(), 1u);
+  auto report = reports()[0];
+  EXPECT_EQ(report["_session_id"], session_);
+  EXPECT_EQ(report["state"], "done_with_errors");
+  EXPECT_EQ(report["tally_company_guid"], books_->guid());
+  EXPECT_EQ(report["totals"]["failed"], 1);
+  EXPECT_EQ(report["totals"]["breakdown"]["held"], 1);
+  EXPECT_EQ(report["totals"]["applied"].get<std::uint64_t>() + 1 + skipped,
+            report["totals"]["total"].get<std::uint64_t>());  // held counts as applied
+  EXPECT_EQ(report["totals"]["skipped"], skipped);
+  EXPECT_EQ(report["totals"]["breakdown"]["state"], "done_with_errors");
+  EXPECT_FALSE(report["totals"].contains("control")) << report.dump();
+  EXPECT_TRUE(report.contains("skips")) << report.dump();
+  const auto first_time = finished_at();
+  ASSERT_TRUE(first_time);
+
+  // The failed batch is answered on a retry: the run is done; the skip summary is a later run's.
+  vault_->put(
+      "push.skips." + app::push::guid8(books_->guid()),
+      R"({"optional":0,"non_posting":0,"no_ledger_lines":0,"held":{},"max_alterid":0,"session_id":")" +
+          Uuid::new_v4().to_string() + R"("})");
+  app::push::SessionControl control;
+  control.cancelled = app::push::ControlStamp{.at = "2026-12-31T10:00:00+00:00"};
+  ASSERT_TRUE(block_on(app::push::save_session_control(*store_, id(), control)));
+  ASSERT_TRUE(block_on(store_->mark_failed(rows[0].id, "manual retry", 0, false)));
+  const auto again = claim();
+  ASSERT_EQ(again.id, rows[0].id);
+  ASSERT_TRUE(block_on(store_->record_dispatch_result(
+      again.id, "completed", {.created = again.total_records}, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(block_on(store_->mark_done(again.id)));
+  finish();
+  seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(std::get_if<ports::events::SyncCompleted>(&seen[0]));
+  ASSERT_EQ(reports().size(), 2u);
+  report = reports()[1];
+  EXPECT_EQ(report["state"], "done");
+  EXPECT_EQ(report["totals"]["failed"], 0);
+  EXPECT_FALSE(report.contains("skips")) << report.dump();
+  EXPECT_EQ(report["totals"]["control"],
+            Json({{"cancelled", {{"at", "2026-12-31T10:00:00+00:00"}}}}));
+  EXPECT_EQ(finished_at(), first_time);
+}
 }  // namespace
 }  // namespace qx::desktop

@@ -263,9 +263,19 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req, const RecordsPost
   const std::int64_t company = std::atoll(req.header("x-company-id").c_str());
 
   if (req.path == "/api/integrations" && req.method == "GET") {
+    // One page of the company's integrations: `limit` of them after the first `skip`.
+    const std::string skip_text = query_value(req.query, "skip");
+    const std::string limit_text = query_value(req.query, "limit");
+    const long long skip = skip_text.empty() ? 0 : std::atoll(skip_text.c_str());
+    const long long limit = limit_text.empty() ? 100 : std::atoll(limit_text.c_str());
     json page = json::array();
-    for (const auto& [id, i] : integrations_)
-      if (i.company_id == company && !i.deleted) page.push_back({{"id", id}, {"type", i.type}});
+    long long seen = 0;
+    for (const auto& [id, i] : integrations_) {
+      if (i.company_id != company || i.deleted) continue;
+      if (seen++ < skip) continue;
+      if (static_cast<long long>(page.size()) >= limit) break;
+      page.push_back({{"id", id}, {"type", i.type}});
+    }
     return ok(page);
   }
   if (req.path == "/api/integrations" && req.method == "POST") {

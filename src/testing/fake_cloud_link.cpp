@@ -227,8 +227,9 @@ void FakeCloudLink::fail_next(const std::string& method, const std::string& path
 
 ScriptedReply FakeCloudLink::config_reply(const Integration& i) const {
   json cfg = {{"integration_id", i.id}, {"sync_enabled", true}};
-  if (i.books_from) cfg["books_from"] = *i.books_from;
   if (i.type == "busy") {
+    // Only the Busy configuration says where the linked books start.
+    if (i.books_from) cfg["books_from"] = *i.books_from;
     cfg["busy_company_key"] = i.guid ? json(*i.guid) : json(nullptr);
     cfg["busy_company_name"] = i.company_name ? json(*i.company_name) : json(nullptr);
   } else {

@@ -78,6 +78,12 @@ TEST(IsTallyRunning, RunsTheToolAndCannotTellOnFailure) {
     client->set_process_command(script("t" + std::to_string(i++), c.body));
     EXPECT_EQ(run_task(client->is_tally_running()), c.running) << c.body;
   }
+  // Any 127.x address is this computer: the check runs.
+  TallyHostConfig second_loopback;
+  second_loopback.address = "127.0.0.2";
+  auto local = *TallyClient::create(second_loopback);
+  local->set_process_command(script("t-127", "echo '\"tally.exe\",\"1\"'"));
+  EXPECT_EQ(run_task(local->is_tally_running()), true);
   TallyHostConfig lan;
   lan.address = "192.168.1.10";
   auto remote = *TallyClient::create(lan);

@@ -94,7 +94,7 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyGateway::import_payme
 }
 
 Task<Result<std::optional<std::int64_t>, TallyError>> TallyGateway::import_journal_voucher(
-    JournalVoucher) {
+    TallyJournalVoucher) {
   co_return unsupported("journal voucher import is not supported by this gateway");
 }
 

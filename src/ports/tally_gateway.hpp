@@ -131,7 +131,7 @@ class TallyGateway {
 
   // Default: "journal voucher import is not supported by this gateway".
   virtual Task<Result<std::optional<std::int64_t>, TallyError>> import_journal_voucher(
-      JournalVoucher voucher);
+      TallyJournalVoucher voucher);
 
   // The GUID of the voucher with that master id; empty when there is none.
   // (The Tally client's name for it: voucher_guid.) Default: empty.

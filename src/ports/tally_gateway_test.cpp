@@ -230,7 +230,7 @@ class EveryOperation final : public TallyGateway {
     co_return std::nullopt;
   }
   Task<Result<std::optional<std::int64_t>, TallyError>> import_journal_voucher(
-      JournalVoucher) override {
+      TallyJournalVoucher) override {
     co_return std::nullopt;
   }
   Task<Result<std::optional<std::string>, TallyError>> voucher_guid_by_master_id(

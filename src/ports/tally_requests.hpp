@@ -114,22 +114,22 @@ struct PaymentVoucher {
   bool advance = false;  // settles no bill: the bill allocation is an advance
 };
 
-// JournalLine: one ledger leg of a journal.
-struct JournalLine {
+// TallyJournalLine: one ledger leg of a journal.
+struct TallyJournalLine {
   std::string ledger;
   double amount = 0;
-  bool is_debit = false;
+  bool is_deemed_positive = false;  // Tally's debit side
 };
 
-// JournalVoucher: a journal, or a contra/payment/receipt written as plain legs
+// TallyJournalVoucher: a journal, or a contra/payment/receipt written as plain legs
 // (argument of import_journal_voucher).
-struct JournalVoucher {
+struct TallyJournalVoucher {
   std::string company;
   std::string remote_id;
   std::string date;  // "YYYY-MM-DD"
-  std::string voucher_number;
-  std::vector<JournalLine> lines;
-  std::string voucher_type;
+  std::string number;
+  std::vector<TallyJournalLine> lines;
+  std::string kind;  // contra, payment, receipt; anything else is a journal
   std::optional<std::string> numbering_method;
   std::optional<std::string> narration;
 };

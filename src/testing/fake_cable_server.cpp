@@ -192,12 +192,21 @@ struct FakeCableServer::Impl : std::enable_shared_from_this<Impl> {
     res.keep_alive(false);
     if (req.method() == http::verb::post && req.target() == "/api/v1/cable_tickets") {
       std::lock_guard lk(self->mu);
-      self->tickets.push_back({std::string(req[http::field::authorization]),
-                               std::string(req["X-Company-Id"]),
+      const std::string authorization(req[http::field::authorization]);
+      self->tickets.push_back({authorization, std::string(req["X-Company-Id"]),
                                std::string(req[http::field::user_agent])});
-      res.result(static_cast<unsigned>(self->ticket_status));
       res.set(http::field::content_type, "application/json");
-      res.body() = self->ticket_body;
+      // A ticket goes only to a signed-in caller, as the cloud API gives it.
+      const bool bearer = authorization.starts_with("Bearer ") &&
+                          authorization.find_first_not_of(
+                              " \t", std::string_view("Bearer ").size()) != std::string::npos;
+      if (!bearer) {
+        res.result(http::status::unauthorized);
+        res.body() = R"({"message":"Unauthorized"})";
+      } else {
+        res.result(static_cast<unsigned>(self->ticket_status));
+        res.body() = self->ticket_body;
+      }
     } else if (std::string up = self->upstream_url(); !up.empty()) {
       forward(up, req, res);
     } else {

@@ -227,8 +227,9 @@ void FakeCloudLink::fail_next(const std::string& method, const std::string& path
 
 ScriptedReply FakeCloudLink::config_reply(const Integration& i) const {
   json cfg = {{"integration_id", i.id}, {"sync_enabled", true}};
-  if (i.books_from) cfg["books_from"] = *i.books_from;
   if (i.type == "busy") {
+    // Only the Busy configuration says where the linked books start.
+    if (i.books_from) cfg["books_from"] = *i.books_from;
     cfg["busy_company_key"] = i.guid ? json(*i.guid) : json(nullptr);
     cfg["busy_company_name"] = i.company_name ? json(*i.company_name) : json(nullptr);
   } else {
@@ -263,9 +264,19 @@ ScriptedReply FakeCloudLink::route(const RecordedRequest& req, const RecordsPost
   const std::int64_t company = std::atoll(req.header("x-company-id").c_str());
 
   if (req.path == "/api/integrations" && req.method == "GET") {
+    // One page of the company's integrations: `limit` of them after the first `skip`.
+    const std::string skip_text = query_value(req.query, "skip");
+    const std::string limit_text = query_value(req.query, "limit");
+    const long long skip = skip_text.empty() ? 0 : std::atoll(skip_text.c_str());
+    const long long limit = limit_text.empty() ? 100 : std::atoll(limit_text.c_str());
     json page = json::array();
-    for (const auto& [id, i] : integrations_)
-      if (i.company_id == company && !i.deleted) page.push_back({{"id", id}, {"type", i.type}});
+    long long seen = 0;
+    for (const auto& [id, i] : integrations_) {
+      if (i.company_id != company || i.deleted) continue;
+      if (seen++ < skip) continue;
+      if (static_cast<long long>(page.size()) >= limit) break;
+      page.push_back({{"id", id}, {"type", i.type}});
+    }
     return ok(page);
   }
   if (req.path == "/api/integrations" && req.method == "POST") {

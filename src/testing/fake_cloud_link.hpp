@@ -82,7 +82,7 @@ class FakeCloudLink {
   // unlink_by_admin: the integration answers heartbeats, configurations and a delete with the
   // service's "unlinked" refusal from now on.
   void unlink_by_admin(std::int64_t integration_id);
-  // set_books_from: the day the integration's linked books start, sent in its configuration
+  // set_books_from: the day a Busy integration's linked books start, sent in its configuration
   // and heartbeat answers (none: the member is left out).
   void set_books_from(std::int64_t integration_id, std::optional<std::string> day);
   // remove: the integration vanishes (as deleted from another computer).

@@ -38,6 +38,31 @@ TEST(FakeCloudLink, ARemovalCountsAsDeleted) {
   }
 }
 
+// The integrations list is paged as the service pages it: `limit` items after the first `skip`,
+// so a company with more than a page of integrations is read page after page, each item once.
+TEST(FakeCloudLink, TheIntegrationsListIsPaged) {
+  FakeCloudLink links;
+  for (int i = 0; i < 150; ++i) links.add_integration(7, "busy", "ct-" + std::to_string(i), "B");
+  const auto tally = links.add_integration(7, "tally", "guid-1", "Shah Traders");
+  links.add_integration(9, "tally", "guid-2", "Other");
+  httplib::Client http("127.0.0.1",
+                       std::stoi(links.base_url().substr(links.base_url().rfind(':') + 1)));
+  auto page = [&](int skip, int limit) {
+    auto r = http.Get(
+        "/api/integrations?skip=" + std::to_string(skip) + "&limit=" + std::to_string(limit),
+        {{"X-Company-Id", "7"}, {"Authorization", "Bearer t-1"}});
+    EXPECT_TRUE(r && r->status == 200);
+    return r ? nlohmann::json::parse(r->body) : nlohmann::json::array();
+  };
+  const struct {
+    int skip, limit;
+    std::size_t size;
+  } pages[] = {{0, 100, 100}, {100, 100, 51}, {200, 100, 0}, {149, 2, 2}};
+  for (const auto& p : pages) EXPECT_EQ(page(p.skip, p.limit).size(), p.size) << p.skip;
+  EXPECT_EQ(page(149, 2)[1]["id"], tally);
+  EXPECT_EQ(page(149, 2)[1]["type"], "tally");
+}
+
 // The service keeps one Tally integration per company: a second create is refused with 409
 // until the first is deleted; another company, or a Busy integration, is not held back.
 TEST(FakeCloudLink, ACompanyHoldsOneTallyIntegration) {

@@ -117,6 +117,30 @@ constexpr const char* kCapital = "Capital Account";
 constexpr const char* kStockGroups[] = {"Finished Goods", "Raw Materials", "Packing Material"};
 constexpr const char* kCentres[] = {"Head Office", "Sales Team", "Warehouse", "Projects", "Admin"};
 
+// ledgers_altered_after: the masters reply with only the LEDGER elements whose ALTERID is
+// above `since`, as Tally answers a read filtered on the alter id.
+std::string ledgers_altered_after(const std::string& reply, std::int64_t since) {
+  constexpr std::string_view kOpen = "<LEDGER NAME=", kClose = "</LEDGER>";
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t at = reply.find(kOpen); at != std::string::npos; at = reply.find(kOpen, done)) {
+    out.append(reply, done, at - done);
+    done = at;
+    const std::size_t end = reply.find(kClose, at);
+    if (end == std::string::npos) break;
+    done = end + kClose.size();
+    const std::string_view ledger(reply.data() + at, done - at);
+    const std::size_t id = ledger.find("<ALTERID");
+    const std::size_t text = id == std::string_view::npos ? id : ledger.find('>', id);
+    const std::int64_t alter = text == std::string_view::npos
+                                   ? 0
+                                   : std::atoll(std::string(ledger.substr(text + 1, 24)).c_str());
+    if (alter > since) out.append(ledger);
+  }
+  out.append(reply, done, std::string::npos);
+  return out;
+}
+
 std::string field(std::string_view tag, std::string_view value, std::string_view type = "String") {
   std::string out = "<";
   out += tag;
@@ -1348,7 +1372,18 @@ void SyntheticCompany::install(FakeTally& tally) const {
            [copy](std::string_view) { return FakeTally::reply(copy.current_company_reply()); });
   tally.on("List of Companies", FakeTally::reply(companies_reply()));
   tally.on("QXGroups", FakeTally::reply(groups_reply()));
-  tally.on("QXLedgers", kept_until_edited(&SyntheticCompany::ledgers_reply));
+  // The masters read above an alter id: Tally applies the request's "$AlterID > n" formula.
+  tally.on("QXLedgers",
+           [all = kept_until_edited(&SyntheticCompany::ledgers_reply)](std::string_view body) {
+             ScriptedReply reply = all(body);
+             constexpr std::string_view kFormula = "$AlterID &gt; ";
+             const std::size_t at = body.find(kFormula);
+             if (at == std::string_view::npos) return reply;
+             const std::int64_t since =
+                 std::atoll(std::string(body.substr(at + kFormula.size(), 24)).c_str());
+             reply.body = ledgers_altered_after(reply.body, since);
+             return reply;
+           });
   tally.on("QXLedgerNames", kept_until_edited(&SyntheticCompany::ledger_names_reply));
   tally.on("QXLedgerBalances", kept_until_edited(&SyntheticCompany::ledger_balances_reply));
   const std::string none = std::string(kHead) + kTail;

@@ -78,6 +78,12 @@ TEST(IsTallyRunning, RunsTheToolAndCannotTellOnFailure) {
     client->set_process_command(script("t" + std::to_string(i++), c.body));
     EXPECT_EQ(run_task(client->is_tally_running()), c.running) << c.body;
   }
+  // Any 127.x address is this computer: the check runs.
+  TallyHostConfig second_loopback;
+  second_loopback.address = "127.0.0.2";
+  auto local = *TallyClient::create(second_loopback);
+  local->set_process_command(script("t-127", "echo '\"tally.exe\",\"1\"'"));
+  EXPECT_EQ(run_task(local->is_tally_running()), true);
   TallyHostConfig lan;
   lan.address = "192.168.1.10";
   auto remote = *TallyClient::create(lan);
@@ -443,6 +449,13 @@ TEST(SyntheticCompany, ReadsBackThroughTheGateway) {
   EXPECT_EQ((*ledgers)[0].name, books.ledger_name(0));
   EXPECT_EQ((*ledgers)[0].name, "Customer 000000 & Sons");
   EXPECT_EQ((*ledgers)[3].gst_registration_type, std::nullopt);  // "&#4; Not Applicable"
+  // Above an alter id Tally answers only the ledgers altered after it.
+  const std::int64_t since = (*ledgers)[39].alter_id;
+  auto later = run_task(client->pull_masters_since("Synthetic Traders & Co", since));
+  ASSERT_TRUE(later);
+  ASSERT_EQ(later->size(), 10u);
+  EXPECT_EQ(later->front().name, (*ledgers)[40].name);
+  for (const auto& l : *later) EXPECT_GT(l.alter_id, since) << l.name;
   auto open = run_task(client->current_company());
   ASSERT_TRUE(open && *open);
   EXPECT_EQ((*open)->guid, books.guid());

@@ -264,7 +264,7 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_paymen
 }
 
 Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_journal_voucher(
-    ports::JournalVoucher voucher) {
+    ports::TallyJournalVoucher voucher) {
   const std::string request = journal_voucher_envelope(voucher);
   auto reply = co_await post_xml(request, config_.request_timeout);
   if (!reply) co_return fail(reply.error());

@@ -415,20 +415,20 @@ TEST(PaymentAndJournal, OutcomesAndTexts) {
             "posting again.");
   EXPECT_EQ(run_task(client->import_payment_voucher(p)).error().text(),
             "Tally reported success but did not save it \u2014 it returned no voucher id.");
-  ports::JournalVoucher cut{.company = "C",
-                            .remote_id = "j0",
-                            .date = "2025-12-09",
-                            .lines = {{"A", 1, true}, {"B", 1, false}},
-                            .voucher_type = "Journal"};
+  ports::TallyJournalVoucher cut{.company = "C",
+                                 .remote_id = "j0",
+                                 .date = "2025-12-09",
+                                 .lines = {{"A", 1, true}, {"B", 1, false}},
+                                 .kind = "Journal"};
   EXPECT_EQ(run_task(client->import_journal_voucher(cut)).error().text(),
             "Tally's reply was cut off before it said whether it saved the voucher. Tally may have "
             "saved it; "
             "check before posting again.");
-  ports::JournalVoucher j{.company = "C",
-                          .remote_id = "j",
-                          .date = "2025-12-09",
-                          .lines = {{"A", 1, true}, {"B", 1, false}},
-                          .voucher_type = "contra"};
+  ports::TallyJournalVoucher j{.company = "C",
+                               .remote_id = "j",
+                               .date = "2025-12-09",
+                               .lines = {{"A", 1, true}, {"B", 1, false}},
+                               .kind = "contra"};
   auto err = run_task(client->import_journal_voucher(j));
   ASSERT_FALSE(err);
   EXPECT_TRUE(err.error().text().ends_with(" We sent it as a Journal voucher dated 9-Dec-2025."))
@@ -442,13 +442,13 @@ TEST(PaymentAndJournal, JournalTextsAreSentTrimmed) {
   tally.on("Vouchers", FakeTally::import_reply(1, 0, 0, {}, 7));
   tally.start();
   auto client = client_for(tally);
-  ports::JournalVoucher j{.company = " Acme & Co ",
-                          .remote_id = " qx-j-1 ",
-                          .date = "2025-12-09",
-                          .voucher_number = " JV/7 ",
-                          .lines = {{" Rent ", 1500, true}, {"Cash\n", 1500, false}},
-                          .voucher_type = "Journal",
-                          .narration = std::string("\tRent for\nDecember\n")};
+  ports::TallyJournalVoucher j{.company = " Acme & Co ",
+                               .remote_id = " qx-j-1 ",
+                               .date = "2025-12-09",
+                               .number = " JV/7 ",
+                               .lines = {{" Rent ", 1500, true}, {"Cash\n", 1500, false}},
+                               .kind = "Journal",
+                               .narration = std::string("\tRent for\nDecember\n")};
   ASSERT_TRUE(run_task(client->import_journal_voucher(j)));
   const std::string body = tally.bodies().back();
   for (const char* part :
@@ -470,11 +470,11 @@ TEST(Imports, TallyPrimesEnvelopedAnswerReadsAsTheBareOne) {
   auto client = client_for(tally);
   using R = testing::ScriptedReply;
   using Outcome = std::optional<std::string>;  // the error's text, none for a success
-  const ports::JournalVoucher journal{.company = "C",
-                                      .remote_id = "j",
-                                      .date = "2025-12-09",
-                                      .lines = {{"A", 1, true}, {"B", 1, false}},
-                                      .voucher_type = "Journal"};
+  const ports::TallyJournalVoucher journal{.company = "C",
+                                           .remote_id = "j",
+                                           .date = "2025-12-09",
+                                           .lines = {{"A", 1, true}, {"B", 1, false}},
+                                           .kind = "Journal"};
   struct Case {
     const char* what;
     const char* route;

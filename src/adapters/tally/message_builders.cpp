@@ -437,11 +437,11 @@ std::string all_ledger_entry_fragment(std::string_view ledger, bool deemed_posit
          "</ALLLEDGERENTRIES.LIST>";
 }
 
-std::string journal_voucher_envelope(const ports::JournalVoucher& v) {
+std::string journal_voucher_envelope(const ports::TallyJournalVoucher& v) {
   // Every text of a journal goes flattened and trimmed: the agent's notes and picks may carry
   // line breaks and blanks at their ends.
   auto clean = [](std::string_view text) { return std::string(trim_ws(xml_text(text))); };
-  const std::string_view type = ports::tally_voucher_type_for_kind(v.voucher_type);
+  const std::string_view type = ports::tally_voucher_type_for_kind(v.kind);
   std::string out =
       "<ENVELOPE><HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER><BODY><IMPORTDATA>"
       "<REQUESTDESC><REPORTNAME>Vouchers</REPORTNAME><STATICVARIABLES><SVCURRENTCOMPANY>" +
@@ -449,14 +449,14 @@ std::string journal_voucher_envelope(const ports::JournalVoucher& v) {
   out += voucher_open(trim_ws(v.remote_id), type, "Accounting Voucher View", v.date);
   std::optional<std::string_view> method;
   if (v.numbering_method) method = *v.numbering_method;
-  if (ports::numbering_is_manual(method) && !blank(v.voucher_number)) {
-    out += element("VOUCHERNUMBER", clean(v.voucher_number));
+  if (ports::numbering_is_manual(method) && !blank(v.number)) {
+    out += element("VOUCHERNUMBER", clean(v.number));
   }
   if (!blank(v.narration)) out += element("NARRATION", clean(*v.narration));
   for (const auto& line : v.lines) {
     out += "<ALLLEDGERENTRIES.LIST>" + element("LEDGERNAME", clean(line.ledger)) +
-           element("ISDEEMEDPOSITIVE", yes_no(line.is_debit)) +
-           element("AMOUNT", amount_text(line.is_debit ? -line.amount : line.amount)) +
+           element("ISDEEMEDPOSITIVE", yes_no(line.is_deemed_positive)) +
+           element("AMOUNT", amount_text(line.is_deemed_positive ? -line.amount : line.amount)) +
            "</ALLLEDGERENTRIES.LIST>";
   }
   return out + std::string(kVouchersTail);

@@ -82,7 +82,7 @@ std::string all_ledger_entry_fragment(std::string_view ledger, bool deemed_posit
 std::string cost_allocation_fragment(const std::vector<ports::CostCentreTag>& tags,
                                      bool deemed_positive, double entry_amount);
 
-std::string journal_voucher_envelope(const ports::JournalVoucher& voucher);
+std::string journal_voucher_envelope(const ports::TallyJournalVoucher& voucher);
 std::string payment_voucher_envelope(const ports::PaymentVoucher& voucher);
 // document_voucher_envelope: the ledgers the voucher names that are not in `existing` (names
 // lower-cased and trimmed), then the voucher itself; the lines must already carry Tally's units.

@@ -243,14 +243,14 @@ TEST(EntryFragments, SignsBillsAndCostAllocations) {
 }
 
 TEST(VoucherEnvelopes, JournalPaymentAndDeleteBytes) {
-  ports::JournalVoucher j{.company = "A & B",
-                          .remote_id = "r\"1",
-                          .date = "2025-04-01",
-                          .voucher_number = "7",
-                          .lines = {{"Cash", 1500, true}, {"Bank", 1500, false}},
-                          .voucher_type = "PAYMENT",
-                          .numbering_method = std::string("Automatic (Manual Override)"),
-                          .narration = std::string("line one\nline two")};
+  ports::TallyJournalVoucher j{.company = "A & B",
+                               .remote_id = "r\"1",
+                               .date = "2025-04-01",
+                               .number = "7",
+                               .lines = {{"Cash", 1500, true}, {"Bank", 1500, false}},
+                               .kind = "PAYMENT",
+                               .numbering_method = std::string("Automatic (Manual Override)"),
+                               .narration = std::string("line one\nline two")};
   EXPECT_EQ(
       journal_voucher_envelope(j),
       std::string(kHead) +
@@ -270,7 +270,7 @@ TEST(VoucherEnvelopes, JournalPaymentAndDeleteBytes) {
           "</IMPORTDATA></BODY></ENVELOPE>");
   j.remote_id = "   ";
   j.numbering_method = "Automatic";
-  j.voucher_type = "journal entry";
+  j.kind = "journal entry";
   std::string plain = journal_voucher_envelope(j);
   EXPECT_EQ(plain.find("REMOTEID"), std::string::npos);
   EXPECT_EQ(plain.find("VOUCHERNUMBER"), std::string::npos);
@@ -497,12 +497,12 @@ TEST(VoucherEnvelopes, HostileTextsStayInsideTheirElements) {
       EXPECT_EQ(XmlReader::attribute(ev, "REMOTEID"), kept);
     }
   }
-  ports::JournalVoucher j{.company = hostile,
-                          .remote_id = hostile,
-                          .date = "2025-04-01",
-                          .voucher_number = hostile,
-                          .lines = {{hostile, 1, true}},
-                          .narration = hostile};
+  ports::TallyJournalVoucher j{.company = hostile,
+                               .remote_id = hostile,
+                               .date = "2025-04-01",
+                               .number = hostile,
+                               .lines = {{hostile, 1, true}},
+                               .narration = hostile};
   texts_of(journal_voucher_envelope(j), "LEDGERNAME", &ok);
   EXPECT_TRUE(ok);
   texts_of(party_ledger_message({.name = hostile, .group = hostile, .address = hostile}), "NAME",

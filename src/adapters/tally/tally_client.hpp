@@ -154,7 +154,7 @@ class TallyClient : public ports::TallyGateway {
   Task<Result<std::optional<std::int64_t>, TallyError>> import_payment_voucher(
       ports::PaymentVoucher voucher) override;
   Task<Result<std::optional<std::int64_t>, TallyError>> import_journal_voucher(
-      ports::JournalVoucher voucher) override;
+      ports::TallyJournalVoucher voucher) override;
   Task<Result<std::optional<std::string>, TallyError>> voucher_guid_by_master_id(
       std::string company, std::int64_t master_id) override;
   Task<Result<void, TallyError>> import_party_ledger(std::string company,

@@ -186,6 +186,21 @@ TEST(VoucherReads, GuidByMasterId) {
             "</BODY></ENVELOPE>");
 }
 
+// A lookup whose reply broke off is no answer: "no voucher has this master id" would send the
+// voucher to Tally a second time.
+TEST(VoucherReads, GuidByMasterIdFromACutReplyIsAnError) {
+  FakeTally tally;
+  const std::string whole =
+      "<ENVELOPE><VOUCHER><GUID>abc-42</GUID></VOUCHER><VOUCHER><GUID>x</GUID></VOUCHER></"
+      "ENVELOPE>";
+  tally.on("QXVchByMid", FakeTally::reply_cut_off(whole, whole.find("<VOUCHER>") + 4));
+  tally.start();
+  auto client = client_for(tally);
+  auto cut = run_task(client->voucher_guid_by_master_id("A", 42));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().kind(), Kind::XmlParse);
+}
+
 TEST(VoucherReads, TransportFailuresPassThrough) {
   auto config = config_for_port(FakeTally::refusing_port());
   auto client = *TallyClient::create(config);

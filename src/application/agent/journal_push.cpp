@@ -415,9 +415,12 @@ Task<bool> waiting_in_outbox(const AppState& state, const PushFacts& f) {
 }
 
 // send_to_tally: steps 8 to 11 of a push, inside the posting slot.
-Task<Result<JournalPushResult, AppError>> send_to_tally(
-    AppStatePtr state, const AgentCompany& guard, const PushFacts& f, ports::JournalVoucher voucher,
-    const std::optional<std::string>& numbering, const std::string& first_ledger) {
+Task<Result<JournalPushResult, AppError>> send_to_tally(AppStatePtr state,
+                                                        const AgentCompany& guard,
+                                                        const PushFacts& f,
+                                                        ports::TallyJournalVoucher voucher,
+                                                        const std::optional<std::string>& numbering,
+                                                        const std::string& first_ledger) {
   const bool waiting = co_await waiting_in_outbox(*state, f);
   if (waiting) {
     QX_INFO(kTarget, "this journal entry is in Tally and waiting to be registered - nothing sent",
@@ -587,14 +590,14 @@ Task<Result<JournalPushResult, AppError>> agent_push_journal(AppStatePtr state,
 
   PushFacts facts{company_id,    std::to_string(id), journal_marker(id),
                   tally_company, check.date,         check.voucher_type};
-  ports::JournalVoucher voucher;
+  ports::TallyJournalVoucher voucher;
   voucher.company = tally_company;
   voucher.remote_id = facts.marker;
   voucher.date = check.date;
-  voucher.voucher_number = check.number.value_or("");
+  voucher.number = check.number.value_or("");
   for (const auto& leg : resolved)
     voucher.lines.push_back({leg.ledger, rupees(leg.paise), leg.debit});
-  voucher.voucher_type = check.voucher_type;
+  voucher.kind = check.voucher_type;
   voucher.numbering_method = numbering;
   voucher.narration = journal_narration(id, check.notes);
   const std::string first_ledger = resolved.empty() ? std::string() : resolved.front().ledger;

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <algorithm>
 
 #include "adapters/cloud/auth_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"

@@ -686,7 +686,7 @@ describe('the payment form of a booked document', () => {
     });
   });
 
-  test('a payment recorded before the bill is in Tally waits on this computer, through a restart, and goes to Tally once, after the bill', async () => {
+  test('a payment recorded before the bill is in Tally waits on this computer while the review is closed and opened again, and goes to Tally once, after the bill', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     host.on('tally_link_status', { reply: linkedStatus() });
     host.on('auth_companies', { reply: [{ id: 1, name: 'Sharma Textiles' }] });
@@ -713,7 +713,8 @@ describe('the payment form of a booked document', () => {
     expect(await within(form).findByText('Payment PAY-1/109 recorded. It goes to Tally after the bill.')).toBeTruthy();
     expect(host.callsOf('uploads_push_payment')).toHaveLength(0);
 
-    // A start of the program later, the bill goes to Tally from its Voucher tab, and its payment after it.
+    // The review closed and opened again (the app still running): the bill goes to Tally from its
+    // Voucher tab, and its payment after it.
     view.unmount();
     view = openReview();
     fireEvent.click(await screen.findByRole('tab', { name: 'Voucher' }));

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, render, screen, renderHook } from '@testing-library/react';
-import { useLoadingPhase, BrandLoader, LoadingScope, Datum } from './loading';
+import { useLoadingPhase, BrandLoader, LoadingScope, Datum, LoadErrorState } from './loading';
 import { ChecklistStarter } from './starters';
 import {
   InlineToastHost,
@@ -79,6 +79,25 @@ describe('loading-time policy', () => {
     expect(screen.getByText('This is taking longer than it should.')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Reload' })).toBeTruthy();
   });
+});
+
+test('a failed load names what failed with its error and a retry; offline it says so instead', () => {
+  const retry = vi.fn();
+  const { unmount } = render(
+    <LoadErrorState what="statements" error={new Error('The server said no.')} onRetry={retry} retryLabel="Retry statements" />,
+  );
+  expect(screen.getByText("Couldn't load statements")).toBeTruthy();
+  expect(screen.getByText('The server said no.')).toBeTruthy();
+  screen.getByRole('button', { name: 'Retry statements' }).click();
+  expect(retry).toHaveBeenCalledTimes(1);
+  unmount();
+
+  const online = vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+  render(<LoadErrorState what="statements" error={new Error('The server said no.')} compact />);
+  expect(screen.getByRole('alert').textContent).toContain("You're offline");
+  expect(screen.getByRole('alert').textContent).toContain('Check your connection. This will load as soon as you’re back online.');
+  expect(screen.queryByText('The server said no.')).toBeNull();
+  online.mockRestore();
 });
 
 test('an inline error toast with a 2000 ms auto-hide stays 6000 ms; info honours its time', () => {

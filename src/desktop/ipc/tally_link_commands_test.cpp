@@ -579,6 +579,36 @@ TEST_F(TallyLinkCommands, ASwitchToAnotherCompanyClearsTheAuditorsTemporaryFolde
   std::filesystem::remove_all(tmp);
 }
 
+// A company the stored list does not hold yet is looked for in a fresh list before it is
+// refused; a refused choice changes nothing. The firm view hides the active company.
+TEST_F(TallyLinkCommands, AChosenCompanyIsLookedForAnewBeforeItIsRefused) {
+  vault_->put("auth.companies", R"([{"id":7,"name":"Acme Cloud","role":"company_owner"}])");
+  app::session::pause_company_refresh(std::chrono::seconds(600));  // the stored list is fresh
+  const auto lists_asked = [&] {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.path == "/api/v1/users/user_companies";
+    return n;
+  };
+  auto chosen = call("tally_set_active_company", {{"companyId", 9}});
+  ASSERT_EQ(chosen.status, 200) << chosen.body.dump();
+  EXPECT_EQ(lists_asked(), 1u);
+  EXPECT_EQ(chosen.body["company"]["name"], "Beta Cloud");
+  EXPECT_EQ(chosen.body["stopped_sync"], false);
+  ASSERT_TRUE(chosen.body.contains("sync_start_error"));
+  EXPECT_EQ(chosen.body["sync_start_error"], nullptr);
+  EXPECT_EQ(vault_->peek("app.active_company_id"), "9");
+
+  auto refused = call("tally_set_active_company", {{"companyId", 12}});
+  EXPECT_EQ(refused.body["code"], "QX-COMPANY-FORBIDDEN") << refused.body.dump();
+  EXPECT_EQ(refused.body["detail"], "You don't have access to that company.");
+  EXPECT_EQ(vault_->peek("app.active_company_id"), "9");
+
+  EXPECT_EQ(call("tally_active_company").body["id"], 9);
+  vault_->put("app.practice_view", "1");
+  EXPECT_EQ(call("tally_active_company").body, nullptr);
+  app::session::pause_company_refresh(std::chrono::seconds(0));
+}
+
 // A company list the vault refused is not served from the older stored one: the next read
 // asks the server again.
 TEST_F(TallyLinkCommands, ACompanyListTheVaultRefusedIsAskedForAgain) {

@@ -240,6 +240,27 @@ TEST_F(ReconCommands, AManifestRejectedAFifthTimeIsSetAsideWithTheCloudsWords) {
   EXPECT_EQ(unsent.body[0]["reason"], "The manifest does not match.");
 }
 
+// A stored manifest that does not read is damage: it backs off like a lost connection, with
+// the reader's words and where it stopped, and nothing goes to the cloud.
+TEST_F(ReconCommands, AStoredManifestThatDoesNotReadBacksOffWithWhereItStopped) {
+  ports::QueuedManifest damaged{.run_key = "not-a-session",
+                                .company_id = company_,
+                                .payload_json = "{\"header\": [",
+                                .chunks_expected = 1,
+                                .next_attempt_at = now_,
+                                .created_at = now_};
+  ASSERT_TRUE(block_on(store_->queue_manifest(damaged)));
+  EXPECT_EQ(pass(now_), 0u);
+  auto rows = open_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].attempts, 1u);
+  EXPECT_EQ(rows[0].next_attempt_at, now_ + std::chrono::seconds(30));
+  ASSERT_TRUE(rows[0].last_error);
+  EXPECT_NE(rows[0].last_error->find(" at line 1 column "), std::string::npos)
+      << *rows[0].last_error;
+  EXPECT_TRUE(testing::fake_recon_state(cloud_).headers.empty());
+}
+
 TEST_F(ReconCommands, AFailedChunkStaysQueuedAndTheNextPassResumesAfterTheTakenChunks) {
   const auto key = queue(1200, now_);
   cloud_.with_state(

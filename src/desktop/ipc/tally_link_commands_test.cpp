@@ -442,6 +442,26 @@ TEST_F(TallyLinkCommands, AHeartbeatForgetsTheLinkOnlyWhenTheServerHasDroppedIt)
   EXPECT_FALSE(vault_->peek("tally.7.company_guid"));
 }
 
+// A link made against another server (the service says the company cannot reach the
+// integration) is dropped here with its push state, and no notice: the link was not removed,
+// this computer looks at another server now.
+TEST_F(TallyLinkCommands, ALinkFromAnotherServerIsDroppedWithoutANotice) {
+  const auto elsewhere = links_.add_integration(99, "tally", "G-ACME", "Acme Traders");
+  vault_->put("tally.7.integration_id", std::to_string(elsewhere));
+  vault_->put("tally.7.company_guid", "G-ACME");
+  vault_->put("tally.7.company_name", "Acme Traders");
+  vault_->put("tally.7.first_sync_pending", "7");
+  vault_->put("push.skips.G-ACME", "{}");
+  auto r = call("tally_heartbeat");
+  EXPECT_EQ(r.body["code"], "QX-INT-403-SCOPE") << r.body.dump();
+  for (const char* key : {"tally.7.integration_id", "tally.7.company_guid", "tally.7.company_name",
+                          "push.skips.G-ACME", "tally.7.unlinked_notice"})
+    EXPECT_FALSE(vault_->peek(key)) << key;
+  EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "7");
+  EXPECT_FALSE(links_.integration(elsewhere)->deleted);
+  EXPECT_EQ(call("tally_link_status").body["unlinked_notice"], nullptr);
+}
+
 // A forgotten link whose notice the vault does not take: the answer is the same, the status
 // shows the notice from memory and writes it (and removes the first-sync marker) once the
 // disk has room. Linking again first leaves nothing of the old link to be written later.

@@ -246,6 +246,34 @@ TEST_F(XlsxExport, TheReportHasItsSummaryFindingsAndOneTabPerSourceSheet) {
   EXPECT_FALSE(part(path(), "xl/worksheets/sheet4.xml").select_node("//autoFilter"));
 }
 
+// Each row tone's three formats: a WARNING row on amber, a SKIPPED row's status bold grey,
+// centred, on grey, and a ready row's amount without a background, in two decimals with
+// thousands separators.
+TEST_F(XlsxExport, EachRowToneHasItsFillAmountAndAccent) {
+  ExportReport r;
+  r.title = "Bulk import";
+  r.sheets = {{"Sales",
+               {"Amount"},
+               {{2, "WARNING", "Check the rate", {12.5}},
+                {3, "SKIPPED", "Duplicate", {1}},
+                {4, "READY", "", {1234567.5}}}}};
+  ASSERT_TRUE(write_import_report_workbook(r, path()));
+  struct Case {
+    const char* ref;
+    std::tuple<std::string, std::string, std::string> style;
+    const char* align;
+  };
+  for (const Case& c :
+       {Case{"B2", {"FFFEF3C7", "", "#,##0.00"}, ""},
+        Case{"C2", {"FFFEF3C7", "FF92400Eb", ""}, "center"},
+        Case{"B3", {"FFEFF1F5", "", "#,##0.00"}, ""},
+        Case{"C3", {"FFEFF1F5", "FF5B6378b", ""}, "center"}, Case{"D3", {"FFEFF1F5", "", ""}, ""},
+        Case{"B4", {"", "", "#,##0.00"}, ""}, Case{"C4", {"", "FF1B7F4Bb", ""}, "center"}}) {
+    EXPECT_EQ(style_of(path(), 2, c.ref), c.style) << c.ref;
+    EXPECT_EQ(alignment_of(path(), 2, c.ref), c.align) << c.ref;
+  }
+}
+
 TEST_F(XlsxExport, EmptyFindingsWriteNoFindingsTab) {
   ASSERT_TRUE(write_import_report_workbook(report(false), path()));
   EXPECT_EQ(tab_names(path()),

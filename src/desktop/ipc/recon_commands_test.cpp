@@ -216,6 +216,51 @@ TEST_F(ReconCommands, TheUnsentListShowsTheNewestFiveRefusals) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(unsent.body[i]["run_key"], keys[5 - i]) << i;
 }
 
+// A manifest the cloud keeps rejecting backs off while fewer than four failures are counted
+// (the fourth wait is 240 seconds) and is set aside at the fifth, with the cloud's own words.
+TEST_F(ReconCommands, AManifestRejectedAFifthTimeIsSetAsideWithTheCloudsWords) {
+  const auto key = queue(2, now_);
+  cloud_.refuse_next_at("POST", "/api/v1/tally/reconciliation/manifest", 5,
+                        {.status = 422, .body = R"({"message":"The manifest does not match."})"});
+  ports::UtcTime at = now_;
+  for (std::uint32_t attempts = 1; attempts <= 4; ++attempts) {
+    EXPECT_EQ(pass(at), 0u);
+    auto rows = open_rows();
+    ASSERT_EQ(rows.size(), 1u) << attempts;
+    EXPECT_EQ(rows[0].attempts, attempts);
+    EXPECT_EQ(rows[0].next_attempt_at - at, std::chrono::seconds(30 << (attempts - 1))) << attempts;
+    at = rows[0].next_attempt_at;
+  }
+  EXPECT_EQ(pass(at), 0u);
+  EXPECT_TRUE(open_rows().empty());
+  start_host();
+  auto unsent = call("tally_recon_unsent");
+  ASSERT_EQ(unsent.body.size(), 1u) << unsent.body.dump();
+  EXPECT_EQ(unsent.body[0]["run_key"], key);
+  EXPECT_EQ(unsent.body[0]["reason"], "The manifest does not match.");
+}
+
+// A stored manifest that does not read is damage: it backs off like a lost connection, with
+// the reader's words and where it stopped, and nothing goes to the cloud.
+TEST_F(ReconCommands, AStoredManifestThatDoesNotReadBacksOffWithWhereItStopped) {
+  ports::QueuedManifest damaged{.run_key = "not-a-session",
+                                .company_id = company_,
+                                .payload_json = "{\"header\": [",
+                                .chunks_expected = 1,
+                                .next_attempt_at = now_,
+                                .created_at = now_};
+  ASSERT_TRUE(block_on(store_->queue_manifest(damaged)));
+  EXPECT_EQ(pass(now_), 0u);
+  auto rows = open_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].attempts, 1u);
+  EXPECT_EQ(rows[0].next_attempt_at, now_ + std::chrono::seconds(30));
+  ASSERT_TRUE(rows[0].last_error);
+  EXPECT_NE(rows[0].last_error->find(" at line 1 column "), std::string::npos)
+      << *rows[0].last_error;
+  EXPECT_TRUE(testing::fake_recon_state(cloud_).headers.empty());
+}
+
 TEST_F(ReconCommands, AFailedChunkStaysQueuedAndTheNextPassResumesAfterTheTakenChunks) {
   const auto key = queue(1200, now_);
   cloud_.with_state(

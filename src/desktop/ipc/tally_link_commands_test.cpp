@@ -443,6 +443,26 @@ TEST_F(TallyLinkCommands, AHeartbeatForgetsTheLinkOnlyWhenTheServerHasDroppedIt)
   EXPECT_FALSE(vault_->peek("tally.7.company_guid"));
 }
 
+// A link made against another server (the service says the company cannot reach the
+// integration) is dropped here with its push state, and no notice: the link was not removed,
+// this computer looks at another server now.
+TEST_F(TallyLinkCommands, ALinkFromAnotherServerIsDroppedWithoutANotice) {
+  const auto elsewhere = links_.add_integration(99, "tally", "G-ACME", "Acme Traders");
+  vault_->put("tally.7.integration_id", std::to_string(elsewhere));
+  vault_->put("tally.7.company_guid", "G-ACME");
+  vault_->put("tally.7.company_name", "Acme Traders");
+  vault_->put("tally.7.first_sync_pending", "7");
+  vault_->put("push.skips.G-ACME", "{}");
+  auto r = call("tally_heartbeat");
+  EXPECT_EQ(r.body["code"], "QX-INT-403-SCOPE") << r.body.dump();
+  for (const char* key : {"tally.7.integration_id", "tally.7.company_guid", "tally.7.company_name",
+                          "push.skips.G-ACME", "tally.7.unlinked_notice"})
+    EXPECT_FALSE(vault_->peek(key)) << key;
+  EXPECT_EQ(vault_->peek("tally.7.first_sync_pending"), "7");
+  EXPECT_FALSE(links_.integration(elsewhere)->deleted);
+  EXPECT_EQ(call("tally_link_status").body["unlinked_notice"], nullptr);
+}
+
 // A forgotten link whose notice the vault does not take: the answer is the same, the status
 // shows the notice from memory and writes it (and removes the first-sync marker) once the
 // disk has room. Linking again first leaves nothing of the old link to be written later.
@@ -578,6 +598,36 @@ TEST_F(TallyLinkCommands, ASwitchToAnotherCompanyClearsTheAuditorsTemporaryFolde
   else
     ::unsetenv("TMPDIR");
   std::filesystem::remove_all(tmp);
+}
+
+// A company the stored list does not hold yet is looked for in a fresh list before it is
+// refused; a refused choice changes nothing. The firm view hides the active company.
+TEST_F(TallyLinkCommands, AChosenCompanyIsLookedForAnewBeforeItIsRefused) {
+  vault_->put("auth.companies", R"([{"id":7,"name":"Acme Cloud","role":"company_owner"}])");
+  app::session::pause_company_refresh(std::chrono::seconds(600));  // the stored list is fresh
+  const auto lists_asked = [&] {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.path == "/api/v1/users/user_companies";
+    return n;
+  };
+  auto chosen = call("tally_set_active_company", {{"companyId", 9}});
+  ASSERT_EQ(chosen.status, 200) << chosen.body.dump();
+  EXPECT_EQ(lists_asked(), 1u);
+  EXPECT_EQ(chosen.body["company"]["name"], "Beta Cloud");
+  EXPECT_EQ(chosen.body["stopped_sync"], false);
+  ASSERT_TRUE(chosen.body.contains("sync_start_error"));
+  EXPECT_EQ(chosen.body["sync_start_error"], nullptr);
+  EXPECT_EQ(vault_->peek("app.active_company_id"), "9");
+
+  auto refused = call("tally_set_active_company", {{"companyId", 12}});
+  EXPECT_EQ(refused.body["code"], "QX-COMPANY-FORBIDDEN") << refused.body.dump();
+  EXPECT_EQ(refused.body["detail"], "You don't have access to that company.");
+  EXPECT_EQ(vault_->peek("app.active_company_id"), "9");
+
+  EXPECT_EQ(call("tally_active_company").body["id"], 9);
+  vault_->put("app.practice_view", "1");
+  EXPECT_EQ(call("tally_active_company").body, nullptr);
+  app::session::pause_company_refresh(std::chrono::seconds(0));
 }
 
 // A company list the vault refused is not served from the older stored one: the next read

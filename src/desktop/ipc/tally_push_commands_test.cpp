@@ -1901,6 +1901,49 @@ TEST_F(TallyPushCommands, HistoryPagesSkipsAndNumbering) {
   EXPECT_EQ(call("tally_push_session", {{"sessionId", "not-a-uuid"}}).body["state"], "idle");
 }
 
+// The history's page is 15 runs unless asked, never fewer than 1 nor more than 100. A run from
+// before runs were recorded has none of the recorded fields, and once done it is shown finished
+// at its batches' last change.
+TEST_F(TallyPushCommands, HistoryPageSizesAndARunWithoutItsRecord) {
+  std::vector<ports::PushBatch> rows;
+  for (int i = 0; i < 101; ++i) {
+    ports::PushBatch b;
+    b.id = Uuid::new_v7();
+    b.session_id = Uuid::new_v7();
+    b.resource_type = "sales_invoice";
+    b.batch_key =
+        "tally-" + app::push::guid8(books_->guid()) + "-sales_invoice-sales-" + std::to_string(i);
+    b.total_records = 1;
+    b.records_json = R"([{"guid":"v-old"}])";
+    ASSERT_TRUE(block_on(store_->insert_batch(b, std::to_string(kCompany), links_.base_url())));
+    rows.push_back(b);
+  }
+  EXPECT_EQ(call("tally_push_history").body.size(), 15u);
+  EXPECT_EQ(call("tally_push_history", {{"limit", 0}}).body.size(), 1u);
+  EXPECT_EQ(call("tally_push_history", {{"limit", 500}}).body.size(), 100u);
+
+  auto running = call("tally_push_history", {{"limit", 1}}).body.at(0);
+  EXPECT_EQ(running["state"], "running") << running.dump();
+  EXPECT_FALSE(running.contains("finished_at"));
+  for (const char* key :
+       {"tally_company_name", "tally_company_guid", "trigger", "trigger_reason", "started_by"})
+    EXPECT_EQ(running[key], nullptr) << key;
+  EXPECT_EQ(running["paused"], false);
+  EXPECT_FALSE(running.contains("cancelled"));
+
+  const auto& newest = rows.back();
+  ASSERT_EQ(running["session_id"], newest.session_id.to_string());
+  ASSERT_TRUE(block_on(
+      store_->record_dispatch_result(newest.id, "completed", {}, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(block_on(store_->mark_done(newest.id)));
+  const auto done = call("tally_push_history", {{"limit", 1}}).body.at(0);
+  EXPECT_EQ(done["state"], "done") << done.dump();
+  ASSERT_TRUE(done["finished_at"].is_string()) << done.dump();
+  const auto moved = batches_of(Json(newest.session_id.to_string())).at(0).updated_at;
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(done["finished_at"], text::busy_time_text(*moved));
+}
+
 // A run's id is taken in each of its written forms; text around it is not an id. A store that
 // cannot be read is said, not shown as a company with no run.
 TEST_F(TallyPushCommands, ARunIsFoundByEachFormOfItsIdAndAnUnreadableStoreIsSaid) {

@@ -20,7 +20,6 @@ import { type MatchingRuleDraft, RuleEditorDrawer } from '../rules';
 import {
   allLinesCount,
   isLockedLine,
-  isOpenLine,
   lineDirection,
   parseStatusParam,
   statusQuery,
@@ -780,7 +779,8 @@ export function ReconciliationPage() {
         canDelete={can.canDelete}
         onOpenLine={(l) => {
           setBulk(null);
-          if (rows.some((r) => r.id === l.id) && isOpenLine(l)) setExpanded(l.id);
+          // A line the page shows opens its panel under its row (already open, it stays open).
+          if (rows.some((r) => r.id === l.id) && !isLockedLine(l)) setExpanded(l.id);
           else {
             // A line of the review that is not on the page on screen opens with the copy the review read.
             setStoryLine(l);

@@ -90,6 +90,7 @@ export function ReconciliationPage() {
   const rulePass = useReconciliation((s) => s.rulePassRunning || s.rules?.last_application?.manual_running === true);
   const busy = useLineActions((s) => s.busy);
   const listLoading = useBankingStore((s) => s.loading.FETCH_BANK_RECONCILIATION_ENTRIES === true);
+  const summaryLoading = useBankingStore((s) => s.loading.FETCH_BANK_RECONCILIATION_SUMMARY === true);
   const pending = useLineActions((s) => s.pending);
 
   const [groups, setGroups] = useState<string[]>(() => parseStatusParam(typeof search.status === 'string' ? search.status : null));
@@ -500,7 +501,12 @@ export function ReconciliationPage() {
             </section>
           ) : (
             <>
-              <section ref={totalsRetry.ref} aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
+              <section
+                ref={totalsRetry.ref}
+                aria-label="Reconciliation totals"
+                aria-busy={summary == null && summaryLoading}
+                className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4"
+              >
                 {summary || !summaryFailed ? (
                   <SummaryCards currency={currency} />
                 ) : (

@@ -186,3 +186,23 @@ test('an open panel stays open over a refresh that keeps its line, and closes fo
   await reloaded(['NEFT CR PARTY 1', 'NEFT CR PARTY 2']);
   expect(screen.queryByRole('region', { name: /^Resolve NEFT CR PARTY 1/ })).toBeNull();
 });
+
+test('the totals hold their place while the summary is first read, then show its figures', async () => {
+  let release: () => void = () => undefined;
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () => listOf([line(1, 'unmatched')]),
+    summary: () =>
+      new Promise(
+        (r) => (release = () => r(ok({ data: { needs_review_count: 4, lines_count: 9, posted_count: 3, posted_percent: 33.3 } }))),
+      ),
+  });
+  renderReconciliationPage();
+  const totals = await screen.findByRole('region', { name: 'Reconciliation totals' }, { timeout: 60_000 });
+  expect(totals.getAttribute('aria-busy')).toBe('true');
+  expect(totals.textContent).not.toContain('—');
+  release();
+  await waitFor(() => expect(totals.textContent).toContain('33%'));
+  expect(totals.getAttribute('aria-busy')).toBe('false');
+  expect(totals.textContent).toContain('3 of 9 lines posted');
+});

@@ -206,3 +206,16 @@ test('the totals hold their place while the summary is first read, then show its
   expect(totals.getAttribute('aria-busy')).toBe('false');
   expect(totals.textContent).toContain('3 of 9 lines posted');
 });
+
+test('once the live channel listens the page reads the runs again and, the first time, its lines and accounts', async () => {
+  const host = reconciliationHost({ bank_accounts_list: oneBankAccount, entries_list: () => listOf([line(1, 'unmatched')]) });
+  renderReconciliationPage();
+  await screen.findByRole('row', { name: 'NEFT CR PARTY 1' }, { timeout: 60_000 });
+  const ops = (op: string) => host.callsOf('banking_call').filter((c) => (c.args!.call as { op: string }).op === op).length;
+  await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
+  await waitFor(() => expect(ops('runs_list')).toBe(2));
+  await waitFor(() => expect(listReads(host).length).toBe(2));
+  // The accounts are read again after the channel listens.
+  const order = host.calls.map((c) => (c.command === 'banking_call' ? (c.args!.call as { op: string }).op : c.command));
+  expect(order.lastIndexOf('bank_accounts_list')).toBeGreaterThan(order.indexOf('events_subscribe'));
+});

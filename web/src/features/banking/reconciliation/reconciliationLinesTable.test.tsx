@@ -2,6 +2,7 @@ import { expect, test } from 'vitest';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 import type { FakeHost } from '../../../testing/fakeHost';
+import { useToast } from '../../../shared/lib/toast';
 
 const line = (id: number, status: string, more: Record<string, unknown> = {}) => ({
   id,
@@ -218,4 +219,19 @@ test('once the live channel listens the page reads the runs again and, the first
   // The accounts are read again after the channel listens.
   const order = host.calls.map((c) => (c.command === 'banking_call' ? (c.args!.call as { op: string }).op : c.command));
   expect(order.lastIndexOf('bank_accounts_list')).toBeGreaterThan(order.indexOf('events_subscribe'));
+});
+
+test('a list read refused without a sentence: the table says "Could not load the bank lines." beside Retry, the toast adds "Try again."', async () => {
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: (args) =>
+      Object.fromEntries(args!.query as Array<[string, string]>).per_page === '1'
+        ? listOf([line(1, 'unmatched')])
+        : { status: 422, body: {}, timed_out: false },
+  });
+  renderReconciliationPage();
+  const region = await screen.findByRole('region', { name: 'Bank lines' }, { timeout: 60_000 });
+  const alert = await within(region).findByRole('alert');
+  expect(alert.textContent).toBe('Could not load the bank lines.Retry');
+  expect(useToast.getState().toasts.map((t) => t.message)).toContain('Could not load the bank lines. Try again.');
 });

@@ -27,8 +27,8 @@ test('Create a ledger: the alike line is ticked, the ledger is made, given to th
       }),
     ledgers_list: () => ok({ data: books }),
     ledger_create: (args) => {
-      const made = { id: 90, ...(args!.body as object), is_active: true };
-      books = [...books, made as (typeof books)[number]];
+      const made = { id: 90, ...(args!.body as { name: string; account_group: string; account_type: string }), is_active: true };
+      books = [...books, made];
       return ok({ data: made });
     },
     entry_assign: () => ok({ data: {} }),

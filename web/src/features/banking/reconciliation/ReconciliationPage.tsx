@@ -405,6 +405,17 @@ export function ReconciliationPage() {
     if (entries.page != null && Number(entries.page) !== page) return;
     setPage(Math.max(1, Math.ceil(entries.total_count / perPage)));
   }, [entries]); // eslint-disable-line react-hooks/exhaustive-deps
+  // A picked line is kept with its row as last seen: a list that shows it again refreshes the copy.
+  useEffect(() => {
+    if (!entries) return;
+    setPicked((m) => {
+      const fresh = entries.data.filter((r) => m.has(r.id) && m.get(r.id) !== r);
+      if (fresh.length === 0) return m;
+      const n = new Map(m);
+      for (const r of fresh) n.set(r.id, r);
+      return n;
+    });
+  }, [entries]);
   // The open panel is held by its line's id: a list that still holds the line keeps it open, one
   // that no longer does closes it, so the line does not open again when it comes back.
   useEffect(() => {

@@ -235,3 +235,23 @@ test('a list read refused without a sentence: the table says "Could not load the
   expect(alert.textContent).toBe('Could not load the bank lines.Retry');
   expect(useToast.getState().toasts.map((t) => t.message)).toContain('Could not load the bank lines. Try again.');
 });
+
+test('a picked line is kept as last seen: when a refresh shows it ignored, the bar offers Restore, not Ignore', async () => {
+  let ignored = false;
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () => listOf([line(1, ignored ? 'ignored' : 'unmatched'), line(2, 'unmatched')]),
+  });
+  renderReconciliationPage();
+  const row = await screen.findByRole('row', { name: 'NEFT CR PARTY 1' }, { timeout: 60_000 });
+  fireEvent.click(within(row).getByRole('checkbox'));
+  const bar = await screen.findByRole('region', { name: 'Selected lines' });
+  expect(within(bar).getByRole('button', { name: 'Ignore (1)' })).toBeTruthy();
+  ignored = true;
+  fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+  await waitFor(() =>
+    expect(within(screen.getByRole('row', { name: 'NEFT CR PARTY 1' })).getAllByText('Ignored').length).toBeGreaterThan(0),
+  );
+  await waitFor(() => expect(within(bar).getByRole('button', { name: 'Restore (1)' })).toBeTruthy());
+  expect(within(bar).queryByRole('button', { name: 'Ignore (1)' })).toBeNull();
+});

@@ -206,8 +206,10 @@ export async function fetchEntries(query: Obj, background = false): Promise<void
   } catch (e) {
     if (mine !== listSeq || isCancelled(e)) return;
     const sentence = bankingErrorMessage(e, 'Could not load the bank lines. Try again.');
+    // The table's own words stand beside its Retry: no "Try again." of their own.
+    const shown = bankingErrorMessage(e, 'Could not load the bank lines.');
     // A failed refresh keeps the rows; a new page or filter drops them (they do not answer it).
-    useReconciliation.setState((s) => ({ entriesError: sentence, entries: key === shownListQuery ? s.entries : null }));
+    useReconciliation.setState((s) => ({ entriesError: shown, entries: key === shownListQuery ? s.entries : null }));
     bankingDispatch({ type: 'FETCH_BANK_RECONCILIATION_ENTRIES_FAIL' });
     if (!quietFailure(e, background)) toast.error(sentence);
   }

@@ -20,7 +20,6 @@ import { type MatchingRuleDraft, RuleEditorDrawer } from '../rules';
 import {
   allLinesCount,
   isLockedLine,
-  isOpenLine,
   lineDirection,
   parseStatusParam,
   statusQuery,
@@ -91,6 +90,7 @@ export function ReconciliationPage() {
   const rulePass = useReconciliation((s) => s.rulePassRunning || s.rules?.last_application?.manual_running === true);
   const busy = useLineActions((s) => s.busy);
   const listLoading = useBankingStore((s) => s.loading.FETCH_BANK_RECONCILIATION_ENTRIES === true);
+  const summaryLoading = useBankingStore((s) => s.loading.FETCH_BANK_RECONCILIATION_SUMMARY === true);
   const pending = useLineActions((s) => s.pending);
 
   const [groups, setGroups] = useState<string[]>(() => parseStatusParam(typeof search.status === 'string' ? search.status : null));
@@ -405,6 +405,17 @@ export function ReconciliationPage() {
     if (entries.page != null && Number(entries.page) !== page) return;
     setPage(Math.max(1, Math.ceil(entries.total_count / perPage)));
   }, [entries]); // eslint-disable-line react-hooks/exhaustive-deps
+  // A picked line is kept with its row as last seen: a list that shows it again refreshes the copy.
+  useEffect(() => {
+    if (!entries) return;
+    setPicked((m) => {
+      const fresh = entries.data.filter((r) => m.has(r.id) && m.get(r.id) !== r);
+      if (fresh.length === 0) return m;
+      const n = new Map(m);
+      for (const r of fresh) n.set(r.id, r);
+      return n;
+    });
+  }, [entries]);
   // The open panel is held by its line's id: a list that still holds the line keeps it open, one
   // that no longer does closes it, so the line does not open again when it comes back.
   useEffect(() => {
@@ -501,7 +512,12 @@ export function ReconciliationPage() {
             </section>
           ) : (
             <>
-              <section ref={totalsRetry.ref} aria-label="Reconciliation totals" className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4">
+              <section
+                ref={totalsRetry.ref}
+                aria-label="Reconciliation totals"
+                aria-busy={summary == null && summaryLoading}
+                className="mb-3 grid grid-cols-2 gap-3 lg:grid-cols-4"
+              >
                 {summary || !summaryFailed ? (
                   <SummaryCards currency={currency} />
                 ) : (
@@ -780,7 +796,8 @@ export function ReconciliationPage() {
         canDelete={can.canDelete}
         onOpenLine={(l) => {
           setBulk(null);
-          if (rows.some((r) => r.id === l.id) && isOpenLine(l)) setExpanded(l.id);
+          // A line the page shows opens its panel under its row (already open, it stays open).
+          if (rows.some((r) => r.id === l.id) && !isLockedLine(l)) setExpanded(l.id);
           else {
             // A line of the review that is not on the page on screen opens with the copy the review read.
             setStoryLine(l);

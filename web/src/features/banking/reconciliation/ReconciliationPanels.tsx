@@ -22,6 +22,7 @@ import { useLegGate } from '../../../shared/agent/legCore';
 import type { MatchingRule } from '../core/ruleRecord';
 import { isMatchableLine, type BankReconciliationEntry } from '../core/reconciliationDisplay';
 import { useReconciliation } from '../core/reconciliationStore';
+import { useBankingStore } from '../core/bankingStore';
 import { useMatchStarts } from './matchingRuns';
 import { BULK_LIMIT, bulkAction, bulkBarActions, nothingAppliesReason } from './bulkWorkflow';
 import { lineActionImpact } from './actionImpact';
@@ -29,6 +30,20 @@ import { narration, side } from './ReconciliationLineRow';
 
 export function SummaryCards({ currency }: { currency: string }) {
   const s = useReconciliation((st) => st.summary);
+  // With no totals on screen yet, the cards hold their place while the summary is read.
+  const reading = useBankingStore((st) => st.loading.FETCH_BANK_RECONCILIATION_SUMMARY === true) && s == null;
+  if (reading)
+    return (
+      <>
+        {['Needs review', 'Reconciled', 'Unreconciled amount', 'Net cash flow (30d)'].map((label) => (
+          <StatCard
+            key={label}
+            label={label}
+            value={<span aria-hidden className="inline-block h-7 w-20 animate-pulse rounded bg-[#EEF1F6]" />}
+          />
+        ))}
+      </>
+    );
   const dash = '—';
   const percent = s?.posted_percent ?? s?.reconciliation_percent;
   const posted = s?.posted_count ?? s?.reconciled_count;

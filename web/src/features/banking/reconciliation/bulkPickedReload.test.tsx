@@ -61,3 +61,28 @@ test('picked lines: the drawer opens on the rows on hand, and Back to overview r
     ],
   ]);
 });
+
+// "Open" in the review's Needs a look opens the line's panel under its row when the page shows the
+// line, decided or not; the details drawer is for lines the page does not show.
+test('Open on a decided line the page shows opens its panel under its row, not its details drawer', async () => {
+  const matched = {
+    ...line(5, 'manual_match'),
+    candidate_type: 'PurchaseInvoice',
+    candidate_id: 9,
+    candidate_details: { record_number: 'BILL-9' },
+    amount_variation: -20,
+  };
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () => ok({ data: [matched], total_count: 1, page: 1, filters_count: { all: 1 } }),
+  });
+  renderReconciliationPage();
+  await screen.findByRole('row', { name: 'UPI DR SHOP 5' }, { timeout: 60_000 });
+  fireEvent.click(await screen.findByRole('button', { name: 'Review in bulk' }));
+  const review = await screen.findByRole('dialog', { name: 'Review lines in bulk' });
+  const look = await within(review).findByRole('group', { name: 'Needs a look' }, { timeout: 60_000 });
+  fireEvent.click(within(look).getByRole('button', { name: 'Open' }));
+  await screen.findByRole('region', { name: 'Resolve UPI DR SHOP 5' });
+  expect(screen.queryByRole('dialog', { name: 'Bank line UPI DR SHOP 5' })).toBeNull();
+  expect(screen.queryByRole('dialog', { name: 'Review lines in bulk' })).toBeNull();
+});

@@ -2,6 +2,7 @@ import { expect, test } from 'vitest';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 import type { FakeHost } from '../../../testing/fakeHost';
+import { useToast } from '../../../shared/lib/toast';
 
 const line = (id: number, status: string, more: Record<string, unknown> = {}) => ({
   id,
@@ -185,4 +186,72 @@ test('an open panel stays open over a refresh that keeps its line, and closes fo
   rows = [line(1, 'unmatched'), line(2, 'unmatched')];
   await reloaded(['NEFT CR PARTY 1', 'NEFT CR PARTY 2']);
   expect(screen.queryByRole('region', { name: /^Resolve NEFT CR PARTY 1/ })).toBeNull();
+});
+
+test('the totals hold their place while the summary is first read, then show its figures', async () => {
+  let release: () => void = () => undefined;
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () => listOf([line(1, 'unmatched')]),
+    summary: () =>
+      new Promise(
+        (r) => (release = () => r(ok({ data: { needs_review_count: 4, lines_count: 9, posted_count: 3, posted_percent: 33.3 } }))),
+      ),
+  });
+  renderReconciliationPage();
+  const totals = await screen.findByRole('region', { name: 'Reconciliation totals' }, { timeout: 60_000 });
+  expect(totals.getAttribute('aria-busy')).toBe('true');
+  expect(totals.textContent).not.toContain('—');
+  release();
+  await waitFor(() => expect(totals.textContent).toContain('33%'));
+  expect(totals.getAttribute('aria-busy')).toBe('false');
+  expect(totals.textContent).toContain('3 of 9 lines posted');
+});
+
+test('once the live channel listens the page reads the runs again and, the first time, its lines and accounts', async () => {
+  const host = reconciliationHost({ bank_accounts_list: oneBankAccount, entries_list: () => listOf([line(1, 'unmatched')]) });
+  renderReconciliationPage();
+  await screen.findByRole('row', { name: 'NEFT CR PARTY 1' }, { timeout: 60_000 });
+  const ops = (op: string) => host.callsOf('banking_call').filter((c) => (c.args!.call as { op: string }).op === op).length;
+  await waitFor(() => expect(host.callsOf('events_subscribe').length).toBeGreaterThan(0));
+  await waitFor(() => expect(ops('runs_list')).toBe(2));
+  await waitFor(() => expect(listReads(host).length).toBe(2));
+  // The accounts are read again after the channel listens.
+  const order = host.calls.map((c) => (c.command === 'banking_call' ? (c.args!.call as { op: string }).op : c.command));
+  expect(order.lastIndexOf('bank_accounts_list')).toBeGreaterThan(order.indexOf('events_subscribe'));
+});
+
+test('a list read refused without a sentence: the table says "Could not load the bank lines." beside Retry, the toast adds "Try again."', async () => {
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: (args) =>
+      Object.fromEntries(args!.query as Array<[string, string]>).per_page === '1'
+        ? listOf([line(1, 'unmatched')])
+        : { status: 422, body: {}, timed_out: false },
+  });
+  renderReconciliationPage();
+  const region = await screen.findByRole('region', { name: 'Bank lines' }, { timeout: 60_000 });
+  const alert = await within(region).findByRole('alert');
+  expect(alert.textContent).toBe('Could not load the bank lines.Retry');
+  expect(useToast.getState().toasts.map((t) => t.message)).toContain('Could not load the bank lines. Try again.');
+});
+
+test('a picked line is kept as last seen: when a refresh shows it ignored, the bar offers Restore, not Ignore', async () => {
+  let ignored = false;
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () => listOf([line(1, ignored ? 'ignored' : 'unmatched'), line(2, 'unmatched')]),
+  });
+  renderReconciliationPage();
+  const row = await screen.findByRole('row', { name: 'NEFT CR PARTY 1' }, { timeout: 60_000 });
+  fireEvent.click(within(row).getByRole('checkbox'));
+  const bar = await screen.findByRole('region', { name: 'Selected lines' });
+  expect(within(bar).getByRole('button', { name: 'Ignore (1)' })).toBeTruthy();
+  ignored = true;
+  fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+  await waitFor(() =>
+    expect(within(screen.getByRole('row', { name: 'NEFT CR PARTY 1' })).getAllByText('Ignored').length).toBeGreaterThan(0),
+  );
+  await waitFor(() => expect(within(bar).getByRole('button', { name: 'Restore (1)' })).toBeTruthy());
+  expect(within(bar).queryByRole('button', { name: 'Ignore (1)' })).toBeNull();
 });

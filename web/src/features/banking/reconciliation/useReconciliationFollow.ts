@@ -39,6 +39,7 @@ export function useRunsFollow(runs: Record<number, ActiveRun>) {
   // A burst of live events gives one quiet refresh 750 ms after the last of them.
   const burst = useRef<ReturnType<typeof setTimeout>>(undefined);
   const rulesEvent = useRef(false);
+  const connected = useRef(false);
   useEffect(() => () => clearTimeout(burst.current), []);
   useBankingCable({
     onReconciliation: (frame) => {
@@ -55,6 +56,15 @@ export function useRunsFollow(runs: Record<number, ActiveRun>) {
       }, 750);
     },
     onResync: () => void hydrateRuns(false),
+    // Once the channel listens the runs are read again; the first time, what the page shows is
+    // read again too, so nothing that changed before it listened is missed.
+    onSubscribed: () => {
+      void hydrateRuns(false);
+      if (connected.current) return;
+      connected.current = true;
+      refreshPageData(true);
+      void fetchBankDetails();
+    },
   });
   const startingAccounts = useMatchStarts((s) => s.starting);
   // An account that now has a run in progress has nothing left to wait for.

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_reconciliation.hpp"
 #include "testing/fake_cloud_statement_progress.hpp"
 #include "testing/fake_cloud_uploads.hpp"
@@ -1239,7 +1240,27 @@ void install_entry_routes(FakeCloud& cloud) {
             [](FakeCall&, Co& co, Json& row) { return recon::entry_rules(co, row); });
   on_record(cloud, "POST", "/bank_reconciliations/:id/draft", &Co::lines,
             [](FakeCall& c, Co&, Json& row) {
-              return data_reply({{"line_id", row["id"]}, {"draft", c.body}});
+              // A draft of the agent rails, one per line and kind: asked again, the same one.
+              const std::string kind = c.text("kind");
+              if (kind != "sales_invoice" && kind != "purchase_invoice" &&
+                  kind != "journal_entry" && kind != "payment")
+                return refused("Choose what to create from this line.");
+              for (const auto& [id, d] : c.state.area<FakeAgentState>().drafts)
+                if (d.value("bank_reconciliation_id", Json()) == row["id"] &&
+                    d.value("kind", "") == kind && d.value("status", "") == "pending")
+                  return data_reply({{"staged_resource_id", id}});
+              {
+                Json document = {
+                    {"date", row_value(row, "transaction_date", Json())},
+                    {"amount", row_value(row, "debit", 0.0) > 0 ? row_value(row, "debit", 0.0)
+                                                                : row_value(row, "credit", 0.0)},
+                    {"description", row_value(row, "description", Json())}};
+                const std::int64_t id =
+                    stage_agent_draft(c.state, {{"kind", kind},
+                                                {"bank_reconciliation_id", row["id"]},
+                                                {"document", std::move(document)}});
+                return data_reply({{"staged_resource_id", id}});
+              }
             });
   scoped(cloud, "GET", "/reconciliation_setting",
          [](FakeCall&, Co& co) { return data_reply(co.setting); });

@@ -18,6 +18,7 @@
 #include "telemetry/filter.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/memory_vault.hpp"
 
@@ -404,6 +405,31 @@ TEST_F(BankingCommands, AnUnlockIsAcceptedAndAWrongPasswordComesBackLocked) {
   ASSERT_EQ(right.status, 200) << right.body;
   EXPECT_EQ(right.body["status"], 202);
   EXPECT_EQ(show()["status"], "pending_review");
+}
+
+// A draft started from a bank line is a staged resource of the agent rails, named by
+// `staged_resource_id`; the same line and kind asked again answers the same draft.
+TEST_F(BankingCommands, ABankLinesDraftIsAStagedResourceStartedOnce) {
+  testing::seed_banking(cloud_, company_);
+  const auto line = testing::fake_banking_state(cloud_).companies.at(company_).lines.at(0);
+  const auto start = [&](const std::string& kind) {
+    auto r = app_.call("banking_call", {{"companyId", company_},
+                                        {"call", {{"op", "entry_draft"}, {"id", line["id"]}}},
+                                        {"body", {{"kind", kind}}}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["status"], 200) << r.body;
+    return r.body["body"]["data"]["staged_resource_id"];
+  };
+  const Json first = start("journal_entry");
+  ASSERT_TRUE(first.is_number_integer()) << first;
+  EXPECT_EQ(start("journal_entry"), first);
+  const Json invoice = start("sales_invoice");
+  ASSERT_TRUE(invoice.is_number_integer());
+  EXPECT_NE(invoice, first);
+  const auto drafts = testing::fake_agent_state(cloud_).drafts;
+  ASSERT_TRUE(drafts.contains(first.get<std::int64_t>()));
+  EXPECT_EQ(drafts.at(first.get<std::int64_t>())["kind"], "journal_entry");
+  EXPECT_EQ(drafts.at(first.get<std::int64_t>())["status"], "pending");
 }
 
 TEST_F(BankingCommands, NoBankingBodyReachesTheLog) {

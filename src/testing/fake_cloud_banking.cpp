@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <set>
 
 #include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_reconciliation.hpp"
@@ -1000,6 +1001,28 @@ void install_statement_routes(FakeCloud& cloud) {
   on_record(cloud, "GET", "/bank_statements/:id/lines", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
               const std::string filter = c.query_value("filter");
+              // The running balance, as the balance check walks it: a line whose balance is not
+              // the one before it moved by the line breaks the chain.
+              std::set<std::string> broken;
+              double before = row_value(row, "opening_balance", Json()).is_number()
+                                  ? row_value(row, "opening_balance", 0.0)
+                                  : 0.0;
+              for (const auto& l : co.lines) {
+                if (l["bank_statement_id"] != row["id"] || row_value(l, "excluded", false))
+                  continue;
+                const Json balance = row_value(l, "balance", Json());
+                if (!balance.is_number()) continue;
+                const double moved = row_value(l, "credit", 0.0) - row_value(l, "debit", 0.0);
+                if (std::abs(before + moved - balance.get<double>()) > 0.005)
+                  broken.insert(l["id"].dump());
+                before = balance.get<double>();
+              }
+              const auto flagged = [&](const Json& l) {
+                return broken.contains(l["id"].dump()) || row_value(l, "chain_break", false) ||
+                       row_value(l, "already_imported", false) ||
+                       row_value(l, "date_out_of_order", false) ||
+                       row_value(l, "outside_period", false);
+              };
               std::vector<Json> mine;
               for (const auto& l : co.lines) {
                 if (l["bank_statement_id"] != row["id"]) continue;
@@ -1009,7 +1032,7 @@ void install_statement_routes(FakeCloud& cloud) {
                                   : filter == "excluded" ? excluded
                                   : filter == "edited"   ? row_value(l, "edited", false)
                                   : filter == "added"  ? row_value(l, "origin", Json("")) == "added"
-                                  : filter == "issues" ? false
+                                  : filter == "issues" ? flagged(l)
                                                        : true;
                 if (keep) mine.push_back(l);
               }
@@ -1018,8 +1041,11 @@ void install_statement_routes(FakeCloud& cloud) {
               int per = std::atoi(c.query_value("per_page").c_str());
               if (per <= 0 || per > 100) per = 100;
               for (std::size_t i = static_cast<std::size_t>((page - 1) * per);
-                   i < mine.size() && data.size() < static_cast<std::size_t>(per); ++i)
-                data.push_back(line_view(mine[i]));
+                   i < mine.size() && data.size() < static_cast<std::size_t>(per); ++i) {
+                Json one = line_view(mine[i]);
+                if (broken.contains(mine[i]["id"].dump())) one["chain_break"] = true;
+                data.push_back(std::move(one));
+              }
               return json_reply(200, {{"data", data}, {"total_count", mine.size()}});
             });
   on_record(cloud, "PATCH", "/bank_statements/:id/lines", &Co::statements,

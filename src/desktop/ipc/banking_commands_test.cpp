@@ -432,6 +432,46 @@ TEST_F(BankingCommands, ABankLinesDraftIsAStagedResourceStartedOnce) {
   EXPECT_EQ(drafts.at(first.get<std::int64_t>())["status"], "pending");
 }
 
+// The Issues filter of a statement's lines holds the lines carrying a warning flag: a balance
+// that stops following the line before it is one.
+TEST_F(BankingCommands, TheIssuesFilterHoldsTheLinesWithAWarningFlag) {
+  testing::seed_banking(cloud_, company_);
+  const auto state = testing::fake_banking_state(cloud_);
+  const auto& co = state.companies.at(company_);
+  Json draft;
+  for (const auto& s : co.statements)
+    if (s["status"] == "pending_review") draft = s;
+  ASSERT_TRUE(draft.is_object());
+  const auto lines = [&](const std::string& filter) {
+    auto r =
+        app_.call("banking_call", {{"companyId", company_},
+                                   {"call", {{"op", "statement_lines"}, {"id", draft["id"]}}},
+                                   {"query", Json::array({Json::array({"filter", filter}),
+                                                          Json::array({"per_page", "100"})})}});
+    EXPECT_EQ(r.body["status"], 200) << r.body;
+    return r.body["body"];
+  };
+  const Json all = lines("all")["data"];
+  ASSERT_GE(all.size(), 2u);
+  const Json before = lines("issues");
+  // The second line's balance misread by 1,000: it no longer follows the first.
+  const Json second = all[1];
+  auto edit = app_.call(
+      "banking_call",
+      {{"companyId", company_},
+       {"call", {{"op", "statement_lines_update"}, {"id", draft["id"]}}},
+       {"body",
+        {{"lines", Json::array({{{"id", second["id"]},
+                                 {"balance", second["balance"].get<double>() + 1000.0}}})}}}});
+  ASSERT_EQ(edit.body["status"], 200) << edit.body;
+  const Json after = lines("issues");
+  EXPECT_EQ(after["total_count"].get<int>(), before["total_count"].get<int>() + 2);
+  bool flagged = false;
+  for (const auto& l : after["data"])
+    flagged = flagged || (l["id"] == second["id"] && l.value("chain_break", false));
+  EXPECT_TRUE(flagged) << after.dump();
+}
+
 TEST_F(BankingCommands, NoBankingBodyReachesTheLog) {
   telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
   telemetry::LogCapture capture;

@@ -648,18 +648,21 @@ void install_agent_routes(FakeCloud& cloud) {
   install_reference_routes(cloud);
 }
 
+std::int64_t stage_agent_draft(FakeCloudState& st, Json draft) {
+  auto& s = st.area<FakeAgentState>();
+  const std::int64_t id = s.next_id++;
+  draft["id"] = id;
+  if (!draft.contains("status")) draft["status"] = "pending";
+  if (!draft.contains("version")) draft["version"] = 1;
+  if (!draft.contains("document")) draft["document"] = Json::object();
+  summarise(draft);
+  s.drafts[id] = std::move(draft);
+  return id;
+}
+
 std::int64_t add_agent_draft(FakeCloud& cloud, Json draft) {
-  return cloud.with_state([&](FakeCloudState& st) {
-    auto& s = st.area<FakeAgentState>();
-    const std::int64_t id = s.next_id++;
-    draft["id"] = id;
-    if (!draft.contains("status")) draft["status"] = "pending";
-    if (!draft.contains("version")) draft["version"] = 1;
-    if (!draft.contains("document")) draft["document"] = Json::object();
-    summarise(draft);
-    s.drafts[id] = std::move(draft);
-    return id;
-  });
+  return cloud.with_state(
+      [&](FakeCloudState& st) { return stage_agent_draft(st, std::move(draft)); });
 }
 
 std::int64_t add_journal_entry(FakeCloud& cloud, Json entry) {

@@ -45,6 +45,8 @@ struct FakeAgentState {
 
 // add_agent_draft: a pending draft (version 1) from the given members; answers its id.
 std::int64_t add_agent_draft(FakeCloud& cloud, Json draft);
+// stage_agent_draft: the same, inside a route handler that already holds the cloud's state.
+std::int64_t stage_agent_draft(FakeCloudState& state, Json draft);
 // add_journal_entry: a journal entry as the API writes it; answers its id.
 std::int64_t add_journal_entry(FakeCloud& cloud, Json entry);
 // A copy of the agent state as it stands.

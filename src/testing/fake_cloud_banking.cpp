@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <set>
 
+#include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_reconciliation.hpp"
 #include "testing/fake_cloud_statement_progress.hpp"
 #include "testing/fake_cloud_uploads.hpp"
@@ -999,6 +1001,28 @@ void install_statement_routes(FakeCloud& cloud) {
   on_record(cloud, "GET", "/bank_statements/:id/lines", &Co::statements,
             [](FakeCall& c, Co& co, Json& row) {
               const std::string filter = c.query_value("filter");
+              // The running balance, as the balance check walks it: a line whose balance is not
+              // the one before it moved by the line breaks the chain.
+              std::set<std::string> broken;
+              double before = row_value(row, "opening_balance", Json()).is_number()
+                                  ? row_value(row, "opening_balance", 0.0)
+                                  : 0.0;
+              for (const auto& l : co.lines) {
+                if (l["bank_statement_id"] != row["id"] || row_value(l, "excluded", false))
+                  continue;
+                const Json balance = row_value(l, "balance", Json());
+                if (!balance.is_number()) continue;
+                const double moved = row_value(l, "credit", 0.0) - row_value(l, "debit", 0.0);
+                if (std::abs(before + moved - balance.get<double>()) > 0.005)
+                  broken.insert(l["id"].dump());
+                before = balance.get<double>();
+              }
+              const auto flagged = [&](const Json& l) {
+                return broken.contains(l["id"].dump()) || row_value(l, "chain_break", false) ||
+                       row_value(l, "already_imported", false) ||
+                       row_value(l, "date_out_of_order", false) ||
+                       row_value(l, "outside_period", false);
+              };
               std::vector<Json> mine;
               for (const auto& l : co.lines) {
                 if (l["bank_statement_id"] != row["id"]) continue;
@@ -1008,7 +1032,7 @@ void install_statement_routes(FakeCloud& cloud) {
                                   : filter == "excluded" ? excluded
                                   : filter == "edited"   ? row_value(l, "edited", false)
                                   : filter == "added"  ? row_value(l, "origin", Json("")) == "added"
-                                  : filter == "issues" ? false
+                                  : filter == "issues" ? flagged(l)
                                                        : true;
                 if (keep) mine.push_back(l);
               }
@@ -1017,8 +1041,11 @@ void install_statement_routes(FakeCloud& cloud) {
               int per = std::atoi(c.query_value("per_page").c_str());
               if (per <= 0 || per > 100) per = 100;
               for (std::size_t i = static_cast<std::size_t>((page - 1) * per);
-                   i < mine.size() && data.size() < static_cast<std::size_t>(per); ++i)
-                data.push_back(line_view(mine[i]));
+                   i < mine.size() && data.size() < static_cast<std::size_t>(per); ++i) {
+                Json one = line_view(mine[i]);
+                if (broken.contains(mine[i]["id"].dump())) one["chain_break"] = true;
+                data.push_back(std::move(one));
+              }
               return json_reply(200, {{"data", data}, {"total_count", mine.size()}});
             });
   on_record(cloud, "PATCH", "/bank_statements/:id/lines", &Co::statements,
@@ -1239,7 +1266,27 @@ void install_entry_routes(FakeCloud& cloud) {
             [](FakeCall&, Co& co, Json& row) { return recon::entry_rules(co, row); });
   on_record(cloud, "POST", "/bank_reconciliations/:id/draft", &Co::lines,
             [](FakeCall& c, Co&, Json& row) {
-              return data_reply({{"line_id", row["id"]}, {"draft", c.body}});
+              // A draft of the agent rails, one per line and kind: asked again, the same one.
+              const std::string kind = c.text("kind");
+              if (kind != "sales_invoice" && kind != "purchase_invoice" &&
+                  kind != "journal_entry" && kind != "payment")
+                return refused("Choose what to create from this line.");
+              for (const auto& [id, d] : c.state.area<FakeAgentState>().drafts)
+                if (d.value("bank_reconciliation_id", Json()) == row["id"] &&
+                    d.value("kind", "") == kind && d.value("status", "") == "pending")
+                  return data_reply({{"staged_resource_id", id}});
+              {
+                Json document = {
+                    {"date", row_value(row, "transaction_date", Json())},
+                    {"amount", row_value(row, "debit", 0.0) > 0 ? row_value(row, "debit", 0.0)
+                                                                : row_value(row, "credit", 0.0)},
+                    {"description", row_value(row, "description", Json())}};
+                const std::int64_t id =
+                    stage_agent_draft(c.state, {{"kind", kind},
+                                                {"bank_reconciliation_id", row["id"]},
+                                                {"document", std::move(document)}});
+                return data_reply({{"staged_resource_id", id}});
+              }
             });
   scoped(cloud, "GET", "/reconciliation_setting",
          [](FakeCall&, Co& co) { return data_reply(co.setting); });

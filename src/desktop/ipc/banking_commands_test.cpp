@@ -18,6 +18,7 @@
 #include "telemetry/filter.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
+#include "testing/fake_cloud_agent.hpp"
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/memory_vault.hpp"
 
@@ -404,6 +405,71 @@ TEST_F(BankingCommands, AnUnlockIsAcceptedAndAWrongPasswordComesBackLocked) {
   ASSERT_EQ(right.status, 200) << right.body;
   EXPECT_EQ(right.body["status"], 202);
   EXPECT_EQ(show()["status"], "pending_review");
+}
+
+// A draft started from a bank line is a staged resource of the agent rails, named by
+// `staged_resource_id`; the same line and kind asked again answers the same draft.
+TEST_F(BankingCommands, ABankLinesDraftIsAStagedResourceStartedOnce) {
+  testing::seed_banking(cloud_, company_);
+  const auto line = testing::fake_banking_state(cloud_).companies.at(company_).lines.at(0);
+  const auto start = [&](const std::string& kind) {
+    auto r = app_.call("banking_call", {{"companyId", company_},
+                                        {"call", {{"op", "entry_draft"}, {"id", line["id"]}}},
+                                        {"body", {{"kind", kind}}}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["status"], 200) << r.body;
+    return r.body["body"]["data"]["staged_resource_id"];
+  };
+  const Json first = start("journal_entry");
+  ASSERT_TRUE(first.is_number_integer()) << first;
+  EXPECT_EQ(start("journal_entry"), first);
+  const Json invoice = start("sales_invoice");
+  ASSERT_TRUE(invoice.is_number_integer());
+  EXPECT_NE(invoice, first);
+  const auto drafts = testing::fake_agent_state(cloud_).drafts;
+  ASSERT_TRUE(drafts.contains(first.get<std::int64_t>()));
+  EXPECT_EQ(drafts.at(first.get<std::int64_t>())["kind"], "journal_entry");
+  EXPECT_EQ(drafts.at(first.get<std::int64_t>())["status"], "pending");
+}
+
+// The Issues filter of a statement's lines holds the lines carrying a warning flag: a balance
+// that stops following the line before it is one.
+TEST_F(BankingCommands, TheIssuesFilterHoldsTheLinesWithAWarningFlag) {
+  testing::seed_banking(cloud_, company_);
+  const auto state = testing::fake_banking_state(cloud_);
+  const auto& co = state.companies.at(company_);
+  Json draft;
+  for (const auto& s : co.statements)
+    if (s["status"] == "pending_review") draft = s;
+  ASSERT_TRUE(draft.is_object());
+  const auto lines = [&](const std::string& filter) {
+    auto r =
+        app_.call("banking_call", {{"companyId", company_},
+                                   {"call", {{"op", "statement_lines"}, {"id", draft["id"]}}},
+                                   {"query", Json::array({Json::array({"filter", filter}),
+                                                          Json::array({"per_page", "100"})})}});
+    EXPECT_EQ(r.body["status"], 200) << r.body;
+    return r.body["body"];
+  };
+  const Json all = lines("all")["data"];
+  ASSERT_GE(all.size(), 2u);
+  const Json before = lines("issues");
+  // The second line's balance misread by 1,000: it no longer follows the first.
+  const Json second = all[1];
+  auto edit = app_.call(
+      "banking_call",
+      {{"companyId", company_},
+       {"call", {{"op", "statement_lines_update"}, {"id", draft["id"]}}},
+       {"body",
+        {{"lines", Json::array({{{"id", second["id"]},
+                                 {"balance", second["balance"].get<double>() + 1000.0}}})}}}});
+  ASSERT_EQ(edit.body["status"], 200) << edit.body;
+  const Json after = lines("issues");
+  EXPECT_EQ(after["total_count"].get<int>(), before["total_count"].get<int>() + 2);
+  bool flagged = false;
+  for (const auto& l : after["data"])
+    flagged = flagged || (l["id"] == second["id"] && l.value("chain_break", false));
+  EXPECT_TRUE(flagged) << after.dump();
 }
 
 TEST_F(BankingCommands, NoBankingBodyReachesTheLog) {

@@ -5,6 +5,7 @@ import { setBankingCompany } from '../core/bankingClient';
 import { setBankingUser } from '../core/bankingStore';
 import { setBankingSearch, useBankingNav } from '../core/bankingNav';
 import { BankAccountsPage } from './BankAccountsPage';
+import { useReconciliation } from '../core/reconciliationStore';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 
 let host: FakeHost;
@@ -517,3 +518,37 @@ test.each<{ company: number; check: 'held' | 'none' | 'some' | 'fails'; remember
     expect(kept.includes(`${company}:/bank_details?`)).toBe(remembered || check === 'some');
   },
 );
+
+test("an account added here is in the reconciliation page's account list at once", async () => {
+  useReconciliation.setState({ bankDetails: [ACCOUNTS[0] as never], bankDetailsFetched: true, bankDetailsFailed: false });
+  const made = account(9, 'Kotak Bank');
+  let created = false;
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    const q = Object.fromEntries((args!.query as Array<[string, string]>) ?? []);
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'bank_account_create') {
+      created = true;
+      return reply({ data: made, ledger: { id: 31, name: 'Kotak Bank', outcome: 'created' } }, 201);
+    }
+    if (call.op === 'bank_accounts_list') {
+      const rows = created ? [...ACCOUNTS, made] : ACCOUNTS;
+      const listed = q.status === 'active' ? rows.filter((a) => !a.archived_at) : rows;
+      return reply({ data: listed, total_count: listed.length, summary: { active_count: 4, total_count: 5, total_bank_balance: 0 } });
+    }
+    return reply({ data: [], total_count: 0 });
+  });
+  page();
+  fireEvent.click(await screen.findByRole('button', { name: 'Add account' }));
+  const form = await screen.findByRole('dialog', { name: 'Add Bank Account' });
+  fireEvent.change(within(form).getByLabelText(/Bank Name/), { target: { value: 'Kotak Bank' } });
+  fireEvent.change(within(form).getByLabelText(/Account Number/), { target: { value: '50100012349' } });
+  fireEvent.click(within(form).getByRole('button', { name: 'Add Bank' }));
+  await waitFor(() =>
+    expect((useReconciliation.getState().bankDetails ?? []).map((a) => a.id)).toEqual(
+      ACCOUNTS.filter((a) => !a.archived_at)
+        .map((a) => a.id)
+        .concat(9),
+    ),
+  );
+});

@@ -41,7 +41,7 @@ import { useBankingPermissions, useCompanyCan } from '../core/bankingAccess';
 import { useAppCurrency } from '../core/companySettings';
 import { ImportStatementsButton, StatementImportHost, openStatementImport } from '../statements';
 import type { BankStatementItem } from '../core/statementStatus';
-import { removeBankDetailFromCache } from '../core/reconciliationStore';
+import { fetchBankDetails, removeBankDetailFromCache } from '../core/reconciliationStore';
 import { getCurrentCompanySeo } from '../core/bankingStore';
 import { AccountColumnsMenu, BankAccountsCards, BankAccountsTable, type AccountsListProps } from './BankAccountsTable';
 import type { SheetPager } from './BankAccountSheet';
@@ -164,6 +164,8 @@ export function BankAccountsPage() {
     toast.success(editing ? 'Bank account updated successfully' : addedToast(saved.ledger));
     setEditing(null);
     void load();
+    // The reconciliation page's accounts follow: an added or renamed account is there at once.
+    void fetchBankDetails();
   };
   const archive = async (a: BankDetailItem, restore: boolean) => {
     setArchiving(null);

@@ -252,6 +252,14 @@ export async function reviewFile(vaspUploadId: number, decision: 'approve' | 'di
 export async function discardStatement(id: number): Promise<string> {
   return messageOf((await bankingClient.post(`/bank_statements/${id}/discard`)).data, 'Statement discarded.');
 }
+/** Accepted (202): the file is read again in the background, and a wrong password brings the
+ *  statement back locked with the reader's reason. */
+export async function unlockStatement(id: number, password: string, remember: boolean): Promise<string> {
+  return messageOf(
+    (await bankingClient.post(`/bank_statements/${id}/unlock`, { password, remember_password: remember })).data,
+    'Opening the statement.',
+  );
+}
 export async function startStatementReconciliation(id: number): Promise<string> {
   return messageOf((await bankingClient.post(`/bank_statements/${id}/start_reconciliation`)).data, 'Matching started.');
 }

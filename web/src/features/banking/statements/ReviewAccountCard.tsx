@@ -334,7 +334,7 @@ export function ReviewAccountCard({
               <Select
                 field
                 aria-label="Account type"
-                placeholder="Pick a type"
+                placeholder={missing.has('account_type') ? 'Not found on the statement' : 'Pick a type'}
                 value={draft.account_type || null}
                 options={ACCOUNT_TYPES.map((t) => ({ value: t, label: t }))}
                 onChange={(v) => set('account_type', String(v))}

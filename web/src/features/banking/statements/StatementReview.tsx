@@ -208,6 +208,8 @@ export function StatementReview() {
         return bankingNavigate('/bank-statements');
       }
       setStatements((all) => all.map((s) => ({ ...s, ...(left.find((l) => l.id === s.id) ?? {}) })));
+      // The open statement's details take the verdict too, so its bar moves on at once.
+      setDetails((d) => (d ? { ...d, ...(left.find((l) => l.id === d.id) ?? {}) } : d));
       const importing = left.filter((s) => s.status === 'importing').length;
       toast.info(importing ? `Adding ${plural(importing, 'statement')} to your books.` : 'The file is reviewed.');
       reload();

@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { bankingToast as toast } from '../core/bankingToast';
-import { BANKING_TEXTS, bankingErrorMessage, isInProgress, isTimedOut, bankingClient } from '../core/bankingClient';
-import { retryStatementRead } from '../core/bankingApi';
+import { BANKING_TEXTS, bankingErrorMessage, isInProgress, isTimedOut } from '../core/bankingClient';
+import { retryStatementRead, unlockStatement } from '../core/bankingApi';
 import { readingProgress, type BankStatementItem } from '../core/statementStatus';
 import { StatementNotice } from './StatementBits';
 import { duplicateBody, duplicateChoices, sideBySide } from './reviewPanels';
@@ -129,11 +129,7 @@ export function LockedPanel({
     setBusy(true);
     setError(null);
     try {
-      const { data } = await bankingClient.post<{ message?: string }>(`/bank_statements/${statement.id}/unlock`, {
-        password,
-        remember_password: remember,
-      });
-      toast.info(data.message || 'Opening the statement.');
+      toast.info(await unlockStatement(statement.id, password, remember));
       setPassword('');
       onUnlocked();
     } catch (e) {

@@ -26,6 +26,14 @@ test.each([
     error: null,
   },
   {
+    what: 'accepted with no message of its own',
+    answer: { status: 202, body: {}, timed_out: false },
+    toast: 'Opening the statement.',
+    reloads: true,
+    field: '',
+    error: null,
+  },
+  {
     what: 'already running (409)',
     answer: { status: 409, body: { error: 'An unlock is already running.' }, timed_out: false },
     toast: 'An unlock is already running.',

@@ -186,3 +186,14 @@ test("an approved statement's Money in and Money out counts come from one-line r
     ).toEqual(['All (2)', 'Money in (1)', 'Money out (1)']),
   );
 });
+
+test('an account type the reader could not find says so in its own field too', () => {
+  const s = statement({
+    account: { ...statement().account, account_type: null },
+    details_missing: ['account_type'],
+  } as Partial<BankStatementItem>);
+  render(<ReviewAccountCard statement={s} editable currency="inr" loading={false} onDetails={vi.fn()} onUnsaved={vi.fn()} />);
+  const card = screen.getByRole('region', { name: 'Account' });
+  const type = within(card).getByLabelText('Account type');
+  expect(type.textContent).toContain('Not found on the statement');
+});

@@ -102,3 +102,27 @@ test('while the file loads the top bar is there: back, the four steps unlit, pla
   expect(screen.getByRole('button', { name: 'Back to Statements' })).toBeTruthy();
   expect(screen.queryByRole('button', { name: 'Confirm & add' })).toBeNull();
 });
+
+test('the verdict answer is taken at once: the bar reads Adding to your books before the reload lands', async () => {
+  let holdShow = false;
+  let statements = FILE;
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string; id?: number };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'statements_list') return reply({ data: statements, total_count: statements.length, stats: {} });
+    if (call.op === 'statement_show')
+      return holdShow ? new Promise(() => undefined) : reply({ data: statements.find((s) => s.id === call.id) });
+    if (call.op === 'statements_review_file') {
+      statements = [{ ...FILE[0], status: 'importing' }];
+      holdShow = true;
+      return reply({ data: statements });
+    }
+    return reply({ data: [] });
+  });
+  page();
+  fireEvent.click(await screen.findByRole('button', { name: 'Confirm & add' }, { timeout: 60_000 }));
+  const dialog = await screen.findByRole('dialog', { name: 'Add this statement to your books?' });
+  fireEvent.click(within(dialog).getByRole('button', { name: 'Confirm & add' }));
+  await screen.findByRole('button', { name: 'Adding to your books' });
+  expect(screen.queryByRole('button', { name: 'Confirm & add' })).toBeNull();
+});

@@ -43,6 +43,7 @@ import {
   runToShow,
   sideLine,
   tabTotal,
+  voucherDay,
 } from './reconWords';
 import { actionsFor, targetFor, type ActionSpec } from './reconActions';
 import { useReconAction, useReconRun, useReconRuns, useReconUnsent } from './reconData';
@@ -231,7 +232,7 @@ function ItemDrawer({ item, onClose }: { item: Item | null; onClose: () => void 
             <div key={title} className="rounded-panel border border-border p-2">
               <p className="font-semibold">{title}</p>
               <p>{side?.number ?? sideLine(side)}</p>
-              <p>{side?.date ?? DASH}</p>
+              <p>{side?.date ? voucherDay(side.date) : DASH}</p>
               <p>{side ? rupees(side.total) : DASH}</p>
             </div>
           ))}

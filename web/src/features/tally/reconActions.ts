@@ -88,8 +88,8 @@ export function targetFor(spec: ActionSpec, typed: string): Record<string, strin
     case 'note':
       return { note: t };
     case 'document': {
-      const parts = t.split(/[\s#:]+/).filter((p) => p !== '');
-      return parts.length >= 2 ? { target_type: parts[0], target_id: parts[1] } : null;
+      const [type = '', id = ''] = t.split(/[\s#:]+/);
+      return type !== '' && id !== '' ? { target_type: type, target_id: id } : null;
     }
     default:
       return null;

@@ -90,7 +90,7 @@ function RunHeader({ page, newerOnItsWay }: { page: RunPage; newerOnItsWay: bool
           {headerSentence(page)}
         </h2>
         {r.status === 'matched' && open > 0 ? (
-          <Badge tone="warning">{open === 1 ? '1 difference to settle' : `${open} differences to settle`}</Badge>
+          <Badge tone="warning">{open === 1 ? '1 difference to settle' : `${count(open)} differences to settle`}</Badge>
         ) : (
           <Badge tone={runTone(r)}>{runStateLabel(r)}</Badge>
         )}
@@ -401,7 +401,7 @@ function Differences({
       )}
       {total != null && total > rows.length && (
         <p className="mt-1 text-body-sm text-ink-muted">
-          Showing {rows.length} of {total}.
+          Showing {count(rows.length)} of {count(total)}.
         </p>
       )}
     </section>

@@ -310,9 +310,11 @@ test.each([
     checks: 1,
   },
   { off: 'cost centres match Tally', button: /Re-read cost centres from Tally/, hint: 'Cost centres match Tally', checks: 0 },
+  { off: 'a sync is starting', button: /Check balances now/, hint: 'A check is already running.', checks: 0 },
 ])('a button that is off while $off: reached by Tab, its hint shown, a press refused', async ({ off, button: name, hint, checks }) => {
   if (off === 'Tally is not ready') host.on('tally_link_status', { reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books' } });
   if (off === 'cost centres match Tally') host.on('tally_recon_run', { reply: MATCHING });
+  if (off === 'a sync is starting') useTallyUi.setState({ syncStarting: true });
   host.on('tally_recon_check_balances', { reply: null });
   host.on('tally_push_start', { reply: 'sess-1' });
   host.on('tally_push_history', { reply: [] });

@@ -518,7 +518,7 @@ export function ReconcilePage() {
                 page={p}
                 exceptionsOnly={exceptionsOnly}
                 canReRead={!checkDisabled}
-                whyNot={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : null}
+                whyNot={!tally.ready ? tally.sentence : asked != null || push.starting ? 'A check is already running.' : null}
                 onReRead={() => void checkNow(false)}
               />
             )}
@@ -569,7 +569,7 @@ export function ReconcilePage() {
         <Button
           variant="secondary"
           disabled={checkDisabled}
-          offHint={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : ''}
+          offHint={!tally.ready ? tally.sentence : asked != null || push.starting ? 'A check is already running.' : ''}
           onClick={() => void checkNow(true)}
         >
           <span className="relative">

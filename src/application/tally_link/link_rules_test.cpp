@@ -90,19 +90,24 @@ TEST(LedgerOptions, RecommendedFirstThenByNameWithAsciiCaseDuplicatesDropped) {
       ledger("CASH", "Cash-in-Hand"),
       ledger("Café", "Sundry Debtors"),
       ledger("CAFÉ", "Sundry Debtors"),
-      ledger("Rent", "Office Costs", "INDIRECT Expenses", "   "),
+      ledger("Rent", "INDIRECT Expenses", "Indirect Expenses", "   "),
+      ledger("Courier", "Office Costs", "Indirect Expenses"),
       ledger("Old", "Purchase Accounts", std::nullopt, std::nullopt, true),
       ledger("Freight", "Purchase Accounts Sub"),
   });
   std::vector<std::string> names;
   for (const auto& o : options) names.push_back(o.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"Rent", "Café", "CAFÉ", "Cash", "Freight", "Zeta Traders"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Rent", "Café", "CAFÉ", "Cash", "Courier", "Freight",
+                                             "Zeta Traders"}));
   EXPECT_TRUE(options[0].recommended);
   EXPECT_EQ(options[0].group, "INDIRECT Expenses");
   EXPECT_FALSE(options[0].gstin);  // blank GSTIN left out
   EXPECT_EQ(options.back().gstin, "29ABCDE1234F1Z5");
-  EXPECT_FALSE(options[4].recommended);  // a sub-group's own name is not in the list
+  // A sub-group of a recommended group is not recommended, whatever its top-level group; the
+  // option names the group the ledger is under.
+  EXPECT_FALSE(options[4].recommended);
+  EXPECT_EQ(options[4].group, "Office Costs");
+  EXPECT_FALSE(options[5].recommended);  // a sub-group's own name is not in the list
 }
 
 TEST(LedgerGroups, BlankAndDeletedLeftOutNamesKeptUntrimmed) {

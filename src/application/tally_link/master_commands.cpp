@@ -82,7 +82,10 @@ std::vector<LedgerOption> ledger_options(const std::vector<ports::TallyLedger>& 
     if (l.is_deleted) continue;
     LedgerOption o;
     o.name = l.name;
-    o.group = l.primary_group.value_or(l.parent);
+    // The group Tally files the ledger under, not that group's top-level group: a customer
+    // under Sundry Debtors is no place for a purchase although its top-level group is
+    // Current Assets.
+    o.group = l.parent.empty() ? l.primary_group.value_or("") : l.parent;
     o.recommended = is_recommended_group(o.group);
     if (l.gstin && !ports::is_blank(*l.gstin)) o.gstin = l.gstin;
     keyed.push_back({std::move(o), ports::unicode_lower(l.name)});

@@ -95,16 +95,29 @@ TEST_F(TallyMasterCommands, EachCommandsAnswersAndRefusals) {
        nullptr, 200,
        [&](const Json& body) {
          ASSERT_EQ(body.size(), 10u) << body.dump();
-         // Under a recommended group (Current Assets): the banks, then the customers.
-         EXPECT_EQ(body[0]["name"], books_.ledger_name(4));
-         EXPECT_EQ(body[0]["group"], "Current Assets");
-         EXPECT_EQ(body[0]["recommended"], true);
-         EXPECT_FALSE(body[0].contains("gstin"));
-         EXPECT_EQ(body[2]["name"], books_.ledger_name(0));
-         EXPECT_EQ(body[2]["gstin"].get<std::string>().size(), 15u);
-         EXPECT_EQ(body.back()["name"], books_.ledger_name(7));
-         EXPECT_EQ(body.back()["group"], "Current Liabilities");
-         EXPECT_EQ(body.back()["recommended"], false);
+         // Each ledger under the group Tally files it under (not that group's top-level
+         // group): a customer under Sundry Debtors, a bank under Bank Accounts, neither where a
+         // purchase goes; the expense ledgers under Indirect Expenses come first.
+         auto option = [&](const std::string& name) {
+           for (const auto& o : body)
+             if (o["name"] == name) return o;
+           return Json();
+         };
+         const Json customer = option(books_.ledger_name(0));
+         EXPECT_EQ(customer["group"], "Sundry Debtors") << customer.dump();
+         EXPECT_EQ(customer["recommended"], false);
+         EXPECT_EQ(customer["gstin"].get<std::string>().size(), 15u);
+         const Json bank = option(books_.ledger_name(4));
+         EXPECT_EQ(bank["group"], "Bank Accounts") << bank.dump();
+         EXPECT_EQ(bank["recommended"], false);
+         EXPECT_FALSE(bank.contains("gstin"));
+         bool recommended_part = true;
+         for (std::size_t i = 0; i < body.size(); ++i) {
+           const std::string group = body[i]["group"];
+           EXPECT_EQ(body[i]["recommended"], group == "Indirect Expenses") << body[i].dump();
+           if (!body[i]["recommended"].get<bool>()) recommended_part = false;
+           EXPECT_TRUE(recommended_part || !body[i]["recommended"].get<bool>()) << body.dump();
+         }
        }},
       {"ledger groups: by name", "tally_ledger_groups", Json::object(), nullptr, 200,
        body_is({"Bank Accounts", "Current Assets", "Current Liabilities", "Duties & Taxes",

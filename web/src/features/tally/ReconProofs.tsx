@@ -3,6 +3,7 @@
 import { useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { ipc } from '../../shared/lib/commands';
+import { count } from '../../shared/lib/format';
 import { Badge, Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
 import { ScrollRegion } from '../../shared/ui/scrollRegion';
@@ -313,7 +314,7 @@ function BulkDialog({ runId, cause, spec, onClose }: { runId: string; cause: Cau
       open
       onClose={onClose}
       busy={running}
-      title={`${spec.label}: all ${n}?`}
+      title={`${spec.label}: all ${count(n)}?`}
       footer={
         phase.step === 'ask' ? (
           <>
@@ -324,7 +325,7 @@ function BulkDialog({ runId, cause, spec, onClose }: { runId: string; cause: Cau
               variant="primary"
               disabled={required && reason.trim() === ''}
               onClick={() => void go()}
-            >{`${spec.label} all ${n}`}</Button>
+            >{`${spec.label} all ${count(n)}`}</Button>
           </>
         ) : running ? (
           <Button
@@ -355,7 +356,7 @@ function BulkDialog({ runId, cause, spec, onClose }: { runId: string; cause: Cau
         )}
         {phase.step === 'running' && (
           <p role="status">
-            {phase.k} of {phase.n}
+            {count(phase.k)} of {count(phase.n)}
           </p>
         )}
         {phase.step === 'result' && (

@@ -310,9 +310,11 @@ test.each([
     checks: 1,
   },
   { off: 'cost centres match Tally', button: /Re-read cost centres from Tally/, hint: 'Cost centres match Tally', checks: 0 },
+  { off: 'a sync is starting', button: /Check balances now/, hint: 'A check is already running.', checks: 0 },
 ])('a button that is off while $off: reached by Tab, its hint shown, a press refused', async ({ off, button: name, hint, checks }) => {
   if (off === 'Tally is not ready') host.on('tally_link_status', { reply: { ...LINK, gate: 'mismatch', open_company: 'Rao Books' } });
   if (off === 'cost centres match Tally') host.on('tally_recon_run', { reply: MATCHING });
+  if (off === 'a sync is starting') useTallyUi.setState({ syncStarting: true });
   host.on('tally_recon_check_balances', { reply: null });
   host.on('tally_push_start', { reply: 'sess-1' });
   host.on('tally_push_history', { reply: [] });
@@ -358,4 +360,26 @@ test('the result of answering the last cause stays on screen after the cause is 
   expect(host.callsOf('tally_recon_item_action').map((c) => (c.args as { reason: unknown }).reason)).toEqual([null, null]);
   fireEvent.click(within(screen.getByRole('dialog')).getAllByRole('button', { name: 'Close' }).at(-1)!);
   expect(screen.queryByRole('dialog')).toBeNull();
+});
+
+test('counts on the page take the grouped digits, and the drawer names the voucher day', async () => {
+  const many = {
+    data: {
+      ...PAGE.data,
+      items: PAGE.data.items.map((i) => ({ ...i, tally_side: { ...i.tally_side, date: '2026-04-01T00:00:00+05:30' } })),
+      items_meta: { total: 1500, state_counts: { open: 1500 } },
+      causes: [{ bucket: 'in_both_different', reason_code: 'edited_in_quorvane', count: 1500, amount: '50.00' }],
+    },
+  };
+  host.on('tally_recon_run', { reply: many });
+  renderPage();
+  expect(await screen.findByText('1,500 differences to settle')).toBeTruthy();
+  expect(screen.getByText('Showing 1 of 1,500.')).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Accept all' }));
+  expect(await screen.findByRole('dialog', { name: 'Accept: all 1,500?' })).toBeTruthy();
+  expect(screen.getByRole('button', { name: 'Accept all 1,500' })).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Leave them' }));
+  fireEvent.click(screen.getByRole('row', { name: 'Open Edited in Quorvane' }));
+  const drawer = await screen.findByRole('dialog', { name: /Edited in Quorvane/ });
+  expect(within(drawer).getAllByText('01 Apr 2026').length).toBeGreaterThan(0);
 });

@@ -43,6 +43,7 @@ import {
   runToShow,
   sideLine,
   tabTotal,
+  voucherDay,
 } from './reconWords';
 import { actionsFor, targetFor, type ActionSpec } from './reconActions';
 import { useReconAction, useReconRun, useReconRuns, useReconUnsent } from './reconData';
@@ -89,7 +90,7 @@ function RunHeader({ page, newerOnItsWay }: { page: RunPage; newerOnItsWay: bool
           {headerSentence(page)}
         </h2>
         {r.status === 'matched' && open > 0 ? (
-          <Badge tone="warning">{open === 1 ? '1 difference to settle' : `${open} differences to settle`}</Badge>
+          <Badge tone="warning">{open === 1 ? '1 difference to settle' : `${count(open)} differences to settle`}</Badge>
         ) : (
           <Badge tone={runTone(r)}>{runStateLabel(r)}</Badge>
         )}
@@ -231,7 +232,7 @@ function ItemDrawer({ item, onClose }: { item: Item | null; onClose: () => void 
             <div key={title} className="rounded-panel border border-border p-2">
               <p className="font-semibold">{title}</p>
               <p>{side?.number ?? sideLine(side)}</p>
-              <p>{side?.date ?? DASH}</p>
+              <p>{side?.date ? voucherDay(side.date) : DASH}</p>
               <p>{side ? rupees(side.total) : DASH}</p>
             </div>
           ))}
@@ -400,7 +401,7 @@ function Differences({
       )}
       {total != null && total > rows.length && (
         <p className="mt-1 text-body-sm text-ink-muted">
-          Showing {rows.length} of {total}.
+          Showing {count(rows.length)} of {count(total)}.
         </p>
       )}
     </section>
@@ -517,7 +518,7 @@ export function ReconcilePage() {
                 page={p}
                 exceptionsOnly={exceptionsOnly}
                 canReRead={!checkDisabled}
-                whyNot={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : null}
+                whyNot={!tally.ready ? tally.sentence : asked != null || push.starting ? 'A check is already running.' : null}
                 onReRead={() => void checkNow(false)}
               />
             )}
@@ -568,7 +569,7 @@ export function ReconcilePage() {
         <Button
           variant="secondary"
           disabled={checkDisabled}
-          offHint={!tally.ready ? tally.sentence : asked != null ? 'A check is already running.' : ''}
+          offHint={!tally.ready ? tally.sentence : asked != null || push.starting ? 'A check is already running.' : ''}
           onClick={() => void checkNow(true)}
         >
           <span className="relative">

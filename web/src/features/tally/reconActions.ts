@@ -1,5 +1,6 @@
 // The answers a difference offers (by its bucket and reason), what each needs typed, and the
 // answering of many differences one by one with its report.
+import { count } from '../../shared/lib/format';
 import { Item, Cause, RunPage } from './reconRead';
 
 export type Input = 'none' | 'reason' | 'optional_reason' | 'note' | 'document' | 'account' | 'group';
@@ -88,8 +89,8 @@ export function targetFor(spec: ActionSpec, typed: string): Record<string, strin
     case 'note':
       return { note: t };
     case 'document': {
-      const parts = t.split(/[\s#:]+/).filter((p) => p !== '');
-      return parts.length >= 2 ? { target_type: parts[0], target_id: parts[1] } : null;
+      const [type = '', id = ''] = t.split(/[\s#:]+/);
+      return type !== '' && id !== '' ? { target_type: type, target_id: id } : null;
     }
     default:
       return null;
@@ -191,10 +192,10 @@ function describeFailure(e: unknown): string {
 }
 
 export function bulkResultLines(r: BulkResult, stoppedEarly: boolean): string[] {
-  const lines = [`${r.done} of ${r.done + r.failed.length + r.notReached} done.`];
-  if (stoppedEarly && r.notReached > 0) lines.push(`Stopped: ${r.notReached} not reached, left as they were.`);
+  const lines = [`${count(r.done)} of ${count(r.done + r.failed.length + r.notReached)} done.`];
+  if (stoppedEarly && r.notReached > 0) lines.push(`Stopped: ${count(r.notReached)} not reached, left as they were.`);
   if (r.failed.length > 0) {
-    lines.push(`${r.failed.length} could not be done:`);
+    lines.push(`${count(r.failed.length)} could not be done:`);
     for (const f of r.failed) lines.push(`${f.name}: ${f.words}`);
   }
   return lines;

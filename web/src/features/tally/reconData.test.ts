@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { actionsFor, targetFor, SPECS } from './reconActions';
-import { causeSentence, checkProgress, drCr, headerSentence, type CheckInputs, runProgress, runToShow } from './reconWords';
+import { causeSentence, checkProgress, drCr, headerSentence, type CheckInputs, runProgress, runToShow, sideLine } from './reconWords';
 import { checkAsked, checkSettled, readRunPage, toRuns, type Item } from './reconRead';
 
 const item = (over: Partial<Item>): Pick<Item, 'bucket' | 'reasonCode' | 'state' | 'waitingForDesktop'> => ({
@@ -137,4 +137,55 @@ test('a ledger balance reads with its side: debits Dr, credits Cr, nothing for z
     ['abc', '—'],
   ];
   for (const [v, want] of cases) expect(drCr(v), String(v)).toBe(want);
+});
+
+test('counts in the reconciliation words take the grouped digits wherever they are said', () => {
+  const run = toRuns([
+    {
+      id: '1',
+      status: 'waiting_for_import',
+      matching: { total: 12000, done: 4500 },
+      manifest_chunks_expected: 1200,
+      manifest_chunks_received: 1100,
+    },
+  ])[0];
+  const receiving = { ...run, status: 'receiving', matching: null };
+  const check = (newest: typeof run) =>
+    checkProgress({ starting: false, setupPhase: null, syncRunning: false, recordsAnswered: null, recordsTotal: null, newest, asked: true })
+      ?.label;
+  expect({
+    cause: causeSentence({ bucket: 'only_in_tally', reasonCode: null, count: 1500, amount: null }),
+    own: causeSentence({ bucket: 'deleted_in_tally', reasonCode: 'removed_in_quorvane', count: 2500, amount: null }),
+    matching: runProgress(run),
+    parts: runProgress(receiving),
+    checkMatching: check(run),
+    checkSending: check(receiving),
+  }).toEqual({
+    cause: '1,500 vouchers in Tally are not in Quorvane',
+    own: '2,500 vouchers you removed in Quorvane are still in Tally',
+    matching: '4,500 of 12,000 vouchers checked',
+    parts: '1,100 of 1,200 parts received from this computer',
+    checkMatching: 'Matching · 4,500 of 12,000',
+    checkSending: 'Sending · 1,100 of 1,200',
+  });
+});
+
+test('a voucher date is said as the calendar day it begins with, any other date text as it came', () => {
+  const side = (date: string) => sideLine({ number: 'S/1', date, total: '100', name: null, code: null });
+  expect([side('2026-11-05'), side('2026-11-05T00:00:00+05:30'), side('05/11/2026'), side('5-Nov-26')]).toEqual([
+    'S/1 · 05 Nov 2026 · 100.00',
+    'S/1 · 05 Nov 2026 · 100.00',
+    'S/1 · 05/11/2026 · 100.00',
+    'S/1 · 5-Nov-26 · 100.00',
+  ]);
+});
+
+test('a document target takes the first two parts as typed; an empty first part sends none', () => {
+  const link = SPECS.link;
+  expect([
+    targetFor(link, 'PurchaseInvoice 91'),
+    targetFor(link, 'PurchaseInvoice#91'),
+    targetFor(link, '#91 x'),
+    targetFor(link, 'one'),
+  ]).toEqual([{ target_type: 'PurchaseInvoice', target_id: '91' }, { target_type: 'PurchaseInvoice', target_id: '91' }, null, null]);
 });

@@ -162,8 +162,16 @@ export function costingMethod(method: string | null): string | null {
   return codeWords(t);
 }
 
+const DAY_FIRST = /^(\d{4})-(\d{2})-(\d{2})/;
+/** A voucher date as the calendar day its text begins with (never moved by a time zone); any
+ *  other date text as it came. */
+export function voucherDay(t: string): string {
+  const m = DAY_FIRST.exec(t);
+  return m ? fmtVoucherDate(`${m[1]}-${m[2]}-${m[3]}`) : t;
+}
+
 export function stockHeading(s: Stock): string {
-  return ['Stock', costingMethod(s.method), s.asOn ? `as on ${fmtVoucherDate(s.asOn)}` : null].filter(Boolean).join(' · ');
+  return ['Stock', costingMethod(s.method), s.asOn ? `as on ${voucherDay(s.asOn)}` : null].filter(Boolean).join(' · ');
 }
 export const stockTotalsLine = (s: Stock) =>
   `Tally ${money(s.totals.tallyValue)} · Quorvane ${money(s.totals.qxValue)} · Difference ${money(s.totals.difference)}`;
@@ -231,8 +239,8 @@ export function itemFigure(i: Pick<Item, 'bucket' | 'amount' | 'differenceAmount
 export const requestsWaiting = (n: number) => (n === 1 ? '1 Tally request waiting' : `${fmtCount(n)} Tally requests waiting`);
 
 export function causeSentence(c: Cause): string {
-  const n = c.count;
-  const one = n === 1;
+  const n = fmtCount(c.count);
+  const one = c.count === 1;
   const own: Record<string, string> = {
     removed_in_quorvane: one
       ? `${n} voucher you removed in Quorvane is still in Tally`
@@ -273,7 +281,7 @@ export function runProgress(r: Run): string | null {
   }
   if (r.status === 'receiving' && (r.chunksExpected ?? 0) > 0) {
     const done = Math.min(r.chunksReceived ?? 0, r.chunksExpected ?? 0);
-    return `${done} of ${r.chunksExpected} parts received from this computer`;
+    return `${fmtCount(done)} of ${fmtCount(r.chunksExpected ?? 0)} parts received from this computer`;
   }
   return null;
 }
@@ -313,7 +321,7 @@ export const drCr = (v: string | null): string => formatBalance(v, { symbol: fal
 export function sideLine(s: Side | null): string {
   if (!s) return DASH;
   if (s.number != null || s.date != null || s.total != null)
-    return [s.number ?? DASH, s.date ? fmtVoucherDate(s.date) : DASH, money(s.total)].join(' · ');
+    return [s.number ?? DASH, s.date ? voucherDay(s.date) : DASH, money(s.total)].join(' · ');
   const master = [s.name, s.code].filter((x): x is string => x != null);
   return master.length ? master.join(' · ') : DASH;
 }
@@ -345,7 +353,10 @@ export function checkProgress(c: CheckInputs): CheckStep | null {
   if (c.starting) {
     const p = c.setupPhase;
     if (p && p.phase === 'pulling' && p.window_count > 0)
-      return { label: `Reading Tally · ${p.window_index} of ${p.window_count}`, pct: pctOf(p.window_index, p.window_count) };
+      return {
+        label: `Reading Tally · ${fmtCount(p.window_index)} of ${fmtCount(p.window_count)}`,
+        pct: pctOf(p.window_index, p.window_count),
+      };
     return { label: 'Reading Tally…', pct: null };
   }
   if (c.syncRunning) {
@@ -356,14 +367,14 @@ export function checkProgress(c: CheckInputs): CheckStep | null {
   if (r?.status === 'receiving') {
     const expected = r.chunksExpected ?? 0;
     return expected > 0
-      ? { label: `Sending · ${r.chunksReceived ?? 0} of ${expected}`, pct: pctOf(r.chunksReceived ?? 0, expected) }
+      ? { label: `Sending · ${fmtCount(r.chunksReceived ?? 0)} of ${fmtCount(expected)}`, pct: pctOf(r.chunksReceived ?? 0, expected) }
       : { label: 'Sending…', pct: null };
   }
   if (r?.status === 'waiting_for_import') {
     const m = r.matching;
     if (!m || m.total === 0) return { label: 'Waiting to match…', pct: null };
     if (m.done >= m.total) return { label: 'Writing differences…', pct: 100 };
-    return { label: `Matching · ${m.done} of ${m.total}`, pct: pctOf(m.done, m.total) };
+    return { label: `Matching · ${fmtCount(m.done)} of ${fmtCount(m.total)}`, pct: pctOf(m.done, m.total) };
   }
   return c.asked ? { label: 'Sending…', pct: null } : null;
 }

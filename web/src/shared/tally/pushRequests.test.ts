@@ -249,3 +249,41 @@ test('each request leaves its line in the program’s log: taken elsewhere, done
   expect(host.callsOf('tally_create_ledger').map((c) => c.args)).toEqual([{ name: 'Rates', group: 'Indirect Expenses' }]);
   expect(host.callsOf('tally_push_request_result').map((c) => c.args?.requestId)).toEqual(['2', '3']);
 });
+
+// Tally's turn, as the runner sees it: another run registered or a sync starting holds the
+// request back, looked at again every 3 s; a sync that is paused holds nothing.
+test("the runner waits for Tally's turn: a registered run or a starting sync holds it, a paused sync does not", async () => {
+  const { tallyRuns, WAIT_STEP_MS } = await import('./pushRequests');
+  const { useTallyUi } = await import('../session/views');
+  vi.useFakeTimers();
+  try {
+    const ledger = req({ id: '9', action: 'create_master', raw: { options: { name: 'Rent', group: 'Indirect Expenses' } } });
+    host.on('tally_push_requests_queued', { reply: [ledger] });
+    host.on('tally_create_ledger', { reply: null });
+    const claims = () => host.callsOf('tally_push_request_claim').length;
+    const holds: Array<[string, () => void, () => void]> = [
+      ['a manual post', () => tallyRuns.begin('manual:1', 'manual'), () => tallyRuns.end('manual:1')],
+      ['a sync starting', () => useTallyUi.setState({ syncStarting: true }), () => useTallyUi.setState({ syncStarting: false })],
+    ];
+    for (const [why, hold, release] of holds) {
+      resetRequestRunner();
+      host.calls.length = 0;
+      hold();
+      updateRequestRunner({ qc: null, companyId: 1, tallyReady: true, queued: 1 });
+      await vi.advanceTimersByTimeAsync(WAIT_STEP_MS * 2 + 100);
+      expect({ why, claims: claims() }).toEqual({ why, claims: 0 });
+      release();
+      await vi.advanceTimersByTimeAsync(WAIT_STEP_MS + 100);
+      expect({ why, claims: claims() }).toEqual({ why, claims: 1 });
+    }
+
+    resetRequestRunner();
+    host.calls.length = 0;
+    host.on('tally_push_status', { reply: { state: 'running', paused: { at: '2026-11-05T10:00:00Z', by: 'priya' } } });
+    updateRequestRunner({ qc: null, companyId: 1, tallyReady: true, queued: 1 });
+    await vi.advanceTimersByTimeAsync(WAIT_STEP_MS / 2);
+    expect(claims()).toBe(1);
+  } finally {
+    vi.useRealTimers();
+  }
+});

@@ -12,6 +12,7 @@ import { mainLedgerGroup, partyGstinOf, picksOf } from './postingPipeline';
 import { bookedLineMeta, firstLineLedger, linePushOptions, type LineMeta } from './linePosting';
 import type { DocumentPushOptions } from '../lib/uploadsRecords';
 import { useLinkStatus } from './tallyState';
+import { useTallyUi } from '../session/views';
 
 export const RETRY_TRIED_MS = 600_000;
 export const WAIT_STEP_MS = 3_000;
@@ -415,11 +416,11 @@ async function run(companyId: number) {
           continue;
         }
       }
-      // Tally's turn: no other run registered and no sync sending; the entry is taken right
-      // after the last look at the registry.
+      // Tally's turn: no other run registered, no sync starting and none sending; the entry
+      // is taken right after the last look at the registry.
       let turn = false;
       while (!halted()) {
-        const busy = tallyRuns.any() || (await syncRunning());
+        const busy = tallyRuns.any() || useTallyUi.getState().syncStarting || (await syncRunning());
         if (!busy && !tallyRuns.any()) {
           tallyRuns.begin(runId, 'requests');
           turn = true;

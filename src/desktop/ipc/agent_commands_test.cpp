@@ -281,6 +281,66 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
   EXPECT_EQ(call("agent_remove_journal_from_tally", {{"journalEntryId", entry}}).body, false);
 }
 
+// A push request and its choices decode as objects or as arrays in their order; a choice of
+// three elements, an index below 0 or above the 32-bit range is refused under "request" before
+// the handler. The plan's keys come in their order.
+TEST_F(AgentCommands, AJournalPushRequestDecodesAsAnObjectOrAnArray) {
+  const auto entry = journal("JV-9");
+  auto plan = call("agent_journal_plan", {{"journalEntryId", entry}});
+  ASSERT_EQ(plan.status, 200) << plan.body;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : plan.body.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"journal_entry_id", "number", "date", "narration",
+                                            "status", "postable", "refusal", "lines", "total_debit",
+                                            "total_credit", "balanced"}));
+  keys.clear();
+  for (const auto& [k, v] : plan.body["lines"][0].items()) keys.push_back(k);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"index", "side", "amount", "amount_paise", "account_name",
+                                      "party", "description", "suggested_ledger", "remembered",
+                                      "account_group", "account_type", "group_hint"}));
+
+  auto as_object = call(
+      "agent_push_journal",
+      {{"request",
+        {{"journalEntryId", entry},
+         {"lines",
+          Json::array(
+              {{{"index", 0}, {"side", "debit"}, {"amountPaise", 50000}, {"ledger", "Rent"}}})}}}});
+  auto as_array = call(
+      "agent_push_journal",
+      {{"request", Json::array({entry, Json::array({Json::array({0, "debit", 50000, "Rent"})})})}});
+  // The handler answers both: one choice for a plan of two lines.
+  EXPECT_EQ(as_object.body["code"], "QX-AGENT-JOURNAL-LEDGER-MISSING") << as_object.body;
+  EXPECT_EQ(as_array.body["code"], as_object.body["code"]);
+  EXPECT_EQ(as_array.body["detail"], as_object.body["detail"]);
+
+  auto with_choice = [&](Json choice) {
+    return Json{{"journalEntryId", entry}, {"lines", Json::array({std::move(choice)})}};
+  };
+  const Json refused[] = {
+      Json::array({entry, Json::array({Json::array({0, "debit", 50000})})}),
+      Json::array({entry}),
+      with_choice({{"index", -1}, {"side", "debit"}, {"amountPaise", 1}, {"ledger", "R"}}),
+      with_choice(
+          {{"index", 4294967296LL}, {"side", "debit"}, {"amountPaise", 1}, {"ledger", "R"}}),
+      with_choice({{"index", 0}, {"side", "debit"}, {"amountPaise", 1.5}, {"ledger", "R"}}),
+  };
+  for (const auto& request : refused) {
+    cloud_.server().clear_requests();
+    auto r = call("agent_push_journal", {{"request", request}});
+    EXPECT_EQ(r.status, 400) << request;
+    EXPECT_TRUE(r.body.is_string() &&
+                r.body.get<std::string>().find("request") != std::string::npos)
+        << request << " " << r.body;
+    EXPECT_EQ(cloud_.requests().size(), 0u) << request;
+  }
+  auto short_request = call("agent_push_journal", {{"request", Json::array({entry})}});
+  EXPECT_NE(short_request.body.get<std::string>().find("struct JournalPushRequest with 2 elements"),
+            std::string::npos)
+      << short_request.body;
+}
+
 // The journal lane posts through the same checkpoints as an upload: the Tally gate (a link
 // being changed, a link an admin took away, one reply that was not Tally's, retried), the
 // voucher-type numbering (types Tally will not list, a type numbered by its Default series)

@@ -1088,6 +1088,30 @@ TEST_F(AgentCommands, ReferenceSearchesAndBareAnswers) {
   EXPECT_EQ(luts.body, Json({{"data", Json::array()}}));
   cloud_.refuse_next("GET", "/api/v1/company_tds_profiles", 1, {.status = 500, .body = "{}"});
   EXPECT_NE(call("agent_ref_tax_profile", Json::object()).status, 200);
+  // A bare list arrives under "data".
+  cloud_.route_first("GET", "/api/v1/luts", [](testing::FakeCall&) {
+    return testing::ScriptedReply{.status = 200, .body = R"([{"id":4,"lut_number":"AD270526"}])"};
+  });
+  EXPECT_EQ(call("agent_ref_luts", Json::object()).body,
+            Json({{"data", Json::array({{{"id", 4}, {"lut_number", "AD270526"}}})}}));
+  // A lookup answer is written with the keys of every object in sorted order.
+  cloud_.route_first("GET", "/api/v1/luts", [](testing::FakeCall&) {
+    return testing::ScriptedReply{
+        .status = 200, .body = R"({"meta":{"z":1,"a":2},"data":[{"lut_number":"AD2","id":5}]})"};
+  });
+  EXPECT_EQ(call("agent_ref_luts", Json::object()).body.dump(),
+            R"({"data":[{"id":5,"lut_number":"AD2"}],"meta":{"a":2,"z":1}})");
+
+  // A missing term is no empty search, and a party id given as text is no id: both are the
+  // frame's refusal naming the key, before any request.
+  cloud_.server().clear_requests();
+  auto no_term = call("agent_ref_vendors", Json::object());
+  EXPECT_EQ(no_term.status, 400);
+  EXPECT_NE(no_term.body.get<std::string>().find("term"), std::string::npos) << no_term.body;
+  auto text_id = call("agent_ref_open_documents", {{"party", "vendor"}, {"partyId", "3"}});
+  EXPECT_EQ(text_id.status, 400);
+  EXPECT_NE(text_id.body.get<std::string>().find("partyId"), std::string::npos) << text_id.body;
+  EXPECT_EQ(cloud_.requests().size(), 0u);
 }
 
 // The commands against a cloud and a Tally that cannot be reached: the failure each handler

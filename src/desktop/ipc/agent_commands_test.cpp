@@ -281,6 +281,66 @@ TEST_F(AgentCommands, JournalDraftListedChangedApprovedPostedSentToTallyAndUndon
   EXPECT_EQ(call("agent_remove_journal_from_tally", {{"journalEntryId", entry}}).body, false);
 }
 
+// A push request and its choices decode as objects or as arrays in their order; a choice of
+// three elements, an index below 0 or above the 32-bit range is refused under "request" before
+// the handler. The plan's keys come in their order.
+TEST_F(AgentCommands, AJournalPushRequestDecodesAsAnObjectOrAnArray) {
+  const auto entry = journal("JV-9");
+  auto plan = call("agent_journal_plan", {{"journalEntryId", entry}});
+  ASSERT_EQ(plan.status, 200) << plan.body;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : plan.body.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"journal_entry_id", "number", "date", "narration",
+                                            "status", "postable", "refusal", "lines", "total_debit",
+                                            "total_credit", "balanced"}));
+  keys.clear();
+  for (const auto& [k, v] : plan.body["lines"][0].items()) keys.push_back(k);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"index", "side", "amount", "amount_paise", "account_name",
+                                      "party", "description", "suggested_ledger", "remembered",
+                                      "account_group", "account_type", "group_hint"}));
+
+  auto as_object = call(
+      "agent_push_journal",
+      {{"request",
+        {{"journalEntryId", entry},
+         {"lines",
+          Json::array(
+              {{{"index", 0}, {"side", "debit"}, {"amountPaise", 50000}, {"ledger", "Rent"}}})}}}});
+  auto as_array = call(
+      "agent_push_journal",
+      {{"request", Json::array({entry, Json::array({Json::array({0, "debit", 50000, "Rent"})})})}});
+  // The handler answers both: one choice for a plan of two lines.
+  EXPECT_EQ(as_object.body["code"], "QX-AGENT-JOURNAL-LEDGER-MISSING") << as_object.body;
+  EXPECT_EQ(as_array.body["code"], as_object.body["code"]);
+  EXPECT_EQ(as_array.body["detail"], as_object.body["detail"]);
+
+  auto with_choice = [&](Json choice) {
+    return Json{{"journalEntryId", entry}, {"lines", Json::array({std::move(choice)})}};
+  };
+  const Json refused[] = {
+      Json::array({entry, Json::array({Json::array({0, "debit", 50000})})}),
+      Json::array({entry}),
+      with_choice({{"index", -1}, {"side", "debit"}, {"amountPaise", 1}, {"ledger", "R"}}),
+      with_choice(
+          {{"index", 4294967296LL}, {"side", "debit"}, {"amountPaise", 1}, {"ledger", "R"}}),
+      with_choice({{"index", 0}, {"side", "debit"}, {"amountPaise", 1.5}, {"ledger", "R"}}),
+  };
+  for (const auto& request : refused) {
+    cloud_.server().clear_requests();
+    auto r = call("agent_push_journal", {{"request", request}});
+    EXPECT_EQ(r.status, 400) << request;
+    EXPECT_TRUE(r.body.is_string() &&
+                r.body.get<std::string>().find("request") != std::string::npos)
+        << request << " " << r.body;
+    EXPECT_EQ(cloud_.requests().size(), 0u) << request;
+  }
+  auto short_request = call("agent_push_journal", {{"request", Json::array({entry})}});
+  EXPECT_NE(short_request.body.get<std::string>().find("struct JournalPushRequest with 2 elements"),
+            std::string::npos)
+      << short_request.body;
+}
+
 // The journal lane posts through the same checkpoints as an upload: the Tally gate (a link
 // being changed, a link an admin took away, one reply that was not Tally's, retried), the
 // voucher-type numbering (types Tally will not list, a type numbered by its Default series)
@@ -1052,6 +1112,30 @@ TEST_F(AgentCommands, ReferenceSearchesAndBareAnswers) {
   EXPECT_EQ(luts.body, Json({{"data", Json::array()}}));
   cloud_.refuse_next("GET", "/api/v1/company_tds_profiles", 1, {.status = 500, .body = "{}"});
   EXPECT_NE(call("agent_ref_tax_profile", Json::object()).status, 200);
+  // A bare list arrives under "data".
+  cloud_.route_first("GET", "/api/v1/luts", [](testing::FakeCall&) {
+    return testing::ScriptedReply{.status = 200, .body = R"([{"id":4,"lut_number":"AD270526"}])"};
+  });
+  EXPECT_EQ(call("agent_ref_luts", Json::object()).body,
+            Json({{"data", Json::array({{{"id", 4}, {"lut_number", "AD270526"}}})}}));
+  // A lookup answer is written with the keys of every object in sorted order.
+  cloud_.route_first("GET", "/api/v1/luts", [](testing::FakeCall&) {
+    return testing::ScriptedReply{
+        .status = 200, .body = R"({"meta":{"z":1,"a":2},"data":[{"lut_number":"AD2","id":5}]})"};
+  });
+  EXPECT_EQ(call("agent_ref_luts", Json::object()).body.dump(),
+            R"({"data":[{"id":5,"lut_number":"AD2"}],"meta":{"a":2,"z":1}})");
+
+  // A missing term is no empty search, and a party id given as text is no id: both are the
+  // frame's refusal naming the key, before any request.
+  cloud_.server().clear_requests();
+  auto no_term = call("agent_ref_vendors", Json::object());
+  EXPECT_EQ(no_term.status, 400);
+  EXPECT_NE(no_term.body.get<std::string>().find("term"), std::string::npos) << no_term.body;
+  auto text_id = call("agent_ref_open_documents", {{"party", "vendor"}, {"partyId", "3"}});
+  EXPECT_EQ(text_id.status, 400);
+  EXPECT_NE(text_id.body.get<std::string>().find("partyId"), std::string::npos) << text_id.body;
+  EXPECT_EQ(cloud_.requests().size(), 0u);
 }
 
 // The commands against a cloud and a Tally that cannot be reached: the failure each handler

@@ -27,7 +27,11 @@ export async function agentScreensTest(context, url, office, results) {
   await page.getByRole('button', { name: 'VaspUploads' }).first().click();
   await page.getByRole('table', { name: 'Uploads' }).getByText('Rent agreement May.pdf').click({ timeout: 15_000 });
   const draftCard = page.getByRole('article', { name: 'Draft journal entry' });
-  await draftCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
+  await draftCard
+    .getByText('Waiting for approval')
+    .or(draftCard.getByRole('img', { name: 'Waiting for approval' }))
+    .first()
+    .waitFor({ timeout: 15_000 });
   await draftCard.getByRole('button', { name: 'Review', exact: true }).click();
 
   // The drawer: the voucher balances; the narration is edited and saved by itself.
@@ -80,7 +84,12 @@ export async function agentScreensTest(context, url, office, results) {
   const undo = page.getByRole('dialog', { name: /^Undo journal entry/ });
   await undo.getByRole('button', { name: 'Yes, undo' }).click();
   await page.getByText('Journal entry undone, and its voucher removed from Tally. Its draft is open again.').waitFor({ timeout: 20_000 });
-  await page.getByRole('article', { name: 'Draft journal entry' }).getByText('Waiting for approval').waitFor({ timeout: 15_000 });
+  const journalCard = page.getByRole('article', { name: 'Draft journal entry' });
+  await journalCard
+    .getByText('Waiting for approval')
+    .or(journalCard.getByRole('img', { name: 'Waiting for approval' }))
+    .first()
+    .waitFor({ timeout: 15_000 });
   await created.waitFor({ state: 'detached', timeout: 15_000 });
   await shot(page, results, 'agent-undone');
 
@@ -98,7 +107,11 @@ export async function agentScreensTest(context, url, office, results) {
   await box.fill('Record the rent');
   await box.press('Enter');
   const chatCard = dock.getByRole('article', { name: 'Draft journal entry' });
-  await chatCard.getByText('Waiting for approval').waitFor({ timeout: 15_000 });
+  await chatCard
+    .getByText('Waiting for approval')
+    .or(chatCard.getByRole('img', { name: 'Waiting for approval' }))
+    .first()
+    .waitFor({ timeout: 15_000 });
   await chatCard.getByRole('button', { name: 'Approve' }).click();
   await page.getByRole('dialog', { name: 'Create this journal entry?' }).getByRole('button', { name: 'Create' }).click();
   await chatCard.getByText(/✓/).waitFor({ timeout: 15_000 });

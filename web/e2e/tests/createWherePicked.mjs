@@ -83,7 +83,11 @@ export async function createWherePickedTest(context, url, sandbox, results) {
       .getByText(/^Rent agreement \w+\.pdf$/)
       .click({ timeout: 15_000 });
     const draftCard = page.getByRole('article', { name: '2 draft journal entries' });
-    await draftCard.getByText('Waiting for approval').first().waitFor({ timeout: 15_000 });
+    await draftCard
+      .getByText('Waiting for approval')
+      .or(draftCard.getByRole('img', { name: 'Waiting for approval' }))
+      .first()
+      .waitFor({ timeout: 15_000 });
     await draftCard.getByRole('button', { name: 'Review all', exact: true }).click();
     const drawer = page.getByRole('dialog', { name: 'Review Journal entry Draft' });
     await drawer.getByText('Balanced').waitFor({ timeout: 15_000 });

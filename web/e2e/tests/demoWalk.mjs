@@ -839,7 +839,11 @@ async function walk(context, url, sandbox, results, opened, restart) {
   await page.getByRole('tab', { name: /^All/ }).click();
   await uploads.getByText(/^Rent agreement \w+\.pdf$/).click({ timeout: 15_000 });
   const draftCard = page.getByRole('article', { name: '2 draft journal entries' });
-  await draftCard.getByText('Waiting for approval').first().waitFor({ timeout: 15_000 });
+  await draftCard
+    .getByText('Waiting for approval')
+    .or(draftCard.getByRole('img', { name: 'Waiting for approval' }))
+    .first()
+    .waitFor({ timeout: 15_000 });
   // Opened at the smaller window size, where its form scrolls in the drawer (and still under
   // the approval's question); each look is at both sizes.
   await page.setViewportSize(SIZES[1]);

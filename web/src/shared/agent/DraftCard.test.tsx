@@ -140,6 +140,6 @@ test('a waiting row is a grey dot on a card where nothing is settled; beside set
   show({ block: block(2), live: { 2: baseRow({ draft_id: 2, kind: 'vendor', display_title: 'Vendor 2', status: 'discarded' }) } });
   expect(screen.getByText('Waiting for approval')).toBeTruthy();
   const row = (name: string) => screen.getByRole('button', { name: `Review ${name}` }).closest('li')!;
-  expect(row('Vendor 2').className).toContain('opacity-60');
-  expect(row('Vendor 1').className).not.toContain('opacity-60');
+  expect(row('Vendor 2').getAttribute('data-faded')).toBe('true');
+  expect(row('Vendor 1').getAttribute('data-faded')).toBeNull();
 });

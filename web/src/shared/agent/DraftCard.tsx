@@ -207,7 +207,9 @@ export function DraftCard(p: DraftCardProps) {
           return (
             <li
               key={r.draft_id}
-              className={`flex flex-col rounded-md bg-canvas-muted px-2 py-1.5 ${faded ? 'opacity-60' : ''}`}
+              // Faded by losing its tint rather than by transparency, so its words keep their contrast.
+              data-faded={faded ? 'true' : undefined}
+              className={`flex flex-col rounded-md px-2 py-1.5 ${faded ? 'border border-dashed border-border bg-white' : 'bg-canvas-muted'}`}
               onClick={() => openReview(i)}
             >
               <div className="flex items-center gap-2 text-body-sm">

@@ -267,6 +267,7 @@ export function PartyLedgerDialog({
                     aria-label="State"
                     field
                     searchable
+                    invalid={stateMissing}
                     options={STATE_OPTIONS}
                     value={fields.state || null}
                     placeholder="Choose a state"

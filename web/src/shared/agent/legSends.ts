@@ -29,8 +29,9 @@ export async function sendApprovedJournal(
   const matched = picksForPlan(plan.lines, picks);
   if (!matched) throw new Error(PICKS_DIFFER);
   return runSend(qc, companyId, uploadId, 'journal_entry', journalEntryId, async () => {
+    // In the order the confirmation showed them, so a ledger spelt two ways is made as first shown.
     const made = new Set<string>();
-    for (const p of matched) {
+    for (const p of picks) {
       if (!p.createUnder) continue;
       const key = normaliseLedgerName(p.ledger);
       if (made.has(key)) continue;

@@ -206,3 +206,53 @@ test("the bank ledger is Tally's own name for the account first; each charge goe
     { ledger: 'Odd', group: 'Indirect Expenses', amount: 2 },
   ]);
 });
+
+test('a created journal entry: a ledger Tally lacks on two lines is made once, and each line keeps the ledger confirmed for it', async () => {
+  const { QueryClient } = await import('@tanstack/react-query');
+  const { sendApprovedJournal } = await import('./legSends');
+  const line = (index: number, side: string, paise: number, account: string) => ({
+    index,
+    side,
+    amount: paise / 100,
+    amount_paise: paise,
+    account_name: account,
+    party: null,
+    description: null,
+    suggested_ledger: null,
+    remembered: false,
+    account_group: null,
+    account_type: null,
+    group_hint: '',
+  });
+  host.on('agent_journal_plan', {
+    reply: {
+      journal_entry_id: 70,
+      number: 'JV-70',
+      date: '2026-05-31',
+      narration: null,
+      status: 'posted',
+      postable: true,
+      refusal: null,
+      lines: [line(0, 'debit', 50_000, 'Power'), line(1, 'debit', 50_000, 'Courier'), line(2, 'credit', 100_000, 'HDFC Bank')],
+      total_debit: 1000,
+      total_credit: 1000,
+      balanced: true,
+    },
+  });
+  host.on('tally_create_ledger', { reply: null });
+  host.on('agent_push_journal', { reply: { outcome: 'imported' } });
+  host.on('agent_tally_states', { reply: [] });
+  const picks = [
+    { side: 'debit' as const, amountPaise: 50_000, name: 'Courier', ledger: 'Courier Charges', createUnder: 'Indirect Expenses' },
+    { side: 'debit' as const, amountPaise: 50_000, name: 'Power', ledger: 'courier  charges ', createUnder: 'Indirect Expenses' },
+    { side: 'credit' as const, amountPaise: 100_000, name: 'HDFC Bank', ledger: 'HDFC Bank' },
+  ];
+  const sent = await sendApprovedJournal(new QueryClient(), 1, 9, 70, picks);
+  expect(sent.outcome).toBe('imported');
+  expect(host.callsOf('tally_create_ledger').map((c) => c.args)).toEqual([{ name: 'Courier Charges', group: 'Indirect Expenses' }]);
+  expect((host.callsOf('agent_push_journal')[0].args?.request as { lines: unknown[] }).lines).toEqual([
+    { index: 0, side: 'debit', amountPaise: 50_000, ledger: 'courier  charges' },
+    { index: 1, side: 'debit', amountPaise: 50_000, ledger: 'Courier Charges' },
+    { index: 2, side: 'credit', amountPaise: 100_000, ledger: 'HDFC Bank' },
+  ]);
+});

@@ -110,3 +110,50 @@ test('the party dialog takes the state by its GST name, and an emptied address g
   await waitFor(() => expect(host.callsOf('agent_push_party')).toHaveLength(1));
   expect(host.callsOf('agent_push_party')[0].args?.draft).toMatchObject({ state: 'Maharashtra', address: null, pincode: null });
 });
+
+test('a party Tally already has is said so, with its facts and only Cancel; a missing state is asked for', async () => {
+  const draft = {
+    name: 'Shah Estates',
+    group: 'Sundry Creditors',
+    gstin: '27AAPFU0939F1ZV',
+    pan: null,
+    address: null,
+    state: null,
+    pincode: null,
+    country: 'India',
+    phone: null,
+    email: null,
+  };
+  const vendorRow = baseRow({
+    kind: 'vendor',
+    status: 'approved',
+    created: { resource_type: 'vendor', id: 501, slug: null, number: null },
+  });
+  const open = () =>
+    render(
+      <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+        <PartyLedgerDialog open onClose={() => {}} companyId={1} uploadId={7001} row={vendorRow} />
+      </QueryClientProvider>,
+    );
+  host.on('agent_party_preview', { reply: { kind: 'vendor', id: 501, draft, exists_in_tally: true, gaps: ['address', 'state'] } });
+  open();
+  let dialog = await screen.findByRole('dialog', { name: 'Create Shah Estates in Tally' });
+  await within(dialog).findByText('A ledger called Shah Estates is already in Tally.');
+  expect(within(dialog).getByText('27AAPFU0939F1ZV')).toBeTruthy();
+  expect(within(dialog).getAllByText('Not set').length).toBeGreaterThan(0);
+  expect(within(dialog).queryByRole('button', { name: 'Create in Tally' })).toBeNull();
+  expect(within(dialog).queryByRole('combobox', { name: 'State' })).toBeNull();
+  expect(within(dialog).getByRole('button', { name: 'Cancel' })).toBeTruthy();
+  cleanup();
+
+  host.on('agent_party_preview', { reply: { kind: 'vendor', id: 501, draft, exists_in_tally: false, gaps: ['address', 'state'] } });
+  open();
+  dialog = await screen.findByRole('dialog', { name: 'Create Shah Estates in Tally' });
+  await within(dialog).findByText('Tally uses the state for GST place of supply.');
+  expect(within(dialog).getByRole('button', { name: 'Create in Tally' })).toBeTruthy();
+  const state = within(dialog).getByRole('combobox', { name: 'State' });
+  expect(state.getAttribute('aria-invalid')).toBe('true');
+  fireEvent.click(state);
+  fireEvent.click(await screen.findByRole('option', { name: 'Maharashtra' }));
+  expect(within(dialog).getByRole('combobox', { name: 'State' }).getAttribute('aria-invalid')).toBeNull();
+});

@@ -127,11 +127,14 @@ export function AmountCell({
   value,
   label,
   disabled,
+  muted,
   onValue,
 }: {
   value: unknown;
   label: string;
   disabled?: boolean;
+  /** Drawn muted (a cell that holds nothing yet, such as a document nothing is settled on). */
+  muted?: boolean;
   onValue: (v: number | null) => void;
 }) {
   // What is typed, with the amount the cell expects the draft to hold for it: an amount that
@@ -144,7 +147,7 @@ export function AmountCell({
       aria-label={label}
       inputMode="decimal"
       disabled={disabled}
-      className="h-8 w-28 rounded-md border border-border px-2 text-right text-body-sm tabular-nums"
+      className={`h-8 w-28 rounded-md border border-border px-2 text-right text-body-sm tabular-nums${muted ? ' text-ink-muted' : ''}`}
       value={shown}
       onFocus={() => setTyped({ text: shown, paise: held })}
       onBlur={() => setTyped(null)}

@@ -103,6 +103,9 @@ it('settles open invoices: what is left is on account with its Advance line, mor
   expect(screen.getByText('₹600.00 settles invoices')).toBeTruthy();
   expect(screen.getByRole('combobox', { name: 'Advance account' })).toBeTruthy();
   expect(c.block()).toBe('');
+  // A document nothing is settled on is drawn muted.
+  expect(screen.getByLabelText('Settle INV-13').className).toContain('text-ink-muted');
+  expect(screen.getByLabelText('Settle INV-12').className).not.toContain('text-ink-muted');
   // "In full" on INV-13 (due 500) takes only what is left of the amount.
   fireEvent.click(screen.getAllByRole('button', { name: 'In full' })[0]);
   expect(c.log.at(-1)).toEqual({ allocations: '4512:600.00,4513:400.00' });

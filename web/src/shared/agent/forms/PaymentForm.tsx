@@ -197,6 +197,7 @@ export function PaymentForm(f: DraftFormProps) {
                   <AmountCell
                     label={`Settle ${text(x.document_number) || docId}`}
                     value={settled ? settled / 100 : null}
+                    muted={!settled}
                     disabled={f.disabled}
                     onValue={(v) => {
                       const s = new Map(split);

@@ -32,6 +32,12 @@ describe('client contacts', () => {
     expect(readContacts(JSON.stringify(list))).toHaveLength(1);
     expect(readContacts('not json')).toEqual([]);
     expect(readContacts({ name: 'x' })).toEqual([]);
+    // A primary flag stored in any of its forms is the primary.
+    for (const flag of ['true', 1, '1', 't'])
+      expect(
+        readContacts([{ name: 'A' }, { name: 'B', is_primary: flag }]).map((r) => r.is_primary),
+        String(flag),
+      ).toEqual([false, true]);
   });
 
   it.each([

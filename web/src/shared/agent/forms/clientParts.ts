@@ -3,6 +3,7 @@
 // that hold it back, and the delivery address as the one object the server keeps.
 import type { Doc } from '../draftModel';
 import { emailError, phoneDigits, phoneError } from '../draftChecks';
+import { truthy } from './formKit';
 
 export interface ContactRow {
   key: string;
@@ -43,7 +44,7 @@ export function readContacts(v: unknown): ContactRow[] {
       email: str(c.email),
       phone: str(c.phone ?? c.phone_number),
       designation: str(c.designation),
-      is_primary: c.is_primary === true,
+      is_primary: truthy(c.is_primary),
     }));
 }
 

@@ -53,6 +53,11 @@ describe('the GSTIN lookup', () => {
       { address_1: 'Unit 5, MIDC, Thane', city: '', postal_code: '400604' },
     ],
     ['nothing', null, { address_1: '', city: '', postal_code: '' }],
+    [
+      'a longer number at the end is no PIN',
+      'Survey 12, Pune, Maharashtra, 4110012',
+      { address_1: 'Survey 12, Pune, Maharashtra, 4110012', city: '', postal_code: '' },
+    ],
   ])('splits the registered address: %s', (_, address, split) => {
     expect(splitRegisteredAddress(address, 'Maharashtra')).toEqual(split);
   });

@@ -27,10 +27,11 @@ export function splitRegisteredAddress(
 ): { address_1: string; city: string; postal_code: string } {
   let rest = String(address ?? '').trim();
   let postal_code = '';
-  const pin = /(\d{6})\s*$/.exec(rest);
+  // Six digits and no more: a longer trailing number is not a PIN.
+  const pin = /(?:^|\D)(\d{6})\s*$/.exec(rest);
   if (pin) {
     postal_code = pin[1];
-    rest = rest.slice(0, pin.index).replace(/[\s,-]+$/, '');
+    rest = rest.slice(0, pin.index + pin[0].indexOf(pin[1])).replace(/[\s,-]+$/, '');
   }
   const parts = rest
     .split(',')

@@ -1177,6 +1177,120 @@ TEST_F(UploadsPosting, ThePresenceCheckReadsThisYearAndTheLastAsThisComputersCal
   EXPECT_TRUE(kept->markers.contains("QX-SI-5"));
 }
 
+// What an import leaves behind: the registration knows whether Tally numbers the voucher
+// itself; Tally's refusal is worded for stock lines only when the voucher has them, and one
+// Tally says it did not save is not reported; a voucher is read back by its number once per
+// company and push session, and a read-back Tally cannot answer is kept as "false".
+TEST_F(UploadsPosting, AnImportIsRecordedAsTallyNumberedItAndReadBackOncePerSession) {
+  const std::string c = std::to_string(company_);
+  auto fake_push_state_reports = [&] {
+    return testing::fake_push_state(cloud_).failure_reports.size();
+  };
+  // The outbox keeps its entries while the cloud refuses them.
+  cloud_.refuse_next_at("POST", kRegistrations, 1000, {.status = 503, .body = "{}"});
+  auto types = [](const char* method) {
+    return FakeTally::reply(
+        std::string("<ENVELOPE><BODY><DATA><COLLECTION><VOUCHERTYPE NAME=\"Purchase\">"
+                    "<GUID>vt-purchase</GUID><NUMBERINGMETHOD>") +
+        method + "</NUMBERINGMETHOD></VOUCHERTYPE></COLLECTION></DATA></BODY></ENVELOPE>");
+  };
+  struct Numbering {
+    const char* what;
+    testing::ScriptedReply reply;
+    bool needs_number;
+  } numberings[] = {
+      {"by hand", types("Manual"), false},
+      {"automatic", types("Automatic"), true},
+      {"not listed",
+       FakeTally::reply("<ENVELOPE><LINEERROR>Could not find Report &apos;QXVchTypes&apos;"
+                        "</LINEERROR></ENVELOPE>"),
+       false},
+  };
+  std::int64_t id = 930;
+  for (const auto& n : numberings) {
+    SCOPED_TRACE(n.what);
+    tally_.on("QXVchTypes", n.reply);
+    state_->posting->with([](app::PostingState& p) { p.voucher_numbering.clear(); });
+    add("purchase", document("purchase", ++id));
+    auto posted = push("purchase", id);
+    ASSERT_EQ(posted.body["outcome"], "imported") << posted.body;
+    bool seen = false;
+    for (const auto& e : outbox())
+      if (e.record_id == std::to_string(id)) {
+        seen = true;
+        EXPECT_EQ(e.needs_number, n.needs_number);
+        EXPECT_EQ(e.resource_type, "purchase_invoice");
+        ASSERT_TRUE(e.snapshot);
+        EXPECT_EQ(e.snapshot->voucher_type, "Purchase");
+        EXPECT_EQ(e.snapshot->ledger_name, ledger_);
+      }
+    EXPECT_TRUE(seen);
+  }
+  // Only the first of the session (numbered by hand, so found by its number) was read back: a
+  // later mark stays as it was written.
+  EXPECT_EQ(vault_->peek("uploads.rid_ok." + c), "true");
+  vault_->put("uploads.rid_ok." + c, "unchanged");
+  add("purchase", document("purchase", ++id));
+  ASSERT_EQ(push("purchase", id).body["outcome"], "imported");
+  EXPECT_EQ(vault_->peek("uploads.rid_ok." + c), "unchanged");
+
+  // A credit note: remembered by its marker, and no party ledger is saved for it.
+  const auto asked = cloud_.requests().size();
+  add("credit_note", document("credit_note", 940));
+  ASSERT_EQ(push("credit_note", 940).body["outcome"], "imported");
+  EXPECT_TRUE(Json::parse(*vault_->peek("uploads.pushed." + c)).contains("QX-CN-940"));
+  const auto requests = cloud_.requests();
+  for (std::size_t i = asked; i < requests.size(); ++i)
+    EXPECT_NE(requests[i].path, "/api/v1/tally/party_ledgers");
+
+  // Tally's refusals: the stock wording only for a voucher with stock lines.
+  const std::string words = "Godown 'Back Store' does not exist";
+  const Json stock = Json::array({{{"stock_item", "Widget"},
+                                   {"unit", "Nos"},
+                                   {"qty", 2},
+                                   {"amount", 1000},
+                                   {"ledger", ledger_}}});
+  add("purchase", document("purchase", 950));
+  day_book_.refuse_next_import({words});
+  auto with_stock = push("purchase", 950, {{"inventory", stock}});
+  EXPECT_EQ(with_stock.body["code"], "QX-UPLOAD-TALLY-PUSH") << with_stock.body;
+  EXPECT_EQ(with_stock.body["detail"],
+            "Tally refused the stock lines of this voucher. " + words +
+                " If Maintain Inventory is off for this company in Tally (F11), turn it on and "
+                "post again.");
+  add("purchase", document("purchase", 951));
+  day_book_.refuse_next_import({words});
+  auto without = push("purchase", 951);
+  EXPECT_EQ(without.body["detail"], words) << without.body;
+  add("purchase", document("purchase", 952));
+  day_book_.refuse_next_import({"Tally did not save it: the voucher date is locked"});
+  auto unsaved = push("purchase", 952);
+  EXPECT_EQ(unsaved.body["code"], "QX-UPLOAD-TALLY-PUSH") << unsaved.body;
+  ASSERT_TRUE(eventually([&] { return fake_push_state_reports() >= 2; }));
+  // The report of the last refusal would have been sent by now, after the two before it.
+  add("purchase", document("purchase", 953));
+  day_book_.refuse_next_import({words});
+  (void)push("purchase", 953);
+  ASSERT_TRUE(eventually([&] { return fake_push_state_reports() >= 3; }));
+  std::vector<std::string> reported;
+  for (const auto& r : testing::fake_push_state(cloud_).failure_reports)
+    reported.push_back(r.value("record_id", ""));
+  EXPECT_EQ(std::ranges::count(reported, std::string("952")), 0) << Json(reported);
+
+  // A new session reads the next voucher back; a read-back Tally cannot answer is "false".
+  ASSERT_EQ(app_->call("uploads_push_session_reset").status, 200);
+  day_book_.install_over(
+      tally_,
+      [&](std::string_view from, std::string_view) {
+        return from == "20260524" ? FakeTally::company_refusal(books_.options().name).body
+                                  : std::string("<ENVELOPE></ENVELOPE>");
+      },
+      5000);
+  add("purchase", document("purchase", 960));
+  ASSERT_EQ(push("purchase", 960).body["outcome"], "imported");
+  EXPECT_EQ(vault_->peek("uploads.rid_ok." + c), "false");
+}
+
 TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {
   const std::string key = "uploads.pushed." + std::to_string(company_);
   auto pushed = [&] { return app_->call("uploads_pushed").body; };

@@ -911,6 +911,44 @@ TEST_F(UploadsPosting, APostedVoucherIsShownAsTallyHoldsIt) {
   EXPECT_EQ(device.body, *vault_->peek("app.machine_id"));
 }
 
+// A pushed document is kept as pushed whenever its voucher cannot be checked: a bank document,
+// Tally closed; one never recorded as pushed is answered without asking anyone. A voucher is
+// shown by its MasterID, else by its marker as the user wrote it.
+TEST_F(UploadsPosting, APushedDocumentIsKeptWheneverItCannotBeCheckedAndAVoucherFoundByEitherKey) {
+  add("sales", document("sales", 58));
+  ASSERT_EQ(push("sales", 58).body["outcome"], "imported");
+  const auto v = voucher("QX-SI-58");
+  ASSERT_TRUE(v);
+  auto marked = app_->call(
+      "uploads_tally_voucher",
+      {{"voucherDate", "2026-05-31"}, {"masterId", v->master_id + 1000}, {"marker", " qx-si-58 "}});
+  EXPECT_EQ(marked.body["guid"], "guid-QX-SI-58") << marked.body;
+  auto neither = app_->call("uploads_tally_voucher",
+                            {{"voucherDate", "2026-05-31"}, {"masterId", v->master_id + 1000}});
+  EXPECT_EQ(neither.body, Json(nullptr)) << neither.body;
+
+  const std::string c = std::to_string(company_);
+  const std::string pushed_key = "uploads.pushed." + c;
+  Json map = Json::parse(*vault_->peek(pushed_key));
+  map["9"] = "Bank";
+  vault_->put(pushed_key, map.dump());
+  vault_->put("uploads.rid_ok." + c, "true");
+  const auto asked_cloud = cloud_.requests().size();
+  const auto asked_tally = tally_.request_count();
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "sales"}, {"id", "59"}}).body, false);
+  EXPECT_EQ(cloud_.requests().size(), asked_cloud) << "the cloud was asked";
+  EXPECT_EQ(tally_.request_count(), asked_tally) << "Tally was asked";
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "bank"}, {"id", "9"}}).body, true);
+
+  // Tally closed: the voucher cannot be looked for, so the document stays pushed.
+  day_book_.remove("QX-SI-58");
+  tally_.stop();
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "sales"}, {"id", "58"}}).body, true);
+  EXPECT_EQ(Json::parse(*vault_->peek(pushed_key)), map);
+  for (const auto& r : cloud_.requests())
+    EXPECT_NE(r.path, "/api/v1/tally/push_registrations/unlink");
+}
+
 TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
   add("purchase", document("purchase", 46));
   const std::string bank = books_.ledger_name(4);

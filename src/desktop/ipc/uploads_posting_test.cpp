@@ -1071,22 +1071,28 @@ TEST_F(UploadsPosting, APaymentGoesToTallyOnlyAsTallysLedgersAndTheCloudsClaimAl
             "with the party's GSTIN and address), then send this again.");
   EXPECT_EQ(claims(), claimed_before) << "refused before the claim";
 
-  // The cloud's refusals of the claim, each in its own words, and nothing sent to Tally.
-  struct Refusal {
-    const char* code;
-    const char* ours;
-  } refusals[] = {{"QX-TALLY-OTHER-COMPANY", "QX-GATE-OTHER-COMPANY"},
-                  {"QX-TALLY-CLAIMED", "QX-UPLOAD-CLAIMED-ELSEWHERE"}};
-  for (const auto& c : refusals) {
-    SCOPED_TRACE(c.code);
-    cloud_.refuse_next_at(
-        "POST", claim_path, 1,
-        {.status = 409, .body = Json({{"code", c.code}, {"device_id", "other-pc"}}).dump()});
-    const auto sent = day_book_.imports().size();
-    auto r = app_->call("uploads_push_payment", {{"payment", payment(63)}});
-    EXPECT_EQ(r.body["code"], c.ours) << r.body;
-    EXPECT_EQ(day_book_.imports().size(), sent);
-  }
+  // The cloud's refusals of the claim, and nothing sent to Tally: the integration this Tally
+  // company is linked by belongs to another company; another computer holds the claim.
+  auto own_integration = [&](std::int64_t company) {
+    cloud_.with_state([&](testing::FakeCloudState& s) {
+      s.area<testing::FakePushState>().integration_companies["17"] = company;
+      return 0;
+    });
+  };
+  own_integration(company_ + 1000);
+  auto elsewhere = app_->call("uploads_push_payment", {{"payment", payment(63)}});
+  EXPECT_EQ(elsewhere.body["code"], "QX-GATE-OTHER-COMPANY") << elsewhere.body;
+  EXPECT_EQ(elsewhere.body["detail"],
+            "This Tally company is linked to another Quorvane company. Switch to that company to "
+            "post to Tally, or link Tally to this company.");
+  own_integration(company_);
+  cloud_.refuse_next_at(
+      "POST", claim_path, 1,
+      {.status = 409,
+       .body = Json({{"code", "QX-TALLY-CLAIMED"}, {"device_id", "other-pc"}}).dump()});
+  auto claimed = app_->call("uploads_push_payment", {{"payment", payment(63)}});
+  EXPECT_EQ(claimed.body["code"], "QX-UPLOAD-CLAIMED-ELSEWHERE") << claimed.body;
+  EXPECT_FALSE(voucher("QX-PAY-63")) << "nothing was sent to Tally";
 
   // A reply lost on the way reports nothing; Tally's refusal is reported once, in its words.
   day_book_.cut_next_import_reply(0);

@@ -1335,6 +1335,46 @@ TEST_F(UploadsPosting, AnImportIsRecordedAsTallyNumberedItAndReadBackOncePerSess
   EXPECT_EQ(vault_->peek("uploads.rid_ok." + c), "false");
 }
 
+// A payment's own number goes to Tally only where Tally's Payment vouchers are numbered by
+// hand (or Tally does not say how), and only when it is not blank.
+TEST_F(UploadsPosting, APaymentsNumberGoesToTallyOnlyWhereTallyTakesNumbersByHand) {
+  auto types = [](const char* method) {
+    return FakeTally::reply(
+        std::string("<ENVELOPE><BODY><DATA><COLLECTION><VOUCHERTYPE NAME=\"Payment\">"
+                    "<GUID>vt-payment</GUID><NUMBERINGMETHOD>") +
+        method + "</NUMBERINGMETHOD></VOUCHERTYPE></COLLECTION></DATA></BODY></ENVELOPE>");
+  };
+  struct Case {
+    const char* what;
+    testing::ScriptedReply types;
+    std::string number;
+    bool sent;
+  } cases[] = {
+      {"by hand", types("Manual"), "PV-7", true},
+      {"automatic", types("Automatic"), "PV-8", false},
+      {"not listed",
+       FakeTally::reply("<ENVELOPE><LINEERROR>Could not find Report &apos;QXVchTypes&apos;"
+                        "</LINEERROR></ENVELOPE>"),
+       "PV-9", true},
+      {"a blank number", types("Manual"), "  ", false},
+  };
+  std::int64_t id = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally_.on("QXVchTypes", c.types);
+    state_->posting->with([](app::PostingState& p) { p.voucher_numbering.clear(); });
+    Json p = payment(++id);
+    p["paymentNumber"] = c.number;
+    auto r = app_->call("uploads_push_payment", {{"payment", p}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string sent = day_book_.imports().back();
+    ASSERT_NE(sent.find("QX-PAY-" + std::to_string(id)), std::string::npos);
+    EXPECT_EQ(sent.find("<VOUCHERNUMBER>") != std::string::npos, c.sent) << sent;
+    if (c.sent)
+      EXPECT_NE(sent.find("<VOUCHERNUMBER>" + c.number + "</VOUCHERNUMBER>"), std::string::npos);
+  }
+}
+
 TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {
   const std::string key = "uploads.pushed." + std::to_string(company_);
   auto pushed = [&] { return app_->call("uploads_pushed").body; };

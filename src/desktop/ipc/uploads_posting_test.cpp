@@ -1375,6 +1375,53 @@ TEST_F(UploadsPosting, APaymentsNumberGoesToTallyOnlyWhereTallyTakesNumbersByHan
   }
 }
 
+// A party ledger made from the review goes into the open Tally company under its party's group
+// ("client" exactly gives a customer); Tally's refusal is shown as Tally's. A voucher that Tally
+// cannot read back for its day says so in Tally's words, or as Tally not answering.
+TEST_F(UploadsPosting, APartyLedgerGoesUnderItsGroupAndAVoucherReadTallyRefusesSaysSo) {
+  auto masters = [&] {
+    std::vector<std::string> out;
+    for (const auto& b : tally_.bodies())
+      if (FakeTally::route_of(b) == "All Masters") out.push_back(b);
+    return out;
+  };
+  struct Case {
+    Json party;
+    const char* group;
+  } cases[] = {
+      {"client", "Sundry Debtors"}, {"Client", "Sundry Creditors"}, {nullptr, "Sundry Creditors"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.party.dump());
+    Json args = {{"draft", {{"name", "  Shah Estates "}, {"group", "Capital Account"}}}};
+    if (!c.party.is_null()) args["party"] = c.party;
+    const auto before = masters().size();
+    auto r = app_->call("uploads_create_vendor_ledger", args);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, Json(nullptr));
+    const auto sent = masters();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_NE(sent.back().find("<LEDGER NAME=\"Shah Estates\""), std::string::npos) << sent.back();
+    EXPECT_NE(sent.back().find(std::string("<PARENT>") + c.group + "</PARENT>"), std::string::npos)
+        << sent.back();
+  }
+  tally_.on("All Masters", FakeTally::import_reply(0, 0, 1, {"Group 'Sundry Debtors' missing"}));
+  auto refused = app_->call("uploads_create_vendor_ledger",
+                            {{"draft", {{"name", "Shah Estates"}}}, {"party", "client"}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-VENDOR-TALLY") << refused.body;
+  EXPECT_TRUE(
+      refused.body["detail"].get<std::string>().starts_with("Tally rejected the client ledger: "))
+      << refused.body;
+
+  tally_.on("QXVchReport", FakeTally::company_refusal(books_.options().name));
+  auto unread =
+      app_->call("uploads_tally_voucher", {{"voucherDate", "2026-05-31"}, {"marker", "QX-SI-1"}});
+  EXPECT_EQ(unread.body["code"], "QX-UPLOAD-TALLY-VOUCHER-READ") << unread.body;
+  EXPECT_EQ(unread.body["type"], "tally_protocol");
+  EXPECT_TRUE(unread.body["detail"].get<std::string>().starts_with(
+      "Couldn't read this voucher from Tally. Try again. ("))
+      << unread.body;
+}
+
 TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {
   const std::string key = "uploads.pushed." + std::to_string(company_);
   auto pushed = [&] { return app_->call("uploads_pushed").body; };

@@ -757,6 +757,27 @@ TEST_F(UploadsPosting, ADeleteAndAnUnlinkAskTheCloudAndTallyOnlyWhatTheyNeed) {
   EXPECT_NE(testing::fake_uploads_state(cloud_).records["sales_invoices"][49]["approval_status"],
             "pending");
 
+  // An id with blanks around it: Tally matches nothing under it as given, then deletes the
+  // voucher under the trimmed id, and the kept Day Book index no longer lists it.
+  add("sales", document("sales", 59));
+  ASSERT_EQ(push("sales", 59).body["outcome"], "imported");
+  auto spaced = app_->call("uploads_delete_posted",
+                           {{"kind", "sales"}, {"id", " 59 "}, {"revertCloud", false}});
+  ASSERT_EQ(spaced.status, 200) << spaced.body;
+  EXPECT_FALSE(voucher("QX-SI-59"));
+  ASSERT_FALSE(day_book_.deleted().empty());
+  EXPECT_EQ(day_book_.deleted().back(), "QX-SI-59");
+  const auto kept = app::uploads::cached_voucher_index(*state_, books_.options().name, 2026);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->markers.contains("QX-SI-59"));
+  // The cloud's record gone, the approval is left alone and the hints decide.
+  from = cloud_.requests().size();
+  auto gone = app_->call(
+      "uploads_delete_posted",
+      {{"kind", "sales"}, {"id", "88"}, {"hintNumber", "N-88"}, {"hintDate", "2026-05-31"}});
+  EXPECT_EQ(gone.status, 200) << gone.body;
+  EXPECT_EQ(approvals(from), 0u);
+
   // A record whose date is blank: the check cannot be made and Tally's vouchers are not read.
   Json undated = document("sales", 50);
   undated["issued_date"] = "";

@@ -188,6 +188,12 @@ void install_push_routes(FakeCloud& cloud) {
     if (key.first.empty() || key.second.empty() || device.empty()) {
       return message_reply(422, "resource_type, record_id and device_id are required");
     }
+    if (auto owner = push.integration_companies.find(c.text("integration_id"));
+        owner != push.integration_companies.end() &&
+        std::to_string(owner->second) != c.request.header("x-company-id")) {
+      return json_reply(409, Json{{"code", "QX-TALLY-OTHER-COMPANY"},
+                                  {"message", "This Tally company is linked to another company."}});
+    }
     // A claim names the record's class ("PurchaseInvoice"), a registration its snake-case type
     // ("purchase_invoice"): one record to the cloud.
     auto reg = push.registrations.find(key);

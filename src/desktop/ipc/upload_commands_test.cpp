@@ -552,6 +552,48 @@ TEST_F(UploadCommands, EveryReviewAndBookingRowReachesTheCloud) {
   EXPECT_EQ(app_.call("uploads_delete", {{"id", locked}}).body, Json(nullptr));
 }
 
+// A correction's body is the form's fields with the reason as typed: the lines argument wins
+// over the form's own "lines" when given, and leaves them when null; a form that is not an
+// object is refused before anything is asked.
+TEST_F(UploadCommands, ACorrectionCarriesTheFormTheReasonAndTheLinesThatWin) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  ASSERT_EQ(app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}}).status,
+            200);
+  const std::string path = "/api/v1/vasp_uploads/" + id + "/correct";
+  const Json form = {{"invoice_number", "A-19"}, {"lines", Json::array({"form's"})}};
+  struct Case {
+    const char* what;
+    Json payload;
+    std::optional<Json> lines;
+    Json body;
+  } cases[] = {
+      {"lines null keep the form's",
+       form,
+       Json(nullptr),
+       {{"invoice_number", "A-19"}, {"lines", Json::array({"form's"})}, {"reason", " late "}}},
+      {"lines given win",
+       form,
+       Json::array({"given"}),
+       {{"invoice_number", "A-19"}, {"lines", Json::array({"given"})}, {"reason", " late "}}},
+      {"no form", nullptr, std::nullopt, {{"reason", " late "}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json args = {{"uploadId", id}, {"payload", c.payload}, {"reason", " late "}};
+    if (c.lines) args["lines"] = *c.lines;
+    auto r = app_.call("uploads_correct", args);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Json::parse(cloud_.last_request("POST", path).body), c.body);
+  }
+  const auto before = requests();
+  auto listed = app_.call("uploads_correct",
+                          {{"uploadId", id}, {"payload", Json::array({1})}, {"reason", "x"}});
+  EXPECT_EQ(listed.body["code"], "QX-UPLOAD-CORRECTION-BODY") << listed.body;
+  EXPECT_EQ(listed.body["detail"], "The correction must be the review form's fields.");
+  EXPECT_EQ(requests(), before);
+}
+
 TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
   const std::string id = stored("bill.pdf");
   const std::string second = stored("second.pdf");

@@ -757,6 +757,27 @@ TEST_F(UploadsPosting, ADeleteAndAnUnlinkAskTheCloudAndTallyOnlyWhatTheyNeed) {
   EXPECT_NE(testing::fake_uploads_state(cloud_).records["sales_invoices"][49]["approval_status"],
             "pending");
 
+  // An id with blanks around it: Tally matches nothing under it as given, then deletes the
+  // voucher under the trimmed id, and the kept Day Book index no longer lists it.
+  add("sales", document("sales", 59));
+  ASSERT_EQ(push("sales", 59).body["outcome"], "imported");
+  auto spaced = app_->call("uploads_delete_posted",
+                           {{"kind", "sales"}, {"id", " 59 "}, {"revertCloud", false}});
+  ASSERT_EQ(spaced.status, 200) << spaced.body;
+  EXPECT_FALSE(voucher("QX-SI-59"));
+  ASSERT_FALSE(day_book_.deleted().empty());
+  EXPECT_EQ(day_book_.deleted().back(), "QX-SI-59");
+  const auto kept = app::uploads::cached_voucher_index(*state_, books_.options().name, 2026);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->markers.contains("QX-SI-59"));
+  // The cloud's record gone, the approval is left alone and the hints decide.
+  from = cloud_.requests().size();
+  auto gone = app_->call(
+      "uploads_delete_posted",
+      {{"kind", "sales"}, {"id", "88"}, {"hintNumber", "N-88"}, {"hintDate", "2026-05-31"}});
+  EXPECT_EQ(gone.status, 200) << gone.body;
+  EXPECT_EQ(approvals(from), 0u);
+
   // A record whose date is blank: the check cannot be made and Tally's vouchers are not read.
   Json undated = document("sales", 50);
   undated["issued_date"] = "";
@@ -911,6 +932,44 @@ TEST_F(UploadsPosting, APostedVoucherIsShownAsTallyHoldsIt) {
   EXPECT_EQ(device.body, *vault_->peek("app.machine_id"));
 }
 
+// A pushed document is kept as pushed whenever its voucher cannot be checked: a bank document,
+// Tally closed; one never recorded as pushed is answered without asking anyone. A voucher is
+// shown by its MasterID, else by its marker as the user wrote it.
+TEST_F(UploadsPosting, APushedDocumentIsKeptWheneverItCannotBeCheckedAndAVoucherFoundByEitherKey) {
+  add("sales", document("sales", 58));
+  ASSERT_EQ(push("sales", 58).body["outcome"], "imported");
+  const auto v = voucher("QX-SI-58");
+  ASSERT_TRUE(v);
+  auto marked = app_->call(
+      "uploads_tally_voucher",
+      {{"voucherDate", "2026-05-31"}, {"masterId", v->master_id + 1000}, {"marker", " qx-si-58 "}});
+  EXPECT_EQ(marked.body["guid"], "guid-QX-SI-58") << marked.body;
+  auto neither = app_->call("uploads_tally_voucher",
+                            {{"voucherDate", "2026-05-31"}, {"masterId", v->master_id + 1000}});
+  EXPECT_EQ(neither.body, Json(nullptr)) << neither.body;
+
+  const std::string c = std::to_string(company_);
+  const std::string pushed_key = "uploads.pushed." + c;
+  Json map = Json::parse(*vault_->peek(pushed_key));
+  map["9"] = "Bank";
+  vault_->put(pushed_key, map.dump());
+  vault_->put("uploads.rid_ok." + c, "true");
+  const auto asked_cloud = cloud_.requests().size();
+  const auto asked_tally = tally_.request_count();
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "sales"}, {"id", "59"}}).body, false);
+  EXPECT_EQ(cloud_.requests().size(), asked_cloud) << "the cloud was asked";
+  EXPECT_EQ(tally_.request_count(), asked_tally) << "Tally was asked";
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "bank"}, {"id", "9"}}).body, true);
+
+  // Tally closed: the voucher cannot be looked for, so the document stays pushed.
+  day_book_.remove("QX-SI-58");
+  tally_.stop();
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "sales"}, {"id", "58"}}).body, true);
+  EXPECT_EQ(Json::parse(*vault_->peek(pushed_key)), map);
+  for (const auto& r : cloud_.requests())
+    EXPECT_NE(r.path, "/api/v1/tally/push_registrations/unlink");
+}
+
 TEST_F(UploadsPosting, APaymentIsPostedAndRemovedAndARemovalReadsTallyBack) {
   add("purchase", document("purchase", 46));
   const std::string bank = books_.ledger_name(4);
@@ -1033,22 +1092,28 @@ TEST_F(UploadsPosting, APaymentGoesToTallyOnlyAsTallysLedgersAndTheCloudsClaimAl
             "with the party's GSTIN and address), then send this again.");
   EXPECT_EQ(claims(), claimed_before) << "refused before the claim";
 
-  // The cloud's refusals of the claim, each in its own words, and nothing sent to Tally.
-  struct Refusal {
-    const char* code;
-    const char* ours;
-  } refusals[] = {{"QX-TALLY-OTHER-COMPANY", "QX-GATE-OTHER-COMPANY"},
-                  {"QX-TALLY-CLAIMED", "QX-UPLOAD-CLAIMED-ELSEWHERE"}};
-  for (const auto& c : refusals) {
-    SCOPED_TRACE(c.code);
-    cloud_.refuse_next_at(
-        "POST", claim_path, 1,
-        {.status = 409, .body = Json({{"code", c.code}, {"device_id", "other-pc"}}).dump()});
-    const auto sent = day_book_.imports().size();
-    auto r = app_->call("uploads_push_payment", {{"payment", payment(63)}});
-    EXPECT_EQ(r.body["code"], c.ours) << r.body;
-    EXPECT_EQ(day_book_.imports().size(), sent);
-  }
+  // The cloud's refusals of the claim, and nothing sent to Tally: the integration this Tally
+  // company is linked by belongs to another company; another computer holds the claim.
+  auto own_integration = [&](std::int64_t company) {
+    cloud_.with_state([&](testing::FakeCloudState& s) {
+      s.area<testing::FakePushState>().integration_companies["17"] = company;
+      return 0;
+    });
+  };
+  own_integration(company_ + 1000);
+  auto elsewhere = app_->call("uploads_push_payment", {{"payment", payment(63)}});
+  EXPECT_EQ(elsewhere.body["code"], "QX-GATE-OTHER-COMPANY") << elsewhere.body;
+  EXPECT_EQ(elsewhere.body["detail"],
+            "This Tally company is linked to another Quorvane company. Switch to that company to "
+            "post to Tally, or link Tally to this company.");
+  own_integration(company_);
+  cloud_.refuse_next_at(
+      "POST", claim_path, 1,
+      {.status = 409,
+       .body = Json({{"code", "QX-TALLY-CLAIMED"}, {"device_id", "other-pc"}}).dump()});
+  auto claimed = app_->call("uploads_push_payment", {{"payment", payment(63)}});
+  EXPECT_EQ(claimed.body["code"], "QX-UPLOAD-CLAIMED-ELSEWHERE") << claimed.body;
+  EXPECT_FALSE(voucher("QX-PAY-63")) << "nothing was sent to Tally";
 
   // A reply lost on the way reports nothing; Tally's refusal is reported once, in its words.
   day_book_.cut_next_import_reply(0);
@@ -1175,6 +1240,207 @@ TEST_F(UploadsPosting, ThePresenceCheckReadsThisYearAndTheLastAsThisComputersCal
   const auto kept = app::uploads::cached_voucher_index(*state_, books_.options().name, 2026);
   ASSERT_TRUE(kept);
   EXPECT_TRUE(kept->markers.contains("QX-SI-5"));
+}
+
+// What an import leaves behind: the registration knows whether Tally numbers the voucher
+// itself; Tally's refusal is worded for stock lines only when the voucher has them, and one
+// Tally says it did not save is not reported; a voucher is read back by its number once per
+// company and push session, and a read-back Tally cannot answer is kept as "false".
+TEST_F(UploadsPosting, AnImportIsRecordedAsTallyNumberedItAndReadBackOncePerSession) {
+  const std::string c = std::to_string(company_);
+  auto fake_push_state_reports = [&] {
+    return testing::fake_push_state(cloud_).failure_reports.size();
+  };
+  // The outbox keeps its entries while the cloud refuses them.
+  cloud_.refuse_next_at("POST", kRegistrations, 1000, {.status = 503, .body = "{}"});
+  auto types = [](const char* method) {
+    return FakeTally::reply(
+        std::string("<ENVELOPE><BODY><DATA><COLLECTION><VOUCHERTYPE NAME=\"Purchase\">"
+                    "<GUID>vt-purchase</GUID><NUMBERINGMETHOD>") +
+        method + "</NUMBERINGMETHOD></VOUCHERTYPE></COLLECTION></DATA></BODY></ENVELOPE>");
+  };
+  struct Numbering {
+    const char* what;
+    testing::ScriptedReply reply;
+    bool needs_number;
+  } numberings[] = {
+      {"by hand", types("Manual"), false},
+      {"automatic", types("Automatic"), true},
+      {"not listed",
+       FakeTally::reply("<ENVELOPE><LINEERROR>Could not find Report &apos;QXVchTypes&apos;"
+                        "</LINEERROR></ENVELOPE>"),
+       false},
+  };
+  std::int64_t id = 930;
+  for (const auto& n : numberings) {
+    SCOPED_TRACE(n.what);
+    tally_.on("QXVchTypes", n.reply);
+    state_->posting->with([](app::PostingState& p) { p.voucher_numbering.clear(); });
+    add("purchase", document("purchase", ++id));
+    auto posted = push("purchase", id);
+    ASSERT_EQ(posted.body["outcome"], "imported") << posted.body;
+    bool seen = false;
+    for (const auto& e : outbox())
+      if (e.record_id == std::to_string(id)) {
+        seen = true;
+        EXPECT_EQ(e.needs_number, n.needs_number);
+        EXPECT_EQ(e.resource_type, "purchase_invoice");
+        ASSERT_TRUE(e.snapshot);
+        EXPECT_EQ(e.snapshot->voucher_type, "Purchase");
+        EXPECT_EQ(e.snapshot->ledger_name, ledger_);
+      }
+    EXPECT_TRUE(seen);
+  }
+  // Only the first of the session (numbered by hand, so found by its number) was read back: a
+  // later mark stays as it was written.
+  EXPECT_EQ(vault_->peek("uploads.rid_ok." + c), "true");
+  vault_->put("uploads.rid_ok." + c, "unchanged");
+  add("purchase", document("purchase", ++id));
+  ASSERT_EQ(push("purchase", id).body["outcome"], "imported");
+  EXPECT_EQ(vault_->peek("uploads.rid_ok." + c), "unchanged");
+
+  // A credit note: remembered by its marker, and no party ledger is saved for it.
+  const auto asked = cloud_.requests().size();
+  add("credit_note", document("credit_note", 940));
+  ASSERT_EQ(push("credit_note", 940).body["outcome"], "imported");
+  EXPECT_TRUE(Json::parse(*vault_->peek("uploads.pushed." + c)).contains("QX-CN-940"));
+  const auto requests = cloud_.requests();
+  for (std::size_t i = asked; i < requests.size(); ++i)
+    EXPECT_NE(requests[i].path, "/api/v1/tally/party_ledgers");
+
+  // Tally's refusals: the stock wording only for a voucher with stock lines.
+  const std::string words = "Godown 'Back Store' does not exist";
+  const Json stock = Json::array({{{"stock_item", "Widget"},
+                                   {"unit", "Nos"},
+                                   {"qty", 2},
+                                   {"amount", 1000},
+                                   {"ledger", ledger_}}});
+  add("purchase", document("purchase", 950));
+  day_book_.refuse_next_import({words});
+  auto with_stock = push("purchase", 950, {{"inventory", stock}});
+  EXPECT_EQ(with_stock.body["code"], "QX-UPLOAD-TALLY-PUSH") << with_stock.body;
+  EXPECT_EQ(with_stock.body["detail"],
+            "Tally refused the stock lines of this voucher. " + words +
+                " If Maintain Inventory is off for this company in Tally (F11), turn it on and "
+                "post again.");
+  add("purchase", document("purchase", 951));
+  day_book_.refuse_next_import({words});
+  auto without = push("purchase", 951);
+  EXPECT_EQ(without.body["detail"], words) << without.body;
+  add("purchase", document("purchase", 952));
+  day_book_.refuse_next_import({"Tally did not save it: the voucher date is locked"});
+  auto unsaved = push("purchase", 952);
+  EXPECT_EQ(unsaved.body["code"], "QX-UPLOAD-TALLY-PUSH") << unsaved.body;
+  ASSERT_TRUE(eventually([&] { return fake_push_state_reports() >= 2; }));
+  // The report of the last refusal would have been sent by now, after the two before it.
+  add("purchase", document("purchase", 953));
+  day_book_.refuse_next_import({words});
+  (void)push("purchase", 953);
+  ASSERT_TRUE(eventually([&] { return fake_push_state_reports() >= 3; }));
+  std::vector<std::string> reported;
+  for (const auto& r : testing::fake_push_state(cloud_).failure_reports)
+    reported.push_back(r.value("record_id", ""));
+  EXPECT_EQ(std::ranges::count(reported, std::string("952")), 0) << Json(reported);
+
+  // A new session reads the next voucher back; a read-back Tally cannot answer is "false".
+  ASSERT_EQ(app_->call("uploads_push_session_reset").status, 200);
+  day_book_.install_over(
+      tally_,
+      [&](std::string_view from, std::string_view) {
+        return from == "20260524" ? FakeTally::company_refusal(books_.options().name).body
+                                  : std::string("<ENVELOPE></ENVELOPE>");
+      },
+      5000);
+  add("purchase", document("purchase", 960));
+  ASSERT_EQ(push("purchase", 960).body["outcome"], "imported");
+  EXPECT_EQ(vault_->peek("uploads.rid_ok." + c), "false");
+}
+
+// A payment's own number goes to Tally only where Tally's Payment vouchers are numbered by
+// hand (or Tally does not say how), and only when it is not blank.
+TEST_F(UploadsPosting, APaymentsNumberGoesToTallyOnlyWhereTallyTakesNumbersByHand) {
+  auto types = [](const char* method) {
+    return FakeTally::reply(
+        std::string("<ENVELOPE><BODY><DATA><COLLECTION><VOUCHERTYPE NAME=\"Payment\">"
+                    "<GUID>vt-payment</GUID><NUMBERINGMETHOD>") +
+        method + "</NUMBERINGMETHOD></VOUCHERTYPE></COLLECTION></DATA></BODY></ENVELOPE>");
+  };
+  struct Case {
+    const char* what;
+    testing::ScriptedReply types;
+    std::string number;
+    bool sent;
+  } cases[] = {
+      {"by hand", types("Manual"), "PV-7", true},
+      {"automatic", types("Automatic"), "PV-8", false},
+      {"not listed",
+       FakeTally::reply("<ENVELOPE><LINEERROR>Could not find Report &apos;QXVchTypes&apos;"
+                        "</LINEERROR></ENVELOPE>"),
+       "PV-9", true},
+      {"a blank number", types("Manual"), "  ", false},
+  };
+  std::int64_t id = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tally_.on("QXVchTypes", c.types);
+    state_->posting->with([](app::PostingState& p) { p.voucher_numbering.clear(); });
+    Json p = payment(++id);
+    p["paymentNumber"] = c.number;
+    auto r = app_->call("uploads_push_payment", {{"payment", p}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string sent = day_book_.imports().back();
+    ASSERT_NE(sent.find("QX-PAY-" + std::to_string(id)), std::string::npos);
+    EXPECT_EQ(sent.find("<VOUCHERNUMBER>") != std::string::npos, c.sent) << sent;
+    if (c.sent)
+      EXPECT_NE(sent.find("<VOUCHERNUMBER>" + c.number + "</VOUCHERNUMBER>"), std::string::npos);
+  }
+}
+
+// A party ledger made from the review goes into the open Tally company under its party's group
+// ("client" exactly gives a customer); Tally's refusal is shown as Tally's. A voucher that Tally
+// cannot read back for its day says so in Tally's words, or as Tally not answering.
+TEST_F(UploadsPosting, APartyLedgerGoesUnderItsGroupAndAVoucherReadTallyRefusesSaysSo) {
+  auto masters = [&] {
+    std::vector<std::string> out;
+    for (const auto& b : tally_.bodies())
+      if (FakeTally::route_of(b) == "All Masters") out.push_back(b);
+    return out;
+  };
+  struct Case {
+    Json party;
+    const char* group;
+  } cases[] = {
+      {"client", "Sundry Debtors"}, {"Client", "Sundry Creditors"}, {nullptr, "Sundry Creditors"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.party.dump());
+    Json args = {{"draft", {{"name", "  Shah Estates "}, {"group", "Capital Account"}}}};
+    if (!c.party.is_null()) args["party"] = c.party;
+    const auto before = masters().size();
+    auto r = app_->call("uploads_create_vendor_ledger", args);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, Json(nullptr));
+    const auto sent = masters();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_NE(sent.back().find("<LEDGER NAME=\"Shah Estates\""), std::string::npos) << sent.back();
+    EXPECT_NE(sent.back().find(std::string("<PARENT>") + c.group + "</PARENT>"), std::string::npos)
+        << sent.back();
+  }
+  tally_.on("All Masters", FakeTally::import_reply(0, 0, 1, {"Group 'Sundry Debtors' missing"}));
+  auto refused = app_->call("uploads_create_vendor_ledger",
+                            {{"draft", {{"name", "Shah Estates"}}}, {"party", "client"}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-VENDOR-TALLY") << refused.body;
+  EXPECT_TRUE(
+      refused.body["detail"].get<std::string>().starts_with("Tally rejected the client ledger: "))
+      << refused.body;
+
+  tally_.on("QXVchReport", FakeTally::company_refusal(books_.options().name));
+  auto unread =
+      app_->call("uploads_tally_voucher", {{"voucherDate", "2026-05-31"}, {"marker", "QX-SI-1"}});
+  EXPECT_EQ(unread.body["code"], "QX-UPLOAD-TALLY-VOUCHER-READ") << unread.body;
+  EXPECT_EQ(unread.body["type"], "tally_protocol");
+  EXPECT_TRUE(unread.body["detail"].get<std::string>().starts_with(
+      "Couldn't read this voucher from Tally. Try again. ("))
+      << unread.body;
 }
 
 TEST_F(UploadsPosting, ThePushedMapKeepsWhatItHeld) {

@@ -140,3 +140,118 @@ test('unsent words wait in the box of their chat: back when the dock opens again
   show(1280);
   expect(((await screen.findByRole('textbox', label)) as HTMLTextAreaElement).value).toBe('');
 });
+
+const q3 = (question: string) => ({
+  question,
+  options: [
+    { value: 'y', label: 'Yes', description: null, recommended: false },
+    { value: 'n', label: 'No', description: null, recommended: false },
+  ],
+  allow_custom: true,
+  multiple: false,
+  required: true,
+  answer: null,
+});
+function readWith(card: Record<string, unknown> | null, extra: unknown[] = []) {
+  return {
+    conversation: { ...conv, has_pending_card: card != null },
+    messages: [
+      { id: 'm1', role: 'assistant', kind: 'chat', content: 'A few things first.', created_at: null, blocks: card ? [{ type: 'question', card }] : [] },
+      ...extra,
+    ],
+    total: 1 + extra.length,
+    pending_card: card,
+    outcomes: [],
+  };
+}
+
+test('a batch of three with the second unanswered says so on its last page and sends nothing; Enter in the typed answer sends', async () => {
+  const batch = {
+    card_id: 'b1',
+    kind: 'mcq_batch',
+    questions: [q3('Is it rent?'), q3('Is GST charged?'), q3('Is there a deposit?')],
+    resolved: false,
+    skipped: false,
+    block: { type: 'mcq_batch', questions: [{}, {}, {}] },
+  };
+  host.on('auditor_conversation', { reply: readWith(batch) });
+  host.on('auditor_chat_send', (args) => {
+    const channel = Number(String(args?.onFrame).split(':')[1]);
+    host.frame(channel, 0, { type: 'done', conversation_id: 'conv-1', message_id: 'm3', content: 'Noted.' });
+    host.frame(channel, 1, { type: 'closed' });
+    return null;
+  });
+  show(1280);
+  const card = await screen.findByRole('group', { name: 'Question' });
+  expect(within(card).getByText('1 of 3')).toBeTruthy();
+  fireEvent.click(within(card).getByLabelText('Yes'));
+  fireEvent.click(within(card).getByRole('button', { name: 'Next' }));
+  fireEvent.click(within(card).getByRole('button', { name: 'Next' })); // the second left unanswered
+  expect(within(card).getByText('3 of 3')).toBeTruthy();
+  fireEvent.click(within(card).getByLabelText('No'));
+  expect(within(card).getByText('Answer all 3 questions to send.')).toBeTruthy();
+  fireEvent.click(within(card).getByRole('button', { name: 'Send answers' }));
+  expect(host.callsOf('auditor_chat_send')).toHaveLength(0);
+  fireEvent.click(within(card).getByRole('button', { name: 'Back' }));
+  expect(within(card).getByText('2 of 3')).toBeTruthy();
+  const own = within(card).getByRole('textbox', { name: 'Or type your own answer' });
+  fireEvent.change(own, { target: { value: 'Only on the maintenance' } });
+  fireEvent.keyDown(own, { key: 'Enter' }); // Next, as the last button does
+  expect(within(card).getByText('3 of 3')).toBeTruthy();
+  expect(within(card).queryByText('Answer all 3 questions to send.')).toBeNull();
+  fireEvent.keyDown(within(card).getByRole('textbox', { name: 'Or type your own answer' }), { key: 'Enter' });
+  await screen.findByText('Noted.');
+  const sent = host.callsOf('auditor_chat_send')[0].args!.request as Record<string, unknown>;
+  expect(sent.message).toBe('1. Is it rent?: Yes\n2. Is GST charged?: Only on the maintenance\n3. Is there a deposit?: No');
+});
+
+test('Try again after a turn in use reads the chat first and then sends the same words again', async () => {
+  host.on('auditor_conversation', { reply: readWith(null) });
+  host.on(
+    'auditor_chat_send',
+    { reject: appError('invalid_input', 'QX-AUDITOR-TURN-IN-USE') },
+    (args) => {
+      const channel = Number(String(args?.onFrame).split(':')[1]);
+      host.frame(channel, 0, { type: 'done', conversation_id: 'conv-1', message_id: 'm3', content: 'The rent is 40,000.' });
+      host.frame(channel, 1, { type: 'closed' });
+      return null;
+    },
+  );
+  show(1280);
+  const box = await screen.findByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
+  await waitFor(() => expect((box as HTMLTextAreaElement).disabled).toBe(false));
+  fireEvent.change(box, { target: { value: 'What is the rent?' } });
+  fireEvent.keyDown(box, { key: 'Enter' });
+  const again = await screen.findByRole('button', { name: /Try again/ });
+  const readsBefore = host.callsOf('auditor_conversation').length;
+  fireEvent.click(again);
+  await screen.findByText('The rent is 40,000.');
+  expect(host.callsOf('auditor_conversation').length).toBe(readsBefore + 1);
+  const sends = host.callsOf('auditor_chat_send').map((c) => (c.args!.request as Record<string, unknown>).message);
+  expect(sends).toEqual(['What is the rent?', 'What is the rent?']);
+  // The retry is the same question: one bubble of it, not two.
+  expect(screen.getAllByText('What is the rent?')).toHaveLength(1);
+});
+
+test('closing the dock during a turn does not stop it; opening the file again shows the finished reply', async () => {
+  host.on('auditor_conversation', { reply: readWith(null) });
+  host.on('auditor_chat_stop', { reply: 'stopping' });
+  let channel = 0;
+  host.on('auditor_chat_send', (args) => {
+    channel = Number(String(args?.onFrame).split(':')[1]);
+    host.frame(channel, 0, { type: 'content', delta: 'Reading the lease' });
+    return new Promise(() => {});
+  });
+  show(1280);
+  const box = await screen.findByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
+  await waitFor(() => expect((box as HTMLTextAreaElement).disabled).toBe(false));
+  fireEvent.change(box, { target: { value: 'When does the lease end?' } });
+  fireEvent.keyDown(box, { key: 'Enter' });
+  await screen.findByText('Reading the lease');
+  cleanup();
+  host.frame(channel, 1, { type: 'done', conversation_id: 'conv-1', message_id: 'm3', content: 'It ends in March 2027.' });
+  host.frame(channel, 2, { type: 'closed' });
+  show(1280);
+  await screen.findByText('It ends in March 2027.');
+  expect(host.callsOf('auditor_chat_stop')).toHaveLength(0);
+});

@@ -36,7 +36,6 @@ export function QuestionCardView({
 }) {
   const [page, setPage] = useState(0);
   const [picks, setPicks] = useState<(Pick | undefined)[]>([]);
-  const [tried, setTried] = useState(false);
   if (card.unsupported || card.questions.length === 0)
     return (
       <div className="rounded-panel border border-border bg-white p-3 text-body-sm" role="group" aria-label="Question">
@@ -59,7 +58,6 @@ export function QuestionCardView({
       return next;
     });
   const send = () => {
-    setTried(true);
     if (!complete || disabled) return;
     const text = replyText(card, picks);
     onAnswer({
@@ -71,7 +69,8 @@ export function QuestionCardView({
   };
   const next = () => (last ? send() : setPage(page + 1));
   const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'Enter' && !(e.target instanceof HTMLButtonElement) && !(e.target instanceof HTMLTextAreaElement)) {
+    // Enter does what the last button does, from the typed answer too (Shift+Enter starts a line).
+    if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing && !(e.target instanceof HTMLButtonElement)) {
       e.preventDefault();
       next();
     }
@@ -121,7 +120,7 @@ export function QuestionCardView({
           onChange={(e) => set({ labels: q.multiple ? pick.labels : [], custom: e.target.value })}
         />
       )}
-      {batch && last && tried && !complete && <p className="mt-1 text-[12px] text-qx-ink-error">Answer all {n} questions to send.</p>}
+      {batch && last && !complete && <p className="mt-1 text-[12px] text-qx-ink-error">Answer all {n} questions to send.</p>}
       <div className="mt-2 flex items-center gap-2">
         {batch && page > 0 && (
           <Button size="sm" variant="ghost" onClick={() => setPage(page - 1)}>

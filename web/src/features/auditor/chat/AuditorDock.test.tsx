@@ -156,7 +156,14 @@ function readWith(card: Record<string, unknown> | null, extra: unknown[] = []) {
   return {
     conversation: { ...conv, has_pending_card: card != null },
     messages: [
-      { id: 'm1', role: 'assistant', kind: 'chat', content: 'A few things first.', created_at: null, blocks: card ? [{ type: 'question', card }] : [] },
+      {
+        id: 'm1',
+        role: 'assistant',
+        kind: 'chat',
+        content: 'A few things first.',
+        created_at: null,
+        blocks: card ? [{ type: 'question', card }] : [],
+      },
       ...extra,
     ],
     total: 1 + extra.length,
@@ -207,16 +214,12 @@ test('a batch of three with the second unanswered says so on its last page and s
 
 test('Try again after a turn in use reads the chat first and then sends the same words again', async () => {
   host.on('auditor_conversation', { reply: readWith(null) });
-  host.on(
-    'auditor_chat_send',
-    { reject: appError('invalid_input', 'QX-AUDITOR-TURN-IN-USE') },
-    (args) => {
-      const channel = Number(String(args?.onFrame).split(':')[1]);
-      host.frame(channel, 0, { type: 'done', conversation_id: 'conv-1', message_id: 'm3', content: 'The rent is 40,000.' });
-      host.frame(channel, 1, { type: 'closed' });
-      return null;
-    },
-  );
+  host.on('auditor_chat_send', { reject: appError('invalid_input', 'QX-AUDITOR-TURN-IN-USE') }, (args) => {
+    const channel = Number(String(args?.onFrame).split(':')[1]);
+    host.frame(channel, 0, { type: 'done', conversation_id: 'conv-1', message_id: 'm3', content: 'The rent is 40,000.' });
+    host.frame(channel, 1, { type: 'closed' });
+    return null;
+  });
   show(1280);
   const box = await screen.findByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
   await waitFor(() => expect((box as HTMLTextAreaElement).disabled).toBe(false));
@@ -254,4 +257,47 @@ test('closing the dock during a turn does not stop it; opening the file again sh
   show(1280);
   await screen.findByText('It ends in March 2027.');
   expect(host.callsOf('auditor_chat_stop')).toHaveLength(0);
+});
+
+test('the box takes the focus once the chat is read; a chip waits for the question; the name is shortened in its middle', async () => {
+  const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1280 });
+  const name = 'rent-agreement-for-the-office-at-andheri-east-2026.pdf';
+  const dock = (prefill: { text: string; nonce: number } | null, used: () => void = () => {}) => (
+    <QueryClientProvider client={qc}>
+      <AuditorDock companyId={7} file={{ id: 41, name }} open onOpenChange={() => {}} prefill={prefill} onPrefillUsed={used} />
+    </QueryClientProvider>
+  );
+  let used = 0;
+  const { rerender } = render(dock(null));
+  const panel = await screen.findByRole('region', { name: 'VaspAuditor' });
+  await within(panel).findByRole('group', { name: 'Question' });
+  expect(within(panel).getByRole('group', { name })).toBeTruthy(); // head and tail drawn apart
+  rerender(dock({ text: 'Record the deposit', nonce: 1 }, () => (used += 1)));
+  await within(panel).findByText('Answer or skip the question first.');
+  expect(used).toBe(1);
+  expect((within(panel).getByRole('textbox', { name: 'Answer or skip the question above' }) as HTMLTextAreaElement).value).toBe('');
+  cleanup();
+
+  sweepCompany(null); // a first open of the file: nothing read yet
+  host.on('auditor_conversation', { reply: readWith(null) });
+  render(dock(null));
+  const box = await screen.findByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
+  await waitFor(() => expect(document.activeElement).toBe(box));
+});
+
+test("History lists the file's own chats with their last update in the kit's date and time; picking one reads it", async () => {
+  const older = { ...conv, id: 'conv-0', title: 'Deposit', updated_at: '2026-11-05T10:14:00' };
+  const elsewhere = { ...conv, id: 'conv-9', title: 'Another file', bound_vasp_upload_id: 99 };
+  host.on('auditor_conversations', { reply: [conv, older, elsewhere] });
+  host.on('auditor_conversation', { reply: readWith(null) });
+  show(1280);
+  const panel = await screen.findByRole('region', { name: 'VaspAuditor' });
+  fireEvent.click(await within(panel).findByRole('button', { name: 'History' }));
+  const menu = await screen.findByRole('dialog', { name: 'Chat history' });
+  const pick = await within(menu).findByRole('button', { name: /Deposit/ });
+  expect(pick.textContent).toContain('05 Nov 2026, 10:14 AM');
+  expect(within(menu).queryByText('Another file')).toBeNull();
+  fireEvent.click(pick);
+  await waitFor(() => expect(host.callsOf('auditor_conversation').at(-1)?.args?.conversationId).toBe('conv-0'));
 });

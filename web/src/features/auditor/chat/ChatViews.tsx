@@ -538,6 +538,8 @@ export interface ComposerProps {
   below?: ReactNode;
   beside?: ReactNode;
   canSendEmpty?: boolean;
+  /** The box takes the focus when this first holds a value and whenever it changes. */
+  focusOn?: string | number | null;
 }
 
 export function Composer({
@@ -553,10 +555,14 @@ export function Composer({
   below,
   beside,
   canSendEmpty,
+  focusOn = null,
 }: ComposerProps) {
   const [text, setText] = useState(draft);
   const area = useRef<HTMLTextAreaElement>(null);
   const composing = useRef(false);
+  useEffect(() => {
+    if (focusOn != null) area.current?.focus();
+  }, [focusOn]);
   useEffect(() => setText(draft), [draft]);
   useEffect(() => {
     if (!prefill) return;

@@ -301,3 +301,17 @@ test("History lists the file's own chats with their last update in the kit's dat
   fireEvent.click(pick);
   await waitFor(() => expect(host.callsOf('auditor_conversation').at(-1)?.args?.conversationId).toBe('conv-0'));
 });
+
+test('a saved 700 is drawn at 480 in a 1000-pixel window; End, the arrow away from the dock and a double click on the divider', async () => {
+  localStorage.setItem('qx.auditor.dock-width', '700');
+  const { container } = show(1000);
+  const divider = await screen.findByRole('separator', { name: 'Resize the VaspAuditor panel' });
+  const width = () => container.querySelector('[data-dock-width]')?.getAttribute('data-dock-width');
+  expect(width()).toBe('480');
+  fireEvent.keyDown(divider, { key: 'End' });
+  expect([width(), localStorage.getItem('qx.auditor.dock-width')]).toEqual(['320', '320']);
+  fireEvent.keyDown(divider, { key: 'ArrowLeft' });
+  expect(width()).toBe('344');
+  fireEvent.doubleClick(divider);
+  expect([width(), localStorage.getItem('qx.auditor.dock-width')]).toEqual(['360', null]);
+});

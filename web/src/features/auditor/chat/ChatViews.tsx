@@ -402,6 +402,8 @@ export interface MessageListProps {
   draftCard?: (n: number) => ReactNode;
   /** The chat's company: its sent files show their pictures and open with the system viewer. */
   companyId?: number;
+  /** Drawn after the messages, above the caption (a page chat's live activity). */
+  after?: ReactNode;
 }
 
 function hasContent(m: Msg): boolean {
@@ -419,7 +421,7 @@ function withCardNumbers(messages: Msg[]): { m: Msg; cards: number[] }[] {
   return messages.map((m) => ({ m, cards: m.blocks.map((b) => (b.type === 'drafts' ? n++ : -1)) }));
 }
 
-export function MessageList({ chat, companyId, intro, onAnswer, onSkip, onInteractive, footer, draftCard }: MessageListProps) {
+export function MessageList({ chat, companyId, intro, onAnswer, onSkip, onInteractive, footer, draftCard, after }: MessageListProps) {
   const box = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
   const waiting = chat.pendingCard && chat.phase === 'idle' && !chat.refusal ? chat.pendingCard : null;
@@ -511,6 +513,7 @@ export function MessageList({ chat, companyId, intro, onAnswer, onSkip, onIntera
           />
         </div>
       )}
+      {after}
       {caption && (
         <p className="text-[12px] text-ink-muted" role="status">
           {caption}…

@@ -287,3 +287,73 @@ test("Check again sends recheck once; Sync now while this company's own sync run
   await waitFor(() => expect(useTallyUi.getState().view).toBe('busy-sync'));
   expect(screen.queryByText('A Busy sync is running.')).toBeNull();
 });
+
+const run = (i: number, over: Partial<import('../../shared/lib/busyRecords').BusySyncRun> = {}) => ({
+  session_id: `r-${i}`,
+  state: 'done' as const,
+  full: false,
+  started_at: new Date(Date.UTC(2026, 10, 5, 10, 0, 0) - i * 3_600_000).toISOString(),
+  finished_at: new Date(Date.UTC(2026, 10, 5, 10, 2, 0) - i * 3_600_000).toISOString(),
+  company_name: 'ABC Traders',
+  financial_year_from: '2024-04-01',
+  started_by: 'owner',
+  totals: { read: 3, sent: 3, created: 2, updated: 1, deleted: 0, skipped: 0, failed: 0 },
+  message: null,
+  ...over,
+});
+
+test("a failed run's report while Busy is not ready: the warning to the Overview, no Took before its start, Sync now off with the view's words", async () => {
+  host.on('busy_status', { reply: NOT_SET_UP });
+  host.on('busy_sync_status', {
+    reply: { ...READING, state: 'failed', read: null, finished_at: '2026-11-05T09:59:00.000Z', message: 'Busy closed the connection.' },
+  });
+  renderPages('busy-sync');
+  const report = await screen.findByRole('region', { name: 'Sync from Busy' });
+  expect(within(report).getByText('Busy closed the connection.')).toBeTruthy();
+  expect(report.textContent).not.toMatch(/Took/);
+  expect(report.querySelector('[data-mark="cross"]')).not.toBeNull(); // the failed badge's mark
+  const go = await screen.findByRole('button', { name: /Go to Overview/ });
+  const sync = screen.getByRole('button', { name: 'Sync now' });
+  expect(sync).toHaveProperty('disabled', true);
+  expect(go.closest('[role="alert"]')?.textContent).toContain('Open Busy with your company, then connect.');
+  expect(sync.getAttribute('title')).toBe('Open Busy with your company, then connect.');
+});
+
+test('Activity pages by 25: a full page offers older syncs until a page comes back empty; the Overview always offers View all', async () => {
+  host.on('busy_status', { reply: LINKED });
+  const pages: Array<Array<ReturnType<typeof run>>> = [Array.from({ length: 25 }, (_, i) => run(i)), []];
+  host.on('busy_sync_history', (args) => {
+    const page = args?.before == null ? pages[0] : pages[1];
+    return page.slice(0, Number(args?.limit ?? 25));
+  });
+  useTallyUi.setState({ view: 'busy' });
+  const first = renderPages('busy');
+  await screen.findByRole('heading', { name: /Recent syncs/ });
+  await waitFor(() => expect(screen.getAllByTestId('busy-history-row')).toHaveLength(5));
+  expect(screen.getByRole('button', { name: 'View all' })).toBeTruthy();
+  expect(host.callsOf('busy_sync_history')[0].args?.limit).toBe(5);
+  first.unmount();
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BusyPages view="busy-activity" />
+    </QueryClientProvider>,
+  );
+  await waitFor(() => expect(screen.getAllByTestId('busy-history-row')).toHaveLength(25));
+  fireEvent.click(screen.getByRole('button', { name: 'Show older syncs' }));
+  await waitFor(() => expect(screen.queryByRole('button', { name: 'Show older syncs' })).toBeNull());
+  expect(screen.getAllByTestId('busy-history-row')).toHaveLength(25);
+  expect(screen.getByText('Busy syncs run from this computer, newest first.')).toBeTruthy();
+});
+
+test('a stop asked for one run does not carry to the next: a new sync after it reads "Stop sync…"', async () => {
+  host.on('busy_status', { reply: LINKED });
+  host.on('busy_sync_status', { reply: READING });
+  host.on('busy_sync_cancel', { reply: null });
+  renderPages('busy-sync');
+  fireEvent.click(await screen.findByRole('button', { name: 'Stop sync…' }));
+  const ask = await screen.findByRole('dialog', { name: 'Stop this sync?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Stop sync' }));
+  await screen.findByRole('button', { name: 'Stopping…' });
+  host.on('busy_sync_status', { reply: { ...READING, session_id: 's-2', started_at: '2026-11-05T10:05:00.000Z' } });
+  expect(await screen.findByRole('button', { name: 'Stop sync…' }, { timeout: 30_000 })).toBeTruthy();
+});

@@ -357,3 +357,67 @@ test('a stop asked for one run does not carry to the next: a new sync after it r
   host.on('busy_sync_status', { reply: { ...READING, session_id: 's-2', started_at: '2026-11-05T10:05:00.000Z' } });
   expect(await screen.findByRole('button', { name: 'Stop sync…' }, { timeout: 30_000 })).toBeTruthy();
 });
+
+test('a refused login opens the form by itself, and it stays with what was typed when Busy then stops answering', async () => {
+  host.on('busy_status', { reply: { ...LINKED, state: 'bad_login' } }, { reply: { ...LINKED, state: 'not_reachable', company: null } });
+  host.on('busy_connect', { reply: LINKED });
+  renderPages();
+  const form = await screen.findByRole('form', { name: 'Busy settings' });
+  // A refused login needs its password again: blank means this user has none, not "keep".
+  expect(document.getElementById('busy-password-line')?.textContent).toBe('Leave blank if this Busy user has no password.');
+  expect(document.getElementById('busy-user-line')?.textContent).toBe('Use your Busy login, not your Quorvane login.');
+  fireEvent.change(within(form).getByLabelText('User name'), { target: { value: 'accounts' } });
+  await waitFor(() => expect(host.callsOf('busy_status').length).toBeGreaterThan(1), { timeout: 30_000 });
+  await screen.findByRole('heading', { name: 'Busy is not answering' });
+  const still = screen.getByRole('form', { name: 'Busy settings' });
+  expect((within(still).getByLabelText('User name') as HTMLInputElement).value).toBe('accounts');
+  expect(document.getElementById('busy-password-line')?.textContent).toBe('Leave blank if this Busy user has no password.');
+  fireEvent.click(within(still).getByRole('button', { name: 'Connect' }));
+  await waitFor(() => expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 981, user: 'accounts', password: '' }]));
+  await waitFor(() => expect(screen.queryByRole('form', { name: 'Busy settings' })).toBeNull());
+});
+
+test.each([
+  [
+    'one other port found while the saved one is silent: Use port reconnects with it, the saved user and the saved password',
+    async () => {
+      host.on('busy_status', { reply: { ...LINKED, state: 'not_reachable', company: null } });
+      host.on('busy_detect', { reply: { ports: [9000], program_running: true, window: null, processes: [], open_windows: 1 } });
+      host.on('busy_connect', { reply: LINKED });
+      renderPages();
+      fireEvent.click(await screen.findByRole('button', { name: 'Use port 9000' }));
+      await waitFor(() => expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 9000, user: 'owner', password: null }]));
+    },
+  ],
+  [
+    'two Busy windows open: the link form sends nothing, by button or by Enter',
+    async () => {
+      host.on('busy_status', {
+        reply: { ...NOT_LINKED, open_windows: 2, window: { title: 'BUSY - ABC', company_name: 'ABC', financial_year: null } },
+      });
+      host.on('busy_link', { reply: LINKED });
+      renderPages();
+      const link = await screen.findByRole('form', { name: 'Link this company' });
+      const button = within(link).getByRole('button', { name: 'Link and sync' });
+      expect(button).toHaveProperty('disabled', true);
+      fireEvent.submit(within(link).getByLabelText('Company name'));
+      fireEvent.keyDown(within(link).getByLabelText('Company name'), { key: 'Enter' });
+      await new Promise((r) => setTimeout(r, 50));
+      expect(host.callsOf('busy_link')).toHaveLength(0);
+    },
+  ],
+  [
+    'Forget is not offered while a sync runs',
+    async () => {
+      host.on('busy_status', { reply: LINKED });
+      host.on('busy_sync_status', { reply: READING });
+      renderPages();
+      fireEvent.click(await screen.findByRole('button', { name: 'Change settings' }));
+      const form = await screen.findByRole('form', { name: 'Busy settings' });
+      const forget = within(form).getByRole('button', { name: 'Forget saved settings…' });
+      expect([forget.hasAttribute('disabled'), forget.getAttribute('title')]).toEqual([true, 'Wait for the sync to finish']);
+    },
+  ],
+])('%s', async (_name, walk) => {
+  await walk();
+});

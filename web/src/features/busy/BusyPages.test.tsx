@@ -421,3 +421,18 @@ test.each([
 ])('%s', async (_name, walk) => {
   await walk();
 });
+
+test('syncing everything again while a normal sync of this company runs is refused inside the question', async () => {
+  host.on('busy_status', { reply: LINKED });
+  host.on('busy_sync_status', { reply: null }, { reply: READING });
+  host.on('busy_sync_start', {
+    reject: { type: 'invalid_input', code: 'QX-BUSY-SYNC-RUNNING', correlation_id: 'c', detail: 'A Busy sync is running.' },
+  });
+  renderPages();
+  fireEvent.click(await screen.findByRole('button', { name: 'Sync everything again…' }));
+  const ask = await screen.findByRole('dialog', { name: 'Sync everything again?' });
+  fireEvent.click(within(ask).getByRole('button', { name: /Sync everything/ }));
+  expect(await within(ask).findByText('A Busy sync is running.')).toBeTruthy();
+  expect(host.callsOf('busy_sync_start').map((c) => c.args)).toEqual([{ full: true }]);
+  expect(useTallyUi.getState().view).toBe('busy');
+});

@@ -315,3 +315,25 @@ test('a saved 700 is drawn at 480 in a 1000-pixel window; End, the arrow away fr
   fireEvent.doubleClick(divider);
   expect([width(), localStorage.getItem('qx.auditor.dock-width')]).toEqual(['360', null]);
 });
+
+test('Escape in the dock closes it, but with the History menu open it closes only the menu', async () => {
+  host.on('auditor_conversations', { reply: [conv, { ...conv, id: 'conv-0', title: 'Deposit' }] });
+  host.on('auditor_conversation', { reply: readWith(null) });
+  Object.defineProperty(window, 'innerWidth', { configurable: true, value: 1280 });
+  const closes: boolean[] = [];
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <AuditorDock companyId={7} file={{ id: 41, name: 'lease-deed.pdf' }} open onOpenChange={(o) => closes.push(o)} />
+    </QueryClientProvider>,
+  );
+  const panel = await screen.findByRole('region', { name: 'VaspAuditor' });
+  fireEvent.click(await within(panel).findByRole('button', { name: 'History' }));
+  const search = await screen.findByRole('textbox', { name: 'Search chats' });
+  fireEvent.keyDown(search, { key: 'Escape' });
+  await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Chat history' })).toBeNull());
+  expect(closes).toEqual([]);
+  fireEvent.keyDown(within(panel).getByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' }), {
+    key: 'Escape',
+  });
+  expect(closes).toEqual([false]);
+});

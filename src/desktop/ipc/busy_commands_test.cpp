@@ -1126,5 +1126,31 @@ TEST_F(BusyCommands, EachCommandLogsInsideASpanOfItsOwnAtItsLevel) {
   run(info_only, {"busy_connect", login, "Busy request", named("busy_connect")});
 }
 
+// A password key left out keeps the saved password as null does; an empty one is a password
+// (a Busy user without one), sent and saved as given. A null recheck is a poll.
+TEST_F(BusyCommands, AnAbsentPasswordKeepsTheSavedOneAndAnEmptyOneIsAPassword) {
+  start();
+  EXPECT_EQ(connect()["state"], "ready");
+  Reply kept = call("busy_connect", {{"port", busy_.port()}, {"user", "owner"}});
+  ASSERT_EQ(kept.status, 200) << kept.body.dump();
+  EXPECT_EQ(kept.body["state"], "ready");
+  EXPECT_EQ(entry("busy.7.password"), kPassword);
+
+  busy_.edit([](testing::FakeBusyCompany& c) { c.password = ""; });
+  busy_.clear_requests();
+  Reply empty = call("busy_connect", {{"port", busy_.port()}, {"user", "owner"}, {"password", ""}});
+  ASSERT_EQ(empty.status, 200) << empty.body.dump();
+  EXPECT_EQ(empty.body["state"], "ready");
+  EXPECT_EQ(empty.body["settings"]["has_password"], true);
+  EXPECT_EQ(entry("busy.7.password"), "");
+  const auto sent = busy_.requests_of("query");
+  ASSERT_FALSE(sent.empty());
+  for (const auto& q : sent) EXPECT_EQ(q.header("Pwd"), "");
+
+  Reply poll = call("busy_status", {{"recheck", nullptr}});
+  ASSERT_EQ(poll.status, 200) << poll.body.dump();
+  EXPECT_EQ(poll.body["state"], "ready");
+}
+
 }  // namespace
 }  // namespace qx::desktop

@@ -215,6 +215,12 @@ export async function auditorScreensTest(context, url, office, results, opened =
   await table.getByRole('button', { name: 'Process with VaspAuditor' }).first().click();
   const dock = page.getByRole('region', { name: 'VaspAuditor' });
   await dock.getByText('Ask about this file').waitFor({ timeout: 15_000 });
+  // The box takes the focus once the chat is read.
+  await page.waitForFunction(
+    () => document.activeElement?.getAttribute('aria-label') === 'Ask about this file, or tell VaspAuditor what to record',
+    null,
+    { timeout: 15_000 },
+  );
   const fileBox = dock.getByRole('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
   await fileBox.fill('What is this lease for?');
   await fileBox.press('Enter');
@@ -222,6 +228,29 @@ export async function auditorScreensTest(context, url, office, results, opened =
   await page.screenshot({ path: join(results, 'auditor-dock.png') });
   await dock.getByRole('button', { name: 'Close' }).click();
   await dock.waitFor({ state: 'detached' });
+
+  // The second time through the chat is there, and the box takes the focus; after a reload the
+  // chat is read back from the service.
+  await table
+    .getByRole('button', { name: /with VaspAuditor$/ })
+    .first()
+    .click();
+  await dock.getByText('All good.').waitFor({ timeout: 15_000 });
+  await page.waitForFunction(
+    () => document.activeElement?.getAttribute('aria-label') === 'Ask about this file, or tell VaspAuditor what to record',
+    null,
+    { timeout: 15_000 },
+  );
+  await page.reload();
+  await page.getByRole('button', { name: 'VaspUploads' }).first().click();
+  await table.getByText('lease-deed.pdf').waitFor({ timeout: 15_000 });
+  await table
+    .getByRole('button', { name: /with VaspAuditor$/ })
+    .first()
+    .click();
+  await dock.getByText('What is this lease for?').waitFor({ timeout: 15_000 });
+  await dock.getByText('All good.').waitFor({ timeout: 15_000 });
+  await dock.getByRole('button', { name: 'Close' }).click();
 
   assert.deepEqual(errors, []);
   await page.close();

@@ -66,6 +66,19 @@ export async function busyScreensTest(context, url, office, results) {
   await row.getByText('Synced').waitFor({ timeout: 15_000 });
   assert.ok((await row.innerText()).includes('ABC Traders Pvt Ltd'));
 
+  // After a reload the program still holds the run: the Sync page reports it and the Overview
+  // lists it under Recent syncs, with View all.
+  await page.reload();
+  await rail.waitFor({ timeout: 15_000 });
+  await jumpTo(page, 'busy sync');
+  await page.getByRole('heading', { name: 'Sync from Busy' }).waitFor({ timeout: 15_000 });
+  await report.getByText('Finished', { exact: true }).waitFor({ timeout: 15_000 });
+  assert.ok((await report.innerText()).includes('Took '), 'a finished run says how long it took');
+  await jumpTo(page, 'busy overview');
+  await page.getByRole('heading', { name: /^Recent syncs/ }).waitFor({ timeout: 15_000 });
+  await page.getByTestId('busy-history-row').first().getByText('Synced').waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'View all' }).waitFor();
+
   // Unlink from the Overview: asked first, then every computer stops syncing it.
   await jumpTo(page, 'busy overview');
   await card.getByRole('heading', { name: 'Busy · ABC Traders Pvt Ltd' }).waitFor({ timeout: 15_000 });
@@ -78,5 +91,15 @@ export async function busyScreensTest(context, url, office, results) {
   await card.getByRole('heading', { name: 'Busy is not set up' }).waitFor({ timeout: 15_000 });
   await page.screenshot({ path: join(results, 'busy-unlinked.png') });
   await dot.waitFor({ state: 'detached', timeout: 15_000 });
+
+  // The second time through: the form is fresh (the removed login does not linger), and the
+  // same login connects again.
+  const again = card.getByRole('form', { name: 'Connect to Busy' });
+  assert.equal(await again.getByLabel('User name').inputValue(), '');
+  await again.getByLabel('User name').fill('owner');
+  await again.getByLabel('Password', { exact: true }).fill('s3cret');
+  await again.getByLabel('Port').fill(String(office.QX_FAKE_BUSY_PORT));
+  await again.getByRole('button', { name: 'Connect' }).click();
+  await card.getByRole('heading', { name: 'Busy is not linked' }).waitFor({ timeout: 20_000 });
   assert.deepEqual(errors, []);
 }

@@ -432,3 +432,77 @@ test('a WhatsApp chat opened from the table is read here and not answered: no bo
   expect(screen.getByText('This chat came in on WhatsApp: it is read here and answered there.')).toBeTruthy();
   expect(screen.queryByRole('textbox', { name: 'Ask VaspAuditor' })).toBeNull();
 });
+
+test('an answer that paused for a question and went on is one answer: one activity line, one pair of thumbs, one Copy of its whole text', async () => {
+  const gst = (step: string, ts: number) => [
+    { type: 'agent_start', subagent_id: 'gst', display_name: 'GST', ts },
+    { type: 'tool_start', subagent_id: 'gst', tool: 'gst_calculation', step_id: step, seq: 1, ts },
+    { type: 'tool_result', subagent_id: 'gst', tool: 'gst_calculation', step_id: step, seq: 2, ts: ts + 1 },
+    { type: 'agent_end', subagent_id: 'gst', status: 'completed', ts: ts + 2 },
+  ];
+  const card = {
+    card_id: 'q1',
+    kind: 'mcq',
+    questions: [
+      { question: 'Which quarter?', options: [], allow_custom: true, multiple: false, required: true, answer: 'Q3', answered_reply: 'Q3' },
+    ],
+    resolved: true,
+    skipped: false,
+  };
+  host.on(
+    'auditor_conv_list',
+    lists(() => [{ id: 'conv-7', title: 'GST due' }]),
+  );
+  host.on('auditor_attach_list', { reply: [] });
+  host.on('auditor_feedback_submit', { reply: null });
+  host.on('auditor_conv_get', {
+    reply: {
+      conversation: { id: 'conv-7', title: 'GST due' },
+      messages: [
+        { id: 'u1', role: 'user', kind: 'chat', content: 'How much GST is due?', created_at: null },
+        {
+          id: 'm1',
+          role: 'assistant',
+          kind: 'chat',
+          content: 'Which quarter?',
+          created_at: null,
+          blocks: [{ type: 'question', card }],
+          activity_events: gst('s1', 10),
+          duration_ms: 2000,
+        },
+        { id: 'u2', role: 'user', kind: 'chat', content: 'Q3', created_at: null },
+        { id: 'f1', role: 'user', kind: 'attachment_event', content: '', created_at: null },
+        {
+          id: 'm2',
+          role: 'assistant',
+          kind: 'chat',
+          content: 'GST of 18,000 is due for Q3.',
+          created_at: null,
+          activity_events: gst('s2', 20),
+          duration_ms: 3000,
+        },
+      ],
+      total: 5,
+      pending_card: null,
+    },
+  });
+  renderPage();
+  fireEvent.click(await screen.findByRole('button', { name: /GST due/ }));
+  const chat = await screen.findByRole('log', { name: 'VaspAuditor chat' });
+  await within(chat).findByText('GST of 18,000 is due for Q3.');
+  expect(
+    within(chat)
+      .getAllByText(/Worked for/)
+      .map((p) => p.textContent),
+  ).toEqual(['Worked for 5s · 1 step · asked you 1 question']);
+  expect(within(chat).getAllByRole('button', { name: 'Good answer' })).toHaveLength(1);
+  // The file line that came inside the answer is drawn after it, not between its two parts.
+  const order = [...chat.querySelectorAll('p, [data-role]')].map((n) => n.textContent ?? '');
+  expect(order.findIndex((t) => t.includes('A file was added'))).toBeGreaterThan(order.findIndex((t) => t.includes('GST of 18,000')));
+  const writes: string[] = [];
+  Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void writes.push(t) } });
+  host.on('auditor_message_copy_log', { reply: null });
+  fireEvent.click(within(chat).getByRole('button', { name: 'Copy' }));
+  await waitFor(() => expect(writes).toEqual(['Which quarter?\n\nGST of 18,000 is due for Q3.']));
+  expect(host.callsOf('auditor_message_copy_log')[0]?.args?.messageId).toBe('m2');
+});

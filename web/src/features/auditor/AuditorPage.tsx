@@ -31,7 +31,9 @@ import {
 } from './chat/auditorSession';
 import { emptyChat, isDropChecking, type ChatScope, type Msg } from './chat/chatModel';
 import { AttachmentChip } from './chat/attachmentFiles';
-import { ActivityLine, MessageList } from './chat/ChatViews';
+import { MessageList } from './chat/ChatViews';
+import { activityLabel } from './chat/activity';
+import { answerText, buildTranscript, type AnswerGroupView } from './chat/answers';
 import { BlockFiles } from './BlockFiles';
 import { ScheduleCardActions } from './ScheduleCardActions';
 import { useChatActions } from './chatActions';
@@ -230,13 +232,25 @@ function PageChat({
               },
             }
           : undefined;
-  const footer = (m: Msg) =>
-    m.role === 'assistant' && !m.streaming && !m.quiet ? (
+  // The chat as answers: one activity line, one pair of thumbs and one Copy per answer, on its
+  // last message; system lines that came inside an answer are drawn after it.
+  const transcript = buildTranscript(chat.messages, { live: chat.live, working: running });
+  const answers = new Map<string, { group: AnswerGroupView; messages: Msg[] }>();
+  for (const item of transcript) if (item.type === 'answer') answers.set(item.group.lastId, item);
+  const ordered = transcript.flatMap((item) => (item.type === 'answer' ? item.messages : item.type === 'working' ? [] : [item.message]));
+  const working = transcript.find((item) => item.type === 'working');
+  const shownChat = ordered.every((m, i) => m === chat.messages[i]) ? chat : { ...chat, messages: ordered };
+  const footer = (m: Msg) => {
+    if (m.role !== 'assistant' || m.quiet) return null;
+    const answer = answers.get(m.id);
+    const settled = !m.streaming;
+    if (!answer && !settled) return null;
+    return (
       <div className="flex flex-wrap items-center gap-2">
-        <BlockFiles companyId={companyId} viz={m.viz} />
-        <ScheduleCardActions companyId={companyId} viz={m.viz} />
-        <ActivityLine trees={m.activity ? [m.activity] : []} elapsedMs={m.durationMs} />
-        {!m.id.startsWith('a-') && (
+        {settled && <BlockFiles companyId={companyId} viz={m.viz} />}
+        {settled && <ScheduleCardActions companyId={companyId} viz={m.viz} />}
+        {answer?.group.summary && <p className="text-[11px] text-ink-muted">{activityLabel(answer.group.summary)}</p>}
+        {answer && !answer.group.streaming && !m.id.startsWith('a-') && (
           <>
             <button
               type="button"
@@ -256,13 +270,18 @@ function PageChat({
             >
               👎
             </button>
-            <button type="button" className="text-[12px] text-ink-muted" onClick={() => void copyAnswer(scope, m.id, m.text)}>
+            <button
+              type="button"
+              className="text-[12px] text-ink-muted"
+              onClick={() => void copyAnswer(scope, m.id, answerText(answer.messages))}
+            >
               Copy
             </button>
           </>
         )}
       </div>
-    ) : null;
+    );
+  };
   return (
     <section
       className="flex min-h-0 flex-1 flex-col rounded-panel border border-border bg-white"
@@ -294,9 +313,14 @@ function PageChat({
         </div>
       ) : (
         <MessageList
-          chat={chat}
+          chat={shownChat}
           companyId={companyId}
           footer={footer}
+          after={
+            working?.type === 'working' && working.summary ? (
+              <p className="text-[11px] text-ink-muted">{activityLabel(working.summary)}</p>
+            ) : undefined
+          }
           onAnswer={(cardId, a) =>
             void runPageTurn(scope, a.text, { cardId, card: { answers: a.answers, block: a.block, reply: a.reply } })
           }

@@ -76,7 +76,13 @@ export function BusyCard() {
   const refetch = useBusyStatus();
   const cardRef = useRef<HTMLElement>(null);
   const focusAfter = useRef<FocusAfter | null>(null);
-  const connectOpen = !!status && (view.key === 'not_set_up' || view.key === 'bad_login' || asked);
+  const forcedNow = view.key === 'not_set_up' || view.key === 'bad_login';
+  // Once the state opens the form it stays until a connect works or the user closes it: Busy
+  // that stops answering while a password is typed must not take the form and its words away.
+  useEffect(() => {
+    if (status && forcedNow) setAsked(true);
+  }, [status, forcedNow]);
+  const connectOpen = !!status && (forcedNow || asked);
   useEffect(() => {
     const want = focusAfter.current;
     if (!want || !want.shown({ status, connectOpen })) return;
@@ -113,7 +119,7 @@ export function BusyCard() {
   }
 
   const saved = status.settings != null;
-  const forced = view.key === 'not_set_up' || view.key === 'bad_login';
+  const forced = forcedNow;
   const linkOpen = !connectOpen && view.key === 'not_linked' && status.company != null;
 
   const startSync = async (full: boolean) => {

@@ -287,3 +287,152 @@ test("Check again sends recheck once; Sync now while this company's own sync run
   await waitFor(() => expect(useTallyUi.getState().view).toBe('busy-sync'));
   expect(screen.queryByText('A Busy sync is running.')).toBeNull();
 });
+
+const run = (i: number, over: Partial<import('../../shared/lib/busyRecords').BusySyncRun> = {}) => ({
+  session_id: `r-${i}`,
+  state: 'done' as const,
+  full: false,
+  started_at: new Date(Date.UTC(2026, 10, 5, 10, 0, 0) - i * 3_600_000).toISOString(),
+  finished_at: new Date(Date.UTC(2026, 10, 5, 10, 2, 0) - i * 3_600_000).toISOString(),
+  company_name: 'ABC Traders',
+  financial_year_from: '2024-04-01',
+  started_by: 'owner',
+  totals: { read: 3, sent: 3, created: 2, updated: 1, deleted: 0, skipped: 0, failed: 0 },
+  message: null,
+  ...over,
+});
+
+test("a failed run's report while Busy is not ready: the warning to the Overview, no Took before its start, Sync now off with the view's words", async () => {
+  host.on('busy_status', { reply: NOT_SET_UP });
+  host.on('busy_sync_status', {
+    reply: { ...READING, state: 'failed', read: null, finished_at: '2026-11-05T09:59:00.000Z', message: 'Busy closed the connection.' },
+  });
+  renderPages('busy-sync');
+  const report = await screen.findByRole('region', { name: 'Sync from Busy' });
+  expect(within(report).getByText('Busy closed the connection.')).toBeTruthy();
+  expect(report.textContent).not.toMatch(/Took/);
+  expect(report.querySelector('[data-mark="cross"]')).not.toBeNull(); // the failed badge's mark
+  const go = await screen.findByRole('button', { name: /Go to Overview/ });
+  const sync = screen.getByRole('button', { name: 'Sync now' });
+  expect(sync).toHaveProperty('disabled', true);
+  expect(go.closest('[role="alert"]')?.textContent).toContain('Open Busy with your company, then connect.');
+  expect(sync.getAttribute('title')).toBe('Open Busy with your company, then connect.');
+});
+
+test('Activity pages by 25: a full page offers older syncs until a page comes back empty; the Overview always offers View all', async () => {
+  host.on('busy_status', { reply: LINKED });
+  const pages: Array<Array<ReturnType<typeof run>>> = [Array.from({ length: 25 }, (_, i) => run(i)), []];
+  host.on('busy_sync_history', (args) => {
+    const page = args?.before == null ? pages[0] : pages[1];
+    return page.slice(0, Number(args?.limit ?? 25));
+  });
+  useTallyUi.setState({ view: 'busy' });
+  const first = renderPages('busy');
+  await screen.findByRole('heading', { name: /Recent syncs/ });
+  await waitFor(() => expect(screen.getAllByTestId('busy-history-row')).toHaveLength(5));
+  expect(screen.getByRole('button', { name: 'View all' })).toBeTruthy();
+  expect(host.callsOf('busy_sync_history')[0].args?.limit).toBe(5);
+  first.unmount();
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BusyPages view="busy-activity" />
+    </QueryClientProvider>,
+  );
+  await waitFor(() => expect(screen.getAllByTestId('busy-history-row')).toHaveLength(25));
+  fireEvent.click(screen.getByRole('button', { name: 'Show older syncs' }));
+  await waitFor(() => expect(screen.queryByRole('button', { name: 'Show older syncs' })).toBeNull());
+  expect(screen.getAllByTestId('busy-history-row')).toHaveLength(25);
+  expect(screen.getByText('Busy syncs run from this computer, newest first.')).toBeTruthy();
+});
+
+test('a stop asked for one run does not carry to the next: a new sync after it reads "Stop sync…"', async () => {
+  host.on('busy_status', { reply: LINKED });
+  host.on('busy_sync_status', { reply: READING });
+  host.on('busy_sync_cancel', { reply: null });
+  renderPages('busy-sync');
+  fireEvent.click(await screen.findByRole('button', { name: 'Stop sync…' }));
+  const ask = await screen.findByRole('dialog', { name: 'Stop this sync?' });
+  fireEvent.click(within(ask).getByRole('button', { name: 'Stop sync' }));
+  await screen.findByRole('button', { name: 'Stopping…' });
+  host.on('busy_sync_status', { reply: { ...READING, session_id: 's-2', started_at: '2026-11-05T10:05:00.000Z' } });
+  expect(await screen.findByRole('button', { name: 'Stop sync…' }, { timeout: 30_000 })).toBeTruthy();
+});
+
+test('a refused login opens the form by itself, and it stays with what was typed when Busy then stops answering', async () => {
+  host.on('busy_status', { reply: { ...LINKED, state: 'bad_login' } }, { reply: { ...LINKED, state: 'not_reachable', company: null } });
+  host.on('busy_connect', { reply: LINKED });
+  renderPages();
+  const form = await screen.findByRole('form', { name: 'Busy settings' });
+  // A refused login needs its password again: blank means this user has none, not "keep".
+  expect(document.getElementById('busy-password-line')?.textContent).toBe('Leave blank if this Busy user has no password.');
+  expect(document.getElementById('busy-user-line')?.textContent).toBe('Use your Busy login, not your Quorvane login.');
+  fireEvent.change(within(form).getByLabelText('User name'), { target: { value: 'accounts' } });
+  await waitFor(() => expect(host.callsOf('busy_status').length).toBeGreaterThan(1), { timeout: 30_000 });
+  await screen.findByRole('heading', { name: 'Busy is not answering' });
+  const still = screen.getByRole('form', { name: 'Busy settings' });
+  expect((within(still).getByLabelText('User name') as HTMLInputElement).value).toBe('accounts');
+  expect(document.getElementById('busy-password-line')?.textContent).toBe('Leave blank if this Busy user has no password.');
+  fireEvent.click(within(still).getByRole('button', { name: 'Connect' }));
+  await waitFor(() => expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 981, user: 'accounts', password: '' }]));
+  await waitFor(() => expect(screen.queryByRole('form', { name: 'Busy settings' })).toBeNull());
+});
+
+test.each([
+  [
+    'one other port found while the saved one is silent: Use port reconnects with it, the saved user and the saved password',
+    async () => {
+      host.on('busy_status', { reply: { ...LINKED, state: 'not_reachable', company: null } });
+      host.on('busy_detect', { reply: { ports: [9000], program_running: true, window: null, processes: [], open_windows: 1 } });
+      host.on('busy_connect', { reply: LINKED });
+      renderPages();
+      fireEvent.click(await screen.findByRole('button', { name: 'Use port 9000' }));
+      await waitFor(() => expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 9000, user: 'owner', password: null }]));
+    },
+  ],
+  [
+    'two Busy windows open: the link form sends nothing, by button or by Enter',
+    async () => {
+      host.on('busy_status', {
+        reply: { ...NOT_LINKED, open_windows: 2, window: { title: 'BUSY - ABC', company_name: 'ABC', financial_year: null } },
+      });
+      host.on('busy_link', { reply: LINKED });
+      renderPages();
+      const link = await screen.findByRole('form', { name: 'Link this company' });
+      const button = within(link).getByRole('button', { name: 'Link and sync' });
+      expect(button).toHaveProperty('disabled', true);
+      fireEvent.submit(within(link).getByLabelText('Company name'));
+      fireEvent.keyDown(within(link).getByLabelText('Company name'), { key: 'Enter' });
+      await new Promise((r) => setTimeout(r, 50));
+      expect(host.callsOf('busy_link')).toHaveLength(0);
+    },
+  ],
+  [
+    'Forget is not offered while a sync runs',
+    async () => {
+      host.on('busy_status', { reply: LINKED });
+      host.on('busy_sync_status', { reply: READING });
+      renderPages();
+      fireEvent.click(await screen.findByRole('button', { name: 'Change settings' }));
+      const form = await screen.findByRole('form', { name: 'Busy settings' });
+      const forget = within(form).getByRole('button', { name: 'Forget saved settings…' });
+      expect([forget.hasAttribute('disabled'), forget.getAttribute('title')]).toEqual([true, 'Wait for the sync to finish']);
+    },
+  ],
+])('%s', async (_name, walk) => {
+  await walk();
+});
+
+test('syncing everything again while a normal sync of this company runs is refused inside the question', async () => {
+  host.on('busy_status', { reply: LINKED });
+  host.on('busy_sync_status', { reply: null }, { reply: READING });
+  host.on('busy_sync_start', {
+    reject: { type: 'invalid_input', code: 'QX-BUSY-SYNC-RUNNING', correlation_id: 'c', detail: 'A Busy sync is running.' },
+  });
+  renderPages();
+  fireEvent.click(await screen.findByRole('button', { name: 'Sync everything again…' }));
+  const ask = await screen.findByRole('dialog', { name: 'Sync everything again?' });
+  fireEvent.click(within(ask).getByRole('button', { name: /Sync everything/ }));
+  expect(await within(ask).findByText('A Busy sync is running.')).toBeTruthy();
+  expect(host.callsOf('busy_sync_start').map((c) => c.args)).toEqual([{ full: true }]);
+  expect(useTallyUi.getState().view).toBe('busy');
+});

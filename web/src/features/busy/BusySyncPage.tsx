@@ -145,6 +145,35 @@ const BADGE_TONE: Record<BusySyncSnapshot['state'], 'info' | 'success' | 'warnin
   cancelled: 'neutral',
 };
 
+// Each state's mark beside its word in a badge: drawn, never written, so the badge reads as its words.
+type Mark = 'check' | 'warning' | 'cross' | 'minus';
+const STATE_MARK: Record<BusySyncSnapshot['state'], Mark | 'spinner'> = {
+  reading: 'spinner',
+  sending: 'spinner',
+  done: 'check',
+  done_with_errors: 'warning',
+  failed: 'cross',
+  cancelled: 'minus',
+};
+const MARK_PATHS: Record<Mark, string[]> = {
+  check: ['M5 12.5l4.5 4.5L19 7'],
+  warning: ['M12 4 2.5 20h19Z', 'M12 10v4', 'M12 17.5v.01'],
+  cross: ['M6 6l12 12', 'M18 6L6 18'],
+  minus: ['M6 12h12'],
+};
+
+function StateMark({ state }: { state: BusySyncSnapshot['state'] }) {
+  const mark = STATE_MARK[state];
+  if (mark === 'spinner') return <Spinner size="sm" />;
+  return (
+    <svg data-mark={mark} aria-hidden="true" viewBox="0 0 24 24" className="size-3.5" fill="none" stroke="currentColor" strokeWidth="2.5">
+      {MARK_PATHS[mark].map((d) => (
+        <path key={d} d={d} strokeLinecap="round" strokeLinejoin="round" />
+      ))}
+    </svg>
+  );
+}
+
 const NUMBERS = ['total', 'sent', 'created', 'updated', 'deleted', 'skipped', 'failed'] as const;
 
 function BusySyncReport({ snapshot: s }: { snapshot: BusySyncSnapshot }) {
@@ -165,7 +194,7 @@ function BusySyncReport({ snapshot: s }: { snapshot: BusySyncSnapshot }) {
   return (
     <section aria-label={BUSY_SYNC.title} className="rounded-panel border border-border bg-white p-5">
       <div className="flex flex-wrap items-center gap-2">
-        <Badge tone={BADGE_TONE[s.state]} icon={running ? <Spinner size="sm" /> : undefined}>
+        <Badge tone={BADGE_TONE[s.state]} icon={<StateMark state={s.state} />}>
           {BUSY_SYNC.badge[s.state]}
         </Badge>
         {s.full && <Badge variant="outline">{BUSY_SYNC.full}</Badge>}
@@ -346,7 +375,7 @@ export function BusyHistoryTable({ limit }: { limit?: number }) {
                     </div>
                   </td>
                   <td className="px-3 py-2 text-right">
-                    <Badge tone={RESULT_TONE[result.tone]} icon={result.running ? <Spinner size="sm" /> : undefined}>
+                    <Badge tone={RESULT_TONE[result.tone]} icon={<StateMark state={r.state} />}>
                       {result.label}
                     </Badge>
                     {!result.running && r.state !== 'done' && r.message && <div className="truncate text-ink-muted">{r.message}</div>}

@@ -4,9 +4,10 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { ipc } from '../../../shared/lib/commands';
+import { dateTime } from '../../../shared/lib/format';
 import type { FileChatDockProps } from '../../../shared/lib/fileChat';
 import { Button, IconButton } from '../../../shared/ui/controls';
-import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
+import { EmptyState, InlineAlert, LoadingRegion, SkeletonText, TruncatedText } from '../../../shared/ui/feedback';
 import { CloseIcon, Drawer, Menu } from '../../../shared/ui/overlays';
 import {
   currentKeyOf,
@@ -247,7 +248,7 @@ function HistoryMenu({
                 }}
               >
                 {c.title || 'Chat'}
-                {c.updated_at && <span className="block text-[11px] text-ink-muted">{c.updated_at}</span>}
+                {c.updated_at && <span className="block text-[11px] text-ink-muted">{dateTime(c.updated_at, c.updated_at)}</span>}
               </button>
             ))
           )}
@@ -270,6 +271,9 @@ export interface AuditorPanelProps {
   intro?: string;
   pinned?: string;
   autoFocus?: boolean;
+  /** A suggestion chip's words to put in the box (sending nothing); a new nonce applies them again. */
+  prefill?: { text: string; nonce: number } | null;
+  onPrefillUsed?: () => void;
   /** What in the file a draft was made from, shown in its review. */
   draftSource?: (draftId: number) => ReactNode;
 }
@@ -283,6 +287,9 @@ export function AuditorPanel({
   suggestions = [],
   intro,
   pinned,
+  autoFocus = true,
+  prefill: chip,
+  onPrefillUsed,
   draftSource,
 }: AuditorPanelProps) {
   const ctl = useAuditorChat(companyId, file.id, { onChanged, onCompanyChanged: onClose });
@@ -318,6 +325,16 @@ export function AuditorPanel({
     if (chat.refusal) return;
     setPrefill({ text, nonce: Date.now() });
   };
+  // The host's chip: its words go in the box, or, while a question waits or the panel is
+  // refused, the chip is forgotten.
+  useEffect(() => {
+    if (!chip) return;
+    suggest(chip.text);
+    onPrefillUsed?.();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [chip?.nonce]);
+  // The box takes the focus when the panel opens and again when the first read ends.
+  const focusOn = autoFocus ? (chat.loaded ? 'read' : 'open') : null;
   let body;
   if (refusal && chat.messages.length === 0) body = <EmptyState title={refusal.title} help={refusal.text} />;
   // Until the chat's first read has ended nothing is offered: a way to start taken before it
@@ -369,9 +386,7 @@ export function AuditorPanel({
       <header className="flex items-center gap-2 border-b border-border px-3 py-2">
         <div className="min-w-0 flex-1">
           {inDock && <p className="text-body font-semibold text-qx-navy">VaspAuditor</p>}
-          <p className="truncate text-[12px] text-ink-muted" title={file.name}>
-            {file.name}
-          </p>
+          <TruncatedText text={file.name} mode="middle" className="text-[12px] text-ink-muted" />
         </div>
         <HistoryMenu companyId={companyId} uploadId={file.id} chat={chat} onPick={(id) => void ctl.loadConversation(id)} />
         {inDock && (
@@ -405,6 +420,7 @@ export function AuditorPanel({
               onSend={ctl.send}
               onStop={ctl.stop}
               below={<p className="mt-1 text-[11px] text-ink-muted">Drafts wait for your approval.</p>}
+              focusOn={focusOn}
             />
           </>
         )
@@ -427,11 +443,17 @@ export function AuditorDock({
   intro,
   pinned,
   draftSource,
+  autoFocus,
+  prefill,
+  onPrefillUsed,
   rightInset = 0,
   side = 'right',
 }: FileChatDockProps & {
   rightInset?: number;
   side?: 'left' | 'right';
+  autoFocus?: boolean;
+  prefill?: { text: string; nonce: number } | null;
+  onPrefillUsed?: () => void;
 }) {
   const available = useAuditorAvailability(companyId);
   const [windowWidth, setWindowWidth] = useState(() => window.innerWidth);
@@ -454,6 +476,9 @@ export function AuditorDock({
       suggestions={suggestions}
       intro={intro}
       pinned={pinned}
+      autoFocus={autoFocus}
+      prefill={prefill}
+      onPrefillUsed={onPrefillUsed}
       draftSource={draftSource}
     />
   );

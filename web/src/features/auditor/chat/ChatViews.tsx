@@ -36,7 +36,6 @@ export function QuestionCardView({
 }) {
   const [page, setPage] = useState(0);
   const [picks, setPicks] = useState<(Pick | undefined)[]>([]);
-  const [tried, setTried] = useState(false);
   if (card.unsupported || card.questions.length === 0)
     return (
       <div className="rounded-panel border border-border bg-white p-3 text-body-sm" role="group" aria-label="Question">
@@ -59,7 +58,6 @@ export function QuestionCardView({
       return next;
     });
   const send = () => {
-    setTried(true);
     if (!complete || disabled) return;
     const text = replyText(card, picks);
     onAnswer({
@@ -71,7 +69,8 @@ export function QuestionCardView({
   };
   const next = () => (last ? send() : setPage(page + 1));
   const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'Enter' && !(e.target instanceof HTMLButtonElement) && !(e.target instanceof HTMLTextAreaElement)) {
+    // Enter does what the last button does, from the typed answer too (Shift+Enter starts a line).
+    if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing && !(e.target instanceof HTMLButtonElement)) {
       e.preventDefault();
       next();
     }
@@ -121,7 +120,7 @@ export function QuestionCardView({
           onChange={(e) => set({ labels: q.multiple ? pick.labels : [], custom: e.target.value })}
         />
       )}
-      {batch && last && tried && !complete && <p className="mt-1 text-[12px] text-qx-ink-error">Answer all {n} questions to send.</p>}
+      {batch && last && !complete && <p className="mt-1 text-[12px] text-qx-ink-error">Answer all {n} questions to send.</p>}
       <div className="mt-2 flex items-center gap-2">
         {batch && page > 0 && (
           <Button size="sm" variant="ghost" onClick={() => setPage(page - 1)}>
@@ -403,6 +402,8 @@ export interface MessageListProps {
   draftCard?: (n: number) => ReactNode;
   /** The chat's company: its sent files show their pictures and open with the system viewer. */
   companyId?: number;
+  /** Drawn after the messages, above the caption (a page chat's live activity). */
+  after?: ReactNode;
 }
 
 function hasContent(m: Msg): boolean {
@@ -420,7 +421,7 @@ function withCardNumbers(messages: Msg[]): { m: Msg; cards: number[] }[] {
   return messages.map((m) => ({ m, cards: m.blocks.map((b) => (b.type === 'drafts' ? n++ : -1)) }));
 }
 
-export function MessageList({ chat, companyId, intro, onAnswer, onSkip, onInteractive, footer, draftCard }: MessageListProps) {
+export function MessageList({ chat, companyId, intro, onAnswer, onSkip, onInteractive, footer, draftCard, after }: MessageListProps) {
   const box = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
   const waiting = chat.pendingCard && chat.phase === 'idle' && !chat.refusal ? chat.pendingCard : null;
@@ -512,6 +513,7 @@ export function MessageList({ chat, companyId, intro, onAnswer, onSkip, onIntera
           />
         </div>
       )}
+      {after}
       {caption && (
         <p className="text-[12px] text-ink-muted" role="status">
           {caption}…
@@ -539,6 +541,8 @@ export interface ComposerProps {
   below?: ReactNode;
   beside?: ReactNode;
   canSendEmpty?: boolean;
+  /** The box takes the focus when this first holds a value and whenever it changes. */
+  focusOn?: string | number | null;
 }
 
 export function Composer({
@@ -554,10 +558,14 @@ export function Composer({
   below,
   beside,
   canSendEmpty,
+  focusOn = null,
 }: ComposerProps) {
   const [text, setText] = useState(draft);
   const area = useRef<HTMLTextAreaElement>(null);
   const composing = useRef(false);
+  useEffect(() => {
+    if (focusOn != null) area.current?.focus();
+  }, [focusOn]);
   useEffect(() => setText(draft), [draft]);
   useEffect(() => {
     if (!prefill) return;

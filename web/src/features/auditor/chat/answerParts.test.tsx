@@ -16,6 +16,8 @@ import {
 } from './activity';
 import { clampDock, defaultDock, dockKey, widestDock } from './dockWidth';
 import { Markdown } from './Markdown';
+import { answerText, buildTranscript } from './answers';
+import type { Msg } from './chatModel';
 import { replyText, resolvedBlock, settledView, shownOptions } from './questionCards';
 import { classifyInteractive, classifyToolData, normalizeParts } from './vizBlocks';
 
@@ -259,4 +261,55 @@ describe('dock width', () => {
       [424, 'reset'],
     ],
   ])('%s', (_n, got, want) => expect(got()).toEqual(want));
+});
+
+describe('answers of a page chat', () => {
+  const msg = (id: string, role: 'user' | 'assistant', over: Partial<Msg> = {}): Msg => ({ id, role, text: id, blocks: [], ...over });
+  const tree: ActivityTimeline = {
+    phases: [{ subagentId: 'gst', agent: 'gst', displayName: 'GST', status: 'running', steps: [], lastSeq: 0 }],
+  };
+  const skippedCard = {
+    type: 'question' as const,
+    card: { card_id: 'c', kind: 'mcq_batch', questions: [{}, {}] as never, resolved: false, skipped: true },
+  };
+  test.each([
+    [
+      'a quiet line before any answer is its own item',
+      [msg('q', 'assistant', { quiet: true }), msg('u', 'user')],
+      {},
+      ['quiet:q', 'user:u'],
+    ],
+    [
+      'working adds a live item, with the live summary, unless the answer streams',
+      [msg('u', 'user')],
+      { working: true, live: tree },
+      ['user:u', 'working:1'],
+    ],
+    [
+      'a streaming answer carries the live tree',
+      [msg('u', 'user'), msg('a', 'assistant', { streaming: true })],
+      { working: true, live: tree },
+      ['user:u', 'answer:a:0 steps · GST'],
+    ],
+    [
+      'untimed messages give no time, never 0s; every question of a skipped card is skipped',
+      [msg('a', 'assistant', { durationMs: 0, blocks: [skippedCard] })],
+      {},
+      ['answer:a:0 steps · 2 questions skipped'],
+    ],
+  ])('%s', (_n, messages, opts, want) => {
+    const got = buildTranscript(messages, opts).map((i) =>
+      i.type === 'answer'
+        ? `answer:${i.group.messageIds.join('+')}${i.group.summary ? `:${activityLabel(i.group.summary)}` : ''}`
+        : i.type === 'working'
+          ? `working:${i.summary ? i.summary.tree.phases.length : 0}`
+          : `${i.type}:${i.message.id}`,
+    );
+    expect(got).toEqual(want);
+  });
+  test('the copy text leaves out empty texts', () => {
+    expect(
+      answerText([msg('a', 'assistant', { text: ' One ' }), msg('b', 'assistant', { text: '  ' }), msg('c', 'assistant', { text: 'Two' })]),
+    ).toBe('One\n\nTwo');
+  });
 });

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { ChatFrame } from '../../../shared/lib/auditorRecords';
 import { appError, installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { currentKeyOf, loadChat, registerHost, runTurn, stopTurn, sweepCompany, useAuditorChats } from './auditorSession';
+import { resetUserState } from '../../../shared/lib/userChange';
 import { applyFrame, chatKey, emptyChat, rebuildChat, WORDS, type Chat, type ChatScope } from './chatModel';
 
 const lane: ChatScope = { kind: 'lane', companyId: 7, uploadId: 41 };
@@ -404,4 +405,75 @@ describe('refusals, stops and drops', () => {
     expect([chat()!.dropped, chat()!.notice, chat()!.messages.at(-1)?.text]).toEqual([false, null, 'Twelve.']);
     expect(host.callsOf('auditor_conversation')).toHaveLength(3);
   });
+});
+
+test('a sign-out stops the running turn and forgets every chat; the late frames of that turn change nothing', async () => {
+  host.on('auditor_lane_open', { reply: { conversation_id: 'conv-1', created: true } });
+  host.on('auditor_chat_stop', { reply: 'stopping' });
+  let later: (() => void) | null = null;
+  host.on(
+    'auditor_chat_send',
+    sendWith(
+      (emit) =>
+        new Promise<void>((done) => {
+          emit({ type: 'content', delta: 'Counting' });
+          later = () => {
+            emit({ type: 'done', conversation_id: 'conv-1', message_id: 'm2', content: 'Twelve.' });
+            emit({ type: 'closed' });
+            done();
+          };
+        }),
+    ),
+  );
+  const turn = runTurn(lane, 'Count');
+  await vi.waitFor(() => expect(chat()?.phase).toBe('streaming'));
+  const turnId = chat()!.turnId;
+  resetUserState();
+  expect(useAuditorChats.getState().chats).toEqual({});
+  expect(host.callsOf('auditor_chat_stop').map((c) => c.args)).toEqual([{ companyId: 7, turnId }]);
+  later!();
+  await turn;
+  expect(useAuditorChats.getState().chats).toEqual({});
+});
+
+test('a drop whose reply never comes is looked for after 2, 5, 10 and 20 s, then offers Reload', async () => {
+  vi.useFakeTimers();
+  host.on('auditor_lane_open', { reply: { conversation_id: 'conv-1', created: true } });
+  host.on(
+    'auditor_chat_send',
+    sendWith((emit) => {
+      emit({ type: 'content', delta: 'Half' });
+      emit({ type: 'dropped' });
+      emit({ type: 'closed' });
+    }),
+  );
+  host.on('auditor_conversation', {
+    reply: {
+      conversation: {
+        id: 'conv-1',
+        title: null,
+        message_count: 1,
+        created_at: null,
+        updated_at: null,
+        bound_vasp_upload_id: 41,
+        has_pending_card: false,
+      },
+      messages: [{ id: 'u1', role: 'user', kind: 'chat', content: 'Count', created_at: null, blocks: [] }],
+      total: 1,
+      pending_card: null,
+      outcomes: [],
+    },
+  });
+  await runTurn(lane, 'Count');
+  // While the turn may still run on the server nothing new is sent.
+  await expect(runTurn(lane, 'Again')).resolves.toBe(false);
+  const looks: number[] = [];
+  for (const ms of [2000, 5000, 10000, 20000]) {
+    await vi.advanceTimersByTimeAsync(ms - 1);
+    looks.push(host.callsOf('auditor_conversation').length);
+    await vi.advanceTimersByTimeAsync(1);
+  }
+  expect(looks).toEqual([0, 1, 2, 3]);
+  expect(host.callsOf('auditor_conversation')).toHaveLength(4);
+  expect(chat()!.notice).toEqual({ message: WORDS.droppedLost, reload: true });
 });

@@ -3043,6 +3043,59 @@ TEST_F(TallyPushDispatch, AFinalAnswerIsKeptOnTheRowAsTheServiceGaveIt) {
   }
 }
 
+// The worker's start after a process died sending: every batch left in flight goes back to the
+// queue, said once with how many, and the first pass claims them at once.
+TEST_F(TallyPushDispatch, BatchesLeftInFlightByADeadProcessAreSentAfterTheRestart) {
+  for (int i = 0; i < 3; ++i) (void)claim();
+  restart();
+  telemetry::LogCapture logs;
+  const auto requeued =
+      boost::asio::co_spawn(runtime_.executor(), app::push::requeue_left_in_flight(*store_),
+                            boost::asio::use_future)
+          .get();
+  EXPECT_EQ(requeued, 3u);
+  std::size_t said = 0;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    if (r["fields"]["message"] == "recovered orphaned in-flight batches at startup") {
+      ++said;
+      EXPECT_EQ(r["fields"]["requeued"], 3);
+    }
+  EXPECT_EQ(said, 1u);
+  for (const auto& b : batches_of(session_)) EXPECT_NE(b.state, ports::BatchState::InFlight);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);
+}
+
+// Only the newest run's pause counts, and it holds back every batch of the scope, an older
+// run's due batch too. A refusal makes the pass ask for the wait before the next claim; the
+// pass finishes each run it touched once.
+TEST_F(TallyPushDispatch, TheNewestRunsPauseHoldsTheWholeScope) {
+  drain();
+  books_->add_vouchers(1);
+  auto newer = call("tally_push_start");
+  ASSERT_TRUE(newer.body.is_string()) << newer.body.dump();
+  // A batch of the older run due again (its retry asked for while the newer run was stored).
+  const auto older = batches_of(session_).front();
+  ASSERT_TRUE(block_on(store_->mark_failed(older.id, "manual retry", 0, false)));
+  ASSERT_EQ(call("tally_push_pause").body, nullptr);
+  const auto posted = links_.count("POST", records_path());
+  EXPECT_EQ(pass(), app::push::WorkerPass::Paused);
+  EXPECT_EQ(links_.count("POST", records_path()), posted);
+  for (const auto& b : batches_of(session_))
+    if (b.id == older.id) EXPECT_EQ(b.state, ports::BatchState::Failed);
+
+  ASSERT_EQ(call("tally_push_resume").body, nullptr);
+  links_.fail_next("POST", records_path(), 409, "conflict", "gate closed");
+  bus_->seen_.clear();
+  EXPECT_EQ(pass(), app::push::WorkerPass::SentBackOff);
+  // The older run's batch and the newer run's went in the one pass: each run is told of once.
+  const auto tags = bus_->tags();
+  EXPECT_EQ(tags.size(), 2u) << ::testing::PrintToString(tags);
+  bool older_sent = false;
+  for (const auto& b : batches_of(session_))
+    older_sent |= b.id == older.id && b.state != ports::BatchState::Failed;
+  EXPECT_TRUE(older_sent);
+}
+
 // EventLog: every event published, whole.
 struct EventLog final : ports::EventBus {
   Task<void> publish(ports::Event e) override {

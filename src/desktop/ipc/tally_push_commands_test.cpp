@@ -3096,6 +3096,28 @@ TEST_F(TallyPushDispatch, TheNewestRunsPauseHoldsTheWholeScope) {
   EXPECT_TRUE(older_sent);
 }
 
+// Pause, resume and pause again: two spans, the first closed, the second open, and the run is
+// paused again. A control text the reader cannot take reads as neither paused nor cancelled,
+// so the worker goes on sending.
+TEST_F(TallyPushDispatch, ASecondPauseOpensASecondSpan) {
+  ASSERT_EQ(call("tally_push_pause").body, nullptr);
+  ASSERT_EQ(call("tally_push_resume").body, nullptr);
+  ASSERT_EQ(call("tally_push_pause").body, nullptr);
+  const auto id = *Uuid::parse(session_.get<std::string>());
+  const auto control = block_on(app::push::read_session_control(*store_, id));
+  ASSERT_EQ(control.pauses.size(), 2u);
+  EXPECT_TRUE(control.pauses[0].resumed_at);
+  EXPECT_FALSE(control.pauses[1].resumed_at);
+  EXPECT_TRUE(app::push::is_paused(control));
+  EXPECT_EQ(pass(), app::push::WorkerPass::Paused);
+
+  ASSERT_TRUE(block_on(store_->set_session_control(id, "{\"pauses\":[{\"at\":")));
+  const auto unreadable = block_on(app::push::read_session_control(*store_, id));
+  EXPECT_TRUE(unreadable.pauses.empty());
+  EXPECT_FALSE(unreadable.cancelled);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);
+}
+
 // EventLog: every event published, whole.
 struct EventLog final : ports::EventBus {
   Task<void> publish(ports::Event e) override {

@@ -1379,6 +1379,98 @@ TEST_F(TallyPushCommands, AVoucherDatedAfterTodayIsReadToItsDate) {
                  r["fields"]["pull_to"] == iso);
   EXPECT_TRUE(said);
 }
+
+// A run with nothing to send moves the watermarks past what it read: the master one to Tally's
+// counter while the counters stood still through the run (not while they moved), the voucher
+// one past vouchers it left out; each locally and on the server.
+TEST_F(TallyPushCommands, ARunWithNothingToSendMovesTheWatermarksPastWhatItRead) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  const auto counter = [&](const char* tag) {
+    const std::string reply = books_->current_company_reply();
+    const auto at = reply.find(">", reply.find(std::string("<") + tag)) + 1;
+    return std::stoll(reply.substr(at, reply.find('<', at) - at));
+  };
+  const auto local = [&](app::push::WatermarkSide side) {
+    return std::stoll(*vault_->peek(app::push::local_watermark_key(books_->guid(), side)));
+  };
+  const auto settled = local(app::push::WatermarkSide::Master);
+  ASSERT_EQ(counter("ALTMSTID"), settled);
+  // Tally counts masters the run never sends (units, stock groups, masters deleted since): its
+  // master counter stands above every master read.
+  const auto tally_master = settled + 12;
+  std::atomic<bool> reading_vouchers = false, moves = false;
+  tally_.on("QXCurrentCompany", [&](std::string_view) {
+    std::string reply = books_->current_company_reply();
+    const auto at = reply.find(">", reply.find("<ALTMSTID")) + 1;
+    const auto shown = tally_master + (moves && reading_vouchers ? 1 : 0);
+    reply.replace(at, reply.find('<', at) - at, std::to_string(shown));
+    return FakeTally::reply(reply);
+  });
+  tally_.on("QXVchReport", [&](std::string_view body) {
+    reading_vouchers = true;
+    return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                                   body.substr(body.find("<SVTODATE>") + 10, 8)));
+  });
+
+  // The counter moves while the vouchers are read: the master watermark stays.
+  moves = true;
+  telemetry::LogCapture logs;
+  auto moving = call("tally_push_start");
+  ASSERT_EQ(moving.body, nullptr) << moving.body.dump();
+  EXPECT_EQ(local(app::push::WatermarkSide::Master), settled);
+  auto said = [&](const std::string& message) {
+    for (const auto& r : logs.records_for("qx_application::push"))
+      if (r["fields"]["message"] == message) return true;
+    return false;
+  };
+  EXPECT_FALSE(said("nothing to send — master watermark moved to Tally's counter"));
+
+  moves = false;
+  reading_vouchers = false;
+  auto stable = call("tally_push_start");
+  ASSERT_EQ(stable.body, nullptr) << stable.body.dump();
+  EXPECT_EQ(local(app::push::WatermarkSide::Master), tally_master);
+  EXPECT_EQ(links_.integration(integration_)->watermark_master, tally_master);
+  EXPECT_TRUE(said("nothing to send — master watermark moved to Tally's counter"));
+
+  // A voucher made a draft in Tally: left out, and the voucher watermark moves past it.
+  books_->make_optional(12);
+  const auto tally_voucher = counter("ALTVCHID");
+  ASSERT_GT(tally_voucher, local(app::push::WatermarkSide::Voucher));
+  auto drafts = call("tally_push_start");
+  ASSERT_EQ(drafts.body, nullptr) << drafts.body.dump();
+  EXPECT_EQ(local(app::push::WatermarkSide::Voucher), tally_voucher);
+  EXPECT_EQ(links_.integration(integration_)->watermark_voucher, tally_voucher);
+  EXPECT_TRUE(said("skip-only session — watermark advanced past skipped vouchers"));
+}
+
+// A watermark above everything Tally holds (a restored backup) is taken as 0: the run sends the
+// book again and says it rewound.
+TEST_F(TallyPushCommands, AWatermarkAboveTallysBooksSendsThemAgain) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  vault_->put(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher),
+              "5000");
+  links_.set_watermarks(integration_, links_.integration(integration_)->watermark_master, 5000);
+  telemetry::LogCapture logs;
+  auto again = call("tally_push_start");
+  ASSERT_TRUE(again.body.is_string()) << again.body.dump();
+  std::size_t vouchers = 0;
+  for (const auto& g : sent_guids(again.body))
+    for (std::size_t i = 0; i < 80; ++i) vouchers += g == books_->voucher_guid(i);
+  EXPECT_EQ(vouchers, 80u);
+  EXPECT_EQ(Json::parse(manifest_of(again.body)->payload_json)["header"]["rewound"], true);
+  bool warned = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    warned =
+        warned || (r["fields"]["message"] ==
+                       "watermark above everything in Tally (restored backup?) — resending all" &&
+                   r["fields"]["kind"] == "voucher" && r["fields"]["since"] == 5000);
+  EXPECT_TRUE(warned);
+}
 TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();

@@ -1471,6 +1471,50 @@ TEST_F(TallyPushCommands, AWatermarkAboveTallysBooksSendsThemAgain) {
                    r["fields"]["kind"] == "voucher" && r["fields"]["since"] == 5000);
   EXPECT_TRUE(warned);
 }
+
+// The session row and the start report say what started the run: a full re-sync reports its
+// mode with restore and the program's version and platform, and two of them over unchanged
+// books cut the same batch keys; an automatic run keeps no user on its session row.
+TEST_F(TallyPushCommands, TheSessionRowAndStartReportSayWhatStartedTheRun) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  std::vector<std::vector<std::string>> keys;
+  for (int i = 0; i < 2; ++i) {
+    auto full = call("tally_push_reimport_all");
+    ASSERT_TRUE(full.body.is_string()) << full.body.dump();
+    keys.emplace_back();
+    for (const auto& b : batches_of(full.body)) keys.back().push_back(b.batch_key);
+    const auto report = links_.integration(integration_)->sessions.back();
+    EXPECT_EQ(report["session_id"], full.body);
+    EXPECT_EQ(report["trigger"], "full_resync");
+    EXPECT_EQ(report["trigger_reason"], "full_resync");
+    EXPECT_EQ(report["restore"], true);
+    EXPECT_EQ(report["client"], nlohmann::json({{"app_version", "0.23.1"}, {"platform", "linux"}}));
+    EXPECT_TRUE(text::parse_rfc3339(report["started_at"].get<std::string>()));
+    settle(full.body);
+  }
+  EXPECT_EQ(keys[0], keys[1]);
+
+  books_->add_vouchers(1);
+  auto started =
+      boost::asio::co_spawn(runtime_.executor(),
+                            app::push::start_push(*state_, *bus_, app::push::PushMode::Auto,
+                                                  app::push::TriggerReason::Periodic),
+                            boost::asio::use_future)
+          .get();
+  ASSERT_TRUE(started && *started);
+  auto facts = block_on(store_->session_summary(**started));
+  ASSERT_TRUE(facts && *facts && (*facts)->session);
+  const auto& meta = (*facts)->session->meta;
+  EXPECT_EQ(meta.trigger, "auto");
+  EXPECT_EQ(meta.trigger_reason, "periodic");
+  EXPECT_FALSE(meta.started_by_user_id);
+  EXPECT_FALSE(meta.started_by_name);
+  const auto report = links_.integration(integration_)->sessions.back();
+  EXPECT_EQ(report["trigger"], "auto");
+  EXPECT_FALSE(report.value("restore", false));
+}
 TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();

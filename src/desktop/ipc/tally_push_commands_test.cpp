@@ -3254,6 +3254,59 @@ TEST_F(TallyPushDispatch, ASecondPauseOpensASecondSpan) {
   EXPECT_EQ(pass(), app::push::WorkerPass::Sent);
 }
 
+// A kind's state and figures while its batch is still answered and after: a failure the
+// service has not finished with counts as being sent, not as pushing, and has no finish time;
+// a superseded one is skipped; a batch being imported shows its live count, never more than
+// its records.
+TEST_F(TallyPushDispatch, EachKindShowsHowItsBatchStands) {
+  const auto rows = batches_of(session_);
+  const ports::PushBatch *receipts = nullptr, *payments = nullptr, *journals = nullptr;
+  for (const auto& b : rows) {
+    if (b.batch_key.find("-invoice_payment-receipt-") != std::string::npos) receipts = &b;
+    if (b.batch_key.find("-invoice_payment-payment-") != std::string::npos) payments = &b;
+    if (b.batch_key.find("-journal_entry-journal-") != std::string::npos) journals = &b;
+  }
+  ASSERT_TRUE(receipts && payments && journals);
+  ASSERT_GT(journals->total_records, 1u);
+  // Receipts: answered "queued" and then failed in passing: the service still works on it.
+  ASSERT_TRUE(block_on(
+      store_->record_dispatch_result(receipts->id, "queued", {}, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(block_on(store_->mark_failed(receipts->id, "network error: reset", 30, false)));
+  // Payments: superseded by a newer sync.
+  ASSERT_TRUE(block_on(
+      store_->record_dispatch_result(payments->id, "superseded", {}, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(
+      block_on(store_->mark_failed(payments->id, "superseded by a newer sync", 31536000, true)));
+  // Journals: being imported, one record answered so far, then more counted than it holds.
+  for (;;) {
+    const auto b = claim();
+    if (b.id == journals->id) break;
+    ASSERT_TRUE(block_on(store_->mark_done(b.id)));
+  }
+  ASSERT_TRUE(block_on(store_->record_counts(journals->id, {.created = 1})));
+  auto group = [&](const std::string& label) {
+    const auto snapshot = call("tally_push_session", {{"sessionId", session_}}).body;
+    for (const auto& g : snapshot["groups"])
+      if (g["label"] == label) return g;
+    ADD_FAILURE() << "no " << label << " in " << snapshot.dump();
+    return Json();
+  };
+  auto r = group("Receipts");
+  EXPECT_EQ(r["state"], "failed") << r.dump();
+  EXPECT_EQ(r["batches_sending"], 1);
+  EXPECT_FALSE(r.contains("finished_at")) << r.dump();
+  auto p = group("Payments");
+  EXPECT_EQ(p["state"], "skipped") << p.dump();
+  EXPECT_EQ(p["records_answered"], payments->total_records);
+  EXPECT_TRUE(p.contains("finished_at")) << p.dump();
+  auto j = group("Journals");
+  EXPECT_EQ(j["state"], "pushing") << j.dump();
+  EXPECT_EQ(j["records_answered"], 1);
+  ASSERT_TRUE(block_on(store_->record_counts(
+      journals->id, {.created = journals->total_records, .updated = 5, .failed = 2})));
+  EXPECT_EQ(group("Journals")["records_answered"], journals->total_records);
+}
+
 // EventLog: every event published, whole.
 struct EventLog final : ports::EventBus {
   Task<void> publish(ports::Event e) override {

@@ -2099,6 +2099,53 @@ TEST_F(TallyPushCommands, ReimportQueuesOneVoucherAsARunOfItsOwn) {
   EXPECT_EQ(status["meta"]["trigger_reason"], "reimport");
 }
 
+// A re-import refused says why in the words the user sees, and a busy one asks Tally nothing.
+TEST_F(TallyPushCommands, AReimportRefusedSaysWhy) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  auto wait = [&](auto task) {
+    return boost::asio::co_spawn(runtime_.executor(), std::move(task), boost::asio::use_future)
+        .get();
+  };
+  const ports::Date day{std::chrono::year{2026}, std::chrono::April, std::chrono::day{2}};
+  tally_.clear_requests();
+  auto busy = wait(app::push::reimport_vouchers(*state_, "r0", books_->voucher_guid(3), day));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().code(), "QX-SYNC-BUSY");
+  EXPECT_EQ(busy.error().detail(), "A sync is running. The re-import waits for it to finish.");
+  EXPECT_EQ(tally_.request_count(), 0u);
+  drain();
+
+  auto dated = wait(app::push::reimport_vouchers(*state_, "r1", "no-such-guid", day));
+  ASSERT_FALSE(dated);
+  EXPECT_EQ(dated.error().code(), "QX-RECON-NOT-IN-TALLY");
+  EXPECT_EQ(dated.error().detail(), "Tally has no voucher no-such-guid dated 2026-04-02.");
+  std::string upper = books_->voucher_guid(3);
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(upper, books_->voucher_guid(3));
+  auto other_case = wait(app::push::reimport_vouchers(*state_, "r2", upper, std::nullopt));
+  ASSERT_FALSE(other_case);
+  EXPECT_EQ(other_case.error().code(), "QX-RECON-NOT-IN-TALLY");
+  EXPECT_EQ(other_case.error().detail(), "Tally has no voucher " + upper + ".");
+
+  books_->make_optional(4);
+  auto draft =
+      wait(app::push::reimport_vouchers(*state_, "r3", books_->voucher_guid(4), std::nullopt));
+  ASSERT_FALSE(draft);
+  EXPECT_EQ(draft.error().code(), "QX-RECON-NOT-SENT");
+  Json sent;  // voucher 4 as the first run sent it: its type and number
+  for (const auto& b : batches_of(started.body))
+    for (const auto& r : Json::parse(b.records_json))
+      if (r["guid"] == books_->voucher_guid(4)) sent = r;
+  ASSERT_TRUE(sent.is_object());
+  EXPECT_EQ(draft.error().detail(), sent["voucher_type"].get<std::string>() + " " +
+                                        sent["voucher_number"].get<std::string>() +
+                                        " is not a voucher the sync sends (skipped or held).");
+  const auto links =
+      links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records");
+  EXPECT_EQ(pass(), app::push::WorkerPass::Idle);  // nothing was queued
+  EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records"), links);
+}
 // Tally names a party's top-level group as its primary group; the party and the bank ledger
 // are found on the group chain, so parties go as clients and vendors and bill settlements
 // through a bank as receipts and payments, as many of each as the book holds.

@@ -2099,6 +2099,29 @@ TEST_F(TallyPushCommands, ReimportQueuesOneVoucherAsARunOfItsOwn) {
   EXPECT_EQ(status["meta"]["trigger_reason"], "reimport");
 }
 
+// Before any run, and for a run id the store does not know, the snapshot is the idle one: no
+// session, no counts, no time of a last sync.
+TEST_F(TallyPushCommands, NoRunGivesTheIdleSnapshot) {
+  for (const auto& reply :
+       {call("tally_push_status").body,
+        call("tally_push_session", {{"sessionId", Uuid::new_v4().to_string()}}).body}) {
+    EXPECT_EQ(reply["state"], "idle") << reply.dump();
+    EXPECT_FALSE(reply.contains("session_id"));
+    EXPECT_FALSE(reply.contains("last_synced_at"));
+    EXPECT_TRUE(reply["groups"].empty());
+    EXPECT_EQ(reply["total"], 0);
+    EXPECT_EQ(reply["summary"]["state"], "done");
+  }
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  const auto done = call("tally_push_status").body;
+  EXPECT_EQ(done["state"], "done");
+  EXPECT_TRUE(done.contains("last_synced_at")) << done.dump();
+  const auto other = call("tally_push_session", {{"sessionId", Uuid::new_v4().to_string()}}).body;
+  EXPECT_EQ(other["state"], "idle");
+  EXPECT_FALSE(other.contains("last_synced_at")) << other.dump();
+}
 // A re-import refused says why in the words the user sees, and a busy one asks Tally nothing.
 TEST_F(TallyPushCommands, AReimportRefusedSaysWhy) {
   auto started = call("tally_push_start");
@@ -3293,6 +3316,11 @@ TEST_F(TallyPushDispatch, ASecondPauseOpensASecondSpan) {
   EXPECT_FALSE(control.pauses[1].resumed_at);
   EXPECT_TRUE(app::push::is_paused(control));
   EXPECT_EQ(pass(), app::push::WorkerPass::Paused);
+  // The status shows the pause that holds the run: the second.
+  const auto paused = call("tally_push_status").body["paused"];
+  EXPECT_EQ(paused["at"], control.pauses[1].at) << paused.dump();
+  EXPECT_EQ(paused["by_user_id"], 31);
+  EXPECT_FALSE(paused.contains("resumed_at"));
 
   ASSERT_TRUE(block_on(store_->set_session_control(id, "{\"pauses\":[{\"at\":")));
   const auto unreadable = block_on(app::push::read_session_control(*store_, id));

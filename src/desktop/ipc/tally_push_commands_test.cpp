@@ -3382,6 +3382,32 @@ TEST_F(TallyPushDispatch, EachKindShowsHowItsBatchStands) {
   EXPECT_EQ(group("Journals")["records_answered"], journals->total_records);
 }
 
+// A pass sends its master batches one after another, and only then its other batches together.
+TEST_F(TallyPushDispatch, MastersGoOneAtATimeAndTheOthersTogether) {
+  std::vector<std::string> types;
+  for (const auto& b : batches_of(session_)) types.push_back(b.resource_type);
+  ASSERT_EQ(types.size(), 7u);
+  ASSERT_EQ(std::count_if(types.begin(), types.begin() + 4,
+                          [](const auto& t) { return app::push::is_master_resource_type(t); }),
+            3);
+  links_.records_latency(std::chrono::milliseconds(500));
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);  // three masters, then one voucher batch
+  EXPECT_EQ(links_.max_records_in_flight(), 1);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);  // the three other voucher batches
+  EXPECT_EQ(links_.max_records_in_flight(), 3);
+  for (const auto& b : batches_of(session_)) EXPECT_EQ(b.state, ports::BatchState::Done);
+}
+
+// A pause is kept with the run: after a restart the worker still holds back until it is resumed.
+TEST_F(TallyPushDispatch, APauseHoldsAcrossARestart) {
+  ASSERT_EQ(call("tally_push_pause").body, nullptr);
+  restart();
+  EXPECT_EQ(pass(), app::push::WorkerPass::Paused);
+  EXPECT_TRUE(call("tally_push_status").body.contains("paused"));
+  ASSERT_EQ(call("tally_push_resume").body, nullptr);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);
+}
+
 // EventLog: every event published, whole.
 struct EventLog final : ports::EventBus {
   Task<void> publish(ports::Event e) override {

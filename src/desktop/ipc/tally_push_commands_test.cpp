@@ -1648,6 +1648,31 @@ TEST_F(TallyPushCommands, RetryingOneBatchTouchesOnlyThatBatch) {
     }
   }
 }
+
+// A retry that leaves out a voucher made a draft since the run counts the batch by the records
+// it now carries: the run's totals hold only what it sends.
+TEST_F(TallyPushCommands, ARetryLeavingOutADraftCountsWhatItSends) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  const auto* vouchers = batch_with(batches_of(started.body), books_->voucher_guid(10));
+  ASSERT_TRUE(vouchers);
+  const auto id = vouchers->id;
+  const auto before = vouchers->total_records;
+  ASSERT_TRUE(block_on(store_->record_dispatch_result(id, "failed", {}, "[]", std::nullopt)));
+  ASSERT_TRUE(
+      block_on(store_->mark_failed(id, "Server marked this batch failed.", 31536000, false)));
+  books_->make_optional(10);
+  ASSERT_EQ(call("tally_push_retry_failed").body, nullptr);
+  for (const auto& b : batches_of(started.body))
+    if (b.id == id) {
+      EXPECT_EQ(Json::parse(b.records_json).size(), before - 1u);
+      EXPECT_EQ(b.total_records, before - 1u);
+    }
+  const auto snapshot = call("tally_push_session", {{"sessionId", started.body}}).body;
+  EXPECT_EQ(snapshot["total"], snapshot["applied"].get<std::uint64_t>() + before - 1u)
+      << snapshot.dump();  // all but the retried batch answered, it not yet
+}
 TEST_F(TallyPushCommands, AVoucherReadInTwoMonthsIsInTheProofOnce) {
   // While a later month is read, Tally has moved voucher 0's month there, voucher 0 altered:
   // that reply carries them all again. The proof lists each voucher once, voucher 0 as altered.

@@ -2147,6 +2147,31 @@ TEST_F(TallyPushCommands, NoRunGivesTheIdleSnapshot) {
   EXPECT_EQ(other["state"], "idle");
   EXPECT_FALSE(other.contains("last_synced_at")) << other.dump();
 }
+
+// A re-import whose session row the store refuses still queues its voucher and answers its run.
+TEST_F(TallyPushCommands, AReimportWithoutItsSessionRowStillQueuesTheVoucher) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  adapters::sqlite::testing::sql(*db_,
+                                 "CREATE TRIGGER refuse_sessions BEFORE INSERT ON "
+                                 "tally_push_session BEGIN SELECT RAISE(FAIL, 'no room'); END");
+  telemetry::LogCapture logs;
+  auto queued = boost::asio::co_spawn(runtime_.executor(),
+                                      app::push::reimport_vouchers(
+                                          *state_, "r9", books_->voucher_guid(3), std::nullopt),
+                                      boost::asio::use_future)
+                    .get();
+  ASSERT_TRUE(queued) << queued.error().code();
+  const auto rows = batches_of(Json(queued->to_string()));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].state, ports::BatchState::Pending);
+  bool warned = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    warned = warned || r["fields"]["message"] == "re-import origin not recorded (history only)";
+  EXPECT_TRUE(warned);
+  adapters::sqlite::testing::sql(*db_, "DROP TRIGGER refuse_sessions");
+}
 // A re-import refused says why in the words the user sees, and a busy one asks Tally nothing.
 TEST_F(TallyPushCommands, AReimportRefusedSaysWhy) {
   auto started = call("tally_push_start");

@@ -81,7 +81,8 @@ struct RecordingBus final : ports::EventBus {
 // RacingStore: the real store, with a hook run once after the nth read of a run's batches
 // (with or without their records) from now on: a writer landing between a reader's read and
 // its write. While `disk_full` is set, the claims and outcome writes of the worker fail as
-// SQLite fails a write on a full disk, in its words.
+// SQLite fails a write on a full disk, in its words; while `unreadable_runs` is set, the
+// counts of a run's batches do not read.
 class RacingStore final : public adapters::sqlite::TallyPushRepository {
  public:
   using TallyPushRepository::TallyPushRepository;
@@ -108,6 +109,13 @@ class RacingStore final : public adapters::sqlite::TallyPushRepository {
       std::vector<ports::BatchClaim> claims) override {
     if (disk_full) co_return fail(ports::StoreError::database("database or disk is full"));
     co_return co_await TallyPushRepository::requeue_claims(std::move(claims));
+  }
+  // unreadable_runs: every count of a run's batches by state fails as a broken store fails.
+  std::atomic<bool> unreadable_runs{false};
+  Task<Result<std::vector<ports::BatchStateCount>, ports::StoreError>> session_state_counts(
+      Uuid session_id) override {
+    if (unreadable_runs) co_return fail(ports::StoreError::database("disk I/O error"));
+    co_return co_await TallyPushRepository::session_state_counts(session_id);
   }
   void after_read(int nth, std::function<Task<void>()> hook) {
     reads_left_ = nth;
@@ -3534,6 +3542,21 @@ TEST_F(TallyPushFinish, AMovingRunOnlyTellsItsProgress) {
   EXPECT_EQ(p->done, 2u);
   EXPECT_TRUE(reports().empty());
   EXPECT_FALSE(finished_at());
+}
+
+// A run whose batches cannot be read is neither reported nor told of: the next pass tries again.
+TEST_F(TallyPushFinish, ARunThatCannotBeReadPublishesNothing) {
+  for (const auto& b : batches_of(session_)) answer(b, "completed", {.created = b.total_records});
+  store_->unreadable_runs = true;
+  finish();
+  EXPECT_TRUE(events_.take().empty());
+  EXPECT_TRUE(reports().empty());
+  EXPECT_FALSE(finished_at());
+  store_->unreadable_runs = false;
+  finish();
+  const auto seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(std::get_if<ports::events::SyncCompleted>(&seen[0]));
 }
 
 // A settled run: the report's totals count held records as applied and superseded with not

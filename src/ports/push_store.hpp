@@ -127,9 +127,11 @@ struct BatchWrite {
   bool replay = false;
   std::optional<std::string> replayed_from_session_id;
   std::optional<UtcTime> replayed_at;
-  // New records and watermark candidate: written when `records_json` is given.
+  // New records and watermark candidate: written when `records_json` is given, with their
+  // number when `total_records` is given too.
   std::optional<std::string> records_json;
   std::int64_t max_alterid = 0;
+  std::optional<std::uint32_t> total_records;
   // The new state; for "failed" and "dead_letter" also `last_error` and the next attempt at
   // now + `retry_after_secs`.
   BatchState state = BatchState::Done;

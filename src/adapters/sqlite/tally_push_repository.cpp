@@ -405,6 +405,12 @@ class RowWriter {
           ready_statement(records_, "UPDATE tally_push_batch SET max_alterid=?2 WHERE id=?1", id));
       QX_TRY(st.bind(2, w.max_alterid));
       QX_TRY(st.run());
+      if (w.total_records) {
+        Statement& count = QX_TRY(ready_statement(
+            total_, "UPDATE tally_push_batch SET total_records=?2 WHERE id=?1", id));
+        QX_TRY(count.bind(2, std::int64_t(*w.total_records)));
+        QX_TRY(count.run());
+      }
       if (!put_records_) put_records_.emplace(QX_TRY(Statement::prepare(db_, kPutRecords)));
       QX_TRY(put_records(*put_records_, packer_, id, *w.records_json));
     }
@@ -446,7 +452,7 @@ class RowWriter {
 
   sqlite3* db_;
   std::string now_;
-  std::optional<Statement> check_, answer_, replay_, records_, put_records_, done_, parked_;
+  std::optional<Statement> check_, answer_, replay_, records_, total_, put_records_, done_, parked_;
   TextPacker packer_;
 };
 

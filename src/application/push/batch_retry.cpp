@@ -242,6 +242,8 @@ Task<Result<std::monostate, AppError>> tally_push_retry_failed(
     w.while_in = {b.state};
     w.while_attempts = b.attempts;
     w.records_json = rebuilt.records.dump();
+    // A voucher left out (a draft now) leaves the batch with fewer records than it was cut with.
+    w.total_records = static_cast<std::uint32_t>(rebuilt.records.size());
     w.max_alterid = rebuilt.max_alterid >= 1 ? rebuilt.max_alterid : b.max_alterid;
     w.state = ports::BatchState::Failed;
     w.last_error = "manual retry";

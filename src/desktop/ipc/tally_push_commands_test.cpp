@@ -81,7 +81,8 @@ struct RecordingBus final : ports::EventBus {
 // RacingStore: the real store, with a hook run once after the nth read of a run's batches
 // (with or without their records) from now on: a writer landing between a reader's read and
 // its write. While `disk_full` is set, the claims and outcome writes of the worker fail as
-// SQLite fails a write on a full disk, in its words.
+// SQLite fails a write on a full disk, in its words; while `unreadable_runs` is set, the
+// counts of a run's batches do not read.
 class RacingStore final : public adapters::sqlite::TallyPushRepository {
  public:
   using TallyPushRepository::TallyPushRepository;
@@ -108,6 +109,13 @@ class RacingStore final : public adapters::sqlite::TallyPushRepository {
       std::vector<ports::BatchClaim> claims) override {
     if (disk_full) co_return fail(ports::StoreError::database("database or disk is full"));
     co_return co_await TallyPushRepository::requeue_claims(std::move(claims));
+  }
+  // unreadable_runs: every count of a run's batches by state fails as a broken store fails.
+  std::atomic<bool> unreadable_runs{false};
+  Task<Result<std::vector<ports::BatchStateCount>, ports::StoreError>> session_state_counts(
+      Uuid session_id) override {
+    if (unreadable_runs) co_return fail(ports::StoreError::database("disk I/O error"));
+    co_return co_await TallyPushRepository::session_state_counts(session_id);
   }
   void after_read(int nth, std::function<Task<void>()> hook) {
     reads_left_ = nth;
@@ -1391,6 +1399,142 @@ TEST_F(TallyPushCommands, AVoucherDatedAfterTodayIsReadToItsDate) {
                  r["fields"]["pull_to"] == iso);
   EXPECT_TRUE(said);
 }
+
+// A run with nothing to send moves the watermarks past what it read: the master one to Tally's
+// counter while the counters stood still through the run (not while they moved), the voucher
+// one past vouchers it left out; each locally and on the server.
+TEST_F(TallyPushCommands, ARunWithNothingToSendMovesTheWatermarksPastWhatItRead) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  const auto counter = [&](const char* tag) {
+    const std::string reply = books_->current_company_reply();
+    const auto at = reply.find(">", reply.find(std::string("<") + tag)) + 1;
+    return std::stoll(reply.substr(at, reply.find('<', at) - at));
+  };
+  const auto local = [&](app::push::WatermarkSide side) {
+    return std::stoll(*vault_->peek(app::push::local_watermark_key(books_->guid(), side)));
+  };
+  const auto settled = local(app::push::WatermarkSide::Master);
+  ASSERT_EQ(counter("ALTMSTID"), settled);
+  // Tally counts masters the run never sends (units, stock groups, masters deleted since): its
+  // master counter stands above every master read.
+  const auto tally_master = settled + 12;
+  std::atomic<bool> reading_vouchers = false, moves = false;
+  tally_.on("QXCurrentCompany", [&](std::string_view) {
+    std::string reply = books_->current_company_reply();
+    const auto at = reply.find(">", reply.find("<ALTMSTID")) + 1;
+    const auto shown = tally_master + (moves && reading_vouchers ? 1 : 0);
+    reply.replace(at, reply.find('<', at) - at, std::to_string(shown));
+    return FakeTally::reply(reply);
+  });
+  tally_.on("QXVchReport", [&](std::string_view body) {
+    reading_vouchers = true;
+    return FakeTally::reply(books_->vouchers_reply(body.substr(body.find("<SVFROMDATE>") + 12, 8),
+                                                   body.substr(body.find("<SVTODATE>") + 10, 8)));
+  });
+
+  // The counter moves while the vouchers are read: the master watermark stays.
+  moves = true;
+  telemetry::LogCapture logs;
+  auto moving = call("tally_push_start");
+  ASSERT_EQ(moving.body, nullptr) << moving.body.dump();
+  EXPECT_EQ(local(app::push::WatermarkSide::Master), settled);
+  auto said = [&](const std::string& message) {
+    for (const auto& r : logs.records_for("qx_application::push"))
+      if (r["fields"]["message"] == message) return true;
+    return false;
+  };
+  EXPECT_FALSE(said("nothing to send — master watermark moved to Tally's counter"));
+
+  moves = false;
+  reading_vouchers = false;
+  auto stable = call("tally_push_start");
+  ASSERT_EQ(stable.body, nullptr) << stable.body.dump();
+  EXPECT_EQ(local(app::push::WatermarkSide::Master), tally_master);
+  EXPECT_EQ(links_.integration(integration_)->watermark_master, tally_master);
+  EXPECT_TRUE(said("nothing to send — master watermark moved to Tally's counter"));
+
+  // A voucher made a draft in Tally: left out, and the voucher watermark moves past it.
+  books_->make_optional(12);
+  const auto tally_voucher = counter("ALTVCHID");
+  ASSERT_GT(tally_voucher, local(app::push::WatermarkSide::Voucher));
+  auto drafts = call("tally_push_start");
+  ASSERT_EQ(drafts.body, nullptr) << drafts.body.dump();
+  EXPECT_EQ(local(app::push::WatermarkSide::Voucher), tally_voucher);
+  EXPECT_EQ(links_.integration(integration_)->watermark_voucher, tally_voucher);
+  EXPECT_TRUE(said("skip-only session — watermark advanced past skipped vouchers"));
+}
+
+// A watermark above everything Tally holds (a restored backup) is taken as 0: the run sends the
+// book again and says it rewound.
+TEST_F(TallyPushCommands, AWatermarkAboveTallysBooksSendsThemAgain) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  vault_->put(app::push::local_watermark_key(books_->guid(), app::push::WatermarkSide::Voucher),
+              "5000");
+  links_.set_watermarks(integration_, links_.integration(integration_)->watermark_master, 5000);
+  telemetry::LogCapture logs;
+  auto again = call("tally_push_start");
+  ASSERT_TRUE(again.body.is_string()) << again.body.dump();
+  std::size_t vouchers = 0;
+  for (const auto& g : sent_guids(again.body))
+    for (std::size_t i = 0; i < 80; ++i) vouchers += g == books_->voucher_guid(i);
+  EXPECT_EQ(vouchers, 80u);
+  EXPECT_EQ(Json::parse(manifest_of(again.body)->payload_json)["header"]["rewound"], true);
+  bool warned = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    warned =
+        warned || (r["fields"]["message"] ==
+                       "watermark above everything in Tally (restored backup?) — resending all" &&
+                   r["fields"]["kind"] == "voucher" && r["fields"]["since"] == 5000);
+  EXPECT_TRUE(warned);
+}
+
+// The session row and the start report say what started the run: a full re-sync reports its
+// mode with restore and the program's version and platform, and two of them over unchanged
+// books cut the same batch keys; an automatic run keeps no user on its session row.
+TEST_F(TallyPushCommands, TheSessionRowAndStartReportSayWhatStartedTheRun) {
+  auto first = call("tally_push_start");
+  ASSERT_TRUE(first.body.is_string()) << first.body.dump();
+  settle(first.body);
+  std::vector<std::vector<std::string>> keys;
+  for (int i = 0; i < 2; ++i) {
+    auto full = call("tally_push_reimport_all");
+    ASSERT_TRUE(full.body.is_string()) << full.body.dump();
+    keys.emplace_back();
+    for (const auto& b : batches_of(full.body)) keys.back().push_back(b.batch_key);
+    const auto report = links_.integration(integration_)->sessions.back();
+    EXPECT_EQ(report["session_id"], full.body);
+    EXPECT_EQ(report["trigger"], "full_resync");
+    EXPECT_EQ(report["trigger_reason"], "full_resync");
+    EXPECT_EQ(report["restore"], true);
+    EXPECT_EQ(report["client"], nlohmann::json({{"app_version", "0.23.1"}, {"platform", "linux"}}));
+    EXPECT_TRUE(text::parse_rfc3339(report["started_at"].get<std::string>()));
+    settle(full.body);
+  }
+  EXPECT_EQ(keys[0], keys[1]);
+
+  books_->add_vouchers(1);
+  auto started =
+      boost::asio::co_spawn(runtime_.executor(),
+                            app::push::start_push(*state_, *bus_, app::push::PushMode::Auto,
+                                                  app::push::TriggerReason::Periodic),
+                            boost::asio::use_future)
+          .get();
+  ASSERT_TRUE(started && *started);
+  auto facts = block_on(store_->session_summary(**started));
+  ASSERT_TRUE(facts && *facts && (*facts)->session);
+  const auto& meta = (*facts)->session->meta;
+  EXPECT_EQ(meta.trigger, "auto");
+  EXPECT_EQ(meta.trigger_reason, "periodic");
+  EXPECT_FALSE(meta.started_by_user_id);
+  EXPECT_FALSE(meta.started_by_name);
+  const auto report = links_.integration(integration_)->sessions.back();
+  EXPECT_EQ(report["trigger"], "auto");
+  EXPECT_FALSE(report.value("restore", false));
+}
 TEST_F(TallyPushCommands, RetryRebuildsFailedBatchesFromTallyAndLeavesDraftsOut) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();
@@ -1523,6 +1667,31 @@ TEST_F(TallyPushCommands, RetryingOneBatchTouchesOnlyThatBatch) {
           }());
     }
   }
+}
+
+// A retry that leaves out a voucher made a draft since the run counts the batch by the records
+// it now carries: the run's totals hold only what it sends.
+TEST_F(TallyPushCommands, ARetryLeavingOutADraftCountsWhatItSends) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  const auto* vouchers = batch_with(batches_of(started.body), books_->voucher_guid(10));
+  ASSERT_TRUE(vouchers);
+  const auto id = vouchers->id;
+  const auto before = vouchers->total_records;
+  ASSERT_TRUE(block_on(store_->record_dispatch_result(id, "failed", {}, "[]", std::nullopt)));
+  ASSERT_TRUE(
+      block_on(store_->mark_failed(id, "Server marked this batch failed.", 31536000, false)));
+  books_->make_optional(10);
+  ASSERT_EQ(call("tally_push_retry_failed").body, nullptr);
+  for (const auto& b : batches_of(started.body))
+    if (b.id == id) {
+      EXPECT_EQ(Json::parse(b.records_json).size(), before - 1u);
+      EXPECT_EQ(b.total_records, before - 1u);
+    }
+  const auto snapshot = call("tally_push_session", {{"sessionId", started.body}}).body;
+  EXPECT_EQ(snapshot["total"], snapshot["applied"].get<std::uint64_t>() + before - 1u)
+      << snapshot.dump();  // all but the retried batch answered, it not yet
 }
 TEST_F(TallyPushCommands, AVoucherReadInTwoMonthsIsInTheProofOnce) {
   // While a later month is read, Tally has moved voucher 0's month there, voucher 0 altered:
@@ -2052,6 +2221,102 @@ TEST_F(TallyPushCommands, APushRequestsReimportCommandWaitsForItsRunAndAnswersIt
     EXPECT_EQ(reply.body["failed"], 0);
     last_session = status["session_id"].get<std::string>();
   }
+}
+
+// Before any run, and for a run id the store does not know, the snapshot is the idle one: no
+// session, no counts, no time of a last sync.
+TEST_F(TallyPushCommands, NoRunGivesTheIdleSnapshot) {
+  for (const auto& reply :
+       {call("tally_push_status").body,
+        call("tally_push_session", {{"sessionId", Uuid::new_v4().to_string()}}).body}) {
+    EXPECT_EQ(reply["state"], "idle") << reply.dump();
+    EXPECT_FALSE(reply.contains("session_id"));
+    EXPECT_FALSE(reply.contains("last_synced_at"));
+    EXPECT_TRUE(reply["groups"].empty());
+    EXPECT_EQ(reply["total"], 0);
+    EXPECT_EQ(reply["summary"]["state"], "done");
+  }
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  const auto done = call("tally_push_status").body;
+  EXPECT_EQ(done["state"], "done");
+  EXPECT_TRUE(done.contains("last_synced_at")) << done.dump();
+  const auto other = call("tally_push_session", {{"sessionId", Uuid::new_v4().to_string()}}).body;
+  EXPECT_EQ(other["state"], "idle");
+  EXPECT_FALSE(other.contains("last_synced_at")) << other.dump();
+}
+
+// A re-import whose session row the store refuses still queues its voucher and answers its run.
+TEST_F(TallyPushCommands, AReimportWithoutItsSessionRowStillQueuesTheVoucher) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  drain();
+  adapters::sqlite::testing::sql(*db_,
+                                 "CREATE TRIGGER refuse_sessions BEFORE INSERT ON "
+                                 "tally_push_session BEGIN SELECT RAISE(FAIL, 'no room'); END");
+  telemetry::LogCapture logs;
+  auto queued = boost::asio::co_spawn(runtime_.executor(),
+                                      app::push::reimport_vouchers(
+                                          *state_, "r9", books_->voucher_guid(3), std::nullopt),
+                                      boost::asio::use_future)
+                    .get();
+  ASSERT_TRUE(queued) << queued.error().code();
+  const auto rows = batches_of(Json(queued->to_string()));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].state, ports::BatchState::Pending);
+  bool warned = false;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    warned = warned || r["fields"]["message"] == "re-import origin not recorded (history only)";
+  EXPECT_TRUE(warned);
+  adapters::sqlite::testing::sql(*db_, "DROP TRIGGER refuse_sessions");
+}
+// A re-import refused says why in the words the user sees, and a busy one asks Tally nothing.
+TEST_F(TallyPushCommands, AReimportRefusedSaysWhy) {
+  auto started = call("tally_push_start");
+  ASSERT_TRUE(started.body.is_string()) << started.body.dump();
+  auto wait = [&](auto task) {
+    return boost::asio::co_spawn(runtime_.executor(), std::move(task), boost::asio::use_future)
+        .get();
+  };
+  const ports::Date day{std::chrono::year{2026}, std::chrono::April, std::chrono::day{2}};
+  tally_.clear_requests();
+  auto busy = wait(app::push::reimport_vouchers(*state_, "r0", books_->voucher_guid(3), day));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().code(), "QX-SYNC-BUSY");
+  EXPECT_EQ(busy.error().detail(), "A sync is running. The re-import waits for it to finish.");
+  EXPECT_EQ(tally_.request_count(), 0u);
+  drain();
+
+  auto dated = wait(app::push::reimport_vouchers(*state_, "r1", "no-such-guid", day));
+  ASSERT_FALSE(dated);
+  EXPECT_EQ(dated.error().code(), "QX-RECON-NOT-IN-TALLY");
+  EXPECT_EQ(dated.error().detail(), "Tally has no voucher no-such-guid dated 2026-04-02.");
+  std::string upper = books_->voucher_guid(3);
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(upper, books_->voucher_guid(3));
+  auto other_case = wait(app::push::reimport_vouchers(*state_, "r2", upper, std::nullopt));
+  ASSERT_FALSE(other_case);
+  EXPECT_EQ(other_case.error().code(), "QX-RECON-NOT-IN-TALLY");
+  EXPECT_EQ(other_case.error().detail(), "Tally has no voucher " + upper + ".");
+
+  books_->make_optional(4);
+  auto draft =
+      wait(app::push::reimport_vouchers(*state_, "r3", books_->voucher_guid(4), std::nullopt));
+  ASSERT_FALSE(draft);
+  EXPECT_EQ(draft.error().code(), "QX-RECON-NOT-SENT");
+  Json sent;  // voucher 4 as the first run sent it: its type and number
+  for (const auto& b : batches_of(started.body))
+    for (const auto& r : Json::parse(b.records_json))
+      if (r["guid"] == books_->voucher_guid(4)) sent = r;
+  ASSERT_TRUE(sent.is_object());
+  EXPECT_EQ(draft.error().detail(), sent["voucher_type"].get<std::string>() + " " +
+                                        sent["voucher_number"].get<std::string>() +
+                                        " is not a voucher the sync sends (skipped or held).");
+  const auto links =
+      links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records");
+  EXPECT_EQ(pass(), app::push::WorkerPass::Idle);  // nothing was queued
+  EXPECT_EQ(links_.count("POST", "/api/tally/" + std::to_string(integration_) + "/records"), links);
 }
 
 // Tally names a party's top-level group as its primary group; the party and the bank ledger
@@ -3134,6 +3399,165 @@ TEST_F(TallyPushDispatch, AFinalAnswerIsKeptOnTheRowAsTheServiceGaveIt) {
   }
 }
 
+// The worker's start after a process died sending: every batch left in flight goes back to the
+// queue, said once with how many, and the first pass claims them at once.
+TEST_F(TallyPushDispatch, BatchesLeftInFlightByADeadProcessAreSentAfterTheRestart) {
+  for (int i = 0; i < 3; ++i) (void)claim();
+  restart();
+  telemetry::LogCapture logs;
+  const auto requeued =
+      boost::asio::co_spawn(runtime_.executor(), app::push::requeue_left_in_flight(*store_),
+                            boost::asio::use_future)
+          .get();
+  EXPECT_EQ(requeued, 3u);
+  std::size_t said = 0;
+  for (const auto& r : logs.records_for("qx_application::push"))
+    if (r["fields"]["message"] == "recovered orphaned in-flight batches at startup") {
+      ++said;
+      EXPECT_EQ(r["fields"]["requeued"], 3);
+    }
+  EXPECT_EQ(said, 1u);
+  for (const auto& b : batches_of(session_)) EXPECT_NE(b.state, ports::BatchState::InFlight);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);
+}
+
+// Only the newest run's pause counts, and it holds back every batch of the scope, an older
+// run's due batch too. A refusal makes the pass ask for the wait before the next claim; the
+// pass finishes each run it touched once.
+TEST_F(TallyPushDispatch, TheNewestRunsPauseHoldsTheWholeScope) {
+  drain();
+  books_->add_vouchers(1);
+  auto newer = call("tally_push_start");
+  ASSERT_TRUE(newer.body.is_string()) << newer.body.dump();
+  // A batch of the older run due again (its retry asked for while the newer run was stored).
+  const auto older = batches_of(session_).front();
+  ASSERT_TRUE(block_on(store_->mark_failed(older.id, "manual retry", 0, false)));
+  ASSERT_EQ(call("tally_push_pause").body, nullptr);
+  const auto posted = links_.count("POST", records_path());
+  EXPECT_EQ(pass(), app::push::WorkerPass::Paused);
+  EXPECT_EQ(links_.count("POST", records_path()), posted);
+  for (const auto& b : batches_of(session_))
+    if (b.id == older.id) EXPECT_EQ(b.state, ports::BatchState::Failed);
+
+  ASSERT_EQ(call("tally_push_resume").body, nullptr);
+  links_.fail_next("POST", records_path(), 409, "conflict", "gate closed");
+  bus_->seen_.clear();
+  EXPECT_EQ(pass(), app::push::WorkerPass::SentBackOff);
+  // The older run's batch and the newer run's went in the one pass: each run is told of once.
+  const auto tags = bus_->tags();
+  EXPECT_EQ(tags.size(), 2u) << ::testing::PrintToString(tags);
+  bool older_sent = false;
+  for (const auto& b : batches_of(session_))
+    older_sent |= b.id == older.id && b.state != ports::BatchState::Failed;
+  EXPECT_TRUE(older_sent);
+}
+
+// Pause, resume and pause again: two spans, the first closed, the second open, and the run is
+// paused again. A control text the reader cannot take reads as neither paused nor cancelled,
+// so the worker goes on sending.
+TEST_F(TallyPushDispatch, ASecondPauseOpensASecondSpan) {
+  ASSERT_EQ(call("tally_push_pause").body, nullptr);
+  ASSERT_EQ(call("tally_push_resume").body, nullptr);
+  ASSERT_EQ(call("tally_push_pause").body, nullptr);
+  const auto id = *Uuid::parse(session_.get<std::string>());
+  const auto control = block_on(app::push::read_session_control(*store_, id));
+  ASSERT_EQ(control.pauses.size(), 2u);
+  EXPECT_TRUE(control.pauses[0].resumed_at);
+  EXPECT_FALSE(control.pauses[1].resumed_at);
+  EXPECT_TRUE(app::push::is_paused(control));
+  EXPECT_EQ(pass(), app::push::WorkerPass::Paused);
+  // The status shows the pause that holds the run: the second.
+  const auto paused = call("tally_push_status").body["paused"];
+  EXPECT_EQ(paused["at"], control.pauses[1].at) << paused.dump();
+  EXPECT_EQ(paused["by_user_id"], 31);
+  EXPECT_FALSE(paused.contains("resumed_at"));
+
+  ASSERT_TRUE(block_on(store_->set_session_control(id, "{\"pauses\":[{\"at\":")));
+  const auto unreadable = block_on(app::push::read_session_control(*store_, id));
+  EXPECT_TRUE(unreadable.pauses.empty());
+  EXPECT_FALSE(unreadable.cancelled);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);
+}
+
+// A kind's state and figures while its batch is still answered and after: a failure the
+// service has not finished with counts as being sent, not as pushing, and has no finish time;
+// a superseded one is skipped; a batch being imported shows its live count, never more than
+// its records.
+TEST_F(TallyPushDispatch, EachKindShowsHowItsBatchStands) {
+  const auto rows = batches_of(session_);
+  const ports::PushBatch *receipts = nullptr, *payments = nullptr, *journals = nullptr;
+  for (const auto& b : rows) {
+    if (b.batch_key.find("-invoice_payment-receipt-") != std::string::npos) receipts = &b;
+    if (b.batch_key.find("-invoice_payment-payment-") != std::string::npos) payments = &b;
+    if (b.batch_key.find("-journal_entry-journal-") != std::string::npos) journals = &b;
+  }
+  ASSERT_TRUE(receipts && payments && journals);
+  ASSERT_GT(journals->total_records, 1u);
+  // Receipts: answered "queued" and then failed in passing: the service still works on it.
+  ASSERT_TRUE(block_on(
+      store_->record_dispatch_result(receipts->id, "queued", {}, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(block_on(store_->mark_failed(receipts->id, "network error: reset", 30, false)));
+  // Payments: superseded by a newer sync.
+  ASSERT_TRUE(block_on(
+      store_->record_dispatch_result(payments->id, "superseded", {}, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(
+      block_on(store_->mark_failed(payments->id, "superseded by a newer sync", 31536000, true)));
+  // Journals: being imported, one record answered so far, then more counted than it holds.
+  for (;;) {
+    const auto b = claim();
+    if (b.id == journals->id) break;
+    ASSERT_TRUE(block_on(store_->mark_done(b.id)));
+  }
+  ASSERT_TRUE(block_on(store_->record_counts(journals->id, {.created = 1})));
+  auto group = [&](const std::string& label) {
+    const auto snapshot = call("tally_push_session", {{"sessionId", session_}}).body;
+    for (const auto& g : snapshot["groups"])
+      if (g["label"] == label) return g;
+    ADD_FAILURE() << "no " << label << " in " << snapshot.dump();
+    return Json();
+  };
+  auto r = group("Receipts");
+  EXPECT_EQ(r["state"], "failed") << r.dump();
+  EXPECT_EQ(r["batches_sending"], 1);
+  EXPECT_FALSE(r.contains("finished_at")) << r.dump();
+  auto p = group("Payments");
+  EXPECT_EQ(p["state"], "skipped") << p.dump();
+  EXPECT_EQ(p["records_answered"], payments->total_records);
+  EXPECT_TRUE(p.contains("finished_at")) << p.dump();
+  auto j = group("Journals");
+  EXPECT_EQ(j["state"], "pushing") << j.dump();
+  EXPECT_EQ(j["records_answered"], 1);
+  ASSERT_TRUE(block_on(store_->record_counts(
+      journals->id, {.created = journals->total_records, .updated = 5, .failed = 2})));
+  EXPECT_EQ(group("Journals")["records_answered"], journals->total_records);
+}
+
+// A pass sends its master batches one after another, and only then its other batches together.
+TEST_F(TallyPushDispatch, MastersGoOneAtATimeAndTheOthersTogether) {
+  std::vector<std::string> types;
+  for (const auto& b : batches_of(session_)) types.push_back(b.resource_type);
+  ASSERT_EQ(types.size(), 7u);
+  ASSERT_EQ(std::count_if(types.begin(), types.begin() + 4,
+                          [](const auto& t) { return app::push::is_master_resource_type(t); }),
+            3);
+  links_.records_latency(std::chrono::milliseconds(500));
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);  // three masters, then one voucher batch
+  EXPECT_EQ(links_.max_records_in_flight(), 1);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);  // the three other voucher batches
+  EXPECT_EQ(links_.max_records_in_flight(), 3);
+  for (const auto& b : batches_of(session_)) EXPECT_EQ(b.state, ports::BatchState::Done);
+}
+
+// A pause is kept with the run: after a restart the worker still holds back until it is resumed.
+TEST_F(TallyPushDispatch, APauseHoldsAcrossARestart) {
+  ASSERT_EQ(call("tally_push_pause").body, nullptr);
+  restart();
+  EXPECT_EQ(pass(), app::push::WorkerPass::Paused);
+  EXPECT_TRUE(call("tally_push_status").body.contains("paused"));
+  ASSERT_EQ(call("tally_push_resume").body, nullptr);
+  EXPECT_EQ(pass(), app::push::WorkerPass::Sent);
+}
+
 // EventLog: every event published, whole.
 struct EventLog final : ports::EventBus {
   Task<void> publish(ports::Event e) override {
@@ -3210,6 +3634,21 @@ TEST_F(TallyPushFinish, AMovingRunOnlyTellsItsProgress) {
   EXPECT_EQ(p->done, 2u);
   EXPECT_TRUE(reports().empty());
   EXPECT_FALSE(finished_at());
+}
+
+// A run whose batches cannot be read is neither reported nor told of: the next pass tries again.
+TEST_F(TallyPushFinish, ARunThatCannotBeReadPublishesNothing) {
+  for (const auto& b : batches_of(session_)) answer(b, "completed", {.created = b.total_records});
+  store_->unreadable_runs = true;
+  finish();
+  EXPECT_TRUE(events_.take().empty());
+  EXPECT_TRUE(reports().empty());
+  EXPECT_FALSE(finished_at());
+  store_->unreadable_runs = false;
+  finish();
+  const auto seen = events_.take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(std::get_if<ports::events::SyncCompleted>(&seen[0]));
 }
 
 // A settled run: the report's totals count held records as applied and superseded with not

@@ -359,6 +359,41 @@ TEST_F(AuditorCommands, RefusalsReachTheUiInItsWords) {
       << nine.body;
 }
 
+// The page's chat commands add no checks of their own: the client's refusals and defaults
+// reach the UI, and a bulk request without its action never reaches the handler.
+TEST_F(AuditorCommands, ChatListCommandsPassTheClientsRulesOn) {
+  auditor_.with_state([](testing::FakeAuditorState& s) { s.add_conversation("conv-a", {}); });
+  auto only_action = call("auditor_conv_bulk", {{"request", {{"action", "archive"}}}});
+  EXPECT_EQ(only_action.body["code"], "QX-AUDITOR-REFUSED") << only_action.body;
+  auto no_action = call("auditor_conv_bulk", {{"request", {{"ids", {"conv-a"}}}}});
+  ASSERT_EQ(no_action.status, 400);
+  EXPECT_TRUE(no_action.body.is_string()) << no_action.body;
+  auto blank = call("auditor_conv_rename", {{"conversationId", "conv-a"}, {"title", "   "}});
+  EXPECT_EQ(blank.body["code"], "QX-AUDITOR-REFUSED") << blank.body;
+  EXPECT_TRUE(auditor_.requests().empty());
+
+  ASSERT_EQ(call("auditor_conv_get", {{"conversationId", "conv-a"}, {"limit", nullptr}}).status,
+            200);
+  EXPECT_EQ(auditor_.requests().back().query, "limit=30");
+  ASSERT_EQ(call("auditor_conv_get", {{"conversationId", "conv-a"}, {"limit", 0}}).status, 200);
+  EXPECT_EQ(auditor_.requests().back().query, "limit=1");
+  ASSERT_EQ(call("auditor_conv_rename", {{"conversationId", "conv-a"}, {"title", " Q3 "}}).status,
+            200);
+  EXPECT_EQ(auditor_.requests().back().body, R"({"title":"Q3"})");
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"auditor_conv_archive", {{"conversationId", "conv-a"}, {"archived", false}}},
+           {"auditor_conv_pin", {{"conversationId", "conv-a"}, {"pinned", false}}}}) {
+    auto r = call(command, args);
+    ASSERT_EQ(r.status, 200) << command << r.body;
+    EXPECT_TRUE(r.body.is_null());
+    EXPECT_EQ(auditor_.requests().back().body, "") << command;
+  }
+  auditor_.script("GET", "/api/v1/conversations/conv-a/export", {{.body = "  "}});
+  auto exported = call("auditor_conv_export", {{"conversationId", "conv-a"}});
+  ASSERT_EQ(exported.status, 200);
+  EXPECT_TRUE(exported.body.is_null());
+}
+
 TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   ChannelFrames frames(app_);
   auto script = FakeAuditor::every_frame_script();

@@ -635,6 +635,152 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
   EXPECT_FALSE(fs::exists(dir_ / "other.csv"));
 }
 
+// The attach and save commands' own refusals, each before the service or the storage is asked.
+TEST_F(AuditorCommands, AttachAndSaveRefusalsComeBeforeAnyRequest) {
+  const std::string folder = dialog_path("a-folder");
+  fs::create_directories(folder);
+  const std::string empty = dialog_path("empty.pdf");
+  std::ofstream(empty).close();
+  const std::string target = dialog_path("report.pdf");
+  const std::string company = std::to_string(company_);
+  struct Case {
+    std::string name;
+    std::string command;
+    Json args;     // a picked file's or a save's arguments
+    Json headers;  // a dropped file's headers
+    std::string code;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"a folder",
+       "auditor_attach_upload",
+       {{"path", folder}},
+       {},
+       "QX-UPLOAD-READ",
+       "Choose a file, not a folder."},
+      {"an empty file",
+       "auditor_attach_upload",
+       {{"path", empty}},
+       {},
+       "QX-UPLOAD-FILE-EMPTY",
+       "That file is empty."},
+      {"129 letters",
+       "auditor_attach_upload",
+       {{"path", empty}, {"conversationId", std::string(129, 'c')}},
+       {},
+       "QX-AUDITOR-NOT-FOUND",
+       "This chat no longer exists."},
+      {"a dot in the chat",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", company}, {"x-conversation-id", "c.1"}, {"x-file-name", "a.pdf"}},
+       "QX-AUDITOR-NOT-FOUND",
+       "This chat no longer exists."},
+      {"no company header",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-file-name", "a.pdf"}},
+       "QX-AGENT-COMPANY",
+       "The company is missing. Open this chat again."},
+      // (HTTP drops the blanks around a header's value; one after the sign stays.)
+      {"a space before the digits",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", "+ " + company}, {"x-file-name", "a.pdf"}},
+       "QX-AGENT-COMPANY",
+       "The company is missing. Open this chat again."},
+      {"a decimal company",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", company + ".0"}, {"x-file-name", "a.pdf"}},
+       "QX-AGENT-COMPANY",
+       "The company is missing. Open this chat again."},
+      {"an empty company",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", ""}, {"x-file-name", "a.pdf"}},
+       "QX-AGENT-COMPANY",
+       "The company is missing. Open this chat again."},
+      {"no file name",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", company}},
+       "QX-UPLOAD-FILE-TYPE",
+       "The file has no name."},
+      {"a name of nothing usable",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", "+" + company}, {"x-file-name", "%2F%2F"}},
+       "QX-UPLOAD-FILE-TYPE",
+       "The file has no name."},
+      {"save with no path",
+       "auditor_attach_save",
+       {{"attachmentId", "att-1"}, {"temp", false}},
+       {},
+       "QX-AUDITOR-PATH",
+       "Choose where to save the file."},
+      {"upper-case format",
+       "auditor_artifact_save",
+       {{"artifactId", "art-1"}, {"path", target}, {"format", "PDF"}, {"temp", false}},
+       {},
+       "QX-AUDITOR-REFUSED",
+       "Choose PDF or Excel."},
+      {"another format",
+       "auditor_artifact_save",
+       {{"artifactId", "art-1"}, {"format", "docx"}, {"temp", true}},
+       {},
+       "QX-AUDITOR-REFUSED",
+       "Choose PDF or Excel."},
+      // The path is checked before the format.
+      {"a bad format and no path",
+       "auditor_artifact_save",
+       {{"artifactId", "art-1"}, {"format", "docx"}, {"temp", false}},
+       {},
+       "QX-AUDITOR-PATH",
+       "Choose where to save the file."},
+      {"text to a path of spaces",
+       "auditor_save_text",
+       {{"path", "   "}, {"content", "x"}},
+       {},
+       "QX-AUDITOR-PATH",
+       "Choose where to save the file."},
+  };
+  for (const auto& c : cases) {
+    Reply r;
+    if (c.headers.is_object()) {
+      httplib::Headers headers;
+      for (const auto& [k, v] : c.headers.items()) headers.emplace(k, v.get<std::string>());
+      r = app_.call_raw(c.command, "%PDF-1.7", headers);
+    } else {
+      Json args = c.args;
+      if (c.command == "auditor_attach_upload") args["onProgress"] = "__CHANNEL__:61";
+      r = call(c.command, args);
+    }
+    EXPECT_EQ(r.body["code"], c.code) << c.name << ": " << r.body;
+    EXPECT_EQ(r.body["detail"], c.detail) << c.name << ": " << r.body;
+  }
+  EXPECT_TRUE(auditor_.requests().empty());
+  EXPECT_TRUE(cloud_.requests().empty());
+  EXPECT_EQ(storage_.object_count(), 0u);
+
+  // A missing file is named with the system's words.
+  auto missing = call("auditor_attach_upload",
+                      {{"path", dialog_path("gone.pdf")}, {"onProgress", "__CHANNEL__:62"}});
+  EXPECT_EQ(missing.body["code"], "QX-UPLOAD-READ");
+  EXPECT_EQ(missing.body["detail"], "Could not read the file: No such file or directory");
+  // A format of spaces is no format: the artifact is downloaded, not exported.
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.artifacts["art-1"] = {{"id", "art-1"}, {"artifact_type", "report"}, {"title", "GST"}};
+    s.artifact_files["art-1"] = "%PDF-1.7 gst";
+  });
+  auto plain = call("auditor_artifact_save",
+                    {{"artifactId", "art-1"}, {"path", target}, {"format", "  "}, {"temp", false}});
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  EXPECT_EQ(read_file(target), "%PDF-1.7 gst");
+  for (const auto& sent : auditor_.requests())
+    EXPECT_EQ(sent.path.find("export"), std::string::npos) << sent.path;
+}
+
 // 100 MiB is the most a file may weigh, fetched or attached: at the limit it passes; a byte
 // more is refused in the page's words, and nothing is written or sent. The fake streams the
 // large files without holding them; the picked ones are sparse.

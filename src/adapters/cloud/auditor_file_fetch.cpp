@@ -150,7 +150,7 @@ auto AuditorClient::artifact_file(std::string token, std::int64_t company_id,
                                           std::move(token), company_id, kMaxFetchedFile);
   if (!reply) co_return fail(reword_file_error(std::move(reply.error())));
   std::optional<std::string> type = reply->content_type;
-  if (type && !visible_ascii(*type, false)) type.reset();
+  if (type && !visible_ascii(*type, true)) type.reset();
   co_return FetchedFile{std::move(reply->body), std::move(type), std::nullopt};
 }
 

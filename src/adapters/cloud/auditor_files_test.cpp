@@ -134,6 +134,22 @@ TEST(AuditorFiles, AnExportReplyIsReadStrictly) {
   EXPECT_EQ(refused.error().service().message, "This item can't be exported.");
 }
 
+// A file's content type is kept when it holds only tabs and visible ASCII, however it came.
+TEST(AuditorFiles, AnArtifactFilesTypeMayHoldATab) {
+  Frame f;
+  f.auditor.script("GET", "/api/v1/artifacts/art-1/file",
+                   {{.body = "a,b", .content_type = "text/csv;\tcharset=utf-8"},
+                    {.body = "a,b", .content_type = "text/csv; charset=\x01"}});
+  auto tab = block_on(f.client.artifact_file("tok", 7, "art-1"));
+  ASSERT_TRUE(tab) << tab.error().debug();
+  EXPECT_EQ(tab->content_type, "text/csv;\tcharset=utf-8");
+  EXPECT_FALSE(tab->file_name);
+  auto control = block_on(f.client.artifact_file("tok", 7, "art-1"));
+  ASSERT_TRUE(control);
+  EXPECT_FALSE(control->content_type);
+  EXPECT_EQ(control->bytes, "a,b");
+}
+
 TEST(AuditorFiles, TheLenientReaderKeepsWhatTheStrictOneRefuses) {
   Json list = Json::parse(R"([{"id":42,"file_name":"a.pdf","file_size":" 2048 "},
                               {"id":"","file_name":"skipped"},

@@ -62,10 +62,14 @@ void install_lane_routes(FakeAuditor& f) {
           });
 }
 
+// listed: a conversation as the service lists it, with its count and the card it waits on.
 Json listed(const FakeAuditorState& s, const Json& c) {
   Json out = c;
-  auto it = s.messages.find(c["id"].get<std::string>());
+  const std::string id = c["id"].get<std::string>();
+  auto it = s.messages.find(id);
   out["message_count"] = it == s.messages.end() ? 0 : it->second.size();
+  if (auto card = s.pending_cards.find(id); card != s.pending_cards.end())
+    out["pending_docked_card"] = card->second;
   return out;
 }
 

@@ -394,6 +394,55 @@ TEST_F(AuditorCommands, ChatListCommandsPassTheClientsRulesOn) {
   EXPECT_TRUE(exported.body.is_null());
 }
 
+// A chat opened on the page: its messages read leniently, and the card it waits on only when
+// that card is a question (an interactive card is drawn from the chat's own frames).
+TEST_F(AuditorCommands, AnOpenedChatShowsItsQuestionCardAndItsMessages) {
+  const Json question = {{"id", "card-q"},
+                         {"block", {{"type", "mcq"}, {"question", "Which month?"}}}};
+  struct Case {
+    std::string name;
+    Json card;
+    bool shown;
+  } cases[] = {
+      {"a question", question, true},
+      {"a proposal", {{"id", "card-p"}, {"block", {{"type", "schedule_proposal"}}}}, false},
+      {"a preview named by its kind",
+       {{"id", "card-e"}, {"kind", "email_preview"}, {"block", {{"subject", "Q3"}}}},
+       false},
+  };
+  for (const auto& c : cases) {
+    auditor_.with_state([&](testing::FakeAuditorState& s) {
+      s.add_conversation("conv-c", std::nullopt);
+      s.pending_cards["conv-c"] = c.card;
+      s.messages["conv-c"] = {
+          Json{{"id", "m1"},
+               {"kind", "attachment_event"},
+               {"content", "not shown"},
+               {"event", "not an object"},
+               {"mentions", Json::array({Json{{"kind", "ledger"}, {"id", 5}, {"label", "Sales"}},
+                                         Json{{"kind", "party"}, {"label", "no id"}}})}},
+          Json{{"role", "user"}, {"content", "no id"}}};
+    });
+    auto r = call("auditor_conv_get", {{"conversationId", "conv-c"}, {"limit", nullptr}});
+    ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
+    if (c.shown) {
+      EXPECT_EQ(r.body["pending_card"]["card_id"], "card-q") << c.name;
+      EXPECT_EQ(r.body["pending_card"]["questions"][0]["question"], "Which month?");
+    } else {
+      EXPECT_TRUE(r.body["pending_card"].is_null()) << c.name << ": " << r.body["pending_card"];
+    }
+    EXPECT_TRUE(r.body["conversation"]["has_pending_card"]) << c.name;
+    ASSERT_EQ(r.body["messages"].size(), 1u) << c.name;
+    const Json& m = r.body["messages"][0];
+    EXPECT_EQ(m["content"], "");
+    EXPECT_EQ(m["role"], "assistant");
+    EXPECT_TRUE(m["event"].is_null());
+    EXPECT_EQ(m["mentions"],
+              (Json::array(
+                  {Json{{"kind", "ledger"}, {"id", "5"}, {"label", "Sales"}, {"slug", nullptr}}})));
+  }
+}
+
 TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   ChannelFrames frames(app_);
   auto script = FakeAuditor::every_frame_script();

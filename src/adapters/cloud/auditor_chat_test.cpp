@@ -307,7 +307,11 @@ TEST(AuditorChat, BodyOfFollowUpsLaneTurnsAndMentions) {
                    {"party", "-7", "B", "b-co"},
                    {"party", "4x2", "C", std::nullopt},
                    {"party", "+", "D", std::nullopt}};
+  lane.pendingDockedCardId = "card-1";
+  lane.resolvedBlock = Json{{"type", "mcq"}, {"answered", true}};
   Json body = chat_stream_body(lane, "seo");
+  EXPECT_EQ(body["pending_docked_card_id"], "card-1");
+  EXPECT_EQ(body["resolved_block"], (Json{{"type", "mcq"}, {"answered", true}}));
   EXPECT_EQ(body["surface"], "vasp_upload");
   EXPECT_EQ(body["vasp_upload_id"], 55);
   EXPECT_EQ(body["mentions"][0]["id"], 42);
@@ -322,7 +326,11 @@ TEST(AuditorChat, BodyOfFollowUpsLaneTurnsAndMentions) {
   follow.event = Json{{"vaspUploadIds", {3, 4}}};
   Json f = chat_stream_body(follow, "seo");
   EXPECT_EQ(f["event"], (Json{{"type", "attachment_ready"}, {"vasp_upload_ids", {3, 4}}}));
-  for (const char* k : {"message", "attachment_ids", "mentions", "surface", "vasp_upload_id"})
+  follow.pendingDockedCardId = "card-1";
+  follow.resolvedBlock = Json::object();
+  f = chat_stream_body(follow, "seo");
+  for (const char* k : {"message", "attachment_ids", "mentions", "surface", "vasp_upload_id",
+                        "pending_docked_card_id", "resolved_block"})
     EXPECT_FALSE(f.contains(k)) << k;
 }
 

@@ -13,10 +13,12 @@
 #include "adapters/cloud/mentions_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "application/app_state.hpp"
+#include "application/auditor/file_commands.hpp"
 #include "application/auditor/temp_dir.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/block_on.hpp"
 #include "testing/fake_auditor.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_uploads.hpp"
@@ -828,6 +830,28 @@ TEST_F(AuditorCommands, AttachAndSaveRefusalsComeBeforeAnyRequest) {
   EXPECT_EQ(read_file(target), "%PDF-1.7 gst");
   for (const auto& sent : auditor_.requests())
     EXPECT_EQ(sent.path.find("export"), std::string::npos) << sent.path;
+}
+
+// A company switch while a picked file goes up: the file is stored, but no attachment is
+// registered for a company no longer open.
+TEST_F(AuditorCommands, AnUploadSentAcrossACompanySwitchIsNotRegistered) {
+  const std::string picked = dialog_path("march.pdf");
+  std::ofstream(picked) << "%PDF-1.7 march";
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  ports::ProgressCallback on_progress = [&](std::uint64_t sent, std::uint64_t total) {
+    progress.emplace_back(sent, total);
+    if (sent == total) vault_->put("app.active_company_id", std::to_string(company_ + 1));
+  };
+  app::FileAccess access{.opened = [](const fs::path&) { return true; }, .save = {}};
+  auto r = testing::block_on(app::auditor_attach_upload(state_, company_, std::nullopt, picked,
+                                                        std::move(on_progress), access));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "QX-AGENT-COMPANY");
+  EXPECT_EQ(r.error().detail(), "The company changed. Open this chat again.");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().first, 0u);
+  EXPECT_EQ(storage_.object_count(), 1u);
+  EXPECT_TRUE(auditor_.requests_to("POST", "/api/v1/attachments").empty());
 }
 
 // 100 MiB is the most a file may weigh, fetched or attached: at the limit it passes; a byte

@@ -131,8 +131,13 @@ void install_conversation_routes(FakeAuditor& f) {
     auto it = c.state.conversations.find(c.params["id"]);
     if (it == c.state.conversations.end()) return not_found("Conversation");
     const auto& msgs = c.state.messages[it->first];
+    // The latest page: at most `limit` of the newest messages, oldest first.
+    const std::size_t limit = c.query.count("limit") ? std::stoul(c.query["limit"]) : 30;
+    Json latest = Json::array();
+    for (std::size_t i = msgs.size() > limit ? msgs.size() - limit : 0; i < msgs.size(); ++i)
+      latest.push_back(msgs[i]);
     Json body = {{"conversation", listed(c.state, it->second)},
-                 {"messages", msgs},
+                 {"messages", latest},
                  {"total", msgs.size()},
                  {"terminal_outcomes", Json::array()}};
     if (auto card = c.state.pending_cards.find(it->first); card != c.state.pending_cards.end())

@@ -396,6 +396,22 @@ TEST_F(AuditorCommands, ChatListCommandsPassTheClientsRulesOn) {
   EXPECT_TRUE(exported.body.is_null());
 }
 
+// A long chat opens on its latest 30 messages, with the count of all it holds.
+TEST_F(AuditorCommands, ALongChatOpensOnItsLatestPage) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-long", std::nullopt);
+    for (int i = 1; i <= 35; ++i)
+      s.messages["conv-long"].push_back(
+          Json{{"id", "m" + std::to_string(i)}, {"role", "user"}, {"content", "q"}});
+  });
+  auto r = call("auditor_conv_get", {{"conversationId", "conv-long"}, {"limit", nullptr}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.body["messages"].size(), 30u);
+  EXPECT_EQ(r.body["messages"][0]["id"], "m6");
+  EXPECT_EQ(r.body["messages"][29]["id"], "m35");
+  EXPECT_EQ(r.body["total"], 35);
+}
+
 // A chat opened on the page: its messages read leniently, and the card it waits on only when
 // that card is a question (an interactive card is drawn from the chat's own frames).
 TEST_F(AuditorCommands, AnOpenedChatShowsItsQuestionCardAndItsMessages) {

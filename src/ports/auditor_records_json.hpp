@@ -85,6 +85,15 @@ inline auto json_record(const Artifact*) {
       field("data", &Artifact::data), field("created_at", &Artifact::created_at));
 }
 
+// ArtifactExport: `artifact_id`, `format` and `download_url` required.
+inline auto json_record(const ArtifactExport*) {
+  using namespace qx::json;
+  using E = ArtifactExport;
+  return record<E>("ArtifactExport", field("artifact_id", &E::artifact_id),
+                   field("format", &E::format), field("download_url", &E::download_url),
+                   field("title", &E::title), field("file_size", &E::file_size));
+}
+
 }  // namespace qx::ports
 
 namespace qx::ports {

@@ -62,10 +62,14 @@ void install_lane_routes(FakeAuditor& f) {
           });
 }
 
+// listed: a conversation as the service lists it, with its count and the card it waits on.
 Json listed(const FakeAuditorState& s, const Json& c) {
   Json out = c;
-  auto it = s.messages.find(c["id"].get<std::string>());
+  const std::string id = c["id"].get<std::string>();
+  auto it = s.messages.find(id);
   out["message_count"] = it == s.messages.end() ? 0 : it->second.size();
+  if (auto card = s.pending_cards.find(id); card != s.pending_cards.end())
+    out["pending_docked_card"] = card->second;
   return out;
 }
 
@@ -127,8 +131,13 @@ void install_conversation_routes(FakeAuditor& f) {
     auto it = c.state.conversations.find(c.params["id"]);
     if (it == c.state.conversations.end()) return not_found("Conversation");
     const auto& msgs = c.state.messages[it->first];
+    // The latest page: at most `limit` of the newest messages, oldest first.
+    const std::size_t limit = c.query.count("limit") ? std::stoul(c.query["limit"]) : 30;
+    Json latest = Json::array();
+    for (std::size_t i = msgs.size() > limit ? msgs.size() - limit : 0; i < msgs.size(); ++i)
+      latest.push_back(msgs[i]);
     Json body = {{"conversation", listed(c.state, it->second)},
-                 {"messages", msgs},
+                 {"messages", latest},
                  {"total", msgs.size()},
                  {"terminal_outcomes", Json::array()}};
     if (auto card = c.state.pending_cards.find(it->first); card != c.state.pending_cards.end())

@@ -6,6 +6,7 @@
 #include "adapters/cloud/auditor_client.hpp"
 #include "adapters/cloud/auditor_frames.hpp"
 #include "common/runtime.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_auditor.hpp"
 
@@ -254,9 +255,16 @@ TEST(AuditorChat, RateLimitedTurnsWaitThenStreamOrFailWithoutFrames) {
     http.stream_idle_limit = std::chrono::seconds(8);
     f.client = std::make_shared<AuditorClient>(std::move(http));
     for (int i = 0; i < 3; ++i) f.auditor.queue_chat(busy);
+    telemetry::LogCapture cap;
     ASSERT_TRUE(f.send(turn()));
     EXPECT_EQ(f.waits, (std::vector<std::chrono::seconds>{std::chrono::seconds(5),
                                                           std::chrono::seconds(3)}));
+    // Both 429s are told, the second too, though its wait is cut short by the deadline.
+    std::vector<int> attempts;
+    for (const auto& rec : cap.records_for("qx_adapter_cloud"))
+      if (rec["fields"]["message"] == "VaspAuditor rate-limited the request, waiting")
+        attempts.push_back(rec["fields"]["attempt"].get<int>());
+    EXPECT_EQ(attempts, (std::vector<int>{1, 2}));
     EXPECT_EQ(f.types(), (std::vector<std::string>{"dropped", "closed"}));
     EXPECT_EQ(f.auditor.requests_to("POST", "/api/v1/chat/stream").size(), 2u);
   }
@@ -299,7 +307,11 @@ TEST(AuditorChat, BodyOfFollowUpsLaneTurnsAndMentions) {
                    {"party", "-7", "B", "b-co"},
                    {"party", "4x2", "C", std::nullopt},
                    {"party", "+", "D", std::nullopt}};
+  lane.pendingDockedCardId = "card-1";
+  lane.resolvedBlock = Json{{"type", "mcq"}, {"answered", true}};
   Json body = chat_stream_body(lane, "seo");
+  EXPECT_EQ(body["pending_docked_card_id"], "card-1");
+  EXPECT_EQ(body["resolved_block"], (Json{{"type", "mcq"}, {"answered", true}}));
   EXPECT_EQ(body["surface"], "vasp_upload");
   EXPECT_EQ(body["vasp_upload_id"], 55);
   EXPECT_EQ(body["mentions"][0]["id"], 42);
@@ -314,7 +326,11 @@ TEST(AuditorChat, BodyOfFollowUpsLaneTurnsAndMentions) {
   follow.event = Json{{"vaspUploadIds", {3, 4}}};
   Json f = chat_stream_body(follow, "seo");
   EXPECT_EQ(f["event"], (Json{{"type", "attachment_ready"}, {"vasp_upload_ids", {3, 4}}}));
-  for (const char* k : {"message", "attachment_ids", "mentions", "surface", "vasp_upload_id"})
+  follow.pendingDockedCardId = "card-1";
+  follow.resolvedBlock = Json::object();
+  f = chat_stream_body(follow, "seo");
+  for (const char* k : {"message", "attachment_ids", "mentions", "surface", "vasp_upload_id",
+                        "pending_docked_card_id", "resolved_block"})
     EXPECT_FALSE(f.contains(k)) << k;
 }
 

@@ -129,23 +129,6 @@ std::string artifact_path(const std::string& id, std::string_view rest) {
   return "/api/v1/artifacts/" + id + std::string(rest);
 }
 
-Result<ports::ArtifactExport, AuditorError> export_record(const Json& v) {
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    if (!v.is_object()) return std::nullopt;
-    auto it = v.find(key);
-    if (it == v.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  auto id = text("artifact_id");
-  auto format = text("format");
-  auto url = text("download_url");
-  if (!id || !format || !url) return fail(AuditorError::decode("export: missing field"));
-  ports::ArtifactExport out{.artifact_id = *id, .format = *format, .download_url = *url};
-  out.title = text("title");
-  if (v.contains("file_size")) out.file_size = json_i64(v["file_size"]);
-  return out;
-}
-
 }  // namespace
 
 auto AuditorClient::attachment_bytes(std::string token, std::int64_t company_id,
@@ -167,7 +150,7 @@ auto AuditorClient::artifact_file(std::string token, std::int64_t company_id,
                                           std::move(token), company_id, kMaxFetchedFile);
   if (!reply) co_return fail(reword_file_error(std::move(reply.error())));
   std::optional<std::string> type = reply->content_type;
-  if (type && !visible_ascii(*type, false)) type.reset();
+  if (type && !visible_ascii(*type, true)) type.reset();
   co_return FetchedFile{std::move(reply->body), std::move(type), std::nullopt};
 }
 
@@ -196,7 +179,7 @@ auto AuditorClient::artifact_export(std::string token, std::int64_t company_id,
     if (e.kind() == AuditorError::Kind::Service && e.service().status == 400) e = not_exportable();
     co_return fail(std::move(e));
   }
-  auto record = export_record(*reply);
+  auto record = artifact_export_from_reply(*reply, "export");
   if (!record) co_return fail(std::move(record.error()));
   auto file = co_await fetch_stored_file(*http_, record->download_url);
   if (!file) co_return fail(std::move(file.error()));

@@ -94,6 +94,62 @@ TEST(AuditorFiles, ArtifactsAreReadStrictly) {
   EXPECT_EQ(block_on(f.client.artifact_get("tok", 7, "a.b")).error().service().code, "not_found");
 }
 
+// The export's reply is read as strictly as the artifact: a member of the wrong kind fails it
+// with the member named, and no file is fetched.
+TEST(AuditorFiles, AnExportReplyIsReadStrictly) {
+  Frame f;
+  f.auditor.with_state([](testing::FakeAuditorState& s) {
+    s.artifacts["art-1"] = Json{{"id", "art-1"}, {"artifact_type", "report"}, {"title", "GST"}};
+  });
+  const std::string link = f.auditor.base_url() + "/files/exports/art-1.pdf";
+  auto ok = block_on(f.client.artifact_export("tok", 7, "art-1", "pdf"));
+  ASSERT_TRUE(ok) << ok.error().debug();
+  EXPECT_EQ(ok->file.bytes, "%PDF-export art-1.pdf");
+  struct Bad {
+    Json body;
+    std::string want;
+  } bad[] = {
+      {{{"artifact_id", "art-1"}, {"format", "pdf"}}, "export: missing field `download_url`"},
+      {{{"artifact_id", "art-1"}, {"format", "pdf"}, {"download_url", link}, {"file_size", 12.5}},
+       "export: Data"},
+      {{{"artifact_id", "art-1"}, {"format", "pdf"}, {"download_url", link}, {"file_size", "12"}},
+       "export: Data"},
+      {{{"artifact_id", "art-1"}, {"format", "pdf"}, {"download_url", link}, {"title", 5}},
+       "export: Data"},
+  };
+  for (const auto& b : bad) {
+    f.auditor.script("POST", "/api/v1/artifacts/art-1/export", {{.body = b.body.dump()}});
+    auto r = block_on(f.client.artifact_export("tok", 7, "art-1", "pdf"));
+    ASSERT_FALSE(r) << b.body;
+    EXPECT_EQ(r.error().kind(), AuditorError::Kind::Decode) << b.body;
+    EXPECT_EQ(r.error().text(), b.want) << b.body;
+  }
+  EXPECT_EQ(f.auditor.requests_to("GET", "/files/exports/art-1.pdf").size(), 1u);
+  // A refusal of status 400 is "can't be exported", whatever its code.
+  f.auditor.script("POST", "/api/v1/artifacts/art-1/export",
+                   {{.status = 400, .body = R"({"error":{"code":"refused"}})"}});
+  auto refused = block_on(f.client.artifact_export("tok", 7, "art-1", "pdf"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().service().code, "not_exportable");
+  EXPECT_EQ(refused.error().service().message, "This item can't be exported.");
+}
+
+// A file's content type is kept when it holds only tabs and visible ASCII, however it came.
+TEST(AuditorFiles, AnArtifactFilesTypeMayHoldATab) {
+  Frame f;
+  f.auditor.script("GET", "/api/v1/artifacts/art-1/file",
+                   {{.body = "a,b", .content_type = "text/csv;\tcharset=utf-8"},
+                    {.body = "a,b", .content_type = "text/csv; charset=\x01"}});
+  auto tab = block_on(f.client.artifact_file("tok", 7, "art-1"));
+  ASSERT_TRUE(tab) << tab.error().debug();
+  EXPECT_EQ(tab->content_type, "text/csv;\tcharset=utf-8");
+  EXPECT_FALSE(tab->file_name);
+  auto control = block_on(f.client.artifact_file("tok", 7, "art-1"));
+  ASSERT_TRUE(control);
+  EXPECT_FALSE(control->content_type);
+  EXPECT_EQ(control->bytes, "a,b");
+}
+
 TEST(AuditorFiles, TheLenientReaderKeepsWhatTheStrictOneRefuses) {
   Json list = Json::parse(R"([{"id":42,"file_name":"a.pdf","file_size":" 2048 "},
                               {"id":"","file_name":"skipped"},

@@ -93,6 +93,11 @@ Result<ports::Artifact, ports::AuditorError> artifact_from_reply(const Json& val
   return strict_one<ports::Artifact>(value, subject);
 }
 
+Result<ports::ArtifactExport, ports::AuditorError> artifact_export_from_reply(
+    const Json& value, std::string_view subject) {
+  return strict_one<ports::ArtifactExport>(value, subject);
+}
+
 Json attachment_json(const ports::ChatAttachment& a) {
   return Json{{"id", a.id},
               {"state", a.state},

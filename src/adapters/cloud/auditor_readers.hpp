@@ -25,6 +25,9 @@ Result<std::vector<ports::Artifact>, ports::AuditorError> artifacts_from_values(
     const Json& array, std::string_view subject);
 Result<ports::Artifact, ports::AuditorError> artifact_from_reply(const Json& value,
                                                                  std::string_view subject);
+// artifact_export_from_reply: an export reply read strictly, failing with `subject`.
+Result<ports::ArtifactExport, ports::AuditorError> artifact_export_from_reply(
+    const Json& value, std::string_view subject);
 Json attachment_json(const ports::ChatAttachment& a);
 // reword_file_error: the service's file refusals in the words of the file screens.
 ports::AuditorError reword_file_error(ports::AuditorError e);

@@ -271,14 +271,15 @@ Task<Result<http::Response, AuditorError>> send_with_waits(
 
 Task<bool> wait_before_resend(const AuditorHttp& client, std::uint64_t wait_secs, int attempt,
                               std::chrono::steady_clock::time_point deadline) {
+  QX_WARN(kAuditorLogTarget, "VaspAuditor rate-limited the request, waiting",
+          {"wait_secs", wait_secs}, {"attempt", attempt});
+  // A wait the deadline cuts short ends at the deadline.
   const auto left = deadline - client.now();
   if (std::chrono::seconds(wait_secs) >= left) {
     if (left > std::chrono::steady_clock::duration::zero())
       co_await client.sleep(std::chrono::ceil<std::chrono::seconds>(left));
     co_return false;
   }
-  QX_WARN(kAuditorLogTarget, "VaspAuditor rate-limited the request, waiting",
-          {"wait_secs", wait_secs}, {"attempt", attempt});
   co_await client.sleep(std::chrono::seconds(wait_secs));
   co_return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "telemetry/capture.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_auditor.hpp"
 
@@ -112,7 +113,17 @@ TEST(AuditorRequest, RateLimitWaitsTwiceThenThrottles) {
   {
     Frame f;
     f.auditor.script("GET", "/api/v1/x", {too_many(" 12 "), too_many("+3"), too_many("")});
+    telemetry::LogCapture cap;
     auto r = f.get("/api/v1/x");
+    // Each wait is told once, as a warning with the wait and the attempt; the third 429 is not.
+    std::vector<std::pair<std::uint64_t, int>> told;
+    for (const auto& rec : cap.records_for("qx_adapter_cloud"))
+      if (rec["fields"]["message"] == "VaspAuditor rate-limited the request, waiting") {
+        EXPECT_EQ(rec["level"], "WARN");
+        told.emplace_back(rec["fields"]["wait_secs"].get<std::uint64_t>(),
+                          rec["fields"]["attempt"].get<int>());
+      }
+    EXPECT_EQ(told, (std::vector<std::pair<std::uint64_t, int>>{{12, 1}, {3, 2}}));
     ASSERT_FALSE(r);
     EXPECT_EQ(describe(r.error()), "Throttled 5");
     EXPECT_EQ(f.auditor.requests().size(), 3u);

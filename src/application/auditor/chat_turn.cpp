@@ -43,17 +43,17 @@ inline auto json_record(const AttachmentReadyEvent*) {
                                       field("vaspUploadIds", &AttachmentReadyEvent::vaspUploadIds));
 }
 
-// Every key but `turnId` may be left out; `message` and the two lists refuse null.
+// Every key but `turnId` may be left out, or null, which reads as left out.
 inline auto json_record(const ChatSendRecord*) {
   using namespace qx::json;
   using R = ChatSendRecord;
   return record<R>("ChatSendRequest", field("conversationId", &R::conversationId),
                    field("vaspUploadId", &R::vaspUploadId), field("surface", &R::surface),
-                   field("message", &R::message).defaulted(), field("turnId", &R::turnId),
+                   field("message", &R::message).null_tolerant(), field("turnId", &R::turnId),
                    field("pendingDockedCardId", &R::pendingDockedCardId),
                    field("resolvedBlock", &R::resolvedBlock),
-                   field("attachmentIds", &R::attachmentIds).defaulted(),
-                   field("mentions", &R::mentions).defaulted(), field("event", &R::event))
+                   field("attachmentIds", &R::attachmentIds).null_tolerant(),
+                   field("mentions", &R::mentions).null_tolerant(), field("event", &R::event))
       .optionals_may_end_array();
 }
 

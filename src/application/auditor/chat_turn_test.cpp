@@ -108,6 +108,39 @@ TEST(AuditorChatTurn, ACompanySwitchEndsTheTurnWhichCanStillBeStopped) {
   EXPECT_EQ(other.error().code(), "QX-AGENT-COMPANY");
 }
 
+TEST(AuditorChatTurn, AClosedWindowOrADroppedLineLeavesTheTurnRunning) {
+  // The window is gone: every frame is refused, and the turn still runs to its "done".
+  Frame f;
+  f.auditor.queue_chat(FakeAuditor::answer_script("conv-1", "Sales rose."));
+  auto parsed = chat_turn_request_from_json(request());
+  ASSERT_TRUE(parsed);
+  int offered = 0;
+  auto gone = block_on(auditor_chat_send(
+      f.state, 7, std::move(*parsed),
+      [&](const Json&) {
+        ++offered;
+        return false;
+      },
+      ChatTurnSettings{.watch_period = std::chrono::milliseconds(5)}));
+  ASSERT_TRUE(gone) << gone.error().display();
+  EXPECT_EQ(offered, 5);
+  EXPECT_EQ(f.registered(), 0u);
+
+  // A line dropped before "done": the turn may still run there, so it stays stoppable.
+  auto script = FakeAuditor::answer_script("conv-1", "Sales rose.");
+  script.steps.pop_back();
+  script.end = FakeAuditor::StreamEnd::Drop;
+  f.auditor.queue_chat(script);
+  ASSERT_TRUE(f.send(request("And costs?", "turn-2")));
+  EXPECT_EQ(f.frames.at(f.frames.size() - 2)["type"], "dropped");
+  EXPECT_EQ(f.registered(), 1u);
+  f.vault->put("app.active_company_id", "8");
+  auto stopped = block_on(auditor_chat_stop(f.state, 7, "turn-2"));
+  ASSERT_TRUE(stopped) << stopped.error().display();
+  EXPECT_EQ(f.auditor.requests_to("POST", "/api/v1/chat/turn-2/stop").size(), 1u);
+  EXPECT_EQ(f.registered(), 0u);
+}
+
 TEST(AuditorChatTurn, RefusalsBeforeAndAtTheStream) {
   Frame f;
   struct Case {
@@ -142,15 +175,49 @@ TEST(AuditorChatTurn, RefusalsBeforeAndAtTheStream) {
     EXPECT_EQ(refused->code(), "QX-AUDITOR-REFUSED");
     EXPECT_EQ(refused->detail(), c.detail) << c.request.dump();
   }
-  auto only_file = chat_turn_request_from_json({{"turnId", "t"}, {"attachmentIds", {"a"}}});
-  EXPECT_FALSE(check_chat_request(*only_file));
+  Json mention = {{"kind", "ledger"}, {"id", "1"}, {"label", "Sales"}};
+  auto six = chat_turn_request_from_json(
+      {{"turnId", "t"},
+       {"message", "hi"},
+       {"mentions", Json::array({mention, mention, mention, mention, mention, mention})}});
+  ASSERT_TRUE(six);
+  ASSERT_TRUE(check_chat_request(*six));
+  EXPECT_EQ(check_chat_request(*six)->detail(), "Mention at most 5 records.");
+  // At the limits, and a file's turn that names no surface, pass.
+  for (const Json& passes : {
+           Json{{"turnId", "t"}, {"attachmentIds", {"a"}}},
+           Json{{"turnId", "t"},
+                {"message", "hi"},
+                {"attachmentIds", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}}},
+           Json{{"turnId", "t"},
+                {"message", "hi"},
+                {"mentions", Json::array({mention, mention, mention, mention, mention})}},
+           Json{{"turnId", "t"}, {"message", "hi"}, {"vaspUploadId", 55}},
+       }) {
+    auto parsed = chat_turn_request_from_json(passes);
+    ASSERT_TRUE(parsed) << passes.dump();
+    EXPECT_FALSE(check_chat_request(*parsed)) << passes.dump();
+  }
   EXPECT_FALSE(chat_turn_request_from_json({{"message", "hi"}}));
   // A mention's id is the search's text: a JSON number is refused, the same digits as text
-  // are not; a null message or list is refused rather than read as absent.
+  // are not.
   EXPECT_FALSE(chat_turn_request_from_json(
       {{"turnId", "t"}, {"mentions", {{{"kind", "ledger"}, {"id", 1}, {"label", "Sales"}}}}}));
-  EXPECT_FALSE(chat_turn_request_from_json({{"turnId", "t"}, {"message", nullptr}}));
-  EXPECT_FALSE(chat_turn_request_from_json({{"turnId", "t"}, {"attachmentIds", nullptr}}));
+  // A null key reads as the key left out: the empty message, no files, no mentions.
+  auto nulls = chat_turn_request_from_json({{"turnId", "t"},
+                                            {"message", nullptr},
+                                            {"attachmentIds", nullptr},
+                                            {"mentions", nullptr},
+                                            {"conversationId", "c"},
+                                            {"event", {{"vaspUploadIds", {1}}}}});
+  ASSERT_TRUE(nulls) << nulls.error();
+  EXPECT_FALSE(check_chat_request(*nulls));
+  auto null_message = chat_turn_request_from_json(
+      {{"turnId", "t"}, {"message", nullptr}, {"attachmentIds", {"a"}}, {"mentions", nullptr}});
+  ASSERT_TRUE(null_message) << null_message.error();
+  EXPECT_EQ(null_message->turn.message, "");
+  EXPECT_TRUE(null_message->turn.mentions.empty());
+  EXPECT_FALSE(check_chat_request(*null_message));
   // By position too: the request's values in their order (those after `turnId` may be left
   // off), a mention's four, an event's one.
   auto by_position = chat_turn_request_from_json(

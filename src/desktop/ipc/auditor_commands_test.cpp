@@ -13,10 +13,12 @@
 #include "adapters/cloud/mentions_client.hpp"
 #include "adapters/cloud/uploads_client.hpp"
 #include "application/app_state.hpp"
+#include "application/auditor/file_commands.hpp"
 #include "application/auditor/temp_dir.hpp"
 #include "desktop/host/dialog_paths.hpp"
 #include "desktop/ipc/dispatcher.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "testing/block_on.hpp"
 #include "testing/fake_auditor.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_uploads.hpp"
@@ -359,6 +361,106 @@ TEST_F(AuditorCommands, RefusalsReachTheUiInItsWords) {
       << nine.body;
 }
 
+// The page's chat commands add no checks of their own: the client's refusals and defaults
+// reach the UI, and a bulk request without its action never reaches the handler.
+TEST_F(AuditorCommands, ChatListCommandsPassTheClientsRulesOn) {
+  auditor_.with_state([](testing::FakeAuditorState& s) { s.add_conversation("conv-a", {}); });
+  auto only_action = call("auditor_conv_bulk", {{"request", {{"action", "archive"}}}});
+  EXPECT_EQ(only_action.body["code"], "QX-AUDITOR-REFUSED") << only_action.body;
+  auto no_action = call("auditor_conv_bulk", {{"request", {{"ids", {"conv-a"}}}}});
+  ASSERT_EQ(no_action.status, 400);
+  EXPECT_TRUE(no_action.body.is_string()) << no_action.body;
+  auto blank = call("auditor_conv_rename", {{"conversationId", "conv-a"}, {"title", "   "}});
+  EXPECT_EQ(blank.body["code"], "QX-AUDITOR-REFUSED") << blank.body;
+  EXPECT_TRUE(auditor_.requests().empty());
+
+  ASSERT_EQ(call("auditor_conv_get", {{"conversationId", "conv-a"}, {"limit", nullptr}}).status,
+            200);
+  EXPECT_EQ(auditor_.requests().back().query, "limit=30");
+  ASSERT_EQ(call("auditor_conv_get", {{"conversationId", "conv-a"}, {"limit", 0}}).status, 200);
+  EXPECT_EQ(auditor_.requests().back().query, "limit=1");
+  ASSERT_EQ(call("auditor_conv_rename", {{"conversationId", "conv-a"}, {"title", " Q3 "}}).status,
+            200);
+  EXPECT_EQ(auditor_.requests().back().body, R"({"title":"Q3"})");
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"auditor_conv_archive", {{"conversationId", "conv-a"}, {"archived", false}}},
+           {"auditor_conv_pin", {{"conversationId", "conv-a"}, {"pinned", false}}}}) {
+    auto r = call(command, args);
+    ASSERT_EQ(r.status, 200) << command << r.body;
+    EXPECT_TRUE(r.body.is_null());
+    EXPECT_EQ(auditor_.requests().back().body, "") << command;
+  }
+  auditor_.script("GET", "/api/v1/conversations/conv-a/export", {{.body = "  "}});
+  auto exported = call("auditor_conv_export", {{"conversationId", "conv-a"}});
+  ASSERT_EQ(exported.status, 200);
+  EXPECT_TRUE(exported.body.is_null());
+}
+
+// A long chat opens on its latest 30 messages, with the count of all it holds.
+TEST_F(AuditorCommands, ALongChatOpensOnItsLatestPage) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-long", std::nullopt);
+    for (int i = 1; i <= 35; ++i)
+      s.messages["conv-long"].push_back(
+          Json{{"id", "m" + std::to_string(i)}, {"role", "user"}, {"content", "q"}});
+  });
+  auto r = call("auditor_conv_get", {{"conversationId", "conv-long"}, {"limit", nullptr}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.body["messages"].size(), 30u);
+  EXPECT_EQ(r.body["messages"][0]["id"], "m6");
+  EXPECT_EQ(r.body["messages"][29]["id"], "m35");
+  EXPECT_EQ(r.body["total"], 35);
+}
+
+// A chat opened on the page: its messages read leniently, and the card it waits on only when
+// that card is a question (an interactive card is drawn from the chat's own frames).
+TEST_F(AuditorCommands, AnOpenedChatShowsItsQuestionCardAndItsMessages) {
+  const Json question = {{"id", "card-q"},
+                         {"block", {{"type", "mcq"}, {"question", "Which month?"}}}};
+  struct Case {
+    std::string name;
+    Json card;
+    bool shown;
+  } cases[] = {
+      {"a question", question, true},
+      {"a proposal", {{"id", "card-p"}, {"block", {{"type", "schedule_proposal"}}}}, false},
+      {"a preview named by its kind",
+       {{"id", "card-e"}, {"kind", "email_preview"}, {"block", {{"subject", "Q3"}}}},
+       false},
+  };
+  for (const auto& c : cases) {
+    auditor_.with_state([&](testing::FakeAuditorState& s) {
+      s.add_conversation("conv-c", std::nullopt);
+      s.pending_cards["conv-c"] = c.card;
+      s.messages["conv-c"] = {
+          Json{{"id", "m1"},
+               {"kind", "attachment_event"},
+               {"content", "not shown"},
+               {"event", "not an object"},
+               {"mentions", Json::array({Json{{"kind", "ledger"}, {"id", 5}, {"label", "Sales"}},
+                                         Json{{"kind", "party"}, {"label", "no id"}}})}},
+          Json{{"role", "user"}, {"content", "no id"}}};
+    });
+    auto r = call("auditor_conv_get", {{"conversationId", "conv-c"}, {"limit", nullptr}});
+    ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
+    if (c.shown) {
+      EXPECT_EQ(r.body["pending_card"]["card_id"], "card-q") << c.name;
+      EXPECT_EQ(r.body["pending_card"]["questions"][0]["question"], "Which month?");
+    } else {
+      EXPECT_TRUE(r.body["pending_card"].is_null()) << c.name << ": " << r.body["pending_card"];
+    }
+    EXPECT_TRUE(r.body["conversation"]["has_pending_card"]) << c.name;
+    ASSERT_EQ(r.body["messages"].size(), 1u) << c.name;
+    const Json& m = r.body["messages"][0];
+    EXPECT_EQ(m["content"], "");
+    EXPECT_EQ(m["role"], "assistant");
+    EXPECT_TRUE(m["event"].is_null());
+    EXPECT_EQ(m["mentions"],
+              (Json::array(
+                  {Json{{"kind", "ledger"}, {"id", "5"}, {"label", "Sales"}, {"slug", nullptr}}})));
+  }
+}
+
 TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   ChannelFrames frames(app_);
   auto script = FakeAuditor::every_frame_script();
@@ -598,6 +700,174 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
       call("auditor_save_text", {{"path", (dir_ / "other.csv").string()}, {"content", "x"}});
   EXPECT_EQ(foreign.body["code"], "QX-AUDITOR-PATH");
   EXPECT_FALSE(fs::exists(dir_ / "other.csv"));
+}
+
+// The attach and save commands' own refusals, each before the service or the storage is asked.
+TEST_F(AuditorCommands, AttachAndSaveRefusalsComeBeforeAnyRequest) {
+  const std::string folder = dialog_path("a-folder");
+  fs::create_directories(folder);
+  const std::string empty = dialog_path("empty.pdf");
+  std::ofstream(empty).close();
+  const std::string target = dialog_path("report.pdf");
+  const std::string company = std::to_string(company_);
+  struct Case {
+    std::string name;
+    std::string command;
+    Json args;     // a picked file's or a save's arguments
+    Json headers;  // a dropped file's headers
+    std::string code;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"a folder",
+       "auditor_attach_upload",
+       {{"path", folder}},
+       {},
+       "QX-UPLOAD-READ",
+       "Choose a file, not a folder."},
+      {"an empty file",
+       "auditor_attach_upload",
+       {{"path", empty}},
+       {},
+       "QX-UPLOAD-FILE-EMPTY",
+       "That file is empty."},
+      {"129 letters",
+       "auditor_attach_upload",
+       {{"path", empty}, {"conversationId", std::string(129, 'c')}},
+       {},
+       "QX-AUDITOR-NOT-FOUND",
+       "This chat no longer exists."},
+      {"a dot in the chat",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", company}, {"x-conversation-id", "c.1"}, {"x-file-name", "a.pdf"}},
+       "QX-AUDITOR-NOT-FOUND",
+       "This chat no longer exists."},
+      {"no company header",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-file-name", "a.pdf"}},
+       "QX-AGENT-COMPANY",
+       "The company is missing. Open this chat again."},
+      // (HTTP drops the blanks around a header's value; one after the sign stays.)
+      {"a space before the digits",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", "+ " + company}, {"x-file-name", "a.pdf"}},
+       "QX-AGENT-COMPANY",
+       "The company is missing. Open this chat again."},
+      {"a decimal company",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", company + ".0"}, {"x-file-name", "a.pdf"}},
+       "QX-AGENT-COMPANY",
+       "The company is missing. Open this chat again."},
+      {"an empty company",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", ""}, {"x-file-name", "a.pdf"}},
+       "QX-AGENT-COMPANY",
+       "The company is missing. Open this chat again."},
+      {"no file name",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", company}},
+       "QX-UPLOAD-FILE-TYPE",
+       "The file has no name."},
+      {"a name of nothing usable",
+       "auditor_attach_upload_bytes",
+       {},
+       {{"x-company-id", "+" + company}, {"x-file-name", "%2F%2F"}},
+       "QX-UPLOAD-FILE-TYPE",
+       "The file has no name."},
+      {"save with no path",
+       "auditor_attach_save",
+       {{"attachmentId", "att-1"}, {"temp", false}},
+       {},
+       "QX-AUDITOR-PATH",
+       "Choose where to save the file."},
+      {"upper-case format",
+       "auditor_artifact_save",
+       {{"artifactId", "art-1"}, {"path", target}, {"format", "PDF"}, {"temp", false}},
+       {},
+       "QX-AUDITOR-REFUSED",
+       "Choose PDF or Excel."},
+      {"another format",
+       "auditor_artifact_save",
+       {{"artifactId", "art-1"}, {"format", "docx"}, {"temp", true}},
+       {},
+       "QX-AUDITOR-REFUSED",
+       "Choose PDF or Excel."},
+      // The path is checked before the format.
+      {"a bad format and no path",
+       "auditor_artifact_save",
+       {{"artifactId", "art-1"}, {"format", "docx"}, {"temp", false}},
+       {},
+       "QX-AUDITOR-PATH",
+       "Choose where to save the file."},
+      {"text to a path of spaces",
+       "auditor_save_text",
+       {{"path", "   "}, {"content", "x"}},
+       {},
+       "QX-AUDITOR-PATH",
+       "Choose where to save the file."},
+  };
+  for (const auto& c : cases) {
+    Reply r;
+    if (c.headers.is_object()) {
+      httplib::Headers headers;
+      for (const auto& [k, v] : c.headers.items()) headers.emplace(k, v.get<std::string>());
+      r = app_.call_raw(c.command, "%PDF-1.7", headers);
+    } else {
+      Json args = c.args;
+      if (c.command == "auditor_attach_upload") args["onProgress"] = "__CHANNEL__:61";
+      r = call(c.command, args);
+    }
+    EXPECT_EQ(r.body["code"], c.code) << c.name << ": " << r.body;
+    EXPECT_EQ(r.body["detail"], c.detail) << c.name << ": " << r.body;
+  }
+  EXPECT_TRUE(auditor_.requests().empty());
+  EXPECT_TRUE(cloud_.requests().empty());
+  EXPECT_EQ(storage_.object_count(), 0u);
+
+  // A missing file is named with the system's words.
+  auto missing = call("auditor_attach_upload",
+                      {{"path", dialog_path("gone.pdf")}, {"onProgress", "__CHANNEL__:62"}});
+  EXPECT_EQ(missing.body["code"], "QX-UPLOAD-READ");
+  EXPECT_EQ(missing.body["detail"], "Could not read the file: No such file or directory");
+  // A format of spaces is no format: the artifact is downloaded, not exported.
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.artifacts["art-1"] = {{"id", "art-1"}, {"artifact_type", "report"}, {"title", "GST"}};
+    s.artifact_files["art-1"] = "%PDF-1.7 gst";
+  });
+  auto plain = call("auditor_artifact_save",
+                    {{"artifactId", "art-1"}, {"path", target}, {"format", "  "}, {"temp", false}});
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  EXPECT_EQ(read_file(target), "%PDF-1.7 gst");
+  for (const auto& sent : auditor_.requests())
+    EXPECT_EQ(sent.path.find("export"), std::string::npos) << sent.path;
+}
+
+// A company switch while a picked file goes up: the file is stored, but no attachment is
+// registered for a company no longer open.
+TEST_F(AuditorCommands, AnUploadSentAcrossACompanySwitchIsNotRegistered) {
+  const std::string picked = dialog_path("march.pdf");
+  std::ofstream(picked) << "%PDF-1.7 march";
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  ports::ProgressCallback on_progress = [&](std::uint64_t sent, std::uint64_t total) {
+    progress.emplace_back(sent, total);
+    if (sent == total) vault_->put("app.active_company_id", std::to_string(company_ + 1));
+  };
+  app::FileAccess access{.opened = [](const fs::path&) { return true; }, .save = {}};
+  auto r = testing::block_on(app::auditor_attach_upload(state_, company_, std::nullopt, picked,
+                                                        std::move(on_progress), access));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "QX-AGENT-COMPANY");
+  EXPECT_EQ(r.error().detail(), "The company changed. Open this chat again.");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().first, 0u);
+  EXPECT_EQ(storage_.object_count(), 1u);
+  EXPECT_TRUE(auditor_.requests_to("POST", "/api/v1/attachments").empty());
 }
 
 // 100 MiB is the most a file may weigh, fetched or attached: at the limit it passes; a byte

@@ -187,16 +187,17 @@ export interface Bookmark {
   created_at: string | null;
 }
 
-/** The user's auditor preferences; a key is left out while the preference is not set. */
+/** The user's auditor preferences as the command answers them: all eight keys, null while the
+ *  preference is not set. A patch sends only the keys it changes. */
 export interface AuditorPrefs {
-  preferred_provider?: string;
-  preferred_model?: string;
-  currency?: string;
-  timezone?: string;
-  language?: string;
-  date_format?: string;
-  default_date_range_days?: number;
-  chart_theme?: string;
+  preferred_provider?: string | null;
+  preferred_model?: string | null;
+  currency?: string | null;
+  timezone?: string | null;
+  language?: string | null;
+  date_format?: string | null;
+  default_date_range_days?: number | null;
+  chart_theme?: string | null;
 }
 
 export interface MentionItem {

@@ -318,6 +318,43 @@ TEST_F(Cloud, WithoutASignInOrAFailingCloudNothingLeavesTheOutbox) {
   EXPECT_EQ(vault_->peek(std::string(kOutboxKey)), before) << "nothing written";
 }
 
+TEST_F(Cloud, ANewPostOfARecordReplacesItsEntryAndCountersAtTheEnd) {
+  auto old = entry(7, "981", 2);
+  old.attempts = 4;
+  auto other_company = entry(8, "981");
+  auto other_record = entry(7, "982");
+  store({old, other_company, other_record});
+  auto again = entry(7, "981");
+  again.entry_id.clear();
+  ASSERT_TRUE(block_on(enqueue_registration(*state_, again)));
+  const auto after = stored();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].entry_id, other_company.entry_id);
+  EXPECT_EQ(after[1].entry_id, other_record.entry_id);
+  EXPECT_EQ(after[2].record_id, "981");
+  EXPECT_EQ(after[2].company_id, 7);
+  EXPECT_NE(after[2].entry_id, old.entry_id);
+  EXPECT_EQ(after[2].entry_id.size(), 36u);
+  EXPECT_EQ(after[2].refusals, 0u);
+  EXPECT_EQ(after[2].attempts, 0u);
+}
+
+TEST_F(Cloud, AFlushAskedForWhileOneIsFlaggedStartsNothingAndAGivenUpOutboxIsNotSent) {
+  store({entry(company_, "5")});
+  ASSERT_TRUE(try_flag_registration_flush(*state_->posting));
+  block_on(schedule_registration_flush(state_, {.pause = 1ms}));
+  EXPECT_EQ(registration_posts(), 0u) << "a flush waits or runs already";
+  EXPECT_EQ(stored().size(), 1u);
+  clear_registration_flush(*state_->posting);
+
+  store({entry(company_, "6", 3), entry(company_, "7", 4)});
+  block_on(schedule_registration_flush(state_, {.pause = 1ms}));
+  EXPECT_EQ(registration_posts(), 0u);
+  EXPECT_EQ(stored().size(), 2u);
+  EXPECT_FALSE(state_->posting->with(
+      [](const PostingState& p) { return p.registration_flush_pending; }));
+}
+
 TEST(RegistrationGuid, IsTheCompanyGuidAndTheMasterIdInHexOfAtLeastEightDigits) {
   EXPECT_EQ(derived_voucher_guid(" guid-1 ", 26), "guid-1-0000001a");
   EXPECT_EQ(derived_voucher_guid("guid-1", 4294967296), "guid-1-100000000");

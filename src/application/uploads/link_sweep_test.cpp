@@ -348,6 +348,41 @@ TEST_F(Sweep, AScheduledRunWaitsWhileAPushIsRecentAndARequestMeanwhileJoinsIt) {
       "G-7");
 }
 
+TEST_F(Sweep, AVoucherTallyNumberedFoundByItsMasterIdIsLinkedWithoutANumberAfterAWarning) {
+  // The Day Book row has no marker, so the number index cannot give its number.
+  day_book_.add({.guid = "G-44",
+                 .date = "20250403",
+                 .voucher_number = "9",
+                 .narration = "typed over",
+                 .master_id = 44});
+  auto l = mine("44", "2025-04-03", 0, 44);
+  l.needs_number = true;
+  store({l});
+  telemetry::LogCapture logs;
+  block_on(run_link_sweep(state_));
+  const auto held = qx::testing::fake_push_state(cloud_).registrations;
+  EXPECT_EQ(held.at({"sales_invoice", "44"})["tally_guid"], "G-44");
+  EXPECT_FALSE(held.at({"sales_invoice", "44"}).contains("tally_voucher_number"));
+  Json warned;
+  for (const auto& r : logs.records_for("qx_push"))
+    if (r["fields"]["message"] ==
+        "Tally's number for a voucher it numbered was not in the Day Book read \u2014 linked "
+        "without it")
+      warned = r;
+  EXPECT_EQ(warned["level"], "WARN");
+  EXPECT_EQ(warned["fields"]["record_id"], "44");
+  EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(Sweep, AnEmptyListLogsAndWritesNothing) {
+  telemetry::LogCapture logs;
+  block_on(run_link_sweep(state_));
+  EXPECT_TRUE(logs.records_for("qx_push").empty());
+  EXPECT_FALSE(vault_->peek(std::string(kPendingLinksKey)));
+  EXPECT_TRUE(tally_.bodies().empty());
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
 TEST_F(Sweep, AMonthTallyCannotReadKeepsItAndTheLaterMonthsAsTheyWere) {
   tally_.on("QXVchReport", qx::testing::FakeTally::reply_html());
   store({mine("1", "2025-04-03", 1), mine("2", "2025-05-02", 2)});

@@ -149,7 +149,8 @@ class Sweep : public ::testing::Test {
   void SetUp() override {
     day_book_.install(tally_);
     tally_.start();
-    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    user_ = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    const auto user = user_;
     company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
     const std::string c = std::to_string(company_);
     vault_->put("auth.access_token", cloud_.sign_in(user).first);
@@ -186,6 +187,7 @@ class Sweep : public ::testing::Test {
   qx::testing::FakeCloud cloud_;
   qx::testing::FakeTally tally_;
   qx::testing::FakeDayBook day_book_;
+  std::int64_t user_ = 0;
   std::int64_t company_ = 0;
   std::shared_ptr<qx::testing::MemoryVault> vault_ = std::make_shared<qx::testing::MemoryVault>();
   AppStatePtr state_;
@@ -323,6 +325,47 @@ TEST_F(Sweep, ParkedLinksAreAskedAboutAHundredAtATimeAndAFailedQuestionKeepsItsL
   EXPECT_EQ(left.front().record_id, "1");
   EXPECT_EQ(left.back().record_id, "240");
   EXPECT_TRUE(tally_.bodies().empty()) << "parked links are not looked for in Tally";
+}
+
+TEST_F(Sweep, ParkedLinksAreCheckedByCompanyThenKindAndKeptByTheIdsTheCloudStillHas) {
+  const auto other = cloud_.add_company(user_, {.name = "Bharat Mills", .company_seo = "bharat"});
+  const auto low = std::min(company_, other);
+  const auto high = std::max(company_, other);
+  auto parked = [](std::int64_t company, std::string id, std::string type) {
+    auto l = link(std::move(id), "2025-04-03", 3, std::nullopt, std::move(type));
+    l.company_id = company;
+    return l;
+  };
+  store({parked(high, "7", "sales_invoice"), parked(low, "1", "purchase_invoice"),
+         parked(high, "8", "sales_invoice"), parked(low, "2", "credit_note"),
+         parked(high, "9", "sales_invoice"), parked(high, "10", "invoice_payment")});
+  // One id comes back as a JSON number, the other as a string.
+  qx::testing::add_fake_record(cloud_, "sales_invoices", {{"id", 7}});
+  cloud_.with_state([](qx::testing::FakeCloudState& st) {
+    st.area<qx::testing::FakeUploadsState>().records["sales_invoices"][8] = {{"id", "8"}};
+  });
+  telemetry::LogCapture logs;
+  block_on(run_link_sweep(state_));
+
+  std::vector<std::pair<std::string, std::string>> asked;
+  for (const auto& r : cloud_.requests())
+    if (r.path.ends_with("/bulk_show")) asked.emplace_back(r.header("x-company-id"), r.path);
+  using Asked = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(asked, (Asked{{std::to_string(low), "/api/v1/credit_notes/bulk_show"},
+                          {std::to_string(low), "/api/v1/purchase_invoices/bulk_show"},
+                          {std::to_string(high), "/api/v1/sales_invoices/bulk_show"}}));
+  EXPECT_EQ(cloud_.last_request("GET", "/api/v1/sales_invoices/bulk_show").query,
+            "ids%5B%5D=7&ids%5B%5D=8&ids%5B%5D=9&ids%5B%5D=10")
+      << "a payment is looked up among the sales invoices";
+  std::vector<std::string> left;
+  for (const auto& l : stored()) left.push_back(l.record_id);
+  EXPECT_EQ(left, (std::vector<std::string>{"7", "8"}));
+  std::vector<std::pair<std::string, int>> dropped;
+  for (const auto& r : logs.records_for("qx_push"))
+    if (r["fields"]["message"] == "dropped links of invoices the backend no longer has")
+      dropped.emplace_back(r["fields"]["kind"], r["fields"]["dropped"]);
+  EXPECT_EQ(dropped, (std::vector<std::pair<std::string, int>>{
+                         {"credit_note", 1}, {"purchase", 1}, {"sales", 2}}));
 }
 
 TEST_F(Sweep, AScheduledRunWaitsWhileAPushIsRecentAndARequestMeanwhileJoinsIt) {

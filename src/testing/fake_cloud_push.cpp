@@ -1,6 +1,8 @@
 // The Tally push registration endpoints of the fake cloud.
 #include "testing/fake_cloud_push.hpp"
 
+#include <algorithm>
+
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/row_value.hpp"
@@ -187,6 +189,16 @@ void install_push_routes(FakeCloud& cloud) {
     const std::string device = c.text("device_id");
     if (key.first.empty() || key.second.empty() || device.empty()) {
       return message_reply(422, "resource_type, record_id and device_id are required");
+    }
+    // The claim's Tally link, when it names one, must be the requesting company's.
+    if (const std::string link = c.text("integration_id"); !link.empty()) {
+      const auto owner = std::ranges::find_if(push.integration_companies, [&](const auto& held) {
+        return std::to_string(held.first) == link;
+      });
+      if (owner != push.integration_companies.end() &&
+          std::to_string(owner->second) != c.request.header("x-company-id"))
+        return json_reply(409, Json{{"code", "QX-TALLY-OTHER-COMPANY"},
+                                    {"message", "This Tally link belongs to another company."}});
     }
     // A claim names the record's class ("PurchaseInvoice"), a registration its snake-case type
     // ("purchase_invoice"): one record to the cloud.

@@ -36,6 +36,9 @@ struct FakePushState {
   std::map<std::pair<std::string, std::string>, FakePushClaim> claims;
   std::vector<Json> failure_reports;
   std::vector<Json> unlinks;
+  // The cloud company each Tally integration belongs to, where a test names it: a claim made
+  // for a company through another company's integration is refused as "QX-TALLY-OTHER-COMPANY".
+  std::map<std::int64_t, std::int64_t> integration_companies;
   // The import batches whose vouchers' Tally ids the cloud is too busy to take at the first
   // asking: the first request that links a GUID to a voucher one of them created is answered
   // 503 and saves nothing, as a cloud under load answers; every later request for it is taken,

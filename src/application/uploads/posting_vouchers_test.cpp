@@ -112,6 +112,82 @@ TEST(PostingVouchers, AnInvoiceIsBuiltInPaiseWithItsRoundOffAndNarration) {
   EXPECT_EQ(bad.unreadable, (std::vector<std::string>{"sub_total", "total_amount"}));
 }
 
+TEST(PostingVouchers, CurrencyFiguresNumbersAndNarrationFollowTheirFallbacks) {
+  struct Case {
+    const char* name;
+    PostingKind kind;
+    Json doc;
+    Paise taxable, total, round_off;
+    std::string number;
+    std::optional<std::string> reference;
+    std::string narration;
+  };
+  const Json taxes = {{"amount", 9}};
+  const Case cases[] = {
+      {"lower-case rupees", PostingKind::Sales,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 100},
+            {"currency", "inr"},
+            {"exchange_rate", 80},
+            {"invoice_number", "S-1"},
+            {"narration", "x"}},
+       10000, 10000, 0, "S-1", "S-1", "QX-1 | x"},
+      {"rupees with spaces", PostingKind::Sales,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 100},
+            {"currency", "  Inr "},
+            {"exchange_rate", 80},
+            {"invoice_number", "S-1"},
+            {"narration", "x"}},
+       10000, 10000, 0, "S-1", "S-1", "QX-1 | x"},
+      {"dollars without a rate", PostingKind::Sales,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 100},
+            {"currency", "USD"},
+            {"invoice_number", "S-1"},
+            {"narration", "x"}},
+       10000, 10000, 0, "S-1", "S-1", "QX-1 | x | USD 100.00 @ 1.0000 = INR 100.00"},
+      {"a bill with only an invoice amount: the total less its taxes", PostingKind::Purchase,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 118},
+            {"cgst", taxes},
+            {"sgst", taxes},
+            {"bill_number", "B-1"},
+            {"narration", "x"}},
+       10000, 11800, 0, "B-1", "B-1", "QX-1 | x"},
+      {"no total: the sum", PostingKind::Sales,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 0},
+            {"igst", taxes},
+            {"invoice_number", "S-1"},
+            {"narration", "x"}},
+       10000, 10900, 0, "S-1", "S-1", "QX-1 | x"},
+      {"a narration of spaces", PostingKind::Sales,
+       Json{{"invoice_amount", 1}, {"invoice_number", "S-1"}, {"narration", "   "}}, 100, 100, 0,
+       "S-1", "S-1", "QX-1"},
+      {"no number: the fallback and no reference", PostingKind::Sales,
+       Json{{"invoice_amount", 1}, {"invoice_number", ""}}, 100, 100, 0, "77", std::nullopt,
+       "QX-1 | Imported from VaspUploads (77)"},
+      {"a debit note refers to the supplier's number", PostingKind::DebitNote,
+       Json{{"invoice_amount", 1},
+            {"debit_note_number", "DN-1"},
+            {"supplier_note_number", " SN-9 "},
+            {"narration", "x"}},
+       100, 100, 0, "DN-1", "SN-9", "QX-1 | x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = build_invoice_voucher(c.kind, "Acme", "QX-1", "Ledger", "Party", {}, c.doc, "77");
+    EXPECT_TRUE(b.unreadable.empty());
+    EXPECT_EQ(b.taxable, c.taxable);
+    EXPECT_EQ(b.total, c.total);
+    EXPECT_EQ(b.round_off, c.round_off);
+    EXPECT_EQ(b.voucher.voucher_number, c.number);
+    EXPECT_EQ(b.voucher.reference, c.reference);
+    EXPECT_EQ(b.voucher.narration, c.narration);
+  }
+}
+
 TEST(PostingVouchers, LegsAreScaledToTheTotalToThePaisa) {
   auto scaled = [](std::vector<double> amounts, double total) {
     std::vector<ports::ExpenseLeg> legs;

@@ -279,6 +279,92 @@ TEST(PostingVouchers, NotesAreCheckedBeforeTheyAreBuilt) {
   }
 }
 
+TEST(PostingVouchers, ANoteRefusalSaysWhyInItsOwnWordsAndWhatPassesEachCheck) {
+  const Json good = {{"status", "booked"},
+                     {"issued_date", "2025-04-01T00:00"},
+                     {"original_document", {{"number", "INV-1"}}}};
+  auto with = [&](Json change) {
+    Json note = good;
+    for (auto it = change.begin(); it != change.end(); ++it) note[it.key()] = it.value();
+    return note;
+  };
+  struct Case {
+    const char* name;
+    PostingKind kind;
+    Json note;
+    std::string detail;  // empty: passes
+  };
+  const Case cases[] = {
+      {"approved", PostingKind::CreditNote, with({{"status", "approved"}}), ""},
+      {"no status", PostingKind::DebitNote, with({{"status", nullptr}}), ""},
+      {"a draft", PostingKind::DebitNote, with({{"status", " DRAFT"}}),
+       "This debit note is draft in Quorvane, so it is not posted to Tally. Only a booked note "
+       "is."},
+      {"a stock line by a decimal zero", PostingKind::DebitNote,
+       with({{"line_items", Json::array({{{"inventory_id", 0.0}}})}}),
+       "This debit note returns stock items, and they were not sent with it, so Tally would not "
+       "move the goods in its stock register. Nothing was sent. Post it again from its review."},
+      {"no stock in a blank, false or null id", PostingKind::CreditNote,
+       with({{"line_items", Json::array({{{"inventory_id", "  "}},
+                                         {{"inventory_id", false}},
+                                         {{"inventory_id", nullptr}},
+                                         "not a line"})}}),
+       ""},
+      {"a credit note on reverse charge", PostingKind::CreditNote, with({{"rcm_applicable", true}}),
+       ""},
+      {"a debit note on reverse charge", PostingKind::DebitNote, with({{"rcm_applicable", true}}),
+       "This debit note is against a bill on reverse charge. Debit notes against reverse-charge "
+       "bills are not posted to Tally yet. Nothing was sent."},
+      {"no original invoice", PostingKind::CreditNote, with({{"original_document", nullptr}}),
+       "This credit note does not name the invoice it is against, and Tally needs it to settle "
+       "the right bill. Open the credit note in Quorvane and choose its original invoice."},
+      {"a credit note against a bill", PostingKind::CreditNote,
+       with({{"original_document", {{"number", "B-1"}, {"type", "PurchaseInvoice"}}}}),
+       "This credit note does not name the invoice it is against, and Tally needs it to settle "
+       "the right bill. Open the credit note in Quorvane and choose its original invoice."},
+      {"a type in another letter case", PostingKind::DebitNote,
+       with({{"original_document", {{"number", "B-1"}, {"type", "purchaseinvoice"}}}}),
+       "This debit note does not name the invoice it is against, and Tally needs it to settle the "
+       "right bill. Open the debit note in Quorvane and choose its original invoice."},
+      {"cess", PostingKind::DebitNote, with({{"cess", {{"amount", "5"}}}}),
+       "This debit note carries cess, which is not posted to Tally yet. Nothing was sent."},
+      {"no date", PostingKind::CreditNote, with({{"issued_date", "  2025-04-1  "}}),
+       "This credit note has no issue date, so Tally cannot date its voucher."},
+      {"not an object", PostingKind::CreditNote, Json::array(),
+       "This credit note does not name the invoice it is against, and Tally needs it to settle "
+       "the right bill. Open the credit note in Quorvane and choose its original invoice."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = check_note_postable(c.kind, c.note, false);
+    if (c.detail.empty()) {
+      EXPECT_TRUE(checked) << checked.error().detail();
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().kind(), AppError::Kind::InvalidInput);
+    EXPECT_EQ(checked.error().detail(), c.detail);
+    EXPECT_EQ(checked.error().correlation_id().size(), 36u);
+  }
+
+  // The voucher of a note settles its invoice, unless it is a commercial credit.
+  auto credit = build_invoice_voucher(
+      PostingKind::CreditNote, "Acme", "QX-CN-4", "Sales Returns", "Client", {},
+      Json{{"invoice_amount", 10}, {"original_document", {{"number", " INV-1 "}}}}, "4");
+  EXPECT_EQ(credit.voucher.against_invoice, "INV-1");
+  EXPECT_FALSE(credit.voucher.commercial_credit);
+  EXPECT_EQ(credit.voucher.legs.at(0).group, "Sales Accounts");
+  auto commercial =
+      build_invoice_voucher(PostingKind::DebitNote, "Acme", "QX-DN-5", "Purchases", "Supplier", {},
+                            Json{{"invoice_amount", 10},
+                                 {"commercial_credit", true},
+                                 {"original_document", {{"number", " "}}}},
+                            "5");
+  EXPECT_EQ(commercial.voucher.against_invoice, std::nullopt);
+  EXPECT_TRUE(commercial.voucher.commercial_credit);
+  EXPECT_EQ(commercial.voucher.legs.at(0).group, "Purchase Accounts");
+}
+
 TEST(PostingVouchers, APaymentIsBuiltOrRefusedForWhatItLacks) {
   const PaymentPush base{.kind = "purchase",
                          .payment_id = 55,

@@ -426,6 +426,83 @@ TEST_F(Sweep, AnEmptyListLogsAndWritesNothing) {
   EXPECT_TRUE(cloud_.requests().empty());
 }
 
+TEST_F(Sweep, AVoucherOfTheBoundCompanyJudgesTheGuidSchemeWhichThenSparesItsLaterMonths) {
+  const std::string c = std::to_string(company_);
+  const std::string key = "Kaveri| 1a2b-c3 ";  // the GUID as stored, spaces and all
+  struct Case {
+    const char* name;
+    std::string company_name;            // the active company's setting
+    std::optional<bool> verdict_before;  // none: not judged
+    bool derived;                        // May's link 2 is derived, not read
+  };
+  const Case cases[] = {
+      {"judged from April", "Kaveri", std::nullopt, true},
+      {"a name in another letter case", "kaveri", std::nullopt, false},
+      {"a stored 'does not hold' stands", "Kaveri", false, false},
+  };
+  day_book_.add(
+      {.guid = "1A2B-C3-000000FF", .date = "20250403", .narration = "QX-SI-1", .master_id = 255});
+  day_book_.add({.guid = "G-3",
+                 .date = "20250510",
+                 .voucher_number = "N-3",
+                 .narration = "QX-SI-3",
+                 .master_id = 257});
+  for (const auto& c_ : cases) {
+    SCOPED_TRACE(c_.name);
+    tally_.clear_requests();
+    cloud_.with_state([](qx::testing::FakeCloudState& st) {
+      st.area<qx::testing::FakePushState>().registrations.clear();
+    });
+    state_->posting->with([&](PostingState& p) {
+      p.scheme_verdicts.clear();
+      if (c_.verdict_before) p.scheme_verdicts[key] = *c_.verdict_before;
+    });
+    vault_->put("tally." + c + ".company_name", c_.company_name);
+    vault_->put("tally." + c + ".company_guid", " 1a2b-c3 ");
+    auto april = mine("1", "2025-04-03", 0, 255);
+    april.tally_company = "Kaveri";
+    auto may = mine("2", "2025-05-09", 0, 256);  // Tally does not show it: only derivable
+    may.tally_company = "Kaveri";
+    auto numbered = mine("3", "2025-05-10", 0, 257);
+    numbered.tally_company = "Kaveri";
+    numbered.needs_number = true;
+    store({april, may, numbered});
+    telemetry::LogCapture logs;
+    block_on(run_link_sweep(state_));
+
+    const auto verdict = state_->posting->with([&](const PostingState& p) -> std::optional<bool> {
+      auto it = p.scheme_verdicts.find(key);
+      return it == p.scheme_verdicts.end() ? std::nullopt : std::optional<bool>(it->second);
+    });
+    std::size_t judged = 0;
+    Json proven;
+    for (const auto& r : logs.records_for("qx_push")) {
+      judged += r["fields"]["message"] ==
+                "link sweep judged the company GUID + MasterID scheme from a linked voucher";
+      if (r["fields"]["message"] ==
+          "scheme proven \u2014 assembling the rest of the queue instead of reading it")
+        proven = r["fields"];
+    }
+    const auto held = qx::testing::fake_push_state(cloud_).registrations;
+    EXPECT_EQ(held.at({"sales_invoice", "3"})["tally_voucher_number"], "N-3")
+        << "a voucher Tally numbered is read in its own month";
+    if (c_.derived) {
+      EXPECT_EQ(verdict, true);
+      EXPECT_EQ(judged, 1u);
+      EXPECT_EQ(proven["count"], 1);
+      EXPECT_EQ(held.at({"sales_invoice", "2"})["tally_guid"], "1a2b-c3-00000100");
+      EXPECT_TRUE(stored().empty());
+    } else {
+      EXPECT_EQ(verdict, c_.verdict_before);
+      EXPECT_EQ(judged, 0u);
+      EXPECT_TRUE(proven.is_null());
+      EXPECT_FALSE(held.contains({"sales_invoice", "2"}));
+      ASSERT_EQ(stored().size(), 1u);
+      EXPECT_EQ(stored()[0].attempts, 1u);
+    }
+  }
+}
+
 TEST_F(Sweep, AMonthTallyCannotReadKeepsItAndTheLaterMonthsAsTheyWere) {
   tally_.on("QXVchReport", qx::testing::FakeTally::reply_html());
   store({mine("1", "2025-04-03", 1), mine("2", "2025-05-02", 2)});

@@ -67,6 +67,12 @@ TEST(PostingVouchers, FieldReadersGiveTheirEmptyAnswerForWhatIsNotThere) {
   EXPECT_EQ(party_name_and_gstin(doc, PostingKind::CreditNote),
             (std::pair<std::string, std::string>{"Asha", "29AB"}));
   EXPECT_EQ(party_name_and_gstin(doc, PostingKind::DebitNote), std::nullopt) << "a blank vendor";
+
+  const Json numbered = {{"bill_number", " B-7 "}, {"invoice_number", "  "}};
+  EXPECT_EQ(document_number_or(numbered, PostingKind::Purchase, "41"), " B-7 ");
+  EXPECT_EQ(document_number_or(numbered, PostingKind::Sales, "41"), "41");
+  EXPECT_EQ(document_number_or(numbered, PostingKind::CreditNote, "41"), "41");
+  EXPECT_EQ(document_number_or(Json::array(), PostingKind::DebitNote, "41"), "41");
 }
 
 TEST(PostingVouchers, AnInvoiceIsBuiltInPaiseWithItsRoundOffAndNarration) {

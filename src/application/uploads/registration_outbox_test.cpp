@@ -177,6 +177,50 @@ TEST(RegistrationOutboxForm, AValueOfTheWrongTypeNamesTheRecordItStandsFor) {
   EXPECT_TRUE(reported);
 }
 
+TEST(RegistrationOutboxForm, ASnapshotIsWrittenWithItsSetMembersAndReadStrictly) {
+  auto e = entry(7, "981");
+  e.entry_id = "id-1";
+  e.snapshot = ports::TallyPushSnapshot{.tally_company_name = "K",
+                                        .tally_company_guid = "cg",
+                                        .master_id = 412,
+                                        .voucher_type = "Sales",
+                                        .voucher_date = "2025-06-30",
+                                        .voucher_number = "S-1",
+                                        .ledger_name = "L",
+                                        .device_id = "dev"};
+  const std::string full = R"({"tally_company_name":"K","tally_company_guid":"cg","master_id":412,)"
+                           R"("voucher_type":"Sales","voucher_date":"2025-06-30",)"
+                           R"("voucher_number":"S-1","ledger_name":"L","device_id":"dev"})";
+  EXPECT_NE(outbox_text({e}).find(R"("snapshot":)" + full), std::string::npos) << outbox_text({e});
+
+  const std::string head =
+      R"([{"entry_id":"a","company_id":7,"resource_type":"s","record_id":"5","remote_id":"R5",)"
+      R"("tally_company":"T","date":"d","snapshot":{"tally_company_name":"K","voucher_type":"P",)"
+      R"("voucher_date":"d","ledger_name":"L","device_id":"dev")";
+  struct Case {
+    const char* name;
+    std::string members;  // after device_id
+    bool reads;
+  };
+  const Case cases[] = {
+      {"a null MasterID", R"(,"master_id":null)", true},
+      {"a member it does not know", R"(,"colour":"blue")", true},
+      {"a quoted MasterID", R"(,"master_id":"12")", false},
+      {"a MasterID of 12.0", R"(,"master_id":12.0)", false},
+      {"a number named twice", R"(,"voucher_number":"1","voucher_number":"2")", false},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_outbox(head + c.members + "}}]");
+    EXPECT_EQ(read.has_value(), c.reads) << c.name;
+    if (read && c.reads) EXPECT_FALSE((*read)[0].snapshot->master_id) << c.name;
+  }
+  EXPECT_FALSE(parse_outbox(
+      R"([{"entry_id":"a","company_id":7,"resource_type":"s","record_id":"5","remote_id":"R5",)"
+      R"("tally_company":"T","date":"d","snapshot":{"tally_company_name":"K","voucher_type":"P",)"
+      R"("voucher_date":"d","ledger_name":"L"}}])"))
+      << "no device id";
+}
+
 TEST(RegistrationOutboxForm, AnEmptyOutboxDeletesTheEntryAndAnUnreadableOneLoadsEmpty) {
   auto vault = std::make_shared<qx::testing::MemoryVault>();
   block_on(save_registration_outbox(*vault, {entry(7, "1")}));

@@ -1,6 +1,8 @@
 // The Tally push registration endpoints of the fake cloud.
 #include "testing/fake_cloud_push.hpp"
 
+#include <algorithm>
+
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/row_value.hpp"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "adapters/cloud/cloud_client.hpp"
@@ -77,6 +78,54 @@ TEST_F(Claims, TheClaimIsSentAgainWhileTheRenewalRunsAndNeverOnceStopped) {
   auto quick = spawn_claim_renewal(state_, token_, company_, claim, runtime_.executor(), 1h);
   quick.stop();
   EXPECT_EQ(claims(), 0u);
+}
+
+TEST_F(Claims, ARenewalTheCloudRefusesIsOnlyLoggedAndSentAgainAtTheNextTurn) {
+  const ports::PushClaimRequest claim{.integration_id = 17,
+                                      .resource_type = "SalesInvoice",
+                                      .record_id = "52",
+                                      .device_id = "dev-1"};
+  struct Case {
+    const char* name;
+    std::function<void(qx::testing::FakePushState&)> cloud_holds;
+    std::string other;  // how the warning names the answer
+  };
+  const Case cases[] = {
+      {"another computer holds the claim",
+       [](qx::testing::FakePushState& push) {
+         push.claims[{"SalesInvoice", "52"}] = {.device_id = "dev-2", .expires_at = 1'900'000'000};
+       },
+       "ClaimedElsewhere"},
+      {"the Tally link is another company's",
+       [&](qx::testing::FakePushState& push) {
+         push.claims.clear();
+         push.integration_companies["17"] = company_ + 1000;
+       },
+       "OtherCompany"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_.with_state([&](qx::testing::FakeCloudState& st) {
+      c.cloud_holds(st.area<qx::testing::FakePushState>());
+    });
+    cloud_.server().clear_requests();
+    telemetry::LogCapture logs;
+    auto renewal = spawn_claim_renewal(state_, token_, company_, claim, runtime_.executor(), 20ms);
+    auto warnings = [&] {
+      std::vector<Json> out;
+      for (const auto& r : logs.records_for("qx_push"))
+        if (r["fields"]["message"] == "could not renew the claim while Tally imports")
+          out.push_back(r);
+      return out;
+    };
+    ASSERT_TRUE(eventually([&] { return warnings().size() >= 2; })) << "it tries again";
+    renewal.stop();
+    const auto w = warnings();
+    EXPECT_EQ(w[0]["level"], "WARN");
+    EXPECT_EQ(w[0]["fields"]["record_id"], "52");
+    EXPECT_TRUE(w[0]["fields"]["other"].get<std::string>().starts_with(c.other))
+        << w[0]["fields"]["other"];
+  }
 }
 
 TEST_F(Claims, AReportCarriesTheDetailOrTheDisplayTextAndAFailedOneIsOnlyLogged) {

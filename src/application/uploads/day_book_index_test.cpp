@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "application/uploads/posting_gate.hpp"
+#include "application/uploads/record_marker.hpp"
+
 namespace qx::app::uploads {
 namespace {
 
@@ -20,6 +23,31 @@ ports::TallyVoucher row(std::string guid, std::string date, std::string party, s
   if (!number.empty()) v.voucher_number = number;
   if (!narration.empty()) v.narration = narration;
   return v;
+}
+
+TEST(RecordMarker, IsFoundAnywhereInAnyCaseAndEndsWithItsDigits) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"paid via qx-pay-0042/neft", "QX-PAY-0042"},
+      {"QX-XX-1 then QX-SI-77", "QX-SI-77"},
+      {"QX-SI-", std::nullopt},
+      {"QX-SI-A1", std::nullopt},
+      {"xx QX-PI-12-3", "QX-PI-12"},
+      {"QX-PAY-5", "QX-PAY-5"},
+      {"qx-pay-5", "QX-PAY-5"},
+      {"QX-PA-5", std::nullopt},
+      {"Qx-cN-9 | Qx-dn-1", "QX-CN-9"},
+      {"QX-JE-0", "QX-JE-0"},
+      {"QXSI-5 QX_DN-3", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, marker] : cases) EXPECT_EQ(parse_record_marker(text), marker) << text;
+}
+
+TEST(RecordMarker, TallysOwnWordsAreShownTrimmedAndOtherwiseTheErrorsText) {
+  EXPECT_EQ(tally_error_text(ports::TallyError::responded("  Ledger 'Ravi' does not exist \n")),
+            "Ledger 'Ravi' does not exist");
+  const auto blank = ports::TallyError::responded("   ");
+  EXPECT_EQ(tally_error_text(blank), blank.display());
 }
 
 TEST(DayBookIndex, FingerprintsDropSpacesCaseAndLeadingZerosOfTheLastNumber) {

@@ -66,18 +66,6 @@ Task<void> sleep_for(std::chrono::milliseconds wait) {
   co_await timer.async_wait(boost::asio::use_awaitable);
 }
 
-std::optional<bool> scheme_verdict(const AppState& state, const std::string& key) {
-  return state.posting->with([&](const PostingState& p) -> std::optional<bool> {
-    auto it = p.scheme_verdicts.find(key);
-    if (it == p.scheme_verdicts.end()) return std::nullopt;
-    return it->second;
-  });
-}
-
-void store_scheme_verdict(const AppState& state, const std::string& key, bool holds) {
-  state.posting->with([&](PostingState& p) { p.scheme_verdicts[key] = holds; });
-}
-
 // The parked link's document kind: its label, and the kind the cloud files it under.
 std::pair<std::string, ports::ReviewKind> parked_kind(std::string_view resource_type) {
   if (resource_type == "purchase_invoice") return {"purchase", ports::ReviewKind::Purchase};
@@ -428,17 +416,17 @@ Task<void> run_link_sweep(AppStatePtr state) {
     // The GUID scheme, judged from this window and used for the bound company's later windows.
     if (company_name && company_guid && window.tally_company == *company_name) {
       const std::string key = window.tally_company + "|" + *company_guid;
-      if (!scheme_verdict(*state, key)) {
+      if (!scheme_verdict(*state->posting, key)) {
         const auto judged = judge_guid_scheme(*company_guid, resolved);
         if (judged != SchemeJudgement::Undecided) {
           const bool holds = judged == SchemeJudgement::Holds;
           QX_INFO(kTarget,
                   "link sweep judged the company GUID + MasterID scheme from a linked voucher",
                   {"company", window.tally_company}, {"holds", holds});
-          store_scheme_verdict(*state, key, holds);
+          store_scheme_verdict(*state->posting, key, holds);
         }
       }
-      if (scheme_verdict(*state, key) == true) {
+      if (scheme_verdict(*state->posting, key) == true) {
         std::vector<PendingLink> later;
         for (std::size_t i = w + 1; i < windows.size(); ++i)
           for (auto& l : windows[i].links) later.push_back(std::move(l));

@@ -149,7 +149,8 @@ class Sweep : public ::testing::Test {
   void SetUp() override {
     day_book_.install(tally_);
     tally_.start();
-    const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    user_ = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
+    const auto user = user_;
     company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
     const std::string c = std::to_string(company_);
     vault_->put("auth.access_token", cloud_.sign_in(user).first);
@@ -186,6 +187,7 @@ class Sweep : public ::testing::Test {
   qx::testing::FakeCloud cloud_;
   qx::testing::FakeTally tally_;
   qx::testing::FakeDayBook day_book_;
+  std::int64_t user_ = 0;
   std::int64_t company_ = 0;
   std::shared_ptr<qx::testing::MemoryVault> vault_ = std::make_shared<qx::testing::MemoryVault>();
   AppStatePtr state_;
@@ -325,6 +327,47 @@ TEST_F(Sweep, ParkedLinksAreAskedAboutAHundredAtATimeAndAFailedQuestionKeepsItsL
   EXPECT_TRUE(tally_.bodies().empty()) << "parked links are not looked for in Tally";
 }
 
+TEST_F(Sweep, ParkedLinksAreCheckedByCompanyThenKindAndKeptByTheIdsTheCloudStillHas) {
+  const auto other = cloud_.add_company(user_, {.name = "Bharat Mills", .company_seo = "bharat"});
+  const auto low = std::min(company_, other);
+  const auto high = std::max(company_, other);
+  auto parked = [](std::int64_t company, std::string id, std::string type) {
+    auto l = link(std::move(id), "2025-04-03", 3, std::nullopt, std::move(type));
+    l.company_id = company;
+    return l;
+  };
+  store({parked(high, "7", "sales_invoice"), parked(low, "1", "purchase_invoice"),
+         parked(high, "8", "sales_invoice"), parked(low, "2", "credit_note"),
+         parked(high, "9", "sales_invoice"), parked(high, "10", "invoice_payment")});
+  // One id comes back as a JSON number, the other as a string.
+  qx::testing::add_fake_record(cloud_, "sales_invoices", {{"id", 7}});
+  cloud_.with_state([](qx::testing::FakeCloudState& st) {
+    st.area<qx::testing::FakeUploadsState>().records["sales_invoices"][8] = {{"id", "8"}};
+  });
+  telemetry::LogCapture logs;
+  block_on(run_link_sweep(state_));
+
+  std::vector<std::pair<std::string, std::string>> asked;
+  for (const auto& r : cloud_.requests())
+    if (r.path.ends_with("/bulk_show")) asked.emplace_back(r.header("x-company-id"), r.path);
+  using Asked = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(asked, (Asked{{std::to_string(low), "/api/v1/credit_notes/bulk_show"},
+                          {std::to_string(low), "/api/v1/purchase_invoices/bulk_show"},
+                          {std::to_string(high), "/api/v1/sales_invoices/bulk_show"}}));
+  EXPECT_EQ(cloud_.last_request("GET", "/api/v1/sales_invoices/bulk_show").query,
+            "ids%5B%5D=7&ids%5B%5D=8&ids%5B%5D=9&ids%5B%5D=10")
+      << "a payment is looked up among the sales invoices";
+  std::vector<std::string> left;
+  for (const auto& l : stored()) left.push_back(l.record_id);
+  EXPECT_EQ(left, (std::vector<std::string>{"7", "8"}));
+  std::vector<std::pair<std::string, int>> dropped;
+  for (const auto& r : logs.records_for("qx_push"))
+    if (r["fields"]["message"] == "dropped links of invoices the backend no longer has")
+      dropped.emplace_back(r["fields"]["kind"], r["fields"]["dropped"]);
+  EXPECT_EQ(dropped, (std::vector<std::pair<std::string, int>>{
+                         {"credit_note", 1}, {"purchase", 1}, {"sales", 2}}));
+}
+
 TEST_F(Sweep, AScheduledRunWaitsWhileAPushIsRecentAndARequestMeanwhileJoinsIt) {
   day_book_.add({.guid = "G-7", .date = "20250403", .narration = "QX-SI-7", .master_id = 9});
   store({mine("7", "2025-04-03", 0, 9)});
@@ -346,6 +389,118 @@ TEST_F(Sweep, AScheduledRunWaitsWhileAPushIsRecentAndARequestMeanwhileJoinsIt) {
   EXPECT_EQ(
       qx::testing::fake_push_state(cloud_).registrations.at({"sales_invoice", "7"})["tally_guid"],
       "G-7");
+}
+
+TEST_F(Sweep, AVoucherTallyNumberedFoundByItsMasterIdIsLinkedWithoutANumberAfterAWarning) {
+  // The Day Book row has no marker, so the number index cannot give its number.
+  day_book_.add({.guid = "G-44",
+                 .date = "20250403",
+                 .voucher_number = "9",
+                 .narration = "typed over",
+                 .master_id = 44});
+  auto l = mine("44", "2025-04-03", 0, 44);
+  l.needs_number = true;
+  store({l});
+  telemetry::LogCapture logs;
+  block_on(run_link_sweep(state_));
+  const auto held = qx::testing::fake_push_state(cloud_).registrations;
+  EXPECT_EQ(held.at({"sales_invoice", "44"})["tally_guid"], "G-44");
+  EXPECT_FALSE(held.at({"sales_invoice", "44"}).contains("tally_voucher_number"));
+  Json warned;
+  for (const auto& r : logs.records_for("qx_push"))
+    if (r["fields"]["message"] ==
+        "Tally's number for a voucher it numbered was not in the Day Book read \u2014 linked "
+        "without it")
+      warned = r;
+  EXPECT_EQ(warned["level"], "WARN");
+  EXPECT_EQ(warned["fields"]["record_id"], "44");
+  EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(Sweep, AnEmptyListLogsAndWritesNothing) {
+  telemetry::LogCapture logs;
+  block_on(run_link_sweep(state_));
+  EXPECT_TRUE(logs.records_for("qx_push").empty());
+  EXPECT_FALSE(vault_->peek(std::string(kPendingLinksKey)));
+  EXPECT_TRUE(tally_.bodies().empty());
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
+TEST_F(Sweep, AVoucherOfTheBoundCompanyJudgesTheGuidSchemeWhichThenSparesItsLaterMonths) {
+  const std::string c = std::to_string(company_);
+  const std::string key = "Kaveri| 1a2b-c3 ";  // the GUID as stored, spaces and all
+  struct Case {
+    const char* name;
+    std::string company_name;            // the active company's setting
+    std::optional<bool> verdict_before;  // none: not judged
+    bool derived;                        // May's link 2 is derived, not read
+  };
+  const Case cases[] = {
+      {"judged from April", "Kaveri", std::nullopt, true},
+      {"a name in another letter case", "kaveri", std::nullopt, false},
+      {"a stored 'does not hold' stands", "Kaveri", false, false},
+  };
+  day_book_.add(
+      {.guid = "1A2B-C3-000000FF", .date = "20250403", .narration = "QX-SI-1", .master_id = 255});
+  day_book_.add({.guid = "G-3",
+                 .date = "20250510",
+                 .voucher_number = "N-3",
+                 .narration = "QX-SI-3",
+                 .master_id = 257});
+  for (const auto& c_ : cases) {
+    SCOPED_TRACE(c_.name);
+    tally_.clear_requests();
+    cloud_.with_state([](qx::testing::FakeCloudState& st) {
+      st.area<qx::testing::FakePushState>().registrations.clear();
+    });
+    state_->posting->with([&](PostingState& p) {
+      p.scheme_verdicts.clear();
+      if (c_.verdict_before) p.scheme_verdicts[key] = *c_.verdict_before;
+    });
+    vault_->put("tally." + c + ".company_name", c_.company_name);
+    vault_->put("tally." + c + ".company_guid", " 1a2b-c3 ");
+    auto april = mine("1", "2025-04-03", 0, 255);
+    april.tally_company = "Kaveri";
+    auto may = mine("2", "2025-05-09", 0, 256);  // Tally does not show it: only derivable
+    may.tally_company = "Kaveri";
+    auto numbered = mine("3", "2025-05-10", 0, 257);
+    numbered.tally_company = "Kaveri";
+    numbered.needs_number = true;
+    store({april, may, numbered});
+    telemetry::LogCapture logs;
+    block_on(run_link_sweep(state_));
+
+    const auto verdict = state_->posting->with([&](const PostingState& p) -> std::optional<bool> {
+      auto it = p.scheme_verdicts.find(key);
+      return it == p.scheme_verdicts.end() ? std::nullopt : std::optional<bool>(it->second);
+    });
+    std::size_t judged = 0;
+    Json proven;
+    for (const auto& r : logs.records_for("qx_push")) {
+      judged += r["fields"]["message"] ==
+                "link sweep judged the company GUID + MasterID scheme from a linked voucher";
+      if (r["fields"]["message"] ==
+          "scheme proven \u2014 assembling the rest of the queue instead of reading it")
+        proven = r["fields"];
+    }
+    const auto held = qx::testing::fake_push_state(cloud_).registrations;
+    EXPECT_EQ(held.at({"sales_invoice", "3"})["tally_voucher_number"], "N-3")
+        << "a voucher Tally numbered is read in its own month";
+    if (c_.derived) {
+      EXPECT_EQ(verdict, true);
+      EXPECT_EQ(judged, 1u);
+      EXPECT_EQ(proven["count"], 1);
+      EXPECT_EQ(held.at({"sales_invoice", "2"})["tally_guid"], "1a2b-c3-00000100");
+      EXPECT_TRUE(stored().empty());
+    } else {
+      EXPECT_EQ(verdict, c_.verdict_before);
+      EXPECT_EQ(judged, 0u);
+      EXPECT_TRUE(proven.is_null());
+      EXPECT_FALSE(held.contains({"sales_invoice", "2"}));
+      ASSERT_EQ(stored().size(), 1u);
+      EXPECT_EQ(stored()[0].attempts, 1u);
+    }
+  }
 }
 
 TEST_F(Sweep, AMonthTallyCannotReadKeepsItAndTheLaterMonthsAsTheyWere) {

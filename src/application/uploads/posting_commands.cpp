@@ -1135,8 +1135,7 @@ Outcome<bool> uploads_reconcile_pushed(const AppState& state, std::string kind, 
   QX_CO_TRY(std::string token, co_await require_upload_token(state));
   auto record = co_await state.uploads->get_invoice(token, company, review_kind, id);
   if (!record) co_return true;
-  std::string number = uploads::json_text_field(*record, uploads::number_field(*posting_kind));
-  if (text::is_blank(number)) number = id;
+  const std::string number = uploads::document_number_or(*record, *posting_kind, id);
   const std::string date = uploads::issued_date_of(*record);
   auto probe = co_await uploads::probe_voucher_number(state, (*open)->name, number, date);
   if (probe != uploads::Probe::NotFound) co_return true;

@@ -86,7 +86,7 @@ std::string tally_error_text(const ports::TallyError& error) {
   // Only a refusal or a reply that did not parse carries Tally's own words; the text of the
   // other kinds is the address or the transport's failure.
   const bool tallys_words = error.kind() == K::Responded || error.kind() == K::XmlParse;
-  if (tallys_words && !text::is_blank(error.text())) return error.text();
+  if (tallys_words && !text::is_blank(error.text())) return std::string(text::trim(error.text()));
   if (error.kind() == K::NotReachable)
     return "Tally is not answering on " + error.text() +
            ". Check that Tally is running with the company open, then try again.";

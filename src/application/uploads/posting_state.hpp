@@ -189,6 +189,27 @@ inline bool posted_recently(const Guarded<PostingState>& posting, ports::UtcTime
   });
 }
 
+// scheme_verdict: whether the voucher GUIDs of the verdict key's company follow the company GUID
+// + MasterID scheme; none while not judged.
+inline std::optional<bool> scheme_verdict(const Guarded<PostingState>& posting,
+                                          const std::string& key) {
+  return posting.with([&](const PostingState& p) -> std::optional<bool> {
+    auto it = p.scheme_verdicts.find(key);
+    if (it == p.scheme_verdicts.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+inline void store_scheme_verdict(Guarded<PostingState>& posting, const std::string& key,
+                                 bool holds) {
+  posting.with([&](PostingState& p) { p.scheme_verdicts[key] = holds; });
+}
+
+// first_scheme_question: true (and noted) when Tally was not yet asked to judge the key.
+inline bool first_scheme_question(Guarded<PostingState>& posting, const std::string& key) {
+  return posting.with([&](PostingState& p) { return p.scheme_questions.insert(key).second; });
+}
+
 // The prefetch caches; each call takes the lock once.
 inline void store_prefetched_invoice(Guarded<PostingState>& posting, std::string key, Json record) {
   posting.with([&](PostingState& p) { p.prefetched_invoices[std::move(key)] = std::move(record); });

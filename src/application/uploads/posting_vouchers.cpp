@@ -231,6 +231,11 @@ std::string original_document_number(const Json& record) {
   return trimmed(json_text_field(*original, "number"));
 }
 
+std::string document_number_or(const Json& record, PostingKind kind, std::string fallback) {
+  std::string number = json_text_field(record, number_field(kind));
+  return text::is_blank(number) ? fallback : number;
+}
+
 std::string_view number_field(PostingKind kind) {
   switch (kind) {
     case PostingKind::Purchase:

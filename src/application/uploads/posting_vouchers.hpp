@@ -57,6 +57,9 @@ std::optional<std::string> json_numeric_id(std::string_view candidate, const Jso
 std::optional<std::pair<std::string, std::string>> party_name_and_gstin(const Json& record,
                                                                         PostingKind kind);
 std::string original_document_number(const Json& record);
+// document_number_or: the kind's number field of the record when it is not blank, else the
+// fallback.
+std::string document_number_or(const Json& record, PostingKind kind, std::string fallback);
 // number_field: "bill_number", "invoice_number", "credit_note_number", "debit_note_number".
 std::string_view number_field(PostingKind kind);
 // remote_id_prefix: "QX-PI-", "QX-SI-", "QX-CN-", "QX-DN-".

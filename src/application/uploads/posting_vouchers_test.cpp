@@ -67,6 +67,12 @@ TEST(PostingVouchers, FieldReadersGiveTheirEmptyAnswerForWhatIsNotThere) {
   EXPECT_EQ(party_name_and_gstin(doc, PostingKind::CreditNote),
             (std::pair<std::string, std::string>{"Asha", "29AB"}));
   EXPECT_EQ(party_name_and_gstin(doc, PostingKind::DebitNote), std::nullopt) << "a blank vendor";
+
+  const Json numbered = {{"bill_number", " B-7 "}, {"invoice_number", "  "}};
+  EXPECT_EQ(document_number_or(numbered, PostingKind::Purchase, "41"), " B-7 ");
+  EXPECT_EQ(document_number_or(numbered, PostingKind::Sales, "41"), "41");
+  EXPECT_EQ(document_number_or(numbered, PostingKind::CreditNote, "41"), "41");
+  EXPECT_EQ(document_number_or(Json::array(), PostingKind::DebitNote, "41"), "41");
 }
 
 TEST(PostingVouchers, AnInvoiceIsBuiltInPaiseWithItsRoundOffAndNarration) {
@@ -110,6 +116,82 @@ TEST(PostingVouchers, AnInvoiceIsBuiltInPaiseWithItsRoundOffAndNarration) {
   auto bad = build_invoice_voucher(PostingKind::Purchase, "Acme", "QX-PI-1", "P", "V", {},
                                    Json{{"sub_total", "1O00"}, {"total_amount", "NaN"}}, "1");
   EXPECT_EQ(bad.unreadable, (std::vector<std::string>{"sub_total", "total_amount"}));
+}
+
+TEST(PostingVouchers, CurrencyFiguresNumbersAndNarrationFollowTheirFallbacks) {
+  struct Case {
+    const char* name;
+    PostingKind kind;
+    Json doc;
+    Paise taxable, total, round_off;
+    std::string number;
+    std::optional<std::string> reference;
+    std::string narration;
+  };
+  const Json taxes = {{"amount", 9}};
+  const Case cases[] = {
+      {"lower-case rupees", PostingKind::Sales,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 100},
+            {"currency", "inr"},
+            {"exchange_rate", 80},
+            {"invoice_number", "S-1"},
+            {"narration", "x"}},
+       10000, 10000, 0, "S-1", "S-1", "QX-1 | x"},
+      {"rupees with spaces", PostingKind::Sales,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 100},
+            {"currency", "  Inr "},
+            {"exchange_rate", 80},
+            {"invoice_number", "S-1"},
+            {"narration", "x"}},
+       10000, 10000, 0, "S-1", "S-1", "QX-1 | x"},
+      {"dollars without a rate", PostingKind::Sales,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 100},
+            {"currency", "USD"},
+            {"invoice_number", "S-1"},
+            {"narration", "x"}},
+       10000, 10000, 0, "S-1", "S-1", "QX-1 | x | USD 100.00 @ 1.0000 = INR 100.00"},
+      {"a bill with only an invoice amount: the total less its taxes", PostingKind::Purchase,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 118},
+            {"cgst", taxes},
+            {"sgst", taxes},
+            {"bill_number", "B-1"},
+            {"narration", "x"}},
+       10000, 11800, 0, "B-1", "B-1", "QX-1 | x"},
+      {"no total: the sum", PostingKind::Sales,
+       Json{{"invoice_amount", 100},
+            {"total_amount", 0},
+            {"igst", taxes},
+            {"invoice_number", "S-1"},
+            {"narration", "x"}},
+       10000, 10900, 0, "S-1", "S-1", "QX-1 | x"},
+      {"a narration of spaces", PostingKind::Sales,
+       Json{{"invoice_amount", 1}, {"invoice_number", "S-1"}, {"narration", "   "}}, 100, 100, 0,
+       "S-1", "S-1", "QX-1"},
+      {"no number: the fallback and no reference", PostingKind::Sales,
+       Json{{"invoice_amount", 1}, {"invoice_number", ""}}, 100, 100, 0, "77", std::nullopt,
+       "QX-1 | Imported from VaspUploads (77)"},
+      {"a debit note refers to the supplier's number", PostingKind::DebitNote,
+       Json{{"invoice_amount", 1},
+            {"debit_note_number", "DN-1"},
+            {"supplier_note_number", " SN-9 "},
+            {"narration", "x"}},
+       100, 100, 0, "DN-1", "SN-9", "QX-1 | x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = build_invoice_voucher(c.kind, "Acme", "QX-1", "Ledger", "Party", {}, c.doc, "77");
+    EXPECT_TRUE(b.unreadable.empty());
+    EXPECT_EQ(b.taxable, c.taxable);
+    EXPECT_EQ(b.total, c.total);
+    EXPECT_EQ(b.round_off, c.round_off);
+    EXPECT_EQ(b.voucher.voucher_number, c.number);
+    EXPECT_EQ(b.voucher.reference, c.reference);
+    EXPECT_EQ(b.voucher.narration, c.narration);
+  }
 }
 
 TEST(PostingVouchers, LegsAreScaledToTheTotalToThePaisa) {
@@ -201,6 +283,92 @@ TEST(PostingVouchers, NotesAreCheckedBeforeTheyAreBuilt) {
     else
       EXPECT_EQ(checked ? "" : std::string(checked.error().code()), c.code) << c.name;
   }
+}
+
+TEST(PostingVouchers, ANoteRefusalSaysWhyInItsOwnWordsAndWhatPassesEachCheck) {
+  const Json good = {{"status", "booked"},
+                     {"issued_date", "2025-04-01T00:00"},
+                     {"original_document", {{"number", "INV-1"}}}};
+  auto with = [&](Json change) {
+    Json note = good;
+    for (auto it = change.begin(); it != change.end(); ++it) note[it.key()] = it.value();
+    return note;
+  };
+  struct Case {
+    const char* name;
+    PostingKind kind;
+    Json note;
+    std::string detail;  // empty: passes
+  };
+  const Case cases[] = {
+      {"approved", PostingKind::CreditNote, with({{"status", "approved"}}), ""},
+      {"no status", PostingKind::DebitNote, with({{"status", nullptr}}), ""},
+      {"a draft", PostingKind::DebitNote, with({{"status", " DRAFT"}}),
+       "This debit note is draft in Quorvane, so it is not posted to Tally. Only a booked note "
+       "is."},
+      {"a stock line by a decimal zero", PostingKind::DebitNote,
+       with({{"line_items", Json::array({{{"inventory_id", 0.0}}})}}),
+       "This debit note returns stock items, and they were not sent with it, so Tally would not "
+       "move the goods in its stock register. Nothing was sent. Post it again from its review."},
+      {"no stock in a blank, false or null id", PostingKind::CreditNote,
+       with({{"line_items", Json::array({{{"inventory_id", "  "}},
+                                         {{"inventory_id", false}},
+                                         {{"inventory_id", nullptr}},
+                                         "not a line"})}}),
+       ""},
+      {"a credit note on reverse charge", PostingKind::CreditNote, with({{"rcm_applicable", true}}),
+       ""},
+      {"a debit note on reverse charge", PostingKind::DebitNote, with({{"rcm_applicable", true}}),
+       "This debit note is against a bill on reverse charge. Debit notes against reverse-charge "
+       "bills are not posted to Tally yet. Nothing was sent."},
+      {"no original invoice", PostingKind::CreditNote, with({{"original_document", nullptr}}),
+       "This credit note does not name the invoice it is against, and Tally needs it to settle "
+       "the right bill. Open the credit note in Quorvane and choose its original invoice."},
+      {"a credit note against a bill", PostingKind::CreditNote,
+       with({{"original_document", {{"number", "B-1"}, {"type", "PurchaseInvoice"}}}}),
+       "This credit note does not name the invoice it is against, and Tally needs it to settle "
+       "the right bill. Open the credit note in Quorvane and choose its original invoice."},
+      {"a type in another letter case", PostingKind::DebitNote,
+       with({{"original_document", {{"number", "B-1"}, {"type", "purchaseinvoice"}}}}),
+       "This debit note does not name the invoice it is against, and Tally needs it to settle the "
+       "right bill. Open the debit note in Quorvane and choose its original invoice."},
+      {"cess", PostingKind::DebitNote, with({{"cess", {{"amount", "5"}}}}),
+       "This debit note carries cess, which is not posted to Tally yet. Nothing was sent."},
+      {"no date", PostingKind::CreditNote, with({{"issued_date", "  2025-04-1  "}}),
+       "This credit note has no issue date, so Tally cannot date its voucher."},
+      {"not an object", PostingKind::CreditNote, Json::array(),
+       "This credit note does not name the invoice it is against, and Tally needs it to settle "
+       "the right bill. Open the credit note in Quorvane and choose its original invoice."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = check_note_postable(c.kind, c.note, false);
+    if (c.detail.empty()) {
+      EXPECT_TRUE(checked) << checked.error().detail();
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().kind(), AppError::Kind::InvalidInput);
+    EXPECT_EQ(checked.error().detail(), c.detail);
+    EXPECT_EQ(checked.error().correlation_id().size(), 36u);
+  }
+
+  // The voucher of a note settles its invoice, unless it is a commercial credit.
+  auto credit = build_invoice_voucher(
+      PostingKind::CreditNote, "Acme", "QX-CN-4", "Sales Returns", "Client", {},
+      Json{{"invoice_amount", 10}, {"original_document", {{"number", " INV-1 "}}}}, "4");
+  EXPECT_EQ(credit.voucher.against_invoice, "INV-1");
+  EXPECT_FALSE(credit.voucher.commercial_credit);
+  EXPECT_EQ(credit.voucher.legs.at(0).group, "Sales Accounts");
+  auto commercial =
+      build_invoice_voucher(PostingKind::DebitNote, "Acme", "QX-DN-5", "Purchases", "Supplier", {},
+                            Json{{"invoice_amount", 10},
+                                 {"commercial_credit", true},
+                                 {"original_document", {{"number", " "}}}},
+                            "5");
+  EXPECT_EQ(commercial.voucher.against_invoice, std::nullopt);
+  EXPECT_TRUE(commercial.voucher.commercial_credit);
+  EXPECT_EQ(commercial.voucher.legs.at(0).group, "Purchase Accounts");
 }
 
 TEST(PostingVouchers, APaymentIsBuiltOrRefusedForWhatItLacks) {

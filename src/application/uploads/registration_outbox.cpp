@@ -259,17 +259,11 @@ Task<bool> fill_guid_by_scheme(const AppState& state, PendingRegistration& entry
   const auto derived = derived_voucher_guid(company_guid, *entry.last_vch_id);
   if (!derived) co_return false;
   const std::string key = entry.tally_company + "|" + company_guid;
-  const auto verdict = state.posting->with([&](const PostingState& p) -> std::optional<bool> {
-    auto it = p.scheme_verdicts.find(key);
-    return it == p.scheme_verdicts.end() ? std::nullopt : std::optional<bool>(it->second);
-  });
-  if (verdict) {
+  if (const auto verdict = scheme_verdict(*state.posting, key)) {
     if (*verdict) entry.known_guid = *derived;
     co_return *verdict;
   }
-  const bool first =
-      state.posting->with([&](PostingState& p) { return p.scheme_questions.insert(key).second; });
-  if (!first) co_return false;
+  if (!first_scheme_question(*state.posting, key)) co_return false;
   auto read =
       co_await state.tally->voucher_guid_by_master_id(entry.tally_company, *entry.last_vch_id);
   if (!read) {
@@ -289,7 +283,7 @@ Task<bool> fill_guid_by_scheme(const AppState& state, PendingRegistration& entry
   const std::string& real = **read;
   const bool holds =
       real.size() == derived->size() && text::equals_ignore_ascii_case(real, *derived);
-  state.posting->with([&](PostingState& p) { p.scheme_verdicts[key] = holds; });
+  store_scheme_verdict(*state.posting, key, holds);
   if (!holds) {
     QX_WARN(
         kTarget,

@@ -177,6 +177,50 @@ TEST(RegistrationOutboxForm, AValueOfTheWrongTypeNamesTheRecordItStandsFor) {
   EXPECT_TRUE(reported);
 }
 
+TEST(RegistrationOutboxForm, ASnapshotIsWrittenWithItsSetMembersAndReadStrictly) {
+  auto e = entry(7, "981");
+  e.entry_id = "id-1";
+  e.snapshot = ports::TallyPushSnapshot{.tally_company_name = "K",
+                                        .tally_company_guid = "cg",
+                                        .master_id = 412,
+                                        .voucher_type = "Sales",
+                                        .voucher_date = "2025-06-30",
+                                        .voucher_number = "S-1",
+                                        .ledger_name = "L",
+                                        .device_id = "dev"};
+  const std::string full = R"({"tally_company_name":"K","tally_company_guid":"cg","master_id":412,)"
+                           R"("voucher_type":"Sales","voucher_date":"2025-06-30",)"
+                           R"("voucher_number":"S-1","ledger_name":"L","device_id":"dev"})";
+  EXPECT_NE(outbox_text({e}).find(R"("snapshot":)" + full), std::string::npos) << outbox_text({e});
+
+  const std::string head =
+      R"([{"entry_id":"a","company_id":7,"resource_type":"s","record_id":"5","remote_id":"R5",)"
+      R"("tally_company":"T","date":"d","snapshot":{"tally_company_name":"K","voucher_type":"P",)"
+      R"("voucher_date":"d","ledger_name":"L","device_id":"dev")";
+  struct Case {
+    const char* name;
+    std::string members;  // after device_id
+    bool reads;
+  };
+  const Case cases[] = {
+      {"a null MasterID", R"(,"master_id":null)", true},
+      {"a member it does not know", R"(,"colour":"blue")", true},
+      {"a quoted MasterID", R"(,"master_id":"12")", false},
+      {"a MasterID of 12.0", R"(,"master_id":12.0)", false},
+      {"a number named twice", R"(,"voucher_number":"1","voucher_number":"2")", false},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_outbox(head + c.members + "}}]");
+    EXPECT_EQ(read.has_value(), c.reads) << c.name;
+    if (read && c.reads) EXPECT_FALSE((*read)[0].snapshot->master_id) << c.name;
+  }
+  EXPECT_FALSE(parse_outbox(
+      R"([{"entry_id":"a","company_id":7,"resource_type":"s","record_id":"5","remote_id":"R5",)"
+      R"("tally_company":"T","date":"d","snapshot":{"tally_company_name":"K","voucher_type":"P",)"
+      R"("voucher_date":"d","ledger_name":"L"}}])"))
+      << "no device id";
+}
+
 TEST(RegistrationOutboxForm, AnEmptyOutboxDeletesTheEntryAndAnUnreadableOneLoadsEmpty) {
   auto vault = std::make_shared<qx::testing::MemoryVault>();
   block_on(save_registration_outbox(*vault, {entry(7, "1")}));
@@ -192,8 +236,8 @@ TEST(RegistrationOutboxForm, AnEmptyOutboxDeletesTheEntryAndAnUnreadableOneLoads
 class Cloud : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto user =
-        cloud_.add_user({.email = "asha@acme.in", .password = "pw", .full_name = "Asha"});
+    user_ = cloud_.add_user({.email = "asha@acme.in", .password = "pw", .full_name = "Asha"});
+    const auto user = user_;
     company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);
     const std::string c = std::to_string(company_);
     vault_->put("auth.access_token", cloud_.sign_in(user).first);
@@ -234,6 +278,7 @@ class Cloud : public ::testing::Test {
 
   qx::testing::FakeCloud cloud_;
   qx::testing::FakeTally tally_;
+  std::int64_t user_ = 0;
   std::int64_t company_ = 0;
   std::shared_ptr<qx::testing::MemoryVault> vault_ = std::make_shared<qx::testing::MemoryVault>();
   AppStatePtr state_;
@@ -316,6 +361,143 @@ TEST_F(Cloud, WithoutASignInOrAFailingCloudNothingLeavesTheOutbox) {
   const auto before = vault_->peek(std::string(kOutboxKey));
   EXPECT_FALSE(block_on(run_push_registration_sweep(state_, stored())));
   EXPECT_EQ(vault_->peek(std::string(kOutboxKey)), before) << "nothing written";
+}
+
+TEST_F(Cloud, ANewPostOfARecordReplacesItsEntryAndCountersAtTheEnd) {
+  auto old = entry(7, "981", 2);
+  old.attempts = 4;
+  auto other_company = entry(8, "981");
+  auto other_record = entry(7, "982");
+  store({old, other_company, other_record});
+  auto again = entry(7, "981");
+  again.entry_id.clear();
+  ASSERT_TRUE(block_on(enqueue_registration(*state_, again)));
+  const auto after = stored();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].entry_id, other_company.entry_id);
+  EXPECT_EQ(after[1].entry_id, other_record.entry_id);
+  EXPECT_EQ(after[2].record_id, "981");
+  EXPECT_EQ(after[2].company_id, 7);
+  EXPECT_NE(after[2].entry_id, old.entry_id);
+  EXPECT_EQ(after[2].entry_id.size(), 36u);
+  EXPECT_EQ(after[2].refusals, 0u);
+  EXPECT_EQ(after[2].attempts, 0u);
+}
+
+TEST_F(Cloud, AFlushAskedForWhileOneIsFlaggedStartsNothingAndAGivenUpOutboxIsNotSent) {
+  store({entry(company_, "5")});
+  ASSERT_TRUE(try_flag_registration_flush(*state_->posting));
+  block_on(schedule_registration_flush(state_, {.pause = 1ms}));
+  EXPECT_EQ(registration_posts(), 0u) << "a flush waits or runs already";
+  EXPECT_EQ(stored().size(), 1u);
+  clear_registration_flush(*state_->posting);
+
+  store({entry(company_, "6", 3), entry(company_, "7", 4)});
+  block_on(schedule_registration_flush(state_, {.pause = 1ms}));
+  EXPECT_EQ(registration_posts(), 0u);
+  EXPECT_EQ(stored().size(), 2u);
+  EXPECT_FALSE(
+      state_->posting->with([](const PostingState& p) { return p.registration_flush_pending; }));
+}
+
+TEST_F(Cloud, EachCompanyIsSentInAscendingOrderAndAFailedCallKeepsOnlyItsOwnEntries) {
+  const auto other = cloud_.add_company(user_, {.name = "Bharat Mills", .company_seo = "bharat"});
+  const auto low = std::min(company_, other);
+  const auto high = std::max(company_, other);
+  auto first = entry(high, "12-a");
+  auto middle = entry(low, "7-a");
+  auto last = entry(high, "12-b");
+  store({first, middle, last});
+  // The first call, the lower company's, fails; the higher company's still goes out.
+  cloud_.refuse_next_at("POST", "/api/v1/tally/push_registrations", 1,
+                        {.status = 404, .body = R"({"message":"gone"})"});
+  telemetry::LogCapture logs;
+  EXPECT_FALSE(block_on(run_push_registration_sweep(state_, {first, middle, last})));
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> calls;
+  for (const auto& r : cloud_.requests()) {
+    if (r.method != "POST" || r.path != "/api/v1/tally/push_registrations") continue;
+    std::vector<std::string> records;
+    for (const auto& reg : Json::parse(r.body)["registrations"])
+      records.push_back(reg["record_id"].get<std::string>());
+    calls.emplace_back(r.header("x-company-id"), records);
+  }
+  using Calls = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  EXPECT_EQ(calls,
+            (Calls{{std::to_string(low), {"7-a"}}, {std::to_string(high), {"12-a", "12-b"}}}));
+  const auto after = stored();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].entry_id, middle.entry_id);
+  EXPECT_EQ(after[0].attempts, 1u);
+  EXPECT_EQ(after[0].refusals, 0u);
+  Json failed;
+  for (const auto& r : logs.records_for("qx_push"))
+    if (r["fields"]["message"] == "push registration failed — kept in the outbox for the next try")
+      failed = r;
+  EXPECT_EQ(failed["level"], "WARN");
+  EXPECT_EQ(failed["fields"]["count"], 1);
+}
+
+TEST_F(Cloud, OnlyAVoucherWhoseGuidOrNumberIsMissingIsLeftForTheLinkSweep) {
+  auto linked = entry(company_, "1");
+  linked.known_guid = "g-1";
+  auto numbered_by_tally = entry(company_, "2");
+  numbered_by_tally.known_guid = "g-2";
+  numbered_by_tally.needs_number = true;
+  store({linked, numbered_by_tally});
+  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {linked, numbered_by_tally})));
+  const auto links = block_on(load_pending_links(*vault_));
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].record_id, "2");
+  EXPECT_TRUE(links[0].needs_number);
+  EXPECT_EQ(links[0].attempts, 0u);
+
+  // Nothing left for the sweep: the stored links are not touched.
+  const auto before = vault_->peek(std::string(kPendingLinksKey));
+  auto again = entry(company_, "3");
+  again.known_guid = "g-3";
+  store({again});
+  telemetry::LogCapture logs;
+  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {again})));
+  EXPECT_EQ(vault_->peek(std::string(kPendingLinksKey)), before);
+  for (const auto& r : logs.records_for("qx_push"))
+    EXPECT_NE(r["fields"]["message"], "vouchers awaiting their Tally GUID link");
+}
+
+TEST_F(Cloud, TallyIsNotAskedWithoutAMasterIdOrCompanyGuidNorAgainAfterItDidNotAnswer) {
+  auto no_master = entry(company_, "n-1");
+  auto zero_master = entry(company_, "n-2");
+  zero_master.last_vch_id = 0;
+  store({no_master, zero_master});
+  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {no_master, zero_master})));
+  vault_->put("tally." + std::to_string(company_) + ".company_guid", "   ");
+  auto blank_guid = entry(company_, "n-3");
+  blank_guid.last_vch_id = 9;
+  store({blank_guid});
+  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {blank_guid})));
+  EXPECT_TRUE(tally_.bodies().empty()) << "Tally is asked nothing";
+
+  vault_->put("tally." + std::to_string(company_) + ".company_guid", "guid-1");
+  tally_.on("QXVchByMid", qx::testing::FakeTally::reply_status(500, "<ENVELOPE><BODY>"));
+  auto a = entry(company_, "t-1");
+  a.last_vch_id = 30;
+  auto b = entry(company_, "t-2");
+  b.last_vch_id = 31;
+  store({a, b});
+  telemetry::LogCapture logs;
+  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {a, b})));
+  std::size_t asked = 0;
+  for (const auto& body : tally_.bodies()) asked += body.find("QXVchByMid") != std::string::npos;
+  EXPECT_EQ(asked, 1u);
+  std::size_t told = 0;
+  for (const auto& r : logs.records_for("qx_push"))
+    told += r["fields"]["message"] ==
+            "Tally did not answer the GUID check — not asking again this run; the link sweep "
+            "will read them";
+  EXPECT_EQ(told, 1u);
+  const auto held = qx::testing::fake_push_state(cloud_).registrations;
+  EXPECT_FALSE(held.at({"purchase_invoice", "t-1"}).contains("tally_guid"));
+  EXPECT_FALSE(held.at({"purchase_invoice", "t-2"}).contains("tally_guid"));
 }
 
 TEST(RegistrationGuid, IsTheCompanyGuidAndTheMasterIdInHexOfAtLeastEightDigits) {

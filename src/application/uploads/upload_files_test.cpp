@@ -34,6 +34,13 @@ TEST(UploadFiles, KindsAndSizes) {
     EXPECT_EQ(r.error().code(), c.code) << c.name;
     EXPECT_TRUE(r.error().detail().starts_with(c.name + " ")) << r.error().detail();
   }
+  EXPECT_EQ(
+      check_attachment_file("archive.zip", 1).error().detail(),
+      "archive.zip can't be read. Quorvane reads PDF, images, Excel, CSV, Word (.docx), text, "
+      "Markdown and JSON.");
+  EXPECT_TRUE(check_attachment_file("data.json", kMaxJsonFileBytes));
+  EXPECT_EQ(check_attachment_file("archive.zip", 1).error().kind(), AppError::Kind::InvalidInput);
+  EXPECT_TRUE(check_attachment_file("x.TXT", kMaxTextFileBytes));
   EXPECT_EQ(check_attachment_file("notes.md", kMaxTextFileBytes + 1).error().detail(),
             "notes.md is too large. Word, text and Markdown files can be up to 25 MB, and JSON "
             "files up to 10 MB.");
@@ -60,6 +67,9 @@ TEST(UploadFiles, MimeTypesAndSafeNames) {
       {"a--b.txt", "a--b.txt"},
       {"report.p d f", "report.pdf"},
       {".env", ".env"},
+      {"a- b.txt", "a--b.txt"},
+      {"- x -.csv", "x.csv"},
+      {"Q1/Ledger.XLSX", "q1/ledger.xlsx"},
   };
   for (const auto& [name, safe] : names) EXPECT_EQ(sanitize_upload_file_name(name), safe) << name;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "application/named_errors.hpp"
 #include "common/text/white_space.hpp"
 
 namespace qx::app::vouchers {
@@ -18,9 +19,7 @@ std::optional<std::string> per_page_text(std::optional<std::uint32_t> per_page) 
   return std::to_string(std::clamp<std::uint32_t>(*per_page, 1, 100));
 }
 
-AppError rejected(std::string_view text) {
-  return AppError::invalid_input("QX-UPLOAD-REJECTED", text);
-}
+AppError rejected(std::string_view text) { return upload_rejected_error(text); }
 
 }  // namespace
 

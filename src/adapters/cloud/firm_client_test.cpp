@@ -235,7 +235,9 @@ TEST(FirmGatewayClient, EnvelopeReadsOfListsAndOptionalSeat) {
               "Decode response missing `activity_log`")
         << body;
   }
-  for (const char* body : {"{}", R"({"filters":null})"}) {
+  // The filters sit under "filters"; a reply in the envelope form is read as holding none.
+  for (const char* body :
+       {"{}", R"({"filters":null})", R"({"data":{"categories":[{"value":"a","label":"A"}]}})"}) {
     cloud.script("GET", "/api/v1/ca_firm/activity_logs/filters", {.status = 200, .body = body});
     auto r = block_on(gw.activity_log_filters("t", 7));
     ASSERT_TRUE(r) << body;

@@ -134,6 +134,17 @@ TEST(FirmRecordsJson, ReadingRules) {
        },
        "error: data did not match any variant of untagged enum RoleField"},
       {[&] {
+         return read_as<FirmAccess>(R"({"role":{"key":5,"name":"Staff"}})",
+                                    [&](const FirmAccess& a) { return opt(a.role); })
+             .substr(0, 64);
+       },
+       "error: data did not match any variant of untagged enum RoleField"},
+      {[&] {
+         return read_as<FirmAccess>(R"({"role":{"name":{"a":[1]},"key":"staff","id":2}})",
+                                    [&](const FirmAccess& a) { return opt(a.role); });
+       },
+       "staff"},
+      {[&] {
          return read_as<FirmRoleDetails>(
              R"({"in_books_access":true,"system_role":null})", [&](const FirmRoleDetails& d) {
                return std::to_string(d.id) + "[" + d.key + d.name + "]" + opt(d.in_books_access) +

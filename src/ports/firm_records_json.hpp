@@ -13,24 +13,49 @@
 namespace qx::ports {
 
 // A role given either as its key or as an object whose "key" holds it (null or absent: no key).
+// The object is walked key by key, so that one holding "key" twice is refused, which a parsed
+// value (keeping the last member) could not show.
 inline bool read_role_field(json::Cursor& c, std::optional<std::string>& out) {
-  Json v;
-  if (!c.read_json(v)) return false;
+  constexpr std::string_view kNoVariant =
+      "data did not match any variant of untagged enum RoleField";
   out.reset();
-  if (v.is_null()) return true;
-  if (v.is_string()) {
-    out = v.get<std::string>();
-    return true;
-  }
-  if (v.is_object()) {
-    auto key = v.find("key");
-    if (key == v.end() || key->is_null()) return true;
-    if (key->is_string()) {
-      out = key->get<std::string>();
+  if (!c.at_begin_object()) {
+    Json v;
+    if (!c.read_json(v)) return false;
+    if (v.is_null()) return true;
+    if (v.is_string()) {
+      out = v.get<std::string>();
       return true;
     }
+    return c.fail(std::string(kNoVariant));
   }
-  return c.fail("data did not match any variant of untagged enum RoleField");
+  c.enter_object();
+  bool seen = false;
+  bool matches = true;
+  for (;;) {
+    std::string_view key;
+    if (!c.at_key(key)) {
+      if (c.at_end_object()) break;
+      return c.syntax_error();
+    }
+    const bool is_key = key == "key";
+    c.pass_key();
+    if (!is_key) {
+      c.skip();
+      continue;
+    }
+    Json v;
+    if (!c.read_json(v)) return false;
+    if (seen || !(v.is_null() || v.is_string())) matches = false;
+    seen = true;
+    if (v.is_string()) out = v.get<std::string>();
+  }
+  c.leave();
+  if (!matches) {
+    out.reset();
+    return c.fail(std::string(kNoVariant));
+  }
+  return true;
 }
 
 // A name given as text or as an object's text "name"; any other shape gives none.

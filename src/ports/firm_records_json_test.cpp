@@ -125,6 +125,25 @@ TEST(FirmRecordsJson, ReadingRules) {
              .substr(0, 64);
        },
        "error: data did not match any variant of untagged enum RoleField"},
+      // A role object that holds its key twice is no role: the record fails, it does not take
+      // either key.
+      {[&] {
+         return read_as<FirmAccess>(R"({"role":{"key":"staff","key":"firm_owner"}})",
+                                    [&](const FirmAccess& a) { return opt(a.role); })
+             .substr(0, 64);
+       },
+       "error: data did not match any variant of untagged enum RoleField"},
+      {[&] {
+         return read_as<FirmAccess>(R"({"role":{"key":5,"name":"Staff"}})",
+                                    [&](const FirmAccess& a) { return opt(a.role); })
+             .substr(0, 64);
+       },
+       "error: data did not match any variant of untagged enum RoleField"},
+      {[&] {
+         return read_as<FirmAccess>(R"({"role":{"name":{"a":[1]},"key":"staff","id":2}})",
+                                    [&](const FirmAccess& a) { return opt(a.role); });
+       },
+       "staff"},
       {[&] {
          return read_as<FirmRoleDetails>(
              R"({"in_books_access":true,"system_role":null})", [&](const FirmRoleDetails& d) {

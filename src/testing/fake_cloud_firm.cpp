@@ -22,6 +22,7 @@ struct FirmSeat {
   std::string role = "staff";
   std::int64_t role_id = 2;
   std::string status = "active";
+  std::vector<std::int64_t> client_ids;  // the client companies assigned to the seat
 };
 
 struct FirmArea {
@@ -115,6 +116,10 @@ Json seat_json(FakeCloudState& st, std::int64_t firm_id, const FirmSeat& s, std:
   Json user = {{"id", s.user_id}, {"email", s.email}};
   if (auto it = st.users.find(s.user_id); it != st.users.end())
     user["full_name"] = it->second.full_name;
+  Json clients = Json::array();
+  for (auto id : s.client_ids)
+    if (auto it = st.companies.find(id); it != st.companies.end())
+      clients.push_back({{"id", id}, {"name", it->second.name}});
   return {{"id", s.id},
           {"ca_firm_id", firm_id},
           {"role", s.role},
@@ -126,7 +131,7 @@ Json seat_json(FakeCloudState& st, std::int64_t firm_id, const FirmSeat& s, std:
           {"is_current_user", s.user_id == viewer},
           {"manageable", s.user_id != viewer && s.role != "firm_owner"},
           {"user", user},
-          {"clients", Json::array()}};
+          {"clients", clients}};
 }
 
 // A firm's tour; adding a client is done once the firm has one, as the cloud counts it.
@@ -247,6 +252,20 @@ std::optional<std::string> form_text(const RecordedRequest& req, const std::stri
   return std::nullopt;
 }
 
+// firm_info_json: the firm record of the firm endpoints (a seat's firm, the profile update):
+// its profile and contact details, without the seat's role that the sign-in's firm list carries.
+Json firm_info_json(FakeCloudState& st, const FakeFirm& f) {
+  const auto text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(); };
+  return {{"id", f.id},
+          {"name", f.name},
+          {"slug", f.slug},
+          {"client_companies_count", st.area<FirmArea>().clients[f.id].size()},
+          {"logo_url", nullptr},
+          {"email", text(f.email)},
+          {"phone_number", text(f.phone_number)},
+          {"billing_email", text(f.billing_email)}};
+}
+
 }  // namespace
 
 void install_firm_routes(FakeCloud& cloud) {
@@ -258,11 +277,7 @@ void install_firm_routes(FakeCloud& cloud) {
       auto it = c.state.firms.find(fid);
       if (it == c.state.firms.end()) continue;
       // The seat's firm with its contact details, as the firm profile shows them.
-      Json firm = c.state.firm_json(it->second);
-      const auto text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(); };
-      firm["email"] = text(it->second.email);
-      firm["phone_number"] = text(it->second.phone_number);
-      firm["billing_email"] = text(it->second.billing_email);
+      const Json firm = firm_info_json(c.state, it->second);
       for (auto& s : seats_of(c.state, fid))
         if (s.user_id == u->id)
           list.push_back({{"id", s.id},
@@ -446,7 +461,7 @@ void install_firm_routes(FakeCloud& cloud) {
         }))
       return message_reply(403, "Your role cannot change the firm's profile");
     auto& f = c.state.firms[fid];
-    Json out = c.state.firm_json(f);
+    Json out = firm_info_json(c.state, f);
     if (c.request.header("content-type").starts_with("multipart/form-data")) {
       if (c.request.body.find("name=\"logo\"") == std::string::npos)
         return message_reply(422, "Logo is missing");
@@ -467,9 +482,8 @@ void install_firm_routes(FakeCloud& cloud) {
                               : std::optional<std::string>(b);
       }
     }
-    out["phone_number"] = f.phone_number ? Json(*f.phone_number) : Json(nullptr);
-    out["email"] = f.email ? Json(*f.email) : Json(nullptr);
-    out["billing_email"] = f.billing_email ? Json(*f.billing_email) : Json(nullptr);
+    const Json changed = firm_info_json(c.state, f);
+    for (const char* key : {"phone_number", "billing_email"}) out[key] = changed[key];
     return data_reply(out);
   });
 
@@ -532,8 +546,17 @@ void install_firm_routes(FakeCloud& cloud) {
       s->role_id = r->id;
       s->role = r->key;
     }
-    // Like the real server, a change of assigned clients alone answers without the seat.
-    if (!c.body.contains("role_id")) return message_reply(200, "Member updated");
+    if (c.body.contains("client_company_ids")) {
+      if (!c.body["client_company_ids"].is_array())
+        return message_reply(422, "Client company ids are invalid");
+      s->client_ids.clear();
+      for (const auto& id : c.body["client_company_ids"]) {
+        if (!id.is_number_integer() ||
+            !client_id(c.state.area<FirmArea>(), g.firm_id, std::to_string(id.get<std::int64_t>())))
+          return message_reply(422, "Client not found");
+        s->client_ids.push_back(id.get<std::int64_t>());
+      }
+    }
     return data_reply(seat_json(c.state, g.firm_id, *s, g.user->id));
   });
   cloud.route("DELETE", "/api/v1/ca_firm/users/:id", [find_seat](FakeCall& c) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <set>
+
 #include "http/http_client.hpp"
 #include "testing/block_on.hpp"
 
@@ -38,6 +40,32 @@ TEST(FakeCloud, RoutesDecodeSegmentsAndQueriesAndScriptsWin) {
   ASSERT_TRUE(other);
   EXPECT_EQ(Json::parse(other->body)["n"], 2);
   EXPECT_EQ(cloud.with_state([](FakeCloudState& st) { return st.area<Counter>().calls; }), 2);
+}
+
+// The firm of a seat and of the profile update is the firm record alone: the seat's role rides on
+// the seat, not on its firm (only the sign-in's firm list joins the two).
+TEST(FakeCloud, FirmRecordsCarryOnlyTheirMembers) {
+  FakeCloud cloud;
+  const auto user = cloud.add_user({.email = "o@firm.in", .password = "pw"});
+  const auto firm = cloud.add_firm(user, {.name = "Rao & Co", .slug = "rao"});
+  const std::string bearer = "Bearer " + cloud.sign_in(user).first;
+  httplib::Client http("127.0.0.1", cloud.server().port());
+  const httplib::Headers headers = {{"Authorization", bearer}};
+  auto seats = http.Get("/api/v1/ca_firm/memberships", headers);
+  auto patched = http.Patch("/api/v1/onboarding/ca_firms/" + std::to_string(firm), headers,
+                            R"({"phone_number":"+91 98"})", "application/json");
+  ASSERT_TRUE(seats && patched);
+  ASSERT_EQ(seats->status, 200);
+  ASSERT_EQ(patched->status, 200) << patched->body;
+  const std::set<std::string> firm_info = {
+      "id",    "name",         "slug",          "logo_url",
+      "email", "phone_number", "billing_email", "client_companies_count"};
+  const Json seat_firm = Json::parse(seats->body)["data"].at(0)["ca_firm"];
+  const Json updated = Json::parse(patched->body)["data"];
+  EXPECT_EQ(updated["phone_number"], "+91 98");
+  for (const Json* record : {&seat_firm, &updated})
+    for (const auto& [key, value] : record->items())
+      EXPECT_TRUE(firm_info.contains(key)) << key << " in " << record->dump();
 }
 
 TEST(FakeCloud, RefusalsOfAPathPrefixRunOutAndTheRouteAnswersAgain) {

@@ -93,6 +93,9 @@ TEST(AuditorRequest, RefusalsAndBadRepliesBecomeTheirErrors) {
       {{.status = 422,
         .body = R"({"message":5,"detail":{"message":"Use me","code":"message_too_long"}})"},
        "Api 422 message_too_long | That message is too long. Keep it under 10,000 characters."},
+      // An empty top-level message still decides: no message, and the code comes from the status.
+      {{.status = 409, .body = R"({"message":"","detail":{"message":"Not me"}})"},
+       "Api 409 refused | VaspAuditor refused the request. Try again."},
       {{.status = 404, .body = R"({"code":""})"},
        "Api 404 not_found | That file or chat can't be found. It may have been deleted."},
       {{.status = 422, .body = R"({"detail":"text","code":" spaced "})"},

@@ -304,18 +304,12 @@ auto Self::update_user(std::string token, std::int64_t firm_id, std::int64_t use
   if (input.client_company_ids) body["client_company_ids"] = id_list(*input.client_company_ids);
   if (input.full_name) body["full_name"] = *input.full_name;
   if (input.phone_number) body["phone_number"] = *input.phone_number;
-  auto reply = co_await send_firm_request(
+  auto seat = co_await request_firm_data<ports::FirmUser>(
       *client_, with_json(firm_request(*client_, "PATCH", "/users/" + id_segment(user_id),
                                        std::move(token), firm_id),
                           body));
-  if (!reply) co_return fail(std::move(reply.error()));
-  auto envelope = json::read_text<Envelope<ports::FirmUser>>(reply->body);
-  if (!envelope) co_return fail(FirmError::decode(std::string(kDecodeFailure)));
-  // A change the server answers without the seat still succeeded.
-  if (envelope->data) co_return std::optional<ports::FirmUser>(std::move(*envelope->data));
-  if (envelope->guided_tour)
-    co_return std::optional<ports::FirmUser>(std::move(*envelope->guided_tour));
-  co_return std::optional<ports::FirmUser>{};
+  if (!seat) co_return fail(std::move(seat.error()));
+  co_return std::optional<ports::FirmUser>(std::move(*seat));
 }
 
 auto Self::remove_user(std::string token, std::int64_t firm_id, std::int64_t user_id)

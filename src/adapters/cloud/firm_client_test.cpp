@@ -197,8 +197,9 @@ TEST(FirmGatewayClient, EnvelopeReadsOfListsAndOptionalSeat) {
   }
   const Case seat[] = {
       {R"({"data":{"id":9,"status":"active"}})", "seat 9"},
-      {R"({"message":"Member updated"})", "no seat"},
-      {R"({"data":null})", "no seat"},
+      {R"({"message":"Member updated"})", "Decode response missing `data`"},
+      {R"({"data":null})", "Decode response missing `data`"},
+      {R"({"guided_tour":{"id":4,"status":"active"}})", "seat 4"},
       {R"({"data":{"status":"x"}})", "Decode error decoding response body"},
   };
   for (const auto& c : seat) {
@@ -234,7 +235,9 @@ TEST(FirmGatewayClient, EnvelopeReadsOfListsAndOptionalSeat) {
               "Decode response missing `activity_log`")
         << body;
   }
-  for (const char* body : {"{}", R"({"filters":null})"}) {
+  // The filters sit under "filters"; a reply in the envelope form is read as holding none.
+  for (const char* body :
+       {"{}", R"({"filters":null})", R"({"data":{"categories":[{"value":"a","label":"A"}]}})"}) {
     cloud.script("GET", "/api/v1/ca_firm/activity_logs/filters", {.status = 200, .body = body});
     auto r = block_on(gw.activity_log_filters("t", 7));
     ASSERT_TRUE(r) << body;
@@ -449,10 +452,12 @@ TEST(FirmGatewayClient, StatefulPracticeThroughTheFake) {
   auto moved = block_on(gw.update_user(tok, firm, seat_id, {.role_id = 1}));
   ASSERT_TRUE(moved && *moved);
   EXPECT_EQ((*moved)->role, "firm_owner");
-  auto silent = block_on(gw.update_user(
+  // A change of the assigned clients alone answers the seat as the server now has it.
+  auto assigned = block_on(gw.update_user(
       tok, firm, seat_id, {.client_company_ids = std::vector<std::int64_t>{client->id}}));
-  ASSERT_TRUE(silent);
-  EXPECT_FALSE(silent->has_value());
+  ASSERT_TRUE(assigned && *assigned) << describe(assigned);
+  ASSERT_EQ((*assigned)->clients.size(), 1u);
+  EXPECT_EQ((*assigned)->clients[0].id, client->id);
   EXPECT_EQ(block_on(gw.users(tok, firm))->size(), 2u);
   EXPECT_EQ(block_on(gw.roles(tok, firm))->at(0).members_count, 2);
   EXPECT_EQ(describe(block_on(gw.remove_user(tok, firm, seat_id))), "ok");

@@ -625,6 +625,33 @@ TEST_F(PushStoreTest, CompactEmptiesOnlySettledOlderRunsAndDiscardKeepsHistory) 
   EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), "5");
 }
 
+TEST_F(PushStoreTest, CompactKeepsTheNewestRunByItsStoredIdEvenWhenThatIsNoUuid) {
+  // No run in scope: the trim changes nothing.
+  auto other = batch(Uuid::new_v7(), 1);
+  insert({other}, "43");
+  ok(push_->mark_done(other.id));
+  ok(push_->compact_records(kScope));
+
+  auto older = batch(Uuid::new_v7(), 1), newest = batch(Uuid::new_v7(), 1);
+  insert({older});
+  insert({newest});
+  for (auto id : {older.id, newest.id}) ok(push_->mark_done(id));
+  set_column(older.id, "created_at = '2020-01-01T00:00:00+00:00'");
+  set_column(newest.id, "session_id = 'not-a-uuid'");
+  EXPECT_EQ(ok(push_->latest_session(kScope)), std::nullopt);
+
+  ok(push_->compact_records(kScope));
+  auto payload = [&](const Uuid& id) {
+    return one(
+        "SELECT COALESCE((SELECT records_json FROM tally_push_batch_records WHERE "
+        "batch_id = '" +
+        id.to_string() + "'), '')");
+  };
+  EXPECT_EQ(payload(older.id), "");
+  EXPECT_EQ(payload(newest.id), newest.records_json);
+  EXPECT_EQ(payload(other.id), other.records_json);  // another company's run is out of scope
+}
+
 TEST_F(PushStoreTest, HeldBatchesWaitUnseenUntilOrderedAndLetGo) {
   auto earlier = Uuid::new_v7();
   auto e1 = batch(earlier, 1);

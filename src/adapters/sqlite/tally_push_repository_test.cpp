@@ -460,6 +460,27 @@ TEST_F(PushStoreTest, OutcomesAreRecordedOnTheBatch) {
   ok(push_->record_counts(ghost, {}));
 }
 
+TEST_F(PushStoreTest, CountsKeepAClaimFromGoingStaleAndTheRunListsEveryState) {
+  auto sending = batch(session, 1), done = batch(session, 2), dead = batch(session, 3);
+  insert({sending, done, dead});
+  const auto t0 = now();
+  ASSERT_EQ(claim(t0).size(), 3u);
+  ok(push_->mark_done(done.id));
+  ok(push_->mark_failed(dead.id, "gave up", 0, true));
+  // Counts recorded after the claim move it: ten minutes after the claim it is not stranded.
+  ok(push_->record_counts(sending.id, {1, 0, 0, 0, 0, 0, 0, 0}));
+  const auto counted = *stored(sending.id).updated_at;
+  EXPECT_GT(counted, t0);
+  EXPECT_TRUE(claim(t0 + 600s).empty());
+  EXPECT_EQ(seqs(claim(counted + 600s)), (std::vector<std::int64_t>{1}));
+
+  auto all = ok(push_->session_batches(session));
+  ASSERT_EQ(seqs(all), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(all[1].state, BatchState::Done);
+  EXPECT_EQ(all[2].state, BatchState::DeadLetter);
+  EXPECT_EQ(all[2].records_json, dead.records_json);
+}
+
 TEST_F(PushStoreTest, RowReaderToleratesOddTextsButNotMissingValues) {
   auto b = batch(session, 2), c = batch(session, 1);
   insert({b, c});

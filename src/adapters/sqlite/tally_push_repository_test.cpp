@@ -644,6 +644,11 @@ TEST_F(PushStoreTest, CompactEmptiesOnlySettledOlderRunsAndDiscardKeepsHistory) 
                 "', '" + pending.id.to_string() + "')"),
             "0");
   EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), "5");
+  // A discarded batch's records go with it.
+  EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch_records WHERE batch_id NOT IN (SELECT id "
+                "FROM tally_push_batch)"),
+            "0");
+  EXPECT_NE(payload(legacy_pending.id), "");
 }
 
 TEST_F(PushStoreTest, CompactKeepsTheNewestRunByItsStoredIdEvenWhenThatIsNoUuid) {

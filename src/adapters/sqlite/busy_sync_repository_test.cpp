@@ -121,6 +121,40 @@ TEST_F(BusyStoreTest, ForgetLinkRemovesOnlyThatLinksRowsAndKeepsRuns) {
   EXPECT_EQ(one("SELECT count(*) FROM busy_sync_run"), "1");
 }
 
+TEST_F(BusyStoreTest, AWriteThatFailsPartWayLeavesNothingOfItsWork) {
+  // A row the database refuses, after others of the same call were written.
+  exec_sql(
+      "CREATE TRIGGER refuse_manifest BEFORE INSERT ON busy_sync_manifest WHEN NEW.code = 2 "
+      "BEGIN SELECT RAISE(ABORT, 'refused row'); END; CREATE TRIGGER refuse_seen BEFORE INSERT "
+      "ON busy_master_seen WHEN NEW.code = 2 BEGIN SELECT RAISE(ABORT, 'refused row'); END; "
+      "CREATE TRIGGER refuse_prune BEFORE DELETE ON busy_sync_run BEGIN SELECT RAISE(ABORT, "
+      "'refused row'); END");
+  ok(busy_->record_masters_seen(k2023, {1}));
+  BusySyncRunRecord old{.session_id = "old",
+                        .company_id = 7,
+                        .api_origin = "o",
+                        .state = "done",
+                        .started_at = UtcTime{}};
+  ok(busy_->save_run(old, 100));
+
+  auto error_of = [](const auto& r) { return r ? std::string("no error") : r.error().text(); };
+  for (const auto& text :
+       {error_of(run(busy_->upsert_manifest(
+            k2023, {entry(BusyRecordKind::Master, 1, 1, BusyManifestState::Deleted),
+                    entry(BusyRecordKind::Master, 2, 1)}))),
+        error_of(run(busy_->record_masters_seen(k2023, {3, 2}))),
+        error_of(run(busy_->save_run(BusySyncRunRecord{.session_id = "new",
+        .company_id = 7,
+        .api_origin = "o",
+        .state = "done",
+        .started_at = UtcTime{} + 1h},
+                                     1)))})
+    EXPECT_NE(text.find("refused row"), std::string::npos) << text;
+  EXPECT_EQ(one("SELECT count(*) FROM busy_sync_manifest"), "0");
+  EXPECT_EQ(ok(busy_->masters_seen(k2023)), std::vector<std::int64_t>{1});
+  EXPECT_EQ(one("SELECT group_concat(session_id) FROM busy_sync_run"), "old");
+}
+
 class BusyRunsTest : public StoreFixture {
  protected:
   UtcTime t0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + 9h;

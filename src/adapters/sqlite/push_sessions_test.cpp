@@ -141,6 +141,35 @@ TEST_F(PushSessionTest, PageSizeWithItsTopBitSetGivesFifty) {
   EXPECT_EQ(ok(push_->session_history(kScope, std::nullopt, SIZE_MAX)).size(), 50u);
 }
 
+TEST_F(PushSessionTest, HistoryBatchesAreAsStoredSaveTheirRecordsAndAForeignIdIsNil) {
+  auto id = add_run(at(1), 2);
+  exec_sql("UPDATE tally_push_batch SET updated_at = '2026-03-01T10:20:00+00:00'");
+  exec_sql(
+      "UPDATE tally_push_batch SET state = 'failed', attempts = 3, total_records = 12, "
+      "max_alterid = 99, dispatch_status = 'partial', c_created = 1, c_updated = 2, "
+      "c_skipped = 3, c_failed = 4, c_deleted = 5, c_restored = 6, c_skipped_deleted = 7, "
+      "c_held = 8, errors_json = '[\"e\"]', last_error = 'boom', warnings_json = '[1]', "
+      "next_attempt_at = '2026-03-01T11:00:00+00:00', sent_at = '2026-03-01T10:30:00+00:00', "
+      "replayed_from_session_id = 'older', replayed_at = '2026-03-01T10:40:00+00:00', "
+      "updated_at = '2026-03-01T10:50:00+00:00' WHERE seq = 1");
+  auto stored = ok(push_->session_batches(id));
+  ASSERT_EQ(stored.size(), 2u);
+  for (auto& b : stored) b.records_json.clear();
+
+  // A run whose id is not a UUID comes under the nil id, with the nil id's batches (none).
+  add_run(at(0));
+  exec_sql("UPDATE tally_push_batch SET session_id = 'not-a-uuid' WHERE created_at = '" + at(0) +
+           "'");
+
+  auto page = ok(push_->session_history(kScope, std::nullopt, 10));
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].session_id, id);
+  EXPECT_EQ(page[0].batches, stored);
+  EXPECT_EQ(push_time_text(*page[0].moved), "2026-03-01T10:50:00+00:00");
+  EXPECT_EQ(page[1].session_id, Uuid{});
+  EXPECT_TRUE(page[1].batches.empty());
+}
+
 class ManifestTest : public StoreFixture {
  protected:
   QueuedManifest manifest(std::string key, std::int64_t company = 42, std::uint32_t chunks = 3) {

@@ -460,6 +460,27 @@ TEST_F(PushStoreTest, OutcomesAreRecordedOnTheBatch) {
   ok(push_->record_counts(ghost, {}));
 }
 
+TEST_F(PushStoreTest, CountsKeepAClaimFromGoingStaleAndTheRunListsEveryState) {
+  auto sending = batch(session, 1), done = batch(session, 2), dead = batch(session, 3);
+  insert({sending, done, dead});
+  const auto t0 = now();
+  ASSERT_EQ(claim(t0).size(), 3u);
+  ok(push_->mark_done(done.id));
+  ok(push_->mark_failed(dead.id, "gave up", 0, true));
+  // Counts recorded after the claim move it: ten minutes after the claim it is not stranded.
+  ok(push_->record_counts(sending.id, {1, 0, 0, 0, 0, 0, 0, 0}));
+  const auto counted = *stored(sending.id).updated_at;
+  EXPECT_GT(counted, t0);
+  EXPECT_TRUE(claim(t0 + 600s).empty());
+  EXPECT_EQ(seqs(claim(counted + 600s)), (std::vector<std::int64_t>{1}));
+
+  auto all = ok(push_->session_batches(session));
+  ASSERT_EQ(seqs(all), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(all[1].state, BatchState::Done);
+  EXPECT_EQ(all[2].state, BatchState::DeadLetter);
+  EXPECT_EQ(all[2].records_json, dead.records_json);
+}
+
 TEST_F(PushStoreTest, RowReaderToleratesOddTextsButNotMissingValues) {
   auto b = batch(session, 2), c = batch(session, 1);
   insert({b, c});
@@ -623,6 +644,38 @@ TEST_F(PushStoreTest, CompactEmptiesOnlySettledOlderRunsAndDiscardKeepsHistory) 
                 "', '" + pending.id.to_string() + "')"),
             "0");
   EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch"), "5");
+  // A discarded batch's records go with it.
+  EXPECT_EQ(one("SELECT count(*) FROM tally_push_batch_records WHERE batch_id NOT IN (SELECT id "
+                "FROM tally_push_batch)"),
+            "0");
+  EXPECT_NE(payload(legacy_pending.id), "");
+}
+
+TEST_F(PushStoreTest, CompactKeepsTheNewestRunByItsStoredIdEvenWhenThatIsNoUuid) {
+  // No run in scope: the trim changes nothing.
+  auto other = batch(Uuid::new_v7(), 1);
+  insert({other}, "43");
+  ok(push_->mark_done(other.id));
+  ok(push_->compact_records(kScope));
+
+  auto older = batch(Uuid::new_v7(), 1), newest = batch(Uuid::new_v7(), 1);
+  insert({older});
+  insert({newest});
+  for (auto id : {older.id, newest.id}) ok(push_->mark_done(id));
+  set_column(older.id, "created_at = '2020-01-01T00:00:00+00:00'");
+  set_column(newest.id, "session_id = 'not-a-uuid'");
+  EXPECT_EQ(ok(push_->latest_session(kScope)), std::nullopt);
+
+  ok(push_->compact_records(kScope));
+  auto payload = [&](const Uuid& id) {
+    return one(
+        "SELECT COALESCE((SELECT records_json FROM tally_push_batch_records WHERE "
+        "batch_id = '" +
+        id.to_string() + "'), '')");
+  };
+  EXPECT_EQ(payload(older.id), "");
+  EXPECT_EQ(payload(newest.id), newest.records_json);
+  EXPECT_EQ(payload(other.id), other.records_json);  // another company's run is out of scope
 }
 
 TEST_F(PushStoreTest, HeldBatchesWaitUnseenUntilOrderedAndLetGo) {

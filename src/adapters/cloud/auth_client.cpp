@@ -42,14 +42,12 @@ inline auto json_record(const CompaniesEnvelope*) {
 
 constexpr std::string_view kDecodeText = "error decoding response body";
 
-AuthError decode_error(const json::ReadError& e) {
-  return AuthError::decode(std::string(kDecodeText) + ": " + e.message);
-}
-
+// A body that does not read fails as the HTTP layer's decode failure; what the reader found
+// wrong is not passed on.
 template <class T>
 Result<T, AuthError> read_body(const http::Response& r) {
   auto rec = json::read_text<T>(r.body);
-  if (!rec) return fail(decode_error(rec.error()));
+  if (!rec) return fail(AuthError::decode(std::string(kDecodeText)));
   return std::move(*rec);
 }
 

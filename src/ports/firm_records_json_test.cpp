@@ -407,6 +407,18 @@ TEST(FirmRecordsJson, ReadingRules) {
 }
 
 // What the UI reads: every key written, absent values as null, lists as arrays, in key order.
+TEST(FirmRecordsJson, MonthCountIsUnsigned) {
+  auto count = [](std::string_view text) {
+    return read_as<ClosureStream>(
+        text, [](const ClosureStream& s) { return std::to_string(s.months.at(0).count); });
+  };
+  EXPECT_EQ(count(R"({"months":[{"count":18446744073709551615}]})"), "18446744073709551615");
+  EXPECT_EQ(count(R"({"months":[{"count":-1}]})"),
+            "error: invalid value: integer `-1`, expected u64 at line 1 column 22");
+  EXPECT_EQ(count(R"({"months":[{"count":2.0}]})"),
+            "error: invalid type: floating point `2.0`, expected u64 at line 1 column 23");
+}
+
 TEST(FirmRecordsJson, WrittenForms) {
   FirmUser bare{.id = -4, .status = "invite_sent"};
   FirmUser full = bare;

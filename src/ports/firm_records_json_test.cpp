@@ -66,6 +66,14 @@ TEST(FirmRecordsJson, ReadingRules) {
        },
        "7 Firm"},
       {[&] {
+         return read_as<FirmUser>("[7]", [](const FirmUser& u) {
+           return std::to_string(u.id) + "[" + u.status + "]" + std::to_string(u.clients.size());
+         });
+       },
+       "7[]0"},
+      {[&] { return read_as<FirmUser>("[]", [](const FirmUser&) { return S("ok"); }); },
+       "error: invalid length 0, expected struct FirmUser with 13 elements at line 1 column 2"},
+      {[&] {
          return read_as<FirmUser>(
              R"({"id":7,"is_current_user":null,"manageable":null,"clients":null,"role":{"key":"staff"}})",
              [&](const FirmUser& u) {

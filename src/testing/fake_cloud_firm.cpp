@@ -257,8 +257,10 @@ void install_firm_routes(FakeCloud& cloud) {
     for (auto fid : u->firm_ids) {
       auto it = c.state.firms.find(fid);
       if (it == c.state.firms.end()) continue;
-      // The seat's firm with its contact details, as the firm profile shows them.
+      // The seat's firm as a firm profile: its contact details, and none of the seat's role
+      // members that the sign-in's firm list carries.
       Json firm = c.state.firm_json(it->second);
+      for (const char* key : {"role", "role_id", "role_name", "role_details"}) firm.erase(key);
       const auto text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(); };
       firm["email"] = text(it->second.email);
       firm["phone_number"] = text(it->second.phone_number);

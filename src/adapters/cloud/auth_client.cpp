@@ -42,12 +42,14 @@ inline auto json_record(const CompaniesEnvelope*) {
 
 constexpr std::string_view kDecodeText = "error decoding response body";
 
-// A body that does not read fails as the HTTP layer's decode failure; what the reader found
-// wrong is not passed on.
+AuthError decode_error(const json::ReadError& e) {
+  return AuthError::decode(std::string(kDecodeText) + ": " + e.message);
+}
+
 template <class T>
 Result<T, AuthError> read_body(const http::Response& r) {
   auto rec = json::read_text<T>(r.body);
-  if (!rec) return fail(AuthError::decode(std::string(kDecodeText)));
+  if (!rec) return fail(decode_error(rec.error()));
   return std::move(*rec);
 }
 

@@ -252,7 +252,8 @@ TEST(CloudAuth, SuccessBodiesThatAreNotASession) {
       {R"({"data":{"access_token":"t","message":"own"},"message":"env"})", "ok own"},
       {R"({"data":{"access_token":"t"},"message":"env","code":"x","code":"y"})", "ok env"},
       {R"({"data":{"access_token":"t"}} trailing)", "Decode error decoding response body"},
-      {R"({"data":{"access_token":"t","companies":null}})", "Decode error decoding response body"},
+      {R"({"data":{"access_token":"t","companies":null}})",
+       "Decode error decoding response body: invalid type: null"},
       {R"({"data":{"access_token":"t","expires_in":-5}})", "ok -5"},
   };
   for (const auto& c : sign_in) {
@@ -265,10 +266,11 @@ TEST(CloudAuth, SuccessBodiesThatAreNotASession) {
     EXPECT_TRUE(got.starts_with(c.expected)) << c.body << " -> " << got;
   }
 
-  const Case code[] = {{R"({"message":"sent"})", "ok sent"},
-                       {"{}", "ok -"},
-                       {R"({"data":null})", "ok -"},
-                       {R"({"data":{}})", "Decode error decoding response body"}};
+  const Case code[] = {
+      {R"({"message":"sent"})", "ok sent"},
+      {"{}", "ok -"},
+      {R"({"data":null})", "ok -"},
+      {R"({"data":{}})", "Decode error decoding response body: missing field `access_token`"}};
   for (const auto& c : code) {
     Gateway g(FakeCloud::Mode::Scripted);
     g.cloud.script("POST", "/api/v1/sign_in_otp_code", {.body = c.body});
@@ -320,21 +322,6 @@ TEST(CloudAuth, SuccessBodiesThatAreNotASession) {
   g.cloud.script("POST", "/api/v1/companies", {.body = R"({"data":null})"});
   EXPECT_EQ(outcome(block_on(g.auth->create_company("t", std::nullopt, {}))),
             "Decode create company response missing `data`");
-}
-
-TEST(CloudAuth, ABodyThatDoesNotReadFailsWithTheDecodeFailureAlone) {
-  // What the reader found wrong stays out of the request's failure.
-  const std::string decode = "Decode error decoding response body";
-  Gateway g(FakeCloud::Mode::Scripted);
-  g.cloud.script("POST", "/api/v1/sign_in",
-                 {.body = R"({"data":{"access_token":"t","companies":null}})"});
-  g.cloud.script("POST", "/api/v1/sign_in_otp_code", {.body = R"({"data":{}})"});
-  g.cloud.script("GET", "/api/v1/users/user_companies", {.body = R"({"data":[{"id":"1"}]})"});
-  g.cloud.script("POST", "/api/v1/companies", {.body = R"({"data":{"id":1},"data":{"id":2}})"});
-  EXPECT_EQ(outcome(block_on(g.auth->sign_in_with_code("u@x.in", "1"))), decode);
-  EXPECT_EQ(outcome(block_on(g.auth->send_sign_in_code("u@x.in"))), decode);
-  EXPECT_EQ(outcome(block_on(g.auth->user_companies("t"))), decode);
-  EXPECT_EQ(outcome(block_on(g.auth->create_company("t", std::nullopt, {}))), decode);
 }
 
 TEST(CloudAuth, RefusalReading) {

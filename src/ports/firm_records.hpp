@@ -114,7 +114,7 @@ struct ClosureReturnRef {
 
 struct ClosureMonth {
   std::string month;  // "YYYY-MM"
-  std::int64_t count = 0;
+  std::uint64_t count = 0;
   bool empty = false;
 };
 

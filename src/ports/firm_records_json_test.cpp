@@ -66,6 +66,14 @@ TEST(FirmRecordsJson, ReadingRules) {
        },
        "7 Firm"},
       {[&] {
+         return read_as<FirmUser>("[7]", [](const FirmUser& u) {
+           return std::to_string(u.id) + "[" + u.status + "]" + std::to_string(u.clients.size());
+         });
+       },
+       "7[]0"},
+      {[&] { return read_as<FirmUser>("[]", [](const FirmUser&) { return S("ok"); }); },
+       "error: invalid length 0, expected struct FirmUser with 13 elements at line 1 column 2"},
+      {[&] {
          return read_as<FirmUser>(
              R"({"id":7,"is_current_user":null,"manageable":null,"clients":null,"role":{"key":"staff"}})",
              [&](const FirmUser& u) {
@@ -426,6 +434,18 @@ TEST(FirmRecordsJson, ReadingRules) {
 }
 
 // What the UI reads: every key written, absent values as null, lists as arrays, in key order.
+TEST(FirmRecordsJson, MonthCountIsUnsigned) {
+  auto count = [](std::string_view text) {
+    return read_as<ClosureStream>(
+        text, [](const ClosureStream& s) { return std::to_string(s.months.at(0).count); });
+  };
+  EXPECT_EQ(count(R"({"months":[{"count":18446744073709551615}]})"), "18446744073709551615");
+  EXPECT_EQ(count(R"({"months":[{"count":-1}]})"),
+            "error: invalid value: integer `-1`, expected u64 at line 1 column 22");
+  EXPECT_EQ(count(R"({"months":[{"count":2.0}]})"),
+            "error: invalid type: floating point `2.0`, expected u64 at line 1 column 23");
+}
+
 TEST(FirmRecordsJson, WrittenForms) {
   FirmUser bare{.id = -4, .status = "invite_sent"};
   FirmUser full = bare;

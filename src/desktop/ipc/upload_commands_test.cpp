@@ -778,6 +778,48 @@ TEST_F(UploadCommands, RefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(garbled.body.is_string()) << garbled.body;
 }
 
+// The reviewer's own journal: saved with the version the preview gave, saved again under that
+// version (now stale) and refused as stale, cleared with an empty list, and an empty version sent
+// as none. Lines that are not a list, text ids and an unknown upload are refused.
+TEST_F(UploadCommands, AJournalIsSavedUnderItsVersionAndAStaleVersionIsRefused) {
+  const std::string id = stored("journal.pdf");
+  const std::int64_t n = std::stoll(id);
+  auto preview = app_.call("uploads_journal_preview", {{"uploadIds", {n}}});
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  const std::string version = preview.body["data"][0]["version"];
+  const Json lines = Json::array({{{"account_id", 3}, {"credit", nullptr}, {"debit", "10.00"}},
+                                  {{"account_id", 4}, {"credit", "10.00"}, {"debit", nullptr}}});
+  auto save = [&](Json args) {
+    args["uploadId"] = id;
+    return app_.call("uploads_save_journal_lines", args);
+  };
+  auto saved = save({{"lines", lines}, {"expectedVersion", version}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.body["data"]["lines"], lines);
+  auto stale = save({{"lines", Json::array()}, {"expectedVersion", version}});
+  EXPECT_EQ(stale.body["code"], "QX-UPLOAD-STALE-VERSION") << stale.body;
+  EXPECT_EQ(app_.call("uploads_journal_lines", {{"uploadId", id}}).body["data"]["lines"], lines);
+  auto cleared = save({{"lines", Json::array()}, {"expectedVersion", ""}});
+  ASSERT_EQ(cleared.status, 200) << cleared.body;
+  EXPECT_EQ(Json::parse(last().body), (Json{{"lines", Json::array()}}));
+  EXPECT_EQ(app_.call("uploads_journal_lines", {{"uploadId", id}}).body["data"]["lines"],
+            Json::array());
+
+  const auto before = requests();
+  for (const Json& bad : {Json(nullptr), Json::object()}) {
+    auto r = save({{"lines", bad}});
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-JOURNAL-LINES") << r.body;
+  }
+  auto texts = app_.call("uploads_journal_preview", {{"uploadIds", {"12"}}});
+  ASSERT_TRUE(texts.body.is_string()) << texts.body;
+  EXPECT_TRUE(texts.body.get<std::string>().starts_with(
+      "invalid args `uploadIds` for command `uploads_journal_preview`: "))
+      << texts.body;
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(app_.call("uploads_journal_lines", {{"uploadId", "999999"}}).body["code"],
+            "QX-UPLOAD-NOT-FOUND");
+}
+
 TEST_F(UploadCommands, TheCompanyFallsBackToTheSignInCompany) {
   vault_->put("app.active_company_id", "abc");
   vault_->put("auth.company_id", " " + std::to_string(company_) + " ");

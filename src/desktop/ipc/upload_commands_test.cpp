@@ -204,6 +204,48 @@ TEST_F(UploadCommands, TheListComesNewestFirstAndDuplicatesHoldOnlyTheSuspectedC
   EXPECT_EQ(names(newest).front(), "bill-9002.pdf");
 }
 
+// A picked file goes to storage in pieces of 64 KiB, each reported on its channel, and once more
+// when the storage took it; the type and size checks come before the sign-in is looked at.
+TEST_F(UploadCommands, AnUploadReportsEachPieceAndIsCheckedBeforeTheSignIn) {
+  ChannelFrames frames(app_);
+  const std::string body = "%PDF" + std::string(150000 - 4, 'x');
+  auto sent = app_.call("uploads_upload_file",
+                        {{"path", picked("SCAN.PDF", body)}, {"onProgress", "__CHANNEL__:41"}});
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(storage_.object(sent.body["s3_key"])->bytes, body);
+  std::vector<Json> progress;
+  for (const auto& f : frames.wait(41, [](const auto& f) { return f.size() >= 5; }))
+    progress.push_back(f.message);
+  auto at = [](std::uint64_t n) { return Json{{"sent", n}, {"total", 150000}}; };
+  EXPECT_EQ(progress, (std::vector<Json>{at(0), at(65536), at(131072), at(150000), at(150000)}));
+
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  const auto before = requests();
+  struct Case {
+    std::string name;
+    std::size_t size;
+    std::string code;
+    std::string detail;
+  } cases[] = {
+      {"README", 4, "QX-UPLOAD-FILE-TYPE",
+       "README can't be read. Quorvane reads PDF, images, Excel, CSV, Word (.docx), text, "
+       "Markdown and JSON."},
+      {"notes.txt", 30u << 20, "QX-UPLOAD-FILE-SIZE",
+       "notes.txt is too large. Word, text and Markdown files can be up to 25 MB, and JSON files "
+       "up to 10 MB."},
+      {"big.pdf", 30u << 20, "QX-UPLOAD-NO-TOKEN", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = app_.call("uploads_upload_file", {{"path", picked(c.name, std::string(c.size, 'a'))},
+                                               {"onProgress", "__CHANNEL__:42"}});
+    EXPECT_EQ(r.body["code"], c.code) << r.body;
+    if (!c.detail.empty()) EXPECT_EQ(r.body["detail"], c.detail);
+  }
+  EXPECT_EQ(requests(), before);
+  EXPECT_TRUE(frames.now(42).empty()) << "no progress for a file that was never sent";
+}
+
 TEST_F(UploadCommands, APathTheDialogDidNotGiveIsNotRead) {
   // Whatever the page names, a file there or not, of any kind or size, the answer is the same,
   // so it learns nothing of the disk.

@@ -1047,6 +1047,35 @@ TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
   EXPECT_EQ(requests(), before);
 }
 
+// The books commands: a voucher id below 1 is refused before the company is looked at, a missing
+// or null page asks for the first one, and an erase reason goes trimmed.
+TEST_F(UploadCommands, VoucherIdsPagesAndEraseReasonsAreReadBeforeTheCloudIsAsked) {
+  const Json c = company_;
+  for (const Json& cost_args :
+       {Json{{"companyId", c}}, Json{{"companyId", c}, {"page", nullptr}}}) {
+    SCOPED_TRACE(cost_args.dump());
+    EXPECT_EQ(app_.call("vouchers_cost_centres", cost_args).status, 200);
+    EXPECT_EQ(last().target, "/api/v1/cost_centres?per_page=100&page=1");
+  }
+  (void)app_.call("vouchers_erase",
+                  {{"companyId", c}, {"id", 424242}, {"reason", " \tduplicate "}});
+  EXPECT_EQ(
+      Json::parse(cloud_.last_request("DELETE", "/api/v1/journal_vouchers/424242/erasure").body),
+      (Json{{"reason", "duplicate"}}));
+
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  const auto before = requests();
+  for (const char* command : {"vouchers_show", "vouchers_erasure", "vouchers_erase"})
+    for (const std::int64_t id : {0LL, -3LL}) {
+      SCOPED_TRACE(std::string(command) + " " + std::to_string(id));
+      auto r = app_.call(command, {{"companyId", c}, {"id", id}});
+      EXPECT_EQ(r.body["code"], "QX-UPLOAD-REJECTED") << r.body;
+      EXPECT_EQ(r.body["detail"], "That voucher does not exist.");
+    }
+  EXPECT_EQ(app_.call("vouchers_books", {{"companyId", c}}).body["code"], "QX-AGENT-COMPANY");
+  EXPECT_EQ(requests(), before);
+}
+
 TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
   const std::string id = stored("bill.pdf");
   cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));

@@ -1076,6 +1076,22 @@ TEST_F(UploadCommands, VoucherIdsPagesAndEraseReasonsAreReadBeforeTheCloudIsAske
   EXPECT_EQ(requests(), before);
 }
 
+// The masters reads pass their numbers through untouched, and a signed-out user with no company
+// selected is told to sign in first.
+TEST_F(UploadCommands, MastersReadsSendTheirPagesAsGivenAndAskForTheSignInFirst) {
+  EXPECT_EQ(app_.call("inventories_list", {{"page", 0}, {"perPage", 100}}).status, 200);
+  EXPECT_EQ(last().target, "/api/v1/inventories?page=0&per_page=100");
+  auto unpaged = app_.call("inventories_list", {{"page", 1}});
+  EXPECT_EQ(unpaged.body,
+            "invalid args `perPage` for command `inventories_list`: command inventories_list "
+            "missing required key perPage");
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  auto signed_out = app_.call("party_aliases_list");
+  EXPECT_EQ(signed_out.body["type"], "unauthenticated") << signed_out.body;
+  EXPECT_EQ(signed_out.body["code"], "QX-UPLOAD-NO-TOKEN");
+}
+
 TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
   const std::string id = stored("bill.pdf");
   cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));

@@ -126,6 +126,76 @@ TEST_F(AuditorCommands, EveryRowIsInTheTableWithItsChannel) {
   }
 }
 
+// The conversation commands pass their numbers through untouched (the client bounds what it asks
+// for), refuse malformed arguments and ids before any request, and write an absent total, card
+// and outcome list as null, null and [].
+TEST_F(AuditorCommands, ConversationArgumentsReachTheServiceAsTheClientBoundsThem) {
+  auditor_.with_state(
+      [](testing::FakeAuditorState& s) { s.add_conversation("conv-b", std::nullopt, "Dues"); });
+  auto asked = [&] { return auditor_.requests().back().query; };
+  auto limit_of = [](const std::string& query) {
+    const auto at = query.find("limit=");
+    return at == std::string::npos ? std::string()
+                                   : query.substr(at + 6, query.find('&', at) - at - 6);
+  };
+  struct Sent {
+    const char* command;
+    Json args;
+    const char* limit;
+  } sent[] = {
+      {"auditor_conv_list", {{"filter", Json::object()}}, "30"},
+      {"auditor_conv_list", {{"filter", {{"limit", 500}, {"page", 2}}}}, "200"},
+      {"auditor_conv_list", {{"filter", {{"limit", 500}, {"q", "dues"}}}}, "100"},
+      {"auditor_conv_list", {{"filter", {{"limit", 0}}}}, "1"},
+      {"auditor_conv_get", {{"conversationId", "conv-b"}}, "30"},
+      {"auditor_conv_get", {{"conversationId", "conv-b"}, {"limit", 0}}, "1"},
+  };
+  for (const auto& s : sent) {
+    SCOPED_TRACE(std::string(s.command) + " " + s.args.dump());
+    auto r = call(s.command, s.args);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(limit_of(asked()), s.limit) << asked();
+  }
+  auto detail = call("auditor_conv_get", {{"conversationId", "conv-b"}, {"limit", nullptr}});
+  EXPECT_TRUE(detail.body["pending_card"].is_null()) << detail.body;
+  EXPECT_EQ(detail.body["outcomes"], Json::array());
+
+  const auto before = auditor_.requests().size();
+  struct Refused {
+    const char* command;
+    Json args;
+    const char* key;  // null: an AppError
+    const char* code;
+  } refused[] = {
+      {"auditor_conv_list", {{"filter", {{"limit", -1}}}}, "filter", ""},
+      {"auditor_conv_list", {{"filter", {{"limit", 1.5}}}}, "filter", ""},
+      {"auditor_conv_list", {{"filter", {{"limit", 4294967296LL}}}}, "filter", ""},
+      {"auditor_conv_list", {{"filter", nullptr}}, "filter", ""},
+      {"auditor_conv_list", Json::object(), "filter", ""},
+      {"auditor_conv_messages", {{"conversationId", "conv-b"}, {"limit", 30}}, "offset", ""},
+      {"auditor_conv_pin", {{"conversationId", "conv-b"}, {"pinned", "true"}}, "pinned", ""},
+      {"auditor_conv_rename",
+       {{"conversationId", "conv-b"}, {"title", "   "}},
+       nullptr,
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_get", {{"conversationId", "conv.b"}}, nullptr, "QX-AUDITOR-NOT-FOUND"},
+      {"auditor_conv_export", {{"conversationId", "a/b"}}, nullptr, "QX-AUDITOR-NOT-FOUND"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    auto r = call(c.command, c.args);
+    if (c.key) {
+      ASSERT_TRUE(r.body.is_string()) << r.body;
+      EXPECT_TRUE(r.body.get<std::string>().starts_with(std::string("invalid args `") + c.key +
+                                                        "` for command `" + c.command + "`: "))
+          << r.body;
+    } else {
+      EXPECT_EQ(r.body["code"], c.code) << r.body;
+    }
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+}
+
 // The thin commands, one row each: what the UI sends, and what it gets back.
 TEST_F(AuditorCommands, PageCommandsAnswerTheServicesRecords) {
   auditor_.with_state([](testing::FakeAuditorState& s) {

@@ -474,6 +474,46 @@ TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   EXPECT_EQ(stop.body, "stopping");
 }
 
+// A file's chats: the lane read creates nothing, the History list keeps only the file's own
+// chats, and a stop under a company that is no longer selected is refused unless the turn was
+// started under it here.
+TEST_F(AuditorCommands, AFilesChatsAreItsOwnAndAStopNeedsItsTurnsCompany) {
+  auto lane = call("auditor_lane_get", {{"vaspUploadId", 12}});
+  ASSERT_EQ(lane.status, 200) << lane.body;
+  EXPECT_EQ(lane.body, (Json{{"conversation_id", nullptr}}));
+  auditor_.script("GET", "/api/v1/vasp-upload-lanes/13",
+                  {{.body = R"({"conversation_id":42})"}, {.body = R"({"conversation_id":""})"}});
+  EXPECT_EQ(call("auditor_lane_get", {{"vaspUploadId", 13}}).body["conversation_id"], "42");
+  EXPECT_TRUE(call("auditor_lane_get", {{"vaspUploadId", 13}}).body["conversation_id"].is_null());
+  EXPECT_TRUE(auditor_.requests_to("POST", "/api/v1/vasp-upload-lanes").empty());
+
+  auditor_.script("GET", "/api/v1/conversations/", {{.body = R"({"conversations":[
+                      {"id":"c-1","title":"Mine","bound_vasp_upload_id":12},
+                      {"id":"c-2","title":"Other file","bound_vasp_upload_id":99},
+                      {"id":"c-3","title":"Unbound","bound_vasp_upload_id":null}],"total":3})"}});
+  auto listed = call("auditor_conversations", {{"vaspUploadId", 12}, {"query", "   "}});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  ASSERT_EQ(listed.body.size(), 1u) << listed.body;
+  EXPECT_EQ(listed.body[0]["id"], "c-1");
+  const auto plain = auditor_.requests_to("GET", "/api/v1/conversations/");
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(plain.back().query.find("q="), std::string::npos) << plain.back().query;
+  EXPECT_NE(plain.back().query.find("surface=vasp_upload"), std::string::npos);
+  EXPECT_TRUE(auditor_.requests_to("GET", "/api/v1/conversations/search").empty());
+
+  const auto before = auditor_.requests().size();
+  EXPECT_EQ(call("auditor_chat_stop", {{"turnId", "t/1"}}).body["code"], "QX-AUDITOR-NOT-FOUND");
+  vault_->put("app.active_company_id", std::to_string(company_ + 1));
+  auto old = app_.call("auditor_chat_stop", {{"companyId", company_}, {"turnId", "t-gone"}});
+  EXPECT_EQ(old.body["code"], "QX-AGENT-COMPANY") << old.body;
+  auto upload_text =
+      app_.call("auditor_lane_get", {{"companyId", company_}, {"vaspUploadId", "12"}});
+  ASSERT_TRUE(upload_text.body.is_string()) << upload_text.body;
+  EXPECT_TRUE(upload_text.body.get<std::string>().starts_with(
+      "invalid args `vaspUploadId` for command `auditor_lane_get`: "));
+  EXPECT_EQ(auditor_.requests().size(), before);
+}
+
 // Sign-out asks the service to stop each chat turn still being answered here, with the turn's
 // company, before the local session goes.
 TEST_F(AuditorCommands, SignOutStopsTheChatTurnsStillRunningHere) {

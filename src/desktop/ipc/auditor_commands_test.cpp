@@ -670,6 +670,15 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
   EXPECT_NE(temp.body["path"], again.body["path"]);
   EXPECT_EQ(fs::path(temp.body["path"].get<std::string>()).parent_path(), app::auditor_temp_dir());
   EXPECT_TRUE(temp.body["path"].get<std::string>().ends_with("-ledger.csv"));
+  // Each name begins with a new time-ordered id (version 7), lower case and hyphenated.
+  for (const auto& saved : {temp.body, again.body}) {
+    const std::string name = fs::path(saved["path"].get<std::string>()).filename().string();
+    ASSERT_GT(name.size(), 37u) << name;
+    EXPECT_EQ(name[14], '7') << name;
+    EXPECT_EQ(name[36], '-') << name;
+    EXPECT_TRUE(std::ranges::none_of(name.substr(0, 36), [](char ch) { return std::isupper(ch); }))
+        << name;
+  }
 
   auditor_.with_state([](testing::FakeAuditorState& s) {
     s.artifacts["art-2"] = {{"id", "art-2"}, {"artifact_type", "report"}, {"title", "GST"}};

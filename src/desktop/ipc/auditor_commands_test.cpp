@@ -514,6 +514,86 @@ TEST_F(AuditorCommands, AFilesChatsAreItsOwnAndAStopNeedsItsTurnsCompany) {
   EXPECT_EQ(auditor_.requests().size(), before);
 }
 
+// A preferences patch is read strictly, by key or by position; what passes goes to the service as
+// only the fields given, and a day count outside 1 to 3650 is refused before anything is sent.
+TEST_F(AuditorCommands, APreferencesPatchIsReadStrictlyAndSendsOnlyItsFields) {
+  auto sent = [&] {
+    return Json::parse(auditor_.requests_to("PATCH", "/api/v1/preferences/").back().body);
+  };
+  ASSERT_EQ(call("auditor_prefs_update", {{"patch", Json::object()}}).status, 200);
+  EXPECT_EQ(sent(), Json::object());
+  auto by_place = call("auditor_prefs_update", {{"patch", Json::array({"p", "m", "INR"})}});
+  ASSERT_EQ(by_place.status, 200) << by_place.body;
+  EXPECT_EQ(sent(),
+            (Json{{"preferred_provider", "p"}, {"preferred_model", "m"}, {"currency", "INR"}}));
+  for (const int days : {1, 3650}) {
+    auto r = call("auditor_prefs_update",
+                  {{"patch", {{"default_date_range_days", days}, {"theme", "x"}}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(sent(), (Json{{"default_date_range_days", days}}));
+  }
+
+  const auto before = auditor_.requests().size();
+  for (const int days : {0, 3651}) {
+    auto r = call("auditor_prefs_update", {{"patch", {{"default_date_range_days", days}}}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-REFUSED") << r.body;
+  }
+  const Json unreadable[] = {
+      Json{{"patch", {{"default_date_range_days", 30.5}}}},
+      Json{{"patch", {{"currency", 356}}}},
+      Json{{"patch", Json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr})}},
+      Json{{"patch", nullptr}},
+      Json::object(),
+  };
+  for (const auto& args : unreadable) {
+    SCOPED_TRACE(args.dump());
+    auto r = call("auditor_prefs_update", args);
+    ASSERT_TRUE(r.body.is_string()) << r.body;
+    EXPECT_TRUE(r.body.get<std::string>().starts_with(
+        "invalid args `patch` for command `auditor_prefs_update`: "))
+        << r.body;
+  }
+  EXPECT_NE(call("auditor_prefs_update", {{"patch", unreadable[2]["patch"]}})
+                .body.get<std::string>()
+                .find("invalid length 9, expected fewer elements in array"),
+            std::string::npos);
+  EXPECT_EQ(auditor_.requests().size(), before);
+}
+
+// A bookmark's label is one of the four exactly, its note at most 1000 characters; a blank note
+// and an empty label are left out, and a copy is logged whatever text was copied.
+TEST_F(AuditorCommands, ABookmarksNoteAndLabelAreCheckedAndOnlyWhatIsGivenIsSent) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-m", std::nullopt, "Notes");
+    s.messages["conv-m"].push_back({{"id", "m9"}, {"role", "assistant"}, {"content", "Ok."}});
+  });
+  auto body = [&] {
+    return auditor_.requests_to("POST", "/api/v1/bookmarks/messages/m9").back().body;
+  };
+  std::string longest;
+  for (int i = 0; i < 1000; ++i) longest += "\u00e9";  // 1000 characters, 2000 bytes
+  auto kept = call("auditor_bookmark_add", {{"messageId", "m9"}, {"note", longest}, {"label", ""}});
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(Json::parse(body()), (Json{{"note", longest}}));
+  ASSERT_EQ(
+      call("auditor_bookmark_add", {{"messageId", "m9"}, {"note", "  "}, {"label", "follow_up"}})
+          .status,
+      200);
+  EXPECT_EQ(Json::parse(body()), (Json{{"label", "follow_up"}}));
+
+  const auto before = auditor_.requests().size();
+  for (const Json& args : {Json{{"messageId", "m9"}, {"label", "Insight"}},
+                           Json{{"messageId", "m9"}, {"note", longest + "x"}}}) {
+    auto r = call("auditor_bookmark_add", args);
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-REFUSED") << args.dump().substr(0, 80) << r.body;
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+  EXPECT_EQ(call("auditor_message_copy_log", {{"messageId", "m9"}, {"content", ""}}).body,
+            Json(nullptr));
+  EXPECT_EQ(auditor_.requests_to("POST", "/api/v1/messages/m9/copy").size(), 1u);
+}
+
 // Sign-out asks the service to stop each chat turn still being answered here, with the turn's
 // company, before the local session goes.
 TEST_F(AuditorCommands, SignOutStopsTheChatTurnsStillRunningHere) {

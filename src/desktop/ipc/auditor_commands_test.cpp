@@ -594,6 +594,67 @@ TEST_F(AuditorCommands, ABookmarksNoteAndLabelAreCheckedAndOnlyWhatIsGivenIsSent
   EXPECT_EQ(auditor_.requests_to("POST", "/api/v1/messages/m9/copy").size(), 1u);
 }
 
+// A document's chat is read only when bound to that document; a card is settled only as answered
+// or dismissed; a bulk action chooses its chats one way exactly, and at most 200 of them. Each
+// refusal is made before any request.
+TEST_F(AuditorCommands, LaneChatsCardsAndBulkActionsAreCheckedBeforeAnyRequest) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-7", 7, "Bill 7");
+    s.add_conversation("conv-free", std::nullopt, "Loose");
+  });
+  for (const char* id : {"conv-7", "conv-free"}) {
+    auto r = call("auditor_conversation", {{"vaspUploadId", 8}, {"conversationId", id}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-LANE-OTHER-FILE") << id << r.body;
+  }
+  EXPECT_EQ(
+      call("auditor_conversation", {{"vaspUploadId", 7}, {"conversationId", "conv-7"}}).status,
+      200);
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 201; ++i) many.push_back("c-" + std::to_string(i));
+  const auto before = auditor_.requests().size();
+  struct Case {
+    const char* command;
+    Json args;
+    const char* code;  // null: an argument that does not decode
+  } cases[] = {
+      {"auditor_lane_open", {{"vaspUploadId", 7}}, nullptr},
+      {"auditor_resolve_card",
+       {{"conversationId", "conv-7"}, {"cardId", "k1"}, {"status", "skipped"}},
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_resolve_card",
+       {{"conversationId", "conv-7"}, {"cardId", "k/1"}, {"status", "dismissed"}},
+       "QX-AUDITOR-NOT-FOUND"},
+      {"auditor_conv_bulk",
+       {{"request", {{"action", "archive"}, {"ids", many}}}},
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_bulk",
+       {{"request", {{"action", "archive"}, {"ids", {"conv-7"}}, {"allMatching", true}}}},
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_bulk", {{"request", {{"action", "archive"}}}}, "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_bulk",
+       {{"request", {{"action", "star"}, {"ids", {"conv-7"}}}}},
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_bulk", {{"request", {{"ids", {"conv-7"}}}}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump().substr(0, 100));
+    auto r = call(c.command, c.args);
+    if (c.code) {
+      EXPECT_EQ(r.body["code"], c.code) << r.body;
+    } else {
+      EXPECT_TRUE(r.body.is_string()) << r.body;
+    }
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+
+  auto all =
+      call("auditor_conv_bulk",
+           {{"request", {{"action", "pin"}, {"allMatching", true}, {"exceptIds", {"conv-free"}}}}});
+  ASSERT_EQ(all.status, 200) << all.body;
+  EXPECT_GT(auditor_.requests().size(), before);
+}
+
 // Sign-out asks the service to stop each chat turn still being answered here, with the turn's
 // company, before the local session goes.
 TEST_F(AuditorCommands, SignOutStopsTheChatTurnsStillRunningHere) {

@@ -105,7 +105,7 @@ Result<SavedFile, AppError> write_fetched_file(const std::optional<std::filesyst
   if (auto ok = check_save_file_name(name); !ok) return fail(std::move(ok.error()));
   const auto dir = auditor_temp_dir();
   if (auto own = ensure_own_folder(dir); !own) return fail(write_error(own.error()));
-  const auto path = dir / (Uuid::new_v4().to_string() + "-" + name);
+  const auto path = dir / (Uuid::new_v7().to_string() + "-" + name);
   const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(write_error(std::strerror(errno)));
   auto written = write_all(fd, file.bytes);

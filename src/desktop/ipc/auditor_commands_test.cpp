@@ -128,6 +128,76 @@ TEST_F(AuditorCommands, EveryRowIsInTheTableWithItsChannel) {
   }
 }
 
+// The conversation commands pass their numbers through untouched (the client bounds what it asks
+// for), refuse malformed arguments and ids before any request, and write an absent total, card
+// and outcome list as null, null and [].
+TEST_F(AuditorCommands, ConversationArgumentsReachTheServiceAsTheClientBoundsThem) {
+  auditor_.with_state(
+      [](testing::FakeAuditorState& s) { s.add_conversation("conv-b", std::nullopt, "Dues"); });
+  auto asked = [&] { return auditor_.requests().back().query; };
+  auto limit_of = [](const std::string& query) {
+    const auto at = query.find("limit=");
+    return at == std::string::npos ? std::string()
+                                   : query.substr(at + 6, query.find('&', at) - at - 6);
+  };
+  struct Sent {
+    const char* command;
+    Json args;
+    const char* limit;
+  } sent[] = {
+      {"auditor_conv_list", {{"filter", Json::object()}}, "30"},
+      {"auditor_conv_list", {{"filter", {{"limit", 500}, {"page", 2}}}}, "200"},
+      {"auditor_conv_list", {{"filter", {{"limit", 500}, {"q", "dues"}}}}, "100"},
+      {"auditor_conv_list", {{"filter", {{"limit", 0}}}}, "1"},
+      {"auditor_conv_get", {{"conversationId", "conv-b"}}, "30"},
+      {"auditor_conv_get", {{"conversationId", "conv-b"}, {"limit", 0}}, "1"},
+  };
+  for (const auto& s : sent) {
+    SCOPED_TRACE(std::string(s.command) + " " + s.args.dump());
+    auto r = call(s.command, s.args);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(limit_of(asked()), s.limit) << asked();
+  }
+  auto detail = call("auditor_conv_get", {{"conversationId", "conv-b"}, {"limit", nullptr}});
+  EXPECT_TRUE(detail.body["pending_card"].is_null()) << detail.body;
+  EXPECT_EQ(detail.body["outcomes"], Json::array());
+
+  const auto before = auditor_.requests().size();
+  struct Refused {
+    const char* command;
+    Json args;
+    const char* key;  // null: an AppError
+    const char* code;
+  } refused[] = {
+      {"auditor_conv_list", {{"filter", {{"limit", -1}}}}, "filter", ""},
+      {"auditor_conv_list", {{"filter", {{"limit", 1.5}}}}, "filter", ""},
+      {"auditor_conv_list", {{"filter", {{"limit", 4294967296LL}}}}, "filter", ""},
+      {"auditor_conv_list", {{"filter", nullptr}}, "filter", ""},
+      {"auditor_conv_list", Json::object(), "filter", ""},
+      {"auditor_conv_messages", {{"conversationId", "conv-b"}, {"limit", 30}}, "offset", ""},
+      {"auditor_conv_pin", {{"conversationId", "conv-b"}, {"pinned", "true"}}, "pinned", ""},
+      {"auditor_conv_rename",
+       {{"conversationId", "conv-b"}, {"title", "   "}},
+       nullptr,
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_get", {{"conversationId", "conv.b"}}, nullptr, "QX-AUDITOR-NOT-FOUND"},
+      {"auditor_conv_export", {{"conversationId", "a/b"}}, nullptr, "QX-AUDITOR-NOT-FOUND"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    auto r = call(c.command, c.args);
+    if (c.key) {
+      ASSERT_TRUE(r.body.is_string()) << r.body;
+      EXPECT_TRUE(r.body.get<std::string>().starts_with(std::string("invalid args `") + c.key +
+                                                        "` for command `" + c.command + "`: "))
+          << r.body;
+    } else {
+      EXPECT_EQ(r.body["code"], c.code) << r.body;
+    }
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+}
+
 // The thin commands, one row each: what the UI sends, and what it gets back.
 TEST_F(AuditorCommands, PageCommandsAnswerTheServicesRecords) {
   auditor_.with_state([](testing::FakeAuditorState& s) {
@@ -506,6 +576,187 @@ TEST_F(AuditorCommands, ChatFramesStreamToTheChannelBeforeTheTurnEnds) {
   EXPECT_EQ(stop.body, "stopping");
 }
 
+// A file's chats: the lane read creates nothing, the History list keeps only the file's own
+// chats, and a stop under a company that is no longer selected is refused unless the turn was
+// started under it here.
+TEST_F(AuditorCommands, AFilesChatsAreItsOwnAndAStopNeedsItsTurnsCompany) {
+  auto lane = call("auditor_lane_get", {{"vaspUploadId", 12}});
+  ASSERT_EQ(lane.status, 200) << lane.body;
+  EXPECT_EQ(lane.body, (Json{{"conversation_id", nullptr}}));
+  auditor_.script("GET", "/api/v1/vasp-upload-lanes/13",
+                  {{.body = R"({"conversation_id":42})"}, {.body = R"({"conversation_id":""})"}});
+  EXPECT_EQ(call("auditor_lane_get", {{"vaspUploadId", 13}}).body["conversation_id"], "42");
+  EXPECT_TRUE(call("auditor_lane_get", {{"vaspUploadId", 13}}).body["conversation_id"].is_null());
+  EXPECT_TRUE(auditor_.requests_to("POST", "/api/v1/vasp-upload-lanes").empty());
+
+  auditor_.script("GET", "/api/v1/conversations/", {{.body = R"({"conversations":[
+                      {"id":"c-1","title":"Mine","bound_vasp_upload_id":12},
+                      {"id":"c-2","title":"Other file","bound_vasp_upload_id":99},
+                      {"id":"c-3","title":"Unbound","bound_vasp_upload_id":null}],"total":3})"}});
+  auto listed = call("auditor_conversations", {{"vaspUploadId", 12}, {"query", "   "}});
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  ASSERT_EQ(listed.body.size(), 1u) << listed.body;
+  EXPECT_EQ(listed.body[0]["id"], "c-1");
+  const auto plain = auditor_.requests_to("GET", "/api/v1/conversations/");
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(plain.back().query.find("q="), std::string::npos) << plain.back().query;
+  EXPECT_NE(plain.back().query.find("surface=vasp_upload"), std::string::npos);
+  EXPECT_TRUE(auditor_.requests_to("GET", "/api/v1/conversations/search").empty());
+
+  const auto before = auditor_.requests().size();
+  EXPECT_EQ(call("auditor_chat_stop", {{"turnId", "t/1"}}).body["code"], "QX-AUDITOR-NOT-FOUND");
+  vault_->put("app.active_company_id", std::to_string(company_ + 1));
+  auto old = app_.call("auditor_chat_stop", {{"companyId", company_}, {"turnId", "t-gone"}});
+  EXPECT_EQ(old.body["code"], "QX-AGENT-COMPANY") << old.body;
+  auto upload_text =
+      app_.call("auditor_lane_get", {{"companyId", company_}, {"vaspUploadId", "12"}});
+  ASSERT_TRUE(upload_text.body.is_string()) << upload_text.body;
+  EXPECT_TRUE(upload_text.body.get<std::string>().starts_with(
+      "invalid args `vaspUploadId` for command `auditor_lane_get`: "));
+  EXPECT_EQ(auditor_.requests().size(), before);
+}
+
+// A preferences patch is read strictly, by key or by position; what passes goes to the service as
+// only the fields given, and a day count outside 1 to 3650 is refused before anything is sent.
+TEST_F(AuditorCommands, APreferencesPatchIsReadStrictlyAndSendsOnlyItsFields) {
+  auto sent = [&] {
+    return Json::parse(auditor_.requests_to("PATCH", "/api/v1/preferences/").back().body);
+  };
+  ASSERT_EQ(call("auditor_prefs_update", {{"patch", Json::object()}}).status, 200);
+  EXPECT_EQ(sent(), Json::object());
+  auto by_place = call("auditor_prefs_update", {{"patch", Json::array({"p", "m", "INR"})}});
+  ASSERT_EQ(by_place.status, 200) << by_place.body;
+  EXPECT_EQ(sent(),
+            (Json{{"preferred_provider", "p"}, {"preferred_model", "m"}, {"currency", "INR"}}));
+  for (const int days : {1, 3650}) {
+    auto r = call("auditor_prefs_update",
+                  {{"patch", {{"default_date_range_days", days}, {"theme", "x"}}}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(sent(), (Json{{"default_date_range_days", days}}));
+  }
+
+  const auto before = auditor_.requests().size();
+  for (const int days : {0, 3651}) {
+    auto r = call("auditor_prefs_update", {{"patch", {{"default_date_range_days", days}}}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-REFUSED") << r.body;
+  }
+  const Json unreadable[] = {
+      Json{{"patch", {{"default_date_range_days", 30.5}}}},
+      Json{{"patch", {{"currency", 356}}}},
+      Json{{"patch", Json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr})}},
+      Json{{"patch", nullptr}},
+      Json::object(),
+  };
+  for (const auto& args : unreadable) {
+    SCOPED_TRACE(args.dump());
+    auto r = call("auditor_prefs_update", args);
+    ASSERT_TRUE(r.body.is_string()) << r.body;
+    EXPECT_TRUE(r.body.get<std::string>().starts_with(
+        "invalid args `patch` for command `auditor_prefs_update`: "))
+        << r.body;
+  }
+  EXPECT_NE(call("auditor_prefs_update", {{"patch", unreadable[2]["patch"]}})
+                .body.get<std::string>()
+                .find("invalid length 9, expected fewer elements in array"),
+            std::string::npos);
+  EXPECT_EQ(auditor_.requests().size(), before);
+}
+
+// A bookmark's label is one of the four exactly, its note at most 1000 characters; a blank note
+// and an empty label are left out, and a copy is logged whatever text was copied.
+TEST_F(AuditorCommands, ABookmarksNoteAndLabelAreCheckedAndOnlyWhatIsGivenIsSent) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-m", std::nullopt, "Notes");
+    s.messages["conv-m"].push_back({{"id", "m9"}, {"role", "assistant"}, {"content", "Ok."}});
+  });
+  auto body = [&] {
+    return auditor_.requests_to("POST", "/api/v1/bookmarks/messages/m9").back().body;
+  };
+  std::string longest;
+  for (int i = 0; i < 1000; ++i) longest += "\u00e9";  // 1000 characters, 2000 bytes
+  auto kept = call("auditor_bookmark_add", {{"messageId", "m9"}, {"note", longest}, {"label", ""}});
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(Json::parse(body()), (Json{{"note", longest}}));
+  ASSERT_EQ(
+      call("auditor_bookmark_add", {{"messageId", "m9"}, {"note", "  "}, {"label", "follow_up"}})
+          .status,
+      200);
+  EXPECT_EQ(Json::parse(body()), (Json{{"label", "follow_up"}}));
+
+  const auto before = auditor_.requests().size();
+  for (const Json& args : {Json{{"messageId", "m9"}, {"label", "Insight"}},
+                           Json{{"messageId", "m9"}, {"note", longest + "x"}}}) {
+    auto r = call("auditor_bookmark_add", args);
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-REFUSED") << args.dump().substr(0, 80) << r.body;
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+  EXPECT_EQ(call("auditor_message_copy_log", {{"messageId", "m9"}, {"content", ""}}).body,
+            Json(nullptr));
+  EXPECT_EQ(auditor_.requests_to("POST", "/api/v1/messages/m9/copy").size(), 1u);
+}
+
+// A document's chat is read only when bound to that document; a card is settled only as answered
+// or dismissed; a bulk action chooses its chats one way exactly, and at most 200 of them. Each
+// refusal is made before any request.
+TEST_F(AuditorCommands, LaneChatsCardsAndBulkActionsAreCheckedBeforeAnyRequest) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-7", 7, "Bill 7");
+    s.add_conversation("conv-free", std::nullopt, "Loose");
+  });
+  for (const char* id : {"conv-7", "conv-free"}) {
+    auto r = call("auditor_conversation", {{"vaspUploadId", 8}, {"conversationId", id}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-LANE-OTHER-FILE") << id << r.body;
+  }
+  EXPECT_EQ(
+      call("auditor_conversation", {{"vaspUploadId", 7}, {"conversationId", "conv-7"}}).status,
+      200);
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 201; ++i) many.push_back("c-" + std::to_string(i));
+  const auto before = auditor_.requests().size();
+  struct Case {
+    const char* command;
+    Json args;
+    const char* code;  // null: an argument that does not decode
+  } cases[] = {
+      {"auditor_lane_open", {{"vaspUploadId", 7}}, nullptr},
+      {"auditor_resolve_card",
+       {{"conversationId", "conv-7"}, {"cardId", "k1"}, {"status", "skipped"}},
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_resolve_card",
+       {{"conversationId", "conv-7"}, {"cardId", "k/1"}, {"status", "dismissed"}},
+       "QX-AUDITOR-NOT-FOUND"},
+      {"auditor_conv_bulk",
+       {{"request", {{"action", "archive"}, {"ids", many}}}},
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_bulk",
+       {{"request", {{"action", "archive"}, {"ids", {"conv-7"}}, {"allMatching", true}}}},
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_bulk", {{"request", {{"action", "archive"}}}}, "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_bulk",
+       {{"request", {{"action", "star"}, {"ids", {"conv-7"}}}}},
+       "QX-AUDITOR-REFUSED"},
+      {"auditor_conv_bulk", {{"request", {{"ids", {"conv-7"}}}}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump().substr(0, 100));
+    auto r = call(c.command, c.args);
+    if (c.code) {
+      EXPECT_EQ(r.body["code"], c.code) << r.body;
+    } else {
+      EXPECT_TRUE(r.body.is_string()) << r.body;
+    }
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+
+  auto all =
+      call("auditor_conv_bulk",
+           {{"request", {{"action", "pin"}, {"allMatching", true}, {"exceptIds", {"conv-free"}}}}});
+  ASSERT_EQ(all.status, 200) << all.body;
+  EXPECT_GT(auditor_.requests().size(), before);
+}
+
 // Sign-out asks the service to stop each chat turn still being answered here, with the turn's
 // company, before the local session goes.
 TEST_F(AuditorCommands, SignOutStopsTheChatTurnsStillRunningHere) {
@@ -662,6 +913,15 @@ TEST_F(AuditorCommands, FilesAreAttachedAndSaved) {
   EXPECT_NE(temp.body["path"], again.body["path"]);
   EXPECT_EQ(fs::path(temp.body["path"].get<std::string>()).parent_path(), app::auditor_temp_dir());
   EXPECT_TRUE(temp.body["path"].get<std::string>().ends_with("-ledger.csv"));
+  // Each name begins with a new time-ordered id (version 7), lower case and hyphenated.
+  for (const auto& saved : {temp.body, again.body}) {
+    const std::string name = fs::path(saved["path"].get<std::string>()).filename().string();
+    ASSERT_GT(name.size(), 37u) << name;
+    EXPECT_EQ(name[14], '7') << name;
+    EXPECT_EQ(name[36], '-') << name;
+    EXPECT_TRUE(std::ranges::none_of(name.substr(0, 36), [](char ch) { return std::isupper(ch); }))
+        << name;
+  }
 
   auditor_.with_state([](testing::FakeAuditorState& s) {
     s.artifacts["art-2"] = {{"id", "art-2"}, {"artifact_type", "report"}, {"title", "GST"}};

@@ -49,6 +49,25 @@ TEST(CommandCall, ReadsArgumentsWithTheHostTexts) {
       "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format");
 }
 
+// The channel forms, a whole number written with a fraction, and a payload that is not an object.
+TEST(CommandCall, ChannelTextsWholeFractionsAndPayloadsThatAreNotObjects) {
+  auto call = make_call(Json::parse(R"({"a": "__CHANNEL__:12", "b": "__CHANNEL__:+7",
+      "c": "__CHANNEL__:4294967296", "d": "12", "e": 12, "five": 5.0})"));
+  EXPECT_EQ((*call.channel("a"))->id(), 12u);
+  EXPECT_EQ((*call.channel("b"))->id(), 7u);
+  for (const char* key : {"c", "d"})
+    EXPECT_TRUE(call.channel(key).error().starts_with("invalid channel value `")) << key;
+  EXPECT_TRUE(call.channel("e").error().starts_with(prefix("e") + "invalid type: integer `12`"))
+      << call.channel("e").error();
+  EXPECT_TRUE(call.i64("five").error().starts_with(prefix("five") + "invalid type: floating point"))
+      << call.i64("five").error();
+
+  auto listed = make_call(Json::array({1, 2}));
+  EXPECT_EQ(listed.optional_string("name").value(), std::optional<std::string>{});
+  EXPECT_EQ(listed.string("name").error(),
+            prefix("name") + "command tally_set_active_company missing required key name");
+}
+
 TEST(CommandCall, RawBodyFailsEveryJsonArgument) {
   auto call = make_call(host::RawBody{"bytes", {{"x-company-id", "5"}}});
   const std::string want =

@@ -23,6 +23,7 @@
 #include "application/uploads/registration_outbox.hpp"
 #include "common/runtime.hpp"
 #include "desktop/ipc/dispatcher_test_host.hpp"
+#include "telemetry/capture.hpp"
 #include "testing/block_on.hpp"
 #include "testing/fake_cloud.hpp"
 #include "testing/fake_cloud_agent.hpp"
@@ -419,6 +420,56 @@ TEST_F(Posting, TheLinkQueueIsCountedForgottenAndReleased) {
   ASSERT_TRUE(qx::testing::block_on(vault_->remove("app.active_company_id")));
   auto refused = app_.call("uploads_link_status", Json::object());
   EXPECT_EQ(refused.body["code"], "QX-UPLOAD-NO-COMPANY") << refused.body;
+}
+
+// The link-queue commands read their lists strictly and change nothing when nothing matches; a
+// retry without a selected company still sweeps before the count refuses it.
+TEST_F(Posting, TheLinkQueueCommandsRefuseMalformedListsAndChangeNothingWhenNothingMatches) {
+  start();
+  const PendingLink waiting = link("sales_invoice", "7", std::nullopt, 1);
+  store_links({waiting});
+  const std::string pushed_key = "uploads.pushed." + std::to_string(company_);
+  vault_->put(pushed_key, R"({"7":"Sales"})");
+  struct Case {
+    const char* command;
+    Json args;
+    const char* key;
+  } refused[] = {
+      {"uploads_tally_present", {{"ids", Json::array({2.5})}}, "ids"},
+      {"uploads_tally_present_remote", {{"remoteIds", "QX-CN-4"}}, "remoteIds"},
+      {"uploads_link_status", {{"recordIds", "7"}}, "recordIds"},
+      {"uploads_release_unsaved", {{"recordIds", "7"}}, "recordIds"},
+      {"uploads_forget_links", Json::object(), "recordIds"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.command);
+    const auto r = app_.call(c.command, c.args);
+    ASSERT_TRUE(r.body.is_string()) << r.body;
+    EXPECT_TRUE(r.body.get<std::string>().starts_with(std::string("invalid args `") + c.key +
+                                                      "` for command `" + c.command + "`: "))
+        << r.body;
+  }
+
+  // Nothing to forget, nothing Tally never saved: the answers are empty and nothing is written.
+  const auto links_before = vault_->peek(std::string(app::uploads::kPendingLinksKey));
+  EXPECT_EQ(app_.call("uploads_forget_links", {{"recordIds", Json::array()}}).body, 0);
+  EXPECT_EQ(app_.call("uploads_release_unsaved", {{"recordIds", nullptr}}).body, Json::array());
+  EXPECT_EQ(vault_->peek(std::string(app::uploads::kPendingLinksKey)), links_before);
+  EXPECT_EQ(vault_->peek(pushed_key), R"({"7":"Sales"})");
+  EXPECT_EQ(requests_to("POST", "/api/v1/tally/push_registrations/unlink"), 0u);
+
+  // No company: the sweep is asked for all the same, then the count is refused.
+  ASSERT_TRUE(qx::testing::block_on(vault_->remove("app.active_company_id")));
+  telemetry::LogCapture logs;
+  auto retried = app_.call("uploads_link_retry");
+  EXPECT_EQ(retried.body["code"], "QX-UPLOAD-NO-COMPANY") << retried.body;
+  // With no company there is no bound integration to link under: the sweep says it skipped.
+  EXPECT_TRUE(eventually([&] {
+    return !app::link_sweep_pending(*state_->posting) &&
+           std::ranges::any_of(logs.records(), [](const Json& r) {
+             return r["fields"].value("message", "").starts_with("link sweep skipped");
+           });
+  }));
 }
 
 // A payment Tally never saved is released as the payment it is: the sales invoice that has the

@@ -204,6 +204,48 @@ TEST_F(UploadCommands, TheListComesNewestFirstAndDuplicatesHoldOnlyTheSuspectedC
   EXPECT_EQ(names(newest).front(), "bill-9002.pdf");
 }
 
+// A picked file goes to storage in pieces of 64 KiB, each reported on its channel, and once more
+// when the storage took it; the type and size checks come before the sign-in is looked at.
+TEST_F(UploadCommands, AnUploadReportsEachPieceAndIsCheckedBeforeTheSignIn) {
+  ChannelFrames frames(app_);
+  const std::string body = "%PDF" + std::string(150000 - 4, 'x');
+  auto sent = app_.call("uploads_upload_file",
+                        {{"path", picked("SCAN.PDF", body)}, {"onProgress", "__CHANNEL__:41"}});
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(storage_.object(sent.body["s3_key"])->bytes, body);
+  std::vector<Json> progress;
+  for (const auto& f : frames.wait(41, [](const auto& f) { return f.size() >= 5; }))
+    progress.push_back(f.message);
+  auto at = [](std::uint64_t n) { return Json{{"sent", n}, {"total", 150000}}; };
+  EXPECT_EQ(progress, (std::vector<Json>{at(0), at(65536), at(131072), at(150000), at(150000)}));
+
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  const auto before = requests();
+  struct Case {
+    std::string name;
+    std::size_t size;
+    std::string code;
+    std::string detail;
+  } cases[] = {
+      {"README", 4, "QX-UPLOAD-FILE-TYPE",
+       "README can't be read. Quorvane reads PDF, images, Excel, CSV, Word (.docx), text, "
+       "Markdown and JSON."},
+      {"notes.txt", 30u << 20, "QX-UPLOAD-FILE-SIZE",
+       "notes.txt is too large. Word, text and Markdown files can be up to 25 MB, and JSON files "
+       "up to 10 MB."},
+      {"big.pdf", 30u << 20, "QX-UPLOAD-NO-TOKEN", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = app_.call("uploads_upload_file", {{"path", picked(c.name, std::string(c.size, 'a'))},
+                                               {"onProgress", "__CHANNEL__:42"}});
+    EXPECT_EQ(r.body["code"], c.code) << r.body;
+    if (!c.detail.empty()) EXPECT_EQ(r.body["detail"], c.detail);
+  }
+  EXPECT_EQ(requests(), before);
+  EXPECT_TRUE(frames.now(42).empty()) << "no progress for a file that was never sent";
+}
+
 TEST_F(UploadCommands, APathTheDialogDidNotGiveIsNotRead) {
   // Whatever the page names, a file there or not, of any kind or size, the answer is the same,
   // so it learns nothing of the disk.
@@ -820,6 +862,48 @@ TEST_F(UploadCommands, RefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(garbled.body.is_string()) << garbled.body;
 }
 
+// The reviewer's own journal: saved with the version the preview gave, saved again under that
+// version (now stale) and refused as stale, cleared with an empty list, and an empty version sent
+// as none. Lines that are not a list, text ids and an unknown upload are refused.
+TEST_F(UploadCommands, AJournalIsSavedUnderItsVersionAndAStaleVersionIsRefused) {
+  const std::string id = stored("journal.pdf");
+  const std::int64_t n = std::stoll(id);
+  auto preview = app_.call("uploads_journal_preview", {{"uploadIds", {n}}});
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  const std::string version = preview.body["data"][0]["version"];
+  const Json lines = Json::array({{{"account_id", 3}, {"credit", nullptr}, {"debit", "10.00"}},
+                                  {{"account_id", 4}, {"credit", "10.00"}, {"debit", nullptr}}});
+  auto save = [&](Json args) {
+    args["uploadId"] = id;
+    return app_.call("uploads_save_journal_lines", args);
+  };
+  auto saved = save({{"lines", lines}, {"expectedVersion", version}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.body["data"]["lines"], lines);
+  auto stale = save({{"lines", Json::array()}, {"expectedVersion", version}});
+  EXPECT_EQ(stale.body["code"], "QX-UPLOAD-STALE-VERSION") << stale.body;
+  EXPECT_EQ(app_.call("uploads_journal_lines", {{"uploadId", id}}).body["data"]["lines"], lines);
+  auto cleared = save({{"lines", Json::array()}, {"expectedVersion", ""}});
+  ASSERT_EQ(cleared.status, 200) << cleared.body;
+  EXPECT_EQ(Json::parse(last().body), (Json{{"lines", Json::array()}}));
+  EXPECT_EQ(app_.call("uploads_journal_lines", {{"uploadId", id}}).body["data"]["lines"],
+            Json::array());
+
+  const auto before = requests();
+  for (const Json& bad : {Json(nullptr), Json::object()}) {
+    auto r = save({{"lines", bad}});
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-JOURNAL-LINES") << r.body;
+  }
+  auto texts = app_.call("uploads_journal_preview", {{"uploadIds", {"12"}}});
+  ASSERT_TRUE(texts.body.is_string()) << texts.body;
+  EXPECT_TRUE(texts.body.get<std::string>().starts_with(
+      "invalid args `uploadIds` for command `uploads_journal_preview`: "))
+      << texts.body;
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(app_.call("uploads_journal_lines", {{"uploadId", "999999"}}).body["code"],
+            "QX-UPLOAD-NOT-FOUND");
+}
+
 TEST_F(UploadCommands, TheCompanyFallsBackToTheSignInCompany) {
   vault_->put("app.active_company_id", "abc");
   vault_->put("auth.company_id", " " + std::to_string(company_) + " ");
@@ -1003,6 +1087,51 @@ TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
     EXPECT_EQ(r.body["detail"], k.detail) << k.command << " " << r.body;
   }
   EXPECT_EQ(requests(), before);
+}
+
+// The books commands: a voucher id below 1 is refused before the company is looked at, a missing
+// or null page asks for the first one, and an erase reason goes trimmed.
+TEST_F(UploadCommands, VoucherIdsPagesAndEraseReasonsAreReadBeforeTheCloudIsAsked) {
+  const Json c = company_;
+  for (const Json& cost_args :
+       {Json{{"companyId", c}}, Json{{"companyId", c}, {"page", nullptr}}}) {
+    SCOPED_TRACE(cost_args.dump());
+    EXPECT_EQ(app_.call("vouchers_cost_centres", cost_args).status, 200);
+    EXPECT_EQ(last().target, "/api/v1/cost_centres?per_page=100&page=1");
+  }
+  (void)app_.call("vouchers_erase",
+                  {{"companyId", c}, {"id", 424242}, {"reason", " \tduplicate "}});
+  EXPECT_EQ(
+      Json::parse(cloud_.last_request("DELETE", "/api/v1/journal_vouchers/424242/erasure").body),
+      (Json{{"reason", "duplicate"}}));
+
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  const auto before = requests();
+  for (const char* command : {"vouchers_show", "vouchers_erasure", "vouchers_erase"})
+    for (const std::int64_t id : {0LL, -3LL}) {
+      SCOPED_TRACE(std::string(command) + " " + std::to_string(id));
+      auto r = app_.call(command, {{"companyId", c}, {"id", id}});
+      EXPECT_EQ(r.body["code"], "QX-UPLOAD-REJECTED") << r.body;
+      EXPECT_EQ(r.body["detail"], "That voucher does not exist.");
+    }
+  EXPECT_EQ(app_.call("vouchers_books", {{"companyId", c}}).body["code"], "QX-AGENT-COMPANY");
+  EXPECT_EQ(requests(), before);
+}
+
+// The masters reads pass their numbers through untouched, and a signed-out user with no company
+// selected is told to sign in first.
+TEST_F(UploadCommands, MastersReadsSendTheirPagesAsGivenAndAskForTheSignInFirst) {
+  EXPECT_EQ(app_.call("inventories_list", {{"page", 0}, {"perPage", 100}}).status, 200);
+  EXPECT_EQ(last().target, "/api/v1/inventories?page=0&per_page=100");
+  auto unpaged = app_.call("inventories_list", {{"page", 1}});
+  EXPECT_EQ(unpaged.body,
+            "invalid args `perPage` for command `inventories_list`: command inventories_list "
+            "missing required key perPage");
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  auto signed_out = app_.call("party_aliases_list");
+  EXPECT_EQ(signed_out.body["type"], "unauthenticated") << signed_out.body;
+  EXPECT_EQ(signed_out.body["code"], "QX-UPLOAD-NO-TOKEN");
 }
 
 TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {

@@ -193,6 +193,41 @@ class UploadsPosting : public ::testing::Test {
   const std::string ledger_ = books_.ledger_name(6);
 };
 
+// A party ledger made from the review goes under the group its party word picks, whatever group
+// the draft names, into the company open in Tally; the cloud is not needed for it.
+TEST_F(UploadsPosting, APartyLedgerIsCreatedUnderTheGroupItsPartyPicks) {
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  struct Case {
+    const char* name;
+    Json party;  // null: left out
+    const char* group;
+  } cases[] = {
+      {"Asha Stores", "client", "Sundry Debtors"},
+      {"Bina Stores", "Client", "Sundry Creditors"},
+      {"Chand Stores", "", "Sundry Creditors"},
+      {"Dev Stores", nullptr, "Sundry Creditors"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json args = {
+        {"draft", {{"name", std::string("  ") + c.name + " "}, {"group", "Sundry Debtors"}}}};
+    if (!c.party.is_null()) args["party"] = c.party;
+    const auto from = tally_.bodies().size();
+    auto made = app_->call("uploads_create_vendor_ledger", args);
+    ASSERT_EQ(made.status, 200) << made.body;
+    EXPECT_EQ(made.body, Json(nullptr));
+    const auto bodies = tally_.bodies();
+    auto sent = std::find_if(bodies.begin() + static_cast<std::ptrdiff_t>(from), bodies.end(),
+                             [&](const std::string& b) {
+                               return b.find("<LEDGER NAME=\"" + std::string(c.name) + "\"") !=
+                                      std::string::npos;
+                             });
+    ASSERT_NE(sent, bodies.end()) << "the ledger went to Tally under its trimmed name";
+    EXPECT_NE(sent->find(std::string("<PARENT>") + c.group + "</PARENT>"), std::string::npos)
+        << *sent;
+  }
+}
+
 TEST_F(UploadsPosting, EachKindIsPostedWithItsLedgersAndAmountsAndRegistered) {
   struct Case {
     std::string kind;

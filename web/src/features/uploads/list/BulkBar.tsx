@@ -1,8 +1,8 @@
 // The list's bulk bar: one action on the ticked uploads. The cloud answers small work at once;
 // work it takes as a background job is followed by reading the running job once a second until
-// it is no longer active.
+// it is no longer active, at most 600 times.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
 import type { BulkOperation } from '../../../shared/lib/uploadsRecords';
@@ -10,6 +10,8 @@ import { Button } from '../../../shared/ui/controls';
 import { InlineAlert } from '../../../shared/ui/feedback';
 
 export const BULK_POLL_MS = 1000;
+/** The most reads of a running job the bar makes before it stops following it. */
+export const BULK_POLL_LIMIT = 600;
 
 const obj = (v: unknown): Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
@@ -66,9 +68,13 @@ export function BulkBar({ companyId, ids, onSettled }: { companyId: number | nul
   const [following, setFollowing] = useState(false);
   const [words, setWords] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
+  const polls = useRef(0);
   const job = useQuery({
     queryKey: ['uploads-bulk-job', companyId],
-    queryFn: async () => readBulkJob(obj(await ipc.uploadsActiveBulkOperation()).data),
+    queryFn: async () => {
+      polls.current += 1;
+      return readBulkJob(obj(await ipc.uploadsActiveBulkOperation()).data);
+    },
     enabled: following,
     retry: false,
     refetchInterval: following ? BULK_POLL_MS : false,
@@ -88,8 +94,12 @@ export function BulkBar({ companyId, ids, onSettled }: { companyId: number | nul
           : 'The job is done.',
       );
       onSettled();
+    } else if (polls.current >= BULK_POLL_LIMIT) {
+      setFollowing(false);
+      setWords(`${running.processed} of ${running.total} done so far; the job goes on in the background.`);
+      onSettled();
     }
-  }, [following, job.isFetching, job.isFetched, job.isError, running]);
+  }, [following, job.isFetching, job.isFetched, job.isError, job.dataUpdatedAt, running]);
 
   const run = async (op: BulkOperation) => {
     setBusy(op);
@@ -97,8 +107,10 @@ export function BulkBar({ companyId, ids, onSettled }: { companyId: number | nul
     setProblem(null);
     try {
       const reply = obj(await ipc.uploadsBulkOperation({ operation: op, ids }));
-      if (reply.async === true) setFollowing(true);
-      else {
+      if (reply.async === true) {
+        polls.current = 0;
+        setFollowing(true);
+      } else {
         setWords(inlineWords(op, reply));
         onSettled();
       }

@@ -403,3 +403,22 @@ test('the bulk bar acts on the ticked uploads, and follows a background job once
   await vi.advanceTimersByTimeAsync(3000);
   expect(host.callsOf('uploads_active_bulk_operation')).toHaveLength(2);
 });
+
+test('the bulk bar stops following a background job after 600 reads and says where it stood', async () => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  host.on('uploads_list', {
+    reply: { data: [{ id: 1, name: 'a.pdf', upload_type: 'purchase_invoices', status: 'parsed' }], total_count: 1 },
+  });
+  const running = { id: 9, operation: 'approve', status: 'running', total_count: 900, processed_count: 412, active: true };
+  host.on('uploads_bulk_operation', { reply: { async: true, data: running } });
+  host.on('uploads_active_bulk_operation', { reply: { data: running, success: true } });
+  renderPage();
+  await screen.findByRole('table', { name: 'Uploads' });
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Tick a.pdf' }));
+  fireEvent.click(within(await screen.findByRole('region', { name: 'Bulk actions' })).getByRole('button', { name: 'Approve' }));
+  await screen.findByText('Working: 412 of 900 done…');
+  await vi.advanceTimersByTimeAsync(600 * 1000);
+  await screen.findByText('412 of 900 done so far; the job goes on in the background.');
+  await vi.advanceTimersByTimeAsync(5000);
+  expect(host.callsOf('uploads_active_bulk_operation')).toHaveLength(600);
+});

@@ -150,3 +150,79 @@ TEST(BusySender, ADifferentCompanyOpenInBusyStopsTheSendBeforeTheNextBatch) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// The company key: the earliest creation time among the groups when one can be read, else a
+// hash of their codes and names that does not depend on the order Busy lists them in.
+TEST(BusySender, TheCompanyKeyIsTheEarliestCreationTimeElseAHashOfCodesAndNames) {
+  using Rows = std::vector<ports::BusyRow>;
+  const Rows timed = {{{"Code", "1"}, {"Name", "A"}, {"CreationTime", "2024-04-01 10:30:00"}},
+                      {{"Code", "2"}, {"Name", "B"}, {"CreationTime", "not a time"}},
+                      {{"Code", "3"}, {"Name", "C"}, {"CreationTime", "2024-04-01 09:00:00"}}};
+  EXPECT_EQ(busy_company_key_from_rows(timed), "ct-20240401090000");
+
+  // "1:Alpha\n2:Beta\n:Gamma" (no Code gives an empty one) under 64-bit FNV-1a.
+  const Rows a = {{{"Code", "2"}, {"Name", "Beta"}, {"CreationTime", ""}},
+                  {{"Name", "Gamma"}},
+                  {{"Code", "1"}, {"Name", "Alpha"}, {"CreationTime", "garbage"}}};
+  Rows b(a.rbegin(), a.rend());
+  EXPECT_EQ(busy_company_key_from_rows(a), "nm-4b90c63c72ca65e3");
+  EXPECT_EQ(busy_company_key_from_rows(b), "nm-4b90c63c72ca65e3");
+  EXPECT_EQ(busy_company_key_from_rows({}), "nm-cbf29ce484222325");
+}
+
+// A record of the batch limit itself or more goes in no batch; one a byte smaller goes alone.
+TEST(BusySender, ARecordOfTheByteLimitIsLeftOutAndOneByteLessGoesAlone) {
+  auto record = [](std::int64_t code, std::size_t bytes) {
+    BusyRecord r;
+    r.code = code;
+    r.payload.assign(bytes, 'x');
+    return r;
+  };
+  const std::vector<BusyRecord> records = {record(1, 10), record(2, kBusyBatchBytes),
+                                           record(3, kBusyBatchBytes - 1), record(4, 10)};
+  auto split = split_busy_batches(records, 500, kBusyBatchBytes);
+  ASSERT_EQ(split.too_large.size(), 1u);
+  EXPECT_EQ(split.too_large[0]->code, 2);
+  std::vector<std::vector<std::int64_t>> codes;
+  for (const auto& batch : split.batches) {
+    codes.emplace_back();
+    for (const auto* r : batch) codes.back().push_back(r->code);
+  }
+  EXPECT_EQ(codes, (std::vector<std::vector<std::int64_t>>{{1}, {3}, {4}}));
+}
+
+// Busy stops answering the company check before a batch: what was read is sent all the same,
+// the event is written once (a later batch asking Busy again would write it again).
+TEST(BusySender, BusyNotAnsweringTheCompanyCheckLetsTheSendGoOnUnchecked) {
+  BusySyncBench bench(
+      qx::testing::synthetic_busy_books({.parties = 4, .accounts = 2, .items = 2, .vouchers = 1}));
+  telemetry::LogCapture capture;
+  bench.links.stall_after(2);
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                busy_testing::fast_busy_timings()));
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 30000 && !bench.links.stalled(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(bench.links.stalled());
+  bench.busy.set_mode(qx::testing::FakeBusy::Mode::OtherServer);
+  bench.links.end_stall();
+  for (int i = 0; i < 60000; ++i) {
+    if (!bench.state->busy_runtime->with(
+            [](const BusyRuntime& r) { return r.running.has_value() || r.activity.has_value(); }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::size_t events = 0;
+  for (const auto& r : capture.records_for("qx_telemetry"))
+    events += r["fields"].value("event", "") == "busy_away_while_sending";
+  EXPECT_EQ(events, 1u);
+  // The master steps after the stall (customers, suppliers, openings, items) all went.
+  EXPECT_GE(posts(bench).size(), 5u);
+}
+
+}  // namespace
+}  // namespace qx::app

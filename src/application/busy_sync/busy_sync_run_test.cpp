@@ -456,3 +456,57 @@ TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// Vouchers Busy does not give in a readable form are named one by one; the 20th in a row ends
+// the run. One Busy lists (its Tran1 row is there) but will not give is named and not removed.
+TEST(BusySyncRun, VouchersBusyWillNotGiveAreNamedAndTwentyInARowStop) {
+  const std::string unreadable =
+      "Busy did not give this voucher in a form Quorvane can read, so it was not sent. It is "
+      "tried again on the next sync.";
+  const std::string withheld =
+      "Busy lists this voucher but would not give it, so it was not sent and nothing was "
+      "removed. Check that the Busy user can view it; it is tried again on the next sync.";
+  const std::string stop =
+      "Busy could not give 20 vouchers in a row, so the sync stopped reading. Check that the "
+      "Busy user can view all vouchers, then sync again.";
+  const struct {
+    std::size_t vouchers;
+    std::size_t garbled;
+    bool one_withheld;
+    std::size_t unreadable_issues;
+    bool stopped;
+  } cases[] = {{19, 19, false, 19, false}, {20, 20, false, 20, true}, {3, 0, true, 0, false}};
+  for (const auto& c : cases) {
+    BusySyncBench bench(small_books(c.vouchers));
+    bench.busy.edit([&](qx::testing::FakeBusyCompany& company) {
+      std::size_t n = 0;
+      for (auto& [code, xml] : company.vouchers)
+        if (n++ < c.garbled) xml = "not a voucher";
+      if (c.one_withheld) company.vouchers.erase(company.vouchers.begin());
+    });
+    auto end = bench.sync();
+    std::size_t unreadable_seen = 0, withheld_seen = 0;
+    for (const auto& issue : end.issues) {
+      unreadable_seen += issue.message == unreadable;
+      withheld_seen += issue.message == withheld;
+      if (issue.message == unreadable || issue.message == withheld) {
+        EXPECT_FALSE(issue.resource_type) << issue.message;
+        EXPECT_TRUE(issue.reference) << issue.message;
+      }
+    }
+    EXPECT_EQ(unreadable_seen, c.unreadable_issues) << c.vouchers;
+    EXPECT_EQ(withheld_seen, c.one_withheld ? 1u : 0u) << c.vouchers;
+    EXPECT_EQ(end.state, c.stopped ? BusySyncState::Failed : BusySyncState::DoneWithErrors)
+        << c.vouchers << " " << end.message.value_or("");
+    EXPECT_EQ(end.message.value_or("") == stop, c.stopped) << end.message.value_or("");
+    std::size_t vouchers_sent = 0;
+    for (const auto& [id, _] : bench.received()) vouchers_sent += id.starts_with("voucher:");
+    EXPECT_EQ(vouchers_sent, c.vouchers - c.garbled - (c.one_withheld ? 1 : 0)) << c.vouchers;
+  }
+}
+
+}  // namespace
+}  // namespace qx::app

@@ -510,3 +510,35 @@ TEST(BusySyncRun, VouchersBusyWillNotGiveAreNamedAndTwentyInARowStop) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// A dispatch the service keeps processing without progress stops the run after 12 minutes
+// (one left queued, after 32), each look naming the dispatch by the id its post answered.
+TEST(BusySyncRun, ADispatchProcessingWithoutProgressStopsAfterTwelveMinutes) {
+  for (const auto& [status, minutes] : {std::pair{"processing", 12}, std::pair{"queued", 32}}) {
+    BusySyncBench bench(small_books());
+    bench.links.hold_dispatches_as(status);
+    auto stopped = bench.sync();
+    EXPECT_EQ(stopped.state, BusySyncState::Failed) << status;
+    EXPECT_EQ(stopped.message.value_or(""),
+              "Quorvane took the records but has not confirmed them for " +
+                  std::to_string(minutes) +
+                  " minutes, so the sync stopped. Sync again in a few minutes; nothing is sent "
+                  "twice.")
+        << status;
+    std::size_t looks = 0, missed = 0;
+    const std::string records = "/api/busy/" + std::to_string(bench.integration) + "/records/";
+    for (const auto& r : bench.links.requests())
+      if (r.method == "GET" && r.path.starts_with(records)) {
+        ++looks;
+        missed += r.path.substr(records.size()) != "1";
+      }
+    EXPECT_GT(looks, 1u) << status;
+    EXPECT_EQ(missed, 0u) << status;  // the first post of the run answered dispatch 1
+  }
+}
+
+}  // namespace
+}  // namespace qx::app

@@ -37,9 +37,10 @@ bool current(const BusyRuntimePtr& runtime, std::uint64_t generation) {
   return busy_generation(*runtime) == generation;
 }
 
+// A time stored later than now (read from the clock after the reader's) counts as young.
 bool young(std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now,
            std::chrono::seconds limit) {
-  return now >= at && now - at < limit;
+  return at > now || now - at < limit;
 }
 
 }  // namespace

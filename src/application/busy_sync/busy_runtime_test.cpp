@@ -193,3 +193,29 @@ TEST(BusyRuntime, FactsAndDetectionsStoredAfterNowAreStillYoung) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// While work that claimed the link before a sign-out still holds it, nothing fills the
+// status or facts caches, even under the generation read after the sign-out.
+TEST(BusyRuntime, AClaimFromBeforeASignOutKeepsTheCachesShutUntilReleased) {
+  auto rt = std::make_shared<Guarded<BusyRuntime>>();
+  auto claim = claim_busy_activity(rt, BusyActivity::Kind::LinkChange, 7);
+  ASSERT_TRUE(claim);
+  reset_busy_runtime(*rt);
+  const auto now = busy_generation(*rt);
+  const auto t0 = std::chrono::steady_clock::now();
+  remember_busy_status(rt, 7, BusyStatus{}, now);
+  remember_busy_facts(rt, 7, {.at = t0, .port = 981, .user = "owner", .company_key = "k"}, now);
+  EXPECT_FALSE(remembered_busy_status(rt, 7));
+  EXPECT_FALSE(remembered_busy_facts(rt, 7, 981, "owner", "k", t0));
+  claim->release();
+  remember_busy_status(rt, 7, BusyStatus{}, now);
+  remember_busy_facts(rt, 7, {.at = t0, .port = 981, .user = "owner", .company_key = "k"}, now);
+  EXPECT_TRUE(remembered_busy_status(rt, 7));
+  EXPECT_TRUE(remembered_busy_facts(rt, 7, 981, "owner", "k", t0));
+}
+
+}  // namespace
+}  // namespace qx::app

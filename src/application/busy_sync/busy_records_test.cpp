@@ -282,3 +282,28 @@ TEST(BusySnapshot, EveryKeyInItsOrderWithNullsAndTheIssueCount) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// One optional sign only, before the digits; a fraction of zeros is dropped.
+TEST(BusyText, IntegersOfBusyTextsTakeOneSignAtMost) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> read;
+  } cases[] = {{"+5", 5},
+               {" -7 ", -7},
+               {"42.000", 42},
+               {"+-5", std::nullopt},
+               {"-+5", std::nullopt},
+               {"--5", std::nullopt},
+               {"++5", std::nullopt},
+               {"+", std::nullopt},
+               {"+-5.0", std::nullopt},
+               {"5 5", std::nullopt},
+               {".0", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parse_busy_int(c.text), c.read) << c.text;
+}
+
+}  // namespace
+}  // namespace qx::app

@@ -226,3 +226,27 @@ TEST(BusySender, BusyNotAnsweringTheCompanyCheckLetsTheSendGoOnUnchecked) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// Books without customers: a full sync still sends the customer step as one empty batch, an
+// ordinary sync sends none; the suppliers' step is never sent empty.
+TEST(BusySender, AFullSyncSendsTheCustomerStepEvenWhenItHasNoCustomers) {
+  for (const bool full : {true, false}) {
+    BusySyncBench bench(
+        qx::testing::synthetic_busy_books({.parties = 0, .accounts = 2, .vouchers = 1}));
+    auto done = bench.sync(full);
+    ASSERT_EQ(done.state, BusySyncState::Done) << full << " " << done.message.value_or("");
+    std::vector<std::size_t> clients, vendors;
+    for (const auto& p : posts(bench)) {
+      if (p.resource_type == "client") clients.push_back(p.codes.size());
+      if (p.resource_type == "vendor") vendors.push_back(p.codes.size());
+    }
+    EXPECT_EQ(clients, full ? std::vector<std::size_t>{0} : std::vector<std::size_t>{}) << full;
+    EXPECT_TRUE(vendors.empty()) << full;
+  }
+}
+
+}  // namespace
+}  // namespace qx::app

@@ -250,3 +250,44 @@ TEST(BusySender, AFullSyncSendsTheCustomerStepEvenWhenItHasNoCustomers) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// An admin ends the link while the sync sends: the next post is refused as unlinked, the sync
+// stops with the service's words for it, and the link is forgotten on this computer.
+TEST(BusySender, ALinkEndedWhileSendingStopsTheSyncAndIsForgottenHere) {
+  BusySyncBench bench(
+      qx::testing::synthetic_busy_books({.parties = 4, .accounts = 2, .items = 2, .vouchers = 1}));
+  telemetry::LogCapture capture;
+  bench.links.stall_after(1);
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                busy_testing::fast_busy_timings()));
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 30000 && !bench.links.stalled(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(bench.links.stalled());
+  bench.links.unlink_by_admin(bench.integration);
+  bench.links.end_stall();
+  for (int i = 0; i < 60000; ++i) {
+    if (!bench.state->busy_runtime->with(
+            [](const BusyRuntime& r) { return r.running.has_value() || r.activity.has_value(); }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->state, BusySyncState::Failed);
+  EXPECT_EQ(end->message.value_or(""),
+            "Busy was unlinked from this company by an admin. Link again to sync.");
+  for (const char* f : {"integration_id", "company_key", "company_name", "year_from"})
+    EXPECT_FALSE(bench.vault->peek(std::string("busy.7.") + f)) << f;
+  std::size_t stopped = 0;
+  for (const auto& r : capture.records_for("qx_application::busy::sync"))
+    stopped += r["fields"]["message"] == "the Busy sync was stopped by the cloud";
+  EXPECT_EQ(stopped, 1u);
+}
+
+}  // namespace
+}  // namespace qx::app

@@ -114,6 +114,9 @@ class FakeCloudLink {
   // hold_dispatches_as: the same, with that status ("queued" or "processing") and no counts,
   // so the dispatch shows no progress.
   void hold_dispatches_as(const std::string& status);
+  // finish_on_cancel: a cancel of a held dispatch finds it already done and answers it
+  // completed, as the service does when the import ended before the cancel came.
+  void finish_on_cancel(bool on);
   // stall_after: the reply to the n-th batch accepted (counted from now) is held, and so is
   // every record post after it, until end_stall: the moment just after the service took a
   // batch and before the sender heard of it. stalled: whether that batch has come in. At
@@ -201,6 +204,7 @@ class FakeCloudLink {
   std::chrono::milliseconds records_latency_{0};
   bool hold_dispatches_ = false;
   std::string held_status_ = "queued";
+  bool finish_on_cancel_ = false;
   std::size_t refuse_over_ = 0;
   std::map<std::string, std::string> refused_types_;  // resource type -> the refusal's detail
   std::size_t fresh_batches_ = 0;                     // accepted since stall_after

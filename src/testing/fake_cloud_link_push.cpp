@@ -278,6 +278,11 @@ void FakeCloudLink::hold_dispatches(bool on) {
   held_status_ = "queued";
 }
 
+void FakeCloudLink::finish_on_cancel(bool on) {
+  std::lock_guard lk(mu_);
+  finish_on_cancel_ = on;
+}
+
 void FakeCloudLink::hold_dispatches_as(const std::string& status) {
   std::lock_guard lk(mu_);
   hold_dispatches_ = true;
@@ -451,7 +456,7 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     // A dispatch still held is cancelled; a finished one is answered as it stands.
     json d = dispatch_reply(key, it->second, false, it->second.session_id);
     d["dispatch_id"] = id;
-    if (hold_dispatches_) {
+    if (hold_dispatches_ && !finish_on_cancel_) {
       d["status"] = "cancelled";
       d.erase("counts");
     }

@@ -542,3 +542,45 @@ TEST(BusySyncRun, ADispatchProcessingWithoutProgressStopsAfterTwelveMinutes) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// A stop whose cancel finds the batch in hand already imported keeps what the cloud applied:
+// the batch's counts reach the run, and the next sync does not send its records again.
+TEST(BusySyncRun, AStopAfterTheCloudFinishedTheBatchInHandKeepsWhatItApplied) {
+  BusySyncBench bench(small_books());
+  bench.links.hold_dispatches(true);
+  bench.links.finish_on_cancel(true);
+  auto timings = busy_testing::fast_busy_timings();
+  timings.cancel_limit = 5000;  // a loaded machine may need longer than ten fast seconds
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 30000 && posted_keys(bench).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  request_busy_sync_cancel(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+  for (int i = 0; i < 30000; ++i) {
+    if (!bench.state->busy_runtime->with(
+            [](const BusyRuntime& r) { return r.activity.has_value(); }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->state, BusySyncState::Cancelled);
+  const auto first = posted_keys(bench);
+  ASSERT_EQ(first.size(), 1u);
+  std::uint64_t sent = 0;
+  for (const auto& g : end->groups) sent += g.sent;
+  EXPECT_GT(sent, 0u);
+
+  bench.links.hold_dispatches(false);
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  const auto keys = posted_keys(bench);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), first[0]), 1) << first[0];
+}
+
+}  // namespace
+}  // namespace qx::app

@@ -51,6 +51,7 @@ class FakeCloudLink {
     std::optional<std::int64_t> watermark_voucher;
     std::vector<nlohmann::json> sessions;
     std::vector<std::string> deleted_batches;
+    std::map<std::int64_t, std::string> dispatches;  // dispatch id -> batch key, as answered
     struct Batch {
       std::string session_id;
       std::string resource_type;
@@ -110,6 +111,12 @@ class FakeCloudLink {
   // hold_dispatches: record posts are accepted but stay queued, and every look at a dispatch
   // answers queued, until it is turned off.
   void hold_dispatches(bool on);
+  // hold_dispatches_as: the same, with that status ("queued" or "processing") and no counts,
+  // so the dispatch shows no progress.
+  void hold_dispatches_as(const std::string& status);
+  // finish_on_cancel: a cancel of a held dispatch finds it already done and answers it
+  // completed, as the service does when the import ended before the cancel came.
+  void finish_on_cancel(bool on);
   // stall_after: the reply to the n-th batch accepted (counted from now) is held, and so is
   // every record post after it, until end_stall: the moment just after the service took a
   // batch and before the sender heard of it. stalled: whether that batch has come in. At
@@ -196,6 +203,8 @@ class FakeCloudLink {
   std::chrono::milliseconds record_late_{0};
   std::chrono::milliseconds records_latency_{0};
   bool hold_dispatches_ = false;
+  std::string held_status_ = "queued";
+  bool finish_on_cancel_ = false;
   std::size_t refuse_over_ = 0;
   std::map<std::string, std::string> refused_types_;  // resource type -> the refusal's detail
   std::size_t fresh_batches_ = 0;                     // accepted since stall_after

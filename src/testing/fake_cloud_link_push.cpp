@@ -4,6 +4,8 @@
 #include <rapidjson/reader.h>
 #include <simdjson.h>
 
+#include <charconv>
+
 #include "common/json/tape.hpp"
 #include "testing/fake_cloud_link.hpp"
 
@@ -273,6 +275,18 @@ void FakeCloudLink::fail_records_randomly(double share, std::uint64_t seed,
 void FakeCloudLink::hold_dispatches(bool on) {
   std::lock_guard lk(mu_);
   hold_dispatches_ = on;
+  held_status_ = "queued";
+}
+
+void FakeCloudLink::finish_on_cancel(bool on) {
+  std::lock_guard lk(mu_);
+  finish_on_cancel_ = on;
+}
+
+void FakeCloudLink::hold_dispatches_as(const std::string& status) {
+  std::lock_guard lk(mu_);
+  hold_dispatches_ = true;
+  held_status_ = status;
 }
 
 void FakeCloudLink::records_latency(std::chrono::milliseconds latency) {
@@ -325,7 +339,9 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
   }
   auto dispatch_reply = [&](const std::string& key, const Integration::Batch& b, bool replay,
                             const std::string& session) {
-    json d = {{"dispatch_id", next_dispatch_id_++},
+    const auto dispatch_id = static_cast<std::int64_t>(next_dispatch_id_++);
+    i.dispatches[dispatch_id] = key;
+    json d = {{"dispatch_id", dispatch_id},
               {"batch_key", key},
               {"resource_type", b.resource_type},
               {"status", "completed"},
@@ -408,7 +424,7 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     const bool replay = !fresh && b.session_id != session;
     json reply_json = dispatch_reply(key, b, replay, session);
     if (hold_dispatches_) {
-      reply_json["status"] = "queued";
+      reply_json["status"] = held_status_;
       reply_json.erase("counts");
     }
     std::string text = reply_json.dump();
@@ -418,8 +434,36 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     return reply;
   }
   const std::string prefix = "records/";
+  // A Busy integration names a posted batch by the dispatch id the post answered, a Tally one
+  // by its batch key.
+  auto named_batch = [&](const std::string& name) -> std::pair<std::string, std::int64_t> {
+    if (i.type != "busy") return {name, std::atoll(name.c_str())};
+    std::int64_t id = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
+    if (ec != std::errc() || end != name.data() + name.size()) return {"", 0};
+    auto found = i.dispatches.find(id);
+    return {found == i.dispatches.end() ? "" : found->second, id};
+  };
+  constexpr std::string_view kCancel = "/cancel";
+  if (rest.rfind(prefix, 0) == 0 && req.method == "POST" && rest.ends_with(kCancel) &&
+      rest.size() > prefix.size() + kCancel.size()) {
+    const auto [key, id] = named_batch(
+        percent_decoded(rest.substr(prefix.size(), rest.size() - prefix.size() - kCancel.size())));
+    auto it = i.batches.find(key);
+    if (it == i.batches.end())
+      return ScriptedReply{.status = 404,
+                           .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
+    // A dispatch still held is cancelled; a finished one is answered as it stands.
+    json d = dispatch_reply(key, it->second, false, it->second.session_id);
+    d["dispatch_id"] = id;
+    if (hold_dispatches_ && !finish_on_cancel_) {
+      d["status"] = "cancelled";
+      d.erase("counts");
+    }
+    return ScriptedReply{.status = 200, .body = d.dump()};
+  }
   if (rest.rfind(prefix, 0) == 0 && rest.find('/', prefix.size()) == std::string::npos) {
-    const std::string key = percent_decoded(rest.substr(prefix.size()));
+    const auto [key, dispatch_id] = named_batch(percent_decoded(rest.substr(prefix.size())));
     auto it = i.batches.find(key);
     if (req.method == "DELETE") {
       i.deleted_batches.push_back(key);
@@ -430,13 +474,13 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       return ScriptedReply{.status = 204, .body = "", .content_type = "text/plain"};
     }
     if (req.method == "GET") {
-      if (hold_dispatches_)
+      if (hold_dispatches_ && it != i.batches.end())
         return ScriptedReply{.status = 200,
                              .body = json{
-                                 {"dispatch_id", std::atoll(key.c_str())},
+                                 {"dispatch_id", dispatch_id},
                                  {"batch_key", key},
                                  {"resource_type", ""},
-                                 {"status", "queued"},
+                                 {"status", held_status_},
                                  {"accepted_records", 0},
                                  {"attempt_no",
                                   1}}.dump()};

@@ -33,13 +33,18 @@ auto with_caches(const BusyRuntimePtr& runtime, F&& f) {
   return f(c);
 }
 
+// current: no sign-out since `generation` was read, and no work that claimed the link before
+// one still holds it.
 bool current(const BusyRuntimePtr& runtime, std::uint64_t generation) {
-  return busy_generation(*runtime) == generation;
+  return runtime->with([&](const BusyRuntime& r) {
+    return r.generation == generation && (!r.activity || r.claimed_generation == r.generation);
+  });
 }
 
+// A time stored later than now (read from the clock after the reader's) counts as young.
 bool young(std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now,
            std::chrono::seconds limit) {
-  return now >= at && now - at < limit;
+  return at > now || now - at < limit;
 }
 
 }  // namespace
@@ -124,7 +129,7 @@ void forget_busy_status(const Guarded<BusyRuntime>& runtime, std::int64_t compan
 void remember_tally_use(Guarded<BusyRuntime>& runtime, std::int64_t company_id, bool uses,
                         std::uint64_t generation) {
   runtime.with([&](BusyRuntime& r) {
-    if (r.generation == generation)
+    if (r.generation == generation && (!r.activity || r.claimed_generation == r.generation))
       r.tally_linked[company_id] = {std::chrono::steady_clock::now(), uses};
   });
 }

@@ -282,3 +282,62 @@ TEST(BusySnapshot, EveryKeyInItsOrderWithNullsAndTheIssueCount) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// One optional sign only, before the digits; a fraction of zeros is dropped.
+TEST(BusyText, IntegersOfBusyTextsTakeOneSignAtMost) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> read;
+  } cases[] = {{"+5", 5},
+               {" -7 ", -7},
+               {"42.000", 42},
+               {"+-5", std::nullopt},
+               {"-+5", std::nullopt},
+               {"--5", std::nullopt},
+               {"++5", std::nullopt},
+               {"+", std::nullopt},
+               {"+-5.0", std::nullopt},
+               {"5 5", std::nullopt},
+               {".0", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parse_busy_int(c.text), c.read) << c.text;
+}
+
+}  // namespace
+}  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// The batch key of a known batch, and of an empty one (the key text and the session instead
+// of records), worked out apart from this code.
+TEST(BusyRecords, BatchKeysOfAKnownBatchAndOfAnEmptyOne) {
+  const BusyDate apr{year{2024}, April, day{1}};
+  BusyRecord r;
+  r.code = 5;
+  r.fingerprint = "f";
+  r.base_version = 1'700'000'500;
+  const std::vector<const BusyRecord*> one{&r};
+  EXPECT_EQ(
+      busy_batch_key({"ct-20200401103000", apr, "s-1", false}, BusyResourceType::Account, one, ""),
+      "busy-6cbfa91e-20240401-account-5af03e4ec1292dd5");
+  EXPECT_EQ(busy_batch_key({"ct-20200401103000", apr, "s-1", true}, BusyResourceType::JournalEntry,
+                           {}, "parties"),
+            "busy-6cbfa91e-20240401-journal_entry-e8f8f0a252f8daaa");
+}
+
+// A removal joining an open batch of 150 caps that batch at 200 records.
+TEST(BusyRecords, ARemovalCapsTheOpenBatchAtTwoHundred) {
+  std::vector<BusyRecord> records(300);
+  for (auto& x : records) x.payload = "{}";
+  records[150].removal = true;
+  auto split = split_busy_batches(records, 500, kBusyBatchBytes);
+  ASSERT_EQ(split.batches.size(), 2u);
+  EXPECT_EQ(split.batches[0].size(), 200u);
+  EXPECT_EQ(split.batches[1].size(), 100u);
+}
+
+}  // namespace
+}  // namespace qx::app

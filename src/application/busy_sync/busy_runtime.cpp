@@ -69,6 +69,8 @@ Result<BusyActivityGuard, AppError> claim_busy_activity(const BusyRuntimePtr& ru
                                                         BusyActivity::Kind kind,
                                                         std::int64_t company_id) {
   std::optional<AppError> refused;
+  std::optional<std::int64_t> holder;  // the company whose sync holds the link
+  std::optional<std::string> holder_name;
   std::uint64_t generation = 0;
   runtime->with([&](BusyRuntime& r) {
     if (!r.activity) {
@@ -89,16 +91,23 @@ Result<BusyActivityGuard, AppError> claim_busy_activity(const BusyRuntimePtr& ru
           "A Busy sync is running. Wait for it to finish, or stop it, then try again.");
       return;
     }
-    std::string name = "another company";
+    holder = r.activity->company_id;
     if (r.running && r.running->company_id == r.activity->company_id &&
         r.running->row.company_name && !r.running->row.company_name->empty())
-      name = *r.running->row.company_name;
+      holder_name = *r.running->row.company_name;
+  });
+  if (holder) {
+    // The caches are read outside the runtime's lock: the two locks are never nested.
+    if (!holder_name)
+      if (auto status = remembered_busy_status(runtime, *holder);
+          status && status->link && !status->link->company_name.empty())
+        holder_name = status->link->company_name;
     refused = AppError::invalid_input_with(
         "QX-BUSY-SYNC-RUNNING",
-        "A Busy sync is running for " + name +
+        "A Busy sync is running for " + holder_name.value_or("another company") +
             ", and only one sync runs at a time. Wait for it to finish, or switch to that "
             "company and stop it, then try again.");
-  });
+  }
   if (refused) return std::unexpected(std::move(*refused));
   return BusyActivityGuard(runtime, generation);
 }

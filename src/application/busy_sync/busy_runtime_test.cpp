@@ -159,3 +159,63 @@ TEST(BusyRuntime, RememberedFactsDetectionsAndRefusedLoginsHoldAsLongAsTheyShoul
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// A sync whose run row names no Busy company is named by the link of the company's last
+// status; without either the refusal says "another company".
+TEST(BusyRuntime, TheRefusalNamesTheRunningCompanyFromItsLastStatusWhenTheRunDoesNot) {
+  auto rt = std::make_shared<Guarded<BusyRuntime>>();
+  auto held = claim_busy_activity(rt, BusyActivity::Kind::Sync, 7);
+  ASSERT_TRUE(held);
+  begin_busy_sync(*rt, 7, BusySyncSnapshot{}, ports::BusySyncRunRecord{});
+  BusyStatus status;
+  status.link = BusyLinkView{.integration_id = 3, .company_name = "Zen Traders"};
+  remember_busy_status(rt, 7, status, busy_generation(*rt));
+  auto refused = claim_busy_activity(rt, BusyActivity::Kind::Sync, 9);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail(),
+            "A Busy sync is running for Zen Traders, and only one sync runs at a time. Wait for "
+            "it to finish, or switch to that company and stop it, then try again.");
+}
+
+// A time stored later than now (a clock read before it, on another thread) counts as young.
+TEST(BusyRuntime, FactsAndDetectionsStoredAfterNowAreStillYoung) {
+  auto rt = std::make_shared<Guarded<BusyRuntime>>();
+  const auto t0 = std::chrono::steady_clock::now();
+  remember_busy_facts(rt, 7, {.at = t0, .port = 981, .user = "owner", .company_key = "k1"},
+                      busy_generation(*rt));
+  EXPECT_TRUE(remembered_busy_facts(rt, 7, 981, "owner", "k1", t0 - std::chrono::seconds(1)));
+  remember_busy_detection(rt, std::nullopt, ports::BusyDetection{}, t0);
+  EXPECT_TRUE(remembered_busy_detection(rt, std::nullopt, t0 - std::chrono::seconds(1)));
+}
+
+}  // namespace
+}  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// While work that claimed the link before a sign-out still holds it, nothing fills the
+// status or facts caches, even under the generation read after the sign-out.
+TEST(BusyRuntime, AClaimFromBeforeASignOutKeepsTheCachesShutUntilReleased) {
+  auto rt = std::make_shared<Guarded<BusyRuntime>>();
+  auto claim = claim_busy_activity(rt, BusyActivity::Kind::LinkChange, 7);
+  ASSERT_TRUE(claim);
+  reset_busy_runtime(*rt);
+  const auto now = busy_generation(*rt);
+  const auto t0 = std::chrono::steady_clock::now();
+  remember_busy_status(rt, 7, BusyStatus{}, now);
+  remember_busy_facts(rt, 7, {.at = t0, .port = 981, .user = "owner", .company_key = "k"}, now);
+  EXPECT_FALSE(remembered_busy_status(rt, 7));
+  EXPECT_FALSE(remembered_busy_facts(rt, 7, 981, "owner", "k", t0));
+  claim->release();
+  remember_busy_status(rt, 7, BusyStatus{}, now);
+  remember_busy_facts(rt, 7, {.at = t0, .port = 981, .user = "owner", .company_key = "k"}, now);
+  EXPECT_TRUE(remembered_busy_status(rt, 7));
+  EXPECT_TRUE(remembered_busy_facts(rt, 7, 981, "owner", "k", t0));
+}
+
+}  // namespace
+}  // namespace qx::app

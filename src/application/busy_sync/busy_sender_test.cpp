@@ -150,3 +150,144 @@ TEST(BusySender, ADifferentCompanyOpenInBusyStopsTheSendBeforeTheNextBatch) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// The company key: the earliest creation time among the groups when one can be read, else a
+// hash of their codes and names that does not depend on the order Busy lists them in.
+TEST(BusySender, TheCompanyKeyIsTheEarliestCreationTimeElseAHashOfCodesAndNames) {
+  using Rows = std::vector<ports::BusyRow>;
+  const Rows timed = {{{"Code", "1"}, {"Name", "A"}, {"CreationTime", "2024-04-01 10:30:00"}},
+                      {{"Code", "2"}, {"Name", "B"}, {"CreationTime", "not a time"}},
+                      {{"Code", "3"}, {"Name", "C"}, {"CreationTime", "2024-04-01 09:00:00"}}};
+  EXPECT_EQ(busy_company_key_from_rows(timed), "ct-20240401090000");
+
+  // "1:Alpha\n2:Beta\n:Gamma" (no Code gives an empty one) under 64-bit FNV-1a.
+  const Rows a = {{{"Code", "2"}, {"Name", "Beta"}, {"CreationTime", ""}},
+                  {{"Name", "Gamma"}},
+                  {{"Code", "1"}, {"Name", "Alpha"}, {"CreationTime", "garbage"}}};
+  Rows b(a.rbegin(), a.rend());
+  EXPECT_EQ(busy_company_key_from_rows(a), "nm-4b90c63c72ca65e3");
+  EXPECT_EQ(busy_company_key_from_rows(b), "nm-4b90c63c72ca65e3");
+  EXPECT_EQ(busy_company_key_from_rows({}), "nm-cbf29ce484222325");
+}
+
+// A record of the batch limit itself or more goes in no batch; one a byte smaller goes alone.
+TEST(BusySender, ARecordOfTheByteLimitIsLeftOutAndOneByteLessGoesAlone) {
+  auto record = [](std::int64_t code, std::size_t bytes) {
+    BusyRecord r;
+    r.code = code;
+    r.payload.assign(bytes, 'x');
+    return r;
+  };
+  const std::vector<BusyRecord> records = {record(1, 10), record(2, kBusyBatchBytes),
+                                           record(3, kBusyBatchBytes - 1), record(4, 10)};
+  auto split = split_busy_batches(records, 500, kBusyBatchBytes);
+  ASSERT_EQ(split.too_large.size(), 1u);
+  EXPECT_EQ(split.too_large[0]->code, 2);
+  std::vector<std::vector<std::int64_t>> codes;
+  for (const auto& batch : split.batches) {
+    codes.emplace_back();
+    for (const auto* r : batch) codes.back().push_back(r->code);
+  }
+  EXPECT_EQ(codes, (std::vector<std::vector<std::int64_t>>{{1}, {3}, {4}}));
+}
+
+// Busy stops answering the company check before a batch: what was read is sent all the same,
+// the event is written once (a later batch asking Busy again would write it again).
+TEST(BusySender, BusyNotAnsweringTheCompanyCheckLetsTheSendGoOnUnchecked) {
+  BusySyncBench bench(
+      qx::testing::synthetic_busy_books({.parties = 4, .accounts = 2, .items = 2, .vouchers = 1}));
+  telemetry::LogCapture capture;
+  bench.links.stall_after(2);
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                busy_testing::fast_busy_timings()));
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 30000 && !bench.links.stalled(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(bench.links.stalled());
+  bench.busy.set_mode(qx::testing::FakeBusy::Mode::OtherServer);
+  bench.links.end_stall();
+  for (int i = 0; i < 60000; ++i) {
+    if (!bench.state->busy_runtime->with(
+            [](const BusyRuntime& r) { return r.running.has_value() || r.activity.has_value(); }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::size_t events = 0;
+  for (const auto& r : capture.records_for("qx_telemetry"))
+    events += r["fields"].value("event", "") == "busy_away_while_sending";
+  EXPECT_EQ(events, 1u);
+  // The master steps after the stall (customers, suppliers, openings, items) all went.
+  EXPECT_GE(posts(bench).size(), 5u);
+}
+
+}  // namespace
+}  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// Books without customers: a full sync still sends the customer step as one empty batch, an
+// ordinary sync sends none; the suppliers' step is never sent empty.
+TEST(BusySender, AFullSyncSendsTheCustomerStepEvenWhenItHasNoCustomers) {
+  for (const bool full : {true, false}) {
+    BusySyncBench bench(
+        qx::testing::synthetic_busy_books({.parties = 0, .accounts = 2, .vouchers = 1}));
+    auto done = bench.sync(full);
+    ASSERT_EQ(done.state, BusySyncState::Done) << full << " " << done.message.value_or("");
+    std::vector<std::size_t> clients, vendors;
+    for (const auto& p : posts(bench)) {
+      if (p.resource_type == "client") clients.push_back(p.codes.size());
+      if (p.resource_type == "vendor") vendors.push_back(p.codes.size());
+    }
+    EXPECT_EQ(clients, full ? std::vector<std::size_t>{0} : std::vector<std::size_t>{}) << full;
+    EXPECT_TRUE(vendors.empty()) << full;
+  }
+}
+
+}  // namespace
+}  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// An admin ends the link while the sync sends: the next post is refused as unlinked, the sync
+// stops with the service's words for it, and the link is forgotten on this computer.
+TEST(BusySender, ALinkEndedWhileSendingStopsTheSyncAndIsForgottenHere) {
+  BusySyncBench bench(
+      qx::testing::synthetic_busy_books({.parties = 4, .accounts = 2, .items = 2, .vouchers = 1}));
+  telemetry::LogCapture capture;
+  bench.links.stall_after(1);
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                busy_testing::fast_busy_timings()));
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 30000 && !bench.links.stalled(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(bench.links.stalled());
+  bench.links.unlink_by_admin(bench.integration);
+  bench.links.end_stall();
+  for (int i = 0; i < 60000; ++i) {
+    if (!bench.state->busy_runtime->with(
+            [](const BusyRuntime& r) { return r.running.has_value() || r.activity.has_value(); }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->state, BusySyncState::Failed);
+  EXPECT_EQ(end->message.value_or(""),
+            "Busy was unlinked from this company by an admin. Link again to sync.");
+  for (const char* f : {"integration_id", "company_key", "company_name", "year_from"})
+    EXPECT_FALSE(bench.vault->peek(std::string("busy.7.") + f)) << f;
+  std::size_t stopped = 0;
+  for (const auto& r : capture.records_for("qx_application::busy::sync"))
+    stopped += r["fields"]["message"] == "the Busy sync was stopped by the cloud";
+  EXPECT_EQ(stopped, 1u);
+}
+
+}  // namespace
+}  // namespace qx::app

@@ -165,3 +165,43 @@ TEST(BusyStatusTask, TheTallyLinkCheckRecordsWhatTheIntegrationsSay) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// A heartbeat the service refuses, or one that does not answer in time, is written to the
+// debug log and changes nothing.
+TEST(BusyStatusTask, AHeartbeatThatFailsOrTimesOutIsLoggedAndChangesNothing) {
+  using adapters::sqlite::testing::wait;
+  // Debug records count here; the program's default filter drops them.
+  telemetry::Pipeline::instance().override_filter(*telemetry::LevelFilter::parse("trace"));
+  busy_testing::BusySyncBench bench(
+      qx::testing::synthetic_busy_books({.parties = 2, .vouchers = 1}));
+  auto link = wait(bench.rt, load_busy_link(*bench.vault, 7));
+  ASSERT_TRUE(link);
+  const std::string path = "/api/busy/" + std::to_string(bench.integration) + "/heartbeat";
+  bench.vault->put("busy.7.books_from", "2024-04-01");
+  bench.links.set_books_from(bench.integration, "2023-04-01");
+  const struct {
+    const char* message;
+    std::chrono::milliseconds limit;
+    bool has_error;
+  } cases[] = {{"Busy heartbeat failed", std::chrono::seconds(10), true},
+               {"Busy heartbeat timed out", std::chrono::milliseconds(0), false}};
+  for (const auto& c : cases) {
+    bench.links.fail_next("POST", path, 500, "server_error", "down");
+    telemetry::LogCapture capture;
+    wait(bench.rt, busy_heartbeat_task(bench.state, 7, *link, c.limit));
+    std::vector<Json> seen;
+    for (const auto& r : capture.records_for("qx_application::busy::status"))
+      if (r["fields"]["message"] == c.message) seen.push_back(r);
+    ASSERT_EQ(seen.size(), 1u) << c.message;
+    EXPECT_EQ(seen[0]["level"], "DEBUG");
+    EXPECT_EQ(seen[0]["fields"]["company_id"], 7);
+    EXPECT_EQ(seen[0]["fields"].contains("error"), c.has_error) << seen[0];
+    EXPECT_EQ(bench.vault->peek("busy.7.books_from"), "2024-04-01") << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace qx::app

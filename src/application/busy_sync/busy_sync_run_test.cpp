@@ -456,3 +456,131 @@ TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
 
 }  // namespace
 }  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// Vouchers Busy does not give in a readable form are named one by one; the 20th in a row ends
+// the run. One Busy lists (its Tran1 row is there) but will not give is named and not removed.
+TEST(BusySyncRun, VouchersBusyWillNotGiveAreNamedAndTwentyInARowStop) {
+  const std::string unreadable =
+      "Busy did not give this voucher in a form Quorvane can read, so it was not sent. It is "
+      "tried again on the next sync.";
+  const std::string withheld =
+      "Busy lists this voucher but would not give it, so it was not sent and nothing was "
+      "removed. Check that the Busy user can view it; it is tried again on the next sync.";
+  const std::string stop =
+      "Busy could not give 20 vouchers in a row, so the sync stopped reading. Check that the "
+      "Busy user can view all vouchers, then sync again.";
+  const struct {
+    std::size_t vouchers;
+    std::size_t garbled;
+    bool one_withheld;
+    std::size_t unreadable_issues;
+    bool stopped;
+  } cases[] = {{19, 19, false, 19, false}, {20, 20, false, 20, true}, {3, 0, true, 0, false}};
+  for (const auto& c : cases) {
+    BusySyncBench bench(small_books(c.vouchers));
+    bench.busy.edit([&](qx::testing::FakeBusyCompany& company) {
+      std::size_t n = 0;
+      for (auto& [code, xml] : company.vouchers)
+        if (n++ < c.garbled) xml = "not a voucher";
+      if (c.one_withheld) company.vouchers.erase(company.vouchers.begin());
+    });
+    auto end = bench.sync();
+    std::size_t unreadable_seen = 0, withheld_seen = 0;
+    for (const auto& issue : end.issues) {
+      unreadable_seen += issue.message == unreadable;
+      withheld_seen += issue.message == withheld;
+      if (issue.message == unreadable || issue.message == withheld) {
+        EXPECT_FALSE(issue.resource_type) << issue.message;
+        EXPECT_TRUE(issue.reference) << issue.message;
+      }
+    }
+    EXPECT_EQ(unreadable_seen, c.unreadable_issues) << c.vouchers;
+    EXPECT_EQ(withheld_seen, c.one_withheld ? 1u : 0u) << c.vouchers;
+    EXPECT_EQ(end.state, c.stopped ? BusySyncState::Failed : BusySyncState::DoneWithErrors)
+        << c.vouchers << " " << end.message.value_or("");
+    EXPECT_EQ(end.message.value_or("") == stop, c.stopped) << end.message.value_or("");
+    std::size_t vouchers_sent = 0;
+    for (const auto& [id, _] : bench.received()) vouchers_sent += id.starts_with("voucher:");
+    EXPECT_EQ(vouchers_sent, c.vouchers - c.garbled - (c.one_withheld ? 1 : 0)) << c.vouchers;
+  }
+}
+
+}  // namespace
+}  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// A dispatch the service keeps processing without progress stops the run after 12 minutes
+// (one left queued, after 32), each look naming the dispatch by the id its post answered.
+TEST(BusySyncRun, ADispatchProcessingWithoutProgressStopsAfterTwelveMinutes) {
+  for (const auto& [status, minutes] : {std::pair{"processing", 12}, std::pair{"queued", 32}}) {
+    BusySyncBench bench(small_books());
+    bench.links.hold_dispatches_as(status);
+    auto stopped = bench.sync();
+    EXPECT_EQ(stopped.state, BusySyncState::Failed) << status;
+    EXPECT_EQ(stopped.message.value_or(""),
+              "Quorvane took the records but has not confirmed them for " +
+                  std::to_string(minutes) +
+                  " minutes, so the sync stopped. Sync again in a few minutes; nothing is sent "
+                  "twice.")
+        << status;
+    std::size_t looks = 0, missed = 0;
+    const std::string records = "/api/busy/" + std::to_string(bench.integration) + "/records/";
+    for (const auto& r : bench.links.requests())
+      if (r.method == "GET" && r.path.starts_with(records)) {
+        ++looks;
+        missed += r.path.substr(records.size()) != "1";
+      }
+    EXPECT_GT(looks, 1u) << status;
+    EXPECT_EQ(missed, 0u) << status;  // the first post of the run answered dispatch 1
+  }
+}
+
+}  // namespace
+}  // namespace qx::app
+
+namespace qx::app {
+namespace {
+
+// A stop whose cancel finds the batch in hand already imported keeps what the cloud applied:
+// the batch's counts reach the run, and the next sync does not send its records again.
+TEST(BusySyncRun, AStopAfterTheCloudFinishedTheBatchInHandKeepsWhatItApplied) {
+  BusySyncBench bench(small_books());
+  bench.links.hold_dispatches(true);
+  bench.links.finish_on_cancel(true);
+  auto timings = busy_testing::fast_busy_timings();
+  timings.cancel_limit = 5000;  // a loaded machine may need longer than ten fast seconds
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 30000 && posted_keys(bench).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  request_busy_sync_cancel(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+  for (int i = 0; i < 30000; ++i) {
+    if (!bench.state->busy_runtime->with(
+            [](const BusyRuntime& r) { return r.activity.has_value(); }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->state, BusySyncState::Cancelled);
+  const auto first = posted_keys(bench);
+  ASSERT_EQ(first.size(), 1u);
+  std::uint64_t sent = 0;
+  for (const auto& g : end->groups) sent += g.sent;
+  EXPECT_GT(sent, 0u);
+
+  bench.links.hold_dispatches(false);
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  const auto keys = posted_keys(bench);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), first[0]), 1) << first[0];
+}
+
+}  // namespace
+}  // namespace qx::app

@@ -25,8 +25,10 @@ constexpr const char* kMonthNames[] = {"January",   "February", "March",    "Apr
 
 std::optional<std::int64_t> plain_int(std::string_view t) {
   if (t.empty()) return std::nullopt;
-  if (t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || t.front() == '+') return std::nullopt;
+  if (t.front() == '+') {
+    t.remove_prefix(1);
+    if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
+  }
   std::int64_t v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc{} || p != t.data() + t.size()) return std::nullopt;

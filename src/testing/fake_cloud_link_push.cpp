@@ -445,8 +445,8 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     return {found == i.dispatches.end() ? "" : found->second, id};
   };
   constexpr std::string_view kCancel = "/cancel";
-  if (rest.rfind(prefix, 0) == 0 && req.method == "POST" && rest.ends_with(kCancel) &&
-      rest.size() > prefix.size() + kCancel.size()) {
+  if (i.type == "busy" && rest.rfind(prefix, 0) == 0 && req.method == "POST" &&
+      rest.ends_with(kCancel) && rest.size() > prefix.size() + kCancel.size()) {
     const auto [key, id] = named_batch(
         percent_decoded(rest.substr(prefix.size(), rest.size() - prefix.size() - kCancel.size())));
     auto it = i.batches.find(key);
@@ -474,7 +474,7 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       return ScriptedReply{.status = 204, .body = "", .content_type = "text/plain"};
     }
     if (req.method == "GET") {
-      if (hold_dispatches_ && it != i.batches.end())
+      if (hold_dispatches_ && (i.type != "busy" || it != i.batches.end()))
         return ScriptedReply{.status = 200,
                              .body = json{
                                  {"dispatch_id", dispatch_id},

@@ -500,6 +500,14 @@ TEST_F(UploadCommands, EveryReviewAndBookingRowReachesTheCloud) {
        {{"uploadId", other}, {"answer", "received"}},
        "POST",
        "/vasp_uploads/" + other + "/classification_answer?ref=upload"},
+      {"uploads_adopt_party_gstin",
+       {{"uploadId", other}, {"partyId", "502"}, {"gstin", "27AAACB5555B1Z1"}, {"retype", true}},
+       "POST",
+       "/vasp_uploads/" + other + "/adopt_party_gstin?ref=upload"},
+      {"uploads_attach_to_existing",
+       {{"uploadId", other}, {"replaceFile", true}},
+       "POST",
+       "/vasp_uploads/" + other + "/attach_to_existing"},
       {"uploads_staged_review",
        {{"uploadId", id}, {"status", "approved"}, {"expectedVersion", ""}},
        "PATCH",
@@ -548,6 +556,14 @@ TEST_F(UploadCommands, EveryReviewAndBookingRowReachesTheCloud) {
   EXPECT_TRUE(cloud_.last_request("POST", "/api/v1/vasp_uploads/" + id + "/undo").body.empty());
   auto reread = cloud_.last_request("POST", "/api/v1/vasp_uploads/" + other + "/retry_parsing");
   EXPECT_EQ(Json::parse(reread.body), (Json{{"reread", true}, {"read_level", "deep"}}));
+  // The GSTIN went as the reviewer's pick, with no "typed" member for a false typed.
+  auto adopted =
+      cloud_.last_request("POST", "/api/v1/vasp_uploads/" + other + "/adopt_party_gstin");
+  EXPECT_EQ(Json::parse(adopted.body),
+            (Json{{"party_id", "502"}, {"gstin", "27AAACB5555B1Z1"}, {"retype", true}}));
+  auto attached =
+      cloud_.last_request("POST", "/api/v1/vasp_uploads/" + other + "/attach_to_existing");
+  EXPECT_EQ(Json::parse(attached.body), (Json{{"replace_file", true}}));
   // A delete answers null.
   EXPECT_EQ(app_.call("uploads_delete", {{"id", locked}}).body, Json(nullptr));
 }

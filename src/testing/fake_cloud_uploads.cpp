@@ -920,6 +920,9 @@ void install_books(FakeCloud& cloud) {
     if (op != "delete" && op != "approve" && op != "reject" && op != "retry")
       return message_reply(422, "Unknown operation " + op);
     std::vector<FakeUpload*> targets;
+    // skipped: the ids asked for that match no upload of the company.
+    Json processed = Json::array(), skipped = Json::array();
+    std::size_t failed = 0;
     if (row_value(c.body, "all_matching", false)) {
       auto get = [&](const std::string& k) {
         return c.body.contains(k) && c.body[k].is_string() ? c.body[k].get<std::string>()
@@ -934,8 +937,9 @@ void install_books(FakeCloud& cloud) {
       for (const auto& id : c.body["ids"])
         if (id.is_number_integer() && s.uploads.contains(id.get<std::int64_t>()))
           targets.push_back(&s.uploads[id.get<std::int64_t>()]);
+        else
+          skipped.push_back(id);
     }
-    Json processed = Json::array(), skipped = Json::array();
     std::vector<std::int64_t> erase;
     for (FakeUpload* u : targets) {
       bool done = true;
@@ -955,12 +959,15 @@ void install_books(FakeCloud& cloud) {
           u->ready_at = c.state.now + kFakeReadSeconds;
         }
       }
-      (done ? processed : skipped).push_back(u->id);
+      if (done)
+        processed.push_back(u->id);
+      else
+        ++failed;
     }
     for (auto id : erase) s.uploads.erase(id);
-    return json_reply(200, Json{{"success", true},
+    return json_reply(200, Json{{"success", failed == 0},
                                 {"processed_count", processed.size()},
-                                {"failed_count", 0},
+                                {"failed_count", failed},
                                 {"processed_ids", processed},
                                 {"skipped_ids", skipped}});
   });

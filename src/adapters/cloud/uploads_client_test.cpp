@@ -361,6 +361,17 @@ TEST(UploadsClient, ResultsAreTheReplyOrItsData) {
   shown = block_on(f.gw->bulk_show_invoices("t", 1, ReviewKind::Sales, {}));
   EXPECT_TRUE(shown && shown->empty());
   EXPECT_EQ(f.cloud.requests().size(), before);  // nothing asked
+  // A bulk action taken on as a background job (202) is handed on as it came; a cloud that
+  // offers no bulk actions answers 404, which is NotFound.
+  const std::string job =
+      R"({"async":true,"data":{"id":3,"operation":"delete","status":"queued"},"success":true})";
+  f.answer({.status = 202, .body = job});
+  EXPECT_EQ(outcome(block_on(f.gw->bulk_operation("t", 1, "delete", {7, 9}))),
+            "ok " + Json::parse(job).dump());
+  f.answer({.status = 404, .body = R"({"message":"Not found"})"});
+  EXPECT_TRUE(outcome(block_on(f.gw->bulk_operation_matching("t", 1, "approve",
+                                                             {{"status", "parsed"}}, {})))
+                  .starts_with("NotFound"));
   // An empty 2xx body reads as null; a garbled one is a decode failure.
   f.answer({.status = 204, .body = ""});
   EXPECT_EQ(outcome(block_on(f.gw->delete_upload("t", 1, "4"))), "ok null");

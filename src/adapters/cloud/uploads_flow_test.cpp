@@ -203,9 +203,12 @@ TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
       gw->bulk_operation_matching(token, company, "reject", {{"view", "review"}}, {all[3]})));
   EXPECT_EQ(done["processed_ids"], Json({all[2]}));
   EXPECT_EQ(ids(list({{"view", "rejected"}})), std::vector<std::int64_t>{all[2]});
-  // A booked upload is skipped by a delete; the others go.
-  done = ok(block_on(gw->bulk_operation(token, company, "delete", {all[0], all[3]})));
-  EXPECT_EQ(done["skipped_ids"], Json({all[0]}));
+  // A booked upload fails a delete and the others go; an id of no upload is skipped.
+  done = ok(block_on(gw->bulk_operation(token, company, "delete", {all[0], all[3], 999999})));
+  EXPECT_EQ(done["processed_ids"], Json({all[3]}));
+  EXPECT_EQ(done["failed_count"], 1);
+  EXPECT_EQ(done["success"], false);
+  EXPECT_EQ(done["skipped_ids"], Json({999999}));
   EXPECT_EQ(ids(list({})), (std::vector<std::int64_t>{all[0], all[1], all[2]}));
   EXPECT_EQ(ok(block_on(gw->active_bulk_operation(token, company))),
             Json({{"data", nullptr}, {"success", true}}));

@@ -738,7 +738,6 @@ void install_reviews(FakeCloud& cloud) {
   });
   upload_route(cloud, "POST", "undo", [](FakeCall& c, FakeUpload& u) {
     if (u.review_status != "approved") return message_reply(422, "This file is not booked.");
-    if (u.in_tally) return conflict("QX-UPLOAD-IN-TALLY", "Remove the voucher from Tally first.");
     Json preview = undo_preview_json(area(c), u);
     unbook(area(c), u);
     if (c.body.contains("note")) u.note = c.text("note");

@@ -817,6 +817,17 @@ TEST_F(UploadCommands, TheCloudsFailuresAsTheUserReadsThem) {
   auto correct =
       app_.call("uploads_correct", {{"uploadId", id}, {"payload", nullptr}, {"reason", "typo"}});
   EXPECT_EQ(correct.body["code"], "QX-UPLOAD-IN-TALLY");
+  // The refusals are this computer's: neither reached the cloud.
+  EXPECT_TRUE(cloud_.last_request("POST", "/api/v1/vasp_uploads/" + id + "/undo").target.empty());
+  EXPECT_TRUE(
+      cloud_.last_request("POST", "/api/v1/vasp_uploads/" + id + "/correct").target.empty());
+  // Once the caller has taken the voucher out of Tally, the undo goes to the cloud, which
+  // takes the booking back although it still records the voucher as in Tally.
+  ASSERT_EQ(app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}}).status,
+            200);
+  auto removed = app_.call("uploads_undo", {{"uploadId", id}, {"tallyVoucherRemoved", true}});
+  EXPECT_EQ(removed.status, 200) << removed.body;
+  EXPECT_EQ(removed.body["data"]["kind"], "booking") << removed.body;
 
   struct Case {
     std::string command;

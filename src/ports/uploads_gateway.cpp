@@ -410,8 +410,8 @@ auto StubUploadsGateway::get_invoice(std::string, std::int64_t, ReviewKind, std:
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::bulk_show_invoices(std::string, std::int64_t, ReviewKind,
-                                            std::vector<std::string>) -> R<std::vector<Json>> {
+auto StubUploadsGateway::prefetch_invoices(std::string, std::int64_t, ReviewKind,
+                                           std::vector<std::string>) -> R<std::vector<Json>> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
@@ -420,8 +420,8 @@ auto StubUploadsGateway::save_invoice(std::string, std::int64_t, ReviewKind, std
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::set_approval_status(std::string, std::int64_t, ReviewKind, std::string,
-                                             std::string) -> R<Json> {
+auto StubUploadsGateway::change_approval_status(std::string, std::int64_t, ReviewKind, std::string,
+                                                std::string) -> R<Json> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 

@@ -715,7 +715,7 @@ void install_reviews(FakeCloud& cloud) {
           return message_reply(422, "review_status must be approved, denied or pending");
         if (c.body.contains("expected_version") &&
             c.text("expected_version") != "v" + std::to_string(u.version))
-          return conflict("QX-UPLOAD-STALE", "This document changed since you opened it.");
+          return conflict("stale_version", "This document changed since you opened it.");
         if (u.status != "parsed") return message_reply(422, "This file has not been read yet.");
         if (status == "approved") {
           if (u.review_status == "approved") return message_reply(422, "Already booked.");
@@ -1006,7 +1006,7 @@ void install_books(FakeCloud& cloud) {
         if (!c.body["lines"].is_array()) return message_reply(422, "lines must be a list");
         if (c.body.contains("expected_version") &&
             c.text("expected_version") != "v" + std::to_string(u.version))
-          return conflict("QX-UPLOAD-STALE", "This document changed since you opened it.");
+          return conflict("stale_version", "This document changed since you opened it.");
         u.lines = c.body["lines"];
         ++u.version;
         return data_reply(Json{{"lines", u.lines}, {"version", "v" + std::to_string(u.version)}});

@@ -73,16 +73,16 @@ class CloudUploadsGateway : public ports::UploadsGateway {
                          std::string id) override;
   R<Json> get_invoice(std::string token, std::int64_t company_id, ports::ReviewKind kind,
                       std::string id) override;
-  R<std::vector<Json>> bulk_show_invoices(std::string token, std::int64_t company_id,
-                                          ports::ReviewKind kind,
-                                          std::vector<std::string> ids) override;
+  R<std::vector<Json>> prefetch_invoices(std::string token, std::int64_t company_id,
+                                         ports::ReviewKind kind,
+                                         std::vector<std::string> ids) override;
   R<Json> save_invoice(std::string token, std::int64_t company_id, ports::ReviewKind kind,
                        std::string id, Json body) override;
   R<Json> set_invoice_client(std::string token, std::int64_t company_id, std::string invoice_id,
                              std::string client_name,
                              std::optional<std::string> client_gst) override;
-  R<Json> set_approval_status(std::string token, std::int64_t company_id, ports::ReviewKind kind,
-                              std::string id, std::string status) override;
+  R<Json> change_approval_status(std::string token, std::int64_t company_id, ports::ReviewKind kind,
+                                 std::string id, std::string status) override;
   R<Json> get_staged_document(std::string token, std::int64_t company_id,
                               std::string upload_id) override;
   R<Json> update_staged_document(std::string token, std::int64_t company_id, std::string upload_id,

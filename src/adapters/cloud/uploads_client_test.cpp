@@ -167,9 +167,9 @@ TEST(UploadsClient, EveryOperationSendsItsRequest) {
        [&](GW& g) { return run(g.set_invoice_client("t", 7, "9", "Zenith", std::nullopt)); },
        "PATCH", "/api/v1/sales_invoices/9/set_client",
        R"({"client_name":"Zenith","client_gst":null})"},
-      {"set_approval_status",
+      {"change_approval_status",
        [&](GW& g) {
-         return run(g.set_approval_status("t", 7, ReviewKind::CreditNote, "4", "pending"));
+         return run(g.change_approval_status("t", 7, ReviewKind::CreditNote, "4", "pending"));
        },
        "PATCH", "/api/v1/credit_notes/4/change_approval_status",
        R"({"approval_status":"pending"})"},
@@ -348,17 +348,17 @@ TEST(UploadsClient, ResultsAreTheReplyOrItsData) {
   EXPECT_EQ(outcome(block_on(f.gw->review_staged_document("t", 1, "12", "approved", {}))),
             R"(ok {"data":{"id":12},"success":true})");
   // bulk_show: the items of an array data; any other shape is not read as "no record".
-  auto shown = block_on(f.gw->bulk_show_invoices("t", 1, ReviewKind::Sales, {"5", "6"}));
+  auto shown = block_on(f.gw->prefetch_invoices("t", 1, ReviewKind::Sales, {"5", "6"}));
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error().kind(), ports::CloudError::Kind::Decode);
   EXPECT_EQ(f.cloud.requests().back().target,
             "/api/v1/sales_invoices/bulk_show?ids%5B%5D=5&ids%5B%5D=6");
   f.answer({.status = 200, .body = R"({"data":[{"id":5},{"id":6}]})"});
-  shown = block_on(f.gw->bulk_show_invoices("t", 1, ReviewKind::Sales, {"5", "6"}));
+  shown = block_on(f.gw->prefetch_invoices("t", 1, ReviewKind::Sales, {"5", "6"}));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->size(), 2u);
   const auto before = f.cloud.requests().size();
-  shown = block_on(f.gw->bulk_show_invoices("t", 1, ReviewKind::Sales, {}));
+  shown = block_on(f.gw->prefetch_invoices("t", 1, ReviewKind::Sales, {}));
   EXPECT_TRUE(shown && shown->empty());
   EXPECT_EQ(f.cloud.requests().size(), before);  // nothing asked
   // A bulk action taken on as a background job (202) is handed on as it came; a cloud that

@@ -121,7 +121,7 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
   auto stale = block_on(gw->review_staged_document(token, company, id, "approved",
                                                    staged["version"].get<std::string>()));
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error().code(), "QX-UPLOAD-STALE");
+  EXPECT_EQ(stale.error().code(), "stale_version");
   staged = ok(block_on(gw->get_staged_document(token, company, id)));
   Json booked = ok(block_on(gw->review_staged_document(token, company, id, "approved",
                                                        staged["version"].get<std::string>())));
@@ -132,7 +132,7 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
   EXPECT_EQ(invoice["bill_number"], "A-17");  // a bill's number
   EXPECT_FALSE(invoice.contains("invoice_number"));
   EXPECT_EQ(
-      ok(block_on(gw->bulk_show_invoices(token, company, ReviewKind::Purchase, {record, "999"})))
+      ok(block_on(gw->prefetch_invoices(token, company, ReviewKind::Purchase, {record, "999"})))
           .size(),
       1u);
 
@@ -274,7 +274,7 @@ TEST_F(Flow, JournalLinesPartiesAndMasters) {
   ok(block_on(gw->replace_journal_lines(token, company, id, lines, version)));
   EXPECT_TRUE(same(ok(block_on(gw->journal_lines(token, company, id)))["data"]["lines"], lines));
   auto stale = block_on(gw->replace_journal_lines(token, company, id, Json::array(), version));
-  EXPECT_EQ(stale.error().code(), "QX-UPLOAD-STALE");  // the lines changed since that version
+  EXPECT_EQ(stale.error().code(), "stale_version");  // the lines changed since that version
   ok(block_on(gw->set_account_override(token, company, id, "expense", "3")));
   Json booked = ok(block_on(gw->review_staged_document(token, company, id, "approved", {})));
   Json invoice =

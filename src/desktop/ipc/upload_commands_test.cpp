@@ -876,6 +876,32 @@ TEST_F(UploadCommands, TheCloudsFailuresAsTheUserReadsThem) {
   }
 }
 
+// A review or a save of journal lines made against a version the document has moved past is
+// the cloud's stale-version conflict, and nothing is booked.
+TEST_F(UploadCommands, AStaleVersionIsRefusedAsSuch) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  const std::string seen =
+      app_.call("uploads_staged_document", {{"uploadId", id}}).body["version"].get<std::string>();
+  ASSERT_EQ(
+      app_.call("uploads_staged_save", {{"uploadId", id}, {"body", {{"invoice_number", "A-2"}}}})
+          .status,
+      200);
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"uploads_staged_review",
+       {{"uploadId", id}, {"status", "approved"}, {"expectedVersion", seen}}},
+      {"uploads_save_journal_lines",
+       {{"uploadId", id}, {"lines", Json::array()}, {"expectedVersion", seen}}},
+  };
+  for (const auto& [command, args] : calls) {
+    auto r = app_.call(command, args);
+    EXPECT_EQ(r.status, 400) << command;
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-STALE-VERSION") << command << " " << r.body;
+  }
+  EXPECT_EQ(app_.call("uploads_staged_document", {{"uploadId", id}}).body["review_status"],
+            "pending");
+}
+
 TEST_F(UploadCommands, IdsGoIntoThePathAsOneSegment) {
   auto r = app_.call("uploads_staged_document", {{"uploadId", "7/../../users?x=1"}});
   EXPECT_EQ(r.status, 400);

@@ -634,6 +634,12 @@ void install_reviews(FakeCloud& cloud) {
   upload_route(cloud, "POST", "attach_to_existing", [](FakeCall& c, FakeUpload& u) {
     if (!c.body.contains("replace_file") || !c.body["replace_file"].is_boolean())
       return message_reply(422, "replace_file is required");
+    // A booked bill already holds the file it was booked from: only a replacement goes on.
+    auto& s = area(c);
+    const auto bill = u.duplicate_of ? s.uploads.find(*u.duplicate_of) : s.uploads.end();
+    if (bill != s.uploads.end() && bill->second.review_status == "approved" &&
+        !c.body["replace_file"].get<bool>())
+      return conflict("bill_has_file", "This bill already has a file.");
     u.status = "attached";
     return upload_reply(u);
   });

@@ -876,6 +876,29 @@ TEST_F(UploadCommands, TheCloudsFailuresAsTheUserReadsThem) {
   }
 }
 
+// A copy of a booked bill goes onto that bill only in place of its file: without "replaceFile"
+// the cloud refuses it, as the bill already has one.
+TEST_F(UploadCommands, AFileIsAttachedToABookedBillOnlyInPlaceOfItsOwn) {
+  cloud_.with_state([](testing::FakeCloudState& st) {
+    auto& s = testing::seeded_uploads(st);
+    for (std::int64_t id : {9001, 9002}) {
+      testing::FakeUpload u;
+      u.id = id;
+      u.item = {{"name", "bill-" + std::to_string(id) + ".pdf"}};
+      u.status = "parsed";
+      s.uploads[id] = u;
+    }
+    s.uploads[9001].review_status = "approved";
+    s.uploads[9002].duplicate_of = 9001;
+  });
+  auto kept = app_.call("uploads_attach_to_existing", {{"uploadId", "9002"}});
+  EXPECT_EQ(kept.status, 400) << kept.body;
+  EXPECT_EQ(kept.body["code"], "QX-UPLOAD-BILL-HAS-FILE") << kept.body;
+  auto replaced =
+      app_.call("uploads_attach_to_existing", {{"uploadId", "9002"}, {"replaceFile", true}});
+  EXPECT_EQ(replaced.status, 200) << replaced.body;
+}
+
 // A review or a save of journal lines made against a version the document has moved past is
 // the cloud's stale-version conflict, and nothing is booked.
 TEST_F(UploadCommands, AStaleVersionIsRefusedAsSuch) {

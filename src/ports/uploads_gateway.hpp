@@ -53,10 +53,10 @@ using UploadsGatewayPtr = std::shared_ptr<UploadsGateway>;
 // fail with Unauthenticated; the rest answer their defaults.
 class StubUploadsGateway : public UploadsGateway {
  public:
-  R<PresignedPost> get_presigned_post(std::string token, std::int64_t company_id,
-                                      std::string key) override;
-  R<Nothing> upload_to_presigned(PresignedPost post, std::string file_name, FileBytes bytes,
-                                 std::string content_type) override;
+  R<PresignedPost> get_presigned_url(std::string token, std::int64_t company_id,
+                                     std::string key) override;
+  R<Nothing> upload_bytes(PresignedPost post, std::string file_name, FileBytes bytes,
+                          std::string content_type) override;
   R<Json> create_uploads(std::string token, std::int64_t company_id,
                          std::vector<VaspUploadItem> items) override;
   R<Json> list_uploads(std::string token, std::int64_t company_id, QueryPairs query) override;

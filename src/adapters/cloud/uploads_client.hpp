@@ -23,13 +23,12 @@ class CloudUploadsGateway : public ports::UploadsGateway {
 
   // UploadDocuments (upload_document_endpoints.cpp; the storage form and the file fetch:
   // presigned_storage.cpp)
-  R<ports::PresignedPost> get_presigned_post(std::string token, std::int64_t company_id,
-                                             std::string key) override;
-  R<Nothing> upload_to_presigned(ports::PresignedPost post, std::string file_name,
-                                 ports::FileBytes bytes, std::string content_type) override;
-  R<Nothing> upload_to_presigned_with_progress(ports::PresignedPost post, std::string file_name,
-                                               ports::FileBytes bytes, std::string content_type,
-                                               ports::ProgressCallback progress) override;
+  R<ports::PresignedPost> get_presigned_url(std::string token, std::int64_t company_id,
+                                            std::string key) override;
+  R<Nothing> upload_bytes(ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
+                          std::string content_type) override;
+  R<Nothing> upload_file(ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
+                         std::string content_type, ports::ProgressCallback progress) override;
   R<Json> create_uploads(std::string token, std::int64_t company_id,
                          std::vector<ports::VaspUploadItem> items) override;
   R<Json> list_uploads(std::string token, std::int64_t company_id,

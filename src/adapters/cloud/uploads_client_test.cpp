@@ -398,7 +398,7 @@ TEST(UploadsClient, PresignedFormIsReadFromTheTopLevel) {
   for (const auto& c : cases) {
     Fixture f;
     f.answer({.status = 200, .body = c.body});
-    auto post = block_on(f.gw->get_presigned_post("t", 1, "acme/k y"));
+    auto post = block_on(f.gw->get_presigned_url("t", 1, "acme/k y"));
     std::string got;
     if (post) {
       got = post->url;
@@ -420,7 +420,7 @@ TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
   ports::FileBytes bytes(150000, 'x');
   bytes[0] = '%';
-  auto r = block_on(f.gw->upload_to_presigned_with_progress(
+  auto r = block_on(f.gw->upload_file(
       post, "bill.pdf", bytes, "application/pdf",
       [&](std::uint64_t sent, std::uint64_t total) { seen.emplace_back(sent, total); }));
   ASSERT_TRUE(r) << describe(r.error());
@@ -436,14 +436,14 @@ TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
 
   // An empty file: (0, 0) before and after; the store's XML refusal carries no message.
   seen.clear();
-  r = block_on(f.gw->upload_to_presigned_with_progress(
+  r = block_on(f.gw->upload_file(
       post, "empty.pdf", {}, "application/pdf",
       [&](std::uint64_t sent, std::uint64_t total) { seen.emplace_back(sent, total); }));
   ASSERT_TRUE(r);
   EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {0, 0}}));
   post.url_fields.erase("policy");
   seen.clear();
-  EXPECT_EQ(outcome(block_on(f.gw->upload_to_presigned_with_progress(
+  EXPECT_EQ(outcome(block_on(f.gw->upload_file(
                 post, "b.pdf", {1, 2}, "application/pdf",
                 [&](std::uint64_t sent, std::uint64_t total) { seen.emplace_back(sent, total); }))),
             "Rejected Request was rejected.");
@@ -453,7 +453,7 @@ TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
   EXPECT_LE(seen.size(), 2u);
   // A content type that cannot be a header fails before anything is sent.
   const auto sent_before = storage.server().requests().size();
-  EXPECT_TRUE(outcome(block_on(f.gw->upload_to_presigned(post, "b.pdf", {1}, "text/plain\r\nX: y")))
+  EXPECT_TRUE(outcome(block_on(f.gw->upload_bytes(post, "b.pdf", {1}, "text/plain\r\nX: y")))
                   .starts_with("Network"));
   EXPECT_EQ(storage.server().requests().size(), sent_before);
 }
@@ -510,7 +510,7 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
                  {.body = Json{{"presigned_url",
                                 {{"url", storage.url() + "/"}, {"url_fields", {{"key", "k"}}}}}}
                               .dump()});
-  ASSERT_TRUE(block_on(f.gw->get_presigned_post("t", 7, "k")));
+  ASSERT_TRUE(block_on(f.gw->get_presigned_url("t", 7, "k")));
   auto doc = block_on(f.gw->fetch_document(storage.link("acme/bill.pdf")));
   ASSERT_TRUE(doc);
   EXPECT_EQ(std::string(doc->bytes.begin(), doc->bytes.end()), "%PDF-1.4");
@@ -551,23 +551,25 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
             "follow, so nothing was fetched.");
   EXPECT_EQ(storage.server().requests().size(), asked);
   f.cloud.script("POST", "/form", {.status = 303, .body = "", .headers = {{"Location", "/x"}}});
-  EXPECT_EQ(
-      outcome(block_on(f.gw->upload_to_presigned({.url = f.cloud.base_url() + "/form"}, "a.pdf",
-                                                 ports::FileBytes{}, "application/pdf"))),
-      "Rejected The storage sent this file on to another place, which Quorvane does not "
-      "follow, so the file was not stored.");
+  EXPECT_EQ(outcome(block_on(f.gw->upload_bytes({.url = f.cloud.base_url() + "/form"}, "a.pdf",
+                                                ports::FileBytes{}, "application/pdf"))),
+            "Rejected The storage sent this file on to another place, which Quorvane does not "
+            "follow, so the file was not stored.");
   f.cloud.script("GET", "/doc", {.status = 200, .body = "abc", .content_type = "text/plain\x01"});
   doc = block_on(f.gw->fetch_document(f.cloud.base_url() + "/doc"));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->content_type, "application/octet-stream");
 
-  // An https-only client refuses a plain-http document of a host it was never pointed at
-  // before anything is sent.
+  // An https-only client refuses a plain-http document before anything is sent: a network
+  // failure, whether or not the address was handed out.
   auto https = *new_cloud_client(CloudConfig{.base_url = "https://api.example.com"});
   CloudUploadsGateway strict(https);
   const auto before = storage.server().requests().size();
-  EXPECT_TRUE(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf"))))
-                  .starts_with("Rejected Quorvane opens files only"));
+  EXPECT_EQ(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf")))),
+            "Network builder error: URL scheme is not allowed");
+  https->note_file_address(storage.link("acme/bill.pdf"));
+  EXPECT_EQ(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf")))),
+            "Network builder error: URL scheme is not allowed");
   EXPECT_EQ(storage.server().requests().size(), before);
 }
 

@@ -51,9 +51,9 @@ struct Flow : ::testing::Test {
 
   // store: one file through a presigned form, registered as an upload; answers its id.
   std::int64_t store(const std::string& key, const std::string& name, const std::string& bytes) {
-    auto post = ok(block_on(gw->get_presigned_post(token, company, key)));
-    EXPECT_TRUE(block_on(gw->upload_to_presigned(
-        post, name, ports::FileBytes(bytes.begin(), bytes.end()), "application/pdf")));
+    auto post = ok(block_on(gw->get_presigned_url(token, company, key)));
+    EXPECT_TRUE(block_on(gw->upload_bytes(post, name, ports::FileBytes(bytes.begin(), bytes.end()),
+                                          "application/pdf")));
     ports::VaspUploadItem item{.name = name, .file_path = post.url + key, .s3_key = key};
     Json made = ok(block_on(gw->create_uploads(token, company, {item})));
     return made["data"][0]["id"].get<std::int64_t>();

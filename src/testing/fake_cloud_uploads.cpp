@@ -76,17 +76,13 @@ FakeUploadsState& area(FakeCall& c) {
 void seed(FakeUploadsState& s) {
   if (s.seeded) return;
   s.seeded = true;
-  s.vendors[501] = {{"id", 501},
-                    {"name", "Acme Traders"},
-                    {"gstin", "27AAACA1234F1Z5"},
-                    {"gst_number", "27AAACA1234F1Z5"}};
-  s.vendors[502] = {{"id", 502}, {"name", "Bharat & Sons"}, {"gstin", nullptr}};
-  s.vendors[503] = {{"id", 503}, {"name", "Acme Logistics"}, {"gstin", "29AAACL9876K1Z2"}};
-  s.clients[601] = {{"id", 601},
-                    {"name", "Zenith Retail"},
-                    {"client_name", "Zenith Retail"},
-                    {"gstin", "07AAACZ1111A1Z9"},
-                    {"gst_number", "07AAACZ1111A1Z9"}};
+  // A vendor is named under "name", a client under "client_name"; either's GSTIN is its
+  // "gst_number" (null when it holds none).
+  s.vendors[501] = {{"id", 501}, {"name", "Acme Traders"}, {"gst_number", "27AAACA1234F1Z5"}};
+  s.vendors[502] = {{"id", 502}, {"name", "Bharat & Sons"}, {"gst_number", nullptr}};
+  s.vendors[503] = {{"id", 503}, {"name", "Acme Logistics"}, {"gst_number", "29AAACL9876K1Z2"}};
+  s.clients[601] = {
+      {"id", 601}, {"client_name", "Zenith Retail"}, {"gst_number", "07AAACZ1111A1Z9"}};
   s.journals[1] = {{"id", 1}, {"name", "Purchase"}, {"number_prefix", nullptr}};
   s.journals[2] = {{"id", 2}, {"name", "Sales"}, {"number_prefix", "SI/"}};
   s.accounts = {
@@ -649,7 +645,6 @@ void install_reviews(FakeCloud& cloud) {
         auto id = id_of(c.text("party_id"));
         auto& s = area(c);
         if (!id || !s.vendors.contains(*id)) return message_reply(422, "Unknown party.");
-        s.vendors[*id]["gstin"] = c.text("gstin");
         s.vendors[*id]["gst_number"] = c.text("gstin");
         return answered(c, u, "GSTIN added to " + row_value(s.vendors[*id], "name", "") + ".");
       },
@@ -1243,7 +1238,7 @@ std::string read_type(const FakeUploadsState& s, const FakeImportSheet& sh) {
     return std::nullopt;
   };
   std::set<std::string> clients, vendors;
-  for (const auto& [id, c] : s.clients) clients.insert(party_key(row_value(c, "name", "")));
+  for (const auto& [id, c] : s.clients) clients.insert(party_key(row_value(c, "client_name", "")));
   for (const auto& [id, v] : s.vendors) vendors.insert(party_key(row_value(v, "name", "")));
   for (const auto& a : s.party_aliases)
     (row_value(a, "party_type", "") == "client" ? clients : vendors)

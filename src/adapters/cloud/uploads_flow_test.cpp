@@ -296,13 +296,13 @@ TEST_F(Flow, JournalLinesPartiesAndMasters) {
 
   // Parties and the upload setting.
   EXPECT_EQ(ok(block_on(gw->get_vendor(token, company, "501")))["name"], "Acme Traders");
-  EXPECT_EQ(ok(block_on(gw->get_client(token, company, "601")))["name"], "Zenith Retail");
+  EXPECT_EQ(ok(block_on(gw->get_client(token, company, "601")))["client_name"], "Zenith Retail");
   EXPECT_EQ(block_on(gw->get_vendor(token, company, "9")).error().kind(),
             CloudError::Kind::NotFound);
   EXPECT_EQ(ok(block_on(gw->search_vendors(token, company, "acme")))["data"].size(), 2u);
   EXPECT_EQ(ok(block_on(gw->search_vendors(token, company, "bharat & sons")))["data"].size(), 1u);
   ok(block_on(gw->adopt_party_gstin(token, company, id, "502", "24AAACB2222B1Z1", false, true)));
-  EXPECT_EQ(ok(block_on(gw->get_vendor(token, company, "502")))["gstin"], "24AAACB2222B1Z1");
+  EXPECT_EQ(ok(block_on(gw->get_vendor(token, company, "502")))["gst_number"], "24AAACB2222B1Z1");
   EXPECT_EQ(ok(block_on(gw->set_stock_from_bills(token, company, "never")))["data"],
             Json({{"stock_from_bills", "never"}}));
 

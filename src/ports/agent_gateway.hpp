@@ -225,29 +225,29 @@ enum class RefKind {
   PaymentVoucher,
 };
 
-// BooksRead: which part of the books `books_read` reads.
-struct BooksRead {
+// BookResource: which part of the books `books_read` reads.
+struct BookResource {
   enum class Kind {
-    JournalVoucherRegister,
+    JournalVouchers,
     JournalVoucher,  // id
     Journals,        // the voucher books
     CostCentres,
     Accounts,
     JournalVoucherErasure,  // id: what erasing one journal voucher would take
   };
-  Kind kind = Kind::JournalVoucherRegister;
+  Kind kind = Kind::JournalVouchers;
   std::int64_t id = 0;  // JournalVoucher and JournalVoucherErasure only
 };
 
-// BooksRecord: which record `books_delete` deletes, in the cloud's twelve kinds.
-struct BooksRecord {
+// BookDeletion: which record `books_delete` deletes, in the cloud's twelve kinds.
+struct BookDeletion {
   enum class Kind {
     JournalEntry,
     SalesInvoice,
     PurchaseInvoice,
     SalesInvoicePayment,
     PurchaseInvoicePayment,
-    SalesInvoiceWriteOff,
+    SalesWriteOff,
     PaymentVoucher,
     CreditNote,
     DebitNote,
@@ -318,10 +318,10 @@ class AgentGateway {
   virtual R<Json> ref_data(std::string token, std::int64_t company_id, RefKind kind,
                            std::string arg);
   // 14.
-  virtual R<Json> books_read(std::string token, std::int64_t company_id, BooksRead what,
+  virtual R<Json> books_read(std::string token, std::int64_t company_id, BookResource what,
                              QueryPairs query);
   // 15. `note` goes only when not blank (the reason of a journal-voucher erasure).
-  virtual R<Json> books_delete(std::string token, std::int64_t company_id, BooksRecord record,
+  virtual R<Json> books_delete(std::string token, std::int64_t company_id, BookDeletion record,
                                std::optional<std::string> note);
   // 16. The call is read only while the operation runs; the caller keeps it alive.
   virtual R<BankingReply> banking_call(std::string token, std::int64_t company_id,

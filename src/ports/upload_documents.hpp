@@ -34,16 +34,15 @@ class UploadDocuments {
   virtual ~UploadDocuments() = default;
 
   // 1. The presigned storage form for `key`.
-  virtual R<PresignedPost> get_presigned_post(std::string token, std::int64_t company_id,
-                                              std::string key) = 0;
+  virtual R<PresignedPost> get_presigned_url(std::string token, std::int64_t company_id,
+                                             std::string key) = 0;
   // 2. Sends a file to the storage service as a form: every field of `url_fields`, then the file.
-  virtual R<Nothing> upload_to_presigned(PresignedPost post, std::string file_name, FileBytes bytes,
-                                         std::string content_type) = 0;
-  // 3. As `upload_to_presigned`, reporting progress and, once accepted, sent == total. The
+  virtual R<Nothing> upload_bytes(PresignedPost post, std::string file_name, FileBytes bytes,
+                                  std::string content_type) = 0;
+  // 3. As `upload_bytes`, reporting progress and, once accepted, sent == total. The
   // default uploads without progress.
-  virtual R<Nothing> upload_to_presigned_with_progress(PresignedPost post, std::string file_name,
-                                                       FileBytes bytes, std::string content_type,
-                                                       ProgressCallback progress);
+  virtual R<Nothing> upload_file(PresignedPost post, std::string file_name, FileBytes bytes,
+                                 std::string content_type, ProgressCallback progress);
   // 21.
   virtual R<Json> create_uploads(std::string token, std::int64_t company_id,
                                  std::vector<VaspUploadItem> items) = 0;

@@ -82,9 +82,8 @@ class UploadReviews {
   virtual R<Json> get_invoice(std::string token, std::int64_t company_id, ReviewKind kind,
                               std::string id) = 0;
   // 31. The items of the answer's data when it is an array; no ids asks nothing.
-  virtual R<std::vector<Json>> bulk_show_invoices(std::string token, std::int64_t company_id,
-                                                  ReviewKind kind,
-                                                  std::vector<std::string> ids) = 0;
+  virtual R<std::vector<Json>> prefetch_invoices(std::string token, std::int64_t company_id,
+                                                 ReviewKind kind, std::vector<std::string> ids) = 0;
   // 32. JSON data.
   virtual R<Json> save_invoice(std::string token, std::int64_t company_id, ReviewKind kind,
                                std::string id, Json body) = 0;
@@ -93,8 +92,8 @@ class UploadReviews {
                                      std::string invoice_id, std::string client_name,
                                      std::optional<std::string> client_gst);
   // 34. JSON data; `status` is "approved", "denied" or "pending".
-  virtual R<Json> set_approval_status(std::string token, std::int64_t company_id, ReviewKind kind,
-                                      std::string id, std::string status) = 0;
+  virtual R<Json> change_approval_status(std::string token, std::int64_t company_id,
+                                         ReviewKind kind, std::string id, std::string status) = 0;
   // 35. JSON data.
   virtual R<Json> get_staged_document(std::string token, std::int64_t company_id,
                                       std::string upload_id);

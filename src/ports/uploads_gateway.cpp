@@ -37,11 +37,10 @@ std::string_view review_kind_collection(ReviewKind kind) {
 
 // Default bodies of the roles
 
-auto UploadDocuments::upload_to_presigned_with_progress(PresignedPost post, std::string file_name,
-                                                        FileBytes bytes, std::string content_type,
-                                                        ProgressCallback) -> R<Nothing> {
-  co_return co_await upload_to_presigned(std::move(post), std::move(file_name), std::move(bytes),
-                                         std::move(content_type));
+auto UploadDocuments::upload_file(PresignedPost post, std::string file_name, FileBytes bytes,
+                                  std::string content_type, ProgressCallback) -> R<Nothing> {
+  co_return co_await upload_bytes(std::move(post), std::move(file_name), std::move(bytes),
+                                  std::move(content_type));
 }
 
 auto PushRegistrations::register_push(std::string token, std::int64_t company_id,
@@ -368,12 +367,12 @@ auto BulkImports::failed_rows_csv(std::string, std::int64_t, std::string) -> R<s
 
 // StubUploadsGateway
 
-auto StubUploadsGateway::get_presigned_post(std::string, std::int64_t, std::string)
+auto StubUploadsGateway::get_presigned_url(std::string, std::int64_t, std::string)
     -> R<PresignedPost> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::upload_to_presigned(PresignedPost, std::string, FileBytes, std::string)
+auto StubUploadsGateway::upload_bytes(PresignedPost, std::string, FileBytes, std::string)
     -> R<Nothing> {
   co_return qx::fail(CloudError::unauthenticated());
 }
@@ -410,8 +409,8 @@ auto StubUploadsGateway::get_invoice(std::string, std::int64_t, ReviewKind, std:
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::bulk_show_invoices(std::string, std::int64_t, ReviewKind,
-                                            std::vector<std::string>) -> R<std::vector<Json>> {
+auto StubUploadsGateway::prefetch_invoices(std::string, std::int64_t, ReviewKind,
+                                           std::vector<std::string>) -> R<std::vector<Json>> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 
@@ -420,8 +419,8 @@ auto StubUploadsGateway::save_invoice(std::string, std::int64_t, ReviewKind, std
   co_return qx::fail(CloudError::unauthenticated());
 }
 
-auto StubUploadsGateway::set_approval_status(std::string, std::int64_t, ReviewKind, std::string,
-                                             std::string) -> R<Json> {
+auto StubUploadsGateway::change_approval_status(std::string, std::int64_t, ReviewKind, std::string,
+                                                std::string) -> R<Json> {
   co_return qx::fail(CloudError::unauthenticated());
 }
 

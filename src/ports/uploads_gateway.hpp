@@ -53,10 +53,10 @@ using UploadsGatewayPtr = std::shared_ptr<UploadsGateway>;
 // fail with Unauthenticated; the rest answer their defaults.
 class StubUploadsGateway : public UploadsGateway {
  public:
-  R<PresignedPost> get_presigned_post(std::string token, std::int64_t company_id,
-                                      std::string key) override;
-  R<Nothing> upload_to_presigned(PresignedPost post, std::string file_name, FileBytes bytes,
-                                 std::string content_type) override;
+  R<PresignedPost> get_presigned_url(std::string token, std::int64_t company_id,
+                                     std::string key) override;
+  R<Nothing> upload_bytes(PresignedPost post, std::string file_name, FileBytes bytes,
+                          std::string content_type) override;
   R<Json> create_uploads(std::string token, std::int64_t company_id,
                          std::vector<VaspUploadItem> items) override;
   R<Json> list_uploads(std::string token, std::int64_t company_id, QueryPairs query) override;
@@ -69,12 +69,12 @@ class StubUploadsGateway : public UploadsGateway {
                          std::string id) override;
   R<Json> get_invoice(std::string token, std::int64_t company_id, ReviewKind kind,
                       std::string id) override;
-  R<std::vector<Json>> bulk_show_invoices(std::string token, std::int64_t company_id,
-                                          ReviewKind kind, std::vector<std::string> ids) override;
+  R<std::vector<Json>> prefetch_invoices(std::string token, std::int64_t company_id,
+                                         ReviewKind kind, std::vector<std::string> ids) override;
   R<Json> save_invoice(std::string token, std::int64_t company_id, ReviewKind kind, std::string id,
                        Json body) override;
-  R<Json> set_approval_status(std::string token, std::int64_t company_id, ReviewKind kind,
-                              std::string id, std::string status) override;
+  R<Json> change_approval_status(std::string token, std::int64_t company_id, ReviewKind kind,
+                                 std::string id, std::string status) override;
   R<DownloadedDocument> fetch_document(std::string url) override;
   R<Json> get_vendor(std::string token, std::int64_t company_id, std::string id) override;
   R<Json> get_client(std::string token, std::int64_t company_id, std::string id) override;

@@ -24,16 +24,11 @@ struct Case {
 TEST(UploadsGateway, StubAnswersEveryOperationAsSignedOut) {
   StubUploadsGateway stub;
   const std::vector<Case> cases = {
-      {"get_presigned_post",
-       [&] { return outcome(block_on(stub.get_presigned_post("x", 7, "x"))); },
+      {"get_presigned_url", [&] { return outcome(block_on(stub.get_presigned_url("x", 7, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"upload_to_presigned",
-       [&] { return outcome(block_on(stub.upload_to_presigned({}, "x", {}, "x"))); },
+      {"upload_bytes", [&] { return outcome(block_on(stub.upload_bytes({}, "x", {}, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"upload_to_presigned_with_progress",
-       [&] {
-         return outcome(block_on(stub.upload_to_presigned_with_progress({}, "x", {}, "x", {})));
-       },
+      {"upload_file", [&] { return outcome(block_on(stub.upload_file({}, "x", {}, "x", {}))); },
        "Unauthenticated: not authenticated"},
       {"register_push",
        [&] { return outcome(block_on(stub.register_push("x", 7, 7, "x", "x", "x", {}))); }, "ok"},
@@ -92,16 +87,16 @@ TEST(UploadsGateway, StubAnswersEveryOperationAsSignedOut) {
        R"(ok {"data":null,"success":true})"},
       {"get_invoice", [&] { return outcome(block_on(stub.get_invoice("x", 7, {}, "x"))); },
        "Unauthenticated: not authenticated"},
-      {"bulk_show_invoices",
-       [&] { return outcome(block_on(stub.bulk_show_invoices("x", 7, {}, {}))); },
+      {"prefetch_invoices",
+       [&] { return outcome(block_on(stub.prefetch_invoices("x", 7, {}, {}))); },
        "Unauthenticated: not authenticated"},
       {"save_invoice", [&] { return outcome(block_on(stub.save_invoice("x", 7, {}, "x", {}))); },
        "Unauthenticated: not authenticated"},
       {"set_invoice_client",
        [&] { return outcome(block_on(stub.set_invoice_client("x", 7, "x", "x", {}))); },
        "Rejected: set_invoice_client is not supported by this gateway"},
-      {"set_approval_status",
-       [&] { return outcome(block_on(stub.set_approval_status("x", 7, {}, "x", "x"))); },
+      {"change_approval_status",
+       [&] { return outcome(block_on(stub.change_approval_status("x", 7, {}, "x", "x"))); },
        "Unauthenticated: not authenticated"},
       {"get_staged_document",
        [&] { return outcome(block_on(stub.get_staged_document("x", 7, "x"))); },
@@ -249,8 +244,7 @@ class PartialGateway : public StubUploadsGateway {
     deleted.push_back(upload_id);
     co_return Json::object();
   }
-  R<Nothing> upload_to_presigned(PresignedPost, std::string file_name, FileBytes,
-                                 std::string) override {
+  R<Nothing> upload_bytes(PresignedPost, std::string file_name, FileBytes, std::string) override {
     uploaded.push_back(file_name);
     co_return Nothing{};
   }
@@ -307,18 +301,17 @@ TEST(UploadsGateway, StubBulkDeleteCountsEveryUnauthenticatedDeleteAsFailed) {
 TEST(UploadsGateway, DefaultProgressUploadSendsThroughThePlainUpload) {
   PartialGateway gw;
   int progress_calls = 0;
-  auto r = block_on(gw.upload_to_presigned_with_progress(
-      {}, "bill.pdf", {1, 2, 3}, "application/pdf",
-      [&](std::uint64_t, std::uint64_t) { ++progress_calls; }));
+  auto r = block_on(gw.upload_file({}, "bill.pdf", {1, 2, 3}, "application/pdf",
+                                   [&](std::uint64_t, std::uint64_t) { ++progress_calls; }));
   EXPECT_TRUE(r);
   EXPECT_EQ(gw.uploaded, std::vector<std::string>{"bill.pdf"});
   EXPECT_EQ(progress_calls, 0);
 
   StubUploadsGateway stub;
-  EXPECT_EQ(outcome(block_on(stub.upload_to_presigned_with_progress(
-                {}, "bill.pdf", {}, "application/pdf",
-                [&](std::uint64_t, std::uint64_t) { ++progress_calls; }))),
-            "Unauthenticated: not authenticated");
+  EXPECT_EQ(
+      outcome(block_on(stub.upload_file({}, "bill.pdf", {}, "application/pdf",
+                                        [&](std::uint64_t, std::uint64_t) { ++progress_calls; }))),
+      "Unauthenticated: not authenticated");
   EXPECT_EQ(progress_calls, 0);
 }
 

@@ -318,7 +318,6 @@ std::pair<std::int64_t, std::int64_t> add_rent_drafts(FakeCloud& cloud,
     uploads.vendors[kLandlordVendor] = {
         {"id", kLandlordVendor},
         {"name", rent.landlord},
-        {"gstin", gstin},
         {"gst_number", gstin},
         {"pan", pan},
         {"address", {{"state", "Maharashtra"}, {"country", "India"}}}};

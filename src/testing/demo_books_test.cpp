@@ -1443,7 +1443,7 @@ TEST(DemoBooks, HoldWhatAnAccountantRecomputes) {
       const Json vendor = cloud.with_state(
           [](FakeCloudState& st) { return seeded_uploads(st).vendors.at(kLandlordVendor); });
       EXPECT_EQ(vendor["name"], landlord);
-      EXPECT_EQ(vendor["gstin"], tally.gstin.at(landlord));
+      EXPECT_EQ(vendor["gst_number"], tally.gstin.at(landlord));
       EXPECT_EQ(vendor["pan"], tally.pan.at(landlord));
       EXPECT_EQ(paid.type, "Payment");
       EXPECT_EQ(paid.entries, (std::vector<std::pair<std::string, std::int64_t>>{

@@ -76,17 +76,13 @@ FakeUploadsState& area(FakeCall& c) {
 void seed(FakeUploadsState& s) {
   if (s.seeded) return;
   s.seeded = true;
-  s.vendors[501] = {{"id", 501},
-                    {"name", "Acme Traders"},
-                    {"gstin", "27AAACA1234F1Z5"},
-                    {"gst_number", "27AAACA1234F1Z5"}};
-  s.vendors[502] = {{"id", 502}, {"name", "Bharat & Sons"}, {"gstin", nullptr}};
-  s.vendors[503] = {{"id", 503}, {"name", "Acme Logistics"}, {"gstin", "29AAACL9876K1Z2"}};
-  s.clients[601] = {{"id", 601},
-                    {"name", "Zenith Retail"},
-                    {"client_name", "Zenith Retail"},
-                    {"gstin", "07AAACZ1111A1Z9"},
-                    {"gst_number", "07AAACZ1111A1Z9"}};
+  // A vendor is named under "name", a client under "client_name"; either's GSTIN is its
+  // "gst_number" (null when it holds none).
+  s.vendors[501] = {{"id", 501}, {"name", "Acme Traders"}, {"gst_number", "27AAACA1234F1Z5"}};
+  s.vendors[502] = {{"id", 502}, {"name", "Bharat & Sons"}, {"gst_number", nullptr}};
+  s.vendors[503] = {{"id", 503}, {"name", "Acme Logistics"}, {"gst_number", "29AAACL9876K1Z2"}};
+  s.clients[601] = {
+      {"id", 601}, {"client_name", "Zenith Retail"}, {"gst_number", "07AAACZ1111A1Z9"}};
   s.journals[1] = {{"id", 1}, {"name", "Purchase"}, {"number_prefix", nullptr}};
   s.journals[2] = {{"id", 2}, {"name", "Sales"}, {"number_prefix", "SI/"}};
   s.accounts = {
@@ -634,6 +630,12 @@ void install_reviews(FakeCloud& cloud) {
   upload_route(cloud, "POST", "attach_to_existing", [](FakeCall& c, FakeUpload& u) {
     if (!c.body.contains("replace_file") || !c.body["replace_file"].is_boolean())
       return message_reply(422, "replace_file is required");
+    // A booked bill already holds the file it was booked from: only a replacement goes on.
+    auto& s = area(c);
+    const auto bill = u.duplicate_of ? s.uploads.find(*u.duplicate_of) : s.uploads.end();
+    if (bill != s.uploads.end() && bill->second.review_status == "approved" &&
+        !c.body["replace_file"].get<bool>())
+      return conflict("bill_has_file", "This bill already has a file.");
     u.status = "attached";
     return upload_reply(u);
   });
@@ -643,7 +645,6 @@ void install_reviews(FakeCloud& cloud) {
         auto id = id_of(c.text("party_id"));
         auto& s = area(c);
         if (!id || !s.vendors.contains(*id)) return message_reply(422, "Unknown party.");
-        s.vendors[*id]["gstin"] = c.text("gstin");
         s.vendors[*id]["gst_number"] = c.text("gstin");
         return answered(c, u, "GSTIN added to " + row_value(s.vendors[*id], "name", "") + ".");
       },
@@ -738,7 +739,6 @@ void install_reviews(FakeCloud& cloud) {
   });
   upload_route(cloud, "POST", "undo", [](FakeCall& c, FakeUpload& u) {
     if (u.review_status != "approved") return message_reply(422, "This file is not booked.");
-    if (u.in_tally) return conflict("QX-UPLOAD-IN-TALLY", "Remove the voucher from Tally first.");
     Json preview = undo_preview_json(area(c), u);
     unbook(area(c), u);
     if (c.body.contains("note")) u.note = c.text("note");
@@ -920,6 +920,9 @@ void install_books(FakeCloud& cloud) {
     if (op != "delete" && op != "approve" && op != "reject" && op != "retry")
       return message_reply(422, "Unknown operation " + op);
     std::vector<FakeUpload*> targets;
+    // skipped: the ids asked for that match no upload of the company.
+    Json processed = Json::array(), skipped = Json::array();
+    std::size_t failed = 0;
     if (row_value(c.body, "all_matching", false)) {
       auto get = [&](const std::string& k) {
         return c.body.contains(k) && c.body[k].is_string() ? c.body[k].get<std::string>()
@@ -934,8 +937,9 @@ void install_books(FakeCloud& cloud) {
       for (const auto& id : c.body["ids"])
         if (id.is_number_integer() && s.uploads.contains(id.get<std::int64_t>()))
           targets.push_back(&s.uploads[id.get<std::int64_t>()]);
+        else
+          skipped.push_back(id);
     }
-    Json processed = Json::array(), skipped = Json::array();
     std::vector<std::int64_t> erase;
     for (FakeUpload* u : targets) {
       bool done = true;
@@ -955,12 +959,15 @@ void install_books(FakeCloud& cloud) {
           u->ready_at = c.state.now + kFakeReadSeconds;
         }
       }
-      (done ? processed : skipped).push_back(u->id);
+      if (done)
+        processed.push_back(u->id);
+      else
+        ++failed;
     }
     for (auto id : erase) s.uploads.erase(id);
-    return json_reply(200, Json{{"success", true},
+    return json_reply(200, Json{{"success", failed == 0},
                                 {"processed_count", processed.size()},
-                                {"failed_count", 0},
+                                {"failed_count", failed},
                                 {"processed_ids", processed},
                                 {"skipped_ids", skipped}});
   });
@@ -1231,7 +1238,7 @@ std::string read_type(const FakeUploadsState& s, const FakeImportSheet& sh) {
     return std::nullopt;
   };
   std::set<std::string> clients, vendors;
-  for (const auto& [id, c] : s.clients) clients.insert(party_key(row_value(c, "name", "")));
+  for (const auto& [id, c] : s.clients) clients.insert(party_key(row_value(c, "client_name", "")));
   for (const auto& [id, v] : s.vendors) vendors.insert(party_key(row_value(v, "name", "")));
   for (const auto& a : s.party_aliases)
     (row_value(a, "party_type", "") == "client" ? clients : vendors)

@@ -7,8 +7,8 @@
 namespace qx::adapters::cloud {
 namespace {
 
-using Read = ports::BooksRead::Kind;
-using Record = ports::BooksRecord::Kind;
+using Read = ports::BookResource::Kind;
+using Record = ports::BookDeletion::Kind;
 
 Json reversal(const std::string& note) { return Json{{"reversal", {{"note", note}}}}; }
 
@@ -17,10 +17,10 @@ std::string id_text(std::int64_t id) { return std::to_string(id < 1 ? 0 : id); }
 
 }  // namespace
 
-std::string books_read_path(const ports::BooksRead& what) {
+std::string books_read_path(const ports::BookResource& what) {
   const std::string id = id_text(what.id);
   switch (what.kind) {
-    case Read::JournalVoucherRegister:
+    case Read::JournalVouchers:
       return "/journal_vouchers";
     case Read::JournalVoucher:
       return "/journal_vouchers/" + id;
@@ -37,7 +37,7 @@ std::string books_read_path(const ports::BooksRead& what) {
 }
 
 std::pair<std::string, std::optional<Json>> books_delete_request(
-    const ports::BooksRecord& record, const std::optional<std::string>& note) {
+    const ports::BookDeletion& record, const std::optional<std::string>& note) {
   std::optional<std::string> given;
   if (note && !text::is_blank(*note)) given = std::string(text::trim(*note));
   const std::string id = id_text(record.id);
@@ -59,7 +59,7 @@ std::pair<std::string, std::optional<Json>> books_delete_request(
     case Record::PurchaseInvoicePayment:
       return {"/purchase_invoices/" + id + "/destroy_payment/" + payment,
               with_note(reversal(given.value_or("")))};
-    case Record::SalesInvoiceWriteOff:
+    case Record::SalesWriteOff:
       return {"/sales_invoices/" + id + "/write_off", std::nullopt};
     case Record::PaymentVoucher:
       return {"/payment_vouchers/" + id, with_note(reversal(given.value_or("")))};
@@ -84,7 +84,7 @@ std::pair<std::string, std::optional<Json>> books_delete_request(
 }
 
 auto CloudAgentGateway::books_read(std::string token, std::int64_t company_id,
-                                   ports::BooksRead what, ports::QueryPairs query) -> R<Json> {
+                                   ports::BookResource what, ports::QueryPairs query) -> R<Json> {
   CompanyRequest request;
   request.client = client_.get();
   request.method = "GET";
@@ -96,7 +96,7 @@ auto CloudAgentGateway::books_read(std::string token, std::int64_t company_id,
 }
 
 auto CloudAgentGateway::books_delete(std::string token, std::int64_t company_id,
-                                     ports::BooksRecord record, std::optional<std::string> note)
+                                     ports::BookDeletion record, std::optional<std::string> note)
     -> R<Json> {
   auto [path, body] = books_delete_request(record, note);
   CompanyRequest request;

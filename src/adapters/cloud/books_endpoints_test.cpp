@@ -6,7 +6,7 @@
 namespace qx::adapters::cloud {
 namespace {
 
-using K = ports::BooksRecord::Kind;
+using K = ports::BookDeletion::Kind;
 
 TEST(BooksDelete, EachKindsPathAndBody) {
   struct Case {
@@ -23,7 +23,7 @@ TEST(BooksDelete, EachKindsPathAndBody) {
       {K::PurchaseInvoice, "/purchase_invoices/4", note, std::nullopt},
       {K::SalesInvoicePayment, "/sales_invoices/4/destroy_payment/5", reversal, std::nullopt},
       {K::PurchaseInvoicePayment, "/purchase_invoices/4/destroy_payment/5", reversal, std::nullopt},
-      {K::SalesInvoiceWriteOff, "/sales_invoices/4/write_off", std::nullopt, std::nullopt},
+      {K::SalesWriteOff, "/sales_invoices/4/write_off", std::nullopt, std::nullopt},
       {K::PaymentVoucher, "/payment_vouchers/4", reversal, std::nullopt},
       {K::CreditNote, "/credit_notes/4",
        Json{{"cancel_first", true}, {"reversal", {{"note", "dup"}}}}, Json{{"cancel_first", true}}},
@@ -35,7 +35,7 @@ TEST(BooksDelete, EachKindsPathAndBody) {
        std::nullopt},
   };
   for (const auto& c : cases) {
-    const ports::BooksRecord record{.kind = c.kind, .id = 4, .payment_id = 5};
+    const ports::BookDeletion record{.kind = c.kind, .id = 4, .payment_id = 5};
     const auto [path, body] = books_delete_request(record, std::string(" dup\n"));
     EXPECT_EQ(path, c.path);
     EXPECT_EQ(body, c.with_note) << c.path;
@@ -48,9 +48,9 @@ TEST(BooksDelete, EachKindsPathAndBody) {
   EXPECT_EQ(negative, "/sales_invoices/0/destroy_payment/0");
 }
 
-TEST(BooksRead, Paths) {
-  using R = ports::BooksRead::Kind;
-  EXPECT_EQ(books_read_path({R::JournalVoucherRegister}), "/journal_vouchers");
+TEST(BookResource, Paths) {
+  using R = ports::BookResource::Kind;
+  EXPECT_EQ(books_read_path({R::JournalVouchers}), "/journal_vouchers");
   EXPECT_EQ(books_read_path({R::JournalVoucher, 9}), "/journal_vouchers/9");
   EXPECT_EQ(books_read_path({R::JournalVoucher, -3}), "/journal_vouchers/0") << "never negative";
   EXPECT_EQ(books_read_path({R::JournalVoucherErasure, 9}), "/journal_vouchers/9/erasure");

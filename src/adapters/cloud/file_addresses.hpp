@@ -6,7 +6,7 @@
 //   QX_CO_TRY(Json reply, co_await send_query(..., "/vasp_uploads", ...));
 //   note_upload_files(*client_, reply);
 //
-// The storage form's own address is noted where the form is read (`get_presigned_post`).
+// The storage form's own address is noted where the form is read (`get_presigned_url`).
 #pragma once
 
 #include "adapters/cloud/cloud_client.hpp"

@@ -131,22 +131,25 @@ Task<Result<std::monostate, CloudError>> post_form(const CloudClient& client,
 
 }  // namespace
 
-auto CloudUploadsGateway::upload_to_presigned(ports::PresignedPost post, std::string file_name,
-                                              ports::FileBytes bytes, std::string content_type)
+auto CloudUploadsGateway::upload_bytes(ports::PresignedPost post, std::string file_name,
+                                       ports::FileBytes bytes, std::string content_type)
     -> R<Nothing> {
   co_return co_await post_form(*client_, std::move(post), std::move(file_name), std::move(bytes),
                                std::move(content_type), nullptr);
 }
 
-auto CloudUploadsGateway::upload_to_presigned_with_progress(
-    ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
-    std::string content_type, ports::ProgressCallback progress) -> R<Nothing> {
+auto CloudUploadsGateway::upload_file(ports::PresignedPost post, std::string file_name,
+                                      ports::FileBytes bytes, std::string content_type,
+                                      ports::ProgressCallback progress) -> R<Nothing> {
   co_return co_await post_form(*client_, std::move(post), std::move(file_name), std::move(bytes),
                                std::move(content_type), std::move(progress));
 }
 
 auto CloudUploadsGateway::fetch_document(std::string url) -> R<ports::DownloadedDocument> {
   if (auto refused = refused_url(url)) co_return fail(std::move(*refused));
+  // A client of an https service sends nothing over plain http, wherever the address came from.
+  if (client_->https_only() && !url.starts_with("https://"))
+    co_return fail(CloudError::network("builder error: URL scheme is not allowed"));
   if (!client_->may_fetch(url)) co_return fail(CloudError::rejected(std::string(kNotHandedOut)));
   CloudRequest req{.method = "GET", .url = std::move(url)};
   auto reply = co_await send_cloud_request(*client_, std::move(req));

@@ -18,8 +18,8 @@ auto CloudUploadsGateway::send_query(std::string token, std::int64_t company_id,
                                           std::move(body));
 }
 
-auto CloudUploadsGateway::get_presigned_post(std::string token, std::int64_t company_id,
-                                             std::string key) -> R<ports::PresignedPost> {
+auto CloudUploadsGateway::get_presigned_url(std::string token, std::int64_t company_id,
+                                            std::string key) -> R<ports::PresignedPost> {
   ports::QueryPairs query{{"key", std::move(key)}};
   QX_CO_TRY(Json reply,
             co_await send_query(std::move(token), company_id, "GET", "/vasp_uploads/presigned_url",

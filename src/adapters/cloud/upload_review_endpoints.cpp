@@ -172,8 +172,8 @@ auto CloudUploadsGateway::get_invoice(std::string token, std::int64_t company_id
   co_return unwrap_data(std::move(reply));
 }
 
-auto CloudUploadsGateway::bulk_show_invoices(std::string token, std::int64_t company_id,
-                                             ports::ReviewKind kind, std::vector<std::string> ids)
+auto CloudUploadsGateway::prefetch_invoices(std::string token, std::int64_t company_id,
+                                            ports::ReviewKind kind, std::vector<std::string> ids)
     -> R<std::vector<Json>> {
   if (ids.empty()) co_return std::vector<Json>{};
   ports::QueryPairs query;
@@ -212,9 +212,9 @@ auto CloudUploadsGateway::set_invoice_client(std::string token, std::int64_t com
   co_return unwrap_data(std::move(reply));
 }
 
-auto CloudUploadsGateway::set_approval_status(std::string token, std::int64_t company_id,
-                                              ports::ReviewKind kind, std::string id,
-                                              std::string status) -> R<Json> {
+auto CloudUploadsGateway::change_approval_status(std::string token, std::int64_t company_id,
+                                                 ports::ReviewKind kind, std::string id,
+                                                 std::string status) -> R<Json> {
   Json body = Json::object();
   body["approval_status"] = std::move(status);
   QX_CO_TRY(Json reply,

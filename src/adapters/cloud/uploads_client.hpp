@@ -23,13 +23,12 @@ class CloudUploadsGateway : public ports::UploadsGateway {
 
   // UploadDocuments (upload_document_endpoints.cpp; the storage form and the file fetch:
   // presigned_storage.cpp)
-  R<ports::PresignedPost> get_presigned_post(std::string token, std::int64_t company_id,
-                                             std::string key) override;
-  R<Nothing> upload_to_presigned(ports::PresignedPost post, std::string file_name,
-                                 ports::FileBytes bytes, std::string content_type) override;
-  R<Nothing> upload_to_presigned_with_progress(ports::PresignedPost post, std::string file_name,
-                                               ports::FileBytes bytes, std::string content_type,
-                                               ports::ProgressCallback progress) override;
+  R<ports::PresignedPost> get_presigned_url(std::string token, std::int64_t company_id,
+                                            std::string key) override;
+  R<Nothing> upload_bytes(ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
+                          std::string content_type) override;
+  R<Nothing> upload_file(ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
+                         std::string content_type, ports::ProgressCallback progress) override;
   R<Json> create_uploads(std::string token, std::int64_t company_id,
                          std::vector<ports::VaspUploadItem> items) override;
   R<Json> list_uploads(std::string token, std::int64_t company_id,
@@ -73,16 +72,16 @@ class CloudUploadsGateway : public ports::UploadsGateway {
                          std::string id) override;
   R<Json> get_invoice(std::string token, std::int64_t company_id, ports::ReviewKind kind,
                       std::string id) override;
-  R<std::vector<Json>> bulk_show_invoices(std::string token, std::int64_t company_id,
-                                          ports::ReviewKind kind,
-                                          std::vector<std::string> ids) override;
+  R<std::vector<Json>> prefetch_invoices(std::string token, std::int64_t company_id,
+                                         ports::ReviewKind kind,
+                                         std::vector<std::string> ids) override;
   R<Json> save_invoice(std::string token, std::int64_t company_id, ports::ReviewKind kind,
                        std::string id, Json body) override;
   R<Json> set_invoice_client(std::string token, std::int64_t company_id, std::string invoice_id,
                              std::string client_name,
                              std::optional<std::string> client_gst) override;
-  R<Json> set_approval_status(std::string token, std::int64_t company_id, ports::ReviewKind kind,
-                              std::string id, std::string status) override;
+  R<Json> change_approval_status(std::string token, std::int64_t company_id, ports::ReviewKind kind,
+                                 std::string id, std::string status) override;
   R<Json> get_staged_document(std::string token, std::int64_t company_id,
                               std::string upload_id) override;
   R<Json> update_staged_document(std::string token, std::int64_t company_id, std::string upload_id,

@@ -167,9 +167,9 @@ TEST(UploadsClient, EveryOperationSendsItsRequest) {
        [&](GW& g) { return run(g.set_invoice_client("t", 7, "9", "Zenith", std::nullopt)); },
        "PATCH", "/api/v1/sales_invoices/9/set_client",
        R"({"client_name":"Zenith","client_gst":null})"},
-      {"set_approval_status",
+      {"change_approval_status",
        [&](GW& g) {
-         return run(g.set_approval_status("t", 7, ReviewKind::CreditNote, "4", "pending"));
+         return run(g.change_approval_status("t", 7, ReviewKind::CreditNote, "4", "pending"));
        },
        "PATCH", "/api/v1/credit_notes/4/change_approval_status",
        R"({"approval_status":"pending"})"},
@@ -348,19 +348,30 @@ TEST(UploadsClient, ResultsAreTheReplyOrItsData) {
   EXPECT_EQ(outcome(block_on(f.gw->review_staged_document("t", 1, "12", "approved", {}))),
             R"(ok {"data":{"id":12},"success":true})");
   // bulk_show: the items of an array data; any other shape is not read as "no record".
-  auto shown = block_on(f.gw->bulk_show_invoices("t", 1, ReviewKind::Sales, {"5", "6"}));
+  auto shown = block_on(f.gw->prefetch_invoices("t", 1, ReviewKind::Sales, {"5", "6"}));
   ASSERT_FALSE(shown);
   EXPECT_EQ(shown.error().kind(), ports::CloudError::Kind::Decode);
   EXPECT_EQ(f.cloud.requests().back().target,
             "/api/v1/sales_invoices/bulk_show?ids%5B%5D=5&ids%5B%5D=6");
   f.answer({.status = 200, .body = R"({"data":[{"id":5},{"id":6}]})"});
-  shown = block_on(f.gw->bulk_show_invoices("t", 1, ReviewKind::Sales, {"5", "6"}));
+  shown = block_on(f.gw->prefetch_invoices("t", 1, ReviewKind::Sales, {"5", "6"}));
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->size(), 2u);
   const auto before = f.cloud.requests().size();
-  shown = block_on(f.gw->bulk_show_invoices("t", 1, ReviewKind::Sales, {}));
+  shown = block_on(f.gw->prefetch_invoices("t", 1, ReviewKind::Sales, {}));
   EXPECT_TRUE(shown && shown->empty());
   EXPECT_EQ(f.cloud.requests().size(), before);  // nothing asked
+  // A bulk action taken on as a background job (202) is handed on as it came; a cloud that
+  // offers no bulk actions answers 404, which is NotFound.
+  const std::string job =
+      R"({"async":true,"data":{"id":3,"operation":"delete","status":"queued"},"success":true})";
+  f.answer({.status = 202, .body = job});
+  EXPECT_EQ(outcome(block_on(f.gw->bulk_operation("t", 1, "delete", {7, 9}))),
+            "ok " + Json::parse(job).dump());
+  f.answer({.status = 404, .body = R"({"message":"Not found"})"});
+  EXPECT_TRUE(outcome(block_on(f.gw->bulk_operation_matching("t", 1, "approve",
+                                                             {{"status", "parsed"}}, {})))
+                  .starts_with("NotFound"));
   // An empty 2xx body reads as null; a garbled one is a decode failure.
   f.answer({.status = 204, .body = ""});
   EXPECT_EQ(outcome(block_on(f.gw->delete_upload("t", 1, "4"))), "ok null");
@@ -387,7 +398,7 @@ TEST(UploadsClient, PresignedFormIsReadFromTheTopLevel) {
   for (const auto& c : cases) {
     Fixture f;
     f.answer({.status = 200, .body = c.body});
-    auto post = block_on(f.gw->get_presigned_post("t", 1, "acme/k y"));
+    auto post = block_on(f.gw->get_presigned_url("t", 1, "acme/k y"));
     std::string got;
     if (post) {
       got = post->url;
@@ -409,7 +420,7 @@ TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
   ports::FileBytes bytes(150000, 'x');
   bytes[0] = '%';
-  auto r = block_on(f.gw->upload_to_presigned_with_progress(
+  auto r = block_on(f.gw->upload_file(
       post, "bill.pdf", bytes, "application/pdf",
       [&](std::uint64_t sent, std::uint64_t total) { seen.emplace_back(sent, total); }));
   ASSERT_TRUE(r) << describe(r.error());
@@ -425,14 +436,14 @@ TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
 
   // An empty file: (0, 0) before and after; the store's XML refusal carries no message.
   seen.clear();
-  r = block_on(f.gw->upload_to_presigned_with_progress(
+  r = block_on(f.gw->upload_file(
       post, "empty.pdf", {}, "application/pdf",
       [&](std::uint64_t sent, std::uint64_t total) { seen.emplace_back(sent, total); }));
   ASSERT_TRUE(r);
   EXPECT_EQ(seen, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {0, 0}}));
   post.url_fields.erase("policy");
   seen.clear();
-  EXPECT_EQ(outcome(block_on(f.gw->upload_to_presigned_with_progress(
+  EXPECT_EQ(outcome(block_on(f.gw->upload_file(
                 post, "b.pdf", {1, 2}, "application/pdf",
                 [&](std::uint64_t sent, std::uint64_t total) { seen.emplace_back(sent, total); }))),
             "Rejected Request was rejected.");
@@ -442,7 +453,7 @@ TEST(UploadsClient, FormUploadReportsEachPieceThenTheStoreAnswer) {
   EXPECT_LE(seen.size(), 2u);
   // A content type that cannot be a header fails before anything is sent.
   const auto sent_before = storage.server().requests().size();
-  EXPECT_TRUE(outcome(block_on(f.gw->upload_to_presigned(post, "b.pdf", {1}, "text/plain\r\nX: y")))
+  EXPECT_TRUE(outcome(block_on(f.gw->upload_bytes(post, "b.pdf", {1}, "text/plain\r\nX: y")))
                   .starts_with("Network"));
   EXPECT_EQ(storage.server().requests().size(), sent_before);
 }
@@ -499,7 +510,7 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
                  {.body = Json{{"presigned_url",
                                 {{"url", storage.url() + "/"}, {"url_fields", {{"key", "k"}}}}}}
                               .dump()});
-  ASSERT_TRUE(block_on(f.gw->get_presigned_post("t", 7, "k")));
+  ASSERT_TRUE(block_on(f.gw->get_presigned_url("t", 7, "k")));
   auto doc = block_on(f.gw->fetch_document(storage.link("acme/bill.pdf")));
   ASSERT_TRUE(doc);
   EXPECT_EQ(std::string(doc->bytes.begin(), doc->bytes.end()), "%PDF-1.4");
@@ -540,23 +551,25 @@ TEST(UploadsClient, DocumentFetchChecksTheAddressAndNeverSendsTheToken) {
             "follow, so nothing was fetched.");
   EXPECT_EQ(storage.server().requests().size(), asked);
   f.cloud.script("POST", "/form", {.status = 303, .body = "", .headers = {{"Location", "/x"}}});
-  EXPECT_EQ(
-      outcome(block_on(f.gw->upload_to_presigned({.url = f.cloud.base_url() + "/form"}, "a.pdf",
-                                                 ports::FileBytes{}, "application/pdf"))),
-      "Rejected The storage sent this file on to another place, which Quorvane does not "
-      "follow, so the file was not stored.");
+  EXPECT_EQ(outcome(block_on(f.gw->upload_bytes({.url = f.cloud.base_url() + "/form"}, "a.pdf",
+                                                ports::FileBytes{}, "application/pdf"))),
+            "Rejected The storage sent this file on to another place, which Quorvane does not "
+            "follow, so the file was not stored.");
   f.cloud.script("GET", "/doc", {.status = 200, .body = "abc", .content_type = "text/plain\x01"});
   doc = block_on(f.gw->fetch_document(f.cloud.base_url() + "/doc"));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->content_type, "application/octet-stream");
 
-  // An https-only client refuses a plain-http document of a host it was never pointed at
-  // before anything is sent.
+  // An https-only client refuses a plain-http document before anything is sent: a network
+  // failure, whether or not the address was handed out.
   auto https = *new_cloud_client(CloudConfig{.base_url = "https://api.example.com"});
   CloudUploadsGateway strict(https);
   const auto before = storage.server().requests().size();
-  EXPECT_TRUE(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf"))))
-                  .starts_with("Rejected Quorvane opens files only"));
+  EXPECT_EQ(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf")))),
+            "Network builder error: URL scheme is not allowed");
+  https->note_file_address(storage.link("acme/bill.pdf"));
+  EXPECT_EQ(outcome(block_on(strict.fetch_document(storage.link("acme/bill.pdf")))),
+            "Network builder error: URL scheme is not allowed");
   EXPECT_EQ(storage.server().requests().size(), before);
 }
 

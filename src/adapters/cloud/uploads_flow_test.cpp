@@ -51,9 +51,9 @@ struct Flow : ::testing::Test {
 
   // store: one file through a presigned form, registered as an upload; answers its id.
   std::int64_t store(const std::string& key, const std::string& name, const std::string& bytes) {
-    auto post = ok(block_on(gw->get_presigned_post(token, company, key)));
-    EXPECT_TRUE(block_on(gw->upload_to_presigned(
-        post, name, ports::FileBytes(bytes.begin(), bytes.end()), "application/pdf")));
+    auto post = ok(block_on(gw->get_presigned_url(token, company, key)));
+    EXPECT_TRUE(block_on(gw->upload_bytes(post, name, ports::FileBytes(bytes.begin(), bytes.end()),
+                                          "application/pdf")));
     ports::VaspUploadItem item{.name = name, .file_path = post.url + key, .s3_key = key};
     Json made = ok(block_on(gw->create_uploads(token, company, {item})));
     return made["data"][0]["id"].get<std::int64_t>();
@@ -132,7 +132,7 @@ TEST_F(Flow, UploadIsListedReviewedCorrectedAndUndone) {
   EXPECT_EQ(invoice["bill_number"], "A-17");  // a bill's number
   EXPECT_FALSE(invoice.contains("invoice_number"));
   EXPECT_EQ(
-      ok(block_on(gw->bulk_show_invoices(token, company, ReviewKind::Purchase, {record, "999"})))
+      ok(block_on(gw->prefetch_invoices(token, company, ReviewKind::Purchase, {record, "999"})))
           .size(),
       1u);
 
@@ -203,9 +203,12 @@ TEST_F(Flow, BulkOperationsOverTickedAndMatchingUploads) {
       gw->bulk_operation_matching(token, company, "reject", {{"view", "review"}}, {all[3]})));
   EXPECT_EQ(done["processed_ids"], Json({all[2]}));
   EXPECT_EQ(ids(list({{"view", "rejected"}})), std::vector<std::int64_t>{all[2]});
-  // A booked upload is skipped by a delete; the others go.
-  done = ok(block_on(gw->bulk_operation(token, company, "delete", {all[0], all[3]})));
-  EXPECT_EQ(done["skipped_ids"], Json({all[0]}));
+  // A booked upload fails a delete and the others go; an id of no upload is skipped.
+  done = ok(block_on(gw->bulk_operation(token, company, "delete", {all[0], all[3], 999999})));
+  EXPECT_EQ(done["processed_ids"], Json({all[3]}));
+  EXPECT_EQ(done["failed_count"], 1);
+  EXPECT_EQ(done["success"], false);
+  EXPECT_EQ(done["skipped_ids"], Json({999999}));
   EXPECT_EQ(ids(list({})), (std::vector<std::int64_t>{all[0], all[1], all[2]}));
   EXPECT_EQ(ok(block_on(gw->active_bulk_operation(token, company))),
             Json({{"data", nullptr}, {"success", true}}));
@@ -293,13 +296,13 @@ TEST_F(Flow, JournalLinesPartiesAndMasters) {
 
   // Parties and the upload setting.
   EXPECT_EQ(ok(block_on(gw->get_vendor(token, company, "501")))["name"], "Acme Traders");
-  EXPECT_EQ(ok(block_on(gw->get_client(token, company, "601")))["name"], "Zenith Retail");
+  EXPECT_EQ(ok(block_on(gw->get_client(token, company, "601")))["client_name"], "Zenith Retail");
   EXPECT_EQ(block_on(gw->get_vendor(token, company, "9")).error().kind(),
             CloudError::Kind::NotFound);
   EXPECT_EQ(ok(block_on(gw->search_vendors(token, company, "acme")))["data"].size(), 2u);
   EXPECT_EQ(ok(block_on(gw->search_vendors(token, company, "bharat & sons")))["data"].size(), 1u);
   ok(block_on(gw->adopt_party_gstin(token, company, id, "502", "24AAACB2222B1Z1", false, true)));
-  EXPECT_EQ(ok(block_on(gw->get_vendor(token, company, "502")))["gstin"], "24AAACB2222B1Z1");
+  EXPECT_EQ(ok(block_on(gw->get_vendor(token, company, "502")))["gst_number"], "24AAACB2222B1Z1");
   EXPECT_EQ(ok(block_on(gw->set_stock_from_bills(token, company, "never")))["data"],
             Json({{"stock_from_bills", "never"}}));
 

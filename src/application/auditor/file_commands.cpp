@@ -176,19 +176,19 @@ Outcome<SavedFile> finish_save(AppStatePtr state, std::int64_t company_id,
 
 Task<Result<ports::PresignedPost, ports::CloudError>> AttachmentUploadBridge::request_presigned_url(
     std::string token, std::int64_t company_id, std::string key) const {
-  co_return co_await state_.uploads->get_presigned_post(std::move(token), company_id,
-                                                        std::move(key));
+  co_return co_await state_.uploads->get_presigned_url(std::move(token), company_id,
+                                                       std::move(key));
 }
 
 Task<Result<std::monostate, ports::CloudError>> AttachmentUploadBridge::upload_file(
     ports::PresignedPost post, std::string file_name, ports::FileBytes bytes,
     std::string content_type, ports::ProgressCallback progress) const {
   if (progress)
-    co_return co_await state_.uploads->upload_to_presigned_with_progress(
-        std::move(post), std::move(file_name), std::move(bytes), std::move(content_type),
-        std::move(progress));
-  co_return co_await state_.uploads->upload_to_presigned(std::move(post), std::move(file_name),
-                                                         std::move(bytes), std::move(content_type));
+    co_return co_await state_.uploads->upload_file(std::move(post), std::move(file_name),
+                                                   std::move(bytes), std::move(content_type),
+                                                   std::move(progress));
+  co_return co_await state_.uploads->upload_bytes(std::move(post), std::move(file_name),
+                                                  std::move(bytes), std::move(content_type));
 }
 
 Task<bool> AttachmentUploadBridge::is_selected_company(std::int64_t company_id) const {

@@ -50,10 +50,10 @@ Task<Result<ports::VaspUploadItem, AppError>> banking_upload_statement_bytes(con
   const std::string built = uploads::upload_storage_key(
       co_await uploads::active_company_label(*state.vault),
       co_await session::read_user_id(*state.vault), Uuid::new_v4().to_string(), storage_name);
-  auto form = co_await state.uploads->get_presigned_post(guard->token, *company_id, built);
+  auto form = co_await state.uploads->get_presigned_url(guard->token, *company_id, built);
   if (!form) co_return fail(app_error_from_uploads(std::move(form).error()));
-  auto sent = co_await state.uploads->upload_to_presigned(
-      *form, storage_name, std::move(*file.bytes), uploads::mime_type_for(storage_name));
+  auto sent = co_await state.uploads->upload_bytes(*form, storage_name, std::move(*file.bytes),
+                                                   uploads::mime_type_for(storage_name));
   if (!sent) co_return fail(app_error_from_uploads(std::move(sent).error()));
 
   auto field = form->url_fields.find("key");

@@ -302,7 +302,7 @@ Task<std::vector<PendingLink>> check_parked_links(const AppState& state, const s
       const std::size_t end = std::min(links.size(), at + kParkedChunk);
       std::vector<std::string> ids;
       for (std::size_t i = at; i < end; ++i) ids.push_back(links[i].record_id);
-      auto answer = co_await state.uploads->bulk_show_invoices(token, company, kind, ids);
+      auto answer = co_await state.uploads->prefetch_invoices(token, company, kind, ids);
       std::optional<std::set<std::string>> existing;
       if (!answer) {
         QX_WARN(kTarget, "could not check parked links against the backend \u2014 kept",

@@ -1042,8 +1042,8 @@ Outcome<Json> uploads_delete_posted(AppStatePtr state, DeletePosted request) {
                                                  "Removed from Tally on the desktop", kind));
   (void)told;
   if (revert && record) {
-    auto changed = co_await state->uploads->set_approval_status(g.token, g.company_id, review_kind,
-                                                                request.id, "pending");
+    auto changed = co_await state->uploads->change_approval_status(
+        g.token, g.company_id, review_kind, request.id, "pending");
     if (!changed) co_return fail(app_error_from_uploads(std::move(changed).error()));
   }
   std::vector<std::string> keys{request.id, pushed_key_of(kind, number)};

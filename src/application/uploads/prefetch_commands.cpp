@@ -68,8 +68,8 @@ Outcome<std::uint64_t> uploads_prefetch_invoices(const AppState& state, std::str
   state.posting->with([&](PostingState& p) { p.push_started_at = now; });
   QX_UPLOAD_GUARDS(g);
   const std::size_t requested = ids.size();
-  auto records = co_await state.uploads->bulk_show_invoices(g.token, g.company_id, *review_kind,
-                                                            std::move(ids));
+  auto records = co_await state.uploads->prefetch_invoices(g.token, g.company_id, *review_kind,
+                                                           std::move(ids));
   if (!records) co_return fail(app_error_from_uploads(std::move(records).error()));
 
   const bool vendors = *review_kind == ReviewKind::Purchase;

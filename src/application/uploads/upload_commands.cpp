@@ -242,8 +242,8 @@ Outcome<Json> uploads_approve(const AppState& state, std::string kind, std::stri
   QX_UPLOAD_GUARDS(g);
   auto review_kind = require_document_kind(kind);
   if (!review_kind) co_return fail(std::move(review_kind).error());
-  auto got = co_await state.uploads->set_approval_status(g.token, g.company_id, *review_kind,
-                                                         std::move(id), std::move(status));
+  auto got = co_await state.uploads->change_approval_status(g.token, g.company_id, *review_kind,
+                                                            std::move(id), std::move(status));
   co_return reply(std::move(got));
 }
 

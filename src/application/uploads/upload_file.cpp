@@ -86,15 +86,15 @@ Task<Result<ports::VaspUploadItem, AppError>> upload_document_file(ports::Upload
       request.unique_part ? request.unique_part() : Uuid::new_v4().to_string();
   const std::string key = upload_storage_key(label, user, unique, safe);
 
-  auto post = co_await uploads.get_presigned_post(request.token, request.company_id, key);
+  auto post = co_await uploads.get_presigned_url(request.token, request.company_id, key);
   if (!post) co_return fail(app_error_from_uploads(std::move(post.error())));
   const std::string stored = post->url_fields.contains("key") ? post->url_fields.at("key") : key;
   std::string base = post->url;
   while (base.ends_with('/')) base.pop_back();
   ports::VaspUploadItem item{.name = name, .file_path = base + "/" + stored, .s3_key = stored};
 
-  auto sent = co_await uploads.upload_to_presigned_with_progress(
-      std::move(*post), safe, std::move(bytes), mime_type_for(safe), std::move(request.progress));
+  auto sent = co_await uploads.upload_file(std::move(*post), safe, std::move(bytes),
+                                           mime_type_for(safe), std::move(request.progress));
   if (!sent) co_return fail(app_error_from_uploads(std::move(sent.error())));
   co_return item;
 }

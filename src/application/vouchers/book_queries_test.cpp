@@ -49,7 +49,7 @@ TEST(BookQueries, AccountsAndVouchersPairs) {
 }
 
 TEST(BookQueries, DeletableKinds) {
-  using K = ports::BooksRecord::Kind;
+  using K = ports::BookDeletion::Kind;
   EXPECT_EQ(check_deletable_kind("SalesInvoice", 10, 0).error().detail(),
             "That record does not exist.");
   EXPECT_EQ(check_deletable_kind("Nonsense", 0, std::nullopt).error().detail(),
@@ -64,7 +64,7 @@ TEST(BookQueries, DeletableKinds) {
   EXPECT_EQ(debit->kind, K::DebitNotePayment);
   EXPECT_EQ(debit->id, 7);
   EXPECT_EQ(debit->payment_id, 3);
-  EXPECT_EQ(check_deletable_kind("SalesWriteOff", 2, std::nullopt)->kind, K::SalesInvoiceWriteOff);
+  EXPECT_EQ(check_deletable_kind("SalesWriteOff", 2, std::nullopt)->kind, K::SalesWriteOff);
 }
 
 }  // namespace

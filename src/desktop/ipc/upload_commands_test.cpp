@@ -542,6 +542,14 @@ TEST_F(UploadCommands, EveryReviewAndBookingRowReachesTheCloud) {
        {{"uploadId", other}, {"answer", "received"}},
        "POST",
        "/vasp_uploads/" + other + "/classification_answer?ref=upload"},
+      {"uploads_adopt_party_gstin",
+       {{"uploadId", other}, {"partyId", "502"}, {"gstin", "27AAACB5555B1Z1"}, {"retype", true}},
+       "POST",
+       "/vasp_uploads/" + other + "/adopt_party_gstin?ref=upload"},
+      {"uploads_attach_to_existing",
+       {{"uploadId", other}, {"replaceFile", true}},
+       "POST",
+       "/vasp_uploads/" + other + "/attach_to_existing"},
       {"uploads_staged_review",
        {{"uploadId", id}, {"status", "approved"}, {"expectedVersion", ""}},
        "PATCH",
@@ -590,6 +598,14 @@ TEST_F(UploadCommands, EveryReviewAndBookingRowReachesTheCloud) {
   EXPECT_TRUE(cloud_.last_request("POST", "/api/v1/vasp_uploads/" + id + "/undo").body.empty());
   auto reread = cloud_.last_request("POST", "/api/v1/vasp_uploads/" + other + "/retry_parsing");
   EXPECT_EQ(Json::parse(reread.body), (Json{{"reread", true}, {"read_level", "deep"}}));
+  // The GSTIN went as the reviewer's pick, with no "typed" member for a false typed.
+  auto adopted =
+      cloud_.last_request("POST", "/api/v1/vasp_uploads/" + other + "/adopt_party_gstin");
+  EXPECT_EQ(Json::parse(adopted.body),
+            (Json{{"party_id", "502"}, {"gstin", "27AAACB5555B1Z1"}, {"retype", true}}));
+  auto attached =
+      cloud_.last_request("POST", "/api/v1/vasp_uploads/" + other + "/attach_to_existing");
+  EXPECT_EQ(Json::parse(attached.body), (Json{{"replace_file", true}}));
   // A delete answers null.
   EXPECT_EQ(app_.call("uploads_delete", {{"id", locked}}).body, Json(nullptr));
 }
@@ -927,6 +943,17 @@ TEST_F(UploadCommands, TheCloudsFailuresAsTheUserReadsThem) {
   auto correct =
       app_.call("uploads_correct", {{"uploadId", id}, {"payload", nullptr}, {"reason", "typo"}});
   EXPECT_EQ(correct.body["code"], "QX-UPLOAD-IN-TALLY");
+  // The refusals are this computer's: neither reached the cloud.
+  EXPECT_TRUE(cloud_.last_request("POST", "/api/v1/vasp_uploads/" + id + "/undo").target.empty());
+  EXPECT_TRUE(
+      cloud_.last_request("POST", "/api/v1/vasp_uploads/" + id + "/correct").target.empty());
+  // Once the caller has taken the voucher out of Tally, the undo goes to the cloud, which
+  // takes the booking back although it still records the voucher as in Tally.
+  ASSERT_EQ(app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}}).status,
+            200);
+  auto removed = app_.call("uploads_undo", {{"uploadId", id}, {"tallyVoucherRemoved", true}});
+  EXPECT_EQ(removed.status, 200) << removed.body;
+  EXPECT_EQ(removed.body["data"]["kind"], "booking") << removed.body;
 
   struct Case {
     std::string command;
@@ -973,6 +1000,55 @@ TEST_F(UploadCommands, TheCloudsFailuresAsTheUserReadsThem) {
     EXPECT_EQ(r.status, 400) << c.command;
     EXPECT_EQ(r.body["code"], c.code) << c.command << " " << r.body;
   }
+}
+
+// A copy of a booked bill goes onto that bill only in place of its file: without "replaceFile"
+// the cloud refuses it, as the bill already has one.
+TEST_F(UploadCommands, AFileIsAttachedToABookedBillOnlyInPlaceOfItsOwn) {
+  cloud_.with_state([](testing::FakeCloudState& st) {
+    auto& s = testing::seeded_uploads(st);
+    for (std::int64_t id : {9001, 9002}) {
+      testing::FakeUpload u;
+      u.id = id;
+      u.item = {{"name", "bill-" + std::to_string(id) + ".pdf"}};
+      u.status = "parsed";
+      s.uploads[id] = u;
+    }
+    s.uploads[9001].review_status = "approved";
+    s.uploads[9002].duplicate_of = 9001;
+  });
+  auto kept = app_.call("uploads_attach_to_existing", {{"uploadId", "9002"}});
+  EXPECT_EQ(kept.status, 400) << kept.body;
+  EXPECT_EQ(kept.body["code"], "QX-UPLOAD-BILL-HAS-FILE") << kept.body;
+  auto replaced =
+      app_.call("uploads_attach_to_existing", {{"uploadId", "9002"}, {"replaceFile", true}});
+  EXPECT_EQ(replaced.status, 200) << replaced.body;
+}
+
+// A review or a save of journal lines made against a version the document has moved past is
+// the cloud's stale-version conflict, and nothing is booked.
+TEST_F(UploadCommands, AStaleVersionIsRefusedAsSuch) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  const std::string seen =
+      app_.call("uploads_staged_document", {{"uploadId", id}}).body["version"].get<std::string>();
+  ASSERT_EQ(
+      app_.call("uploads_staged_save", {{"uploadId", id}, {"body", {{"invoice_number", "A-2"}}}})
+          .status,
+      200);
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"uploads_staged_review",
+       {{"uploadId", id}, {"status", "approved"}, {"expectedVersion", seen}}},
+      {"uploads_save_journal_lines",
+       {{"uploadId", id}, {"lines", Json::array()}, {"expectedVersion", seen}}},
+  };
+  for (const auto& [command, args] : calls) {
+    auto r = app_.call(command, args);
+    EXPECT_EQ(r.status, 400) << command;
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-STALE-VERSION") << command << " " << r.body;
+  }
+  EXPECT_EQ(app_.call("uploads_staged_document", {{"uploadId", id}}).body["review_status"],
+            "pending");
 }
 
 TEST_F(UploadCommands, IdsGoIntoThePathAsOneSegment) {

@@ -288,7 +288,7 @@ TEST_F(UploadsPosting, APartyNamedByIdOnlyIsReadFromTheCloudAndPosted) {
   const std::vector<Case> cases = {
       {"purchase", "vendor_id", 501, "Acme Traders", "27AAACA1234F1Z5", "QX-PI-", 1},
       {"sales", "client_id", 601, "Zenith Retail", "07AAACZ1111A1Z9", "QX-SI-", -1},
-      {"purchase", "vendor_id", " 503 ", "Acme Logistics", "", "QX-PI-", 1},
+      {"purchase", "vendor_id", " 503 ", "Acme Logistics", "29AAACL9876K1Z2", "QX-PI-", 1},
   };
   std::int64_t id = 700;
   for (const auto& c : cases) {

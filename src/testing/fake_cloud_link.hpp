@@ -127,6 +127,9 @@ class FakeCloudLink {
   void refuse_resource_type(const std::string& resource_type, const std::string& detail);
   // records_latency: every record post is answered after this long.
   void records_latency(std::chrono::milliseconds latency);
+  // hold_sessions: a session start or finish report waits, unanswered and not yet taken,
+  // until it is turned off (a service that does not answer).
+  void hold_sessions(bool on);
   // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
   int records_in_flight() const { return records_in_flight_.load(); }
   int max_records_in_flight() const { return max_records_in_flight_.load(); }
@@ -196,6 +199,7 @@ class FakeCloudLink {
   std::chrono::milliseconds record_late_{0};
   std::chrono::milliseconds records_latency_{0};
   bool hold_dispatches_ = false;
+  bool hold_sessions_ = false;
   std::size_t refuse_over_ = 0;
   std::map<std::string, std::string> refused_types_;  // resource type -> the refusal's detail
   std::size_t fresh_batches_ = 0;                     // accepted since stall_after

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "application/busy_sync/busy_logins.hpp"
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/busy_sync/busy_sync_fixture.hpp"
 #include "testing/synthetic_busy.hpp"
@@ -452,6 +453,124 @@ TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
   std::size_t cancels = 0;
   for (const auto& r : bench.links.requests()) cancels += r.path.ends_with("/cancel") ? 1 : 0;
   EXPECT_EQ(cancels, 1u);
+}
+
+// Waits until the run has given its claim back.
+void wait_for_run_end(const BusySyncBench& bench) {
+  for (int i = 0; i < 60000; ++i) {
+    if (!bench.state->busy_runtime->with(
+            [](const BusyRuntime& r) { return r.activity.has_value(); }))
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ADD_FAILURE() << "the run did not end";
+}
+
+template <class Ready>
+void wait_until(Ready ready) {
+  for (int i = 0; i < 60000 && !ready(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(ready());
+}
+
+// An integrations service that never answers the session reports: each is given up after its
+// limit and the run reads, sends and notes the link as if they had been answered. A second run
+// with nothing to send leaves the link's year and time of the last sync where they were.
+TEST(BusySyncRun, SessionReportsThatNeverAnswerDoNotHoldTheRun) {
+  BusySyncBench bench(small_books());
+  bench.links.hold_sessions(true);
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 12u);
+  EXPECT_TRUE(bench.vault->peek("busy.7.last_sync_at"));
+  EXPECT_TRUE(bench.links.integration(bench.integration)->sessions.empty());
+  EXPECT_TRUE(bench.links.integration(bench.integration)->finished_sessions.empty());
+  bench.links.hold_sessions(false);
+
+  bench.vault->put("busy.7.last_sync_at", "2024-01-01T00:00:00.000Z");
+  bench.vault->put("busy.7.year_from", "2023-04-01");
+  auto again = bench.sync();
+  EXPECT_EQ(again.state, BusySyncState::Done) << again.message.value_or("");
+  EXPECT_EQ(bench.vault->peek("busy.7.last_sync_at"), "2024-01-01T00:00:00.000Z");
+  EXPECT_EQ(bench.vault->peek("busy.7.year_from"), "2023-04-01");
+}
+
+// Something happens while the run waits on Busy's answer in the masters read: the user stops
+// the sync, the user signs out (the runtime is reset), the company is unlinked on this
+// computer, or Busy goes away before anything was read.
+TEST(BusySyncRun, WhatHappensDuringTheMastersReadDecidesHowTheRunEnds) {
+  enum class Event { Cancel, Reset, Unlink, BusyGone };
+  for (const Event event : {Event::Cancel, Event::Reset, Event::Unlink, Event::BusyGone}) {
+    SCOPED_TRACE(static_cast<int>(event));
+    BusySyncBench bench(small_books());
+    auto timings = busy_testing::fast_busy_timings();
+    timings.report_limit = 100'000'000;  // the run waits for the start report here
+    bench.links.hold_sessions(true);
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+    ASSERT_TRUE(started);
+    const auto session_asked = [&] {
+      for (const auto& r : bench.links.requests())
+        if (r.path.ends_with("/sessions")) return true;
+      return false;
+    };
+    wait_until(session_asked);
+    const std::size_t queries = bench.busy.requests_of("query").size();
+    if (event == Event::BusyGone)
+      bench.busy.answer_as_other_server_after("query", 0);
+    else
+      bench.busy.hold("query");
+    bench.links.hold_sessions(false);
+    wait_until([&] { return bench.busy.requests_of("query").size() > queries; });
+    if (event == Event::Cancel)
+      request_busy_sync_cancel(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    if (event == Event::Reset) reset_busy_runtime(*bench.state->busy_runtime);
+    if (event == Event::Unlink)
+      ASSERT_TRUE(
+          adapters::sqlite::testing::wait(bench.rt, bench.vault->remove("busy.7.integration_id")));
+    bench.busy.release("query");
+    wait_for_run_end(bench);
+
+    const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    auto history = adapters::sqlite::testing::wait(
+        bench.rt, bench.store->run_history_page(busy_testing::kBusyCompany, "", std::nullopt, 10));
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 1u);
+    const auto finished = bench.links.integration(bench.integration)->finished_sessions;
+    ASSERT_EQ(finished.size(), 1u);
+    switch (event) {
+      case Event::Cancel:
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->state, BusySyncState::Cancelled);
+        EXPECT_EQ(end->message, "You stopped this sync. What was already sent is kept.");
+        EXPECT_EQ((*history)[0].state, "cancelled");
+        EXPECT_EQ(finished[0]["state"], "done_with_errors");
+        EXPECT_EQ(finished[0]["totals"]["state"], "cancelled");
+        EXPECT_TRUE(bench.received().empty());
+        break;
+      case Event::Reset:
+        EXPECT_FALSE(end);  // no last record for the UI after a sign-out
+        EXPECT_EQ((*history)[0].state, "cancelled");
+        break;
+      case Event::Unlink:
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->state, BusySyncState::Done) << end->message.value_or("");
+        EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 12u);
+        EXPECT_FALSE(bench.vault->peek("busy.7.last_sync_at"));
+        EXPECT_EQ(bench.vault->peek("busy.7.year_from"), "2024-04-01");
+        break;
+      case Event::BusyGone:
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->state, BusySyncState::Failed);
+        EXPECT_TRUE(end->message.value_or("").ends_with(
+            " Nothing new had been read from Busy yet, so nothing was sent."))
+            << end->message.value_or("");
+        EXPECT_TRUE(bench.received().empty());
+        EXPECT_EQ((*history)[0].state, "failed");
+        EXPECT_EQ(finished[0]["totals"]["state"], "failed");
+        break;
+    }
+  }
 }
 
 }  // namespace

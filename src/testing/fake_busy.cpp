@@ -368,6 +368,11 @@ void FakeBusy::answer_as_other_server_after(const std::string& kind, int n) {
   away_mode_ = Mode::OtherServer;
 }
 
+void FakeBusy::answer_as_other_server_to(const std::string& prefix) {
+  std::lock_guard lk(mu_);
+  away_query_ = prefix;
+}
+
 void FakeBusy::show_message_after(const std::string& kind, int n) {
   std::lock_guard lk(mu_);
   away_kind_ = kind;
@@ -436,7 +441,9 @@ FakeBusy::Answer FakeBusy::answer(const Seen& seen) {
       --away_after_;
     }
   }
-  if (mode_ == Mode::OtherServer) {
+  const bool away_query =
+      !away_query_.empty() && seen.kind == "query" && seen.header("Qry").starts_with(away_query_);
+  if (mode_ == Mode::OtherServer || away_query) {
     a.headers.emplace_back("Server", "nginx/1.22");
     a.content_type = "text/html";
     a.body = "<html><body>It works</body></html>";

@@ -80,6 +80,9 @@ class FakeBusy {
   // answer_as_other_server_after: after `n` more requests of one kind, every request is
   // answered as by another web server (Busy went away part-way); a negative `n` stops that.
   void answer_as_other_server_after(const std::string& kind, int n);
+  // answer_as_other_server_to: every query whose SQL starts with `prefix` is answered as by
+  // another web server, the others as usual; an empty prefix stops that.
+  void answer_as_other_server_to(const std::string& prefix);
   // show_message_after: after `n` more requests of one kind, Busy shows a message box (every
   // request answered 404) until the mode is set back.
   void show_message_after(const std::string& kind, int n);
@@ -122,6 +125,7 @@ class FakeBusy {
   std::vector<std::string> writes_;
   std::string away_kind_;
   int away_after_ = -1;
+  std::string away_query_;
   Mode away_mode_ = Mode::OtherServer;
 };
 

@@ -573,5 +573,76 @@ TEST(BusySyncRun, WhatHappensDuringTheMastersReadDecidesHowTheRunEnds) {
   }
 }
 
+// The record posts of a run in order, each as its resource type, "invoice_payment+receipts"
+// for the receipts of cash sales and "openings" for the opening balances of parties; one entry
+// per run of posts of the same name.
+std::vector<std::string> post_order(const BusySyncBench& bench) {
+  std::vector<std::string> out;
+  for (const auto& r : bench.links.requests()) {
+    if (r.method != "POST" || !r.path.ends_with("/records")) continue;
+    const auto post = qx::testing::FakeCloudLink::read_records_post(r.body);
+    const auto any = [&](auto pred) {
+      return std::any_of(post.records.begin(), post.records.end(), pred);
+    };
+    std::string name = post.resource_type;
+    if (name == "invoice_payment" && any([](const auto& x) { return x.sale_xml; }))
+      name += "+receipts";
+    if (name == "journal_entry" && any([](const auto& x) { return x.kind == "master"; }))
+      name = "openings";
+    if (out.empty() || out.back() != name) out.push_back(name);
+  }
+  return out;
+}
+
+// Masters go first, then the vouchers kind by kind, the receipts of cash sales right after the
+// receipts and payments and before the journals. When Busy stops answering the read that
+// confirms which masters were deleted, the run warns once, removes no master, and still sends
+// the masters and vouchers that changed.
+TEST(BusySyncRun, MastersThenVouchersInTheirOrderAndAnUnconfirmedRemovalWaits) {
+  BusySyncBench bench(small_books(60));
+  ASSERT_EQ(bench.sync().state, BusySyncState::Done);
+  const auto order = post_order(bench);
+  const std::vector<std::string> kinds = {
+      "sales_order",  "purchase_order", "sales_invoice",   "purchase_invoice",
+      "credit_note",  "debit_note",     "invoice_payment", "invoice_payment+receipts",
+      "journal_entry"};
+  std::size_t at = 0;
+  bool vouchers = false, receipts = false;
+  for (const auto& name : order) {
+    const auto kind = std::find(kinds.begin(), kinds.end(), name);
+    if (kind == kinds.end()) {
+      EXPECT_FALSE(vouchers) << "a master after the vouchers: " << ::testing::PrintToString(order);
+      continue;
+    }
+    vouchers = true;
+    receipts = receipts || name == "invoice_payment+receipts";
+    const auto index = static_cast<std::size_t>(kind - kinds.begin());
+    EXPECT_GE(index, at) << ::testing::PrintToString(order);
+    at = index;
+  }
+  EXPECT_TRUE(receipts) << ::testing::PrintToString(order);
+
+  bench.busy.edit([](qx::testing::FakeBusyCompany& c) {
+    std::erase_if(c.tables["Master1"], [](const auto& row) { return row[0].second == "5001"; });
+    for (auto& row : c.tables["Tran1"])
+      if (row[0].second == "100010") {
+        row = qx::testing::synthetic_voucher_row(100010, 2024, 1);
+        c.vouchers[100010] = qx::testing::synthetic_voucher_xml(100010, row[3].second, 1);
+      }
+  });
+  bench.busy.answer_as_other_server_to("select top 500 Code from Master1");
+  const auto before = bench.received();
+  auto unsure = bench.sync();
+  EXPECT_EQ(unsure.state, BusySyncState::Done) << unsure.message.value_or("");
+  std::size_t warned = 0;
+  for (const auto& i : unsure.issues)
+    warned += i.message ==
+              "Busy stopped answering before Quorvane could check which accounts were deleted in "
+              "Busy, so none were removed this time.";
+  EXPECT_EQ(warned, 1u);
+  EXPECT_EQ(count_prefix(bench.received(), "removed master:"), 0u);
+  EXPECT_EQ(bench.received().at("voucher:100010"), before.at("voucher:100010") + 1);
+}
+
 }  // namespace
 }  // namespace qx::app

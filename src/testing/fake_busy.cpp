@@ -320,7 +320,11 @@ FakeBusy::FakeBusy(FakeBusyCompany company)
     }
     {
       std::unique_lock lk(mu_);
-      stopping_cv_.wait(lk, [&] { return stopping_ || !held_.contains(seen.kind); });
+      stopping_cv_.wait(lk, [&] {
+        const bool query_held = !held_query_.empty() && seen.kind == "query" &&
+                                seen.header("Qry").starts_with(held_query_);
+        return stopping_ || (!held_.contains(seen.kind) && !query_held);
+      });
     }
     if (raw) {
       res.status = raw->status;
@@ -399,6 +403,14 @@ void FakeBusy::release(const std::string& kind) {
   {
     std::lock_guard lk(mu_);
     held_.erase(kind);
+  }
+  stopping_cv_.notify_all();
+}
+
+void FakeBusy::hold_queries(const std::string& prefix) {
+  {
+    std::lock_guard lk(mu_);
+    held_query_ = prefix;
   }
   stopping_cv_.notify_all();
 }

@@ -92,6 +92,9 @@ class FakeBusy {
   // stopped answering for a while).
   void hold(const std::string& kind);
   void release(const std::string& kind);
+  // hold_queries: queries whose SQL starts with `prefix` wait, unanswered, until it is called
+  // again with an empty prefix.
+  void hold_queries(const std::string& prefix);
   // reply_override: the raw reply to requests of one kind (status, headers, body), for
   // garbled, cut-off or unmarked replies.
   struct RawReply {
@@ -126,6 +129,7 @@ class FakeBusy {
   std::string away_kind_;
   int away_after_ = -1;
   std::string away_query_;
+  std::string held_query_;
   Mode away_mode_ = Mode::OtherServer;
 };
 

@@ -644,5 +644,59 @@ TEST(BusySyncRun, MastersThenVouchersInTheirOrderAndAnUnconfirmedRemovalWaits) {
   EXPECT_EQ(bench.received().at("voucher:100010"), before.at("voucher:100010") + 1);
 }
 
+// What the voucher list read meets after the masters were read stops the pass before anything
+// is sent: another company opened in Busy meanwhile, or a voucher dated outside the linked year.
+TEST(BusySyncRun, AStopMetWhileTheVoucherListIsReadSendsNothing) {
+  const std::string list_page = "select top 500 * from Tran1 where VchCode > 0";
+  for (const bool other_company : {true, false}) {
+    SCOPED_TRACE(other_company);
+    BusySyncBench bench(small_books());
+    bench.busy.hold_queries(list_page);
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                  busy_testing::fast_busy_timings()));
+    ASSERT_TRUE(started);
+    wait_until([&] {
+      for (const auto& q : bench.busy.requests_of("query"))
+        if (q.header("Qry").starts_with(list_page)) return true;
+      return false;
+    });
+    bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+      if (other_company) {
+        for (auto& row : c.tables["Master1"]) {
+          bool group = false;
+          for (const auto& [column, value] : row)
+            group = group || (column == "MasterType" && value == "1");
+          if (group)
+            for (auto& [column, value] : row)
+              if (column == "CreationTime") value = "2020-01-01 00:00:00";
+        }
+        return;
+      }
+      for (auto& row : c.tables["Tran1"])
+        if (row[0].second == "100003")
+          for (auto& [column, value] : row)
+            if (column == "Date") value = "2024-03-31";
+    });
+    bench.busy.hold_queries("");
+    wait_for_run_end(bench);
+    const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->state, BusySyncState::Failed);
+    if (other_company)
+      EXPECT_TRUE(end->message.value_or("").starts_with(
+          "The company open in Busy changed, so the sync stopped."))
+          << end->message.value_or("");
+    else
+      EXPECT_EQ(end->message,
+                "Busy holds vouchers dated of 31 Mar 2024, which is outside the financial year 1 "
+                "Apr 2024 to 31 Mar 2025. Open that year in Busy, or enter the first day of the "
+                "year that is open. Nothing was sent.");
+    EXPECT_TRUE(bench.received().empty());
+    // Out of the year, no voucher is fetched even to learn its kind.
+    if (!other_company) EXPECT_TRUE(bench.busy.requests_of("voucher").empty());
+  }
+}
+
 }  // namespace
 }  // namespace qx::app

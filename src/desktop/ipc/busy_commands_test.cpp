@@ -825,6 +825,33 @@ TEST_F(BusyCommands, WhileOneCompanySyncsTheOthersAreToldWhichOne) {
   links_.hold_dispatches(false);
 }
 
+// The status of a sync is the company's own: another company's status while 7 syncs, and
+// after 7's sync ended, answers that company's last sync since the app started (none here),
+// never 7's; 7's answers its final record until its next sync starts.
+TEST_F(BusyCommands, EachCompanyIsAnsweredOnlyItsOwnSync) {
+  start();
+  connect();
+  link();
+  links_.hold_dispatches(true);
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  put("app.active_company_id", "9");
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+  EXPECT_TRUE(call("busy_sync_history").body.empty());
+  put("app.active_company_id", "7");
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  const Json ended = until_ended();
+  EXPECT_EQ(ended["state"], "cancelled");
+  links_.hold_dispatches(false);
+  EXPECT_EQ(call("busy_sync_status").body, ended);
+  put("app.active_company_id", "9");
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+  put("app.active_company_id", "7");
+  const Json next = sync_to_end();
+  EXPECT_NE(next["session_id"], ended["session_id"]);
+  EXPECT_EQ(call("busy_sync_status").body, next);
+}
+
 // The history's page sizes, and paging by the last row's start: runs that share that start
 // all come on the page that ends with it, so the next page skips none and repeats none.
 TEST_F(BusyCommands, HistoryPagesHoldTheirSizeAndSkipNoRunThatSharesAStart) {

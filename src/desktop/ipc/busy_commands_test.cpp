@@ -1001,6 +1001,54 @@ TEST_F(BusyCommands, ALinkIsRefusedForTallyAnotherBusyCompanyOrAnEarlierYear) {
             "This link starts from F.Y. 2025-26. Earlier years cannot be added to it.");
 }
 
+// The link's refusals around the integrations service: no company chosen (refused before the
+// arguments are looked at, and not counted as a refused link), a Tally integration whose config
+// is gone (passed over), an expired sign-in while asking about Tally (the sign-in's own error,
+// not the unconfirmed one), and a create the service refuses as a conflict.
+TEST_F(BusyCommands, ALinkAroundTheServicesAnswers) {
+  start();
+  connect();
+  const Json year = {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}};
+  auto refusals_logged = [](const telemetry::LogCapture& logs) {
+    std::size_t n = 0;
+    for (const auto& rec : logs.records())
+      n += rec["fields"].value("event", "") == "busy_link_refused";
+    return n;
+  };
+  {
+    put("app.active_company_id", "");
+    telemetry::LogCapture logs;
+    Reply r = call("busy_link", {{"companyName", "  "}, {"financialYearFrom", "x"}});
+    EXPECT_EQ(r.body["code"], "QX-BUSY-NO-ACTIVE-COMPANY") << r.body.dump();
+    EXPECT_EQ(refusals_logged(logs), 0u);
+    put("app.active_company_id", "7");
+  }
+  {
+    telemetry::LogCapture logs;
+    links_.fail_next("GET", "/api/integrations", 401, "unauthenticated", "expired");
+    Reply r = call("busy_link", year);
+    EXPECT_EQ(r.body["code"], "QX-INT-401") << r.body.dump();
+    EXPECT_EQ(r.body["type"], "unauthenticated");
+    EXPECT_EQ(refusals_logged(logs), 1u);
+  }
+  links_.fail_next("POST", "/api/integrations", 409, "conflict", "exists");
+  Reply conflict = call("busy_link", year);
+  EXPECT_EQ(conflict.body["code"], "QX-INT-409") << conflict.body.dump();
+  EXPECT_EQ(conflict.body["detail"],
+            "A Busy link already exists for this company but could not be read. Try again in a "
+            "moment.");
+  links_.fail_next("POST", "/api/integrations", 409, "QX-INT-OTHER-BOOKS", "Tally");
+  EXPECT_EQ(call("busy_link", year).body["code"], "QX-BUSY-HAS-TALLY");
+  EXPECT_FALSE(entry("busy.7.integration_id"));
+
+  const auto tally = links_.add_integration(7, "tally", "G-ACME", "Acme Traders");
+  links_.fail_next("GET", "/api/tally/" + std::to_string(tally) + "/config", 404, "not_found",
+                   "gone");
+  Json linked = link();
+  EXPECT_EQ(linked["state"], "ready") << linked.dump();
+  EXPECT_TRUE(entry("busy.7.integration_id"));
+}
+
 // A link an admin ended on the server: the start forgets it here, with the saved login, and
 // says so; an unlink of a link the server already ended still forgets it here and succeeds.
 // Linking again to the same integration keeps what the sync remembers of it; a link that comes

@@ -596,6 +596,40 @@ TEST_F(BusyCommands, ASignOutWhileAStartWaitsForBusyFailsTheStartAndFreesTheClai
   EXPECT_EQ(until_ended()["state"], "done");
 }
 
+// A sign-out while a connect waits on Busy's check of the login: nothing is saved, the connect
+// answers as not signed in, and the claim goes back. A server that refuses an unlink for lack
+// of rights leaves the link and the login here.
+TEST_F(BusyCommands, ASignOutWhileAConnectChecksTheLoginSavesNothing) {
+  start();
+  busy_.hold("query");
+  const std::size_t asked = queries();
+  auto connecting = std::async(std::launch::async, [&] {
+    return call("busy_connect",
+                {{"port", busy_.port()}, {"user", "owner"}, {"password", kPassword}});
+  });
+  for (int i = 0; i < 6000 && queries() == asked; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(queries(), asked) << "the connect never asked Busy";
+  app::reset_busy_runtime(*state_->busy_runtime);
+  busy_.release("query");
+  const Reply refused = connecting.get();
+  EXPECT_EQ(refused.body["code"], "QX-INT-401") << refused.body.dump();
+  for (const char* f : {"busy.7.port", "busy.7.user", "busy.7.password", "busy.companies"})
+    EXPECT_FALSE(entry(f)) << f;
+
+  connect();
+  link();
+  const auto id = entry("busy.7.integration_id");
+  ASSERT_TRUE(id);
+  links_.fail_next("DELETE", "/api/integrations/" + *id, 403, "QX-LINK-NOT-ALLOWED",
+                   "Only an owner or admin can change the Busy link.");
+  EXPECT_EQ(call("busy_unlink").body["code"], "QX-LINK-NOT-ALLOWED");
+  EXPECT_EQ(entry("busy.7.integration_id"), id);
+  EXPECT_EQ(entry("busy.7.user"), "owner");
+  EXPECT_EQ(entry("busy.7.password"), kPassword);
+  EXPECT_EQ(call("busy_status").body["state"], "ready");
+}
+
 // A voucher removed in Busy is deleted on the service, and the history counts it as deleted.
 TEST_F(BusyCommands, ARemovalIsCountedAsDeleted) {
   start();

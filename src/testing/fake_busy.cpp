@@ -377,6 +377,11 @@ void FakeBusy::answer_as_other_server_to(const std::string& prefix) {
   away_query_ = prefix;
 }
 
+void FakeBusy::answer_no_rows_to(const std::string& prefix) {
+  std::lock_guard lk(mu_);
+  empty_query_ = prefix;
+}
+
 void FakeBusy::show_message_after(const std::string& kind, int n) {
   std::lock_guard lk(mu_);
   away_kind_ = kind;
@@ -507,6 +512,11 @@ FakeBusy::Answer FakeBusy::answer(const Seen& seen) {
   // A query: select [top N] <columns|*|aggregates> from <table> [where <conditions>]
   // [order by <column>].
   const std::string query = seen.header("Qry");
+  if (!empty_query_.empty() && query.starts_with(empty_query_)) {
+    a.headers.emplace_back("Result", "T");
+    a.body = recordset({});
+    return a;
+  }
   if (would_write(query)) {
     writes_.push_back(query);
     a.headers.emplace_back("Result", "T");

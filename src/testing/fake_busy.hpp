@@ -83,6 +83,9 @@ class FakeBusy {
   // answer_as_other_server_to: every query whose SQL starts with `prefix` is answered as by
   // another web server, the others as usual; an empty prefix stops that.
   void answer_as_other_server_to(const std::string& prefix);
+  // answer_no_rows_to: every query whose SQL starts with `prefix` is answered with an empty
+  // record set (a reply with no row to read); an empty prefix stops that.
+  void answer_no_rows_to(const std::string& prefix);
   // show_message_after: after `n` more requests of one kind, Busy shows a message box (every
   // request answered 404) until the mode is set back.
   void show_message_after(const std::string& kind, int n);
@@ -130,6 +133,7 @@ class FakeBusy {
   int away_after_ = -1;
   std::string away_query_;
   std::string held_query_;
+  std::string empty_query_;
   Mode away_mode_ = Mode::OtherServer;
 };
 

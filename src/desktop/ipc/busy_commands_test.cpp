@@ -336,6 +336,20 @@ TEST_F(BusyCommands, TheStatusOfAPartLoginAndOfTheLinksGate) {
   }
 }
 
+// Busy answers the login but its voucher count comes back without a row: the status cannot
+// say how large the books are and says why, rather than showing the company as ready.
+TEST_F(BusyCommands, ACountWithoutARowIsNotReady) {
+  start();
+  connect();
+  busy_.answer_no_rows_to("select count(*) as Cnt, min([Date])");
+  // The counts of the connect are remembered for a while; a new login forgets them.
+  Json s = connect();
+  EXPECT_EQ(s["state"], "not_reachable") << s.dump();
+  EXPECT_EQ(s["detail"], "could not read Busy's reply: a count could not be read") << s.dump();
+  EXPECT_TRUE(s["company"].is_null());
+  EXPECT_EQ(s["gate"], "not_linked");
+}
+
 // Busy open with no company cannot check a login: the login is saved and the status says it
 // is not checked yet; once the company is open the same login reads Busy.
 TEST_F(BusyCommands, ALoginGivenWhileNoCompanyIsOpenIsSavedUnchecked) {

@@ -306,6 +306,14 @@ FakeBusy::FakeBusy(FakeBusyCompany company)
     } else {
       seen.kind = "other";
     }
+    const int now = ++in_flight_;
+    for (int seen_most = max_in_flight_.load();
+         now > seen_most && !max_in_flight_.compare_exchange_weak(seen_most, now);) {
+    }
+    struct Leave {
+      std::atomic<int>& n;
+      ~Leave() { --n; }
+    } leave{in_flight_};
     std::chrono::milliseconds wait{0};
     std::optional<RawReply> raw;
     {

@@ -18,6 +18,7 @@
 // by its Vchcode, in Windows-1252 without a declared charset, as Busy does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -108,6 +109,8 @@ class FakeBusy {
   void reply_override(const std::string& kind, RawReply reply);
 
   std::vector<Seen> requests() const;
+  // max_in_flight: the most requests Busy was answering at once so far.
+  int max_in_flight() const { return max_in_flight_.load(); }
   std::vector<Seen> requests_of(const std::string& kind) const;
   std::vector<std::string> writes() const;
   void clear_requests();
@@ -133,6 +136,8 @@ class FakeBusy {
   int away_after_ = -1;
   std::string away_query_;
   std::string held_query_;
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> max_in_flight_{0};
   std::string empty_query_;
   Mode away_mode_ = Mode::OtherServer;
 };

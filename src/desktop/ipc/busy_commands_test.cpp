@@ -644,6 +644,30 @@ TEST_F(BusyCommands, ASignOutWhileAConnectChecksTheLoginSavesNothing) {
   EXPECT_EQ(call("busy_status").body["state"], "ready");
 }
 
+// One request at a time reaches Busy from the whole program: two status polls of another
+// company, made while company 7's sync reads Busy, wait their turn behind the sync's requests.
+TEST_F(BusyCommands, StatusPollsAndASyncReachBusyOneAtATime) {
+  start();
+  connect();
+  link();
+  put("busy.companies", "[7,9]");
+  put("busy.9.port", std::to_string(busy_.port()));
+  put("busy.9.user", "owner");
+  put("busy.9.password", kPassword);
+  busy_.delay("query", std::chrono::milliseconds(20));
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  put("app.active_company_id", "9");
+  auto poll = [&] { return call("busy_status").body; };
+  auto first = std::async(std::launch::async, poll);
+  auto second = std::async(std::launch::async, poll);
+  EXPECT_EQ(first.get()["state"], "ready");
+  EXPECT_EQ(second.get()["state"], "ready");
+  put("app.active_company_id", "7");
+  EXPECT_EQ(until_ended()["state"], "done");
+  EXPECT_EQ(busy_.max_in_flight(), 1);
+}
+
 // A voucher removed in Busy is deleted on the service, and the history counts it as deleted.
 TEST_F(BusyCommands, ARemovalIsCountedAsDeleted) {
   start();

@@ -698,5 +698,57 @@ TEST(BusySyncRun, AStopMetWhileTheVoucherListIsReadSendsNothing) {
   }
 }
 
+// The key and the voucher codes of the first batch posted with the voucher `code`.
+std::pair<std::string, std::set<std::int64_t>> batch_of(const BusySyncBench& bench,
+                                                        std::int64_t code) {
+  for (const auto& r : bench.links.requests()) {
+    if (r.method != "POST" || !r.path.ends_with("/records")) continue;
+    const auto post = qx::testing::FakeCloudLink::read_records_post(r.body);
+    std::set<std::int64_t> codes;
+    for (const auto& x : post.records)
+      if (x.kind == "voucher" && x.code) codes.insert(*x.code);
+    if (codes.contains(code)) return {post.batch_key, codes};
+  }
+  return {};
+}
+
+// A batch the service imports in part: when its errors name every record it did not import,
+// the others are remembered and only those are sent again by the next sync; when they name
+// fewer than it counts as failed, nothing of the batch is remembered and the next sync sends
+// the same batch again under its key.
+TEST(BusySyncRun, RecordsTheServiceDidNotImportAreSentAgain) {
+  const std::int64_t a = qx::testing::kFirstVoucherCode + 2;
+  const std::int64_t b = a + 6;  // the same kind of voucher
+  for (const std::size_t unnamed : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(unnamed);
+    BusySyncBench bench(small_books(60));
+    bench.links.refuse_records({"voucher:" + std::to_string(a), "voucher:" + std::to_string(b)},
+                               unnamed);
+    auto first = bench.sync();
+    EXPECT_EQ(first.state, BusySyncState::DoneWithErrors) << first.message.value_or("");
+    std::uint64_t failed = 0;
+    for (const auto& g : first.groups) failed += g.failed;
+    EXPECT_EQ(failed, 2u);
+    std::size_t errors = 0;
+    for (const auto& i : first.issues) errors += i.message == "refused by the service";
+    EXPECT_EQ(errors, 2 - unnamed);
+    const auto [key, batch] = batch_of(bench, a);
+    ASSERT_TRUE(batch.contains(b));
+    ASSERT_GT(batch.size(), 2u);
+
+    bench.links.refuse_records({});
+    const auto before = bench.received();
+    bench.sync();
+    const auto keys = posted_keys(bench);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), key), unnamed > 0 ? 2 : 1);
+    if (unnamed > 0) continue;
+    for (const auto& [id, times] : bench.received()) {
+      if (!id.starts_with("voucher:")) continue;
+      const auto code = std::stoll(id.substr(8));
+      EXPECT_EQ(times, before.at(id) + (code == a || code == b ? 1 : 0)) << id;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx::app

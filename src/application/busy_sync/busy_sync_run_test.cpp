@@ -750,5 +750,31 @@ TEST(BusySyncRun, RecordsTheServiceDidNotImportAreSentAgain) {
   }
 }
 
+// The year check's voucher count comes back without a row while the run reads vouchers: Busy's
+// reply could not be read, and the run says so rather than taking the year for changed.
+TEST(BusySyncRun, AYearCheckWhoseCountCannotBeReadStopsAsUnreadable) {
+  BusySyncBench bench(small_books(12));
+  auto timings = busy_testing::fast_busy_timings();
+  timings.report_limit = 100'000'000;
+  bench.links.hold_sessions(true);
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+  ASSERT_TRUE(started);
+  wait_until([&] {
+    for (const auto& r : bench.links.requests())
+      if (r.path.ends_with("/sessions")) return true;
+    return false;
+  });
+  bench.busy.answer_no_rows_to("select count(*) as Cnt, min([Date])");
+  bench.links.hold_sessions(false);
+  wait_for_run_end(bench);
+  const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->state, BusySyncState::Failed);
+  EXPECT_TRUE(end->message.value_or("").starts_with(
+      "Quorvane could not read Busy's reply, so the sync stopped."))
+      << end->message.value_or("");
+}
+
 }  // namespace
 }  // namespace qx::app

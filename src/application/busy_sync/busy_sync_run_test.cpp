@@ -776,5 +776,41 @@ TEST(BusySyncRun, AYearCheckWhoseCountCannotBeReadStopsAsUnreadable) {
       << end->message.value_or("");
 }
 
+// Busy switched to another year of the same company while the run fetches vouchers: the
+// check before sending stops the run with the year sentence, whether the other year's vouchers
+// lie after this one or the other year holds none at all.
+TEST(BusySyncRun, AnotherYearOpenedWhileVouchersAreReadStopsTheRun) {
+  const std::string sentence =
+      "The financial year open in Busy changed while Quorvane was reading it, so the sync "
+      "stopped. Nothing read after the change was sent. Keep ";
+  for (const bool empty_year : {false, true}) {
+    SCOPED_TRACE(empty_year);
+    BusySyncBench bench(small_books(12));
+    bench.busy.hold("voucher");
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                  busy_testing::fast_busy_timings()));
+    ASSERT_TRUE(started);
+    wait_until([&] { return !bench.busy.requests_of("voucher").empty(); });
+    bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+      auto& rows = c.tables["Tran1"];
+      if (empty_year) {
+        rows.clear();
+        return;
+      }
+      for (auto& row : rows)
+        for (auto& [column, value] : row)
+          if (column == "Date") value = "2025-05-01";
+    });
+    bench.busy.release("voucher");
+    wait_for_run_end(bench);
+    const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->state, BusySyncState::Failed);
+    EXPECT_TRUE(end->message.value_or("").starts_with(sentence)) << end->message.value_or("");
+    EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qx::app

@@ -812,5 +812,29 @@ TEST(BusySyncRun, AnotherYearOpenedWhileVouchersAreReadStopsTheRun) {
   }
 }
 
+// A voucher Busy lists but will not give: the run ends done with errors and its history entry
+// counts it failed, though no group shows a failed record.
+TEST(BusySyncRun, AVoucherBusyWillNotGiveCountsAsFailed) {
+  BusySyncBench bench(small_books(12));
+  bench.busy.edit([](qx::testing::FakeBusyCompany& c) {
+    c.vouchers.erase(qx::testing::kFirstVoucherCode + 4);
+  });
+  auto end = bench.sync();
+  EXPECT_EQ(end.state, BusySyncState::DoneWithErrors) << end.message.value_or("");
+  std::uint64_t group_failed = 0;
+  for (const auto& g : end.groups) group_failed += g.failed;
+  EXPECT_EQ(group_failed, 0u);
+  auto history = adapters::sqlite::testing::wait(
+      bench.rt, bench.store->run_history_page(busy_testing::kBusyCompany, "", std::nullopt, 10));
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0].state, "done_with_errors");
+  EXPECT_EQ((*history)[0].failed, 1u);
+  const auto finished = bench.links.integration(bench.integration)->finished_sessions;
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0]["state"], "done_with_errors");
+  EXPECT_EQ(finished[0]["totals"]["failed"], 1);
+}
+
 }  // namespace
 }  // namespace qx::app

@@ -836,5 +836,31 @@ TEST(BusySyncRun, AVoucherBusyWillNotGiveCountsAsFailed) {
   EXPECT_EQ(finished[0]["totals"]["failed"], 1);
 }
 
+// A voucher type nothing has taught yet is told from its vouchers in turn: the first one Busy
+// will not give is passed over, the next one reads as a credit note, and every voucher of the
+// type is then sent as a credit note.
+TEST(BusySyncRun, AVoucherTypeIsLearnedFromTheFirstVoucherBusyGives) {
+  const std::int64_t refused = qx::testing::kFirstVoucherCode;  // sales returns
+  const std::int64_t told = refused + 6;
+  BusySyncBench bench(small_books(12));
+  bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+    for (auto& row : c.tables["Tran1"]) {
+      const auto code = std::stoll(row[0].second);
+      if (code == refused || code == told)
+        for (auto& [column, value] : row)
+          if (column == "VchType") value = "99";
+    }
+    c.vouchers.erase(refused);
+  });
+  auto end = bench.sync();
+  EXPECT_EQ(end.state, BusySyncState::DoneWithErrors) << end.message.value_or("");
+  // The voucher Busy would not give leaves the count when its fetch for sending fails too.
+  for (const auto& g : end.groups)
+    if (g.resource_type == "credit_note") EXPECT_EQ(g.total, 1u);
+  const auto [key, codes] = batch_of(bench, told);
+  EXPECT_NE(key.find("credit_note"), std::string::npos) << key;
+  EXPECT_FALSE(bench.received().contains("voucher:" + std::to_string(refused)));
+}
+
 }  // namespace
 }  // namespace qx::app

@@ -862,5 +862,42 @@ TEST(BusySyncRun, AVoucherTypeIsLearnedFromTheFirstVoucherBusyGives) {
   EXPECT_FALSE(bench.received().contains("voucher:" + std::to_string(refused)));
 }
 
+// While the run waits for Busy to close its message: a stop ends the wait at once and the run
+// ends cancelled; a login Busy refuses once the message is gone is remembered for the company
+// before the run fails, so that the status does not send it again.
+TEST(BusySyncRun, WhatEndsAWaitForBusysMessage) {
+  const std::string waiting =
+      "Busy is showing a message. Close it in Busy and the sync carries on.";
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    BusySyncBench bench(small_books(40));
+    bench.busy.show_message_after("voucher", 15);
+    auto timings = busy_testing::fast_busy_timings();
+    timings.blocked_limit = 100'000'000;
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+    ASSERT_TRUE(started);
+    wait_until([&] {
+      auto s = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+      return s && s->message == waiting;
+    });
+    if (cancel) {
+      request_busy_sync_cancel(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    } else {
+      bench.busy.edit([](qx::testing::FakeBusyCompany& c) { c.password = "changed"; });
+      bench.busy.set_mode(qx::testing::FakeBusy::Mode::Normal);
+    }
+    wait_for_run_end(bench);
+    const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->state, cancel ? BusySyncState::Cancelled : BusySyncState::Failed)
+        << end->message.value_or("");
+    EXPECT_EQ(
+        is_refused_busy_login(*bench.state->busy_runtime, busy_testing::kBusyCompany,
+                              static_cast<std::uint16_t>(bench.busy.port()), "owner", "s3cret"),
+        !cancel);
+  }
+}
+
 }  // namespace
 }  // namespace qx::app

@@ -899,5 +899,40 @@ TEST(BusySyncRun, WhatEndsAWaitForBusysMessage) {
   }
 }
 
+// The addresses of the masters are read in pages by code. An account whose addresses fill
+// more than a page on their own cannot be read that way: the read stops as an unreadable reply
+// and nothing is sent. A page whose last code goes on in the next one reads that code's
+// addresses again with the next page, once each.
+TEST(BusySyncRun, AddressPagesOfTheMastersRead) {
+  for (const std::size_t rows_of_one : {std::size_t{600}, std::size_t{300}}) {
+    SCOPED_TRACE(rows_of_one);
+    BusySyncBench bench(small_books(12));
+    bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+      auto& addresses = c.tables["MasterAddressInfo"];
+      addresses.clear();
+      // The rows of party 1100 and then those of 1101 run past the first page.
+      for (std::size_t i = 0; i < rows_of_one; ++i)
+        addresses.push_back({{"MasterCode", "1100"}, {"Address1", "Line " + std::to_string(i)}});
+      for (std::size_t i = 0; i < 300; ++i)
+        addresses.push_back({{"MasterCode", "1101"}, {"Address1", "Line " + std::to_string(i)}});
+    });
+    auto end = bench.sync();
+    if (rows_of_one > 500) {
+      EXPECT_EQ(end.state, BusySyncState::Failed);
+      EXPECT_TRUE(end.message.value_or("").starts_with(
+          "Quorvane could not read Busy's reply, so the sync stopped."))
+          << end.message.value_or("");
+      EXPECT_TRUE(bench.received().empty());
+      continue;
+    }
+    EXPECT_EQ(end.state, BusySyncState::Done) << end.message.value_or("");
+    std::size_t pages = 0;
+    for (const auto& q : bench.busy.requests_of("query"))
+      pages += q.header("Qry").starts_with("select top 500 * from MasterAddressInfo") ? 1 : 0;
+    EXPECT_GE(pages, 2u);
+    EXPECT_EQ(bench.received().count("master:1101"), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace qx::app

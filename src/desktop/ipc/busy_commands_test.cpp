@@ -668,6 +668,36 @@ TEST_F(BusyCommands, StatusPollsAndASyncReachBusyOneAtATime) {
   EXPECT_EQ(busy_.max_in_flight(), 1);
 }
 
+// A stop asked while the start still waits for Busy's checks is not lost: the sync it starts
+// ends stopped, and nothing is sent.
+TEST_F(BusyCommands, AStopAskedWhileTheStartChecksBusyStopsTheSync) {
+  start();
+  connect();
+  link();
+  busy_.hold("query");
+  const std::size_t asked = queries();
+  auto started = std::async(std::launch::async, [&] {
+    return call("busy_sync_start", {{"full", false}});
+  });
+  for (int i = 0; i < 6000 && queries() == asked; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(queries(), asked) << "the start never asked Busy";
+  telemetry::LogCapture logs;
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  busy_.release("query");
+  const Reply answer = started.get();
+  ASSERT_EQ(answer.status, 200) << answer.body.dump();
+  const Json end = until_ended();
+  EXPECT_EQ(end["state"], "cancelled") << end.dump();
+  EXPECT_EQ(end["message"], "You stopped this sync. What was already sent is kept.");
+  for (const auto& r : links_.requests())
+    EXPECT_FALSE(r.method == "POST" && r.path.ends_with("/records")) << r.path;
+  std::size_t asked_to_stop = 0;
+  for (const auto& rec : logs.records())
+    asked_to_stop += rec["fields"].value("event", "") == "busy_sync_cancel";
+  EXPECT_EQ(asked_to_stop, 1u);
+}
+
 // A voucher removed in Busy is deleted on the service, and the history counts it as deleted.
 TEST_F(BusyCommands, ARemovalIsCountedAsDeleted) {
   start();

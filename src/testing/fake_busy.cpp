@@ -306,6 +306,14 @@ FakeBusy::FakeBusy(FakeBusyCompany company)
     } else {
       seen.kind = "other";
     }
+    const int now = ++in_flight_;
+    for (int seen_most = max_in_flight_.load();
+         now > seen_most && !max_in_flight_.compare_exchange_weak(seen_most, now);) {
+    }
+    struct Leave {
+      std::atomic<int>& n;
+      ~Leave() { --n; }
+    } leave{in_flight_};
     std::chrono::milliseconds wait{0};
     std::optional<RawReply> raw;
     {
@@ -320,7 +328,11 @@ FakeBusy::FakeBusy(FakeBusyCompany company)
     }
     {
       std::unique_lock lk(mu_);
-      stopping_cv_.wait(lk, [&] { return stopping_ || !held_.contains(seen.kind); });
+      stopping_cv_.wait(lk, [&] {
+        const bool query_held = !held_query_.empty() && seen.kind == "query" &&
+                                seen.header("Qry").starts_with(held_query_);
+        return stopping_ || (!held_.contains(seen.kind) && !query_held);
+      });
     }
     if (raw) {
       res.status = raw->status;
@@ -368,6 +380,16 @@ void FakeBusy::answer_as_other_server_after(const std::string& kind, int n) {
   away_mode_ = Mode::OtherServer;
 }
 
+void FakeBusy::answer_as_other_server_to(const std::string& prefix) {
+  std::lock_guard lk(mu_);
+  away_query_ = prefix;
+}
+
+void FakeBusy::answer_no_rows_to(const std::string& prefix) {
+  std::lock_guard lk(mu_);
+  empty_query_ = prefix;
+}
+
 void FakeBusy::show_message_after(const std::string& kind, int n) {
   std::lock_guard lk(mu_);
   away_kind_ = kind;
@@ -394,6 +416,14 @@ void FakeBusy::release(const std::string& kind) {
   {
     std::lock_guard lk(mu_);
     held_.erase(kind);
+  }
+  stopping_cv_.notify_all();
+}
+
+void FakeBusy::hold_queries(const std::string& prefix) {
+  {
+    std::lock_guard lk(mu_);
+    held_query_ = prefix;
   }
   stopping_cv_.notify_all();
 }
@@ -436,7 +466,9 @@ FakeBusy::Answer FakeBusy::answer(const Seen& seen) {
       --away_after_;
     }
   }
-  if (mode_ == Mode::OtherServer) {
+  const bool away_query =
+      !away_query_.empty() && seen.kind == "query" && seen.header("Qry").starts_with(away_query_);
+  if (mode_ == Mode::OtherServer || away_query) {
     a.headers.emplace_back("Server", "nginx/1.22");
     a.content_type = "text/html";
     a.body = "<html><body>It works</body></html>";
@@ -488,6 +520,11 @@ FakeBusy::Answer FakeBusy::answer(const Seen& seen) {
   // A query: select [top N] <columns|*|aggregates> from <table> [where <conditions>]
   // [order by <column>].
   const std::string query = seen.header("Qry");
+  if (!empty_query_.empty() && query.starts_with(empty_query_)) {
+    a.headers.emplace_back("Result", "T");
+    a.body = recordset({});
+    return a;
+  }
   if (would_write(query)) {
     writes_.push_back(query);
     a.headers.emplace_back("Result", "T");

@@ -18,6 +18,7 @@
 // by its Vchcode, in Windows-1252 without a declared charset, as Busy does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -80,6 +81,12 @@ class FakeBusy {
   // answer_as_other_server_after: after `n` more requests of one kind, every request is
   // answered as by another web server (Busy went away part-way); a negative `n` stops that.
   void answer_as_other_server_after(const std::string& kind, int n);
+  // answer_as_other_server_to: every query whose SQL starts with `prefix` is answered as by
+  // another web server, the others as usual; an empty prefix stops that.
+  void answer_as_other_server_to(const std::string& prefix);
+  // answer_no_rows_to: every query whose SQL starts with `prefix` is answered with an empty
+  // record set (a reply with no row to read); an empty prefix stops that.
+  void answer_no_rows_to(const std::string& prefix);
   // show_message_after: after `n` more requests of one kind, Busy shows a message box (every
   // request answered 404) until the mode is set back.
   void show_message_after(const std::string& kind, int n);
@@ -89,6 +96,9 @@ class FakeBusy {
   // stopped answering for a while).
   void hold(const std::string& kind);
   void release(const std::string& kind);
+  // hold_queries: queries whose SQL starts with `prefix` wait, unanswered, until it is called
+  // again with an empty prefix.
+  void hold_queries(const std::string& prefix);
   // reply_override: the raw reply to requests of one kind (status, headers, body), for
   // garbled, cut-off or unmarked replies.
   struct RawReply {
@@ -99,6 +109,8 @@ class FakeBusy {
   void reply_override(const std::string& kind, RawReply reply);
 
   std::vector<Seen> requests() const;
+  // max_in_flight: the most requests Busy was answering at once so far.
+  int max_in_flight() const { return max_in_flight_.load(); }
   std::vector<Seen> requests_of(const std::string& kind) const;
   std::vector<std::string> writes() const;
   void clear_requests();
@@ -122,6 +134,11 @@ class FakeBusy {
   std::vector<std::string> writes_;
   std::string away_kind_;
   int away_after_ = -1;
+  std::string away_query_;
+  std::string held_query_;
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> max_in_flight_{0};
+  std::string empty_query_;
   Mode away_mode_ = Mode::OtherServer;
 };
 

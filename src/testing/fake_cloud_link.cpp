@@ -70,6 +70,12 @@ FakeCloudLink::FakeCloudLink() {
   server_.fallback([this](const RecordedRequest& req) {
     // Record posts are held for their latency here, outside the lock, and counted while held.
     const bool post = req.method == "POST" && req.path.size() > 8 && req.path.ends_with("/records");
+    const bool session =
+        req.method == "POST" && (req.path.ends_with("/sessions") || req.path.ends_with("/finish"));
+    if (session) {
+      std::unique_lock lk(mu_);
+      stall_cv_.wait(lk, [&] { return !hold_sessions_; });
+    }
     if (!post) return route(req);
     const int now = ++records_in_flight_;
     for (int seen = max_records_in_flight_.load();
@@ -116,7 +122,18 @@ FakeCloudLink::FakeCloudLink() {
   server_.start();
 }
 
-FakeCloudLink::~FakeCloudLink() { end_stall(); }
+FakeCloudLink::~FakeCloudLink() {
+  hold_sessions(false);
+  end_stall();
+}
+
+void FakeCloudLink::hold_sessions(bool on) {
+  {
+    std::lock_guard lk(mu_);
+    hold_sessions_ = on;
+  }
+  stall_cv_.notify_all();
+}
 
 void FakeCloudLink::stall_after(std::size_t n) {
   std::lock_guard lk(mu_);

@@ -55,9 +55,10 @@ class FakeCloudLink {
     struct Batch {
       std::string session_id;
       std::string resource_type;
-      std::vector<std::string> guids;  // of the records, as first accepted
-      std::size_t updated = 0;         // of them, records an earlier batch had brought in
-      std::size_t deleted = 0;         // of them, removals
+      std::vector<std::string> guids;    // of the records, as first accepted
+      std::size_t updated = 0;           // of them, records an earlier batch had brought in
+      std::size_t deleted = 0;           // of them, removals
+      std::vector<std::string> refused;  // of them, records the service did not import
       int posts = 0;
     };
     std::map<std::string, Batch> batches;        // accepted record batches by key
@@ -132,8 +133,15 @@ class FakeCloudLink {
   // refuse_resource_type: a record post of that resource type ("sales_order") is refused 422
   // with {"code": "invalid", "detail": detail}, as the service refuses a kind it does not take.
   void refuse_resource_type(const std::string& resource_type, const std::string& detail);
+  // refuse_records: Busy records named as in `received` ("voucher:100003") are not imported:
+  // a batch holding any is answered partial, counted failed, with one error per refused record
+  // naming it by busy_kind and busy_code, less the last `unnamed` errors of each batch.
+  void refuse_records(std::set<std::string> ids, std::size_t unnamed = 0);
   // records_latency: every record post is answered after this long.
   void records_latency(std::chrono::milliseconds latency);
+  // hold_sessions: a session start or finish report waits, unanswered and not yet taken,
+  // until it is turned off (a service that does not answer).
+  void hold_sessions(bool on);
   // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
   int records_in_flight() const { return records_in_flight_.load(); }
   int max_records_in_flight() const { return max_records_in_flight_.load(); }
@@ -205,6 +213,9 @@ class FakeCloudLink {
   bool hold_dispatches_ = false;
   std::string held_status_ = "queued";
   bool finish_on_cancel_ = false;
+  bool hold_sessions_ = false;
+  std::set<std::string> refused_records_;
+  std::size_t refused_unnamed_ = 0;
   std::size_t refuse_over_ = 0;
   std::map<std::string, std::string> refused_types_;  // resource type -> the refusal's detail
   std::size_t fresh_batches_ = 0;                     // accepted since stall_after

@@ -289,6 +289,12 @@ void FakeCloudLink::hold_dispatches_as(const std::string& status) {
   held_status_ = status;
 }
 
+void FakeCloudLink::refuse_records(std::set<std::string> ids, std::size_t unnamed) {
+  std::lock_guard lk(mu_);
+  refused_records_ = std::move(ids);
+  refused_unnamed_ = unnamed;
+}
+
 void FakeCloudLink::records_latency(std::chrono::milliseconds latency) {
   std::lock_guard lk(mu_);
   records_latency_ = latency;
@@ -341,18 +347,32 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
                             const std::string& session) {
     const auto dispatch_id = static_cast<std::int64_t>(next_dispatch_id_++);
     i.dispatches[dispatch_id] = key;
+    const std::size_t refused = replay ? 0 : b.refused.size();
     json d = {{"dispatch_id", dispatch_id},
               {"batch_key", key},
               {"resource_type", b.resource_type},
-              {"status", "completed"},
+              {"status", refused > 0 ? "partial" : "completed"},
               {"accepted_records", b.guids.size()},
               {"attempt_no", b.posts},
               {"counts",
-               {{"created", replay ? 0 : b.guids.size() - b.updated - b.deleted},
+               {{"created", replay ? 0 : b.guids.size() - b.updated - b.deleted - refused},
                 {"updated", replay ? 0 : b.updated},
                 {"deleted", replay ? 0 : b.deleted},
+                {"failed", refused},
                 {"skipped", replay ? b.guids.size() : 0}}},
               {"replayed", replay}};
+    if (refused > 0) {
+      json errors = json::array();
+      for (std::size_t k = 0; k + refused_unnamed_ < refused; ++k) {
+        const std::string& id = b.refused[k];
+        const auto colon = id.find(':');
+        errors.push_back({{"busy_kind", id.substr(0, colon)},
+                          {"busy_code", std::stoll(id.substr(colon + 1))},
+                          {"message", "refused by the service"},
+                          {"kind", "failed"}});
+      }
+      d["errors"] = std::move(errors);
+    }
     if (replay) {
       d["replayed_from_session_id"] = b.session_id;
       d["replayed_at"] = "2026-01-01T00:00:00+00:00";
@@ -408,6 +428,10 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       // created; a removal deletes what it holds and counts as deleted.
       constexpr std::string_view kRemoved = "removed ";
       for (const auto& g : b.guids) {
+        if (refused_records_.contains(g)) {
+          b.refused.push_back(g);
+          continue;
+        }
         if (g.starts_with(kRemoved)) {
           i.held_guids.erase(g.substr(kRemoved.size()));
           ++b.deleted;

@@ -235,17 +235,19 @@ Task<BusyStep<>> check_open_company(BusySyncContext& c, bool check_year) {
   auto counts = co_await guarded_query(
       c, "select count(*) as Cnt, min([Date]) as FirstDate, max([Date]) as LastDate from Tran1");
   if (!counts) co_return std::unexpected(counts.error());
+  // A count Busy gave no row or no number for says nothing about the year: the reply could not
+  // be read.
+  const auto vouchers = counts->empty() ? std::nullopt : busy_column_int(counts->front(), "Cnt");
+  if (!vouchers)
+    co_return std::unexpected(
+        BusyStop::failed(busy_sync_stop_text(BusyError::unreadable("a count could not be read"))));
   bool wrong = false;
-  std::int64_t vouchers = 0;
-  if (!counts->empty()) {
-    const auto& row = counts->front();
-    vouchers = busy_column_int(row, "Cnt").value_or(0);
-    auto first = row_date(row, "FirstDate");
-    auto last = row_date(row, "LastDate");
-    if (first && !in_financial_year(*first, c.year_from)) wrong = true;
-    if (last && !in_financial_year(*last, c.year_from)) wrong = true;
-  }
-  if (vouchers == 0 && (c.expected_vouchers > 0 || c.vouchers_listed > 0)) wrong = true;
+  const auto& row = counts->front();
+  auto first = row_date(row, "FirstDate");
+  auto last = row_date(row, "LastDate");
+  if (first && !in_financial_year(*first, c.year_from)) wrong = true;
+  if (last && !in_financial_year(*last, c.year_from)) wrong = true;
+  if (*vouchers == 0 && (c.expected_vouchers > 0 || c.vouchers_listed > 0)) wrong = true;
   if (wrong)
     co_return std::unexpected(BusyStop::stopped(
         "The financial year open in Busy changed while Quorvane was reading it, so the sync "

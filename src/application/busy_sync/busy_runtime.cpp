@@ -115,13 +115,15 @@ Result<BusyActivityGuard, AppError> claim_busy_activity(const BusyRuntimePtr& ru
 BusyCancelPtr begin_busy_sync(Guarded<BusyRuntime>& runtime, std::int64_t company_id,
                               BusySyncSnapshot snapshot, ports::BusySyncRunRecord row) {
   auto cancel = std::make_shared<BusyCancelSignal>();
+  bool stop = false;
   const bool begun = runtime.with([&](BusyRuntime& r) {
     if (r.activity && r.claimed_generation != r.generation) return false;
     r.running = BusyRunningSync{company_id, std::move(snapshot), std::move(row), cancel};
     r.run_counter = 0;
+    stop = r.activity && r.activity->stop_asked;
     return true;
   });
-  if (!begun) cancel->fire();
+  if (!begun || stop) cancel->fire();
   return cancel;
 }
 
@@ -139,11 +141,18 @@ void finish_busy_sync(Guarded<BusyRuntime>& runtime, BusySyncSnapshot final_snap
 }
 
 bool cancel_busy_sync(Guarded<BusyRuntime>& runtime, std::int64_t company_id) {
+  bool asked = false;
   BusyCancelPtr cancel = runtime.with([&](BusyRuntime& r) -> BusyCancelPtr {
     if (r.running && r.running->company_id == company_id) return r.running->cancel;
+    // A start of this company still making its checks: its run is stopped once registered.
+    if (r.activity && r.activity->kind == BusyActivity::Kind::Sync &&
+        r.activity->company_id == company_id) {
+      r.activity->stop_asked = true;
+      asked = true;
+    }
     return nullptr;
   });
-  if (!cancel) return false;
+  if (!cancel) return asked;
   cancel->fire();
   return true;
 }

@@ -52,6 +52,8 @@ using BusyCancelPtr = std::shared_ptr<BusyCancelSignal>;
 struct BusyActivity {
   enum class Kind { Sync, LinkChange } kind = Kind::Sync;
   std::int64_t company_id = 0;
+  // A stop asked while a sync's start still makes its checks, raised on the run it registers.
+  bool stop_asked = false;
 };
 
 struct BusyRunningSync {

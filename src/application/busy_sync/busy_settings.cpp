@@ -60,6 +60,8 @@ Task<std::optional<BusyLinkRecord>> load_busy_link(ports::CredentialVault& vault
   auto id = co_await read_busy_company_setting(vault, company_id, "integration_id");
   if (!id) co_return std::nullopt;
   std::string_view t = text::trim(*id);
+  // from_chars takes a minus sign but not a plus sign.
+  if (t.starts_with('+') && !t.substr(1).starts_with('-')) t.remove_prefix(1);
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), link.integration_id);
   if (t.empty() || ec != std::errc{} || end != t.data() + t.size()) co_return std::nullopt;
   auto key = co_await read_busy_company_setting(vault, company_id, "company_key");

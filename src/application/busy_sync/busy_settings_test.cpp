@@ -84,6 +84,17 @@ TEST(BusySettings, ALinkNeedsAReadableIntegrationId) {
   EXPECT_EQ(link->integration_id, 12);
   EXPECT_EQ(link->books_from, std::nullopt);
   EXPECT_EQ(link->last_sync_at, std::nullopt);
+  // A sign may stand before the digits; nothing else may.
+  const std::pair<const char*, std::optional<std::int64_t>> ids[] = {
+      {"+12", 12},
+      {"-12", -12},
+      {"+", std::nullopt},
+      {"+-12", std::nullopt},
+      {"9223372036854775808", std::nullopt}};
+  for (const auto& [text, id] : ids) {
+    auto l = linked(text);
+    EXPECT_EQ(l ? std::optional(l->integration_id) : std::nullopt, id) << text;
+  }
 }
 
 }  // namespace

@@ -390,8 +390,9 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
                               first_row(c->session_id, company_id, c->started_at, c->started_by,
                                         full, c->company_name, year_text));
   // A sign-out between the check above and the registration: nothing was registered (the
-  // signal comes back raised), and the start fails as signed out.
-  if (c->cancel->cancelled())
+  // signal comes back raised), and the start fails as signed out. A signal raised by a stop
+  // asked meanwhile goes with the run, which ends stopped.
+  if (c->cancel->cancelled() && !claim.current())
     co_return std::unexpected(
         app_error_from_busy_integrations(ports::IntegrationsError::unauthenticated()));
   c->version_floor =

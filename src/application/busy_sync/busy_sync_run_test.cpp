@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "application/busy_sync/busy_logins.hpp"
 #include "application/busy_sync/busy_settings.hpp"
 #include "application/busy_sync/busy_sync_fixture.hpp"
 #include "testing/synthetic_busy.hpp"
@@ -452,6 +453,485 @@ TEST(BusySyncRun, AStopEndsTheRunCancelledAndCancelsTheBatchInHand) {
   std::size_t cancels = 0;
   for (const auto& r : bench.links.requests()) cancels += r.path.ends_with("/cancel") ? 1 : 0;
   EXPECT_EQ(cancels, 1u);
+}
+
+// Waits until the run has given its claim back.
+void wait_for_run_end(const BusySyncBench& bench) {
+  for (int i = 0; i < 60000; ++i) {
+    if (!bench.state->busy_runtime->with(
+            [](const BusyRuntime& r) { return r.activity.has_value(); }))
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ADD_FAILURE() << "the run did not end";
+}
+
+template <class Ready>
+void wait_until(Ready ready) {
+  for (int i = 0; i < 60000 && !ready(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(ready());
+}
+
+// An integrations service that never answers the session reports: each is given up after its
+// limit and the run reads, sends and notes the link as if they had been answered. A second run
+// with nothing to send leaves the link's year and time of the last sync where they were.
+TEST(BusySyncRun, SessionReportsThatNeverAnswerDoNotHoldTheRun) {
+  BusySyncBench bench(small_books());
+  bench.links.hold_sessions(true);
+  auto done = bench.sync();
+  EXPECT_EQ(done.state, BusySyncState::Done) << done.message.value_or("");
+  EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 12u);
+  EXPECT_TRUE(bench.vault->peek("busy.7.last_sync_at"));
+  EXPECT_TRUE(bench.links.integration(bench.integration)->sessions.empty());
+  EXPECT_TRUE(bench.links.integration(bench.integration)->finished_sessions.empty());
+  bench.links.hold_sessions(false);
+
+  bench.vault->put("busy.7.last_sync_at", "2024-01-01T00:00:00.000Z");
+  bench.vault->put("busy.7.year_from", "2023-04-01");
+  auto again = bench.sync();
+  EXPECT_EQ(again.state, BusySyncState::Done) << again.message.value_or("");
+  EXPECT_EQ(bench.vault->peek("busy.7.last_sync_at"), "2024-01-01T00:00:00.000Z");
+  EXPECT_EQ(bench.vault->peek("busy.7.year_from"), "2023-04-01");
+}
+
+// Something happens while the run waits on Busy's answer in the masters read: the user stops
+// the sync, the user signs out (the runtime is reset), the company is unlinked on this
+// computer, or Busy goes away before anything was read.
+TEST(BusySyncRun, WhatHappensDuringTheMastersReadDecidesHowTheRunEnds) {
+  enum class Event { Cancel, Reset, Unlink, BusyGone };
+  for (const Event event : {Event::Cancel, Event::Reset, Event::Unlink, Event::BusyGone}) {
+    SCOPED_TRACE(static_cast<int>(event));
+    BusySyncBench bench(small_books());
+    auto timings = busy_testing::fast_busy_timings();
+    timings.report_limit = 100'000'000;  // the run waits for the start report here
+    bench.links.hold_sessions(true);
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+    ASSERT_TRUE(started);
+    const auto session_asked = [&] {
+      for (const auto& r : bench.links.requests())
+        if (r.path.ends_with("/sessions")) return true;
+      return false;
+    };
+    wait_until(session_asked);
+    const std::size_t queries = bench.busy.requests_of("query").size();
+    if (event == Event::BusyGone)
+      bench.busy.answer_as_other_server_after("query", 0);
+    else
+      bench.busy.hold("query");
+    bench.links.hold_sessions(false);
+    wait_until([&] { return bench.busy.requests_of("query").size() > queries; });
+    if (event == Event::Cancel)
+      request_busy_sync_cancel(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    if (event == Event::Reset) reset_busy_runtime(*bench.state->busy_runtime);
+    if (event == Event::Unlink)
+      ASSERT_TRUE(
+          adapters::sqlite::testing::wait(bench.rt, bench.vault->remove("busy.7.integration_id")));
+    bench.busy.release("query");
+    wait_for_run_end(bench);
+
+    const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    auto history = adapters::sqlite::testing::wait(
+        bench.rt, bench.store->run_history_page(busy_testing::kBusyCompany, "", std::nullopt, 10));
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 1u);
+    const auto finished = bench.links.integration(bench.integration)->finished_sessions;
+    ASSERT_EQ(finished.size(), 1u);
+    switch (event) {
+      case Event::Cancel:
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->state, BusySyncState::Cancelled);
+        EXPECT_EQ(end->message, "You stopped this sync. What was already sent is kept.");
+        EXPECT_EQ((*history)[0].state, "cancelled");
+        EXPECT_EQ(finished[0]["state"], "done_with_errors");
+        EXPECT_EQ(finished[0]["totals"]["state"], "cancelled");
+        EXPECT_TRUE(bench.received().empty());
+        break;
+      case Event::Reset:
+        EXPECT_FALSE(end);  // no last record for the UI after a sign-out
+        EXPECT_EQ((*history)[0].state, "cancelled");
+        break;
+      case Event::Unlink:
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->state, BusySyncState::Done) << end->message.value_or("");
+        EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 12u);
+        EXPECT_FALSE(bench.vault->peek("busy.7.last_sync_at"));
+        EXPECT_EQ(bench.vault->peek("busy.7.year_from"), "2024-04-01");
+        break;
+      case Event::BusyGone:
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->state, BusySyncState::Failed);
+        EXPECT_TRUE(end->message.value_or("").ends_with(
+            " Nothing new had been read from Busy yet, so nothing was sent."))
+            << end->message.value_or("");
+        EXPECT_TRUE(bench.received().empty());
+        EXPECT_EQ((*history)[0].state, "failed");
+        EXPECT_EQ(finished[0]["totals"]["state"], "failed");
+        break;
+    }
+  }
+}
+
+// The record posts of a run in order, each as its resource type, "invoice_payment+receipts"
+// for the receipts of cash sales and "openings" for the opening balances of parties; one entry
+// per run of posts of the same name.
+std::vector<std::string> post_order(const BusySyncBench& bench) {
+  std::vector<std::string> out;
+  for (const auto& r : bench.links.requests()) {
+    if (r.method != "POST" || !r.path.ends_with("/records")) continue;
+    const auto post = qx::testing::FakeCloudLink::read_records_post(r.body);
+    const auto any = [&](auto pred) {
+      return std::any_of(post.records.begin(), post.records.end(), pred);
+    };
+    std::string name = post.resource_type;
+    if (name == "invoice_payment" && any([](const auto& x) { return x.sale_xml; }))
+      name += "+receipts";
+    if (name == "journal_entry" && any([](const auto& x) { return x.kind == "master"; }))
+      name = "openings";
+    if (out.empty() || out.back() != name) out.push_back(name);
+  }
+  return out;
+}
+
+// Masters go first, then the vouchers kind by kind, the receipts of cash sales right after the
+// receipts and payments and before the journals. When Busy stops answering the read that
+// confirms which masters were deleted, the run warns once, removes no master, and still sends
+// the masters and vouchers that changed.
+TEST(BusySyncRun, MastersThenVouchersInTheirOrderAndAnUnconfirmedRemovalWaits) {
+  BusySyncBench bench(small_books(60));
+  ASSERT_EQ(bench.sync().state, BusySyncState::Done);
+  const auto order = post_order(bench);
+  const std::vector<std::string> kinds = {
+      "sales_order",  "purchase_order", "sales_invoice",   "purchase_invoice",
+      "credit_note",  "debit_note",     "invoice_payment", "invoice_payment+receipts",
+      "journal_entry"};
+  std::size_t at = 0;
+  bool vouchers = false, receipts = false;
+  for (const auto& name : order) {
+    const auto kind = std::find(kinds.begin(), kinds.end(), name);
+    if (kind == kinds.end()) {
+      EXPECT_FALSE(vouchers) << "a master after the vouchers: " << ::testing::PrintToString(order);
+      continue;
+    }
+    vouchers = true;
+    receipts = receipts || name == "invoice_payment+receipts";
+    const auto index = static_cast<std::size_t>(kind - kinds.begin());
+    EXPECT_GE(index, at) << ::testing::PrintToString(order);
+    at = index;
+  }
+  EXPECT_TRUE(receipts) << ::testing::PrintToString(order);
+
+  bench.busy.edit([](qx::testing::FakeBusyCompany& c) {
+    std::erase_if(c.tables["Master1"], [](const auto& row) { return row[0].second == "5001"; });
+    for (auto& row : c.tables["Tran1"])
+      if (row[0].second == "100010") {
+        row = qx::testing::synthetic_voucher_row(100010, 2024, 1);
+        c.vouchers[100010] = qx::testing::synthetic_voucher_xml(100010, row[3].second, 1);
+      }
+  });
+  bench.busy.answer_as_other_server_to("select top 500 Code from Master1");
+  const auto before = bench.received();
+  auto unsure = bench.sync();
+  EXPECT_EQ(unsure.state, BusySyncState::Done) << unsure.message.value_or("");
+  std::size_t warned = 0;
+  for (const auto& i : unsure.issues)
+    warned += i.message ==
+              "Busy stopped answering before Quorvane could check which accounts were deleted in "
+              "Busy, so none were removed this time.";
+  EXPECT_EQ(warned, 1u);
+  EXPECT_EQ(count_prefix(bench.received(), "removed master:"), 0u);
+  EXPECT_EQ(bench.received().at("voucher:100010"), before.at("voucher:100010") + 1);
+}
+
+// What the voucher list read meets after the masters were read stops the pass before anything
+// is sent: another company opened in Busy meanwhile, or a voucher dated outside the linked year.
+TEST(BusySyncRun, AStopMetWhileTheVoucherListIsReadSendsNothing) {
+  const std::string list_page = "select top 500 * from Tran1 where VchCode > 0";
+  for (const bool other_company : {true, false}) {
+    SCOPED_TRACE(other_company);
+    BusySyncBench bench(small_books());
+    bench.busy.hold_queries(list_page);
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                  busy_testing::fast_busy_timings()));
+    ASSERT_TRUE(started);
+    wait_until([&] {
+      for (const auto& q : bench.busy.requests_of("query"))
+        if (q.header("Qry").starts_with(list_page)) return true;
+      return false;
+    });
+    bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+      if (other_company) {
+        for (auto& row : c.tables["Master1"]) {
+          bool group = false;
+          for (const auto& [column, value] : row)
+            group = group || (column == "MasterType" && value == "1");
+          if (group)
+            for (auto& [column, value] : row)
+              if (column == "CreationTime") value = "2020-01-01 00:00:00";
+        }
+        return;
+      }
+      for (auto& row : c.tables["Tran1"])
+        if (row[0].second == "100003")
+          for (auto& [column, value] : row)
+            if (column == "Date") value = "2024-03-31";
+    });
+    bench.busy.hold_queries("");
+    wait_for_run_end(bench);
+    const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->state, BusySyncState::Failed);
+    if (other_company)
+      EXPECT_TRUE(end->message.value_or("").starts_with(
+          "The company open in Busy changed, so the sync stopped."))
+          << end->message.value_or("");
+    else
+      EXPECT_EQ(end->message,
+                "Busy holds vouchers dated of 31 Mar 2024, which is outside the financial year 1 "
+                "Apr 2024 to 31 Mar 2025. Open that year in Busy, or enter the first day of the "
+                "year that is open. Nothing was sent.");
+    EXPECT_TRUE(bench.received().empty());
+    // Out of the year, no voucher is fetched even to learn its kind.
+    if (!other_company) EXPECT_TRUE(bench.busy.requests_of("voucher").empty());
+  }
+}
+
+// The key and the voucher codes of the first batch posted with the voucher `code`.
+std::pair<std::string, std::set<std::int64_t>> batch_of(const BusySyncBench& bench,
+                                                        std::int64_t code) {
+  for (const auto& r : bench.links.requests()) {
+    if (r.method != "POST" || !r.path.ends_with("/records")) continue;
+    const auto post = qx::testing::FakeCloudLink::read_records_post(r.body);
+    std::set<std::int64_t> codes;
+    for (const auto& x : post.records)
+      if (x.kind == "voucher" && x.code) codes.insert(*x.code);
+    if (codes.contains(code)) return {post.batch_key, codes};
+  }
+  return {};
+}
+
+// A batch the service imports in part: when its errors name every record it did not import,
+// the others are remembered and only those are sent again by the next sync; when they name
+// fewer than it counts as failed, nothing of the batch is remembered and the next sync sends
+// the same batch again under its key.
+TEST(BusySyncRun, RecordsTheServiceDidNotImportAreSentAgain) {
+  const std::int64_t a = qx::testing::kFirstVoucherCode + 2;
+  const std::int64_t b = a + 6;  // the same kind of voucher
+  for (const std::size_t unnamed : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(unnamed);
+    BusySyncBench bench(small_books(60));
+    bench.links.refuse_records({"voucher:" + std::to_string(a), "voucher:" + std::to_string(b)},
+                               unnamed);
+    auto first = bench.sync();
+    EXPECT_EQ(first.state, BusySyncState::DoneWithErrors) << first.message.value_or("");
+    std::uint64_t failed = 0;
+    for (const auto& g : first.groups) failed += g.failed;
+    EXPECT_EQ(failed, 2u);
+    std::size_t errors = 0;
+    for (const auto& i : first.issues) errors += i.message == "refused by the service";
+    EXPECT_EQ(errors, 2 - unnamed);
+    const auto [key, batch] = batch_of(bench, a);
+    ASSERT_TRUE(batch.contains(b));
+    ASSERT_GT(batch.size(), 2u);
+
+    bench.links.refuse_records({});
+    const auto before = bench.received();
+    bench.sync();
+    const auto keys = posted_keys(bench);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), key), unnamed > 0 ? 2 : 1);
+    if (unnamed > 0) continue;
+    for (const auto& [id, times] : bench.received()) {
+      if (!id.starts_with("voucher:")) continue;
+      const auto code = std::stoll(id.substr(8));
+      EXPECT_EQ(times, before.at(id) + (code == a || code == b ? 1 : 0)) << id;
+    }
+  }
+}
+
+// The year check's voucher count comes back without a row while the run reads vouchers: Busy's
+// reply could not be read, and the run says so rather than taking the year for changed.
+TEST(BusySyncRun, AYearCheckWhoseCountCannotBeReadStopsAsUnreadable) {
+  BusySyncBench bench(small_books(12));
+  auto timings = busy_testing::fast_busy_timings();
+  timings.report_limit = 100'000'000;
+  bench.links.hold_sessions(true);
+  auto started = adapters::sqlite::testing::wait(
+      bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+  ASSERT_TRUE(started);
+  wait_until([&] {
+    for (const auto& r : bench.links.requests())
+      if (r.path.ends_with("/sessions")) return true;
+    return false;
+  });
+  bench.busy.answer_no_rows_to("select count(*) as Cnt, min([Date])");
+  bench.links.hold_sessions(false);
+  wait_for_run_end(bench);
+  const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->state, BusySyncState::Failed);
+  EXPECT_TRUE(end->message.value_or("").starts_with(
+      "Quorvane could not read Busy's reply, so the sync stopped."))
+      << end->message.value_or("");
+}
+
+// Busy switched to another year of the same company while the run fetches vouchers: the
+// check before sending stops the run with the year sentence, whether the other year's vouchers
+// lie after this one or the other year holds none at all.
+TEST(BusySyncRun, AnotherYearOpenedWhileVouchersAreReadStopsTheRun) {
+  const std::string sentence =
+      "The financial year open in Busy changed while Quorvane was reading it, so the sync "
+      "stopped. Nothing read after the change was sent. Keep ";
+  for (const bool empty_year : {false, true}) {
+    SCOPED_TRACE(empty_year);
+    BusySyncBench bench(small_books(12));
+    bench.busy.hold("voucher");
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false,
+                                  busy_testing::fast_busy_timings()));
+    ASSERT_TRUE(started);
+    wait_until([&] { return !bench.busy.requests_of("voucher").empty(); });
+    bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+      auto& rows = c.tables["Tran1"];
+      if (empty_year) {
+        rows.clear();
+        return;
+      }
+      for (auto& row : rows)
+        for (auto& [column, value] : row)
+          if (column == "Date") value = "2025-05-01";
+    });
+    bench.busy.release("voucher");
+    wait_for_run_end(bench);
+    const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->state, BusySyncState::Failed);
+    EXPECT_TRUE(end->message.value_or("").starts_with(sentence)) << end->message.value_or("");
+    EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 0u);
+  }
+}
+
+// A voucher Busy lists but will not give: the run ends done with errors and its history entry
+// counts it failed, though no group shows a failed record.
+TEST(BusySyncRun, AVoucherBusyWillNotGiveCountsAsFailed) {
+  BusySyncBench bench(small_books(12));
+  bench.busy.edit([](qx::testing::FakeBusyCompany& c) {
+    c.vouchers.erase(qx::testing::kFirstVoucherCode + 4);
+  });
+  auto end = bench.sync();
+  EXPECT_EQ(end.state, BusySyncState::DoneWithErrors) << end.message.value_or("");
+  std::uint64_t group_failed = 0;
+  for (const auto& g : end.groups) group_failed += g.failed;
+  EXPECT_EQ(group_failed, 0u);
+  auto history = adapters::sqlite::testing::wait(
+      bench.rt, bench.store->run_history_page(busy_testing::kBusyCompany, "", std::nullopt, 10));
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0].state, "done_with_errors");
+  EXPECT_EQ((*history)[0].failed, 1u);
+  const auto finished = bench.links.integration(bench.integration)->finished_sessions;
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0]["state"], "done_with_errors");
+  EXPECT_EQ(finished[0]["totals"]["failed"], 1);
+}
+
+// A voucher type nothing has taught yet is told from its vouchers in turn: the first one Busy
+// will not give is passed over, the next one reads as a credit note, and every voucher of the
+// type is then sent as a credit note.
+TEST(BusySyncRun, AVoucherTypeIsLearnedFromTheFirstVoucherBusyGives) {
+  const std::int64_t refused = qx::testing::kFirstVoucherCode;  // sales returns
+  const std::int64_t told = refused + 6;
+  BusySyncBench bench(small_books(12));
+  bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+    for (auto& row : c.tables["Tran1"]) {
+      const auto code = std::stoll(row[0].second);
+      if (code == refused || code == told)
+        for (auto& [column, value] : row)
+          if (column == "VchType") value = "99";
+    }
+    c.vouchers.erase(refused);
+  });
+  auto end = bench.sync();
+  EXPECT_EQ(end.state, BusySyncState::DoneWithErrors) << end.message.value_or("");
+  // The voucher Busy would not give leaves the count when its fetch for sending fails too.
+  for (const auto& g : end.groups)
+    if (g.resource_type == "credit_note") EXPECT_EQ(g.total, 1u);
+  const auto [key, codes] = batch_of(bench, told);
+  EXPECT_NE(key.find("credit_note"), std::string::npos) << key;
+  EXPECT_FALSE(bench.received().contains("voucher:" + std::to_string(refused)));
+}
+
+// While the run waits for Busy to close its message: a stop ends the wait at once and the run
+// ends cancelled; a login Busy refuses once the message is gone is remembered for the company
+// before the run fails, so that the status does not send it again.
+TEST(BusySyncRun, WhatEndsAWaitForBusysMessage) {
+  const std::string waiting =
+      "Busy is showing a message. Close it in Busy and the sync carries on.";
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    BusySyncBench bench(small_books(40));
+    bench.busy.show_message_after("voucher", 15);
+    auto timings = busy_testing::fast_busy_timings();
+    timings.blocked_limit = 100'000'000;
+    auto started = adapters::sqlite::testing::wait(
+        bench.rt, start_busy_sync(bench.state, busy_testing::kBusyCompany, false, timings));
+    ASSERT_TRUE(started);
+    wait_until([&] {
+      auto s = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+      return s && s->message == waiting;
+    });
+    if (cancel) {
+      request_busy_sync_cancel(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    } else {
+      bench.busy.edit([](qx::testing::FakeBusyCompany& c) { c.password = "changed"; });
+      bench.busy.set_mode(qx::testing::FakeBusy::Mode::Normal);
+    }
+    wait_for_run_end(bench);
+    const auto end = busy_sync_snapshot_of(*bench.state->busy_runtime, busy_testing::kBusyCompany);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->state, cancel ? BusySyncState::Cancelled : BusySyncState::Failed)
+        << end->message.value_or("");
+    EXPECT_EQ(
+        is_refused_busy_login(*bench.state->busy_runtime, busy_testing::kBusyCompany,
+                              static_cast<std::uint16_t>(bench.busy.port()), "owner", "s3cret"),
+        !cancel);
+  }
+}
+
+// The addresses of the masters are read in pages by code. An account whose addresses fill
+// more than a page on their own cannot be read that way: the read stops as an unreadable reply
+// and nothing is sent. A page whose last code goes on in the next one reads that code's
+// addresses again with the next page, once each.
+TEST(BusySyncRun, AddressPagesOfTheMastersRead) {
+  for (const std::size_t rows_of_one : {std::size_t{600}, std::size_t{300}}) {
+    SCOPED_TRACE(rows_of_one);
+    BusySyncBench bench(small_books(12));
+    bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+      auto& addresses = c.tables["MasterAddressInfo"];
+      addresses.clear();
+      // The rows of party 1100 and then those of 1101 run past the first page.
+      for (std::size_t i = 0; i < rows_of_one; ++i)
+        addresses.push_back({{"MasterCode", "1100"}, {"Address1", "Line " + std::to_string(i)}});
+      for (std::size_t i = 0; i < 300; ++i)
+        addresses.push_back({{"MasterCode", "1101"}, {"Address1", "Line " + std::to_string(i)}});
+    });
+    auto end = bench.sync();
+    if (rows_of_one > 500) {
+      EXPECT_EQ(end.state, BusySyncState::Failed);
+      EXPECT_TRUE(end.message.value_or("").starts_with(
+          "Quorvane could not read Busy's reply, so the sync stopped."))
+          << end.message.value_or("");
+      EXPECT_TRUE(bench.received().empty());
+      continue;
+    }
+    EXPECT_EQ(end.state, BusySyncState::Done) << end.message.value_or("");
+    std::size_t pages = 0;
+    for (const auto& q : bench.busy.requests_of("query"))
+      pages += q.header("Qry").starts_with("select top 500 * from MasterAddressInfo") ? 1 : 0;
+    EXPECT_GE(pages, 2u);
+    EXPECT_EQ(bench.received().count("master:1101"), 1u);
+  }
 }
 
 }  // namespace

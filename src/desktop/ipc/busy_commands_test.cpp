@@ -336,6 +336,20 @@ TEST_F(BusyCommands, TheStatusOfAPartLoginAndOfTheLinksGate) {
   }
 }
 
+// Busy answers the login but its voucher count comes back without a row: the status cannot
+// say how large the books are and says why, rather than showing the company as ready.
+TEST_F(BusyCommands, ACountWithoutARowIsNotReady) {
+  start();
+  connect();
+  busy_.answer_no_rows_to("select count(*) as Cnt, min([Date])");
+  // The counts of the connect are remembered for a while; a new login forgets them.
+  Json s = connect();
+  EXPECT_EQ(s["state"], "not_reachable") << s.dump();
+  EXPECT_EQ(s["detail"], "could not read Busy's reply: a count could not be read") << s.dump();
+  EXPECT_TRUE(s["company"].is_null());
+  EXPECT_EQ(s["gate"], "not_linked");
+}
+
 // Busy open with no company cannot check a login: the login is saved and the status says it
 // is not checked yet; once the company is open the same login reads Busy.
 TEST_F(BusyCommands, ALoginGivenWhileNoCompanyIsOpenIsSavedUnchecked) {
@@ -596,6 +610,94 @@ TEST_F(BusyCommands, ASignOutWhileAStartWaitsForBusyFailsTheStartAndFreesTheClai
   EXPECT_EQ(until_ended()["state"], "done");
 }
 
+// A sign-out while a connect waits on Busy's check of the login: nothing is saved, the connect
+// answers as not signed in, and the claim goes back. A server that refuses an unlink for lack
+// of rights leaves the link and the login here.
+TEST_F(BusyCommands, ASignOutWhileAConnectChecksTheLoginSavesNothing) {
+  start();
+  busy_.hold("query");
+  const std::size_t asked = queries();
+  auto connecting = std::async(std::launch::async, [&] {
+    return call("busy_connect",
+                {{"port", busy_.port()}, {"user", "owner"}, {"password", kPassword}});
+  });
+  for (int i = 0; i < 6000 && queries() == asked; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(queries(), asked) << "the connect never asked Busy";
+  app::reset_busy_runtime(*state_->busy_runtime);
+  busy_.release("query");
+  const Reply refused = connecting.get();
+  EXPECT_EQ(refused.body["code"], "QX-INT-401") << refused.body.dump();
+  for (const char* f : {"busy.7.port", "busy.7.user", "busy.7.password", "busy.companies"})
+    EXPECT_FALSE(entry(f)) << f;
+
+  connect();
+  link();
+  const auto id = entry("busy.7.integration_id");
+  ASSERT_TRUE(id);
+  links_.fail_next("DELETE", "/api/integrations/" + *id, 403, "QX-LINK-NOT-ALLOWED",
+                   "Only an owner or admin can change the Busy link.");
+  EXPECT_EQ(call("busy_unlink").body["code"], "QX-LINK-NOT-ALLOWED");
+  EXPECT_EQ(entry("busy.7.integration_id"), id);
+  EXPECT_EQ(entry("busy.7.user"), "owner");
+  EXPECT_EQ(entry("busy.7.password"), kPassword);
+  EXPECT_EQ(call("busy_status").body["state"], "ready");
+}
+
+// One request at a time reaches Busy from the whole program: two status polls of another
+// company, made while company 7's sync reads Busy, wait their turn behind the sync's requests.
+TEST_F(BusyCommands, StatusPollsAndASyncReachBusyOneAtATime) {
+  start();
+  connect();
+  link();
+  put("busy.companies", "[7,9]");
+  put("busy.9.port", std::to_string(busy_.port()));
+  put("busy.9.user", "owner");
+  put("busy.9.password", kPassword);
+  busy_.delay("query", std::chrono::milliseconds(20));
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  put("app.active_company_id", "9");
+  auto poll = [&] { return call("busy_status").body; };
+  auto first = std::async(std::launch::async, poll);
+  auto second = std::async(std::launch::async, poll);
+  EXPECT_EQ(first.get()["state"], "ready");
+  EXPECT_EQ(second.get()["state"], "ready");
+  put("app.active_company_id", "7");
+  EXPECT_EQ(until_ended()["state"], "done");
+  EXPECT_EQ(busy_.max_in_flight(), 1);
+}
+
+// A stop asked while the start still waits for Busy's checks is not lost: the sync it starts
+// ends stopped, and nothing is sent.
+TEST_F(BusyCommands, AStopAskedWhileTheStartChecksBusyStopsTheSync) {
+  start();
+  connect();
+  link();
+  busy_.hold("query");
+  const std::size_t asked = queries();
+  auto started = std::async(std::launch::async, [&] {
+    return call("busy_sync_start", {{"full", false}});
+  });
+  for (int i = 0; i < 6000 && queries() == asked; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(queries(), asked) << "the start never asked Busy";
+  telemetry::LogCapture logs;
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  busy_.release("query");
+  const Reply answer = started.get();
+  ASSERT_EQ(answer.status, 200) << answer.body.dump();
+  const Json end = until_ended();
+  EXPECT_EQ(end["state"], "cancelled") << end.dump();
+  EXPECT_EQ(end["message"], "You stopped this sync. What was already sent is kept.");
+  for (const auto& r : links_.requests())
+    EXPECT_FALSE(r.method == "POST" && r.path.ends_with("/records")) << r.path;
+  std::size_t asked_to_stop = 0;
+  for (const auto& rec : logs.records())
+    asked_to_stop += rec["fields"].value("event", "") == "busy_sync_cancel";
+  EXPECT_EQ(asked_to_stop, 1u);
+}
+
 // A voucher removed in Busy is deleted on the service, and the history counts it as deleted.
 TEST_F(BusyCommands, ARemovalIsCountedAsDeleted) {
   start();
@@ -825,6 +927,33 @@ TEST_F(BusyCommands, WhileOneCompanySyncsTheOthersAreToldWhichOne) {
   links_.hold_dispatches(false);
 }
 
+// The status of a sync is the company's own: another company's status while 7 syncs, and
+// after 7's sync ended, answers that company's last sync since the app started (none here),
+// never 7's; 7's answers its final record until its next sync starts.
+TEST_F(BusyCommands, EachCompanyIsAnsweredOnlyItsOwnSync) {
+  start();
+  connect();
+  link();
+  links_.hold_dispatches(true);
+  Reply started = call("busy_sync_start", {{"full", false}});
+  ASSERT_EQ(started.status, 200) << started.body.dump();
+  put("app.active_company_id", "9");
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+  EXPECT_TRUE(call("busy_sync_history").body.empty());
+  put("app.active_company_id", "7");
+  EXPECT_EQ(call("busy_sync_cancel").status, 200);
+  const Json ended = until_ended();
+  EXPECT_EQ(ended["state"], "cancelled");
+  links_.hold_dispatches(false);
+  EXPECT_EQ(call("busy_sync_status").body, ended);
+  put("app.active_company_id", "9");
+  EXPECT_TRUE(call("busy_sync_status").body.is_null());
+  put("app.active_company_id", "7");
+  const Json next = sync_to_end();
+  EXPECT_NE(next["session_id"], ended["session_id"]);
+  EXPECT_EQ(call("busy_sync_status").body, next);
+}
+
 // The history's page sizes, and paging by the last row's start: runs that share that start
 // all come on the page that ends with it, so the next page skips none and repeats none.
 TEST_F(BusyCommands, HistoryPagesHoldTheirSizeAndSkipNoRunThatSharesAStart) {
@@ -972,6 +1101,54 @@ TEST_F(BusyCommands, ALinkIsRefusedForTallyAnotherBusyCompanyOrAnEarlierYear) {
   EXPECT_EQ(earlier.body["code"], "QX-BUSY-EARLIER-YEAR") << earlier.body.dump();
   EXPECT_EQ(earlier.body["detail"],
             "This link starts from F.Y. 2025-26. Earlier years cannot be added to it.");
+}
+
+// The link's refusals around the integrations service: no company chosen (refused before the
+// arguments are looked at, and not counted as a refused link), a Tally integration whose config
+// is gone (passed over), an expired sign-in while asking about Tally (the sign-in's own error,
+// not the unconfirmed one), and a create the service refuses as a conflict.
+TEST_F(BusyCommands, ALinkAroundTheServicesAnswers) {
+  start();
+  connect();
+  const Json year = {{"companyName", "ABC Traders Pvt Ltd"}, {"financialYearFrom", "2024-04-01"}};
+  auto refusals_logged = [](const telemetry::LogCapture& logs) {
+    std::size_t n = 0;
+    for (const auto& rec : logs.records())
+      n += rec["fields"].value("event", "") == "busy_link_refused";
+    return n;
+  };
+  {
+    put("app.active_company_id", "");
+    telemetry::LogCapture logs;
+    Reply r = call("busy_link", {{"companyName", "  "}, {"financialYearFrom", "x"}});
+    EXPECT_EQ(r.body["code"], "QX-BUSY-NO-ACTIVE-COMPANY") << r.body.dump();
+    EXPECT_EQ(refusals_logged(logs), 0u);
+    put("app.active_company_id", "7");
+  }
+  {
+    telemetry::LogCapture logs;
+    links_.fail_next("GET", "/api/integrations", 401, "unauthenticated", "expired");
+    Reply r = call("busy_link", year);
+    EXPECT_EQ(r.body["code"], "QX-INT-401") << r.body.dump();
+    EXPECT_EQ(r.body["type"], "unauthenticated");
+    EXPECT_EQ(refusals_logged(logs), 1u);
+  }
+  links_.fail_next("POST", "/api/integrations", 409, "conflict", "exists");
+  Reply conflict = call("busy_link", year);
+  EXPECT_EQ(conflict.body["code"], "QX-INT-409") << conflict.body.dump();
+  EXPECT_EQ(conflict.body["detail"],
+            "A Busy link already exists for this company but could not be read. Try again in a "
+            "moment.");
+  links_.fail_next("POST", "/api/integrations", 409, "QX-INT-OTHER-BOOKS", "Tally");
+  EXPECT_EQ(call("busy_link", year).body["code"], "QX-BUSY-HAS-TALLY");
+  EXPECT_FALSE(entry("busy.7.integration_id"));
+
+  const auto tally = links_.add_integration(7, "tally", "G-ACME", "Acme Traders");
+  links_.fail_next("GET", "/api/tally/" + std::to_string(tally) + "/config", 404, "not_found",
+                   "gone");
+  Json linked = link();
+  EXPECT_EQ(linked["state"], "ready") << linked.dump();
+  EXPECT_TRUE(entry("busy.7.integration_id"));
 }
 
 // A link an admin ended on the server: the start forgets it here, with the saved login, and

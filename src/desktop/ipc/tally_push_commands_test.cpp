@@ -1675,7 +1675,8 @@ TEST_F(TallyPushCommands, ARetryLeavingOutADraftCountsWhatItSends) {
   auto started = call("tally_push_start");
   ASSERT_TRUE(started.body.is_string()) << started.body.dump();
   drain();
-  const auto* vouchers = batch_with(batches_of(started.body), books_->voucher_guid(10));
+  const auto cut = batches_of(started.body);
+  const auto* vouchers = batch_with(cut, books_->voucher_guid(10));
   ASSERT_TRUE(vouchers);
   const auto id = vouchers->id;
   const auto before = vouchers->total_records;

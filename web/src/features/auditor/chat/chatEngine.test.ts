@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { ChatFrame } from '../../../shared/lib/auditorRecords';
 import { appError, installFakeHost, type FakeHost } from '../../../testing/fakeHost';
-import { currentKeyOf, loadChat, registerHost, runTurn, stopTurn, sweepCompany, useAuditorChats } from './auditorSession';
+import { currentKeyOf, loadChat, registerHost, runTurn, stopTurn, submitFeedback, sweepCompany, useAuditorChats } from './auditorSession';
 import { resetUserState } from '../../../shared/lib/userChange';
 import { applyFrame, chatKey, emptyChat, rebuildChat, WORDS, type Chat, type ChatScope } from './chatModel';
 
@@ -476,4 +476,38 @@ test('a drop whose reply never comes is looked for after 2, 5, 10 and 20 s, then
   expect(looks).toEqual([0, 1, 2, 3]);
   expect(host.callsOf('auditor_conversation')).toHaveLength(4);
   expect(chat()!.notice).toEqual({ message: WORDS.droppedLost, reload: true });
+});
+
+describe('a thumb on an answer', () => {
+  const seed = () =>
+    useAuditorChats.setState((st) => ({
+      chats: { ...st.chats, [laneKey]: { ...emptyChat(), messages: [{ id: 'm1', role: 'assistant', text: 'Sales rose.', blocks: [] }] } },
+    }));
+
+  test('is sent with its rating alone and stays', async () => {
+    seed();
+    host.on('auditor_feedback_submit', {
+      reply: { id: 'f1', message_id: 'm1', rating: 1, comment: null, category: null, created_at: null },
+    });
+    await submitFeedback(lane, 'm1', 1);
+    expect(host.callsOf('auditor_feedback_submit')[0].args).toEqual({ companyId: 7, messageId: 'm1', input: { rating: 1 } });
+    expect(chat()?.messages[0].feedback).toBe(1);
+  });
+
+  test('refused, it goes back as it was, unless another click changed it meanwhile', async () => {
+    seed();
+    host.on('auditor_feedback_submit', { reject: appError('cloud_unavailable', 'QX-AUDITOR-NET-001') });
+    await submitFeedback(lane, 'm1', 1);
+    expect(chat()?.messages[0].feedback).toBeUndefined();
+    expect(chat()?.notice?.message).toBe(WORDS.feedbackFailed);
+
+    // A down-thumb pressed while the up-thumb's answer is out is kept when that answer fails.
+    let fail: (e: unknown) => void = () => {};
+    host.on('auditor_feedback_submit', () => new Promise((_, reject) => (fail = reject)), { reply: { id: 'f2' } });
+    const first = submitFeedback(lane, 'm1', 1);
+    await submitFeedback(lane, 'm1', -1);
+    fail(appError('cloud_unavailable', 'QX-AUDITOR-NET-001'));
+    await first;
+    expect(chat()?.messages[0].feedback).toBe(-1);
+  });
 });

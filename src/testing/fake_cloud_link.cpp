@@ -76,6 +76,10 @@ FakeCloudLink::FakeCloudLink() {
       std::unique_lock lk(mu_);
       stall_cv_.wait(lk, [&] { return !hold_sessions_; });
     }
+    if (req.method == "POST" && req.path.ends_with("/heartbeat")) {
+      std::unique_lock lk(mu_);
+      stall_cv_.wait(lk, [&] { return !hold_heartbeats_; });
+    }
     if (!post) return route(req);
     const int now = ++records_in_flight_;
     for (int seen = max_records_in_flight_.load();
@@ -124,6 +128,7 @@ FakeCloudLink::FakeCloudLink() {
 
 FakeCloudLink::~FakeCloudLink() {
   hold_sessions(false);
+  hold_heartbeats(false);
   end_stall();
 }
 
@@ -131,6 +136,14 @@ void FakeCloudLink::hold_sessions(bool on) {
   {
     std::lock_guard lk(mu_);
     hold_sessions_ = on;
+  }
+  stall_cv_.notify_all();
+}
+
+void FakeCloudLink::hold_heartbeats(bool on) {
+  {
+    std::lock_guard lk(mu_);
+    hold_heartbeats_ = on;
   }
   stall_cv_.notify_all();
 }

@@ -142,6 +142,8 @@ class FakeCloudLink {
   // hold_sessions: a session start or finish report waits, unanswered and not yet taken,
   // until it is turned off (a service that does not answer).
   void hold_sessions(bool on);
+  // hold_heartbeats: a link's heartbeat waits unanswered until it is turned off.
+  void hold_heartbeats(bool on);
   // records_in_flight: record posts being answered now; max_records_in_flight: the most at once.
   int records_in_flight() const { return records_in_flight_.load(); }
   int max_records_in_flight() const { return max_records_in_flight_.load(); }
@@ -214,6 +216,7 @@ class FakeCloudLink {
   std::string held_status_ = "queued";
   bool finish_on_cancel_ = false;
   bool hold_sessions_ = false;
+  bool hold_heartbeats_ = false;
   std::set<std::string> refused_records_;
   std::size_t refused_unnamed_ = 0;
   std::size_t refuse_over_ = 0;

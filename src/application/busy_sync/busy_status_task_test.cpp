@@ -189,9 +189,14 @@ TEST(BusyStatusTask, AHeartbeatThatFailsOrTimesOutIsLoggedAndChangesNothing) {
   } cases[] = {{"Busy heartbeat failed", std::chrono::seconds(10), true},
                {"Busy heartbeat timed out", std::chrono::milliseconds(0), false}};
   for (const auto& c : cases) {
-    bench.links.fail_next("POST", path, 500, "server_error", "down");
+    // The failure is the service's answer; the time-out a heartbeat it holds past the limit.
+    if (c.has_error)
+      bench.links.fail_next("POST", path, 500, "server_error", "down");
+    else
+      bench.links.hold_heartbeats(true);
     telemetry::LogCapture capture;
     wait(bench.rt, busy_heartbeat_task(bench.state, 7, *link, c.limit));
+    bench.links.hold_heartbeats(false);
     std::vector<Json> seen;
     for (const auto& r : capture.records_for("qx_application::busy::status"))
       if (r["fields"]["message"] == c.message) seen.push_back(r);

@@ -1,8 +1,13 @@
 // The serialised Busy requests of a sync run, the read guard with its retries and waits, and
 // the company checks made while a sync runs.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <memory>
 
 #include "application/busy_sync/busy_sync_context.hpp"
 #include "telemetry/log.hpp"
@@ -129,18 +134,26 @@ void report_busy_progress(BusySyncContext& c, BusySyncState state, std::string s
   });
 }
 
-Task<bool> sleep_unless_cancelled(std::chrono::milliseconds d, const BusyCancelSignal& signal) {
-  // Slices of at most 50 ms: a cancel ends the wait within one slice, and no wake-up can be
-  // lost between reading the flag and starting the timer.
-  auto ex = co_await asio::this_coro::executor;
-  const auto deadline = steady_clock::now() + d;
-  while (!signal.cancelled()) {
-    const auto now = steady_clock::now();
-    if (now >= deadline) break;
-    asio::steady_timer timer(
-        ex, std::min<steady_clock::duration>(deadline - now, std::chrono::milliseconds(50)));
-    co_await timer.async_wait(asio::use_awaitable);
+Task<bool> sleep_unless_cancelled(std::chrono::milliseconds d, BusyCancelSignal& signal) {
+  // The timer lives on a strand of its own: the wake-up comes from whichever thread stops the
+  // sync, and it must not touch the timer while the wait is being started on another thread.
+  // The wake-up moves the expiry to the past, which ends a wait already started and makes one
+  // not yet started end at once; registering before the flag is read loses no stop.
+  const auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto timer = std::make_shared<asio::steady_timer>(strand, d);
+  auto unregister = signal.on_fire([timer, strand] {
+    asio::post(strand, [timer] { timer->expires_at(steady_clock::time_point::min()); });
+  });
+  if (!signal.cancelled()) {
+    co_await asio::co_spawn(
+        strand,
+        [timer]() -> Task<void> {
+          boost::system::error_code ec;
+          co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        },
+        asio::use_awaitable);
   }
+  unregister();
   co_return signal.cancelled();
 }
 

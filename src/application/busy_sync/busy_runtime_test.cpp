@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "application/busy_sync/busy_caches.hpp"
 #include "application/busy_sync/busy_logins.hpp"
+#include "application/busy_sync/busy_sync_context.hpp"
+#include "common/runtime.hpp"
+#include "testing/block_on.hpp"
 
 namespace qx::app {
 namespace {
@@ -215,6 +220,33 @@ TEST(BusyRuntime, AClaimFromBeforeASignOutKeepsTheCachesShutUntilReleased) {
   remember_busy_facts(rt, 7, {.at = t0, .port = 981, .user = "owner", .company_key = "k"}, now);
   EXPECT_TRUE(remembered_busy_status(rt, 7));
   EXPECT_TRUE(remembered_busy_facts(rt, 7, 981, "owner", "k", t0));
+}
+
+// A sync's pauses (a retry, a wait while Busy shows a message, a back-off) end when the sync is
+// stopped: a stop fired before the pause, or from another thread during an hour-long pause,
+// ends it with true; a pause nobody stops ends with false.
+TEST(BusyRuntime, APauseEndsWhenTheSyncIsStopped) {
+  Runtime rt(2, 1);
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+
+  BusyCancelSignal before;
+  before.fire();
+  EXPECT_TRUE(testing::block_on(rt.executor(), sleep_unless_cancelled(hours(1), before)));
+
+  BusyCancelSignal quiet;
+  EXPECT_FALSE(testing::block_on(rt.executor(), sleep_unless_cancelled(milliseconds(1), quiet)));
+
+  for (int round = 0; round < 20; ++round) {
+    BusyCancelSignal during;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(milliseconds(round % 4));
+      during.fire();
+    });
+    EXPECT_TRUE(testing::block_on(rt.executor(), sleep_unless_cancelled(hours(1), during)))
+        << "round " << round;
+    stopper.join();
+  }
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ void report_busy_progress(BusySyncContext& c, BusySyncState state, std::string s
                           std::optional<BusyReadProgress> read);
 
 // Waits and the serialised Busy requests.
-Task<bool> sleep_unless_cancelled(std::chrono::milliseconds d, const BusyCancelSignal& signal);
+// sleep_unless_cancelled: waits `d`; a stop of the sync ends the wait at once (true).
+Task<bool> sleep_unless_cancelled(std::chrono::milliseconds d, BusyCancelSignal& signal);
 Task<Result<std::vector<ports::BusyRow>, ports::BusyError>> query_busy(BusySyncContext& c,
                                                                        std::string sql);
 Task<Result<std::optional<std::string>, ports::BusyError>> fetch_busy_voucher(BusySyncContext& c,

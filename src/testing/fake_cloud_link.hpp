@@ -137,6 +137,10 @@ class FakeCloudLink {
   // a batch holding any is answered partial, counted failed, with one error per refused record
   // naming it by busy_kind and busy_code, less the last `unnamed` errors of each batch.
   void refuse_records(std::set<std::string> ids, std::size_t unnamed = 0);
+  // warn_records: Busy records named as in `received` are imported with a warning (code
+  // "gstin_unverified"); the warning names its record by busy_kind and busy_code, or, when
+  // `named` is false, names no record at all.
+  void warn_records(std::set<std::string> ids, bool named = true);
   // records_latency: every record post is answered after this long.
   void records_latency(std::chrono::milliseconds latency);
   // hold_sessions: a session start or finish report waits, unanswered and not yet taken,
@@ -219,6 +223,8 @@ class FakeCloudLink {
   bool hold_heartbeats_ = false;
   std::set<std::string> refused_records_;
   std::size_t refused_unnamed_ = 0;
+  std::set<std::string> warned_records_;
+  bool warned_named_ = true;
   std::size_t refuse_over_ = 0;
   std::map<std::string, std::string> refused_types_;  // resource type -> the refusal's detail
   std::size_t fresh_batches_ = 0;                     // accepted since stall_after

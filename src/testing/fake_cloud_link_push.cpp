@@ -295,6 +295,12 @@ void FakeCloudLink::refuse_records(std::set<std::string> ids, std::size_t unname
   refused_unnamed_ = unnamed;
 }
 
+void FakeCloudLink::warn_records(std::set<std::string> ids, bool named) {
+  std::lock_guard lk(mu_);
+  warned_records_ = std::move(ids);
+  warned_named_ = named;
+}
+
 void FakeCloudLink::records_latency(std::chrono::milliseconds latency) {
   std::lock_guard lk(mu_);
   records_latency_ = latency;
@@ -373,6 +379,20 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       }
       d["errors"] = std::move(errors);
     }
+    json warnings = json::array();
+    for (const auto& id : replay ? std::vector<std::string>{} : b.guids) {
+      if (!warned_records_.contains(id)) continue;
+      json w = {{"code", "gstin_unverified"},
+                {"message", "The GSTIN could not be verified."},
+                {"resource_type", b.resource_type}};
+      if (warned_named_) {
+        const auto colon = id.find(':');
+        w["busy_kind"] = id.substr(0, colon);
+        w["busy_code"] = std::stoll(id.substr(colon + 1));
+      }
+      warnings.push_back(std::move(w));
+    }
+    if (!warnings.empty()) d["warnings"] = std::move(warnings);
     if (replay) {
       d["replayed_from_session_id"] = b.session_id;
       d["replayed_at"] = "2026-01-01T00:00:00+00:00";

@@ -138,8 +138,7 @@ Task<BusyStep<Codes>> apply_batch_result(BusySyncContext& c, const BusyBatchDesc
                 d.progress_kind, reference_of(reference_text(e.external_id, e.internal_record_id)),
                 e.message);
   for (const auto& w : dispatch.warnings)
-    c.add_issue(BusyIssueKind::Warning, d.progress_kind,
-                reference_of(w.external_id ? w.external_id : w.code), w.message);
+    c.add_issue(BusyIssueKind::Warning, d.progress_kind, reference_of(w.external_id), w.message);
 
   const std::size_t n = batch.size();
   const bool done = finished(dispatch.status);

@@ -750,6 +750,32 @@ TEST(BusySyncRun, RecordsTheServiceDidNotImportAreSentAgain) {
   }
 }
 
+// A record imported with a warning: the warning is shown against the record it names, by the
+// record's Busy reference; a warning that names no record is shown with no reference, never
+// under its machine code.
+TEST(BusySyncRun, AWarningIsShownAgainstTheRecordItNames) {
+  const std::int64_t code = qx::testing::kFirstVoucherCode + 2;
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named);
+    BusySyncBench bench(small_books(12));
+    bench.links.warn_records({"voucher:" + std::to_string(code)}, named);
+    auto end = bench.sync();
+    EXPECT_EQ(end.state, BusySyncState::Done) << end.message.value_or("");
+    std::vector<std::optional<std::string>> references;
+    for (const auto& i : end.issues)
+      if (i.kind == BusyIssueKind::Warning && i.message == "The GSTIN could not be verified.")
+        references.push_back(i.reference);
+    ASSERT_EQ(references.size(), 1u);
+    if (named) {
+      ASSERT_TRUE(references[0]);
+      EXPECT_NE(*references[0], "gstin_unverified");
+      EXPECT_FALSE(references[0]->empty());
+    } else {
+      EXPECT_EQ(references[0], std::nullopt);
+    }
+  }
+}
+
 // The year check's voucher count comes back without a row while the run reads vouchers: Busy's
 // reply could not be read, and the run says so rather than taking the year for changed.
 TEST(BusySyncRun, AYearCheckWhoseCountCannotBeReadStopsAsUnreadable) {

@@ -159,16 +159,31 @@ Task<std::optional<ports::CompanyProfile>> tally_open_company_profile(const AppS
   co_return std::move(*profile);
 }
 
+namespace {
+
+// cached_tally_connection / cache_tally_connection: the connection last reported, trusted
+// for 15 s while posts to Tally are under way.
+std::optional<ConnectionStatus> cached_tally_connection(const AppState& state) {
+  const auto now = state.clock->now();
+  return state.link->connection.with([&](const std::optional<Kept<ConnectionStatus>>& k) {
+    std::optional<ConnectionStatus> hit;
+    if (k && now >= k->kept_at && now - k->kept_at < kConnectionKeptFor) hit = k->value;
+    return hit;
+  });
+}
+
+void cache_tally_connection(const AppState& state, const ConnectionStatus& c) {
+  const auto now = state.clock->now();
+  state.link->connection.with([&](std::optional<Kept<ConnectionStatus>>& k) {
+    k = Kept<ConnectionStatus>{c, now};
+  });
+}
+
+}  // namespace
+
 Task<ConnectionStatus> tally_connection(const AppState& state) {
-  if (tally_busy_with_uploads(state)) {
-    const auto now = state.clock->now();
-    auto kept = state.link->connection.with([&](const std::optional<Kept<ConnectionStatus>>& k) {
-      std::optional<ConnectionStatus> hit;
-      if (k && now >= k->kept_at && now - k->kept_at < kConnectionKeptFor) hit = k->value;
-      return hit;
-    });
-    if (kept) co_return std::move(*kept);
-  }
+  if (tally_busy_with_uploads(state))
+    if (auto kept = cached_tally_connection(state)) co_return std::move(*kept);
   ConnectionStatus c;
   auto detected = co_await state.tally->detect_tally();
   if (detected) {
@@ -206,10 +221,7 @@ Task<ConnectionStatus> tally_connection(const AppState& state) {
     c.message = unreachable_message(state.tally->endpoint());
   }
   c.address = state.tally->endpoint();
-  const auto now = state.clock->now();
-  state.link->connection.with([&](std::optional<Kept<ConnectionStatus>>& k) {
-    k = Kept<ConnectionStatus>{c, now};
-  });
+  cache_tally_connection(state, c);
   co_return c;
 }
 

@@ -542,7 +542,7 @@ TEST_F(Sweep, StoredListsThatCannotBeReadAreKeptAsideBeforeAnythingIsWrittenOver
   auto queued = block_on(load_registration_outbox(*vault_));
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(Uuid::parse(queued[0].entry_id)->version(), 4);
-  EXPECT_TRUE(block_on(run_push_registration_sweep(state_, queued)));
+  EXPECT_TRUE(block_on(run_registration_sweep(state_, queued)));
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored()[0].record_id, "31");
 

@@ -437,7 +437,7 @@ Task<Result<DocumentPosting, AppError>> prepare_document_push(const AppState& st
       record = std::move(got);
     }
   }
-  auto duplicate = uploads::json_amount_field(*record, "duplicate_bill_id");
+  auto duplicate = uploads::json_f64_field(*record, "duplicate_bill_id");
   if (duplicate.value_or(0) > 0)
     co_return fail(AppError::invalid_input(
         "QX-UPLOAD-DUPLICATE",
@@ -682,9 +682,7 @@ Task<void> register_imported_voucher(AppStatePtr state, DocumentPosting& d,
 Task<PushTimings> report_imported_voucher(const AppState& state, DocumentPosting& d,
                                           const ImportedVoucher& imported) {
   const std::int64_t company_id = d.access.company_id;
-  const bool first = state.posting->with(
-      [&](PostingState& p) { return p.companies_read_back.insert(company_id).second; });
-  if (first) {
+  if (note_first_push(*state.posting, company_id)) {
     const auto verify_from = Clock::now();
     const auto probe = co_await uploads::probe_voucher_number(
         state, d.tally_company, imported.voucher_number, d.to_match.date);
@@ -910,7 +908,9 @@ Task<Result<std::optional<Json>, AppError>> fetch_document_or_none(const AppStat
   co_return fail(app_error_from_uploads(std::move(got).error()));
 }
 
-std::string pushed_key_of(PostingKind kind, std::string_view id) {
+// note_voucher_number: the pushed-map key of a record: an invoice's number as it is, a note's
+// "QX-CN-" or "QX-DN-" and its trimmed number.
+std::string note_voucher_number(PostingKind kind, std::string_view id) {
   return uploads::tally_voucher_number(outbox_resource_type(kind), id);
 }
 
@@ -1046,7 +1046,7 @@ Outcome<Json> uploads_delete_posted(AppStatePtr state, DeletePosted request) {
         g.token, g.company_id, review_kind, request.id, "pending");
     if (!changed) co_return fail(app_error_from_uploads(std::move(changed).error()));
   }
-  std::vector<std::string> keys{request.id, pushed_key_of(kind, number)};
+  std::vector<std::string> keys{request.id, note_voucher_number(kind, number)};
   co_await forget_pushed(*state, g.company_id, std::move(keys));
   co_return Json(nullptr);
 }
@@ -1077,8 +1077,8 @@ Outcome<Json> uploads_tally_unlink(const AppState& state, std::string kind, std:
                                                             *posting_kind));
   (void)told;
   std::vector<std::string> forget;
-  for (const auto& k : keys) forget.push_back(pushed_key_of(*posting_kind, k));
-  forget.push_back(pushed_key_of(*posting_kind, id));
+  for (const auto& k : keys) forget.push_back(note_voucher_number(*posting_kind, k));
+  forget.push_back(note_voucher_number(*posting_kind, id));
   co_await forget_pushed(state, g.company_id, std::move(forget));
   co_return Json(nullptr);
 }
@@ -1121,7 +1121,7 @@ Outcome<bool> uploads_reconcile_pushed(const AppState& state, std::string kind, 
   QX_CO_TRY(ports::ReviewKind review_kind, require_document_kind(kind));
   QX_CO_TRY(std::int64_t company, co_await require_upload_company(state));
   auto posting_kind = uploads::posting_kind_of(review_kind);
-  const std::string key = posting_kind ? pushed_key_of(*posting_kind, id) : id;
+  const std::string key = posting_kind ? note_voucher_number(*posting_kind, id) : id;
   const auto pushed = co_await load_pushed_map(state, company);
   if (!pushed.contains(key)) co_return false;
   // Every check that cannot be made keeps the document as pushed.

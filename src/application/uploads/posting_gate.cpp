@@ -29,6 +29,67 @@ bool fresh_within(ports::UtcTime stored, ports::UtcTime now, std::chrono::second
   return std::chrono::duration_cast<std::chrono::seconds>(now - stored) < limit;
 }
 
+// gate_check_due: no gate pass is recorded, or the recorded one is 60 s old or more (a pass
+// later than the clock's now counts as due too).
+bool gate_check_due(const Guarded<PostingState>& posting, ports::UtcTime now) {
+  return posting.with([&](const PostingState& p) {
+    return !p.gate_passed_at || !fresh_within(*p.gate_passed_at, now, kGatePassFor);
+  });
+}
+
+void note_gate_pass(Guarded<PostingState>& posting, ports::UtcTime at) {
+  posting.with([&](PostingState& p) { p.gate_passed_at = at; });
+}
+
+// store_gate_answer / recent_gate_answer: the company open in Tally as the gate last read it,
+// trusted for 2 s.
+void store_gate_answer(Guarded<PostingState>& posting, std::string name, ports::UtcTime at) {
+  posting.with([&](PostingState& p) { p.gate_answer = std::pair{at, std::move(name)}; });
+}
+
+std::optional<std::string> recent_gate_answer(const Guarded<PostingState>& posting,
+                                              ports::UtcTime now) {
+  return posting.with([&](const PostingState& p) -> std::optional<std::string> {
+    if (p.gate_answer && fresh_within(p.gate_answer->first, now, kGateAnswerFor))
+      return p.gate_answer->second;
+    return std::nullopt;
+  });
+}
+
+using Numbering = std::map<std::string, std::string>;
+
+// cached_voucher_type_numbering / cache_voucher_type_numbering: a Tally company's numbering
+// methods by voucher type, read once per company and push session.
+std::shared_ptr<const Numbering> cached_voucher_type_numbering(const Guarded<PostingState>& posting,
+                                                               const std::string& company) {
+  return posting.with([&](const PostingState& p) -> std::shared_ptr<const Numbering> {
+    auto it = p.voucher_numbering.find(company);
+    return it == p.voucher_numbering.end() ? nullptr : it->second;
+  });
+}
+
+void cache_voucher_type_numbering(Guarded<PostingState>& posting, const std::string& company,
+                                  std::shared_ptr<const Numbering> numbering) {
+  posting.with([&](PostingState& p) { p.voucher_numbering[company] = std::move(numbering); });
+}
+
+// cached_company_name_set / cache_company_name_set: a Tally company's ledger names, lower-cased,
+// trusted for 900 s.
+std::shared_ptr<const std::set<std::string>> cached_company_name_set(
+    const Guarded<PostingState>& posting, const std::string& company, ports::UtcTime now) {
+  return posting.with([&](const PostingState& p) -> std::shared_ptr<const std::set<std::string>> {
+    auto it = p.ledger_names.find(company);
+    if (it == p.ledger_names.end() || !fresh_within(it->second.read_at, now, kNamesFor))
+      return nullptr;
+    return it->second.names;
+  });
+}
+
+void cache_company_name_set(Guarded<PostingState>& posting, const std::string& company,
+                            std::shared_ptr<const std::set<std::string>> names, ports::UtcTime at) {
+  posting.with([&](PostingState& p) { p.ledger_names[company] = {at, std::move(names)}; });
+}
+
 Task<void> sleep_for(std::chrono::milliseconds d) {
   const auto ex = co_await boost::asio::this_coro::executor;
   boost::asio::steady_timer timer(ex, d);
@@ -121,22 +182,12 @@ Task<Result<std::string, AppError>> ensure_tally_gate(const AppState& state) {
   if (state.link && state.link->link_changes_in_progress.load() > 0)
     co_return fail(AppError::invalid_input(
         "QX-LINK-BUSY", "The Tally link is being changed. Try again in a moment."));
-  const auto now = state.clock->now();
-  const bool due = state.posting->with([&](const PostingState& p) {
-    return !p.gate_passed_at || !fresh_within(*p.gate_passed_at, now, kGatePassFor);
-  });
-  if (due) {
+  if (gate_check_due(*state.posting, state.clock->now())) {
     QX_CO_TRY(Done confirmed, co_await confirm_link_before_posting(state));
     (void)confirmed;
-    const auto at = state.clock->now();
-    state.posting->with([&](PostingState& p) { p.gate_passed_at = at; });
+    note_gate_pass(*state.posting, state.clock->now());
   }
-  auto recent = state.posting->with([&](const PostingState& p) -> std::optional<std::string> {
-    if (p.gate_answer && fresh_within(p.gate_answer->first, state.clock->now(), kGateAnswerFor))
-      return p.gate_answer->second;
-    return std::nullopt;
-  });
-  if (recent) co_return std::move(*recent);
+  if (auto recent = recent_gate_answer(*state.posting, state.clock->now())) co_return *recent;
   QX_CO_TRY(Done gate, co_await company_gate_with_retries(state));
   (void)gate;
   auto open = co_await state.tally->current_company();
@@ -144,8 +195,7 @@ Task<Result<std::string, AppError>> ensure_tally_gate(const AppState& state) {
     co_return fail(AppError::invalid_input("QX-UPLOAD-TALLY-GATE",
                                            "Open the company in Tally before pushing."));
   std::string name = (*open)->name;
-  const auto at = state.clock->now();
-  state.posting->with([&](PostingState& p) { p.gate_answer = std::pair{at, name}; });
+  store_gate_answer(*state.posting, name, state.clock->now());
   co_return name;
 }
 
@@ -176,11 +226,7 @@ Task<Result<std::unique_ptr<PostingSlot>, AppError>> wait_for_posting_slot(const
 Task<std::optional<std::string>> voucher_type_numbering(const AppState& state,
                                                         const std::string& company,
                                                         std::string_view voucher_type) {
-  using Numbering = std::map<std::string, std::string>;
-  auto kept = state.posting->with([&](const PostingState& p) -> std::shared_ptr<const Numbering> {
-    auto it = p.voucher_numbering.find(company);
-    return it == p.voucher_numbering.end() ? nullptr : it->second;
-  });
+  auto kept = cached_voucher_type_numbering(*state.posting, company);
   if (!kept) {
     auto map = std::make_shared<Numbering>();
     auto types = co_await state.tally->pull_voucher_types(company);
@@ -203,7 +249,7 @@ Task<std::optional<std::string>> voucher_type_numbering(const AppState& state,
               {"error", types.error().display()}, {"company", company});
     }
     kept = map;
-    state.posting->with([&](PostingState& p) { p.voucher_numbering[company] = kept; });
+    cache_voucher_type_numbering(*state.posting, company, kept);
   }
   auto it = kept->find(text::unicode_lower(text::trim(voucher_type)));
   if (it == kept->end()) co_return std::nullopt;
@@ -213,23 +259,15 @@ Task<std::optional<std::string>> voucher_type_numbering(const AppState& state,
 Task<Result<LedgerNameSet, AppError>> tally_ledger_name_set(const AppState& state,
                                                             const std::string& company,
                                                             bool read_again) {
-  const auto now = state.clock->now();
-  auto kept = state.posting->with(
-      [&](const PostingState& p) -> std::shared_ptr<const std::set<std::string>> {
-        auto it = p.ledger_names.find(company);
-        if (read_again || it == p.ledger_names.end() ||
-            !fresh_within(it->second.read_at, now, kNamesFor))
-          return nullptr;
-        return it->second.names;
-      });
-  if (kept) co_return LedgerNameSet{std::move(kept), true};
+  if (!read_again)
+    if (auto kept = cached_company_name_set(*state.posting, company, state.clock->now()))
+      co_return LedgerNameSet{std::move(kept), true};
   auto names = co_await state.tally->pull_ledger_names(company);
   if (!names) co_return fail(tally_preflight_failed_error(names.error(), "the ledger list"));
   auto set = std::make_shared<std::set<std::string>>();
   for (const auto& n : *names) set->insert(text::unicode_lower(text::trim(n)));
   std::shared_ptr<const std::set<std::string>> shared = set;
-  const auto at = state.clock->now();
-  state.posting->with([&](PostingState& p) { p.ledger_names[company] = {at, shared}; });
+  cache_company_name_set(*state.posting, company, shared, state.clock->now());
   co_return LedgerNameSet{std::move(shared), false};
 }
 

@@ -110,6 +110,13 @@ struct PostingLocks {
   AsyncMutex pushed;  // every read-change-write of a company's pushed map
 };
 
+// note_first_push: adds the company to the push session's companies read back; true when it
+// was not there yet.
+inline bool note_first_push(Guarded<PostingState>& posting, std::int64_t company_id) {
+  return posting.with(
+      [&](PostingState& p) { return p.companies_read_back.insert(company_id).second; });
+}
+
 // try_flag_registration_flush: sets the pending flag; false when it was set already.
 inline bool try_flag_registration_flush(Guarded<PostingState>& posting) {
   return posting.with(

@@ -70,7 +70,7 @@ bool iso_date_reads(std::string_view t) {
 // amount_member: the member as rupees; a member that does not read is listed and counts as 0.
 double amount_member(const Json& record, std::string_view key,
                      std::vector<std::string>& unreadable) {
-  auto v = json_amount_field(record, key);
+  auto v = json_f64_field(record, key);
   if (!v) {
     unreadable.emplace_back(key);
     return 0;
@@ -168,7 +168,7 @@ std::string json_text_field(const Json& record, std::string_view key) {
   return {};
 }
 
-std::optional<double> json_amount_field(const Json& record, std::string_view key) {
+std::optional<double> json_f64_field(const Json& record, std::string_view key) {
   const Json* m = member(record, key);
   if (!m || m->is_null()) return 0.0;
   if (m->is_number()) {
@@ -319,7 +319,7 @@ BuiltInvoice build_invoice_voucher(PostingKind kind, std::string company, std::s
   const bool foreign = !currency.empty() && currency != "inr";
   double rate = 1;
   if (foreign) {
-    auto r = json_amount_field(document, "exchange_rate");
+    auto r = json_f64_field(document, "exchange_rate");
     if (r && *r > 0) rate = *r;
   }
   // 2. The taxes, each in paise once.
@@ -361,7 +361,7 @@ BuiltInvoice build_invoice_voucher(PostingKind kind, std::string company, std::s
   if (foreign) {
     std::string code = trimmed(json_text_field(document, "currency"));
     for (auto& c : code) c = text::ascii_upper(c);
-    const double own_total = json_amount_field(document, "total_amount").value_or(0);
+    const double own_total = json_f64_field(document, "total_amount").value_or(0);
     parts.push_back(code + " " + fixed(own_total, 2) + " @ " + fixed(rate, 4) + " = INR " +
                     rupees_text(out.total));
   }
@@ -474,7 +474,7 @@ Result<std::monostate, AppError> check_note_postable(PostingKind kind, const Jso
       return fail(note_refusal("QX-UPLOAD-NOTE-ORIGINAL", original));
   }
   if (const Json* cess = member(note, "cess"); cess && cess->is_object()) {
-    auto amount = json_amount_field(*cess, "amount");
+    auto amount = json_f64_field(*cess, "amount");
     // A cess that does not read is not taken as none.
     if (!amount || *amount > 0)
       return fail(note_refusal("QX-UPLOAD-NOTE-CESS",

@@ -44,9 +44,9 @@ std::optional<double> read_amount_text(std::string_view text);
 // The lenient readers of a cloud record's members.
 // json_text_field: a string unchanged; a number as JSON writes it; else "".
 std::string json_text_field(const Json& record, std::string_view key);
-// json_amount_field: a finite number, or a text that reads as an amount; 0 when absent or null;
+// json_f64_field: a finite number, or a text that reads as an amount; 0 when absent or null;
 // none when the member holds something that is not an amount.
-std::optional<double> json_amount_field(const Json& record, std::string_view key);
+std::optional<double> json_f64_field(const Json& record, std::string_view key);
 // issued_date_of: "issued_date", cut to its first ten bytes.
 std::string issued_date_of(const Json& record);
 // json_numeric_id: the candidate trimmed when all digits, else the record's integer "id", else

@@ -25,8 +25,8 @@ TEST(PostingVouchers, AmountsReadGroupedOrNotAtAll) {
   EXPECT_EQ(paise_of(std::numeric_limits<double>::infinity()), std::nullopt);
   EXPECT_EQ(paise_of(0.005), 1);
   EXPECT_EQ(paise_of(-0.005), -1);
-  EXPECT_EQ(json_amount_field(Json{{"a", true}}, "a"), std::nullopt) << "a flag is no amount";
-  EXPECT_EQ(json_amount_field(Json{{"a", nullptr}}, "a"), 0.0);
+  EXPECT_EQ(json_f64_field(Json{{"a", true}}, "a"), std::nullopt) << "a flag is no amount";
+  EXPECT_EQ(json_f64_field(Json{{"a", nullptr}}, "a"), 0.0);
 }
 
 TEST(PostingVouchers, FieldReadersGiveTheirEmptyAnswerForWhatIsNotThere) {

@@ -304,7 +304,7 @@ Task<void> flush_task(AppStatePtr state, FlushTiming timing) {
     auto flushing = co_await state->posting_locks->flush.lock();
     auto batch = next_batch(co_await registrations_in_view(*state));
     if (!batch.empty()) {
-      const bool all_registered = co_await run_push_registration_sweep(state, std::move(batch));
+      const bool all_registered = co_await run_registration_sweep(state, std::move(batch));
       { auto released = std::move(flushing); }
       if (all_registered) continue;
       clear_registration_flush(*state->posting);
@@ -508,7 +508,7 @@ Task<PendingRegistration> record_refusal(AppStatePtr state, std::string token,
   co_return entry;
 }
 
-Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingRegistration> batch) {
+Task<bool> run_registration_sweep(AppStatePtr state, std::vector<PendingRegistration> batch) {
   auto& vault = *state->vault;
   const auto token = co_await read_vault_text(vault, "auth.access_token");
   if (!token) {

@@ -110,10 +110,10 @@ ports::PushRegistration registration_for_entry(const PendingRegistration& entry)
 Task<PendingRegistration> record_refusal(AppStatePtr state, std::string token,
                                          PendingRegistration entry, std::string reason);
 
-// run_push_registration_sweep: registers one batch, one call per cloud company in ascending
+// run_registration_sweep: registers one batch, one call per cloud company in ascending
 // order, and writes the outbox back (registered entries leave it; refused and unsent ones go to
 // its end with one more attempt). True when every entry sent was registered.
-Task<bool> run_push_registration_sweep(AppStatePtr state, std::vector<PendingRegistration> batch);
+Task<bool> run_registration_sweep(AppStatePtr state, std::vector<PendingRegistration> batch);
 
 struct FlushTiming {
   std::chrono::milliseconds pause{1500};  // before each batch

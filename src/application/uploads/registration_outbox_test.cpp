@@ -273,7 +273,7 @@ class Cloud : public ::testing::Test {
     other.remote_id = "QX-OTHER";
     other.entry_id = Uuid::new_v4().to_string();
     store({other});
-    ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {other})));
+    ASSERT_TRUE(block_on(run_registration_sweep(state_, {other})));
   }
 
   qx::testing::FakeCloud cloud_;
@@ -291,7 +291,7 @@ TEST_F(Cloud, TheSweepRemovesWhatTheCloudRegisteredAndKeepsTheRefusedAtTheEndWit
   auto added_meanwhile = entry(company_, "42");
   store({refused, ok, added_meanwhile});
   telemetry::LogCapture logs;
-  EXPECT_FALSE(block_on(run_push_registration_sweep(state_, {refused, ok})));
+  EXPECT_FALSE(block_on(run_registration_sweep(state_, {refused, ok})));
 
   const auto after = stored();
   ASSERT_EQ(after.size(), 2u);
@@ -352,14 +352,14 @@ TEST_F(Cloud, WithoutASignInOrAFailingCloudNothingLeavesTheOutbox) {
   auto e = entry(company_, "5");
   store({e});
   cloud_.script("POST", "/api/v1/tally/push_registrations", {.status = 503, .body = "busy"});
-  EXPECT_FALSE(block_on(run_push_registration_sweep(state_, {e})));
+  EXPECT_FALSE(block_on(run_registration_sweep(state_, {e})));
   ASSERT_EQ(stored().size(), 1u);
   EXPECT_EQ(stored()[0].attempts, 1u);
   EXPECT_EQ(stored()[0].refusals, 0u);
 
   ASSERT_TRUE(block_on(vault_->remove("auth.access_token")));
   const auto before = vault_->peek(std::string(kOutboxKey));
-  EXPECT_FALSE(block_on(run_push_registration_sweep(state_, stored())));
+  EXPECT_FALSE(block_on(run_registration_sweep(state_, stored())));
   EXPECT_EQ(vault_->peek(std::string(kOutboxKey)), before) << "nothing written";
 }
 
@@ -412,7 +412,7 @@ TEST_F(Cloud, EachCompanyIsSentInAscendingOrderAndAFailedCallKeepsOnlyItsOwnEntr
   cloud_.refuse_next_at("POST", "/api/v1/tally/push_registrations", 1,
                         {.status = 404, .body = R"({"message":"gone"})"});
   telemetry::LogCapture logs;
-  EXPECT_FALSE(block_on(run_push_registration_sweep(state_, {first, middle, last})));
+  EXPECT_FALSE(block_on(run_registration_sweep(state_, {first, middle, last})));
 
   std::vector<std::pair<std::string, std::vector<std::string>>> calls;
   for (const auto& r : cloud_.requests()) {
@@ -445,7 +445,7 @@ TEST_F(Cloud, OnlyAVoucherWhoseGuidOrNumberIsMissingIsLeftForTheLinkSweep) {
   numbered_by_tally.known_guid = "g-2";
   numbered_by_tally.needs_number = true;
   store({linked, numbered_by_tally});
-  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {linked, numbered_by_tally})));
+  ASSERT_TRUE(block_on(run_registration_sweep(state_, {linked, numbered_by_tally})));
   const auto links = block_on(load_pending_links(*vault_));
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].record_id, "2");
@@ -458,7 +458,7 @@ TEST_F(Cloud, OnlyAVoucherWhoseGuidOrNumberIsMissingIsLeftForTheLinkSweep) {
   again.known_guid = "g-3";
   store({again});
   telemetry::LogCapture logs;
-  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {again})));
+  ASSERT_TRUE(block_on(run_registration_sweep(state_, {again})));
   EXPECT_EQ(vault_->peek(std::string(kPendingLinksKey)), before);
   for (const auto& r : logs.records_for("qx_push"))
     EXPECT_NE(r["fields"]["message"], "vouchers awaiting their Tally GUID link");
@@ -469,12 +469,12 @@ TEST_F(Cloud, TallyIsNotAskedWithoutAMasterIdOrCompanyGuidNorAgainAfterItDidNotA
   auto zero_master = entry(company_, "n-2");
   zero_master.last_vch_id = 0;
   store({no_master, zero_master});
-  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {no_master, zero_master})));
+  ASSERT_TRUE(block_on(run_registration_sweep(state_, {no_master, zero_master})));
   vault_->put("tally." + std::to_string(company_) + ".company_guid", "   ");
   auto blank_guid = entry(company_, "n-3");
   blank_guid.last_vch_id = 9;
   store({blank_guid});
-  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {blank_guid})));
+  ASSERT_TRUE(block_on(run_registration_sweep(state_, {blank_guid})));
   EXPECT_TRUE(tally_.bodies().empty()) << "Tally is asked nothing";
 
   vault_->put("tally." + std::to_string(company_) + ".company_guid", "guid-1");
@@ -485,7 +485,7 @@ TEST_F(Cloud, TallyIsNotAskedWithoutAMasterIdOrCompanyGuidNorAgainAfterItDidNotA
   b.last_vch_id = 31;
   store({a, b});
   telemetry::LogCapture logs;
-  ASSERT_TRUE(block_on(run_push_registration_sweep(state_, {a, b})));
+  ASSERT_TRUE(block_on(run_registration_sweep(state_, {a, b})));
   std::size_t asked = 0;
   for (const auto& body : tally_.bodies()) asked += body.find("QXVchByMid") != std::string::npos;
   EXPECT_EQ(asked, 1u);
@@ -533,7 +533,7 @@ TEST_F(Cloud, TallyIsAskedOnceWhetherVoucherGuidsFollowTheSchemeAndItsVerdictHol
     known.known_guid = "given";
     store({a, b, known});
     telemetry::LogCapture logs;
-    EXPECT_TRUE(block_on(run_push_registration_sweep(state_, {a, b, known})));
+    EXPECT_TRUE(block_on(run_registration_sweep(state_, {a, b, known})));
 
     std::size_t asked = 0;
     for (const auto& body : tally_.bodies()) asked += body.find("QXVchByMid") != std::string::npos;

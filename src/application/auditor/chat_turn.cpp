@@ -6,6 +6,7 @@
 #include "application/agent/company_guard.hpp"
 #include "application/auditor/company_watch.hpp"
 #include "application/error_mappings.hpp"
+#include "application/named_errors.hpp"
 #include "application/session/session_vault.hpp"
 #include "application/uploads/upload_file.hpp"
 #include "common/json/record.hpp"
@@ -89,7 +90,7 @@ std::optional<AppError> check_chat_request(const ChatTurnRequest& r) {
     if (!t.message.empty() || !t.attachmentIds.empty() || !t.mentions.empty())
       return AppError::invalid_input(kRefused,
                                      "A follow-up carries no message, files or mentions.");
-    if (!t.conversationId) return AppError::invalid_input(kRefused, "A follow-up needs its chat.");
+    if (!t.conversationId) return empty_follow_up_error();
   }
   const std::set<std::string> distinct(t.attachmentIds.begin(), t.attachmentIds.end());
   if (t.attachmentIds.size() > 10 || distinct.size() != t.attachmentIds.size())

@@ -34,16 +34,6 @@ AppError has_tally_error() {
       "program. Unlink Tally first; its records stay in Quorvane.");
 }
 
-AppError company_mismatch_error(const std::optional<std::string>& other) {
-  std::string name = other ? std::string(text::trim(*other)) : std::string();
-  if (name.empty()) name = "another company";
-  return AppError::invalid_input_with("QX-BUSY-MISMATCH", "This company is already linked to " +
-                                                              name + " in Busy. Open " + name +
-                                                              " in Busy to sync it, or unlink it "
-                                                              "first to link the company that is "
-                                                              "open now.");
-}
-
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -110,12 +100,7 @@ Task<Result<BusyStatus, AppError>> link_steps(AppStatePtr state, std::int64_t co
   auto a = co_await fresh_status(*state, company_id, generation);
   if (!busy_is_ready(a)) co_return std::unexpected(busy_not_ready_error(a.status, a.failure));
   if (a.status.open_windows && *a.status.open_windows >= 2)
-    co_return std::unexpected(AppError::invalid_input_with(
-        "QX-BUSY-SEVERAL-OPEN",
-        std::to_string(*a.status.open_windows) +
-            " Busy windows are open on this computer, so Quorvane cannot be sure which company "
-            "it would link. Close the other Busy windows and keep only the company you want to "
-            "link, then link again."));
+    co_return std::unexpected(busy_several_open_error(*a.status.open_windows));
   const BusyCompanyFacts& facts = *a.status.company;
   if (auto in_year =
           check_year_against_vouchers(facts.first_voucher_date, facts.last_voucher_date, *year);
@@ -133,7 +118,8 @@ Task<Result<BusyStatus, AppError>> link_steps(AppStatePtr state, std::int64_t co
       -> std::optional<
           Result<std::pair<std::int64_t, std::optional<ports::BusyConfig>>, AppError>> {
     if (s.match) return std::pair{s.match->integration_id, s.match};
-    if (s.other_company) return std::unexpected(company_mismatch_error(s.other_company));
+    if (s.other_company)
+      return std::unexpected(busy_company_mismatch_error(s.other_company.value_or("")));
     if (s.free) return std::pair{*s.free, std::optional<ports::BusyConfig>{}};
     return std::nullopt;
   };
@@ -210,7 +196,7 @@ Task<Result<BusyStatus, AppError>> link_steps(AppStatePtr state, std::int64_t co
   if (saved)
     saved = co_await write_busy_company_setting(vault, company_id, "integration_id",
                                                 std::to_string(integration_id));
-  if (!saved) co_return std::unexpected(busy_save_error());
+  if (!saved) co_return std::unexpected(busy_save_failed_error());
 
   forget_busy_company(*state->busy_runtime, company_id);
   QX_INFO("qx_telemetry", "Busy linked", {"event", "busy_linked"}, {"company_id", company_id},
@@ -236,20 +222,13 @@ Task<Result<void, AppError>> unlink_steps(AppStatePtr state, std::int64_t compan
   // Unlinked on the server but still here: answered, and a second unlink finishes it.
   if (!co_await forget_busy_link(*state->vault, *state->busy_sync_store, *state->busy_runtime,
                                  company_id, link->integration_id))
-    co_return std::unexpected(busy_save_error());
+    co_return std::unexpected(busy_save_failed_error());
   QX_INFO("qx_telemetry", "Busy unlinked", {"event", "busy_unlinked"}, {"company_id", company_id},
           {"integration_id", link->integration_id});
   co_return Result<void, AppError>{};
 }
 
 }  // namespace
-
-AppError busy_save_error() {
-  return AppError::invalid_input(
-      "QX-BUSY-SAVE",
-      "Quorvane could not save this on this computer. Check that the disk is not full, then try "
-      "again.");
-}
 
 Task<Result<std::int64_t, AppError>> busy_company(ports::CredentialVault& vault) {
   auto id = co_await viewed_company_id(vault);
@@ -475,7 +454,7 @@ Task<Result<BusyStatus, AppError>> busy_connect(AppStatePtr state, std::int64_t 
     co_await forget_busy_login(vault, id);
     co_return std::unexpected(not_signed_in());
   }
-  if (!saved) co_return std::unexpected(busy_save_error());
+  if (!saved) co_return std::unexpected(busy_save_failed_error());
   forget_busy_company(*state->busy_runtime, id);
   auto a = co_await assemble_busy_status(*state, id, true);
   if (unchecked && a.status.state == BusyState::NoCompany)
@@ -493,7 +472,7 @@ Task<Result<void, AppError>> busy_forget(AppStatePtr state) {
   if (!claim) co_return std::unexpected(std::move(claim.error()));
   const bool forgot = co_await forget_busy_login(*state->vault, *company);
   forget_busy_company(*state->busy_runtime, *company);
-  if (!forgot) co_return std::unexpected(busy_save_error());
+  if (!forgot) co_return std::unexpected(busy_save_failed_error());
   co_return Result<void, AppError>{};
 }
 

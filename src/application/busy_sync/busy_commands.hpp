@@ -23,7 +23,6 @@
 
 namespace qx::app {
 
-AppError busy_save_error();
 // busy_company: the viewed company, or the no-active-company refusal.
 Task<Result<std::int64_t, AppError>> busy_company(ports::CredentialVault& vault);
 

@@ -9,6 +9,7 @@
 #include "application/busy_sync/busy_commands.hpp"
 #include "application/busy_sync/busy_refusals.hpp"
 #include "application/busy_sync/busy_settings.hpp"
+#include "application/named_errors.hpp"
 #include "application/tally_link/settings.hpp"
 #include "common/race.hpp"
 #include "common/text/time_text.hpp"
@@ -287,8 +288,8 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
     if (status.window) facts.open_company = status.window->company_name;
     facts.open_windows = status.open_windows;
     facts.port = status.settings->port;
-    co_return std::unexpected(AppError::invalid_input_with(
-        "QX-BUSY-MISMATCH", busy_mismatch_text(link.company_name, facts)));
+    co_return std::unexpected(
+        busy_open_company_mismatch_error(busy_mismatch_text(link.company_name, facts)));
   }
 
   // The year: from the label of Busy's window, the company's vouchers and the day the link's
@@ -337,8 +338,7 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
   }
   if (config->busy_company_key && !config->busy_company_key->empty() &&
       *config->busy_company_key != link.company_key)
-    co_return std::unexpected(AppError::invalid_input_with(
-        "QX-BUSY-MISMATCH",
+    co_return std::unexpected(busy_open_company_mismatch_error(
         busy_mismatch_text(config->busy_company_name.value_or(link.company_name), {})));
   if (config->books_from) {
     link.books_from = config->books_from;
@@ -347,7 +347,7 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
     if (held && stored != config->books_from) {
       const bool written =
           co_await write_busy_company_setting(vault, company_id, "books_from", *config->books_from);
-      if (!written) co_return std::unexpected(busy_save_error());
+      if (!written) co_return std::unexpected(busy_save_failed_error());
     }
   }
   if (auto earlier = check_not_before_books_from(link.books_from, *year); !earlier)

@@ -60,6 +60,15 @@ describe('sign-in screen', () => {
     expect(useToast.getState().toasts.map((t) => t.message)).toContain('Signed in successfully');
   });
 
+  test('a refused password, as the desktop sends it with no detail, says the email or password is wrong', async () => {
+    host.on('auth_sign_in_password', { reject: appError('unauthenticated', 'QX-AUTH-401') });
+    render(<AuthScreen SignUp={noSignUp} />);
+    type('Email', 'asha@example.in');
+    type('Password', 'wrong password');
+    fireEvent.submit(screen.getByRole('form', { name: 'Sign in with password' }));
+    expect((await screen.findByRole('alert')).textContent).toContain('The email or password you entered is incorrect.');
+  });
+
   test('a code sign-in verifies one second after the sixth digit', async () => {
     host.on('auth_send_otp', { reply: { message: 'A sign-in code was sent to asha@example.in' } });
     host.on('auth_verify_otp', { reply: login });

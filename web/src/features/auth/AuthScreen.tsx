@@ -12,6 +12,7 @@ import {
   VERIFY_DELAY_MS,
   codeDigits,
   codeFailure,
+  passwordFailure,
   emailProblem,
   loginMessage,
   passwordProblem,
@@ -238,7 +239,7 @@ function PasswordForm(p: FormProps) {
     try {
       p.onSignedIn(await ipc.authSignInPassword(p.email.trim(), password));
     } catch (err) {
-      p.onFailed(err);
+      p.onFailed(passwordFailure(err));
     } finally {
       p.setBusy(false);
     }

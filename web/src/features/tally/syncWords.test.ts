@@ -33,6 +33,11 @@ test('notSentCause reads the transport cause and nothing else', () => {
     ['error sending request for url', { kind: 'unreachable' }],
     ['DNS error', { kind: 'unreachable' }],
     ['company gate refused', null],
+    // The integrations error texts as a failed batch stores them.
+    ['server error HTTP 502: ', { kind: 'server', status: 502 }],
+    ['network error: connection refused', { kind: 'unreachable' }],
+    ['network error: HTTP 429', { kind: 'busy' }],
+    ['network error: operation timed out', { kind: 'timeout' }],
   ];
   for (const [text, want] of cases) expect([text, notSentCause(text)]).toEqual([text, want]);
 });

@@ -52,7 +52,6 @@ export const MESSAGES: Record<string, string> = {
   'QX-INT-NET': 'Could not reach Quorvane services. Check your connection and try again.',
   'QX-INT-401': 'Your session expired. Please sign in again.',
   'QX-AUTH-EXPIRED': 'Your session expired. Please sign in again.',
-  'QX-AUTH-401': 'The email or password you entered is incorrect.',
   'QX-AUTH-NET-001': "Couldn't reach Quorvane. Check your internet connection and try again.",
   'QX-AUTH-DECODE': 'Quorvane sent an unexpected response. Please try again.',
   'QX-STORE-001': 'A local data error occurred.',

@@ -65,7 +65,7 @@ describe('session renewal', () => {
     async (command) => {
       host.on(command, { reject: appError('unauthenticated', 'QX-AUTH-401') });
       const err = (await invoke(command).catch((e: IpcError) => e)) as IpcError;
-      expect(err.message).toBe('The email or password you entered is incorrect.');
+      expect(err.message).toBe('Please sign in to Quorvane to continue.');
       expect(host.calls.filter((c) => c.command === 'auth_renew_session')).toHaveLength(command === 'auth_renew_session' ? 1 : 0);
       expect(expired).toHaveBeenCalledTimes(1);
     },
@@ -109,6 +109,8 @@ describe('error wording', () => {
       'Busy did not accept this user name and password. Use your Busy login, not your Quorvane login.',
     ],
     ['empty detail still counts as given', appError('invalid_input', 'QX-X', ''), ''],
+    // A refused or missing session outside the sign-in form: nobody typed a password.
+    ['a refused session elsewhere', appError('unauthenticated', 'QX-AUTH-401'), 'Please sign in to Quorvane to continue.'],
   ])('%s', async (_n, payload, sentence) => {
     host.on('c', { reject: payload });
     const err = (await invoke('c').catch((e: IpcError) => e)) as IpcError;

@@ -33,6 +33,13 @@ export function loginMessage(r: LoginResult): string {
   return who ? `Welcome, ${who}.` : 'Signed in.';
 }
 
+export const WRONG_PASSWORD = 'The email or password you entered is incorrect.';
+
+/** A refused password sign-in is about what was typed; elsewhere the same code means a refused session. */
+export function passwordFailure(e: unknown): unknown {
+  return e instanceof IpcError && e.code === 'QX-AUTH-401' && !e.detail ? new Error(WRONG_PASSWORD) : e;
+}
+
 export const WRONG_CODE = 'That code is not right or has expired. Type the code from the newest email, or press Resend code.';
 
 /** A refused code is about the code, not about a password the person never typed. */

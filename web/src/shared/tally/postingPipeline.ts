@@ -262,7 +262,8 @@ export function isUnreachableError(e: unknown): boolean {
     if (e.code === 'QX-TALLY-NET-001' || e.code === 'QX-CLOUD-NET-001') return true;
   }
   const m = messageOf(e);
-  return /tally (is )?not reachable|network error|tally is busy|rate limit/.test(m);
+  // A rate-limited cloud says "rate-limiting" and "too many requests"; it passes like an outage.
+  return /tally (is )?not reachable|network error|tally is busy|rate[ -]limit|too many requests/.test(m);
 }
 export function isAuthError(e: unknown): boolean {
   if (e instanceof IpcError && (e.type === 'unauthenticated' || e.code === 'QX-INT-401' || e.code === 'QX-UPLOAD-NO-TOKEN')) return true;

@@ -62,6 +62,22 @@ test('the ticked invoices post one by one, a pick else the default ledger; a ref
   expect(logs).toContain('tally post manual: linked');
 });
 
+test('a rate-limited push waits and is sent again, as when Tally or the cloud does not answer', async () => {
+  const throttled = refusal('QX-UPLOAD-THROTTLED', 'Quorvane is rate-limiting this app (too many requests). Try again in 2s.');
+  host.on('uploads_push_to_tally', throttled, { reply: { outcome: 'imported' } });
+  vi.useFakeTimers();
+  try {
+    let r: Awaited<ReturnType<typeof postTicked>> | null = null;
+    const run = postTicked(COMPANY, [bill(1)]).then((x) => (r = x));
+    for (let i = 0; i < 1000 && r === null; i++) await vi.advanceTimersByTimeAsync(250);
+    await run;
+    expect(host.callsOf('uploads_push_to_tally')).toHaveLength(2);
+    expect(r).toEqual({ posted: 1, problems: [], stoppedBy: null, notices: [] });
+  } finally {
+    vi.useRealTimers();
+  }
+});
+
 test('a post this computer could not note stops the rest: nothing is sent until the disk has room', async () => {
   const full =
     "Nothing was sent to Tally, because this computer's disk is full and Quorvane notes every post on this computer before Tally takes it. Free some space, then send it again.";

@@ -14,7 +14,7 @@ import { Drawer } from '../../shared/ui/overlays';
 import { HintTip } from '../../shared/ui/hints';
 import { useActiveCompany } from '../../shared/session/companies';
 import { useTallyUi } from '../../shared/session/views';
-import { usePushRun } from './pushData';
+import { usePush } from './pushData';
 import { useQueuedPushRequests } from '../../shared/tally/pushRequests';
 import { DASH, checkAsked, checkSettled, type CheckAsked, type Item, type Run, type RunPage } from './reconRead';
 import {
@@ -413,7 +413,7 @@ export function ReconcilePage() {
   const tally = useTallyState();
   const setView = useTallyUi((u) => u.setView);
   const companyId = useActiveCompany().data?.id ?? null;
-  const push = usePushRun();
+  const push = usePush();
   const [asked, setAsked] = useState<CheckAsked | null>(null);
   const [askFailure, setAskFailure] = useState<string | null>(null);
   const [tile, setTile] = useState<string | null>(null);

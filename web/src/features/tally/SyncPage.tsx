@@ -9,7 +9,7 @@ import { Dialog } from '../../shared/ui/overlays';
 import { PageHeader } from '../../shared/ui/pageHeader';
 import { useTallyUi } from '../../shared/session/views';
 import { PushProgress } from './PushProgress';
-import { useCompanyWebBase, useElapsedSince, usePushRun, usePushSession, useSyncHistory, useSyncSkips } from './pushData';
+import { useCompanyWebBase, useElapsedSince, usePush, usePushSession, useSyncHistory, useSyncSkips } from './pushData';
 import { controlBy, formatDuration, heldLine, secondsBetween, skipsLine } from './syncWords';
 import { dateTime } from '../../shared/lib/format';
 
@@ -64,7 +64,7 @@ const RETRY_HINT =
   "Re-read the failed batches' records from Tally (masters from the current masters, vouchers from the dates each batch covers) and send them again.";
 
 function LiveSync() {
-  const push = usePushRun();
+  const push = usePush();
   const webBase = useCompanyWebBase();
   const s = push.snapshot;
   const running = s?.state === 'running';
@@ -227,7 +227,7 @@ function LiveSync() {
 
 function PastSync({ sessionId }: { sessionId: string }) {
   const run = usePushSession(sessionId);
-  const push = usePushRun();
+  const push = usePush();
   const history = useSyncHistory(25);
   const setView = useTallyUi((s) => s.setView);
   const webBase = useCompanyWebBase();

@@ -6,7 +6,7 @@ import { EmptyState, PageLoads } from '../../shared/ui/feedback';
 import { useActiveCompany } from '../../shared/session/companies';
 import { useTallyUi } from '../../shared/session/views';
 import { TallyOverviewCard } from './OverviewCard';
-import { useCheckTallyAgain } from './pushData';
+import { useTallyActions } from './pushData';
 import { ImportHistoryTable } from './SyncHistoryTable';
 import { PageHeader } from '../../shared/ui/pageHeader';
 import { ImportView } from './SyncPage';
@@ -17,7 +17,7 @@ const ReconcilePage = lazy(() => import('./ReconcilePage').then((m) => ({ defaul
 function SyncGate() {
   const s = useTallyState();
   const setView = useTallyUi((u) => u.setView);
-  const checkAgain = useCheckTallyAgain();
+  const { checkTallyAgain: checkAgain } = useTallyActions();
   const [busy, setBusy] = useState(false);
   return (
     <>

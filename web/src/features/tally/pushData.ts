@@ -18,7 +18,7 @@ const refreshPush = (qc: QueryClient) =>
 export const UP_TO_DATE = 'Already up to date — nothing new to sync.';
 
 /** The active company's sync: the latest snapshot, the start state and the actions. */
-export function usePushRun() {
+export function usePush() {
   const qc = useQueryClient();
   const companyId = useActiveCompany().data?.id ?? null;
   const status = useQuery({
@@ -163,10 +163,13 @@ export function useUnlinkTally() {
   });
 }
 
-/** One "Check again": the link status and the connection are read together. */
-export function useCheckTallyAgain() {
+/** The Tally actions: `checkTallyAgain` reads the link status and the connection together, so one
+ *  "Check again" never refreshes one and words the other. */
+export function useTallyActions() {
   const qc = useQueryClient();
-  return () => Promise.all([qc.refetchQueries({ queryKey: ['tally-link-status'] }), qc.refetchQueries({ queryKey: ['tally-connection'] })]);
+  const checkTallyAgain = () =>
+    Promise.all([qc.refetchQueries({ queryKey: ['tally-link-status'] }), qc.refetchQueries({ queryKey: ['tally-connection'] })]);
+  return { checkTallyAgain };
 }
 
 /** The web application's address for the active company; none until its slug is known. */

@@ -482,6 +482,38 @@ TEST_F(AuditorCommands, ALongChatOpensOnItsLatestPage) {
   EXPECT_EQ(r.body["total"], 35);
 }
 
+// Older messages come a page at a time, counted back from the newest: the offset is the number
+// already held, and each page is oldest first.
+TEST_F(AuditorCommands, OlderMessagesComeAPageAtATime) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-long", std::nullopt);
+    for (int i = 1; i <= 35; ++i)
+      s.messages["conv-long"].push_back(
+          Json{{"id", "m" + std::to_string(i)}, {"role", "user"}, {"content", "q"}});
+  });
+  struct Case {
+    int limit, offset;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {30, 30, {"m1", "m2", "m3", "m4", "m5"}},
+      {2, 30, {"m4", "m5"}},
+      {3, 0, {"m33", "m34", "m35"}},
+      {0, 10, {"m25"}},  // a limit of 0 asks for one
+      {30, 35, {}},
+      {30, 400, {}},
+  };
+  for (const auto& c : cases) {
+    auto r = call("auditor_conv_messages",
+                  {{"conversationId", "conv-long"}, {"limit", c.limit}, {"offset", c.offset}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    std::vector<std::string> ids;
+    for (const auto& m : r.body["messages"]) ids.push_back(m["id"].get<std::string>());
+    EXPECT_EQ(ids, c.ids) << c.limit << " from " << c.offset;
+    EXPECT_EQ(r.body["total"], 35) << c.limit << " from " << c.offset;
+  }
+}
+
 // A chat opened on the page: its messages read leniently, and the card it waits on only when
 // that card is a question (an interactive card is drawn from the chat's own frames).
 TEST_F(AuditorCommands, AnOpenedChatShowsItsQuestionCardAndItsMessages) {

@@ -466,6 +466,22 @@ TEST_F(AuditorCommands, ChatListCommandsPassTheClientsRulesOn) {
   EXPECT_TRUE(exported.body.is_null());
 }
 
+// A label the service answers with anything but a list matched nothing: its entry is an empty
+// list, and the lists around it keep their places.
+TEST_F(AuditorCommands, AResolvedLabelThatIsNoListMatchedNothing) {
+  const Json item = {{"kind", "party"}, {"id", "7"}, {"label", "Acme"}};
+  cloud_.script(
+      "POST", "/api/v1/mentions/resolve",
+      testing::json_reply(200, {{"results", Json::array({Json::array({item}), "Acme", nullptr,
+                                                         Json::object(), Json::array({item})})}}));
+  auto r = call("mentions_resolve", {{"labels", {"Acme", "b", "c", "d", "Acme"}}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.body.size(), 5u) << r.body;
+  for (int i : {1, 2, 3}) EXPECT_EQ(r.body[i], Json::array()) << i;
+  EXPECT_EQ(r.body[0][0]["label"], "Acme");
+  EXPECT_EQ(r.body[4][0]["id"], "7");
+}
+
 // A long chat opens on its latest 30 messages, with the count of all it holds.
 TEST_F(AuditorCommands, ALongChatOpensOnItsLatestPage) {
   auditor_.with_state([](testing::FakeAuditorState& s) {

@@ -1326,6 +1326,124 @@ TEST_F(AuditorCommands, AScheduleEventsStreamThatBreaksOffSendsItsErrorThenClose
   EXPECT_EQ(got[2].message["code"], "QX-AUDITOR-NET-001") << got[2].message;
 }
 
+// The schedule commands at the edges of their arguments: what reaches the service, what is
+// refused before it, and what a page past the end still counts.
+TEST_F(AuditorCommands, ScheduleCommandsAtTheEdgesOfTheirArguments) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    for (int i = 1; i <= 12; ++i) {
+      const std::string id = "sched-" + std::to_string(i);
+      s.schedules[id] = {{"id", id}, {"title", "S" + std::to_string(i)}, {"status", "active"}};
+      s.runs[id] = {Json{{"id", "run-" + std::to_string(i) + "a"}, {"schedule_id", id}},
+                    Json{{"id", "run-" + std::to_string(i) + "b"}, {"schedule_id", id}}};
+    }
+  });
+  auto query = [&] { return auditor_.requests().back().query; };
+
+  // Another company, or a company id that is no 64-bit integer: nothing is asked.
+  const auto before = auditor_.requests().size();
+  const std::vector<std::pair<std::string, Json>> commands = {
+      {"sched_create", {{"body", {{"title", "T"}, {"timezone", "Asia/Kolkata"}}}}},
+      {"sched_get", {{"scheduleId", "sched-1"}}},
+      {"sched_list", {{"status", nullptr}, {"limit", 30}, {"offset", 0}}},
+      {"sched_delete", {{"scheduleId", "sched-1"}}},
+      {"sched_run_now", {{"scheduleId", "sched-1"}}},
+      {"sched_set_paused", {{"scheduleId", "sched-1"}, {"paused", true}}},
+      {"sched_run_read", {{"scheduleId", "sched-1"}, {"runId", nullptr}}},
+      {"sched_runs", {{"scheduleId", "sched-1"}, {"limit", 10}, {"offset", 0}}},
+  };
+  for (const auto& [command, args] : commands) {
+    Json other = args;
+    other["companyId"] = company_ + 1;
+    auto r = app_.call(command, other);
+    EXPECT_EQ(r.body["code"], "QX-AGENT-COMPANY") << command << ": " << r.body;
+    EXPECT_EQ(r.body["detail"], "The company changed. Open this file again.") << command;
+    for (const Json& odd : {Json(std::to_string(company_)), Json(double(company_) + 0.5)}) {
+      other["companyId"] = odd;
+      auto bad = app_.call(command, other);
+      ASSERT_TRUE(bad.body.is_string()) << command << ": " << bad.body;
+      EXPECT_TRUE(bad.body.get<std::string>().starts_with("invalid args `companyId` for command `" +
+                                                          command + "`"))
+          << bad.body;
+    }
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+
+  // The status filter: blank, null or left out lists every status; anything but the exact
+  // word is refused.
+  for (const Json& args : {Json{{"status", ""}, {"limit", 30}, {"offset", 0}},
+                           Json{{"status", nullptr}, {"limit", 30}, {"offset", 0}},
+                           Json{{"limit", 30}, {"offset", 0}}}) {
+    auto r = call("sched_list", args);
+    ASSERT_EQ(r.status, 200) << args << ": " << r.body;
+    EXPECT_EQ(r.body["total"], 12) << args;
+    EXPECT_EQ(query().find("status"), std::string::npos) << query();
+  }
+  const auto asked = auditor_.requests().size();
+  auto spaced = call("sched_list", {{"status", " active "}, {"limit", 30}, {"offset", 0}});
+  EXPECT_EQ(spaced.body["code"], "QX-AUDITOR-REFUSED") << spaced.body;
+  EXPECT_EQ(spaced.body["detail"], "Choose Active, Paused or Completed.");
+  EXPECT_EQ(auditor_.requests().size(), asked);
+
+  // The limit reaches the service bounded to 1..200; a negative, fractional or null one is
+  // refused in decoding.
+  for (const auto& [limit, sent] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {0, "limit=1"}, {500, "limit=200"}, {4294967295u, "limit=200"}}) {
+    ASSERT_EQ(call("sched_list", {{"limit", limit}, {"offset", 0}}).status, 200) << limit;
+    EXPECT_NE(query().find(sent), std::string::npos) << limit << ": " << query();
+  }
+  for (const Json& limit : {Json(-1), Json(1.5), Json(nullptr), Json(4294967296LL)}) {
+    auto r = call("sched_runs", {{"scheduleId", "sched-1"}, {"limit", limit}, {"offset", 0}});
+    ASSERT_TRUE(r.body.is_string()) << limit << ": " << r.body;
+    EXPECT_TRUE(r.body.get<std::string>().starts_with("invalid args `limit`")) << r.body;
+  }
+  EXPECT_TRUE(call("sched_list", {{"limit", 30}})
+                  .body.get<std::string>()
+                  .starts_with("invalid args `offset`"));
+
+  // A page past the end is empty and still counts them all.
+  EXPECT_EQ(call("sched_list", {{"limit", 30}, {"offset", 40}}).body,
+            (Json{{"items", Json::array()}, {"total", 12}}));
+
+  // Ids that cannot name a schedule or a run are not found, without a request.
+  const auto quiet = auditor_.requests().size();
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"sched_get", {{"scheduleId", "a/b"}}},
+           {"sched_get", {{"scheduleId", std::string(129, 's')}}},
+           {"sched_run_read", {{"scheduleId", "sched-1"}, {"runId", ""}}},
+           {"sched_delete", {{"scheduleId", ""}}},
+       }) {
+    auto r = call(command, args);
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-NOT-FOUND") << command << " " << args << ": " << r.body;
+  }
+  EXPECT_EQ(auditor_.requests().size(), quiet);
+
+  // Marking runs read: one run, or every run of the schedule; each answers null.
+  auto one = app_.call_bytes("sched_run_read",
+                             with_company({{"scheduleId", "sched-2"}, {"runId", "run-2a"}}));
+  EXPECT_EQ(one, (std::pair<int, std::string>{200, "null"}));
+  auto all = app_.call_bytes("sched_run_read", with_company({{"scheduleId", "sched-3"}}));
+  EXPECT_EQ(all, (std::pair<int, std::string>{200, "null"}));
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    EXPECT_TRUE(s.runs["sched-2"][0].contains("read_at"));
+    EXPECT_FALSE(s.runs["sched-2"][1].contains("read_at"));
+    for (const auto& r : s.runs["sched-3"]) EXPECT_TRUE(r.contains("read_at")) << r;
+  });
+  EXPECT_EQ(app_.call_bytes("sched_delete", with_company({{"scheduleId", "sched-4"}})),
+            (std::pair<int, std::string>{200, "null"}));
+
+  // A create without a time zone is refused in its words, and nothing is created.
+  const auto creating = auditor_.requests().size();
+  for (const Json& zone : {Json(nullptr), Json("  ")}) {
+    Json body = {{"title", "Weekly"}, {"frequency", "weekly"}};
+    if (!zone.is_null()) body["timezone"] = zone;
+    auto r = call("sched_create", {{"body", body}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-REFUSED") << r.body;
+    EXPECT_EQ(r.body["detail"], "The schedule needs a time zone.") << r.body;
+  }
+  EXPECT_EQ(auditor_.requests().size(), creating);
+  auditor_.with_state([](testing::FakeAuditorState& s) { EXPECT_EQ(s.schedules.size(), 11u); });
+}
+
 TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
   auto created = call("sched_create", {{"body",
                                         {{"title", "Daily GST check"},

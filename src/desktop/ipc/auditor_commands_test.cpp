@@ -1444,6 +1444,78 @@ TEST_F(AuditorCommands, ScheduleCommandsAtTheEdgesOfTheirArguments) {
   auditor_.with_state([](testing::FakeAuditorState& s) { EXPECT_EQ(s.schedules.size(), 11u); });
 }
 
+// Feedback on an answer: the wrapper reads only the JSON types of its input (a rating within
+// 8 bits, a comment and a category of text or null); the client refuses the values.
+TEST_F(AuditorCommands, FeedbackInputIsReadByTypeAndRefusedByValue) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-f", std::nullopt);
+    s.messages["conv-f"] = {Json{{"id", "m5"}, {"role", "assistant"}, {"content", "Done."}},
+                            Json{{"id", "m6"}, {"role", "assistant"}, {"content", "Also."}}};
+  });
+  auto posts = [&] { return auditor_.requests_to("POST", "/api/v1/feedback/messages/m5").size(); };
+  const std::string padded = "  " + std::string(2000, 'w') + " \n";
+  struct Accepted {
+    Json input;
+    Json sent;  // the body the service gets
+  };
+  const std::vector<Accepted> accepted = {
+      {{{"rating", 1}}, {{"rating", 1}}},
+      {{{"rating", -1}, {"comment", nullptr}, {"category", nullptr}, {"tone", "calm"}},
+       {{"rating", -1}}},
+      {{{"rating", -1}, {"comment", padded}, {"category", "incomplete"}},
+       {{"rating", -1}, {"comment", std::string(2000, 'w')}, {"category", "incomplete"}}},
+  };
+  for (const auto& c : accepted) {
+    auto r = call("auditor_feedback_submit", {{"messageId", "m5"}, {"input", c.input}});
+    ASSERT_EQ(r.status, 200) << c.input << ": " << r.body;
+    EXPECT_EQ(Json::parse(auditor_.requests().back().body), c.sent) << c.input;
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : r.body.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "message_id", "rating", "comment", "category",
+                                              "created_at"}))
+        << r.body;
+  }
+
+  const auto before = posts();
+  for (const Json& input :
+       {Json{{"rating", 300}}, Json{{"rating", -129}}, Json{{"rating", "1"}}, Json{{"rating", 1.5}},
+        Json{{"comment", "no rating"}}, Json{{"rating", 1}, {"comment", 5}},
+        Json{{"rating", 1}, {"category", true}}, Json(nullptr), Json("1")}) {
+    auto r = call("auditor_feedback_submit", {{"messageId", "m5"}, {"input", input}});
+    ASSERT_TRUE(r.body.is_string()) << input << ": " << r.body;
+    EXPECT_TRUE(r.body.get<std::string>().starts_with(
+        "invalid args `input` for command `auditor_feedback_submit`"))
+        << r.body;
+  }
+  auto twice = app_.call_text("auditor_feedback_submit",
+                              R"({"companyId":)" + std::to_string(company_) +
+                                  R"(,"messageId":"m5","input":{"rating":1,"rating":-1}})");
+  ASSERT_TRUE(twice.body.is_string()) << twice.body;
+  EXPECT_TRUE(twice.body.get<std::string>().starts_with("invalid args `input`")) << twice.body;
+
+  for (const Json& input : {Json{{"rating", 2}}, Json{{"rating", 0}}, Json{{"rating", 127}},
+                            Json{{"rating", 1}, {"comment", std::string(2001, 'w')}},
+                            Json{{"rating", 1}, {"category", "rude"}}}) {
+    auto r = call("auditor_feedback_submit", {{"messageId", "m5"}, {"input", input}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-REFUSED") << input << ": " << r.body;
+    EXPECT_EQ(r.body["detail"], "VaspAuditor refused the request. Try again.") << input;
+  }
+  EXPECT_EQ(posts(), before);
+
+  // A message without feedback lists "[]"; a bookmark id that names nothing asks nothing.
+  EXPECT_EQ(app_.call_bytes("auditor_feedback_list", with_company({{"messageId", "m6"}})),
+            (std::pair<int, std::string>{200, "[]"}));
+  const auto asked = auditor_.requests().size();
+  for (const char* id : {"", "b/1", "b.1"}) {
+    auto r = call("auditor_bookmark_remove", {{"bookmarkId", id}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-NOT-FOUND") << id << ": " << r.body;
+  }
+  auto elsewhere =
+      app_.call("auditor_feedback_list", {{"companyId", company_ + 1}, {"messageId", "m5"}});
+  EXPECT_EQ(elsewhere.body["code"], "QX-AGENT-COMPANY") << elsewhere.body;
+  EXPECT_EQ(auditor_.requests().size(), asked);
+}
+
 TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
   auto created = call("sched_create", {{"body",
                                         {{"title", "Daily GST check"},

@@ -1516,6 +1516,27 @@ TEST_F(AuditorCommands, FeedbackInputIsReadByTypeAndRefusedByValue) {
   EXPECT_EQ(auditor_.requests().size(), asked);
 }
 
+// A schedule change sends only the fields it sets: none set is an empty body, and a null
+// field is not set.
+TEST_F(AuditorCommands, AScheduleChangeSendsOnlyTheFieldsItSets) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.schedules["sched-1"] = {{"id", "sched-1"}, {"title", "Daily"}, {"status", "active"}};
+  });
+  const std::vector<std::pair<Json, Json>> cases = {
+      {Json::object(), Json::object()},
+      {{{"title", nullptr}, {"status", "paused"}}, {{"status", "paused"}}},
+      {{{"title", "Weekly"}, {"frequency", "weekly"}, {"timezone", ""}},
+       {{"title", "Weekly"}, {"frequency", "weekly"}, {"timezone", ""}}},
+  };
+  for (const auto& [body, sent] : cases) {
+    auto r = call("sched_update", {{"scheduleId", "sched-1"}, {"body", body}});
+    ASSERT_EQ(r.status, 200) << body << ": " << r.body;
+    const auto patches = auditor_.requests_to("PATCH", "/api/v1/schedules/sched-1");
+    ASSERT_FALSE(patches.empty());
+    EXPECT_EQ(Json::parse(patches.back().body), sent) << body;
+  }
+}
+
 TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
   auto created = call("sched_create", {{"body",
                                         {{"title", "Daily GST check"},

@@ -1134,6 +1134,10 @@ TEST_F(AuditorCommands, AttachAndSaveRefusalsComeBeforeAnyRequest) {
     EXPECT_EQ(r.body["code"], c.code) << c.name << ": " << r.body;
     EXPECT_EQ(r.body["detail"], c.detail) << c.name << ": " << r.body;
   }
+  // A dropped file sent as JSON rather than as its bytes is no file.
+  auto as_json = call("auditor_attach_upload_bytes", {{"bytes", "%PDF-1.7"}});
+  EXPECT_EQ(as_json.body["code"], "QX-UPLOAD-READ") << as_json.body;
+  EXPECT_EQ(as_json.body["detail"], "The file could not be read. Try adding it again.");
   EXPECT_TRUE(auditor_.requests().empty());
   EXPECT_TRUE(cloud_.requests().empty());
   EXPECT_EQ(storage_.object_count(), 0u);

@@ -38,11 +38,11 @@ auto AgentGateway::ref_data(std::string, std::int64_t, RefKind, std::string) -> 
   co_return unsupported("ref_data");
 }
 
-auto AgentGateway::books_read(std::string, std::int64_t, BookResource, QueryPairs) -> R<Json> {
+auto AgentGateway::books_read(std::string, std::int64_t, BooksRead, QueryPairs) -> R<Json> {
   co_return unsupported("books_read");
 }
 
-auto AgentGateway::books_delete(std::string, std::int64_t, BookDeletion, std::optional<std::string>)
+auto AgentGateway::books_delete(std::string, std::int64_t, BooksRecord, std::optional<std::string>)
     -> R<Json> {
   co_return unsupported("books_delete");
 }

@@ -225,8 +225,8 @@ enum class RefKind {
   PaymentVoucher,
 };
 
-// BookResource: which part of the books `books_read` reads.
-struct BookResource {
+// BooksRead: which part of the books `books_read` reads.
+struct BooksRead {
   enum class Kind {
     JournalVouchers,
     JournalVoucher,  // id
@@ -239,8 +239,8 @@ struct BookResource {
   std::int64_t id = 0;  // JournalVoucher and JournalVoucherErasure only
 };
 
-// BookDeletion: which record `books_delete` deletes, in the cloud's twelve kinds.
-struct BookDeletion {
+// BooksRecord: which record `books_delete` deletes, in the cloud's twelve kinds.
+struct BooksRecord {
   enum class Kind {
     JournalEntry,
     SalesInvoice,
@@ -318,10 +318,10 @@ class AgentGateway {
   virtual R<Json> ref_data(std::string token, std::int64_t company_id, RefKind kind,
                            std::string arg);
   // 14.
-  virtual R<Json> books_read(std::string token, std::int64_t company_id, BookResource what,
+  virtual R<Json> books_read(std::string token, std::int64_t company_id, BooksRead what,
                              QueryPairs query);
   // 15. `note` goes only when not blank (the reason of a journal-voucher erasure).
-  virtual R<Json> books_delete(std::string token, std::int64_t company_id, BookDeletion record,
+  virtual R<Json> books_delete(std::string token, std::int64_t company_id, BooksRecord record,
                                std::optional<std::string> note);
   // 16. The call is read only while the operation runs; the caller keeps it alive.
   virtual R<BankingReply> banking_call(std::string token, std::int64_t company_id,

@@ -312,7 +312,7 @@ struct ConvBulkResult {
 // Messages: feedback, bookmarks, preferences.
 
 struct FeedbackInput {
-  int rating = 1;  // 1 or -1
+  std::int8_t rating = 1;  // 1 or -1; read from JSON within 8 bits
   std::optional<std::string> comment;
   std::optional<std::string> category;  // "incorrect", "incomplete", "harmful", "helpful" ...
 };

@@ -147,7 +147,16 @@ void install_conversation_routes(FakeAuditor& f) {
   f.route("GET", "/api/v1/conversations/:id/messages", [](FakeAuditor::Call& c) {
     auto it = c.state.messages.find(c.params["id"]);
     if (it == c.state.messages.end()) return not_found("Conversation");
-    return ok(Json{{"messages", it->second}, {"total", it->second.size()}});
+    // Counted back from the newest: `offset` skips that many of the latest messages, then at
+    // most `limit` older ones come, oldest first.
+    const auto& msgs = it->second;
+    const std::size_t offset = c.query.count("offset") ? std::stoul(c.query["offset"]) : 0;
+    const std::size_t limit = c.query.count("limit") ? std::stoul(c.query["limit"]) : 30;
+    const std::size_t end = msgs.size() > offset ? msgs.size() - offset : 0;
+    const std::size_t begin = end > limit ? end - limit : 0;
+    Json page = Json::array();
+    for (std::size_t i = begin; i < end; ++i) page.push_back(msgs[i]);
+    return ok(Json{{"messages", page}, {"total", msgs.size()}});
   });
   auto patch = [](std::string key, std::string field) {
     return [key, field](FakeAuditor::Call& c) {

@@ -72,9 +72,9 @@ class CloudAgentGateway : public ports::StubAgentGateway {
                                  ports::QueryPairs query) override;
 
   // AgentGateway: the company's books (books_endpoints.cpp)
-  R<Json> books_read(std::string token, std::int64_t company_id, ports::BookResource what,
+  R<Json> books_read(std::string token, std::int64_t company_id, ports::BooksRead what,
                      ports::QueryPairs query) override;
-  R<Json> books_delete(std::string token, std::int64_t company_id, ports::BookDeletion record,
+  R<Json> books_delete(std::string token, std::int64_t company_id, ports::BooksRecord record,
                        std::optional<std::string> note) override;
 
  private:
@@ -93,9 +93,9 @@ struct BankingRequestSpec {
 
 // books_read_path, books_delete_request: the path (under "/api/v1") of a books read, and the
 // path and body of a books delete (a note of blanks counts as none).
-std::string books_read_path(const ports::BookResource& what);
+std::string books_read_path(const ports::BooksRead& what);
 std::pair<std::string, std::optional<Json>> books_delete_request(
-    const ports::BookDeletion& record, const std::optional<std::string>& note);
+    const ports::BooksRecord& record, const std::optional<std::string>& note);
 
 // banking_request_spec: the route of a call for a company; none when an id is below 1, a key
 // is not a safe path segment, or company_show is asked for a company below 1.

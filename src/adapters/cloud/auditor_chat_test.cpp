@@ -284,6 +284,12 @@ TEST(AuditorChat, RefusedBeforeSending) {
   f.auditor.queue_chat(FakeAuditor::answer_script("conv-1", "ok"));
   EXPECT_TRUE(f.send(turn(max)));
 
+  // Counted in characters: 10,000 two-byte letters are 20,000 bytes and still within.
+  std::string accented;
+  for (int i = 0; i < 10'000; ++i) accented += "\xc3\xa9";
+  f.auditor.queue_chat(FakeAuditor::answer_script("conv-1", "ok"));
+  EXPECT_TRUE(f.send(turn(accented)));
+
   auto too_long = f.send(turn(max + "\xc3\xa9"));
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().service().code, "message_too_long");
@@ -296,7 +302,7 @@ TEST(AuditorChat, RefusedBeforeSending) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().service().code, "not_found");
   }
-  EXPECT_EQ(f.auditor.requests_to("POST", "/api/v1/chat/stream").size(), 1u);
+  EXPECT_EQ(f.auditor.requests_to("POST", "/api/v1/chat/stream").size(), 2u);
 }
 
 TEST(AuditorChat, BodyOfFollowUpsLaneTurnsAndMentions) {

@@ -174,7 +174,7 @@ auto AuditorClient::feedback_submit(std::string token, std::int64_t company_id,
     if (!one_of(kFeedbackCategories, *input.category)) co_return fail(local_refusal());
     category = input.category;
   }
-  Json body = {{"rating", input.rating}};
+  Json body = {{"rating", static_cast<int>(input.rating)}};
   if (comment) body["comment"] = *comment;
   if (category) body["category"] = *category;
   auto reply = co_await send("POST", "/api/v1/feedback/messages/" + message_id, std::move(token),

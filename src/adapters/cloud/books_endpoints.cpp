@@ -7,8 +7,8 @@
 namespace qx::adapters::cloud {
 namespace {
 
-using Read = ports::BookResource::Kind;
-using Record = ports::BookDeletion::Kind;
+using Read = ports::BooksRead::Kind;
+using Record = ports::BooksRecord::Kind;
 
 Json reversal(const std::string& note) { return Json{{"reversal", {{"note", note}}}}; }
 
@@ -17,7 +17,7 @@ std::string id_text(std::int64_t id) { return std::to_string(id < 1 ? 0 : id); }
 
 }  // namespace
 
-std::string books_read_path(const ports::BookResource& what) {
+std::string books_read_path(const ports::BooksRead& what) {
   const std::string id = id_text(what.id);
   switch (what.kind) {
     case Read::JournalVouchers:
@@ -37,7 +37,7 @@ std::string books_read_path(const ports::BookResource& what) {
 }
 
 std::pair<std::string, std::optional<Json>> books_delete_request(
-    const ports::BookDeletion& record, const std::optional<std::string>& note) {
+    const ports::BooksRecord& record, const std::optional<std::string>& note) {
   std::optional<std::string> given;
   if (note && !text::is_blank(*note)) given = std::string(text::trim(*note));
   const std::string id = id_text(record.id);
@@ -84,7 +84,7 @@ std::pair<std::string, std::optional<Json>> books_delete_request(
 }
 
 auto CloudAgentGateway::books_read(std::string token, std::int64_t company_id,
-                                   ports::BookResource what, ports::QueryPairs query) -> R<Json> {
+                                   ports::BooksRead what, ports::QueryPairs query) -> R<Json> {
   CompanyRequest request;
   request.client = client_.get();
   request.method = "GET";
@@ -96,7 +96,7 @@ auto CloudAgentGateway::books_read(std::string token, std::int64_t company_id,
 }
 
 auto CloudAgentGateway::books_delete(std::string token, std::int64_t company_id,
-                                     ports::BookDeletion record, std::optional<std::string> note)
+                                     ports::BooksRecord record, std::optional<std::string> note)
     -> R<Json> {
   auto [path, body] = books_delete_request(record, note);
   CompanyRequest request;

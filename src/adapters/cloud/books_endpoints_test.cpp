@@ -6,7 +6,7 @@
 namespace qx::adapters::cloud {
 namespace {
 
-using K = ports::BookDeletion::Kind;
+using K = ports::BooksRecord::Kind;
 
 TEST(BooksDelete, EachKindsPathAndBody) {
   struct Case {
@@ -35,7 +35,7 @@ TEST(BooksDelete, EachKindsPathAndBody) {
        std::nullopt},
   };
   for (const auto& c : cases) {
-    const ports::BookDeletion record{.kind = c.kind, .id = 4, .payment_id = 5};
+    const ports::BooksRecord record{.kind = c.kind, .id = 4, .payment_id = 5};
     const auto [path, body] = books_delete_request(record, std::string(" dup\n"));
     EXPECT_EQ(path, c.path);
     EXPECT_EQ(body, c.with_note) << c.path;
@@ -48,8 +48,8 @@ TEST(BooksDelete, EachKindsPathAndBody) {
   EXPECT_EQ(negative, "/sales_invoices/0/destroy_payment/0");
 }
 
-TEST(BookResource, Paths) {
-  using R = ports::BookResource::Kind;
+TEST(BooksRead, Paths) {
+  using R = ports::BooksRead::Kind;
   EXPECT_EQ(books_read_path({R::JournalVouchers}), "/journal_vouchers");
   EXPECT_EQ(books_read_path({R::JournalVoucher, 9}), "/journal_vouchers/9");
   EXPECT_EQ(books_read_path({R::JournalVoucher, -3}), "/journal_vouchers/0") << "never negative";

@@ -154,6 +154,14 @@ TEST(AuditorChatTurn, RefusalsBeforeAndAtTheStream) {
        "Write a message first."},
       {{{"turnId", "t"}, {"message", "hi"}, {"surface", "vasp_upload"}},
        "This message is not shaped like a chat turn."},
+      {{{"turnId", "t"}, {"message", "hi"}, {"surface", "page"}, {"vaspUploadId", 55}},
+       "This message is not shaped like a chat turn."},
+      {{{"turnId", "t"},
+        {"message", " \n\t"},
+        {"mentions", Json::array({{{"kind", "ledger"}, {"id", "1"}, {"label", "Sales"}},
+                                  {{"kind", "party"}, {"id", "acme"}, {"label", "Acme"}}})}},
+       "Write a message first."},
+      {{{"turnId", "t"}, {"message", "\xe2\x80\x83\n"}}, "Write a message first."},
       {{{"turnId", "t"},
         {"message", " "},
         {"conversationId", "c"},
@@ -193,6 +201,11 @@ TEST(AuditorChatTurn, RefusalsBeforeAndAtTheStream) {
                 {"message", "hi"},
                 {"mentions", Json::array({mention, mention, mention, mention, mention})}},
            Json{{"turnId", "t"}, {"message", "hi"}, {"vaspUploadId", 55}},
+           Json{{"turnId", "t"},
+                {"message", "hi"},
+                {"surface", "vasp_upload"},
+                {"vaspUploadId", 55}},
+           Json{{"turnId", "t"}, {"message", "  \n \r\n "}, {"attachmentIds", {"a"}}},
        }) {
     auto parsed = chat_turn_request_from_json(passes);
     ASSERT_TRUE(parsed) << passes.dump();

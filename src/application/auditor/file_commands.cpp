@@ -56,11 +56,15 @@ std::optional<std::int64_t> strict_i64(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty() || text.size() > 19) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  // Leading zeros are digits like any other; only the value has to fit.
+  constexpr std::uint64_t kMagnitude = std::uint64_t(INT64_MAX) + 1;
   std::uint64_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (v > (kMagnitude - digit) / 10) return std::nullopt;
+    v = v * 10 + digit;
   }
   if (!negative && v > std::uint64_t(INT64_MAX)) return std::nullopt;
   if (negative && v > std::uint64_t(INT64_MAX) + 1) return std::nullopt;

@@ -38,6 +38,34 @@ TEST(AuditorUploadHeaders, EachHeaderByItsRule) {
        "QX-AUDITOR-NOT-FOUND"},
       {{{"x-company-id", "12"}, {"x-file-name", "a.pdf"}, {"x-conversation-id", "c/1"}},
        "QX-AUDITOR-NOT-FOUND"},
+      // Digits only, within 64 bits, however many leading zeros they carry.
+      {{{"x-company-id", "+0000000000000000000012"}, {"x-file-name", "a.pdf"}},
+       nullptr,
+       12,
+       std::nullopt,
+       "a.pdf"},
+      {{{"x-company-id", "9223372036854775807"}, {"x-file-name", "a.pdf"}},
+       nullptr,
+       INT64_MAX,
+       std::nullopt,
+       "a.pdf"},
+      {{{"x-company-id", "-9223372036854775808"}, {"x-file-name", "a.pdf"}},
+       nullptr,
+       INT64_MIN,
+       std::nullopt,
+       "a.pdf"},
+      {{{"x-company-id", "9223372036854775808"}, {"x-file-name", "a.pdf"}}, "QX-AGENT-COMPANY"},
+      {{{"x-company-id", "99999999999999999999"}, {"x-file-name", "a.pdf"}}, "QX-AGENT-COMPANY"},
+      {{{"x-company-id", "5x"}, {"x-file-name", "a.pdf"}}, "QX-AGENT-COMPANY"},
+      {{{"x-company-id", "+"}, {"x-file-name", "a.pdf"}}, "QX-AGENT-COMPANY"},
+      {{{"x-company-id", "-"}, {"x-file-name", "a.pdf"}}, "QX-AGENT-COMPANY"},
+      // An accented letter sent as its two UTF-8 bytes, each percent-escaped.
+      {{{"x-company-id", "12"}, {"x-file-name", "%C3%A9t%C3%A9.pdf"}},
+       nullptr,
+       12,
+       std::nullopt,
+       "\xc3\xa9t\xc3\xa9.pdf"},
+      {{{"x-company-id", "12"}, {"x-file-name", "%20"}}, "QX-UPLOAD-FILE-TYPE"},
       {{{"x-company-id", " 12"}, {"x-file-name", "a.pdf"}}, "QX-AGENT-COMPANY"},
       {{{"x-company-id", "1.5"}, {"x-file-name", "a.pdf"}}, "QX-AGENT-COMPANY"},
       {{{"x-company-id", ""}, {"x-file-name", "a.pdf"}}, "QX-AGENT-COMPANY"},
@@ -52,11 +80,11 @@ TEST(AuditorUploadHeaders, EachHeaderByItsRule) {
       return it->second;
     });
     if (c.code) {
-      ASSERT_FALSE(r) << c.code;
+      ASSERT_FALSE(r) << c.code << " " << c.headers.begin()->second;
       EXPECT_EQ(r.error().code(), c.code);
       continue;
     }
-    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r) << r.error().display() << " " << c.headers.begin()->second;
     EXPECT_EQ(r->company_id, c.company);
     EXPECT_EQ(r->conversation_id, c.conversation);
     EXPECT_EQ(r->file_name, c.name);

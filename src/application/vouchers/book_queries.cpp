@@ -68,10 +68,10 @@ ports::QueryPairs vouchers_query_pairs(const VouchersQuery& q) {
   return out;
 }
 
-Result<ports::BookDeletion, AppError> check_deletable_kind(std::string_view record_type,
-                                                           std::int64_t id,
-                                                           std::optional<std::int64_t> payment_id) {
-  using K = ports::BookDeletion::Kind;
+Result<ports::BooksRecord, AppError> check_deletable_kind(std::string_view record_type,
+                                                          std::int64_t id,
+                                                          std::optional<std::int64_t> payment_id) {
+  using K = ports::BooksRecord::Kind;
   if (id <= 0 || (payment_id && *payment_id <= 0))
     return fail(rejected("That record does not exist."));
   struct Row {
@@ -92,7 +92,7 @@ Result<ports::BookDeletion, AppError> check_deletable_kind(std::string_view reco
     if (row.type != record_type) continue;
     const std::optional<K> kind = payment_id ? row.payment : row.whole;
     if (!kind) break;
-    return ports::BookDeletion{.kind = *kind, .id = id, .payment_id = payment_id};
+    return ports::BooksRecord{.kind = *kind, .id = id, .payment_id = payment_id};
   }
   return fail(rejected("This kind of record cannot be deleted here."));
 }

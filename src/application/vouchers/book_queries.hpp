@@ -79,8 +79,8 @@ ports::QueryPairs vouchers_query_pairs(const VouchersQuery& query);
 // check_deletable_kind: the record to delete for a record type, or "QX-UPLOAD-REJECTED" with
 // "That record does not exist." (an id below 1) or "This kind of record cannot be deleted
 // here.".
-Result<ports::BookDeletion, AppError> check_deletable_kind(std::string_view record_type,
-                                                           std::int64_t id,
-                                                           std::optional<std::int64_t> payment_id);
+Result<ports::BooksRecord, AppError> check_deletable_kind(std::string_view record_type,
+                                                          std::int64_t id,
+                                                          std::optional<std::int64_t> payment_id);
 
 }  // namespace qx::app::vouchers

@@ -49,7 +49,7 @@ TEST(BookQueries, AccountsAndVouchersPairs) {
 }
 
 TEST(BookQueries, DeletableKinds) {
-  using K = ports::BookDeletion::Kind;
+  using K = ports::BooksRecord::Kind;
   EXPECT_EQ(check_deletable_kind("SalesInvoice", 10, 0).error().detail(),
             "That record does not exist.");
   EXPECT_EQ(check_deletable_kind("Nonsense", 0, std::nullopt).error().detail(),

@@ -8,9 +8,9 @@
 namespace qx::app::commands {
 namespace {
 
-using ports::BookResource;
+using ports::BooksRead;
 
-Outcome<Json> run_books_read(const AppState& state, std::int64_t company_id, BookResource what,
+Outcome<Json> run_books_read(const AppState& state, std::int64_t company_id, BooksRead what,
                              ports::QueryPairs query) {
   auto guard = co_await require_agent_company(state, company_id);
   if (!guard) co_return fail(std::move(guard).error());
@@ -32,20 +32,20 @@ AppError no_such_voucher() { return upload_rejected_error("That voucher does not
 Outcome<Json> vouchers_list(const AppState& state, std::int64_t company_id,
                             vouchers::VouchersQuery query) {
   auto pairs = vouchers::vouchers_query_pairs(query);
-  BookResource what{.kind = BookResource::Kind::JournalVouchers};
+  BooksRead what{.kind = BooksRead::Kind::JournalVouchers};
   co_return co_await run_books_read(state, company_id, what, std::move(pairs));
 }
 
 Outcome<Json> vouchers_show(const AppState& state, std::int64_t company_id, std::int64_t id) {
   if (id < 1) co_return fail(no_such_voucher());
-  BookResource what{.kind = BookResource::Kind::JournalVoucher, .id = id};
+  BooksRead what{.kind = BooksRead::Kind::JournalVoucher, .id = id};
   ports::QueryPairs none;
   co_return co_await run_books_read(state, company_id, what, std::move(none));
 }
 
 Outcome<Json> vouchers_books(const AppState& state, std::int64_t company_id) {
   ports::QueryPairs pairs = {{"per_page", "100"}, {"direction", "desc"}};
-  BookResource what{.kind = BookResource::Kind::Journals};
+  BooksRead what{.kind = BooksRead::Kind::Journals};
   co_return co_await run_books_read(state, company_id, what, std::move(pairs));
 }
 
@@ -53,20 +53,20 @@ Outcome<Json> vouchers_cost_centres(const AppState& state, std::int64_t company_
                                     std::optional<std::uint32_t> page) {
   const std::uint32_t n = page && *page >= 1 ? *page : 1;
   ports::QueryPairs pairs = {{"per_page", "100"}, {"page", std::to_string(n)}};
-  BookResource what{.kind = BookResource::Kind::CostCentres};
+  BooksRead what{.kind = BooksRead::Kind::CostCentres};
   co_return co_await run_books_read(state, company_id, what, std::move(pairs));
 }
 
 Outcome<Json> chart_of_accounts_list(const AppState& state, std::int64_t company_id,
                                      vouchers::AccountsQuery query) {
   auto pairs = vouchers::accounts_query_pairs(query);
-  BookResource what{.kind = BookResource::Kind::Accounts};
+  BooksRead what{.kind = BooksRead::Kind::Accounts};
   co_return co_await run_books_read(state, company_id, what, std::move(pairs));
 }
 
 Outcome<Json> vouchers_erasure(const AppState& state, std::int64_t company_id, std::int64_t id) {
   if (id < 1) co_return fail(no_such_voucher());
-  BookResource what{.kind = BookResource::Kind::JournalVoucherErasure, .id = id};
+  BooksRead what{.kind = BooksRead::Kind::JournalVoucherErasure, .id = id};
   ports::QueryPairs none;
   co_return co_await run_books_read(state, company_id, what, std::move(none));
 }
@@ -77,7 +77,7 @@ Outcome<Json> vouchers_erase(const AppState& state, std::int64_t company_id, std
   auto given = trimmed(reason);
   auto guard = co_await require_agent_company(state, company_id);
   if (!guard) co_return fail(std::move(guard).error());
-  ports::BookDeletion record{.kind = ports::BookDeletion::Kind::JournalVoucherErasure, .id = id};
+  ports::BooksRecord record{.kind = ports::BooksRecord::Kind::JournalVoucherErasure, .id = id};
   auto got =
       co_await state.agent->books_delete(guard->token, guard->company_id, record, std::move(given));
   if (!got) co_return fail(app_error_from_uploads(std::move(got).error()));

@@ -315,9 +315,15 @@ Task<void> cmd_auditor_attach_upload(CommandCall& call) {
 
 Task<void> cmd_auditor_attach_upload_bytes(CommandCall& call) {
   host::RawBody* raw = call.raw_body_to_move();
-  auto headers = app::read_upload_headers([raw](std::string_view name) {
-    return raw ? raw->header(name) : std::optional<std::string>();
-  });
+  // A JSON body carries no file, and the host keeps no headers beside one to read.
+  if (!raw) {
+    reject_app_error(
+        call, app::AppError::invalid_input("QX-UPLOAD-READ",
+                                           "The file could not be read. Try adding it again."));
+    co_return;
+  }
+  auto headers =
+      app::read_upload_headers([raw](std::string_view name) { return raw->header(name); });
   if (!headers) {
     reject_app_error(call, std::move(headers).error());
     co_return;
@@ -327,12 +333,6 @@ Task<void> cmd_auditor_attach_upload_bytes(CommandCall& call) {
   auto guard = co_await app::require_agent_company(*state, headers->company_id);
   if (!guard) {
     reject_app_error(call, std::move(guard).error());
-    co_return;
-  }
-  if (!raw) {
-    reject_app_error(
-        call, app::AppError::invalid_input("QX-UPLOAD-READ",
-                                           "The file could not be read. Try adding it again."));
     co_return;
   }
   std::string bytes = std::move(raw->bytes);

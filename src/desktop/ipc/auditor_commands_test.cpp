@@ -466,6 +466,22 @@ TEST_F(AuditorCommands, ChatListCommandsPassTheClientsRulesOn) {
   EXPECT_TRUE(exported.body.is_null());
 }
 
+// A label the service answers with anything but a list matched nothing: its entry is an empty
+// list, and the lists around it keep their places.
+TEST_F(AuditorCommands, AResolvedLabelThatIsNoListMatchedNothing) {
+  const Json item = {{"kind", "party"}, {"id", "7"}, {"label", "Acme"}};
+  cloud_.script(
+      "POST", "/api/v1/mentions/resolve",
+      testing::json_reply(200, {{"results", Json::array({Json::array({item}), "Acme", nullptr,
+                                                         Json::object(), Json::array({item})})}}));
+  auto r = call("mentions_resolve", {{"labels", {"Acme", "b", "c", "d", "Acme"}}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(r.body.size(), 5u) << r.body;
+  for (int i : {1, 2, 3}) EXPECT_EQ(r.body[i], Json::array()) << i;
+  EXPECT_EQ(r.body[0][0]["label"], "Acme");
+  EXPECT_EQ(r.body[4][0]["id"], "7");
+}
+
 // A long chat opens on its latest 30 messages, with the count of all it holds.
 TEST_F(AuditorCommands, ALongChatOpensOnItsLatestPage) {
   auditor_.with_state([](testing::FakeAuditorState& s) {
@@ -480,6 +496,38 @@ TEST_F(AuditorCommands, ALongChatOpensOnItsLatestPage) {
   EXPECT_EQ(r.body["messages"][0]["id"], "m6");
   EXPECT_EQ(r.body["messages"][29]["id"], "m35");
   EXPECT_EQ(r.body["total"], 35);
+}
+
+// Older messages come a page at a time, counted back from the newest: the offset is the number
+// already held, and each page is oldest first.
+TEST_F(AuditorCommands, OlderMessagesComeAPageAtATime) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-long", std::nullopt);
+    for (int i = 1; i <= 35; ++i)
+      s.messages["conv-long"].push_back(
+          Json{{"id", "m" + std::to_string(i)}, {"role", "user"}, {"content", "q"}});
+  });
+  struct Case {
+    int limit, offset;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases = {
+      {30, 30, {"m1", "m2", "m3", "m4", "m5"}},
+      {2, 30, {"m4", "m5"}},
+      {3, 0, {"m33", "m34", "m35"}},
+      {0, 10, {"m25"}},  // a limit of 0 asks for one
+      {30, 35, {}},
+      {30, 400, {}},
+  };
+  for (const auto& c : cases) {
+    auto r = call("auditor_conv_messages",
+                  {{"conversationId", "conv-long"}, {"limit", c.limit}, {"offset", c.offset}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    std::vector<std::string> ids;
+    for (const auto& m : r.body["messages"]) ids.push_back(m["id"].get<std::string>());
+    EXPECT_EQ(ids, c.ids) << c.limit << " from " << c.offset;
+    EXPECT_EQ(r.body["total"], 35) << c.limit << " from " << c.offset;
+  }
 }
 
 // A chat opened on the page: its messages read leniently, and the card it waits on only when
@@ -1086,6 +1134,10 @@ TEST_F(AuditorCommands, AttachAndSaveRefusalsComeBeforeAnyRequest) {
     EXPECT_EQ(r.body["code"], c.code) << c.name << ": " << r.body;
     EXPECT_EQ(r.body["detail"], c.detail) << c.name << ": " << r.body;
   }
+  // A dropped file sent as JSON rather than as its bytes is no file.
+  auto as_json = call("auditor_attach_upload_bytes", {{"bytes", "%PDF-1.7"}});
+  EXPECT_EQ(as_json.body["code"], "QX-UPLOAD-READ") << as_json.body;
+  EXPECT_EQ(as_json.body["detail"], "The file could not be read. Try adding it again.");
   EXPECT_TRUE(auditor_.requests().empty());
   EXPECT_TRUE(cloud_.requests().empty());
   EXPECT_EQ(storage_.object_count(), 0u);
@@ -1276,6 +1328,217 @@ TEST_F(AuditorCommands, AScheduleEventsStreamThatBreaksOffSendsItsErrorThenClose
   EXPECT_EQ(types, (std::vector<std::string>{"connected", "event", "error", "closed"}));
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[2].message["code"], "QX-AUDITOR-NET-001") << got[2].message;
+}
+
+// The schedule commands at the edges of their arguments: what reaches the service, what is
+// refused before it, and what a page past the end still counts.
+TEST_F(AuditorCommands, ScheduleCommandsAtTheEdgesOfTheirArguments) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    for (int i = 1; i <= 12; ++i) {
+      const std::string id = "sched-" + std::to_string(i);
+      s.schedules[id] = {{"id", id}, {"title", "S" + std::to_string(i)}, {"status", "active"}};
+      s.runs[id] = {Json{{"id", "run-" + std::to_string(i) + "a"}, {"schedule_id", id}},
+                    Json{{"id", "run-" + std::to_string(i) + "b"}, {"schedule_id", id}}};
+    }
+  });
+  auto query = [&] { return auditor_.requests().back().query; };
+
+  // Another company, or a company id that is no 64-bit integer: nothing is asked.
+  const auto before = auditor_.requests().size();
+  const std::vector<std::pair<std::string, Json>> commands = {
+      {"sched_create", {{"body", {{"title", "T"}, {"timezone", "Asia/Kolkata"}}}}},
+      {"sched_get", {{"scheduleId", "sched-1"}}},
+      {"sched_list", {{"status", nullptr}, {"limit", 30}, {"offset", 0}}},
+      {"sched_delete", {{"scheduleId", "sched-1"}}},
+      {"sched_run_now", {{"scheduleId", "sched-1"}}},
+      {"sched_set_paused", {{"scheduleId", "sched-1"}, {"paused", true}}},
+      {"sched_run_read", {{"scheduleId", "sched-1"}, {"runId", nullptr}}},
+      {"sched_runs", {{"scheduleId", "sched-1"}, {"limit", 10}, {"offset", 0}}},
+  };
+  for (const auto& [command, args] : commands) {
+    Json other = args;
+    other["companyId"] = company_ + 1;
+    auto r = app_.call(command, other);
+    EXPECT_EQ(r.body["code"], "QX-AGENT-COMPANY") << command << ": " << r.body;
+    EXPECT_EQ(r.body["detail"], "The company changed. Open this file again.") << command;
+    for (const Json& odd : {Json(std::to_string(company_)), Json(double(company_) + 0.5)}) {
+      other["companyId"] = odd;
+      auto bad = app_.call(command, other);
+      ASSERT_TRUE(bad.body.is_string()) << command << ": " << bad.body;
+      EXPECT_TRUE(bad.body.get<std::string>().starts_with("invalid args `companyId` for command `" +
+                                                          command + "`"))
+          << bad.body;
+    }
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+
+  // The status filter: blank, null or left out lists every status; anything but the exact
+  // word is refused.
+  for (const Json& args : {Json{{"status", ""}, {"limit", 30}, {"offset", 0}},
+                           Json{{"status", nullptr}, {"limit", 30}, {"offset", 0}},
+                           Json{{"limit", 30}, {"offset", 0}}}) {
+    auto r = call("sched_list", args);
+    ASSERT_EQ(r.status, 200) << args << ": " << r.body;
+    EXPECT_EQ(r.body["total"], 12) << args;
+    EXPECT_EQ(query().find("status"), std::string::npos) << query();
+  }
+  const auto asked = auditor_.requests().size();
+  auto spaced = call("sched_list", {{"status", " active "}, {"limit", 30}, {"offset", 0}});
+  EXPECT_EQ(spaced.body["code"], "QX-AUDITOR-REFUSED") << spaced.body;
+  EXPECT_EQ(spaced.body["detail"], "Choose Active, Paused or Completed.");
+  EXPECT_EQ(auditor_.requests().size(), asked);
+
+  // The limit reaches the service bounded to 1..200; a negative, fractional or null one is
+  // refused in decoding.
+  for (const auto& [limit, sent] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {0, "limit=1"}, {500, "limit=200"}, {4294967295u, "limit=200"}}) {
+    ASSERT_EQ(call("sched_list", {{"limit", limit}, {"offset", 0}}).status, 200) << limit;
+    EXPECT_NE(query().find(sent), std::string::npos) << limit << ": " << query();
+  }
+  for (const Json& limit : {Json(-1), Json(1.5), Json(nullptr), Json(4294967296LL)}) {
+    auto r = call("sched_runs", {{"scheduleId", "sched-1"}, {"limit", limit}, {"offset", 0}});
+    ASSERT_TRUE(r.body.is_string()) << limit << ": " << r.body;
+    EXPECT_TRUE(r.body.get<std::string>().starts_with("invalid args `limit`")) << r.body;
+  }
+  EXPECT_TRUE(call("sched_list", {{"limit", 30}})
+                  .body.get<std::string>()
+                  .starts_with("invalid args `offset`"));
+
+  // A page past the end is empty and still counts them all.
+  EXPECT_EQ(call("sched_list", {{"limit", 30}, {"offset", 40}}).body,
+            (Json{{"items", Json::array()}, {"total", 12}}));
+
+  // Ids that cannot name a schedule or a run are not found, without a request.
+  const auto quiet = auditor_.requests().size();
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"sched_get", {{"scheduleId", "a/b"}}},
+           {"sched_get", {{"scheduleId", std::string(129, 's')}}},
+           {"sched_run_read", {{"scheduleId", "sched-1"}, {"runId", ""}}},
+           {"sched_delete", {{"scheduleId", ""}}},
+       }) {
+    auto r = call(command, args);
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-NOT-FOUND") << command << " " << args << ": " << r.body;
+  }
+  EXPECT_EQ(auditor_.requests().size(), quiet);
+
+  // Marking runs read: one run, or every run of the schedule; each answers null.
+  auto one = app_.call_bytes("sched_run_read",
+                             with_company({{"scheduleId", "sched-2"}, {"runId", "run-2a"}}));
+  EXPECT_EQ(one, (std::pair<int, std::string>{200, "null"}));
+  auto all = app_.call_bytes("sched_run_read", with_company({{"scheduleId", "sched-3"}}));
+  EXPECT_EQ(all, (std::pair<int, std::string>{200, "null"}));
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    EXPECT_TRUE(s.runs["sched-2"][0].contains("read_at"));
+    EXPECT_FALSE(s.runs["sched-2"][1].contains("read_at"));
+    for (const auto& r : s.runs["sched-3"]) EXPECT_TRUE(r.contains("read_at")) << r;
+  });
+  EXPECT_EQ(app_.call_bytes("sched_delete", with_company({{"scheduleId", "sched-4"}})),
+            (std::pair<int, std::string>{200, "null"}));
+
+  // A create without a time zone is refused in its words, and nothing is created.
+  const auto creating = auditor_.requests().size();
+  for (const Json& zone : {Json(nullptr), Json("  ")}) {
+    Json body = {{"title", "Weekly"}, {"frequency", "weekly"}};
+    if (!zone.is_null()) body["timezone"] = zone;
+    auto r = call("sched_create", {{"body", body}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-REFUSED") << r.body;
+    EXPECT_EQ(r.body["detail"], "The schedule needs a time zone.") << r.body;
+  }
+  EXPECT_EQ(auditor_.requests().size(), creating);
+  auditor_.with_state([](testing::FakeAuditorState& s) { EXPECT_EQ(s.schedules.size(), 11u); });
+}
+
+// Feedback on an answer: the wrapper reads only the JSON types of its input (a rating within
+// 8 bits, a comment and a category of text or null); the client refuses the values.
+TEST_F(AuditorCommands, FeedbackInputIsReadByTypeAndRefusedByValue) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-f", std::nullopt);
+    s.messages["conv-f"] = {Json{{"id", "m5"}, {"role", "assistant"}, {"content", "Done."}},
+                            Json{{"id", "m6"}, {"role", "assistant"}, {"content", "Also."}}};
+  });
+  auto posts = [&] { return auditor_.requests_to("POST", "/api/v1/feedback/messages/m5").size(); };
+  const std::string padded = "  " + std::string(2000, 'w') + " \n";
+  struct Accepted {
+    Json input;
+    Json sent;  // the body the service gets
+  };
+  const std::vector<Accepted> accepted = {
+      {{{"rating", 1}}, {{"rating", 1}}},
+      {{{"rating", -1}, {"comment", nullptr}, {"category", nullptr}, {"tone", "calm"}},
+       {{"rating", -1}}},
+      {{{"rating", -1}, {"comment", padded}, {"category", "incomplete"}},
+       {{"rating", -1}, {"comment", std::string(2000, 'w')}, {"category", "incomplete"}}},
+  };
+  for (const auto& c : accepted) {
+    auto r = call("auditor_feedback_submit", {{"messageId", "m5"}, {"input", c.input}});
+    ASSERT_EQ(r.status, 200) << c.input << ": " << r.body;
+    EXPECT_EQ(Json::parse(auditor_.requests().back().body), c.sent) << c.input;
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : r.body.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "message_id", "rating", "comment", "category",
+                                              "created_at"}))
+        << r.body;
+  }
+
+  const auto before = posts();
+  for (const Json& input :
+       {Json{{"rating", 300}}, Json{{"rating", -129}}, Json{{"rating", "1"}}, Json{{"rating", 1.5}},
+        Json{{"comment", "no rating"}}, Json{{"rating", 1}, {"comment", 5}},
+        Json{{"rating", 1}, {"category", true}}, Json(nullptr), Json("1")}) {
+    auto r = call("auditor_feedback_submit", {{"messageId", "m5"}, {"input", input}});
+    ASSERT_TRUE(r.body.is_string()) << input << ": " << r.body;
+    EXPECT_TRUE(r.body.get<std::string>().starts_with(
+        "invalid args `input` for command `auditor_feedback_submit`"))
+        << r.body;
+  }
+  auto twice = app_.call_text("auditor_feedback_submit",
+                              R"({"companyId":)" + std::to_string(company_) +
+                                  R"(,"messageId":"m5","input":{"rating":1,"rating":-1}})");
+  ASSERT_TRUE(twice.body.is_string()) << twice.body;
+  EXPECT_TRUE(twice.body.get<std::string>().starts_with("invalid args `input`")) << twice.body;
+
+  for (const Json& input : {Json{{"rating", 2}}, Json{{"rating", 0}}, Json{{"rating", 127}},
+                            Json{{"rating", 1}, {"comment", std::string(2001, 'w')}},
+                            Json{{"rating", 1}, {"category", "rude"}}}) {
+    auto r = call("auditor_feedback_submit", {{"messageId", "m5"}, {"input", input}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-REFUSED") << input << ": " << r.body;
+    EXPECT_EQ(r.body["detail"], "VaspAuditor refused the request. Try again.") << input;
+  }
+  EXPECT_EQ(posts(), before);
+
+  // A message without feedback lists "[]"; a bookmark id that names nothing asks nothing.
+  EXPECT_EQ(app_.call_bytes("auditor_feedback_list", with_company({{"messageId", "m6"}})),
+            (std::pair<int, std::string>{200, "[]"}));
+  const auto asked = auditor_.requests().size();
+  for (const char* id : {"", "b/1", "b.1"}) {
+    auto r = call("auditor_bookmark_remove", {{"bookmarkId", id}});
+    EXPECT_EQ(r.body["code"], "QX-AUDITOR-NOT-FOUND") << id << ": " << r.body;
+  }
+  auto elsewhere =
+      app_.call("auditor_feedback_list", {{"companyId", company_ + 1}, {"messageId", "m5"}});
+  EXPECT_EQ(elsewhere.body["code"], "QX-AGENT-COMPANY") << elsewhere.body;
+  EXPECT_EQ(auditor_.requests().size(), asked);
+}
+
+// A schedule change sends only the fields it sets: none set is an empty body, and a null
+// field is not set.
+TEST_F(AuditorCommands, AScheduleChangeSendsOnlyTheFieldsItSets) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.schedules["sched-1"] = {{"id", "sched-1"}, {"title", "Daily"}, {"status", "active"}};
+  });
+  const std::vector<std::pair<Json, Json>> cases = {
+      {Json::object(), Json::object()},
+      {{{"title", nullptr}, {"status", "paused"}}, {{"status", "paused"}}},
+      {{{"title", "Weekly"}, {"frequency", "weekly"}, {"timezone", ""}},
+       {{"title", "Weekly"}, {"frequency", "weekly"}, {"timezone", ""}}},
+  };
+  for (const auto& [body, sent] : cases) {
+    auto r = call("sched_update", {{"scheduleId", "sched-1"}, {"body", body}});
+    ASSERT_EQ(r.status, 200) << body << ": " << r.body;
+    const auto patches = auditor_.requests_to("PATCH", "/api/v1/schedules/sched-1");
+    ASSERT_FALSE(patches.empty());
+    EXPECT_EQ(Json::parse(patches.back().body), sent) << body;
+  }
 }
 
 TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {

@@ -1,7 +1,7 @@
 // CloudDashboardGateway: one dashboard section per call, GET "/api/v1/dashboards/<section>"
 // with the company in "X-Company-Id", sent once (no retry, 429 included). A 2xx reply gives its
-// "data" member when it is an object holding one, else the whole value; an empty body is a
-// decode failure, never null.
+// "data" member, whatever it holds; a reply without one, and an empty body, is a decode
+// failure, never null.
 //
 //   auto client = new_dashboard_client(config);
 //   ports::DashboardGatewayPtr dashboard = std::make_shared<CloudDashboardGateway>(*client);

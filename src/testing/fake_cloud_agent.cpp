@@ -222,15 +222,16 @@ void install_draft_routes(FakeCloud& cloud) {
     auto& s = c.state.area<FakeAgentState>();
     std::vector<Json> found;
     for (const auto& [id, d] : s.drafts) {
-      auto matches = [&](const char* key) {
-        const std::string want = c.query_value(key);
+      // query: the filter's name in the query; member: the draft's member it is compared to.
+      auto matches = [&](const char* query, const char* member = nullptr) {
+        const std::string want = c.query_value(query);
         if (want.empty()) return true;
-        const Json& have = d.value(key, Json());
+        const Json& have = d.value(member ? member : query, Json());
         return have.is_string() ? have.get<std::string>() == want
                                 : have.is_number() && have.dump() == want;
       };
       if (matches("vasp_upload_id") && matches("status") && matches("conversation_id") &&
-          matches("group_key") && matches("kind"))
+          matches("group_key") && matches("resource_kind", "kind"))
         found.push_back(d);
     }
     const std::int64_t page = std::max<std::int64_t>(1, int_of(c.query_value("page")).value_or(1));

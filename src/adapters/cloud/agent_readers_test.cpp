@@ -247,6 +247,59 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
 }
 
 // The party-ledger map keeps only string members; the query filter keeps allowed names exactly.
+// A page of drafts keeps only the rows of the upload asked for, and reads its numbers only
+// when they fit; a discard of no ids still says which (none).
+TEST(AgentGatewayReplies, DraftPagesAndDiscards) {
+  using testing::block_on;
+  using testing::FakeCloud;
+  FakeCloud cloud(FakeCloud::Mode::Scripted);
+  CloudAgentGateway gateway(*new_cloud_client(CloudConfig{.base_url = cloud.base_url()}));
+  const std::string list = "/api/v1/staged_resources";
+  cloud.script("GET", list,
+               {.body = R"({"staged_resources":[{"id":1,"vasp_upload_id":7},)"
+                        R"({"id":2,"vasp_upload_id":8},{"id":3},{"id":4,"vasp_upload_id":"7"}],)"
+                        R"("page":2,"per_page":"25","total_count":-1})"});
+  ports::StagedFilter of_seven;
+  of_seven.vasp_upload_id = 7;
+  auto page = block_on(gateway.staged_list("t", 1, of_seven));
+  ASSERT_TRUE(page) << page.error().display();
+  std::vector<std::int64_t> ids;
+  for (const auto& r : page->rows) ids.push_back(r.draft_id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 4}));
+  EXPECT_EQ(page->page, 2u);
+  EXPECT_EQ(page->per_page, 25u);
+  EXPECT_EQ(page->total_count, 0u);
+
+  struct Numbers {
+    std::string reply;
+    std::uint32_t page, per_page, total;
+  };
+  const std::vector<Numbers> numbers = {
+      {R"({"staged_resources":[{"id":1}]})", 1, 10, 0},
+      {R"([{"id":1}])", 1, 10, 0},
+      {R"({"page":0,"per_page":4294967295,"total_count":5000000000})", 0, 4294967295u, 0},
+      {R"({"page":1.0,"per_page":null,"total_count":"12"})", 1, 10, 12},
+  };
+  for (const auto& n : numbers) {
+    cloud.script("GET", list, {.body = n.reply});
+    auto got = block_on(gateway.staged_list("t", 1, {}));
+    ASSERT_TRUE(got) << n.reply;
+    EXPECT_EQ(got->page, n.page) << n.reply;
+    EXPECT_EQ(got->per_page, n.per_page) << n.reply;
+    EXPECT_EQ(got->total_count, n.total) << n.reply;
+  }
+  // Without an upload asked for, a row of any upload (or none) is kept.
+  cloud.script("GET", list,
+               {.body = R"({"staged_resources":[{"id":2,"vasp_upload_id":8},{"id":3}]})"});
+  EXPECT_EQ(block_on(gateway.staged_list("t", 1, {}))->rows.size(), 2u);
+
+  cloud.script("POST", list + "/discard_group", {.body = R"({"discarded":"none"})"});
+  auto discarded = block_on(gateway.staged_discard_group("t", 1, {}));
+  ASSERT_TRUE(discarded) << discarded.error().display();
+  EXPECT_TRUE(discarded->empty());
+  EXPECT_EQ(cloud.requests().back().body, R"({"ids":[]})");
+}
+
 TEST(AgentRailsReaders, PartyLedgerMapAndQueryFilter) {
   using testing::FakeCloud;
   FakeCloud cloud(FakeCloud::Mode::Scripted);

@@ -197,6 +197,19 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
   EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Request was rejected.");
   cloud.script("PATCH", draft, {.status = 422, .body = R"({"message":"Locked."})"});
   EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Locked.");
+  cloud.script("PATCH", draft, {.status = 422, .body = ""});
+  EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Request was rejected.");
+  cloud.script(
+      "PATCH", draft,
+      {.status = 409, .body = R"({"code":"version_conflict","staged_resource":{"id":3}})"});
+  auto conflict = save();
+  ASSERT_TRUE(conflict && std::holds_alternative<ports::DraftConflict>(*conflict));
+  EXPECT_EQ(std::get<ports::DraftConflict>(*conflict).message,
+            "This draft changed while you were editing it.");
+  cloud.script(
+      "PATCH", draft,
+      {.status = 409, .body = R"({"code":"Version_conflict","staged_resource":{"id":3}})"});
+  EXPECT_TRUE(std::holds_alternative<ports::DraftRefused>(*save()));
   cloud.script("PATCH", draft,
                {.status = 200, .body = R"({"staged_resource":{"id":3},"changed":"yes"})"});
   EXPECT_FALSE(std::get<ports::DraftSaved>(*save()).changed);
@@ -227,7 +240,11 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
 
   const std::string approve = "/api/v1/staged_resources/approve_group";
   cloud.script("POST", approve, {.status = 202, .body = "{}"});
-  EXPECT_TRUE(block_on(gateway.staged_approve_group("t", 1, {5}))->queued);
+  auto queued = block_on(gateway.staged_approve_group("t", 1, {5}));
+  ASSERT_TRUE(queued);
+  EXPECT_TRUE(queued->queued);
+  EXPECT_TRUE(queued->approved.empty() && queued->failed.empty() && queued->skipped.empty());
+  EXPECT_FALSE(queued->total);
   cloud.script("POST", approve, {.status = 422, .body = R"({"failed":[{"id":5}]})"});
   EXPECT_EQ(block_on(gateway.staged_approve_group("t", 1, {5}))->failed.size(), 1u);
   cloud.script("POST", approve, {.status = 422, .body = R"({"message":"x"})"});
@@ -246,7 +263,6 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
             Json({{"data", Json::array()}}));
 }
 
-// The party-ledger map keeps only string members; the query filter keeps allowed names exactly.
 // A page of drafts keeps only the rows of the upload asked for, and reads its numbers only
 // when they fit; a discard of no ids still says which (none).
 TEST(AgentGatewayReplies, DraftPagesAndDiscards) {
@@ -300,6 +316,7 @@ TEST(AgentGatewayReplies, DraftPagesAndDiscards) {
   EXPECT_EQ(cloud.requests().back().body, R"({"ids":[]})");
 }
 
+// The party-ledger map keeps only string members; the query filter keeps allowed names exactly.
 TEST(AgentRailsReaders, PartyLedgerMapAndQueryFilter) {
   using testing::FakeCloud;
   FakeCloud cloud(FakeCloud::Mode::Scripted);

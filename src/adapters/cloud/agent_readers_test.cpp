@@ -163,10 +163,14 @@ TEST(AgentRequests, ReferenceListsAndDraftQuery) {
        "5",
        "/payment_vouchers/open_documents",
        {{"client_id", "5"}}},
-      {ports::RefKind::PaymentVoucher, "42", "/payment_vouchers/42", {}},
-      {ports::RefKind::PaymentVoucher, "4x2", "/payment_vouchers/0", {}},
-      {ports::RefKind::PaymentVoucher, " -7 ", "/payment_vouchers/-7", {}},
-      {ports::RefKind::PaymentsMadeAccounts,
+      {ports::RefKind::PaymentVoucherById, "42", "/payment_vouchers/42", {}},
+      {ports::RefKind::PaymentVoucherById, "4x2", "/payment_vouchers/0", {}},
+      {ports::RefKind::PaymentVoucherById, " -7 ", "/payment_vouchers/-7", {}},
+      {ports::RefKind::PaymentVoucherById, "", "/payment_vouchers/0", {}},
+      {ports::RefKind::PaymentVoucherById, "+-5", "/payment_vouchers/0", {}},
+      {ports::RefKind::PaymentVoucherById, "9223372036854775808", "/payment_vouchers/0", {}},
+      {ports::RefKind::SettlementAccounts, "ignored", "/accounts/settlement_accounts", {}},
+      {ports::RefKind::AdvanceMadeAccounts,
        "",
        "/accounts/payment_application_accounts",
        {{"direction", "payment_made"}}},
@@ -257,6 +261,14 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
   cloud.script("POST", post, {.status = 200, .body = R"({"data":{"unbalanced_ids":[12]}})"});
   EXPECT_EQ(*block_on(gateway.journal_entry_post("t", 1, 12)), "posted");
   EXPECT_EQ(cloud.last_request("POST", post).body, R"({"ids":[12],"status":"posted"})");
+
+  cloud.script("POST", "/api/v1/accounts/card_ledger",
+               {.body = R"({"data":{"id":3,"account_type":"credit_card"}})"});
+  auto card = block_on(gateway.card_ledger("t", 1, std::nullopt, std::nullopt, "Amex"));
+  ASSERT_TRUE(card) << card.error().display();
+  EXPECT_EQ((*card)["id"], 3);
+  EXPECT_EQ(cloud.last_request("POST", "/api/v1/accounts/card_ledger").body,
+            R"({"account_id":null,"name":null,"card_name":"Amex"})");
 
   cloud.script("GET", "/api/v1/luts", {.status = 200, .body = ""});
   EXPECT_EQ(*block_on(gateway.ref_data("t", 1, ports::RefKind::Luts, "")),

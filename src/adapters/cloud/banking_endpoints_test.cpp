@@ -203,6 +203,29 @@ TEST(BankingRoutes, EveryOperationsRequestOnTheWire) {
   EXPECT_EQ(seen.size(), ports::kBankingOpCount);
 }
 
+// Five bulk routes wait 180 s for their answer, every other one 60 s; the preview of a rule is
+// one of the others.
+TEST(BankingRoutes, OnlyTheBulkPostsWaitLong) {
+  const std::set<BankingOp> long_ones = {BankingOp::EntriesBulk, BankingOp::EntriesPost,
+                                         BankingOp::Reconcile, BankingOp::RulesImpact,
+                                         BankingOp::RulesApply};
+  for (const auto& route : ports::banking_routes()) {
+    const BankingCall call{.op = route.op, .id = 5, .key = "k1", .kind = BankingRecordKind::Vendor};
+    auto spec = banking_request_spec(call, 7);
+    ASSERT_TRUE(spec) << route.name;
+    const bool long_one = long_ones.contains(route.op);
+    EXPECT_EQ(spec->timeout, long_one ? 180s : 60s) << route.name;
+    if (long_one) {
+      EXPECT_EQ(spec->method, "POST") << route.name;
+      EXPECT_TRUE(spec->allowed_query.empty()) << route.name;
+      EXPECT_TRUE(spec->sends_body) << route.name;
+    }
+  }
+  EXPECT_EQ(banking_request_spec({.op = BankingOp::RulesPreview}, 7)->method, "POST");
+  EXPECT_EQ(banking_request_spec({.op = BankingOp::CompanyShow, .id = 99}, 7)->path,
+            "/companies/7");
+}
+
 TEST(BankingRoutes, RefusedBeforeSendingWhenNoSafePathForms) {
   Banking b;
   const BankingCall refused[] = {

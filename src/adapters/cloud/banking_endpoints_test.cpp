@@ -254,6 +254,14 @@ TEST(BankingRoutes, RefusedBeforeSendingWhenNoSafePathForms) {
   // A route that lets no name through sends no query at all.
   EXPECT_TRUE(b.call({.op = BankingOp::StatementShow, .id = 1}, {{"page", "1"}}));
   EXPECT_EQ(b.cloud.requests().back().target, "/api/v1/bank_statements/1");
+  // A write the caller gives no body to goes without one; a read never carries one.
+  EXPECT_TRUE(b.call({.op = BankingOp::RuleCreate}));
+  const auto created = b.cloud.requests().back();
+  EXPECT_EQ(created.method, "POST");
+  EXPECT_TRUE(created.body.empty());
+  EXPECT_TRUE(created.header("content-type").empty());
+  EXPECT_TRUE(b.call({.op = BankingOp::StatementShow, .id = 1}, {}, Json{{"note", "x"}}));
+  EXPECT_TRUE(b.cloud.requests().back().body.empty());
 }
 
 TEST(BankingReplies, PassedOnAsTheyCame) {

@@ -211,18 +211,18 @@ enum class RefKind {
   Clients,
   Vendors,
   TdsSections,  // active only
-  TaxProfile,   // the company's TDS profile
+  TdsProfiles,  // the company's TDS profile
   SalesLineAccounts,
   BillLineAccounts,
   SalesDiscountAccounts,
   Categories,
   Luts,
   SettlementAccounts,
-  PaymentsReceivedAccounts,
-  PaymentsMadeAccounts,
+  AdvanceReceivedAccounts,
+  AdvanceMadeAccounts,
   ClientOpenDocuments,
   VendorOpenDocuments,
-  PaymentVoucher,
+  PaymentVoucherById,
 };
 
 // BooksRead: which part of the books `books_read` reads.

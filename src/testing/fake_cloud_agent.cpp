@@ -7,6 +7,7 @@
 
 #include "testing/fake_cloud_banking.hpp"
 #include "testing/fake_cloud_push.hpp"
+#include "testing/fake_cloud_reconciliation.hpp"
 #include "testing/fake_cloud_uploads.hpp"
 #include "testing/row_value.hpp"
 
@@ -204,6 +205,36 @@ void in_bank_book(FakeCall& c, std::int64_t id, const Json& entry) {
   }
 }
 
+// calling_banking_company: the banking side of the company the call names, if it has one.
+FakeBankingCompany* calling_banking_company(FakeCall& c) {
+  const auto company = int_of(c.request.header("x-company-id"));
+  auto& banking = c.state.area<FakeBankingState>();
+  const auto co = company ? banking.companies.find(*company) : banking.companies.end();
+  return co == banking.companies.end() ? nullptr : &co->second;
+}
+
+// line_record_type: the kind of document a bank line names for the record a draft of this
+// kind becomes.
+Json line_record_type(const std::string& kind) {
+  if (kind == "sales_invoice") return "SalesInvoice";
+  if (kind == "purchase_invoice") return "PurchaseInvoice";
+  if (kind == "journal_entry") return "JournalEntry";
+  if (kind == "payment") return "PaymentVoucher";
+  return nullptr;
+}
+
+// link_to_its_line: a draft started on a bank line, once approved, has its record linked to
+// that line.
+void link_to_its_line(FakeCall& c, const Json& draft, const Json& record_number) {
+  const Json line_id = row_value(draft, "bank_reconciliation_id", Json());
+  const Json type = line_record_type(row_value(draft, "kind", ""));
+  FakeBankingCompany* co = calling_banking_company(c);
+  if (line_id.is_null() || type.is_null() || !co) return;
+  for (auto& line : co->lines)
+    if (line["id"] == line_id)
+      recon::link_made_record(line, type, draft["resource"]["id"], record_number);
+}
+
 bool balances(const Json& entry) {
   double debits = 0;
   double credits = 0;
@@ -222,15 +253,16 @@ void install_draft_routes(FakeCloud& cloud) {
     auto& s = c.state.area<FakeAgentState>();
     std::vector<Json> found;
     for (const auto& [id, d] : s.drafts) {
-      auto matches = [&](const char* key) {
-        const std::string want = c.query_value(key);
+      // query: the filter's name in the query; member: the draft's member it is compared to.
+      auto matches = [&](const char* query, const char* member = nullptr) {
+        const std::string want = c.query_value(query);
         if (want.empty()) return true;
-        const Json& have = d.value(key, Json());
+        const Json& have = d.value(member ? member : query, Json());
         return have.is_string() ? have.get<std::string>() == want
                                 : have.is_number() && have.dump() == want;
       };
       if (matches("vasp_upload_id") && matches("status") && matches("conversation_id") &&
-          matches("group_key") && matches("kind"))
+          matches("group_key") && matches("resource_kind", "kind"))
         found.push_back(d);
     }
     const std::int64_t page = std::max<std::int64_t>(1, int_of(c.query_value("page")).value_or(1));
@@ -319,6 +351,7 @@ void install_draft_routes(FakeCloud& cloud) {
       } else {
         d["resource"] = Json{{"type", d["kind"]}, {"id", record}};
       }
+      link_to_its_line(c, d, row_value(d["resource"], "number", Json()));
       d["status"] = "approved";
       approved.push_back(d);
     }
@@ -357,6 +390,9 @@ void install_draft_routes(FakeCloud& cloud) {
     if (auto record = int_member(row_value(d, "resource", Json()), "id")) {
       s.journal_entries.erase(*record);
       in_bank_book(c, *record, Json());
+      const Json type = line_record_type(row_value(d, "kind", ""));
+      if (FakeBankingCompany* co = calling_banking_company(c); co && !type.is_null())
+        recon::release_made_record(*co, type, *record);
     }
     d.erase("resource");
     d["status"] = "pending";

@@ -419,6 +419,42 @@ void emit(FakeBankingCompany& co, const std::string& event, Json data) {
 
 }  // namespace
 
+void link_made_record(Json& line, const Json& record_type, const Json& record_id,
+                      const Json& record_number) {
+  Json candidate = {{"record_type", record_type},
+                    {"record_id", record_id},
+                    {"record_number", record_number.is_string() ? record_number : Json("")},
+                    {"amount", amount_of(line)},
+                    {"document_date", row_value(line, "transaction_date", Json())},
+                    {"checks", {{"amount", true}, {"date", true}, {"reference", false}}},
+                    {"reason", "Made from this line"},
+                    {"confidence", 1.0}};
+  Json candidates = Json::array({candidate});
+  for (const auto& other : row_value(line, "candidates", Json::array()))
+    if (!(other.value("record_type", Json()) == record_type &&
+          other.value("record_id", Json()) == record_id))
+      candidates.push_back(other);
+  line["candidates"] = std::move(candidates);
+  clear_decision(line);
+  link_document(line, candidate, "manual");
+}
+
+void release_made_record(FakeBankingCompany& co, const Json& record_type, const Json& record_id) {
+  for (auto& line : co.lines) {
+    if (row_value(line, "candidate_type", Json()) != record_type ||
+        row_value(line, "candidate_id", Json()) != record_id)
+      continue;
+    clear_decision(line);
+    Json kept = Json::array();
+    for (const auto& other : row_value(line, "candidates", Json::array()))
+      if (!(other.value("record_type", Json()) == record_type &&
+            other.value("record_id", Json()) == record_id))
+        kept.push_back(other);
+    line["candidates"] = std::move(kept);
+    line["reconciliation_status"] = "unmatched";
+  }
+}
+
 bool booked(const FakeBankingCompany& co, const Json& line) {
   if (!line.contains("reconciliation_status")) return false;
   for (const auto& s : co.statements)

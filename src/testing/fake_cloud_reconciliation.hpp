@@ -28,6 +28,14 @@ void seed_rules(FakeBankingState& st, FakeBankingCompany& co);
 // booked: the line's statement is in the books, so the line is on the reconciliation page.
 bool booked(const FakeBankingCompany& co, const Json& line);
 
+// link_made_record: the line a record was made from (a draft started on it, then approved)
+// names that record as its document, first among its candidates, and reads as matched.
+void link_made_record(Json& line, const Json& record_type, const Json& record_id,
+                      const Json& record_number);
+// release_made_record: the lines naming a record that is gone (its approval undone) let it go
+// and are open again.
+void release_made_record(FakeBankingCompany& co, const Json& record_type, const Json& record_id);
+
 ScriptedReply entries_list(const FakeCall& c, const FakeBankingCompany& co);
 ScriptedReply summary(const FakeCall& c, const FakeBankingCompany& co);
 Json entry_view(const FakeBankingCompany& co, const Json& line);

@@ -7,6 +7,7 @@
 
 #include "http/http_client.hpp"
 #include "testing/block_on.hpp"
+#include "testing/fake_cloud_agent.hpp"
 
 namespace qx::testing {
 namespace {
@@ -143,6 +144,27 @@ TEST(FakeCloud, ABankAccountIsReadAndDeletedByItsOwnPaths) {
     if (s.method == "GET" && s.status == 200)
       EXPECT_FALSE(Json::parse(r->body)["data"]["account_number"].get<std::string>().empty());
   }
+}
+
+// The draft list filters by the query names the service reads: the draft's kind is asked for
+// under "resource_kind".
+TEST(FakeCloud, DraftsAreListedByTheirResourceKind) {
+  FakeCloud cloud;
+  const auto user = cloud.add_user({.email = "asha@acme.in", .password = "pw"});
+  const auto company = cloud.add_company(user, {.name = "Acme Traders"}, true);
+  const httplib::Headers auth = {{"Authorization", "Bearer " + cloud.sign_in(user).first},
+                                 {"X-Company-Id", std::to_string(company)}};
+  const auto vendor = add_agent_draft(cloud, {{"kind", "vendor"}, {"vasp_upload_id", 9}});
+  add_agent_draft(cloud, {{"kind", "client"}, {"vasp_upload_id", 9}});
+  httplib::Client http("127.0.0.1", cloud.server().port());
+  auto listed = http.Get("/api/v1/staged_resources?vasp_upload_id=9&resource_kind=vendor", auth);
+  ASSERT_TRUE(listed && listed->status == 200);
+  const Json rows = Json::parse(listed->body)["staged_resources"];
+  ASSERT_EQ(rows.size(), 1u) << rows;
+  EXPECT_EQ(rows[0]["id"], vendor);
+  auto all = http.Get("/api/v1/staged_resources?vasp_upload_id=9", auth);
+  ASSERT_TRUE(all && all->status == 200);
+  EXPECT_EQ(Json::parse(all->body)["total_count"], 2);
 }
 
 }  // namespace

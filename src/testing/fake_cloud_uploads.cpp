@@ -1116,16 +1116,31 @@ void install_parties_and_masters(FakeCloud& cloud) {
     if (!authorised(c)) return unauthenticated();
     if (!c.body["aliases"].is_array()) return message_reply(422, "aliases is required");
     auto& list = area(c).party_aliases;
+    // A refused batch changes nothing.
     for (const auto& in : c.body["aliases"]) {
       const std::string decision = row_value(in, "decision", "");
       if (decision != "merge" && decision != "keep")
         return message_reply(422, "decision must be merge or keep");
+      const std::string type = row_value(in, "party_type", "");
+      if (type != "client" && type != "vendor")
+        return message_reply(422, "party_type must be client or vendor");
+    }
+    for (const auto& in : c.body["aliases"]) {
+      const std::string decision = row_value(in, "decision", "");
+      const std::string type = row_value(in, "party_type", "");
       auto same = [&](const Json& a) {
         return a["party_type"] == in["party_type"] && a["alias_name"] == in["alias_name"];
       };
       auto it = std::find_if(list.begin(), list.end(), same);
-      Json alias = in;
+      // An alias holds its own members only; a way of writing kept as its own party is its own
+      // canonical name.
+      Json alias = Json::object();
       alias["id"] = it == list.end() ? Json(c.state.new_id()) : (*it)["id"];
+      alias["party_type"] = type;
+      alias["alias_name"] = row_value(in, "alias_name", Json());
+      alias["canonical_name"] = row_value(in, "canonical_name", alias["alias_name"]);
+      alias["party_id"] = row_value(in, "party_id", Json());
+      alias["decision"] = decision;
       alias["updated_at"] = "t+" + std::to_string(c.state.now);
       if (it == list.end())
         list.push_back(std::move(alias));

@@ -148,7 +148,7 @@ RefRequest ref_request(RefKind kind, std::string_view arg) {
       return search("/categories");
     case RefKind::TdsSections:
       return {"/tds_sections", {{"status", "active"}}};
-    case RefKind::TaxProfile:
+    case RefKind::TdsProfiles:
       return {"/company_tds_profiles", {}};
     case RefKind::SalesLineAccounts:
       return {"/accounts/sales_line_accounts", {}};
@@ -160,15 +160,15 @@ RefRequest ref_request(RefKind kind, std::string_view arg) {
       return {"/luts", {}};
     case RefKind::SettlementAccounts:
       return {"/accounts/settlement_accounts", {}};
-    case RefKind::PaymentsReceivedAccounts:
+    case RefKind::AdvanceReceivedAccounts:
       return {"/accounts/payment_application_accounts", {{"direction", "payment_received"}}};
-    case RefKind::PaymentsMadeAccounts:
+    case RefKind::AdvanceMadeAccounts:
       return {"/accounts/payment_application_accounts", {{"direction", "payment_made"}}};
     case RefKind::ClientOpenDocuments:
       return party("client_id");
     case RefKind::VendorOpenDocuments:
       return party("vendor_id");
-    case RefKind::PaymentVoucher:
+    case RefKind::PaymentVoucherById:
       return {"/payment_vouchers/" + id_text(voucher_id_number(arg)), {}};
   }
   return {"/clients", {}};

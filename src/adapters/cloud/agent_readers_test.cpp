@@ -163,10 +163,14 @@ TEST(AgentRequests, ReferenceListsAndDraftQuery) {
        "5",
        "/payment_vouchers/open_documents",
        {{"client_id", "5"}}},
-      {ports::RefKind::PaymentVoucher, "42", "/payment_vouchers/42", {}},
-      {ports::RefKind::PaymentVoucher, "4x2", "/payment_vouchers/0", {}},
-      {ports::RefKind::PaymentVoucher, " -7 ", "/payment_vouchers/-7", {}},
-      {ports::RefKind::PaymentsMadeAccounts,
+      {ports::RefKind::PaymentVoucherById, "42", "/payment_vouchers/42", {}},
+      {ports::RefKind::PaymentVoucherById, "4x2", "/payment_vouchers/0", {}},
+      {ports::RefKind::PaymentVoucherById, " -7 ", "/payment_vouchers/-7", {}},
+      {ports::RefKind::PaymentVoucherById, "", "/payment_vouchers/0", {}},
+      {ports::RefKind::PaymentVoucherById, "+-5", "/payment_vouchers/0", {}},
+      {ports::RefKind::PaymentVoucherById, "9223372036854775808", "/payment_vouchers/0", {}},
+      {ports::RefKind::SettlementAccounts, "ignored", "/accounts/settlement_accounts", {}},
+      {ports::RefKind::AdvanceMadeAccounts,
        "",
        "/accounts/payment_application_accounts",
        {{"direction", "payment_made"}}},
@@ -197,6 +201,19 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
   EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Request was rejected.");
   cloud.script("PATCH", draft, {.status = 422, .body = R"({"message":"Locked."})"});
   EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Locked.");
+  cloud.script("PATCH", draft, {.status = 422, .body = ""});
+  EXPECT_EQ(std::get<ports::DraftRefused>(*save()).message, "Request was rejected.");
+  cloud.script(
+      "PATCH", draft,
+      {.status = 409, .body = R"({"code":"version_conflict","staged_resource":{"id":3}})"});
+  auto conflict = save();
+  ASSERT_TRUE(conflict && std::holds_alternative<ports::DraftConflict>(*conflict));
+  EXPECT_EQ(std::get<ports::DraftConflict>(*conflict).message,
+            "This draft changed while you were editing it.");
+  cloud.script(
+      "PATCH", draft,
+      {.status = 409, .body = R"({"code":"Version_conflict","staged_resource":{"id":3}})"});
+  EXPECT_TRUE(std::holds_alternative<ports::DraftRefused>(*save()));
   cloud.script("PATCH", draft,
                {.status = 200, .body = R"({"staged_resource":{"id":3},"changed":"yes"})"});
   EXPECT_FALSE(std::get<ports::DraftSaved>(*save()).changed);
@@ -227,7 +244,11 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
 
   const std::string approve = "/api/v1/staged_resources/approve_group";
   cloud.script("POST", approve, {.status = 202, .body = "{}"});
-  EXPECT_TRUE(block_on(gateway.staged_approve_group("t", 1, {5}))->queued);
+  auto queued = block_on(gateway.staged_approve_group("t", 1, {5}));
+  ASSERT_TRUE(queued);
+  EXPECT_TRUE(queued->queued);
+  EXPECT_TRUE(queued->approved.empty() && queued->failed.empty() && queued->skipped.empty());
+  EXPECT_FALSE(queued->total);
   cloud.script("POST", approve, {.status = 422, .body = R"({"failed":[{"id":5}]})"});
   EXPECT_EQ(block_on(gateway.staged_approve_group("t", 1, {5}))->failed.size(), 1u);
   cloud.script("POST", approve, {.status = 422, .body = R"({"message":"x"})"});
@@ -241,9 +262,70 @@ TEST(AgentGatewayReplies, StatusesOfSavesApprovalsAndPostings) {
   EXPECT_EQ(*block_on(gateway.journal_entry_post("t", 1, 12)), "posted");
   EXPECT_EQ(cloud.last_request("POST", post).body, R"({"ids":[12],"status":"posted"})");
 
+  cloud.script("POST", "/api/v1/accounts/card_ledger",
+               {.body = R"({"data":{"id":3,"account_type":"credit_card"}})"});
+  auto card = block_on(gateway.card_ledger("t", 1, std::nullopt, std::nullopt, "Amex"));
+  ASSERT_TRUE(card) << card.error().display();
+  EXPECT_EQ((*card)["id"], 3);
+  EXPECT_EQ(cloud.last_request("POST", "/api/v1/accounts/card_ledger").body,
+            R"({"account_id":null,"name":null,"card_name":"Amex"})");
+
   cloud.script("GET", "/api/v1/luts", {.status = 200, .body = ""});
   EXPECT_EQ(*block_on(gateway.ref_data("t", 1, ports::RefKind::Luts, "")),
             Json({{"data", Json::array()}}));
+}
+
+// A page of drafts keeps only the rows of the upload asked for, and reads its numbers only
+// when they fit; a discard of no ids still says which (none).
+TEST(AgentGatewayReplies, DraftPagesAndDiscards) {
+  using testing::block_on;
+  using testing::FakeCloud;
+  FakeCloud cloud(FakeCloud::Mode::Scripted);
+  CloudAgentGateway gateway(*new_cloud_client(CloudConfig{.base_url = cloud.base_url()}));
+  const std::string list = "/api/v1/staged_resources";
+  cloud.script("GET", list,
+               {.body = R"({"staged_resources":[{"id":1,"vasp_upload_id":7},)"
+                        R"({"id":2,"vasp_upload_id":8},{"id":3},{"id":4,"vasp_upload_id":"7"}],)"
+                        R"("page":2,"per_page":"25","total_count":-1})"});
+  ports::StagedFilter of_seven;
+  of_seven.vasp_upload_id = 7;
+  auto page = block_on(gateway.staged_list("t", 1, of_seven));
+  ASSERT_TRUE(page) << page.error().display();
+  std::vector<std::int64_t> ids;
+  for (const auto& r : page->rows) ids.push_back(r.draft_id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 4}));
+  EXPECT_EQ(page->page, 2u);
+  EXPECT_EQ(page->per_page, 25u);
+  EXPECT_EQ(page->total_count, 0u);
+
+  struct Numbers {
+    std::string reply;
+    std::uint32_t page, per_page, total;
+  };
+  const std::vector<Numbers> numbers = {
+      {R"({"staged_resources":[{"id":1}]})", 1, 10, 0},
+      {R"([{"id":1}])", 1, 10, 0},
+      {R"({"page":0,"per_page":4294967295,"total_count":5000000000})", 0, 4294967295u, 0},
+      {R"({"page":1.0,"per_page":null,"total_count":"12"})", 1, 10, 12},
+  };
+  for (const auto& n : numbers) {
+    cloud.script("GET", list, {.body = n.reply});
+    auto got = block_on(gateway.staged_list("t", 1, {}));
+    ASSERT_TRUE(got) << n.reply;
+    EXPECT_EQ(got->page, n.page) << n.reply;
+    EXPECT_EQ(got->per_page, n.per_page) << n.reply;
+    EXPECT_EQ(got->total_count, n.total) << n.reply;
+  }
+  // Without an upload asked for, a row of any upload (or none) is kept.
+  cloud.script("GET", list,
+               {.body = R"({"staged_resources":[{"id":2,"vasp_upload_id":8},{"id":3}]})"});
+  EXPECT_EQ(block_on(gateway.staged_list("t", 1, {}))->rows.size(), 2u);
+
+  cloud.script("POST", list + "/discard_group", {.body = R"({"discarded":"none"})"});
+  auto discarded = block_on(gateway.staged_discard_group("t", 1, {}));
+  ASSERT_TRUE(discarded) << discarded.error().display();
+  EXPECT_TRUE(discarded->empty());
+  EXPECT_EQ(cloud.requests().back().body, R"({"ids":[]})");
 }
 
 // The party-ledger map keeps only string members; the query filter keeps allowed names exactly.

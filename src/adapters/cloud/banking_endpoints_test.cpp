@@ -203,6 +203,29 @@ TEST(BankingRoutes, EveryOperationsRequestOnTheWire) {
   EXPECT_EQ(seen.size(), ports::kBankingOpCount);
 }
 
+// Five bulk routes wait 180 s for their answer, every other one 60 s; the preview of a rule is
+// one of the others.
+TEST(BankingRoutes, OnlyTheBulkPostsWaitLong) {
+  const std::set<BankingOp> long_ones = {BankingOp::EntriesBulk, BankingOp::EntriesPost,
+                                         BankingOp::Reconcile, BankingOp::RulesImpact,
+                                         BankingOp::RulesApply};
+  for (const auto& route : ports::banking_routes()) {
+    const BankingCall call{.op = route.op, .id = 5, .key = "k1", .kind = BankingRecordKind::Vendor};
+    auto spec = banking_request_spec(call, 7);
+    ASSERT_TRUE(spec) << route.name;
+    const bool long_one = long_ones.contains(route.op);
+    EXPECT_EQ(spec->timeout, long_one ? 180s : 60s) << route.name;
+    if (long_one) {
+      EXPECT_EQ(spec->method, "POST") << route.name;
+      EXPECT_TRUE(spec->allowed_query.empty()) << route.name;
+      EXPECT_TRUE(spec->sends_body) << route.name;
+    }
+  }
+  EXPECT_EQ(banking_request_spec({.op = BankingOp::RulesPreview}, 7)->method, "POST");
+  EXPECT_EQ(banking_request_spec({.op = BankingOp::CompanyShow, .id = 99}, 7)->path,
+            "/companies/7");
+}
+
 TEST(BankingRoutes, RefusedBeforeSendingWhenNoSafePathForms) {
   Banking b;
   const BankingCall refused[] = {
@@ -231,6 +254,14 @@ TEST(BankingRoutes, RefusedBeforeSendingWhenNoSafePathForms) {
   // A route that lets no name through sends no query at all.
   EXPECT_TRUE(b.call({.op = BankingOp::StatementShow, .id = 1}, {{"page", "1"}}));
   EXPECT_EQ(b.cloud.requests().back().target, "/api/v1/bank_statements/1");
+  // A write the caller gives no body to goes without one; a read never carries one.
+  EXPECT_TRUE(b.call({.op = BankingOp::RuleCreate}));
+  const auto created = b.cloud.requests().back();
+  EXPECT_EQ(created.method, "POST");
+  EXPECT_TRUE(created.body.empty());
+  EXPECT_TRUE(created.header("content-type").empty());
+  EXPECT_TRUE(b.call({.op = BankingOp::StatementShow, .id = 1}, {}, Json{{"note", "x"}}));
+  EXPECT_TRUE(b.cloud.requests().back().body.empty());
 }
 
 TEST(BankingReplies, PassedOnAsTheyCame) {

@@ -218,10 +218,16 @@ std::optional<double> json_amount(const Json& value) {
   std::string text;
   for (char c : ports::trim(value.get_ref<const std::string&>()))
     if (c != ',') text += c;
-  if (text.empty()) return std::nullopt;
+  // A leading '+' is part of a number's spelling; from_chars alone does not take it.
+  std::string_view digits = text;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('+') || digits.starts_with('-')) return std::nullopt;
+  }
+  if (digits.empty()) return std::nullopt;
   double out = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   // from_chars also takes "nan" and "inf": words, not amounts.
   if (!std::isfinite(out)) return std::nullopt;
   return out;

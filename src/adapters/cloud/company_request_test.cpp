@@ -193,8 +193,9 @@ TEST(CompanyFrame, FieldReaders) {
     std::optional<double> out;
   };
   const std::vector<AmountCase> amounts = {
-      {"1,23,456.50", 123456.5}, {"1,234.50", 1234.5}, {12, 12.0},
-      {"", std::nullopt},        {true, std::nullopt}, {"abc", std::nullopt}};
+      {"1,23,456.50", 123456.5}, {"1,234.50", 1234.5},  {12, 12.0},      {"", std::nullopt},
+      {true, std::nullopt},      {"abc", std::nullopt}, {" +2.5 ", 2.5}, {"-1,000", -1000.0},
+      {"+-1", std::nullopt},     {"nan", std::nullopt}};
   for (const auto& c : amounts) EXPECT_EQ(json_amount(c.in), c.out) << c.in.dump();
 
   EXPECT_EQ(unwrap_data(Json::parse(R"({"data":null,"x":1})")), Json(nullptr));

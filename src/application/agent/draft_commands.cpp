@@ -246,8 +246,8 @@ R<Json> agent_ref_accounts(const AppState& state, std::int64_t company_id, std::
       {"bill_line", RefKind::BillLineAccounts},
       {"sales_discount", RefKind::SalesDiscountAccounts},
       {"settlement", RefKind::SettlementAccounts},
-      {"advance_received", RefKind::PaymentsReceivedAccounts},
-      {"advance_made", RefKind::PaymentsMadeAccounts},
+      {"advance_received", RefKind::AdvanceReceivedAccounts},
+      {"advance_made", RefKind::AdvanceMadeAccounts},
   };
   auto it = kRoles.find(role);
   if (it == kRoles.end()) co_return fail(upload_rejected_error("Unknown ledger list."));
@@ -270,11 +270,12 @@ R<Json> agent_ref_open_documents(const AppState& state, std::int64_t company_id,
 
 R<Json> agent_payment_voucher(const AppState& state, std::int64_t company_id, std::int64_t id) {
   if (id < 1) co_return fail(upload_rejected_error("That payment does not exist."));
-  co_return co_await ref_fetch(state, company_id, RefKind::PaymentVoucher, std::to_string(id));
+  co_return co_await ref_fetch(state, company_id, RefKind::PaymentVoucherById, std::to_string(id));
 }
 
 R<bool> agent_ref_tax_profile(const AppState& state, std::int64_t company_id) {
-  QX_CO_TRY(Json answer, co_await ref_fetch(state, company_id, RefKind::TaxProfile, std::string()));
+  QX_CO_TRY(Json answer,
+            co_await ref_fetch(state, company_id, RefKind::TdsProfiles, std::string()));
   co_return tds_enabled_from_profile(answer);
 }
 

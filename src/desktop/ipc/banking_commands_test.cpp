@@ -432,6 +432,52 @@ TEST_F(BankingCommands, ABankLinesDraftIsAStagedResourceStartedOnce) {
   EXPECT_EQ(drafts.at(first.get<std::int64_t>())["status"], "pending");
 }
 
+// The record a bank line's draft becomes is linked to that line: the line names it as its
+// document and reads as matched; undoing the approval lets the line go again.
+TEST_F(BankingCommands, ARecordMadeFromABankLineIsLinkedToIt) {
+  testing::seed_banking(cloud_, company_);
+  const auto lines = testing::fake_banking_state(cloud_).companies.at(company_).lines;
+  struct Case {
+    std::string status;  // the seeded line's state
+    std::string kind;
+    std::string record_type;
+  };
+  const Case cases[] = {{"unmatched", "journal_entry", "JournalEntry"},
+                        {"awaiting_matching", "sales_invoice", "SalesInvoice"}};
+  for (const auto& c : cases) {
+    Json line;
+    for (const auto& l : lines)
+      if (l["reconciliation_status"] == c.status) line = l;
+    ASSERT_TRUE(line.is_object()) << c.status;
+    const auto banking = [&](const std::string& op, Json body = nullptr) {
+      auto r = app_.call("banking_call", {{"companyId", company_},
+                                          {"call", {{"op", op}, {"id", line["id"]}}},
+                                          {"body", std::move(body)}});
+      EXPECT_EQ(r.status, 200) << op << " " << r.body;
+      EXPECT_EQ(r.body["status"], 200) << op << " " << r.body;
+      return r.body["body"];
+    };
+    const Json draft = banking("entry_draft", {{"kind", c.kind}})["data"]["staged_resource_id"];
+    ASSERT_TRUE(draft.is_number_integer()) << c.kind;
+    auto approved = app_.call("agent_drafts_approve", {{"companyId", company_}, {"ids", {draft}}});
+    ASSERT_EQ(approved.status, 200) << approved.body;
+    ASSERT_EQ(approved.body["approved"].size(), 1u) << approved.body;
+    const Json record = approved.body["approved"][0]["created"]["id"];
+    ASSERT_TRUE(record.is_number_integer()) << approved.body;
+
+    const Json linked = banking("entry_show")["data"];
+    EXPECT_EQ(linked["candidate_type"], c.record_type) << c.kind << " " << linked;
+    EXPECT_EQ(linked["candidate_id"], record) << c.kind;
+    EXPECT_EQ(linked["reconciliation_status"], "matched") << c.kind;
+
+    auto undone = app_.call("agent_draft_undo", {{"companyId", company_}, {"id", draft}});
+    ASSERT_EQ(undone.status, 200) << undone.body;
+    const Json released = banking("entry_show")["data"];
+    EXPECT_FALSE(released.contains("candidate_id")) << c.kind << " " << released;
+    EXPECT_EQ(released["reconciliation_status"], "unmatched") << c.kind;
+  }
+}
+
 // The Issues filter of a statement's lines holds the lines carrying a warning flag: a balance
 // that stops following the line before it is one.
 TEST_F(BankingCommands, TheIssuesFilterHoldsTheLinesWithAWarningFlag) {

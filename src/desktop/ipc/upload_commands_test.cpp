@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "adapters/cloud/agent_client.hpp"
 #include "adapters/cloud/cloud_config.hpp"
@@ -1192,6 +1193,37 @@ TEST_F(UploadCommands, VoucherIdsPagesAndEraseReasonsAreReadBeforeTheCloudIsAske
     }
   EXPECT_EQ(app_.call("vouchers_books", {{"companyId", c}}).body["code"], "QX-AGENT-COMPANY");
   EXPECT_EQ(requests(), before);
+}
+
+// A party alias comes back with the members of an alias, whatever else its input carried; a
+// party type other than client or vendor is refused.
+TEST_F(UploadCommands, PartyAliasesAnswerAsAliases) {
+  const Json input = {{"party_type", "vendor"},
+                      {"alias_name", "ACME TRDRS"},
+                      {"decision", "keep"},
+                      {"note", "typed by hand"}};
+  auto saved = app_.call("party_aliases_upsert", {{"body", {{"aliases", Json::array({input})}}}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const Json& alias = saved.body["data"].at(0);
+  std::set<std::string> members;
+  for (const auto& [k, v] : alias.items()) members.insert(k);
+  EXPECT_EQ(members, (std::set<std::string>{"id", "party_type", "alias_name", "canonical_name",
+                                            "party_id", "decision", "updated_at"}))
+      << alias;
+  EXPECT_EQ(alias["party_id"], nullptr);
+  EXPECT_EQ(alias["decision"], "keep");
+  EXPECT_EQ(app_.call("party_aliases_list").body["data"], saved.body["data"]);
+
+  // A batch with one alias of an unknown party type is refused whole.
+  Json supplier = input;
+  supplier["party_type"] = "supplier";
+  Json other = input;
+  other["alias_name"] = "ACME TRADING";
+  auto refused =
+      app_.call("party_aliases_upsert", {{"body", {{"aliases", Json::array({other, supplier})}}}});
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-REJECTED") << refused.body;
+  EXPECT_EQ(app_.call("party_aliases_list").body["data"], saved.body["data"]);
 }
 
 // The masters reads pass their numbers through untouched, and a signed-out user with no company

@@ -1331,5 +1331,73 @@ TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
             (Json{{"deleted", {id}}, {"not_found", {"sched-x"}}}));
 }
 
+// A chat turn's mentions and follow-up event as the page sends them: a mention's id is text, the
+// list may be left out but not sent as null; an event needs its (possibly empty) list of whole
+// ids. A request that does not read fails the command before the service is asked.
+TEST_F(AuditorCommands, AChatTurnsMentionsAndEventReadByTheirRules) {
+  const Json mention = {{"kind", "ledger"}, {"id", "5"}, {"label", "Sales"}};
+  struct Case {
+    Json request;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {{{"turnId", "t1"}, {"message", "hi"}, {"mentions", nullptr}},
+       "invalid type: null, expected a sequence"},
+      {{{"turnId", "t1"},
+        {"message", "hi"},
+        {"mentions", Json::array({{{"kind", "ledger"}, {"id", 5}, {"label", "Sales"}}})}},
+       "expected a string"},
+      {{{"turnId", "t1"},
+        {"message", "hi"},
+        {"mentions", Json::array({mention, {{"kind", "ledger"}, {"id", "6"}}})}},
+       "missing field `label`"},
+      {{{"turnId", "t1"},
+        {"message", "hi"},
+        {"mentions", Json::array({Json::array({"ledger", "5", "Sales"})})}},
+       "invalid length 3, expected struct MentionRef with 4 elements"},
+      {{{"turnId", "t1"}, {"conversationId", "conv-1"}, {"event", Json::object()}},
+       "missing field `vaspUploadIds`"},
+      {{{"turnId", "t1"}, {"conversationId", "conv-1"}, {"event", {{"vaspUploadIds", {1.5}}}}},
+       "expected i64"},
+      {{{"turnId", "t1"}, {"conversationId", "conv-1"}, {"event", Json::array({{4}, 5})}},
+       "fewer elements in array"},
+  };
+  const auto before = auditor_.requests().size();
+  for (const auto& c : cases) {
+    auto r = call("auditor_chat_send", {{"request", c.request}, {"onFrame", "__CHANNEL__:31"}});
+    EXPECT_EQ(r.status, 400) << c.request;
+    ASSERT_TRUE(r.body.is_string()) << r.body;
+    const auto text = r.body.get<std::string>();
+    EXPECT_TRUE(text.starts_with("invalid args `request` for command `auditor_chat_send`: "))
+        << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+
+  // Read: a mention as its four values (no slug), a list left out, an event of no ids (which
+  // the turn's own checks then judge).
+  auditor_.queue_chat(FakeAuditor::answer_script("conv-1", "Sales rose."));
+  auto sent = call("auditor_chat_send",
+                   {{"request",
+                     {{"turnId", "t2"},
+                      {"conversationId", "conv-1"},
+                      {"message", "How are @Sales?"},
+                      {"mentions", Json::array({Json::array({"ledger", "5", "Sales", nullptr})})}}},
+                    {"onFrame", "__CHANNEL__:32"}});
+  EXPECT_EQ(sent.status, 200) << sent.body;
+  const auto turns = auditor_.requests_to("POST", "/api/v1/chat/stream");
+  ASSERT_FALSE(turns.empty());
+  EXPECT_EQ(nlohmann::json::parse(turns.back().body)["mentions"],
+            nlohmann::json::parse(R"([{"kind":"ledger","label":"Sales","id":5}])"));
+  for (const Json& request : {Json{{"turnId", "t3"}, {"message", "hi"}},
+                              Json{{"turnId", "t4"},
+                                   {"conversationId", "conv-1"},
+                                   {"event", {{"vaspUploadIds", Json::array()}}}}}) {
+    auto r = call("auditor_chat_send", {{"request", request}, {"onFrame", "__CHANNEL__:33"}});
+    EXPECT_FALSE(r.body.is_string() && r.body.get<std::string>().starts_with("invalid args"))
+        << request << " " << r.body;
+  }
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

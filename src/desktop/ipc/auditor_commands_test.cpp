@@ -1399,5 +1399,39 @@ TEST_F(AuditorCommands, AChatTurnsMentionsAndEventReadByTheirRules) {
   }
 }
 
+// A stored chat as the page is given it: every key written, in its order, in compact JSON;
+// whatever the service left out is null or an empty list, never a missing key.
+TEST_F(AuditorCommands, AStoredChatIsWrittenWithEveryKeyInItsOrder) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-bare", std::nullopt);
+    s.conversations["conv-bare"] = {{"id", "conv-bare"}, {"channel", "web"}};
+    s.messages["conv-bare"] = {Json{{"id", "m9"}, {"role", "user"}, {"content", "hi"}}};
+    s.add_conversation("conv-lane", 12);
+    s.conversations["conv-lane"] = {{"id", "conv-lane"}, {"bound_vasp_upload_id", 12}};
+    s.artifacts["art-bare"] = {{"id", "art-bare"}, {"artifact_type", "report"}};
+  });
+  auto text = [&](const std::string& command, Json args) {
+    args["companyId"] = company_;
+    auto [status, body] = app_.call_bytes(command, args);
+    EXPECT_EQ(status, 200) << command << " " << body;
+    return body;
+  };
+  EXPECT_EQ(text("auditor_conv_get", {{"conversationId", "conv-bare"}, {"limit", nullptr}}),
+            R"({"conversation":{"id":"conv-bare","title":null,"created_at":null,)"
+            R"("updated_at":null,"is_archived":false,"is_pinned":false,"channel":"web",)"
+            R"("phone_number":null,"surface":null,"message_count":1,"last_message_preview":null,)"
+            R"("has_pending_card":false,"bound_vasp_upload_id":null},"messages":[{"id":"m9",)"
+            R"("role":"user","kind":"chat","content":"hi","created_at":null,"blocks":[],)"
+            R"("parts":[],"activity_events":[],"attachments":[],"mentions":[],"event":null,)"
+            R"("duration_ms":null,"finish_reason":null,"model":null}],"total":1,)"
+            R"("pending_card":null,"outcomes":[]})");
+  EXPECT_EQ(text("auditor_conversations", {{"vaspUploadId", 12}, {"query", nullptr}}),
+            R"([{"id":"conv-lane","title":null,"message_count":0,"created_at":null,)"
+            R"("updated_at":null,"bound_vasp_upload_id":12,"has_pending_card":false}])");
+  EXPECT_EQ(text("auditor_artifact_get", {{"artifactId", "art-bare"}}),
+            R"({"id":"art-bare","artifact_type":"report","title":null,"description":null,)"
+            R"("content_type":null,"file_size":null,"data":null,"created_at":null})");
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

@@ -1433,5 +1433,107 @@ TEST_F(AuditorCommands, AStoredChatIsWrittenWithEveryKeyInItsOrder) {
             R"("content_type":null,"file_size":null,"data":null,"created_at":null})");
 }
 
+// A schedule's fields as the page sends them, by key or by position (any leading run of the
+// nine), are passed on holding only what was given; a schedule and its runs come back with
+// every key, in order, what the service left out as null.
+TEST_F(AuditorCommands, AScheduleBodyPassesOnOnlyWhatItHoldsAndASchedulesKeysAreAllWritten) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.schedules["sched-bare"] = {{"id", "sched-bare"},
+                                 {"title", "T"},
+                                 {"instructions", "I"},
+                                 {"frequency", "manual"},
+                                 {"schedule_kind", "once"},
+                                 {"status", "active"},
+                                 {"run_count", 3},
+                                 {"timezone", "UTC"},
+                                 {"delivery_method", "in_app"}};
+    s.runs["sched-bare"] = {
+        Json{{"id", "run-1"},
+             {"schedule_id", "sched-bare"},
+             {"status", "completed"},
+             {"trigger_type", "manual"}},
+        Json{{"id", "run-2"},
+             {"schedule_id", "sched-bare"},
+             {"status", "completed"},
+             {"trigger_type", "manual"},
+             {"progress", Json::array()}},
+        Json{{"id", "run-3"},
+             {"schedule_id", "sched-bare"},
+             {"status", "running"},
+             {"trigger_type", "scheduled"},
+             {"progress", Json::array({{{"type", "step"}, {"n", 2}}, {{"type", "done"}}})}}};
+  });
+  struct Sent {
+    Json body;
+    std::string as_sent;
+  };
+  const std::vector<Sent> sent = {
+      {Json::object(), "{}"},
+      {Json::array(), "{}"},
+      {{{"timezone", "Asia/Kolkata"}, {"title", "Dues"}, {"status", nullptr}, {"colour", 1}},
+       R"({"title":"Dues","timezone":"Asia/Kolkata"})"},
+      {{{"frequency", "fortnightly"}}, R"({"frequency":"fortnightly"})"},
+      {Json::array({"Dues"}), R"({"title":"Dues"})"},
+      {Json::array({"T", "D", "I", "daily", "interval", nullptr, nullptr, "UTC", "paused"}),
+       R"({"title":"T","description":"D","instructions":"I","frequency":"daily",)"
+       R"("schedule_kind":"interval","timezone":"UTC","status":"paused"})"},
+  };
+  for (const auto& s : sent) {
+    auto r = call("sched_update", {{"scheduleId", "sched-bare"}, {"body", s.body}});
+    EXPECT_EQ(r.status, 200) << s.body << " " << r.body;
+    EXPECT_EQ(auditor_.requests_to("PATCH", "/api/v1/schedules/sched-bare").back().body, s.as_sent)
+        << s.body;
+  }
+  const auto before = auditor_.requests().size();
+  for (const Json& body : {Json{{"frequency", 1}}, Json(nullptr), Json("daily"),
+                           Json::array({"T", "D", "I", "daily", "interval", nullptr, nullptr, "UTC",
+                                        "paused", "x"})}) {
+    auto r = call("sched_update", {{"scheduleId", "sched-bare"}, {"body", body}});
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_TRUE(r.body.is_string() && r.body.get<std::string>().starts_with(
+                                          "invalid args `body` for command `sched_update`: "))
+        << body << " " << r.body;
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.schedules["sched-bare"] = {{"id", "sched-bare"},
+                                 {"title", "T"},
+                                 {"instructions", "I"},
+                                 {"frequency", "manual"},
+                                 {"schedule_kind", "once"},
+                                 {"status", "active"},
+                                 {"run_count", 3},
+                                 {"timezone", "UTC"},
+                                 {"delivery_method", "in_app"}};
+  });
+  auto text = [&](const std::string& command, Json args) {
+    args["companyId"] = company_;
+    auto [status, body] = app_.call_bytes(command, args);
+    EXPECT_EQ(status, 200) << command << " " << body;
+    return body;
+  };
+  EXPECT_EQ(text("sched_get", {{"scheduleId", "sched-bare"}}),
+            R"({"id":"sched-bare","title":"T","description":null,"instructions":"I",)"
+            R"("frequency":"manual","schedule_kind":"once","cron_expression":null,"run_at":null,)"
+            R"("status":"active","next_run_at":null,"last_run_at":null,"run_count":3,)"
+            R"("timezone":"UTC","delivery_method":"in_app","email_template":null,)"
+            R"("email_subject_template":null,"email_config":null,"email_html_anchor":null,)"
+            R"("conversation_id":null,"created_at":null,"updated_at":null})");
+  EXPECT_EQ(
+      text("sched_runs", {{"scheduleId", "sched-bare"}, {"limit", 10}, {"offset", 0}}),
+      R"({"items":[{"id":"run-1","schedule_id":"sched-bare","conversation_id":null,)"
+      R"("status":"completed","trigger_type":"manual","started_at":null,"completed_at":null,)"
+      R"("summary":null,"error":null,"result_payload":null,"progress":null,"created_at":null,)"
+      R"("read_at":null},{"id":"run-2","schedule_id":"sched-bare","conversation_id":null,)"
+      R"("status":"completed","trigger_type":"manual","started_at":null,"completed_at":null,)"
+      R"("summary":null,"error":null,"result_payload":null,"progress":[],"created_at":null,)"
+      R"("read_at":null},{"id":"run-3","schedule_id":"sched-bare","conversation_id":null,)"
+      R"("status":"running","trigger_type":"scheduled","started_at":null,"completed_at":null,)"
+      R"("summary":null,"error":null,"result_payload":null,)"
+      R"("progress":[{"n":2,"type":"step"},{"type":"done"}],"created_at":null,"read_at":null}],)"
+      R"("total":3})");
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

@@ -134,5 +134,29 @@ TEST(AccountRecordsJson, KeysMatchOnlyExactly) {
   EXPECT_TRUE(near.error().message.starts_with("missing field `access_token`"));
 }
 
+// The firms, companies and filter lists as the UI and the vault are given them: every key, in
+// order, what the cloud left out as null; a firm's role details written back as the cloud sent
+// them, whatever their kind.
+TEST(AccountRecordsJson, FirmsCompaniesAndFilterListsAreWrittenWithEveryKey) {
+  auto firms = json::read_text<std::vector<AuthFirm>>(
+      R"([{"id":-2},{"id":3,"name":"Rao & Co","role_id":4,"role_details":{"b":1, "a":[1.50]}},)"
+      R"({"id":5,"role_details":7}])");
+  ASSERT_TRUE(firms) << firms.error().message;
+  EXPECT_EQ(json::write(*firms),
+            R"([{"id":-2,"name":null,"slug":null,"logo_url":null,"role":null,"role_id":null,)"
+            R"("role_name":null,"role_details":null},{"id":3,"name":"Rao & Co","slug":null,)"
+            R"("logo_url":null,"role":null,"role_id":4,"role_name":null,)"
+            R"("role_details":{"b":1, "a":[1.50]}},{"id":5,"name":null,"slug":null,)"
+            R"("logo_url":null,"role":null,"role_id":null,"role_name":null,"role_details":7}])");
+  EXPECT_EQ(json::write(std::vector<AuthFirm>{}), "[]");
+  EXPECT_EQ(json::write(AuthCompany{.id = 9}),
+            R"({"id":9,"name":null,"company_seo":null,"is_default":false,"gst":null,"role":null})");
+  ActivityLogFilters filters;
+  filters.modules = {{.value = "uploads", .label = "Uploads"}};
+  EXPECT_EQ(json::write(filters),
+            R"({"categories":[],"action_types":[],"results":[],"statuses":[],"actor_types":[],)"
+            R"("modules":[{"value":"uploads","label":"Uploads"}],"clients":[]})");
+}
+
 }  // namespace
 }  // namespace qx::ports

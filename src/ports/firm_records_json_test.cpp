@@ -477,5 +477,31 @@ TEST(FirmRecordsJson, WrittenForms) {
   for (const auto& [written, expected] : cases) EXPECT_EQ(written, expected);
 }
 
+// A closure verdict with what the cloud left out: no figure of days behind, no daily close, a
+// bank account and an action with nothing blocked; every key written, facts always an object.
+TEST(FirmRecordsJson, AClosureVerdictIsWrittenWithEveryKey) {
+  ClientClosure closure{.state = "behind"};
+  closure.bank = {{.bank_detail_id = 3, .label = "HDFC", .gap_days = -1}};
+  closure.actions = {{.key = "book-sales", .kind = "book", .stream = "sales", .label = "Book"}};
+  closure.ready_for = {{.period_key = "2026-11"}};
+  ClientHealth health{.company_id = 5, .closure = closure};
+  health.uploads = ClientHealthUploads{.pending = 2};
+  EXPECT_EQ(json::write(health),
+            R"({"company_id":5,"error":null,"tally":null,"uploads":{"pending":2,)"
+            R"("oldest_document_date":null},"bank":null,"returns":[],"last_entry_at":null,)"
+            R"("closure":{"state":"behind","closed_through":null,"days_behind":null,"streams":[],)"
+            R"("bank":[{"bank_detail_id":3,"label":"HDFC","covered_through":null,)"
+            R"("expected_through":null,"gap_days":-1,"open_lines":0,"open_since":null,)"
+            R"("blocks":null}],"actions":[{"key":"book-sales","kind":"book","stream":"sales",)"
+            R"("label":"Book","from":null,"to":null,"blocks":null,"bank_detail_id":null,)"
+            R"("snoozed_until":null,"facts":{"last_entry_on":null,"months":[],"forms":[],)"
+            R"("ledgers":[],"open_lines":null,"pending":null}}],"ready_for":[{"form":null,)"
+            R"("period_key":"2026-11","due_on":null,"period_end":null}],"entry_source":null,)"
+            R"("gst_registered":false,"returns_tracked":false,"today":null}})");
+  closure.today = ClosureToday{.date = "2026-12-31", .streams = {{.key = "sales", .entered = 4}}};
+  EXPECT_EQ(json::write(*closure.today),
+            R"({"date":"2026-12-31","streams":[{"key":"sales","entered":4}],"bank_through":null})");
+}
+
 }  // namespace
 }  // namespace qx::ports

@@ -1,6 +1,6 @@
 // The serialised form of NewCompany as the web UI sends it to the create-company commands:
 // `name` is required, every other text may be absent or null, `gsts` and `value_sources` are
-// empty when absent.
+// empty when absent. A registration by position holds one to three values.
 //
 //   QX_ARG(ports::NewCompany input, call.args().required<ports::NewCompany>("input"));
 #pragma once
@@ -14,7 +14,8 @@ inline auto json_record(const NewCompanyGst*) {
   using namespace qx::json;
   return record<NewCompanyGst>("NewCompanyGst", field("gst_number", &NewCompanyGst::gst_number),
                                field("is_primary", &NewCompanyGst::is_primary).defaulted(false),
-                               field("registration_date", &NewCompanyGst::registration_date));
+                               field("registration_date", &NewCompanyGst::registration_date))
+      .optionals_may_end_array();
 }
 
 inline auto json_record(const NewCompany*) {

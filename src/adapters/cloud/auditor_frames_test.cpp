@@ -142,6 +142,28 @@ TEST(AuditorFrames, EventsGiveTheirFrames) {
   }
 }
 
+// A time stamp is written as the number it reads as, in its shortest form (an event whose
+// number is past a double's range does not read at all, so no stamp is ever infinite); a
+// sequence number that is not whole is written as null.
+TEST(AuditorFrames, ATimeStampIsWrittenAsTheNumberItReadsAs) {
+  struct Case {
+    const char* ts;
+    const char* written;
+  } cases[] = {
+      {"1767225600.25", "1767225600.25"}, {"0.1", "0.1"}, {"12", "12.0"}, {"1.5e3", "1500.0"}};
+  for (const auto& c : cases) {
+    for (const char* type : {"tool_start", "tool_result", "agent_start", "agent_end"}) {
+      const std::string event =
+          std::string(R"({"type":")") + type + R"(","seq":3,"ts":)" + c.ts + "}";
+      auto frames = frames_of("data: " + event);
+      ASSERT_FALSE(frames.empty()) << event;
+      EXPECT_EQ(frames[0]["ts"].dump(), c.written) << event;
+      EXPECT_EQ(frames[0]["seq"], 3) << event;
+    }
+  }
+  EXPECT_TRUE(one(R"(data: {"type":"tool_start","seq":2.5})")["seq"].is_null());
+}
+
 TEST(AuditorFrames, ToolResultsMayCarryASecondFrame) {
   auto types = [](std::string_view data) {
     std::vector<std::string> out;

@@ -176,6 +176,7 @@ TEST(JournalPush, LedgerChoices) {
   EXPECT_EQ((*ok)[0].ledger, "Rent");
   EXPECT_EQ((*ok)[1].ledger, "HDFC Bank");
   EXPECT_EQ(choose({{1, "credit", 50000, "Rent"}}).error().code(), "QX-AGENT-JOURNAL-CHANGED");
+  EXPECT_EQ(choose({{0, "Credit", 50000, "Rent"}}).error().code(), "QX-AGENT-JOURNAL-CHANGED");
   EXPECT_EQ(choose({{0, "debit", 50000, "Rent"}, {2, "credit", 5000, "  "}}).error().detail(),
             "Choose a Tally ledger for line 2, 3 before sending.");
   EXPECT_EQ(

@@ -44,7 +44,8 @@ inline auto json_record(const AttachmentReadyEvent*) {
                                       field("vaspUploadIds", &AttachmentReadyEvent::vaspUploadIds));
 }
 
-// Every key but `turnId` may be left out, or null, which reads as left out.
+// Every key but `turnId` may be left out, or null, which reads as left out; the mention list
+// may be left out (empty) but is refused as null, its value being a list.
 inline auto json_record(const ChatSendRecord*) {
   using namespace qx::json;
   using R = ChatSendRecord;
@@ -54,7 +55,7 @@ inline auto json_record(const ChatSendRecord*) {
                    field("pendingDockedCardId", &R::pendingDockedCardId),
                    field("resolvedBlock", &R::resolvedBlock),
                    field("attachmentIds", &R::attachmentIds).null_tolerant(),
-                   field("mentions", &R::mentions).null_tolerant(), field("event", &R::event))
+                   field("mentions", &R::mentions).defaulted(), field("event", &R::event))
       .optionals_may_end_array();
 }
 

@@ -216,21 +216,23 @@ TEST(AuditorChatTurn, RefusalsBeforeAndAtTheStream) {
   // are not.
   EXPECT_FALSE(chat_turn_request_from_json(
       {{"turnId", "t"}, {"mentions", {{{"kind", "ledger"}, {"id", 1}, {"label", "Sales"}}}}}));
-  // A null key reads as the key left out: the empty message, no files, no mentions.
+  // A null key reads as the key left out: the empty message, no files; the mention list left
+  // out is empty, and refused as null.
   auto nulls = chat_turn_request_from_json({{"turnId", "t"},
                                             {"message", nullptr},
                                             {"attachmentIds", nullptr},
-                                            {"mentions", nullptr},
                                             {"conversationId", "c"},
                                             {"event", {{"vaspUploadIds", {1}}}}});
   ASSERT_TRUE(nulls) << nulls.error();
   EXPECT_FALSE(check_chat_request(*nulls));
   auto null_message = chat_turn_request_from_json(
-      {{"turnId", "t"}, {"message", nullptr}, {"attachmentIds", {"a"}}, {"mentions", nullptr}});
+      {{"turnId", "t"}, {"message", nullptr}, {"attachmentIds", {"a"}}});
   ASSERT_TRUE(null_message) << null_message.error();
   EXPECT_EQ(null_message->turn.message, "");
   EXPECT_TRUE(null_message->turn.mentions.empty());
   EXPECT_FALSE(check_chat_request(*null_message));
+  EXPECT_FALSE(
+      chat_turn_request_from_json({{"turnId", "t"}, {"message", "hi"}, {"mentions", nullptr}}));
   // By position too: the request's values in their order (those after `turnId` may be left
   // off), a mention's four, an event's one.
   auto by_position = chat_turn_request_from_json(

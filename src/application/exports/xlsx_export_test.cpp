@@ -141,6 +141,17 @@ TEST_F(XlsxExport, TheRegisterHasItsHeaderRowsAndTotalAfterAnEmptyRow) {
   EXPECT_NEAR(ws.select_node("//col[@min='2']").node().attribute("width").as_double(), 18.7, 0.1);
 }
 
+// A cell the UI sent as a list or an object is written as its compact JSON text.
+TEST_F(XlsxExport, AListOrObjectCellIsWrittenAsItsCompactJsonText) {
+  TableExport t{.sheet = "V",
+                .columns = {{"A", std::nullopt, false}, {"B", std::nullopt, true}},
+                .rows = {{Json::array({1, "a", nullptr}), Json{{"k", 1}, {"z", {true}}}}},
+                .footer = std::nullopt};
+  ASSERT_TRUE(write_vouchers_workbook(t, path()));
+  EXPECT_EQ(sheet(path(), 0).rows,
+            (Rows{{"A", "B"}, {R"([1,"a",null])", R"({"k":1,"z":[true]})"}}));
+}
+
 TEST_F(XlsxExport, ARegisterWithoutColumnsIsAnEmptyTabAndAZeroWidthHidesAColumn) {
   TableExport bare{.sheet = "''Main''", .columns = {}, .rows = {{1, 2}}, .footer = std::nullopt};
   ASSERT_TRUE(write_vouchers_workbook(bare, path()));

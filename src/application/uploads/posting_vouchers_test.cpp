@@ -416,6 +416,10 @@ TEST(PostingVouchers, APaymentIsBuiltOrRefusedForWhatItLacks) {
   EXPECT_EQ(refused([](PaymentPush& p) { p.date = "01/04/2025"; }), what("date"));
   EXPECT_EQ(refused([](PaymentPush& p) { p.charges[0].amount = INFINITY; }),
             what("amount for a bank charge"));
+  EXPECT_EQ(refused([](PaymentPush& p) { p.charges[0].amount = 0; }),
+            what("amount for a bank charge"));
+  EXPECT_EQ(refused([](PaymentPush& p) { p.charges[0].ledger = " \t "; }),
+            what("ledger for a bank charge"));
   EXPECT_EQ(refused(
                 [](PaymentPush& p) {
                   p.amount = 100;

@@ -325,6 +325,14 @@ TEST_F(AgentCommands, AJournalPushRequestDecodesAsAnObjectOrAnArray) {
       with_choice(
           {{"index", 4294967296LL}, {"side", "debit"}, {"amountPaise", 1}, {"ledger", "R"}}),
       with_choice({{"index", 0}, {"side", "debit"}, {"amountPaise", 1.5}, {"ledger", "R"}}),
+      with_choice({{"index", 0}, {"side", "debit"}, {"amountPaise", 1250.0}, {"ledger", "R"}}),
+      with_choice({{"index", 0},
+                   {"side", "debit"},
+                   {"amountPaise", 9223372036854775808ULL},
+                   {"ledger", "R"}}),
+      with_choice({{"index", 0.0}, {"side", "debit"}, {"amountPaise", 1}, {"ledger", "R"}}),
+      with_choice({{"index", 0}, {"side", "debit"}, {"amountPaise", 1}}),
+      Json{{"journalEntryId", entry}, {"lines", nullptr}},
   };
   for (const auto& request : refused) {
     cloud_.server().clear_requests();

@@ -1594,5 +1594,209 @@ TEST_F(AuditorCommands, AScheduleIsCreatedAndItsRunFollowed) {
             (Json{{"deleted", {id}}, {"not_found", {"sched-x"}}}));
 }
 
+// A chat turn's mentions and follow-up event as the page sends them: a mention's id is text, the
+// list may be left out but not sent as null; an event needs its (possibly empty) list of whole
+// ids. A request that does not read fails the command before the service is asked.
+TEST_F(AuditorCommands, AChatTurnsMentionsAndEventReadByTheirRules) {
+  const Json mention = {{"kind", "ledger"}, {"id", "5"}, {"label", "Sales"}};
+  struct Case {
+    Json request;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {{{"turnId", "t1"}, {"message", "hi"}, {"mentions", nullptr}},
+       "invalid type: null, expected a sequence"},
+      {{{"turnId", "t1"},
+        {"message", "hi"},
+        {"mentions", Json::array({{{"kind", "ledger"}, {"id", 5}, {"label", "Sales"}}})}},
+       "expected a string"},
+      {{{"turnId", "t1"},
+        {"message", "hi"},
+        {"mentions", Json::array({mention, {{"kind", "ledger"}, {"id", "6"}}})}},
+       "missing field `label`"},
+      {{{"turnId", "t1"},
+        {"message", "hi"},
+        {"mentions", Json::array({Json::array({"ledger", "5", "Sales"})})}},
+       "invalid length 3, expected struct MentionRef with 4 elements"},
+      {{{"turnId", "t1"}, {"conversationId", "conv-1"}, {"event", Json::object()}},
+       "missing field `vaspUploadIds`"},
+      {{{"turnId", "t1"}, {"conversationId", "conv-1"}, {"event", {{"vaspUploadIds", {1.5}}}}},
+       "expected i64"},
+      {{{"turnId", "t1"}, {"conversationId", "conv-1"}, {"event", Json::array({{4}, 5})}},
+       "fewer elements in array"},
+  };
+  const auto before = auditor_.requests().size();
+  for (const auto& c : cases) {
+    auto r = call("auditor_chat_send", {{"request", c.request}, {"onFrame", "__CHANNEL__:31"}});
+    EXPECT_EQ(r.status, 400) << c.request;
+    ASSERT_TRUE(r.body.is_string()) << r.body;
+    const auto text = r.body.get<std::string>();
+    EXPECT_TRUE(text.starts_with("invalid args `request` for command `auditor_chat_send`: "))
+        << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+
+  // Read: a mention as its four values (no slug), a list left out, an event of no ids (which
+  // the turn's own checks then judge).
+  auditor_.queue_chat(FakeAuditor::answer_script("conv-1", "Sales rose."));
+  auto sent = call("auditor_chat_send",
+                   {{"request",
+                     {{"turnId", "t2"},
+                      {"conversationId", "conv-1"},
+                      {"message", "How are @Sales?"},
+                      {"mentions", Json::array({Json::array({"ledger", "5", "Sales", nullptr})})}}},
+                    {"onFrame", "__CHANNEL__:32"}});
+  EXPECT_EQ(sent.status, 200) << sent.body;
+  const auto turns = auditor_.requests_to("POST", "/api/v1/chat/stream");
+  ASSERT_FALSE(turns.empty());
+  EXPECT_EQ(nlohmann::json::parse(turns.back().body)["mentions"],
+            nlohmann::json::parse(R"([{"kind":"ledger","label":"Sales","id":5}])"));
+  for (const Json& request : {Json{{"turnId", "t3"}, {"message", "hi"}},
+                              Json{{"turnId", "t4"},
+                                   {"conversationId", "conv-1"},
+                                   {"event", {{"vaspUploadIds", Json::array()}}}}}) {
+    auto r = call("auditor_chat_send", {{"request", request}, {"onFrame", "__CHANNEL__:33"}});
+    EXPECT_FALSE(r.body.is_string() && r.body.get<std::string>().starts_with("invalid args"))
+        << request << " " << r.body;
+  }
+}
+
+// A stored chat as the page is given it: every key written, in its order, in compact JSON;
+// whatever the service left out is null or an empty list, never a missing key.
+TEST_F(AuditorCommands, AStoredChatIsWrittenWithEveryKeyInItsOrder) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.add_conversation("conv-bare", std::nullopt);
+    s.conversations["conv-bare"] = {{"id", "conv-bare"}, {"channel", "web"}};
+    s.messages["conv-bare"] = {Json{{"id", "m9"}, {"role", "user"}, {"content", "hi"}}};
+    s.add_conversation("conv-lane", 12);
+    s.conversations["conv-lane"] = {{"id", "conv-lane"}, {"bound_vasp_upload_id", 12}};
+    s.artifacts["art-bare"] = {{"id", "art-bare"}, {"artifact_type", "report"}};
+  });
+  auto text = [&](const std::string& command, Json args) {
+    args["companyId"] = company_;
+    auto [status, body] = app_.call_bytes(command, args);
+    EXPECT_EQ(status, 200) << command << " " << body;
+    return body;
+  };
+  EXPECT_EQ(text("auditor_conv_get", {{"conversationId", "conv-bare"}, {"limit", nullptr}}),
+            R"({"conversation":{"id":"conv-bare","title":null,"created_at":null,)"
+            R"("updated_at":null,"is_archived":false,"is_pinned":false,"channel":"web",)"
+            R"("phone_number":null,"surface":null,"message_count":1,"last_message_preview":null,)"
+            R"("has_pending_card":false,"bound_vasp_upload_id":null},"messages":[{"id":"m9",)"
+            R"("role":"user","kind":"chat","content":"hi","created_at":null,"blocks":[],)"
+            R"("parts":[],"activity_events":[],"attachments":[],"mentions":[],"event":null,)"
+            R"("duration_ms":null,"finish_reason":null,"model":null}],"total":1,)"
+            R"("pending_card":null,"outcomes":[]})");
+  EXPECT_EQ(text("auditor_conversations", {{"vaspUploadId", 12}, {"query", nullptr}}),
+            R"([{"id":"conv-lane","title":null,"message_count":0,"created_at":null,)"
+            R"("updated_at":null,"bound_vasp_upload_id":12,"has_pending_card":false}])");
+  EXPECT_EQ(text("auditor_artifact_get", {{"artifactId", "art-bare"}}),
+            R"({"id":"art-bare","artifact_type":"report","title":null,"description":null,)"
+            R"("content_type":null,"file_size":null,"data":null,"created_at":null})");
+}
+
+// A schedule's fields as the page sends them, by key or by position (any leading run of the
+// nine), are passed on holding only what was given; a schedule and its runs come back with
+// every key, in order, what the service left out as null.
+TEST_F(AuditorCommands, AScheduleBodyPassesOnOnlyWhatItHoldsAndASchedulesKeysAreAllWritten) {
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.schedules["sched-bare"] = {{"id", "sched-bare"},
+                                 {"title", "T"},
+                                 {"instructions", "I"},
+                                 {"frequency", "manual"},
+                                 {"schedule_kind", "once"},
+                                 {"status", "active"},
+                                 {"run_count", 3},
+                                 {"timezone", "UTC"},
+                                 {"delivery_method", "in_app"}};
+    s.runs["sched-bare"] = {
+        Json{{"id", "run-1"},
+             {"schedule_id", "sched-bare"},
+             {"status", "completed"},
+             {"trigger_type", "manual"}},
+        Json{{"id", "run-2"},
+             {"schedule_id", "sched-bare"},
+             {"status", "completed"},
+             {"trigger_type", "manual"},
+             {"progress", Json::array()}},
+        Json{{"id", "run-3"},
+             {"schedule_id", "sched-bare"},
+             {"status", "running"},
+             {"trigger_type", "scheduled"},
+             {"progress", Json::array({{{"type", "step"}, {"n", 2}}, {{"type", "done"}}})}}};
+  });
+  struct Sent {
+    Json body;
+    std::string as_sent;
+  };
+  const std::vector<Sent> sent = {
+      {Json::object(), "{}"},
+      {Json::array(), "{}"},
+      {{{"timezone", "Asia/Kolkata"}, {"title", "Dues"}, {"status", nullptr}, {"colour", 1}},
+       R"({"title":"Dues","timezone":"Asia/Kolkata"})"},
+      {{{"frequency", "fortnightly"}}, R"({"frequency":"fortnightly"})"},
+      {Json::array({"Dues"}), R"({"title":"Dues"})"},
+      {Json::array({"T", "D", "I", "daily", "interval", nullptr, nullptr, "UTC", "paused"}),
+       R"({"title":"T","description":"D","instructions":"I","frequency":"daily",)"
+       R"("schedule_kind":"interval","timezone":"UTC","status":"paused"})"},
+  };
+  for (const auto& s : sent) {
+    auto r = call("sched_update", {{"scheduleId", "sched-bare"}, {"body", s.body}});
+    EXPECT_EQ(r.status, 200) << s.body << " " << r.body;
+    EXPECT_EQ(auditor_.requests_to("PATCH", "/api/v1/schedules/sched-bare").back().body, s.as_sent)
+        << s.body;
+  }
+  const auto before = auditor_.requests().size();
+  for (const Json& body : {Json{{"frequency", 1}}, Json(nullptr), Json("daily"),
+                           Json::array({"T", "D", "I", "daily", "interval", nullptr, nullptr, "UTC",
+                                        "paused", "x"})}) {
+    auto r = call("sched_update", {{"scheduleId", "sched-bare"}, {"body", body}});
+    EXPECT_EQ(r.status, 400) << body;
+    EXPECT_TRUE(r.body.is_string() && r.body.get<std::string>().starts_with(
+                                          "invalid args `body` for command `sched_update`: "))
+        << body << " " << r.body;
+  }
+  EXPECT_EQ(auditor_.requests().size(), before);
+
+  auditor_.with_state([](testing::FakeAuditorState& s) {
+    s.schedules["sched-bare"] = {{"id", "sched-bare"},
+                                 {"title", "T"},
+                                 {"instructions", "I"},
+                                 {"frequency", "manual"},
+                                 {"schedule_kind", "once"},
+                                 {"status", "active"},
+                                 {"run_count", 3},
+                                 {"timezone", "UTC"},
+                                 {"delivery_method", "in_app"}};
+  });
+  auto text = [&](const std::string& command, Json args) {
+    args["companyId"] = company_;
+    auto [status, body] = app_.call_bytes(command, args);
+    EXPECT_EQ(status, 200) << command << " " << body;
+    return body;
+  };
+  EXPECT_EQ(text("sched_get", {{"scheduleId", "sched-bare"}}),
+            R"({"id":"sched-bare","title":"T","description":null,"instructions":"I",)"
+            R"("frequency":"manual","schedule_kind":"once","cron_expression":null,"run_at":null,)"
+            R"("status":"active","next_run_at":null,"last_run_at":null,"run_count":3,)"
+            R"("timezone":"UTC","delivery_method":"in_app","email_template":null,)"
+            R"("email_subject_template":null,"email_config":null,"email_html_anchor":null,)"
+            R"("conversation_id":null,"created_at":null,"updated_at":null})");
+  EXPECT_EQ(
+      text("sched_runs", {{"scheduleId", "sched-bare"}, {"limit", 10}, {"offset", 0}}),
+      R"({"items":[{"id":"run-1","schedule_id":"sched-bare","conversation_id":null,)"
+      R"("status":"completed","trigger_type":"manual","started_at":null,"completed_at":null,)"
+      R"("summary":null,"error":null,"result_payload":null,"progress":null,"created_at":null,)"
+      R"("read_at":null},{"id":"run-2","schedule_id":"sched-bare","conversation_id":null,)"
+      R"("status":"completed","trigger_type":"manual","started_at":null,"completed_at":null,)"
+      R"("summary":null,"error":null,"result_payload":null,"progress":[],"created_at":null,)"
+      R"("read_at":null},{"id":"run-3","schedule_id":"sched-bare","conversation_id":null,)"
+      R"("status":"running","trigger_type":"scheduled","started_at":null,"completed_at":null,)"
+      R"("summary":null,"error":null,"result_payload":null,)"
+      R"("progress":[{"n":2,"type":"step"},{"type":"done"}],"created_at":null,"read_at":null}],)"
+      R"("total":3})");
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

@@ -46,6 +46,7 @@ inline auto json_record(const ConvBulkRequest*) {
                    field("filters", &B::filters), field("exceptIds", &B::exceptIds).defaulted());
 }
 
+// ScheduleBody: every key optional; by position, any leading run of the nine.
 inline auto json_record(const ScheduleBody*) {
   using namespace qx::json;
   using S = ScheduleBody;
@@ -53,7 +54,8 @@ inline auto json_record(const ScheduleBody*) {
                    field("instructions", &S::instructions), field("frequency", &S::frequency),
                    field("schedule_kind", &S::schedule_kind),
                    field("cron_expression", &S::cron_expression), field("run_at", &S::run_at),
-                   field("timezone", &S::timezone), field("status", &S::status));
+                   field("timezone", &S::timezone), field("status", &S::status))
+      .optionals_may_end_array();
 }
 
 // FeedbackInput: `rating` required.

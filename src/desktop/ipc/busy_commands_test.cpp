@@ -1329,5 +1329,27 @@ TEST_F(BusyCommands, AnAbsentPasswordKeepsTheSavedOneAndAnEmptyOneIsAPassword) {
   EXPECT_EQ(poll.body["state"], "ready");
 }
 
+// Where no Busy client could be made, the stand-in names the loopback address: a company with a
+// saved port and user still shows where Busy is looked for, while Busy does not answer there.
+TEST(BusyStatusWithoutAClient, TheAddressNamesTheLoopbackAndTheSavedPort) {
+  auto vault = std::make_shared<testing::MemoryVault>();
+  vault->put("auth.access_token", "token-1");
+  vault->put("app.active_company_id", "7");
+  vault->put("busy.7.port", "981");
+  vault->put("busy.7.user", "owner");
+  ipc::DispatcherTestHost app;
+  app::AppState::Adapters a;
+  a.vault = vault;
+  app.start(app::AppState::create(std::move(a)));
+  auto [status, body] = app.call_bytes("busy_status", Json::object());
+  app.stop();
+  ASSERT_EQ(status, 200) << body;
+  const Json s = Json::parse(body);
+  EXPECT_TRUE(body.starts_with(R"({"state":"not_reachable","address":"127.0.0.1:981",)")) << body;
+  EXPECT_TRUE(s["window"].is_null()) << body;
+  EXPECT_TRUE(s.contains("link") && s["link"].is_null()) << body;
+  EXPECT_EQ(s["gate"], "not_linked") << body;
+}
+
 }  // namespace
 }  // namespace qx::desktop

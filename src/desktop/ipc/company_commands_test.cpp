@@ -187,5 +187,48 @@ TEST_F(CompanyCommandsTest, CreatingACompanySelectsItAndKeepsTheListInStep) {
   EXPECT_EQ(entry("app.active_company_id"), std::to_string(stored->back().id));
 }
 
+// A new company's registrations read by key or by position: a row of the GSTIN alone is not the
+// main one and has no date; a null in place of the main mark, or in place of the list, fails
+// the command before the cloud is asked.
+TEST_F(CompanyCommandsTest, ANewCompanysRegistrationsReadByKeyOrInOrder) {
+  sign_in();
+  auto [status, created] =
+      call("auth_create_company",
+           {{"input",
+             {{"name", "Beta Foods"},
+              {"gsts", Json::array({{{"gst_number", "27AAAAA0000A1Z5"}, {"note", "typed"}},
+                                    Json::array({"29BBBBB0000B1Z5"}),
+                                    Json::array({"33CCCCC0000C1Z5", true, "2024-04-01"})})}}}});
+  ASSERT_EQ(status, 200) << created;
+  const Json sent = Json::parse(cloud.last_request("POST", "/api/v1/companies").body);
+  EXPECT_EQ(
+      sent["gsts"],
+      Json::parse(
+          R"([{"gst_number":"27AAAAA0000A1Z5","is_primary":false,"registration_date":null},)"
+          R"({"gst_number":"29BBBBB0000B1Z5","is_primary":false,"registration_date":null},)"
+          R"({"gst_number":"33CCCCC0000C1Z5","is_primary":true,"registration_date":"2024-04-01"}])"))
+      << sent;
+
+  const auto before = cloud.requests().size();
+  for (const auto& [gsts, words] : std::vector<std::pair<Json, std::string>>{
+           {Json::array({{{"gst_number", "27AAAAA0000A1Z5"}, {"is_primary", nullptr}}}),
+            "invalid type: null, expected a boolean"},
+           {nullptr, "invalid type: null, expected a sequence"},
+           {Json::array({Json::array()}), "invalid length 0, expected struct NewCompanyGst"},
+           {Json::array({Json::array({"27AAAAA0000A1Z5", false, nullptr, 1})}),
+            "fewer elements in array"},
+       }) {
+    auto [refused_status, refused] =
+        call("auth_create_company", {{"input", {{"name", "Gamma"}, {"gsts", gsts}}}});
+    EXPECT_EQ(refused_status, 400) << gsts;
+    ASSERT_TRUE(refused.is_string()) << refused;
+    const auto text = refused.get<std::string>();
+    EXPECT_TRUE(text.starts_with("invalid args `input` for command `auth_create_company`: "))
+        << text;
+    EXPECT_NE(text.find(words), std::string::npos) << text;
+  }
+  EXPECT_EQ(cloud.requests().size(), before);
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

@@ -1510,5 +1510,60 @@ TEST_F(UploadCommands, APartyLedgerNeedsANameAndTheCompanyOpenInTally) {
   EXPECT_TRUE(gated.body["code"].get<std::string>().starts_with("QX-")) << gated.body;
 }
 
+// The files to register read by key or by position, in their order, optional values left out of
+// what the cloud is sent; a list that is not one, or one element that does not read, fails the
+// command before anything is sent.
+TEST_F(UploadCommands, TheFilesToRegisterReadByKeyOrInOrderAndOneBadFileFailsThemAll) {
+  const std::string a = storage_.link("ka");
+  const std::string b = storage_.link("kb");
+  auto made = app_.call("uploads_create", {{"items", Json::array({Json::array({"a.pdf", a, "ka"}),
+                                                                  {{"name", "b.pdf"},
+                                                                   {"file_path", b},
+                                                                   {"s3_key", "kb"},
+                                                                   {"document_intent", nullptr},
+                                                                   {"page_count", 0},
+                                                                   {"pages_seen", 9}}})}});
+  ASSERT_EQ(made.status, 200) << made.body;
+  const Json sent = Json::parse(last().body)["vasp_uploads"];
+  ASSERT_EQ(sent.size(), 2u) << sent;
+  EXPECT_EQ(
+      sent[0],
+      (Json{{"name", "a.pdf"}, {"file_path", a}, {"s3_key", "ka"}, {"source", "vasp_uploads"}}));
+  EXPECT_EQ(sent[1], (Json{{"name", "b.pdf"},
+                           {"file_path", b},
+                           {"s3_key", "kb"},
+                           {"page_count", 0},
+                           {"source", "vasp_uploads"}}));
+  EXPECT_EQ(app_.call("uploads_create", {{"items", Json::array()}}).status, 200);
+
+  const auto before = requests();
+  const Json good = {{"name", "c.pdf"}, {"file_path", a}, {"s3_key", "kc"}};
+  struct Case {
+    Json args;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {{{"items", good}}, "invalid type: map, expected a sequence"},
+      {{{"items", "c.pdf"}}, "expected a sequence"},
+      {{{"items", nullptr}}, "expected a sequence"},
+      {Json::object(), "command uploads_create missing required key items"},
+      {{{"items", Json::array({good, Json::array({"d.pdf", a})})}},
+       "invalid length 2, expected struct VaspUploadItem"},
+      {{{"items", Json::array({good, Json::array({"d.pdf", a, "kd", nullptr, nullptr, 1, 2})})}},
+       "fewer elements in array"},
+      {{{"items", Json::array({{{"s3_key", "k"}}})}}, "missing field `name`"},
+      {{{"items", Json::array({{{"name", "e.pdf"}}})}}, "missing field `file_path`"},
+  };
+  for (const auto& c : cases) {
+    auto r = app_.call("uploads_create", c.args);
+    EXPECT_EQ(r.status, 400) << c.args;
+    ASSERT_TRUE(r.body.is_string()) << r.body;
+    const auto text = r.body.get<std::string>();
+    EXPECT_TRUE(text.starts_with("invalid args `items` for command `uploads_create`: ")) << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
+  EXPECT_EQ(requests(), before);
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

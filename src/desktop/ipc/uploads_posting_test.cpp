@@ -1991,5 +1991,211 @@ TEST_F(UploadsPosting, AnImportCreatesOnlyTheLedgersTallyLacks) {
   EXPECT_FALSE(creates(ledger_)) << sent;
 }
 
+// The review's records read alike as objects (keys they do not know skipped) and as arrays of
+// their values in key order, stopping early where only optional keys remain; what the records
+// leave out takes the head's own ledger, Tally's main godown and its primary cost category.
+TEST_F(UploadsPosting, TheReviewsRecordsReadAlikeAsObjectsAndAsArrays) {
+  const std::string freight = books_.ledger_name(7);
+  const std::string item = books_.stock_item_name(0);
+  struct Form {
+    std::int64_t id;
+    Json legs, inventory, tax_ledgers;
+    std::string cgst_ledger;
+  };
+  const std::vector<Form> forms = {
+      {130,
+       Json::array({{{"ledger", freight},
+                     {"group", "Purchase Accounts"},
+                     {"amount", 400},
+                     {"note", "kept by the page"},
+                     {"cost_centres",
+                      Json::array({{{"name", "Warehouse"}, {"amount", 400}, {"colour", 1}}})}}}),
+       Json::array({{{"stock_item", item},
+                     {"unit", "Nos"},
+                     {"qty", 3},
+                     {"amount", 600},
+                     {"ledger", ledger_},
+                     {"batch", "B-1"}}}),
+       Json::array({" Central Tax "}), "Central Tax"},
+      {131,
+       Json::array({Json::array(
+           {freight, "Purchase Accounts", 400, nullptr, Json::array({{"Warehouse", 400}})})}),
+       Json::array({Json::array({item, "Nos", "8471", 3.0, 600, ledger_})}),
+       {{"cgst", "  "}, {"unknown", 1}},
+       "Input CGST"},
+  };
+  for (const auto& f : forms) {
+    add("purchase", document("purchase", f.id));
+    const std::string marker = "QX-PI-" + std::to_string(f.id);
+    auto r = push("purchase", f.id,
+                  {{"legs", f.legs}, {"inventory", f.inventory}, {"taxLedgers", f.tax_ledgers}});
+    ASSERT_EQ(r.status, 200) << marker << " " << r.body;
+    auto v = voucher(marker);
+    ASSERT_TRUE(v) << marker << " not in the Day Book";
+    EXPECT_DOUBLE_EQ(entry(*v, freight), -400) << marker;
+    EXPECT_DOUBLE_EQ(entry(*v, ledger_), -600) << marker;
+    auto named = [&](const std::string& ledger) {
+      for (const auto& [l, a] : v->entries)
+        if (l == ledger) return a;
+      return double(NAN);
+    };
+    EXPECT_DOUBLE_EQ(named(f.cgst_ledger), -90) << marker;
+    EXPECT_DOUBLE_EQ(entry(*v, "Input SGST"), -90) << marker;
+    ASSERT_EQ(v->items.size(), 1u) << marker;
+    EXPECT_EQ(v->items[0].quantity, "3 Nos") << marker;
+    EXPECT_EQ(v->items[0].godown, "Main Location") << marker;
+    ASSERT_EQ(v->cost_centres.size(), 1u) << marker;
+    EXPECT_EQ(v->cost_centres[0].name, "Warehouse") << marker;
+    std::string sent;
+    for (const auto& body : day_book_.imports())
+      if (body.find(marker) != std::string::npos) sent = body;
+    EXPECT_NE(sent.find("<CATEGORY>Primary Cost Category</CATEGORY>"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("<HSNCODE>8471</HSNCODE>") != std::string::npos, f.id == 131) << sent;
+  }
+
+  // A payment's charges in either form, in the order given, each debited to its own ledger.
+  add("purchase", document("purchase", 46));
+  Json pay = payment(57);
+  pay["charges"] =
+      Json::array({Json::array({"Bank Charges", nullptr, 10}),
+                   {{"ledger", "GST on Charges"}, {"amount", 1.8}, {"note", "kept by the page"}}});
+  auto r = app_->call("uploads_push_payment", {{"payment", pay}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto v = voucher("QX-PAY-57");
+  ASSERT_TRUE(v);
+  EXPECT_DOUBLE_EQ(entry(*v, "Bank Charges"), -10);
+  EXPECT_DOUBLE_EQ(entry(*v, "GST on Charges"), -1.8);
+  EXPECT_DOUBLE_EQ(entry(*v, books_.ledger_name(4)), 1011.8);
+  std::vector<std::string> order;
+  for (const auto& [ledger, amount] : v->entries)
+    if (ledger == "Bank Charges" || ledger == "GST on Charges") order.push_back(ledger);
+  EXPECT_EQ(order, (std::vector<std::string>{"Bank Charges", "GST on Charges"}));
+}
+
+// Each record refuses what does not read with the reader's own words, under the argument that
+// holds it, before Tally is asked.
+TEST_F(UploadsPosting, ARecordThatDoesNotReadIsRefusedInTheReadersWords) {
+  add("purchase", document("purchase", 132));
+  const Json line = {
+      {"stock_item", "Widget"}, {"unit", "Nos"}, {"qty", 3}, {"amount", 600}, {"ledger", ledger_}};
+  const Json leg = {{"ledger", ledger_}, {"group", "Purchase Accounts"}, {"amount", 1000}};
+  auto with = [](Json record, const char* key, Json value) {
+    record[key] = std::move(value);
+    return record;
+  };
+  struct Case {
+    const char* key;
+    Json value;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"inventory", Json::array({Json::array({"Widget", "Nos"})}),
+       "invalid length 3, expected struct InventoryLine with 9 elements"},
+      {"inventory", Json::array({with(line, "qty", "3")}), "expected f64"},
+      {"inventory", Json::array({with(line, "hsn", 8471)}), "expected a string"},
+      {"legs", Json::array({with(leg, "cost_centres", Json::array({{{"name", "Warehouse"}}}))}),
+       "missing field `amount`"},
+      {"legs",
+       Json::array({Json::array({ledger_, "Purchase Accounts", 1000, nullptr, Json::array(), 1})}),
+       "fewer elements in array"},
+      {"legs", leg, "expected a sequence"},
+      {"extraLegs", Json::array({Json::array({"TDS", "Duties & Taxes", true})}),
+       "invalid length 3, expected struct VoucherExtraLeg with 4 elements"},
+      {"taxLedgers", 5, "expected struct TaxLedgerNames"},
+  };
+  for (const auto& c : cases) {
+    tally_.clear_requests();
+    auto r = push("purchase", 132, {{c.key, c.value}});
+    EXPECT_EQ(r.status, 400) << c.key << " " << c.value;
+    ASSERT_TRUE(r.body.is_string()) << r.body;
+    const auto text = r.body.get<std::string>();
+    EXPECT_TRUE(text.starts_with("invalid args `" + std::string(c.key) +
+                                 "` for command `uploads_push_to_tally`: "))
+        << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    EXPECT_EQ(tally_.request_count(), 0u) << c.key << ": Tally was asked";
+  }
+  Json pay = payment(58);
+  pay["charges"] = Json::array({{{"group", "Indirect Expenses"}, {"amount", 5}}});
+  auto r = app_->call("uploads_push_payment", {{"payment", pay}});
+  EXPECT_EQ(r.body,
+            "invalid args `payment` for command `uploads_push_payment`: missing field "
+            "`ledger`");
+  EXPECT_TRUE(day_book_.imports().empty());
+}
+
+// The side panel's voucher is written key by key in its fixed order, in compact JSON: absent
+// texts and empty allocation lists left out (never null), the entry lists always there (a batch
+// line Tally left empty is not read at all); a date with no matching voucher answers null.
+TEST_F(UploadsPosting, AVoucherAsTallyHoldsItIsWrittenInItsOrderLeavingOutWhatItLacks) {
+  day_book_.install_over(
+      tally_,
+      [](std::string_view from, std::string_view) -> std::string {
+        if (from != "20260531") return "<ENVELOPE></ENVELOPE>";
+        return "<ENVELOPE>"
+               "<VOUCHER><GUID>g-full</GUID><ALTERID>41</ALTERID><DATE>31-May-26</DATE>"
+               "<VOUCHERTYPENAME>Sales</VOUCHERTYPENAME><VOUCHERNUMBER>S/12</VOUCHERNUMBER>"
+               "<PARTYLEDGERNAME>Acme</PARTYLEDGERNAME><NARRATION>Say \"hi\"</NARRATION>"
+               "<AMOUNT>-1180.00</AMOUNT><ISCANCELLED>No</ISCANCELLED>"
+               "<ISOPTIONAL>No</ISOPTIONAL><ISPOSTDATED>No</ISPOSTDATED>"
+               "<MASTERID>900</MASTERID><ISINVOICE>Yes</ISINVOICE>"
+               "<ENTRY><LEDGERNAME>Acme</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE>"
+               "<AMOUNT>-1180.00</AMOUNT>"
+               "<BILLALLOC><BILLREF>S/12</BILLREF><BILLTYPE>New Ref</BILLTYPE>"
+               "<BILLAMOUNT>-1180.00</BILLAMOUNT></BILLALLOC></ENTRY>"
+               "<ENTRY><LEDGERNAME>Freight</LEDGERNAME><ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE>"
+               "<AMOUNT>180.00</AMOUNT><CATALLOC><CCALLOC><CCNAME>North</CCNAME>"
+               "<CCAMOUNT>180.00</CCAMOUNT></CCALLOC></CATALLOC></ENTRY>"
+               "<ITEM><STOCKITEMNAME>Widget</STOCKITEMNAME><BILLEDQTY>10 Nos</BILLEDQTY>"
+               "<RATE>100.00/Nos</RATE><AMOUNT>1000.00</AMOUNT>"
+               "<ITEMDEEMEDPOSITIVE>No</ITEMDEEMEDPOSITIVE>"
+               "<ACCALLOC><ACCLEDGERNAME>Sales</ACCLEDGERNAME>"
+               "<ACCDEEMEDPOSITIVE>No</ACCDEEMEDPOSITIVE><ACCAMOUNT>1000.00</ACCAMOUNT>"
+               "<CATALLOC><CCCATEGORY>Regions</CCCATEGORY><CCALLOC><CCNAME>West</CCNAME>"
+               "<CCAMOUNT>1000.00</CCAMOUNT></CCALLOC></CATALLOC></ACCALLOC>"
+               "<BATCHALLOC><GODOWNNAME>Main Location</GODOWNNAME>"
+               "<BATCHQTY>10 Nos</BATCHQTY></BATCHALLOC></ITEM></VOUCHER>"
+               "<VOUCHER><GUID>g-bare</GUID><ALTERID>42</ALTERID><DATE>31-May-26</DATE>"
+               "<VOUCHERTYPENAME>Sales</VOUCHERTYPENAME><NARRATION>QX-SI-77</NARRATION>"
+               "<ITEM><STOCKITEMNAME>Gadget</STOCKITEMNAME><BATCHALLOC></BATCHALLOC></ITEM>"
+               "</VOUCHER>"
+               "<VOUCHER><GUID>g-empty</GUID><ALTERID>43</ALTERID><DATE>31-May-26</DATE>"
+               "<VOUCHERTYPENAME>Journal</VOUCHERTYPENAME><MASTERID>901</MASTERID></VOUCHER>"
+               "</ENVELOPE>";
+      },
+      1000);
+  auto shown = [&](Json args) {
+    args["voucherDate"] = "2026-05-31";
+    auto [status, body] = app_->call_bytes("uploads_tally_voucher", args);
+    EXPECT_EQ(status, 200) << body;
+    return body;
+  };
+  EXPECT_EQ(
+      shown({{"masterId", 900}}),
+      R"({"guid":"g-full","alterid":41,"date":"31-May-26","voucher_type":"Sales",)"
+      R"("voucher_number":"S/12","party":"Acme","narration":"Say \"hi\"","amount":"-1180.00",)"
+      R"("is_cancelled":false,"is_optional":false,"is_post_dated":false,"entries":[)"
+      R"({"ledger":"Acme","amount":"-1180.00","is_deemed_positive":true,"bill_allocations":[)"
+      R"({"name":"S/12","bill_type":"New Ref","amount":"-1180.00"}]},)"
+      R"({"ledger":"Freight","amount":"180.00","is_deemed_positive":false,"cost_allocations":[)"
+      R"({"cost_centre":"North","amount":"180.00"}]}],"inventory_entries":[)"
+      R"({"stock_item":"Widget","billed_qty":"10 Nos","rate":"100.00/Nos","amount":"1000.00",)"
+      R"("is_deemed_positive":false,"accounting_allocations":[{"ledger_name":"Sales",)"
+      R"("is_deemed_positive":false,"amount":"1000.00","cost_allocations":[{"category":)"
+      R"("Regions","cost_centre":"West","amount":"1000.00"}]}],"batch_allocations":[)"
+      R"({"godown_name":"Main Location","actual_qty":"10 Nos"}]}],"master_id":900,)"
+      R"("is_invoice":true})");
+  EXPECT_EQ(shown({{"marker", "QX-SI-77"}}),
+            R"({"guid":"g-bare","alterid":42,"date":"31-May-26","voucher_type":"Sales",)"
+            R"("narration":"QX-SI-77","is_cancelled":false,"is_optional":false,)"
+            R"("is_post_dated":false,"entries":[],"inventory_entries":[{"stock_item":"Gadget"}],)"
+            R"("is_invoice":false})");
+  EXPECT_EQ(shown({{"masterId", 901}}),
+            R"({"guid":"g-empty","alterid":43,"date":"31-May-26","voucher_type":"Journal",)"
+            R"("is_cancelled":false,"is_optional":false,"is_post_dated":false,"entries":[],)"
+            R"("inventory_entries":[],"master_id":901,"is_invoice":false})");
+  EXPECT_EQ(shown({{"masterId", 902}, {"marker", "QX-SI-78"}}), "null");
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

@@ -210,6 +210,8 @@ TEST(RunManifest, BalancesStockAndCostCentres) {
   auto centres = narrow_record_list({{"c1", "Head Office", std::nullopt, "Primary", 4}});
   EXPECT_EQ(qx::json::write(centres[0]),
             R"({"guid":"c1","name":"Head Office","category":"Primary"})");
+  EXPECT_EQ(qx::json::write(ports::ManifestCostCentre{.guid = "c2", .name = "Branch"}),
+            R"({"guid":"c2","name":"Branch"})");
 }
 
 RunManifest sample_manifest() {

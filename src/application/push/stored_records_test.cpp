@@ -75,6 +75,8 @@ TEST(StoredRecords, HeldVouchersAndSessionControlForms) {
       {R"({"pauses":[["t1"]]})", "!invalid type: sequence, expected struct PauseSpan"},
       {R"({"pauses":[{"by_name":"x"}]})", "!missing field `at`"},
       {R"({"cancelled":["t",7]})", R"({"cancelled":{"at":"t","by_user_id":7}})"},
+      {R"({"pauses":[],"pauses":[]})", "!duplicate field `pauses`"},
+      {R"({"cancelled":null,"cancelled":{"at":"t"}})", "!duplicate field `cancelled`"},
   });
 }
 

@@ -194,6 +194,23 @@ TEST_F(TallyLinkCommands, GateStates) {
             "company to sync.");
 }
 
+// Nothing bound: every key in its order, the bound ones null.
+TEST_F(TallyLinkCommands, NothingBoundWritesEveryKeyWithTheBoundOnesNull) {
+  const Json status = call("tally_link_status").body;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : status.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "tally_reachable", "tally_running", "open_company", "open_company_guid",
+                      "bound", "integration_id", "bound_company_name", "bound_company_guid",
+                      "bound_qx_company_id", "gate", "message", "role_can_change_link",
+                      "linked_company_sync", "unlinked_notice", "open_file_holder"}));
+  EXPECT_EQ(status["bound"], false);
+  EXPECT_EQ(status["gate"], "unbound");
+  for (const char* k : {"integration_id", "bound_company_name", "bound_company_guid",
+                        "bound_qx_company_id", "linked_company_sync", "open_file_holder"})
+    EXPECT_TRUE(status[k].is_null()) << k << " in " << status.dump();
+}
+
 // The link counts as bound only with both its integration id and its Tally GUID stored.
 TEST_F(TallyLinkCommands, AnIntegrationIdWithoutAGuidIsNotBound) {
   vault_->put("tally.7.integration_id", "70");

@@ -693,6 +693,14 @@ TEST_F(UploadsPosting, TheArgumentRecordsAreReadByTheirRulesAndNameTheirKey) {
        "invalid type"},
       {"uploads_push_payment", R"({"payment": {)" + pay + R"(, "charges": null}})", "payment",
        "invalid type"},
+      {"uploads_push_payment",
+       R"({"payment": {"kind": "purchase", "paymentId": 73, "date": "2026-06-02", "amount": "100",)"
+       R"( "partyLedger": "Ravi Traders", "bankLedger": "HDFC Bank"}})",
+       "payment", "invalid type"},
+      {"uploads_push_to_tally",
+       "{" + doc +
+           R"(, "inventory": [{"stock_item": "Bolt", "unit": "Nos", "amount": 10, "ledger": "Purchase"}]})",
+       "inventory", "missing field `qty`"},
   };
   for (const auto& c : refused) {
     tally_.clear_requests();
@@ -715,6 +723,14 @@ TEST_F(UploadsPosting, TheArgumentRecordsAreReadByTheirRulesAndNameTheirKey) {
        ""},
       {"uploads_push_to_tally",
        "{" + doc + R"(, "legs": [["Rent", "Indirect Expenses", 1]], "taxLedgers": ["Input CGST"]})",
+       "", ""},
+      {"uploads_push_payment",
+       R"({"payment": {"kind": "purchase", "paymentId": 74, "date": "2026-06-02", "amount": 100.0,)"
+       R"( "partyLedger": "Ravi Traders", "bankLedger": "HDFC Bank", "billRef": "B-1"}})",
+       "", ""},
+      {"uploads_push_to_tally",
+       "{" + doc +
+           R"(, "inventory": [{"stock_item": "Bolt", "unit": "Nos", "qty": 2, "amount": 10, "ledger": "Purchase"}]})",
        "", ""},
   };
   for (const auto& c : taken) {

@@ -394,6 +394,16 @@ TEST_F(TallyLinkCommands, UnlinkThisComputerAndEveryone) {
   EXPECT_EQ(links_.integration(id)->delete_reason, "Unlinked for everyone from the desktop");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"linked", "unlinked_this_computer", "linked",
                                                      "unlinked_everyone"}));
+  // The scope's words are the two lower-case ones only; nothing is unlinked otherwise.
+  for (const Json& odd : {Json("Everyone"), Json({{"Everyone", nullptr}}), Json(1)}) {
+    ASSERT_EQ(link(7, "G-ACME").status, 200);
+    auto refused = call("tally_unlink", {{"scope", odd}});
+    EXPECT_EQ(refused.status, 400) << odd;
+    EXPECT_TRUE(refused.body.is_string() &&
+                refused.body.get<std::string>().starts_with("invalid args `scope`"))
+        << refused.body;
+    EXPECT_TRUE(vault_->peek("tally.7.integration_id")) << odd;
+  }
   EXPECT_EQ(call("tally_unlink", {{"scope", "all"}}).body,
             "invalid args `scope` for command `tally_unlink`: unknown variant `all`, expected "
             "`this_computer` or "

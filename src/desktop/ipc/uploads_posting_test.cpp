@@ -1374,6 +1374,13 @@ TEST_F(UploadsPosting, AnImportIsRecordedAsTallyNumberedItAndReadBackOncePerSess
             "Tally refused the stock lines of this voucher. " + words +
                 " If Maintain Inventory is off for this company in Tally (F11), turn it on and "
                 "post again.");
+  // On a voucher with stock lines, words about anything else are Tally's own.
+  const std::string totals = "Voucher totals do not match";
+  add("purchase", document("purchase", 954));
+  day_book_.refuse_next_import({totals});
+  auto unbalanced = push("purchase", 954, {{"inventory", stock}});
+  EXPECT_EQ(unbalanced.body["code"], "QX-UPLOAD-TALLY-PUSH") << unbalanced.body;
+  EXPECT_EQ(unbalanced.body["detail"], totals) << unbalanced.body;
   add("purchase", document("purchase", 951));
   day_book_.refuse_next_import({words});
   auto without = push("purchase", 951);

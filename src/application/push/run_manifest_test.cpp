@@ -359,5 +359,61 @@ TEST(RunManifest, StoredFormReadingRules) {
       R"({"header":)" + qx::json::write(sample_manifest().header) + R"(,"vouchers":[]})"));
 }
 
+// The header: every key but the two texts that may be none is required; its array form holds
+// all sixteen values.
+TEST(RunManifest, HeaderReadingRules) {
+  const Json whole = Json::parse(qx::json::write(sample_manifest().header));
+  auto without = [&](std::initializer_list<const char*> keys) {
+    Json h = whole;
+    for (const char* k : keys) h.erase(k);
+    return h;
+  };
+  auto with = [&](const char* key, Json value) {
+    Json h = whole;
+    h[key] = std::move(value);
+    return h;
+  };
+  Json values = Json::array();
+  for (const auto& [k, v] : whole.items()) values.push_back(v);
+  ASSERT_EQ(values.size(), 16u);
+  Json fifteen = values;
+  fifteen.erase(fifteen.size() - 1);
+  Json seventeen = values;
+  seventeen.push_back(1);
+  struct Case {
+    const char* name;
+    Json text;
+    const char* fault;  // nullptr: reads
+  } cases[] = {
+      {"skip summary null", with("skip_summary", nullptr), nullptr},
+      {"no skip summary", without({"skip_summary"}), "missing field `skip_summary`"},
+      {"no held summary", without({"held_summary"}), "missing field `held_summary`"},
+      {"first missing named", without({"device_id", "run_key"}), "missing field `run_key`"},
+      {"no reason, no balances date", without({"trigger_reason", "balances_as_on"}), nullptr},
+      {"pinned null", with("pinned", nullptr), "invalid type"},
+      {"chunks negative", with("chunks_expected", -1), "invalid value"},
+      {"integration as a fraction", with("integration_id", 77.5), "invalid type"},
+      {"sixteen values", values, nullptr},
+      {"fifteen values", fifteen, "invalid length 15"},
+      {"seventeen values", seventeen, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = qx::json::read_text<ports::ManifestHeader>(c.text.dump());
+    if (!c.fault) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_FALSE(r->trigger_reason.has_value());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().message.starts_with(c.fault)) << r.error().message;
+    }
+  }
+  auto duplicated =
+      qx::json::read_text<ports::ManifestHeader>(R"({"run_key":"a",)" + whole.dump().substr(1));
+  ASSERT_FALSE(duplicated);
+  EXPECT_TRUE(duplicated.error().message.starts_with("duplicate field `run_key`"))
+      << duplicated.error().message;
+}
+
 }  // namespace
 }  // namespace qx::app::push

@@ -359,6 +359,75 @@ TEST(RunManifest, StoredFormReadingRules) {
       R"({"header":)" + qx::json::write(sample_manifest().header) + R"(,"vouchers":[]})"));
 }
 
+// The voucher section's rows read back by their rules; a row that reads is written in its own
+// form (keys in order, none as null or left out as each key says, unknown keys dropped).
+template <class T>
+std::string read_then_write(const std::string& text) {
+  auto r = qx::json::read_text<T>(text);
+  return r ? "ok " + qx::json::write(*r) : "error " + r.error().message;
+}
+
+TEST(RunManifest, VoucherLegAndAllocationForms) {
+  using V = ports::ManifestVoucher;
+  const std::string base =
+      R"("external_id":"g","voucher_type":"Sales","date":"2025-04-31","alter_id":)";
+  const std::string tail = R"(,"total_paise":5,"legs":[],"future_dated":false)";
+  struct Case {
+    std::string text, want;
+  } vouchers[] = {
+      {"{" + base + "-1" + tail + R"(,"extra":[1,{"x":2}]})",
+       R"(ok {"external_id":"g","voucher_type":"Sales","reserved_type":null,"date":"2025-04-31",)"
+       R"("number":null,"alter_id":-1,"total_paise":5,"legs":[],"future_dated":false})"},
+      {"{" + base + "12.5" + tail + "}", "error invalid type"},
+      {"{" + base + R"("12")" + tail + "}", "error invalid type"},
+      {"{" + base + "1e3" + tail + "}", "error invalid type"},
+      {"{" + base + "9223372036854775808" + tail + "}", "error invalid "},
+      {R"({"external_id":"g","voucher_type":"S","date":"not a date","alter_id":1,"total_paise":2,)"
+       R"("future_dated":false})",
+       "error missing field `legs`"},
+      {R"({"external_id":"g","voucher_type":"S","date":"d","alter_id":1,"total_paise":2,"legs":[],)"
+       R"("future_dated":"true"})",
+       "error invalid type"},
+      {R"({"external_id":"g","voucher_type":"S","date":"d","alter_id":1,"total_paise":2,"legs":[],)"
+       R"("future_dated":null})",
+       "error invalid type"},
+      {R"({"external_id":"g","external_id":"h","voucher_type":"S","date":"d","alter_id":1,)"
+       R"("total_paise":2,"legs":[],"future_dated":false})",
+       "error duplicate field `external_id`"},
+  };
+  for (const auto& c : vouchers) {
+    const std::string got = read_then_write<V>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+  using L = ports::ManifestLeg;
+  const Case legs[] = {
+      {R"({"ledger_name":" Rent","amount_paise":-5})",
+       R"(ok {"ledger_guid":null,"ledger_name":" Rent","amount_paise":-5})"},
+      {R"({"ledger_guid":"g1","amount_paise":5})", R"(ok {"ledger_guid":"g1","amount_paise":5})"},
+      {R"([null,"Rent",5])", R"(ok {"ledger_guid":null,"ledger_name":"Rent","amount_paise":5})"},
+      {R"(["g1",5])", "error invalid type"},
+      {R"(["g1",null,5,6])", "error "},
+      {R"({"ledger_guid":"g1"})", "error missing field `amount_paise`"},
+  };
+  for (const auto& c : legs) {
+    const std::string got = read_then_write<L>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+  using A = ports::ManifestCostAllocation;
+  const Case allocations[] = {
+      {R"({"ledger_guid":"g1","amount_paise":5})", "error missing field `cost_centre`"},
+      {R"({"ledger_guid":"g1","cost_centre":"Pune","amount_paise":5})",
+       R"(ok {"ledger_guid":"g1","cost_centre":"Pune","amount_paise":5})"},
+      {R"([null,"Rent","Pune",null,5])",
+       R"(ok {"ledger_guid":null,"ledger_name":"Rent","cost_centre":"Pune","amount_paise":5})"},
+      {R"([null,"Rent","Pune",5])", "error invalid "},
+  };
+  for (const auto& c : allocations) {
+    const std::string got = read_then_write<A>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+}
+
 // The header: every key but the two texts that may be none is required; its array form holds
 // all sixteen values.
 TEST(RunManifest, HeaderReadingRules) {

@@ -428,6 +428,79 @@ TEST(RunManifest, VoucherLegAndAllocationForms) {
   }
 }
 
+TEST(RunManifest, BalanceStockItemAndCostCentreForms) {
+  struct Case {
+    std::string text, want;
+  };
+  using B = ports::ManifestBalance;
+  const Case balances[] = {
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":-250000,"closing_paise":0,"x":1})",
+       R"(ok {"ledger_guid":"g","ledger_name":"Rent","opening_paise":-250000,"closing_paise":0})"},
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":1,"closing_paise":2,"parent":null})",
+       R"(ok {"ledger_guid":"g","ledger_name":"Rent","opening_paise":1,"closing_paise":2})"},
+      {R"(["g","Rent",1,2])",
+       R"(ok {"ledger_guid":"g","ledger_name":"Rent","opening_paise":1,"closing_paise":2})"},
+      {R"(["g","Rent",1,2,"Expenses"])",
+       R"(ok {"ledger_guid":"g","ledger_name":"Rent","opening_paise":1,"closing_paise":2,"parent":"Expenses"})"},
+      {R"(["g","Rent",1])", "error invalid length 3"},
+      {R"(["g","Rent",1,2,null,3])", "error "},
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":100.5,"closing_paise":2})",
+       "error invalid type"},
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":1e2,"closing_paise":2})",
+       "error invalid type"},
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":"1","closing_paise":2})",
+       "error invalid type"},
+      {R"({"ledger_guid":"g","opening_paise":1,"closing_paise":2})",
+       "error missing field `ledger_name`"},
+  };
+  for (const auto& c : balances) {
+    const std::string got = read_then_write<B>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+  using S = ports::ManifestStockItem;
+  const std::string bare =
+      R"(ok {"item_guid":"s","name":"Bolt","unit":null,"closing_qty":null,)"
+      R"("closing_value_paise":null,"closing_rate":null,"costing_method":null})";
+  const Case items[] = {
+      {R"({"item_guid":"s","name":"Bolt"})", bare},
+      {R"(["s","Bolt",null,null,null,null,null])", bare},
+      {R"(["s","Bolt",null,null,null,null])", "error invalid length 6"},
+      {R"({"item_guid":"s","name":"Bolt","closing_qty":12})",
+       R"(ok {"item_guid":"s","name":"Bolt","unit":null,"closing_qty":12.0,)"},
+      {R"({"item_guid":"s","name":"Bolt","closing_qty":"12"})", "error invalid type"},
+      {R"({"item_guid":"s","name":"Bolt","closing_value_paise":1.5})", "error invalid type"},
+  };
+  for (const auto& c : items) {
+    const std::string got = read_then_write<S>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+  using C = ports::ManifestCostCentre;
+  const Case centres[] = {
+      {R"(["c","Pune"])", R"(ok {"guid":"c","name":"Pune"})"},
+      {R"(["c"])", "error invalid length 1"},
+      {R"(["c","Pune","HQ","Primary",1])", "error "},
+      {R"({"guid":"c","name":"Pune","category":"Primary","y":2})",
+       R"(ok {"guid":"c","name":"Pune","category":"Primary"})"},
+  };
+  for (const auto& c : centres) {
+    const std::string got = read_then_write<C>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+
+  // The manifest's lists: only the cost centres take null, which is written back as null.
+  const std::string header = R"({"header":)" + qx::json::write(sample_manifest().header);
+  auto manifest = [&](const std::string& rest) {
+    return read_then_write<RunManifest>(header + R"(,"vouchers":[])" + rest + "}");
+  };
+  EXPECT_TRUE(
+      manifest(R"(,"balances":[],"cost_centres":null)").ends_with(R"("cost_centres":null})"));
+  EXPECT_TRUE(manifest(R"(,"balances":[],"cost_centres":[])").ends_with(R"("cost_centres":[]})"));
+  for (const char* odd :
+       {R"(,"balances":[],"cost_centres":{})", R"(,"balances":[],"cost_centres":"none")",
+        R"(,"balances":null)", R"(,"balances":[],"stock_items":null)"})
+    EXPECT_TRUE(manifest(odd).starts_with("error invalid type")) << odd << " " << manifest(odd);
+}
+
 // The header: every key but the two texts that may be none is required; its array form holds
 // all sixteen values.
 TEST(RunManifest, HeaderReadingRules) {

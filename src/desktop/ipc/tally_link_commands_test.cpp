@@ -925,6 +925,18 @@ TEST_F(TallyLinkCommands, AMoveNeedsRightsOnEveryHolder) {
   }
 }
 
+// The open company's profile ends with its GST registrations, an empty list when it has none.
+TEST_F(TallyLinkCommands, TheOpenCompanysProfileListsItsRegistrations) {
+  open_in_tally("Acme Traders", "G-ACME");
+  auto profile = call("tally_open_company_profile");
+  ASSERT_EQ(profile.status, 200) << profile.body.dump();
+  ASSERT_TRUE(profile.body.is_object()) << profile.body.dump();
+  std::string last;
+  for (const auto& [k, v] : profile.body.items()) last = k;
+  EXPECT_EQ(last, "gst_registrations");
+  EXPECT_EQ(profile.body["gst_registrations"], Json::array()) << profile.body.dump();
+}
+
 // With Tally closed the probes answer what they found, never an error; the records carry every
 // key, null where there is no value. A company the user cannot reach, or an id that is not a
 // whole number, leaves the active company as it was.

@@ -42,6 +42,9 @@ TEST(Event, JsonFormOfEveryVariant) {
        R"({"type":"live","company_id":-1,"channel":"c","event":"e","at":"t","data":{"z":1,"a":[true,null]}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_compact(event_to_json(c.event)), c.json);
+  // The nil id: all zeros, hyphenated.
+  EXPECT_EQ(to_compact(event_to_json(events::SyncCompleted{.operation_id = Uuid{}})),
+            R"({"type":"sync_completed","operation_id":"00000000-0000-0000-0000-000000000000"})");
 }
 
 TEST(Event, DebugFormNamesTheVariantAndItsFields) {

@@ -473,6 +473,11 @@ TEST(FirmRecordsJson, WrittenForms) {
        R"({"last_entry_on":null,"months":[],"forms":[],"ledgers":[],"open_lines":null,"pending":null})"},
       {json::write(GuidedTask{.id = "client"}),
        R"({"id":"client","status":"","auto":false,"optional":false,"available":true,"locked_reason":null,"completed_at":null,"completed_via":null})"},
+      // A tour with no tasks still writes its list, and every key in its order.
+      {json::write(GuidedTour{}),
+       R"({"tasks":[],"done_count":0,"total":0,"all_done":false,"next_task_id":null,"hidden":false,"launcher_hidden":false})"},
+      {json::write(MeProfile{.id = 3, .email = "a@b.in"}),
+       R"({"id":3,"first_name":null,"last_name":null,"full_name":null,"email":"a@b.in","phone_number":null,"position":null,"profile_picture":null})"},
   };
   for (const auto& [written, expected] : cases) EXPECT_EQ(written, expected);
 }

@@ -30,6 +30,13 @@ TEST(UploadsRecords, TallyPushSnapshotForms) {
       {R"(["Acme",null,null,"Purchase","2026-04-01",null,"Acme Traders","d-1"])", "ok " + five},
       {R"(["Acme",null,null,"Purchase","2026-04-01",null,"Acme Traders"])",
        "error invalid length 7"},
+      {R"(["Acme",null,null,"Purchase","2026-04-01",null,"Acme Traders","d-1",null])", "error "},
+      {R"({"tally_company_name":"Acme","tally_company_name":"B","voucher_type":"P","voucher_date":"d","ledger_name":"l","device_id":"x"})",
+       "error duplicate field `tally_company_name`"},
+      {R"({"tally_company_name":"Acme","voucher_type":"P","voucher_date":"d","ledger_name":"l","device_id":null})",
+       "error invalid type: null"},
+      {R"({"tally_company_name":"Acme","master_id":9223372036854775808,"voucher_type":"P","voucher_date":"d","ledger_name":"l","device_id":"x"})",
+       "error invalid "},
       {R"(["Acme","g",-5,"Purchase","2026-04-01","PI/1","Acme Traders","d-1"])",
        R"(ok {"tally_company_name":"Acme","tally_company_guid":"g","master_id":-5,"voucher_type":"Purchase","voucher_date":"2026-04-01","voucher_number":"PI/1","ledger_name":"Acme Traders","device_id":"d-1"})"},
   };

@@ -1,7 +1,9 @@
 #include "adapters/cloud/push_registrations.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "adapters/cloud/cloud_request.hpp"
 #include "adapters/cloud/company_request.hpp"
@@ -29,13 +31,25 @@ std::optional<std::string> string_member(const Json& object, const char* key) {
   return it->get<std::string>();
 }
 
+// snapshot_in_key_order: the snapshot as the request carries it, a value tree whose keys come
+// out in byte order (the outbox keeps the record's own order).
+Json snapshot_in_key_order(const ports::TallyPushSnapshot& s) {
+  Json record = ports::tally_push_snapshot_json(s);
+  std::vector<std::pair<std::string, Json>> members;
+  for (auto& [k, v] : record.items()) members.emplace_back(k, std::move(v));
+  std::ranges::sort(members, {}, &std::pair<std::string, Json>::first);
+  Json out = Json::object();
+  for (auto& [k, v] : members) out[k] = std::move(v);
+  return out;
+}
+
 Json registration_json(const ports::PushRegistration& r) {
   Json j = Json::object();
   j["resource_type"] = r.resource_type;
   j["record_id"] = r.record_id;
   j["remote_id"] = r.remote_id;
   if (r.tally_guid) j["tally_guid"] = *r.tally_guid;
-  if (r.snapshot) j["snapshot"] = ports::tally_push_snapshot_json(*r.snapshot);
+  if (r.snapshot) j["snapshot"] = snapshot_in_key_order(*r.snapshot);
   if (r.pushed_at) j["pushed_at"] = *r.pushed_at;
   if (r.tally_voucher_number) j["tally_voucher_number"] = *r.tally_voucher_number;
   return j;

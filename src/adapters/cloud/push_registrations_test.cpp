@@ -93,8 +93,8 @@ TEST(PushRegistrations, RegistrationMembers) {
   EXPECT_EQ(
       to_compact(body["registrations"][1]),
       R"({"resource_type":"sales_invoice","record_id":"0","remote_id":"QX-0","tally_guid":"",)"
-      R"("snapshot":{"tally_company_name":"Acme","master_id":12,"voucher_type":"Sales",)"
-      R"("voucher_date":"20261215","ledger_name":"Cash","device_id":"dev"},)"
+      R"("snapshot":{"device_id":"dev","ledger_name":"Cash","master_id":12,)"
+      R"("tally_company_name":"Acme","voucher_date":"20261215","voucher_type":"Sales"},)"
       R"("pushed_at":"2026-12-15T10:00:00Z","tally_voucher_number":"7"})");
 }
 

@@ -210,6 +210,8 @@ TEST(RunManifest, BalancesStockAndCostCentres) {
   auto centres = narrow_record_list({{"c1", "Head Office", std::nullopt, "Primary", 4}});
   EXPECT_EQ(qx::json::write(centres[0]),
             R"({"guid":"c1","name":"Head Office","category":"Primary"})");
+  EXPECT_EQ(qx::json::write(ports::ManifestCostCentre{.guid = "c2", .name = "Branch"}),
+            R"({"guid":"c2","name":"Branch"})");
 }
 
 RunManifest sample_manifest() {
@@ -355,6 +357,204 @@ TEST(RunManifest, StoredFormReadingRules) {
   EXPECT_FALSE(without_stock->cost_centres.has_value());
   EXPECT_FALSE(qx::json::read_text<RunManifest>(
       R"({"header":)" + qx::json::write(sample_manifest().header) + R"(,"vouchers":[]})"));
+}
+
+// The voucher section's rows read back by their rules; a row that reads is written in its own
+// form (keys in order, none as null or left out as each key says, unknown keys dropped).
+template <class T>
+std::string read_then_write(const std::string& text) {
+  auto r = qx::json::read_text<T>(text);
+  return r ? "ok " + qx::json::write(*r) : "error " + r.error().message;
+}
+
+TEST(RunManifest, VoucherLegAndAllocationForms) {
+  using V = ports::ManifestVoucher;
+  const std::string base =
+      R"("external_id":"g","voucher_type":"Sales","date":"2025-04-31","alter_id":)";
+  const std::string tail = R"(,"total_paise":5,"legs":[],"future_dated":false)";
+  struct Case {
+    std::string text, want;
+  } vouchers[] = {
+      {"{" + base + "-1" + tail + R"(,"extra":[1,{"x":2}]})",
+       R"(ok {"external_id":"g","voucher_type":"Sales","reserved_type":null,"date":"2025-04-31",)"
+       R"("number":null,"alter_id":-1,"total_paise":5,"legs":[],"future_dated":false})"},
+      {"{" + base + "12.5" + tail + "}", "error invalid type"},
+      {"{" + base + R"("12")" + tail + "}", "error invalid type"},
+      {"{" + base + "1e3" + tail + "}", "error invalid type"},
+      {"{" + base + "9223372036854775808" + tail + "}", "error invalid "},
+      {R"({"external_id":"g","voucher_type":"S","date":"not a date","alter_id":1,"total_paise":2,)"
+       R"("future_dated":false})",
+       "error missing field `legs`"},
+      {R"({"external_id":"g","voucher_type":"S","date":"d","alter_id":1,"total_paise":2,"legs":[],)"
+       R"("future_dated":"true"})",
+       "error invalid type"},
+      {R"({"external_id":"g","voucher_type":"S","date":"d","alter_id":1,"total_paise":2,"legs":[],)"
+       R"("future_dated":null})",
+       "error invalid type"},
+      {R"({"external_id":"g","external_id":"h","voucher_type":"S","date":"d","alter_id":1,)"
+       R"("total_paise":2,"legs":[],"future_dated":false})",
+       "error duplicate field `external_id`"},
+  };
+  for (const auto& c : vouchers) {
+    const std::string got = read_then_write<V>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+  using L = ports::ManifestLeg;
+  const Case legs[] = {
+      {R"({"ledger_name":" Rent","amount_paise":-5})",
+       R"(ok {"ledger_guid":null,"ledger_name":" Rent","amount_paise":-5})"},
+      {R"({"ledger_guid":"g1","amount_paise":5})", R"(ok {"ledger_guid":"g1","amount_paise":5})"},
+      {R"([null,"Rent",5])", R"(ok {"ledger_guid":null,"ledger_name":"Rent","amount_paise":5})"},
+      {R"(["g1",5])", "error invalid type"},
+      {R"(["g1",null,5,6])", "error "},
+      {R"({"ledger_guid":"g1"})", "error missing field `amount_paise`"},
+  };
+  for (const auto& c : legs) {
+    const std::string got = read_then_write<L>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+  using A = ports::ManifestCostAllocation;
+  const Case allocations[] = {
+      {R"({"ledger_guid":"g1","amount_paise":5})", "error missing field `cost_centre`"},
+      {R"({"ledger_guid":"g1","cost_centre":"Pune","amount_paise":5})",
+       R"(ok {"ledger_guid":"g1","cost_centre":"Pune","amount_paise":5})"},
+      {R"([null,"Rent","Pune",null,5])",
+       R"(ok {"ledger_guid":null,"ledger_name":"Rent","cost_centre":"Pune","amount_paise":5})"},
+      {R"([null,"Rent","Pune",5])", "error invalid "},
+  };
+  for (const auto& c : allocations) {
+    const std::string got = read_then_write<A>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+}
+
+TEST(RunManifest, BalanceStockItemAndCostCentreForms) {
+  struct Case {
+    std::string text, want;
+  };
+  using B = ports::ManifestBalance;
+  const Case balances[] = {
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":-250000,"closing_paise":0,"x":1})",
+       R"(ok {"ledger_guid":"g","ledger_name":"Rent","opening_paise":-250000,"closing_paise":0})"},
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":1,"closing_paise":2,"parent":null})",
+       R"(ok {"ledger_guid":"g","ledger_name":"Rent","opening_paise":1,"closing_paise":2})"},
+      {R"(["g","Rent",1,2])",
+       R"(ok {"ledger_guid":"g","ledger_name":"Rent","opening_paise":1,"closing_paise":2})"},
+      {R"(["g","Rent",1,2,"Expenses"])",
+       R"(ok {"ledger_guid":"g","ledger_name":"Rent","opening_paise":1,"closing_paise":2,"parent":"Expenses"})"},
+      {R"(["g","Rent",1])", "error invalid length 3"},
+      {R"(["g","Rent",1,2,null,3])", "error "},
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":100.5,"closing_paise":2})",
+       "error invalid type"},
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":1e2,"closing_paise":2})",
+       "error invalid type"},
+      {R"({"ledger_guid":"g","ledger_name":"Rent","opening_paise":"1","closing_paise":2})",
+       "error invalid type"},
+      {R"({"ledger_guid":"g","opening_paise":1,"closing_paise":2})",
+       "error missing field `ledger_name`"},
+  };
+  for (const auto& c : balances) {
+    const std::string got = read_then_write<B>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+  using S = ports::ManifestStockItem;
+  const std::string bare =
+      R"(ok {"item_guid":"s","name":"Bolt","unit":null,"closing_qty":null,)"
+      R"("closing_value_paise":null,"closing_rate":null,"costing_method":null})";
+  const Case items[] = {
+      {R"({"item_guid":"s","name":"Bolt"})", bare},
+      {R"(["s","Bolt",null,null,null,null,null])", bare},
+      {R"(["s","Bolt",null,null,null,null])", "error invalid length 6"},
+      {R"({"item_guid":"s","name":"Bolt","closing_qty":12})",
+       R"(ok {"item_guid":"s","name":"Bolt","unit":null,"closing_qty":12.0,)"},
+      {R"({"item_guid":"s","name":"Bolt","closing_qty":"12"})", "error invalid type"},
+      {R"({"item_guid":"s","name":"Bolt","closing_value_paise":1.5})", "error invalid type"},
+  };
+  for (const auto& c : items) {
+    const std::string got = read_then_write<S>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+  using C = ports::ManifestCostCentre;
+  const Case centres[] = {
+      {R"(["c","Pune"])", R"(ok {"guid":"c","name":"Pune"})"},
+      {R"(["c"])", "error invalid length 1"},
+      {R"(["c","Pune","HQ","Primary",1])", "error "},
+      {R"({"guid":"c","name":"Pune","category":"Primary","y":2})",
+       R"(ok {"guid":"c","name":"Pune","category":"Primary"})"},
+  };
+  for (const auto& c : centres) {
+    const std::string got = read_then_write<C>(c.text);
+    EXPECT_TRUE(got.starts_with(c.want)) << c.text << "\n gave " << got;
+  }
+
+  // The manifest's lists: only the cost centres take null, which is written back as null.
+  const std::string header = R"({"header":)" + qx::json::write(sample_manifest().header);
+  auto manifest = [&](const std::string& rest) {
+    return read_then_write<RunManifest>(header + R"(,"vouchers":[])" + rest + "}");
+  };
+  EXPECT_TRUE(
+      manifest(R"(,"balances":[],"cost_centres":null)").ends_with(R"("cost_centres":null})"));
+  EXPECT_TRUE(manifest(R"(,"balances":[],"cost_centres":[])").ends_with(R"("cost_centres":[]})"));
+  for (const char* odd :
+       {R"(,"balances":[],"cost_centres":{})", R"(,"balances":[],"cost_centres":"none")",
+        R"(,"balances":null)", R"(,"balances":[],"stock_items":null)"})
+    EXPECT_TRUE(manifest(odd).starts_with("error invalid type")) << odd << " " << manifest(odd);
+}
+
+// The header: every key but the two texts that may be none is required; its array form holds
+// all sixteen values.
+TEST(RunManifest, HeaderReadingRules) {
+  const Json whole = Json::parse(qx::json::write(sample_manifest().header));
+  auto without = [&](std::initializer_list<const char*> keys) {
+    Json h = whole;
+    for (const char* k : keys) h.erase(k);
+    return h;
+  };
+  auto with = [&](const char* key, Json value) {
+    Json h = whole;
+    h[key] = std::move(value);
+    return h;
+  };
+  Json values = Json::array();
+  for (const auto& [k, v] : whole.items()) values.push_back(v);
+  ASSERT_EQ(values.size(), 16u);
+  Json fifteen = values;
+  fifteen.erase(fifteen.size() - 1);
+  Json seventeen = values;
+  seventeen.push_back(1);
+  struct Case {
+    const char* name;
+    Json text;
+    const char* fault;  // nullptr: reads
+  } cases[] = {
+      {"skip summary null", with("skip_summary", nullptr), nullptr},
+      {"no skip summary", without({"skip_summary"}), "missing field `skip_summary`"},
+      {"no held summary", without({"held_summary"}), "missing field `held_summary`"},
+      {"first missing named", without({"device_id", "run_key"}), "missing field `run_key`"},
+      {"no reason, no balances date", without({"trigger_reason", "balances_as_on"}), nullptr},
+      {"pinned null", with("pinned", nullptr), "invalid type"},
+      {"chunks negative", with("chunks_expected", -1), "invalid value"},
+      {"integration as a fraction", with("integration_id", 77.5), "invalid type"},
+      {"sixteen values", values, nullptr},
+      {"fifteen values", fifteen, "invalid length 15"},
+      {"seventeen values", seventeen, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = qx::json::read_text<ports::ManifestHeader>(c.text.dump());
+    if (!c.fault) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_FALSE(r->trigger_reason.has_value());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().message.starts_with(c.fault)) << r.error().message;
+    }
+  }
+  auto duplicated =
+      qx::json::read_text<ports::ManifestHeader>(R"({"run_key":"a",)" + whole.dump().substr(1));
+  ASSERT_FALSE(duplicated);
+  EXPECT_TRUE(duplicated.error().message.starts_with("duplicate field `run_key`"))
+      << duplicated.error().message;
 }
 
 }  // namespace

@@ -115,6 +115,20 @@ TEST(RunSummary, OneBatchPerRule) {
   EXPECT_EQ(run_summary({}), RunSummary{});
 }
 
+// The written forms: every member in its order, counts as their exact digits, texts escaped and
+// UTF-8 kept.
+TEST(RunSummary, WrittenForms) {
+  EXPECT_EQ(
+      qx::json::write(run_summary({})),
+      R"({"total":0,"new":0,"restored":0,"updated":0,"unchanged":0,"held":0,"failed":0,)"
+      R"("not_applied":0,"superseded":0,"in_progress":0,"state":"done","replayed_any":false})");
+  RunSummary big;
+  big.total = (std::uint64_t{1} << 53) + 1;
+  EXPECT_TRUE(qx::json::write(big).starts_with(R"({"total":9007199254740993,)"));
+  EXPECT_EQ(qx::json::write(NotSentSummary{.records = 2, .last_error = "a \"b\"\\\n é"}),
+            R"({"records":2,"last_error":"a \"b\"\\\n é"})");
+}
+
 TEST(RunSummary, ProgressCountsSettledBatches) {
   const ports::BatchStateCount counts[] = {{BatchState::Done, "completed", 3, 1500},
                                            {BatchState::DeadLetter, "coming_soon", 1, 20},

@@ -53,6 +53,30 @@ TEST(StoredRecords, SkipSummaryForms) {
   });
 }
 
+TEST(StoredRecords, HeldSummaryAndControlStampForms) {
+  const char* empty = R"({"stock":{},"order":{},"unknown_type":{},"awaiting_number":{}})";
+  check_reads<HeldSummary>({
+      {"{}", empty},
+      {"[]", empty},
+      {R"([{"B":1,"A":2}])",
+       R"({"stock":{"A":2,"B":1},"order":{},"unknown_type":{},"awaiting_number":{}})"},
+      {"[{},{},{},{},{}]", "!"},
+      {R"({"order":{"Sales Order":4294967296}})", "!invalid value"},
+      {R"({"order":{"Sales Order":1.5}})", "!invalid type"},
+      {R"({"order":null})", "!invalid type"},
+  });
+  check_reads<ControlStamp>({
+      {R"(["t"])", R"({"at":"t"})"},
+      {R"(["t",7,"a@b.in"])", R"({"at":"t","by_user_id":7,"by_name":"a@b.in"})"},
+      {R"(["t",7,"a@b.in",1])", "!"},
+      {R"({"by_user_id":7})", "!missing field `at`"},
+  });
+  check_reads<HeldVoucher>({
+      {R"(["stock","Material In",3,"2025-04-01",null,null,1])", "!"},
+      {R"(["stock","Material In",3])", "!invalid length 3"},
+  });
+}
+
 TEST(StoredRecords, HeldVouchersAndSessionControlForms) {
   check_reads<HeldVouchers>({
       {"{}", R"({"vouchers":{}})"},
@@ -75,6 +99,8 @@ TEST(StoredRecords, HeldVouchersAndSessionControlForms) {
       {R"({"pauses":[["t1"]]})", "!invalid type: sequence, expected struct PauseSpan"},
       {R"({"pauses":[{"by_name":"x"}]})", "!missing field `at`"},
       {R"({"cancelled":["t",7]})", R"({"cancelled":{"at":"t","by_user_id":7}})"},
+      {R"({"pauses":[],"pauses":[]})", "!duplicate field `pauses`"},
+      {R"({"cancelled":null,"cancelled":{"at":"t"}})", "!duplicate field `cancelled`"},
   });
 }
 

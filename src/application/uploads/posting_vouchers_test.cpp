@@ -396,6 +396,14 @@ TEST(PostingVouchers, APaymentIsBuiltOrRefusedForWhatItLacks) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->bill_ref, "QX-PAY-55");
   EXPECT_EQ(a->narration, "QX-PAY-55 | Received on account, as an advance (Quorvane)");
+  // A blank payment number is no number: the reference is the payment's own id.
+  advance.payment_id = 42;
+  advance.payment_number = "  ";
+  auto blank = build_payment_voucher("Acme", true, advance);
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->bill_ref, "QX-PAY-42");
+  advance.payment_number = " PV-9 ";
+  EXPECT_EQ(build_payment_voucher("Acme", true, advance)->bill_ref, "PV-9");
 
   auto refused = [&](auto change, bool receipt = false) {
     PaymentPush p = base;
@@ -418,6 +426,7 @@ TEST(PostingVouchers, APaymentIsBuiltOrRefusedForWhatItLacks) {
             what("amount for a bank charge"));
   EXPECT_EQ(refused([](PaymentPush& p) { p.charges[0].amount = 0; }),
             what("amount for a bank charge"));
+  EXPECT_EQ(refused([](PaymentPush& p) { p.bill_ref = "  "; }), what("bill reference"));
   EXPECT_EQ(refused([](PaymentPush& p) { p.charges[0].ledger = " \t "; }),
             what("ledger for a bank charge"));
   EXPECT_EQ(refused(

@@ -956,6 +956,26 @@ TEST_F(AgentCommands, SavesUndoesAndDiscardsAsTheirArgumentsSay) {
   auto null_patch = call("agent_draft_update", {{"id", draft}, {"patch", nullptr}});
   EXPECT_EQ(null_patch.status, 200) << null_patch.body;
 
+  // A new or changed line is an object of the line's keys; anything else is an argument error
+  // and nothing reaches the cloud.
+  const auto patches = [&] {
+    std::size_t n = 0;
+    for (const auto& r : cloud_.requests()) n += r.method == "PATCH";
+    return n;
+  };
+  for (const char* member : {"add", "update"}) {
+    SCOPED_TRACE(member);
+    const auto before = patches();
+    auto odd =
+        call("agent_draft_update",
+             {{"id", draft}, {"patch", Json::object()}, {"lineOps", {{member, Json::array({1})}}}});
+    EXPECT_EQ(odd.status, 400) << odd.body;
+    ASSERT_TRUE(odd.body.is_string()) << odd.body;
+    EXPECT_TRUE(odd.body.get<std::string>().starts_with("invalid args `lineOps`")) << odd.body;
+    EXPECT_NE(odd.body.get<std::string>().find("expected a map"), std::string::npos) << odd.body;
+    EXPECT_EQ(patches(), before);
+  }
+
   cloud_.server().clear_requests();
   auto bad =
       call("agent_draft_update",

@@ -74,10 +74,32 @@ inline auto json_record(const AgentLane*) {
                            field("can_use_auditor", &AgentLane::can_use_auditor));
 }
 
+// read_line_objects: a list of lines, each a JSON object of the line's keys (passed on as
+// given); absent or null is unset, any other element fails.
+inline bool read_line_objects(json::Cursor& c, std::optional<std::vector<Json>>& out) {
+  if (c.at_null()) {
+    out.reset();
+    c.pass_null();
+    return true;
+  }
+  if (!c.at_begin_array()) return c.invalid_type("a sequence");
+  std::vector<Json> lines;
+  lines.reserve(c.elements());
+  c.enter_array();
+  while (!c.at_end_array()) {
+    if (c.peek().kind != json::TokenKind::BeginObject) return c.invalid_type("a map");
+    if (!c.read_json(lines.emplace_back())) return false;
+  }
+  c.leave();
+  out = std::move(lines);
+  return true;
+}
+
 // LineOps: read from the UI; a member absent or null is unset.
 inline auto json_record(const LineOps*) {
   using namespace qx::json;
-  return record<LineOps>("LineOps", field("add", &LineOps::add), field("update", &LineOps::update),
+  return record<LineOps>("LineOps", field("add", &LineOps::add).read_with(&read_line_objects),
+                         field("update", &LineOps::update).read_with(&read_line_objects),
                          field("remove", &LineOps::remove), field("order", &LineOps::order));
 }
 

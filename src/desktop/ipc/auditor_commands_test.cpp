@@ -317,6 +317,10 @@ TEST_F(AuditorCommands, PageCommandsAnswerTheServicesRecords) {
          ASSERT_EQ(r.size(), 1u);
          EXPECT_EQ(r[0]["kind"], "ledger");
          EXPECT_EQ(r[0]["items"][0]["id"], 11);  // a number stays a number
+         // Every key in its order, the ones the service left out as null.
+         EXPECT_EQ(r[0]["items"][0].dump(),
+                   R"({"kind":"ledger","id":11,"label":"Sales","slug":"sales","party":null,)"
+                   R"("date":null,"amount":null,"currency":null,"gstin":null})");
          EXPECT_EQ(r[0]["items"].size(), 2u);
        }},
       {"resolve",
@@ -327,6 +331,7 @@ TEST_F(AuditorCommands, PageCommandsAnswerTheServicesRecords) {
          EXPECT_EQ(r[0][0]["amount"], "1,180.00");
          EXPECT_EQ(r[1], Json::array());
          EXPECT_EQ(r[2][0]["kind"], "party");
+         EXPECT_EQ(r[2][0]["id"], "acme-traders");  // a text stays a text
        }},
       {"artifacts",
        "auditor_artifacts",

@@ -230,5 +230,39 @@ TEST_F(CompanyCommandsTest, ANewCompanysRegistrationsReadByKeyOrInOrder) {
   EXPECT_EQ(cloud.requests().size(), before);
 }
 
+// The new company's record: a missing name or registration number is an argument error and
+// nothing is sent; a registration that does not say it is primary is not.
+TEST_F(CompanyCommandsTest, TheNewCompanyIsReadByItsRules) {
+  sign_in();
+  const auto posts = [&] { return count_requests("POST", "/api/v1/companies"); };
+  const struct {
+    Json input;
+    const char* words;
+  } refused[] = {
+      {{{"gstin", "29ABCDE1234F1Z5"}}, "missing field `name`"},
+      {{{"name", "Beta"}, {"gsts", Json::array({Json{{"is_primary", true}}})}},
+       "missing field `gst_number`"},
+      {{{"name", "Beta"}, {"gsts", Json::array({Json{{"gst_number", 29}}})}}, "invalid type"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.input.dump());
+    const auto before = posts();
+    auto [status, text] = call("auth_create_company", {{"input", c.input}});
+    EXPECT_EQ(status, 400);
+    ASSERT_TRUE(text.is_string()) << text;
+    EXPECT_TRUE(text.get<std::string>().starts_with("invalid args `input`")) << text;
+    EXPECT_NE(text.get<std::string>().find(c.words), std::string::npos) << text;
+    EXPECT_EQ(posts(), before);
+  }
+  auto [status, created] = call(
+      "auth_create_company",
+      {{"input",
+        {{"name", "Beta"}, {"gsts", Json::array({Json{{"gst_number", "29ABCDE1234F1Z5"}}})}}}});
+  ASSERT_EQ(status, 200) << created;
+  const Json sent = Json::parse(cloud.last_request("POST", "/api/v1/companies").body);
+  ASSERT_EQ(sent["gsts"].size(), 1u) << sent;
+  EXPECT_EQ(sent["gsts"][0]["is_primary"], false) << sent;
+}
+
 }  // namespace
 }  // namespace qx::desktop::ipc

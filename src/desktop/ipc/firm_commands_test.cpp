@@ -291,6 +291,9 @@ TEST_F(FirmCommandsTest, ClientsCarryThisComputersTallyLinkAndHealthWritesAnswer
                                             {"last_finished_at", nullptr}}));
   EXPECT_EQ(clients[1]["id"], plain);
   EXPECT_EQ(clients[1]["tally_link"], nullptr);
+  // A client without an account manager carries the key, null.
+  ASSERT_TRUE(clients[1].contains("owner_manager")) << clients[1];
+  EXPECT_EQ(clients[1]["owner_manager"], nullptr);
 
   const Json made = ok("firm_create_client", {{"input", {{"name", "Kapoor Steel"}}}});
   EXPECT_EQ(made["name"], "Kapoor Steel");

@@ -194,6 +194,23 @@ TEST_F(TallyLinkCommands, GateStates) {
             "company to sync.");
 }
 
+// Nothing bound: every key in its order, the bound ones null.
+TEST_F(TallyLinkCommands, NothingBoundWritesEveryKeyWithTheBoundOnesNull) {
+  const Json status = call("tally_link_status").body;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : status.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "tally_reachable", "tally_running", "open_company", "open_company_guid",
+                      "bound", "integration_id", "bound_company_name", "bound_company_guid",
+                      "bound_qx_company_id", "gate", "message", "role_can_change_link",
+                      "linked_company_sync", "unlinked_notice", "open_file_holder"}));
+  EXPECT_EQ(status["bound"], false);
+  EXPECT_EQ(status["gate"], "unbound");
+  for (const char* k : {"integration_id", "bound_company_name", "bound_company_guid",
+                        "bound_qx_company_id", "linked_company_sync", "open_file_holder"})
+    EXPECT_TRUE(status[k].is_null()) << k << " in " << status.dump();
+}
+
 // The link counts as bound only with both its integration id and its Tally GUID stored.
 TEST_F(TallyLinkCommands, AnIntegrationIdWithoutAGuidIsNotBound) {
   vault_->put("tally.7.integration_id", "70");
@@ -377,6 +394,16 @@ TEST_F(TallyLinkCommands, UnlinkThisComputerAndEveryone) {
   EXPECT_EQ(links_.integration(id)->delete_reason, "Unlinked for everyone from the desktop");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"linked", "unlinked_this_computer", "linked",
                                                      "unlinked_everyone"}));
+  // The scope's words are the two lower-case ones only; nothing is unlinked otherwise.
+  for (const Json& odd : {Json("Everyone"), Json({{"Everyone", nullptr}}), Json(1)}) {
+    ASSERT_EQ(link(7, "G-ACME").status, 200);
+    auto refused = call("tally_unlink", {{"scope", odd}});
+    EXPECT_EQ(refused.status, 400) << odd;
+    EXPECT_TRUE(refused.body.is_string() &&
+                refused.body.get<std::string>().starts_with("invalid args `scope`"))
+        << refused.body;
+    EXPECT_TRUE(vault_->peek("tally.7.integration_id")) << odd;
+  }
   EXPECT_EQ(call("tally_unlink", {{"scope", "all"}}).body,
             "invalid args `scope` for command `tally_unlink`: unknown variant `all`, expected "
             "`this_computer` or "
@@ -896,6 +923,18 @@ TEST_F(TallyLinkCommands, AMoveNeedsRightsOnEveryHolder) {
     EXPECT_FALSE(vault_->peek("tally.7.integration_id"));
     links_.remove(held);
   }
+}
+
+// The open company's profile ends with its GST registrations, an empty list when it has none.
+TEST_F(TallyLinkCommands, TheOpenCompanysProfileListsItsRegistrations) {
+  open_in_tally("Acme Traders", "G-ACME");
+  auto profile = call("tally_open_company_profile");
+  ASSERT_EQ(profile.status, 200) << profile.body.dump();
+  ASSERT_TRUE(profile.body.is_object()) << profile.body.dump();
+  std::string last;
+  for (const auto& [k, v] : profile.body.items()) last = k;
+  EXPECT_EQ(last, "gst_registrations");
+  EXPECT_EQ(profile.body["gst_registrations"], Json::array()) << profile.body.dump();
 }
 
 // With Tally closed the probes answer what they found, never an error; the records carry every

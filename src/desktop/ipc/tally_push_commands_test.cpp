@@ -2069,6 +2069,10 @@ TEST_F(TallyPushCommands, HistoryPagesSkipsAndNumbering) {
   auto one = call("tally_push_session", {{"sessionId", started.body}}).body;
   EXPECT_EQ(one["meta"]["trigger"], "first") << one.dump();
   EXPECT_EQ(call("tally_push_session", {{"sessionId", "not-a-uuid"}}).body["state"], "idle");
+
+  // A stored summary that does not read is no summary, never an error.
+  vault_->put(app::push::skip_summary_key(books_->guid()), R"({"optional":1})");
+  EXPECT_EQ(call("tally_push_skips").body, nullptr);
 }
 
 // The history's page is 15 runs unless asked, never fewer than 1 nor more than 100. A run from

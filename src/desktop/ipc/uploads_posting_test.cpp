@@ -693,6 +693,14 @@ TEST_F(UploadsPosting, TheArgumentRecordsAreReadByTheirRulesAndNameTheirKey) {
        "invalid type"},
       {"uploads_push_payment", R"({"payment": {)" + pay + R"(, "charges": null}})", "payment",
        "invalid type"},
+      {"uploads_push_payment",
+       R"({"payment": {"kind": "purchase", "paymentId": 73, "date": "2026-06-02", "amount": "100",)"
+       R"( "partyLedger": "Ravi Traders", "bankLedger": "HDFC Bank"}})",
+       "payment", "invalid type"},
+      {"uploads_push_to_tally",
+       "{" + doc +
+           R"(, "inventory": [{"stock_item": "Bolt", "unit": "Nos", "amount": 10, "ledger": "Purchase"}]})",
+       "inventory", "missing field `qty`"},
   };
   for (const auto& c : refused) {
     tally_.clear_requests();
@@ -715,6 +723,14 @@ TEST_F(UploadsPosting, TheArgumentRecordsAreReadByTheirRulesAndNameTheirKey) {
        ""},
       {"uploads_push_to_tally",
        "{" + doc + R"(, "legs": [["Rent", "Indirect Expenses", 1]], "taxLedgers": ["Input CGST"]})",
+       "", ""},
+      {"uploads_push_payment",
+       R"({"payment": {"kind": "purchase", "paymentId": 74, "date": "2026-06-02", "amount": 100.0,)"
+       R"( "partyLedger": "Ravi Traders", "bankLedger": "HDFC Bank", "billRef": "B-1"}})",
+       "", ""},
+      {"uploads_push_to_tally",
+       "{" + doc +
+           R"(, "inventory": [{"stock_item": "Bolt", "unit": "Nos", "qty": 2, "amount": 10, "ledger": "Purchase"}]})",
        "", ""},
   };
   for (const auto& c : taken) {
@@ -1358,6 +1374,13 @@ TEST_F(UploadsPosting, AnImportIsRecordedAsTallyNumberedItAndReadBackOncePerSess
             "Tally refused the stock lines of this voucher. " + words +
                 " If Maintain Inventory is off for this company in Tally (F11), turn it on and "
                 "post again.");
+  // On a voucher with stock lines, words about anything else are Tally's own.
+  const std::string totals = "Voucher totals do not match";
+  add("purchase", document("purchase", 954));
+  day_book_.refuse_next_import({totals});
+  auto unbalanced = push("purchase", 954, {{"inventory", stock}});
+  EXPECT_EQ(unbalanced.body["code"], "QX-UPLOAD-TALLY-PUSH") << unbalanced.body;
+  EXPECT_EQ(unbalanced.body["detail"], totals) << unbalanced.body;
   add("purchase", document("purchase", 951));
   day_book_.refuse_next_import({words});
   auto without = push("purchase", 951);

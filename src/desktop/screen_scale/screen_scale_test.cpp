@@ -44,6 +44,13 @@ TEST(ZoomRule, UiScaleStateKeys) {
   EXPECT_EQ(
       to_compact(to_json(zoom_for(1920, 1080, 1.0, 1.0))),
       R"({"autoFactor":1.0,"multiplier":1.0,"effectiveZoom":1.0,"monitorLogicalWidth":1920.0,"monitorLogicalHeight":1080.0,"scaleFactor":1.0})");
+  // A value that is not a finite number goes out as null, the other keys as they are.
+  UiScaleState odd = zoom_for(1920, 1080, 1.0, 1.0);
+  odd.effective_zoom = HUGE_VAL;
+  odd.monitor_logical_width = std::nan("");
+  EXPECT_EQ(
+      to_compact(to_json(odd)),
+      R"({"autoFactor":1.0,"multiplier":1.0,"effectiveZoom":null,"monitorLogicalWidth":null,"monitorLogicalHeight":1080.0,"scaleFactor":1.0})");
 }
 
 TEST(Density, SnapAndFileParsing) {

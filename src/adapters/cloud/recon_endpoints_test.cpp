@@ -70,6 +70,83 @@ TEST(ManifestBodies, ChunkWritesRupeesLedgerRefsAndOptionalMembersAsTheCloudRead
   EXPECT_EQ(head["w0"], (Json{{"master", 0}, {"voucher", 0}}));
 }
 
+// Every member of the header, and the balance, stock-item and cost-centre objects with and
+// without their optional members, exactly as written.
+TEST(ManifestBodies, HeaderAndRecordObjectsCarryEveryMemberTheyHave) {
+  ports::ManifestHeader h{.run_key = "r/1 x",
+                          .integration_id = -3,
+                          .tally_company_guid = "g",
+                          .device_id = "d",
+                          .trigger = "sync",
+                          .trigger_reason = "after push",
+                          .w0 = {.master = 1, .voucher = 2},
+                          .w1 = {.master = 10, .voucher = 20},
+                          .pinned = true,
+                          .rewound = false,
+                          .complete = true,
+                          .batch_keys = {"b2", "b1"},
+                          .skip_summary = Json{{"vouchers", {{"optional", 2}}}},
+                          .held_summary = nullptr,
+                          .balances_as_on = "2026-12-31",
+                          .chunks_expected = 4};
+  EXPECT_EQ(
+      manifest_header_body(h).dump(),
+      R"({"run_key":"r/1 x","integration_id":"-3","tally_company_guid":"g","device_id":"d",)"
+      R"("trigger":"sync","trigger_reason":"after push","w0":{"master":1,"voucher":2},)"
+      R"("w1":{"master":10,"voucher":20},"pinned":true,"rewound":false,"complete":true,)"
+      R"("batch_keys":["b2","b1"],"skip_summary":{"vouchers":{"optional":2}},"held_summary":null,)"
+      R"("balances_as_on":"2026-12-31","chunks_expected":4})");
+
+  ports::ManifestChunk c{.run_key = "r", .integration_id = 77, .tally_company_guid = "g"};
+  c.balances = {{.ledger_guid = "l1",
+                 .ledger_name = "Cash",
+                 .opening_paise = -100,
+                 .closing_paise = 12345,
+                 .parent = "Cash-in-Hand"},
+                {.ledger_guid = "l2", .ledger_name = "Bank"}};
+  c.stock_items = {{.item_guid = "s1",
+                    .name = "Bolt",
+                    .unit = "nos",
+                    .closing_qty = 2.5,
+                    .closing_value_paise = 0,
+                    .closing_rate = 1.25,
+                    .costing_method = "FIFO"},
+                   {.item_guid = "s2", .name = "Nut", .closing_qty = -INFINITY}};
+  c.cost_centres = std::vector<ports::ManifestCostCentre>{
+      {.guid = "c1", .name = "Pune", .parent = "West", .category = "Primary"},
+      {.guid = "c2", .name = "Goa"}};
+  c.vouchers.push_back({.external_id = "v",
+                        .voucher_type = "Journal",
+                        .reserved_type = "Journal",
+                        .date = "2026-04-01",
+                        .number = "7",
+                        .alter_id = 5,
+                        .future_dated = true,
+                        .marker = "m",
+                        .cost_allocations = {{.ledger_guid = "l1",
+                                              .ledger_name = "Rent",
+                                              .cost_centre = "Pune",
+                                              .category = "Primary",
+                                              .amount_paise = -1}}});
+  Json body = manifest_chunk_body(c);
+  EXPECT_EQ(body["balances"].dump(),
+            R"([{"ledger_guid":"l1","ledger_name":"Cash","opening":-1.0,"closing":123.45,)"
+            R"("parent":"Cash-in-Hand"},{"ledger_guid":"l2","ledger_name":"Bank","opening":0.0,)"
+            R"("closing":0.0}])");
+  EXPECT_EQ(body["stock_items"].dump(),
+            R"([{"item_guid":"s1","name":"Bolt","unit":"nos","closing_qty":2.5,)"
+            R"("closing_value":0.0,"closing_rate":1.25,"costing_method":"FIFO"},)"
+            R"({"item_guid":"s2","name":"Nut"}])");
+  EXPECT_EQ(body["cost_centres"].dump(),
+            R"([{"guid":"c1","name":"Pune","parent":"West","category":"Primary"},)"
+            R"({"guid":"c2","name":"Goa"}])");
+  EXPECT_EQ(body["vouchers"][0].dump(),
+            R"({"external_id":"v","voucher_type":"Journal","reserved_type":"Journal",)"
+            R"("date":"2026-04-01","number":"7","alter_id":5,"total":0.0,"legs":[],)"
+            R"("future_dated":true,"marker":"m","cost_allocations":[{"ledger_guid":"l1",)"
+            R"("cost_centre":"Pune","amount":-0.01,"category":"Primary"}]})");
+}
+
 TEST(PushRequestReplies, ClaimOutcomesByStatusAndBody) {
   struct Case {
     long status;

@@ -442,6 +442,25 @@ TEST(UploadsClient, SingleRegistrationPartyLedgersAndRefusedToken) {
     EXPECT_TRUE(got.starts_with("Unauthenticated")) << name << ": " << got;
 }
 
+// The two model steps outwait the client's own time-out; every other bulk-import step keeps it.
+TEST(UploadsClient, ModelStepsOutwaitTheClientTimeOut) {
+  Fixture f(std::chrono::milliseconds(50));
+  f.answer({.status = 200, .body = R"({"guess":1})", .delay = std::chrono::milliseconds(300)});
+  EXPECT_EQ(outcome(block_on(f.gw->ai_match_sheet("t", 1, "s", Json::object()))),
+            R"(ok {"guess":1})");
+  EXPECT_EQ(outcome(block_on(f.gw->evaluate_sheet_model("t", 1, "s", Json{{"m", 1}}))),
+            R"(ok {"guess":1})");
+  const std::string got = outcome(block_on(f.gw->get_import_batch("t", 1, "b")));
+  EXPECT_TRUE(got.starts_with("Network")) << got;
+
+  // The failed-rows CSV of an empty sheet is an empty text, not a failure.
+  Fixture empty;
+  empty.answer({.status = 200, .body = "", .content_type = "text/csv"});
+  auto csv = block_on(empty.gw->failed_rows_csv("t", 1, "s"));
+  ASSERT_TRUE(csv) << describe(csv.error());
+  EXPECT_EQ(*csv, "");
+}
+
 TEST(UploadsClient, ResultsAreTheReplyOrItsData) {
   Fixture f;
   f.answer({.status = 200, .body = R"({"data":{"id":12},"success":true})"});

@@ -247,5 +247,42 @@ TEST(ReconEndpoints, PathsAndQueriesOnTheWire) {
   EXPECT_EQ(reqs[3].header("x-company-id"), "5");
 }
 
+// The queued list's query, the claim's path and body, a run's filters as given, and the item
+// action's path, with the ids cut to the characters a path segment keeps.
+TEST(ReconEndpoints, PushRequestsRunsAndItemsOnTheWire) {
+  FakeCloud cloud{FakeCloud::Mode::Scripted};
+  auto client = *new_cloud_client(CloudConfig{.base_url = cloud.base_url()});
+  CloudUploadsGateway gw(client);
+  cloud.script("GET", "/api/v1/tally/push_requests",
+               {.body = R"({"data":[{"id":3},{"state":"queued"},{"id":"4"}]})"});
+  cloud.script("POST", "/api/v1/tally/push_requests/ab12/claim", {.status = 200, .body = ""});
+  cloud.script("GET", "/api/v1/tally/reconciliation/runs/r-9", {.status = 200, .body = ""});
+  cloud.script("POST", "/api/v1/tally/reconciliation/items/i_1/actions",
+               {.body = R"({"data":{"ok":true}})"});
+
+  auto queued = block_on(gw.queued_push_requests("tok", 5, -9));
+  ASSERT_TRUE(queued);
+  ASSERT_EQ(queued->size(), 2u);
+  EXPECT_EQ(queued->at(1).id, "4");
+  auto claim = block_on(gw.claim_push_request("tok", 5, 9, "a/b?1 2", "dev"));
+  ASSERT_TRUE(claim);
+  EXPECT_TRUE(std::holds_alternative<ports::PushRequestClaimed>(*claim));
+  auto run = block_on(gw.recon_run("tok", 5, "r-9?", {{"connection", "1"}, {"page", "2"}}));
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(run->is_null());
+  auto acted = block_on(gw.recon_item_action("tok", 5, "i/_1", "accept", std::nullopt, Json(5)));
+  ASSERT_TRUE(acted);
+  EXPECT_EQ(*acted, Json::parse(R"({"data":{"ok":true}})"));  // handed on whole
+
+  auto reqs = cloud.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[0].target, "/api/v1/tally/push_requests?state=queued&integration_id=-9");
+  EXPECT_EQ(reqs[1].path, "/api/v1/tally/push_requests/ab12/claim");
+  EXPECT_EQ(reqs[1].body, R"({"device_id":"dev","integration_id":"9"})");
+  EXPECT_EQ(reqs[2].target, "/api/v1/tally/reconciliation/runs/r-9?connection=1&page=2");
+  EXPECT_EQ(reqs[3].path, "/api/v1/tally/reconciliation/items/i_1/actions");
+  EXPECT_EQ(reqs[3].body, R"({"action_name":"accept","action":"accept","target":5})");
+}
+
 }  // namespace
 }  // namespace qx::adapters::cloud

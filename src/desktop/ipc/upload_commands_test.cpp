@@ -736,6 +736,77 @@ TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
   EXPECT_EQ(Json::parse(short_form->body), (Json{{"operation", "retry"}, {"ids", {999999}}}));
 }
 
+// The list, creation and bulk arguments as the page may send them: what fails to decode is the
+// host's text and sends nothing; what decodes reaches the cloud as read.
+TEST_F(UploadCommands, ListCreateAndBulkArgumentsDecodeOrFailBeforeAnythingIsSent) {
+  const std::string id = stored("bulk.pdf");
+  const std::int64_t n = std::stoll(id);
+  struct Refused {
+    std::string command;
+    Json args;
+    std::string text;  // the start of the host's text after "invalid args `<key>` for command"
+  };
+  const std::vector<Refused> refused = {
+      {"uploads_list",
+       {{"query", nullptr}},
+       "`query` for command `uploads_list`: invalid type: null"},
+      {"uploads_list", Json::object(),
+       "`query` for command `uploads_list`: command uploads_list missing required key query"},
+      {"uploads_create",
+       {{"items", Json::array({{{"name", "a.pdf"}, {"file_path", "/a.pdf"}, {"s3_key", "k"}},
+                               {{"name", "b.pdf"}, {"file_path", "/b.pdf"}}})}},
+       "`items` for command `uploads_create`: missing field `s3_key`"},
+      {"uploads_bulk_operation",
+       {{"request", {{"operation", "retry"}, {"ids", nullptr}}}},
+       "`request` for command `uploads_bulk_operation`: invalid type: null"},
+      {"uploads_bulk_operation",
+       {{"request", {{"operation", "retry"}, {"ids", {n}}, {"all_matching", nullptr}}}},
+       "`request` for command `uploads_bulk_operation`: invalid type: null"},
+      {"uploads_bulk_operation",
+       {{"request", Json::array()}},
+       "`request` for command `uploads_bulk_operation`: invalid length 0, expected struct "
+       "BulkOperationRequest with 5 elements"},
+      {"uploads_bulk_operation",
+       {{"request", Json::array({"retry", Json::array(), false, nullptr, Json::array(), 1})}},
+       "`request` for command `uploads_bulk_operation`: invalid length"},
+      {"uploads_bulk_operation",
+       {{"request", "retry"}},
+       "`request` for command `uploads_bulk_operation`: invalid type: string"},
+  };
+  const auto before = requests();
+  for (const auto& c : refused) {
+    auto r = app_.call(c.command, c.args);
+    EXPECT_EQ(r.status, 400) << c.command;
+    ASSERT_TRUE(r.body.is_string()) << c.command << " " << r.body;
+    EXPECT_TRUE(r.body.get<std::string>().starts_with("invalid args " + c.text))
+        << c.command << " " << r.body;
+  }
+  EXPECT_EQ(requests(), before);
+
+  // An unknown operation is refused by the handler with its words, before the cloud is asked.
+  auto archive =
+      app_.call("uploads_bulk_operation", {{"request", {{"operation", "archive"}, {"ids", {n}}}}});
+  EXPECT_EQ(archive.body["code"], "QX-UPLOAD-BULK-OPERATION") << archive.body;
+  EXPECT_EQ(archive.body["detail"], "Unknown bulk operation 'archive'.");
+  EXPECT_EQ(requests(), before);
+
+  // Null filters are no filters; a key beside the five is passed over; an empty batch is the
+  // cloud's to judge.
+  auto every = app_.call("uploads_bulk_operation", {{"request",
+                                                     {{"operation", "approve"},
+                                                      {"all_matching", true},
+                                                      {"filters", nullptr},
+                                                      {"except_ids", Json::array()},
+                                                      {"note", {{"x", 1}}}}}});
+  EXPECT_EQ(every.status, 200) << every.body;
+  EXPECT_EQ(last().path, "/api/v1/vasp_uploads/bulk_operations");
+  EXPECT_EQ(Json::parse(last().body), (Json{{"operation", "approve"}, {"all_matching", true}}));
+  app_.call("uploads_create", {{"items", Json::array()}});
+  EXPECT_EQ(last().method, "POST");
+  EXPECT_EQ(last().path, "/api/v1/vasp_uploads");
+  EXPECT_EQ(Json::parse(last().body)["vasp_uploads"], Json::array());
+}
+
 TEST_F(UploadCommands, BulkImportAndMastersRows) {
   auto [batch, sheet] = testing::add_fake_import_batch(
       cloud_, {"Invoice No", "Date", "Party", "Amount"},

@@ -514,6 +514,35 @@ TEST_F(UploadCommands, AWorkbookThatUnpacksTooFarIsRefusedUnread) {
   }
 }
 
+// A read again, plain or as another type, is queued for the cloud's reader: the answer says so,
+// and the staged document shows the file being read until the new read lands.
+TEST_F(UploadCommands, AReadAgainIsQueuedAndItsReadLandsLater) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  auto status = [&] {
+    auto doc = app_.call("uploads_staged_document", {{"uploadId", id}});
+    return doc.body.value("status", std::string("?"));
+  };
+  ASSERT_NE(status(), "processing");
+  const std::vector<Json> asks = {
+      {{"command", "uploads_reread"}, {"args", {{"uploadId", id}}}},
+      {{"command", "uploads_reread"},
+       {"args", {{"uploadId", id}, {"readLevel", "careful"}, {"note", "the total"}}}},
+      {{"command", "uploads_retry"}, {"args", {{"id", id}, {"forceType", "sales_invoices"}}}},
+  };
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.dump());
+    auto r = app_.call(ask["command"], ask["args"]);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["queued"], true) << r.body;
+    EXPECT_EQ(r.body["success"], true) << r.body;
+    EXPECT_TRUE(r.body["message"].is_string()) << r.body;
+    EXPECT_EQ(status(), "processing");
+    cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+    EXPECT_NE(status(), "processing");
+  }
+}
+
 TEST_F(UploadCommands, EveryReviewAndBookingRowReachesTheCloud) {
   const std::string id = stored("bill.pdf");
   const std::string other = stored("other.pdf");

@@ -24,7 +24,7 @@ import { deleteBulkUpload } from './bulk-import/tallyRuns';
 import { ReviewPanel } from './review/ReviewPanel';
 import { manualPostSummary, postTicked } from './autopost/manualPost';
 import { useTallyState } from '../../shared/tally/tallyState';
-import type { FileChat } from '../../shared/lib/fileChat';
+import type { FileChat, FileChatState } from '../../shared/lib/fileChat';
 import { uploadPicked } from './list/pickedFiles';
 import { useUploadTray } from './list/uploadTray';
 import { RowActions } from './list/rowActions';
@@ -88,9 +88,14 @@ export function laneSuggestions(lane: AgentLane | undefined): string[] {
 /** The chat the app shell docks beside the list (`FileChat`). Without one the list offers no chat. */
 export type { FileChat };
 
+const NO_FILE_CHATS: ReadonlyMap<number, FileChatState> = new Map();
+const noFileChats = () => NO_FILE_CHATS;
+
 export function UploadsPage({ chat }: { chat?: FileChat }) {
   const active = useActiveCompany().data;
   const companyId = active?.id ?? null;
+  const useFileChats = chat?.useFileStates ?? noFileChats;
+  const fileChats = useFileChats(companyId);
   const queryClient = useQueryClient();
   useUploadsLive(companyId);
   const tab = useUploadsUi((s) => s.listView) as UploadTab;
@@ -421,6 +426,8 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
                           companyId={companyId}
                           uploadId={r.id}
                           open={auditorFile?.id === r.id}
+                          hasChat={fileChats.get(r.id)?.hasChat}
+                          working={fileChats.get(r.id)?.working}
                           compact
                           onClick={() => setAuditorFile(auditorFile?.id === r.id ? null : auditorFileOf(r))}
                         />

@@ -681,6 +681,69 @@ TEST_F(UploadCommands, ACorrectionCarriesTheFormTheReasonAndTheLinesThatWin) {
   EXPECT_EQ(requests(), before);
 }
 
+// The review decisions as sent: an unknown decision is refused before the guards, a missing
+// reason goes as null, a party id must be text, and a booking the caller has taken out of Tally
+// is corrected without the cloud being asked again whether it is in Tally.
+TEST_F(UploadCommands, ReviewDecisionsAndACorrectionOfABookingTakenOutOfTally) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  const auto sent_body = [&](const std::string& method, const std::string& path) {
+    return Json::parse(cloud_.last_request(method, "/api/v1/vasp_uploads/" + id + path).body);
+  };
+
+  ASSERT_EQ(app_.call("uploads_duplicate_decision", {{"uploadId", id}, {"decision", "not_a_copy"}})
+                .status,
+            200);
+  EXPECT_EQ(sent_body("POST", "/duplicate_decision"),
+            (Json{{"decision", "not_a_copy"}, {"reason", nullptr}}));
+  ASSERT_EQ(app_.call("uploads_adopt_party_gstin",
+                      {{"uploadId", id}, {"partyId", "502"}, {"gstin", "27AAACB5555B1Z1"}})
+                .status,
+            200);
+  EXPECT_EQ(sent_body("POST", "/adopt_party_gstin"),
+            (Json{{"party_id", "502"}, {"gstin", "27AAACB5555B1Z1"}, {"retype", false}}));
+
+  const auto before = requests();
+  const std::string token = *vault_->peek("auth.access_token");
+  auto number = app_.call("uploads_adopt_party_gstin",
+                          {{"uploadId", id}, {"partyId", 17}, {"gstin", "27AAACB5555B1Z1"}});
+  ASSERT_TRUE(number.body.is_string()) << number.body;
+  EXPECT_TRUE(number.body.get<std::string>().starts_with(
+      "invalid args `partyId` for command `uploads_adopt_party_gstin`: invalid type: integer"))
+      << number.body;
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  auto unknown =
+      app_.call("uploads_duplicate_decision", {{"uploadId", id}, {"decision", "not a copy"}});
+  EXPECT_EQ(unknown.body["code"], "QX-UPLOAD-DUPLICATE-DECISION");
+  EXPECT_EQ(unknown.body["detail"], "Unknown duplicate decision 'not a copy'.");
+  auto blank =
+      app_.call("uploads_correct", {{"uploadId", id}, {"payload", nullptr}, {"reason", "  "}});
+  EXPECT_EQ(blank.body["code"], "QX-UPLOAD-CORRECTION-REASON");
+  EXPECT_EQ(blank.body["detail"], "Say why the booking is being corrected.");
+  EXPECT_EQ(requests(), before);
+  vault_->put("auth.access_token", token);
+
+  ASSERT_EQ(app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}}).status,
+            200);
+  cloud_.with_state([&](auto& s) {
+    s.template area<testing::FakeUploadsState>().uploads[std::stoll(id)].in_tally = true;
+  });
+  auto refused =
+      app_.call("uploads_correct", {{"uploadId", id}, {"payload", nullptr}, {"reason", "typo"}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-IN-TALLY");
+  EXPECT_EQ(refused.body["detail"],
+            "This booking is already in Tally. Remove its voucher from Tally first, then edit the "
+            "booking and post it to Tally again; otherwise Tally keeps the old voucher.");
+  const auto asked = requests();
+  auto removed = app_.call(
+      "uploads_correct",
+      {{"uploadId", id}, {"payload", nullptr}, {"reason", "typo"}, {"tallyVoucherRemoved", true}});
+  EXPECT_EQ(removed.status, 200) << removed.body;
+  const auto sent = cloud_.requests();
+  ASSERT_EQ(sent.size(), asked + 1);  // the correction alone
+  EXPECT_EQ(sent.back().path, "/api/v1/vasp_uploads/" + id + "/correct");
+}
+
 TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
   const std::string id = stored("bill.pdf");
   const std::string second = stored("second.pdf");

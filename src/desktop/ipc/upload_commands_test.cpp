@@ -1419,6 +1419,18 @@ TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
     if (k.starts_with(key + ".unreadable.")) aside.push_back(v);
   EXPECT_EQ(aside, std::vector<std::string>{"{\"41\":"});
 
+  // A null body goes to the cloud as null; a save without a body is not sent at all.
+  app_.call("uploads_staged_save", {{"uploadId", id}, {"body", nullptr}});
+  EXPECT_EQ(cloud_.last_request("PATCH", "/api/v1/vasp_uploads/" + id).body, "null");
+  const auto asked = requests();
+  auto bodiless = app_.call("uploads_staged_save", {{"uploadId", id}});
+  ASSERT_TRUE(bodiless.body.is_string()) << bodiless.body;
+  EXPECT_EQ(bodiless.body,
+            "invalid args `body` for command `uploads_staged_save`: command uploads_staged_save "
+            "missing required key body");
+  EXPECT_EQ(requests(), asked);
+  EXPECT_EQ(app_.call("uploads_line_meta_map").body, (Json{{id, picks}}));
+
   // A store that fails is reported, not ignored.
   vault_->fail_writes_to("uploads.line_meta." + std::to_string(company_));
   auto lost =

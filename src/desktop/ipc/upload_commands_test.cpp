@@ -1214,6 +1214,39 @@ TEST_F(UploadCommands, AStaleVersionIsRefusedAsSuch) {
             "pending");
 }
 
+// A payment goes only against a bill or a sales invoice, and its value is the caller's, null
+// included; the stock mode is the cloud's to judge; the saved line choices need a company only.
+TEST_F(UploadCommands, PaymentKindsStockModeAndLineChoicesAsSent) {
+  const auto before = requests();
+  for (const char* kind : {"bank", "credit_note", "debit_note"}) {
+    auto r = app_.call("uploads_record_payment",
+                       {{"kind", kind}, {"invoiceId", "1"}, {"payment", Json::object()}});
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-PAYMENT-KIND") << kind;
+    EXPECT_EQ(r.body["detail"], "Only a bill or a sales invoice takes a payment here.") << kind;
+  }
+  for (const Json& args :
+       {Json{{"kind", "sales"}, {"invoiceId", "1"}},
+        Json{{"kind", "sales"}, {"invoiceId", 1}, {"payment", Json::object()}}}) {
+    auto r = app_.call("uploads_record_payment", args);
+    EXPECT_TRUE(r.body.is_string() && r.body.get<std::string>().starts_with("invalid args `"))
+        << args << " gave " << r.body;
+  }
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(app_.call("uploads_line_meta_map").body, Json::object());
+
+  app_.call("uploads_record_payment",
+            {{"kind", "sales"}, {"invoiceId", "1"}, {"payment", nullptr}});
+  EXPECT_EQ(last().path, "/api/v1/sales_invoices/1/create_payment");
+  EXPECT_EQ(Json::parse(last().body), (Json{{"payment", nullptr}}));
+  app_.call("uploads_set_stock_from_bills", {{"mode", "sometimes"}});
+  EXPECT_EQ(last().path, "/api/v1/vasp_upload_settings");
+  EXPECT_EQ(Json::parse(last().body), (Json{{"stock_from_bills", "sometimes"}}));
+
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  (void)testing::block_on(vault_->remove("auth.company_id"));
+  EXPECT_EQ(app_.call("uploads_line_meta_map").body["code"], "QX-UPLOAD-NO-COMPANY");
+}
+
 TEST_F(UploadCommands, IdsGoIntoThePathAsOneSegment) {
   auto r = app_.call("uploads_staged_document", {{"uploadId", "7/../../users?x=1"}});
   EXPECT_EQ(r.status, 400);

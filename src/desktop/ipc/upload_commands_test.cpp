@@ -1361,6 +1361,85 @@ TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
   EXPECT_EQ(requests(), before);
 }
 
+// The register's and the chart's query records as the page may send them: what decodes is sent
+// as read, what does not is the host's text and nothing is asked; and a record's deletion needs
+// a reason only for a payment.
+TEST_F(UploadCommands, BookQueriesDecodeAsTheirRecordsSay) {
+  const Json c = company_;
+  struct Refused {
+    std::string command;
+    Json query;  // nullopt-like: a missing key when it is the string "(missing)"
+    std::string reason;
+  };
+  const std::vector<Refused> refused = {
+      {"vouchers_list", {{"page", 1.0}}, "invalid type: floating point `1.0`, expected u32"},
+      {"vouchers_list", {{"page", -1}}, "invalid value: integer `-1`, expected u32"},
+      {"vouchers_list", {{"source_id", 1.5}}, "invalid type: floating point `1.5`, expected i64"},
+      {"vouchers_list", {{"term", 5}}, "invalid type: integer `5`, expected a string"},
+      {"vouchers_list",
+       Json::array({1, 2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr}),
+       "invalid length 12, expected struct VouchersQuery with 13 elements"},
+      {"vouchers_list",
+       Json::array({1, 2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, nullptr}),
+       "invalid length 14, expected fewer elements in array"},
+      {"vouchers_list", nullptr, "invalid type: null, expected struct VouchersQuery"},
+      {"vouchers_list", "(missing)", "command vouchers_list missing required key query"},
+      {"chart_of_accounts_list",
+       {{"is_active", true}},
+       "invalid type: boolean `true`, expected a string"},
+      {"chart_of_accounts_list", "page=1",
+       "invalid type: string \"page=1\", expected struct AccountsQuery"},
+  };
+  const auto before = requests();
+  for (const auto& r : refused) {
+    Json args = {{"companyId", c}};
+    if (r.query != "(missing)") args["query"] = r.query;
+    auto got = app_.call(r.command, args);
+    ASSERT_TRUE(got.body.is_string()) << r.command << " " << r.query << " gave " << got.body;
+    EXPECT_EQ(got.body, "invalid args `query` for command `" + r.command + "`: " + r.reason)
+        << r.query;
+  }
+  EXPECT_EQ(requests(), before);
+
+  struct Sent {
+    std::string command;
+    Json query;
+    std::string target;  // after "/api/v1"
+  };
+  const std::vector<Sent> sent = {
+      {"vouchers_list", Json::object(), "/journal_vouchers"},
+      {"vouchers_list",
+       {{"page", 0}, {"per_page", 500}, {"colour", "red"}, {"term", "   "}},
+       "/journal_vouchers?page=1&per_page=100"},
+      {"vouchers_list",
+       Json::array({2, 10, "-date", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, " rent ",
+                    nullptr, nullptr, nullptr}),
+       "/journal_vouchers?page=2&per_page=10&sort=-date&term=rent"},
+      {"chart_of_accounts_list",
+       {{"is_active", "true"}, {"page", nullptr}},
+       "/accounts?format=json&is_active=true"},
+  };
+  for (const auto& r : sent) {
+    auto got = app_.call(r.command, {{"companyId", c}, {"query", r.query}});
+    EXPECT_EQ(got.status, 200) << r.query << " gave " << got.body;
+    EXPECT_EQ(last().target, "/api/v1" + r.target) << r.query;
+  }
+
+  const auto asked = requests();
+  auto voucher = app_.call(
+      "vouchers_delete_record",
+      {{"companyId", c}, {"recordType", "PaymentVoucher"}, {"id", 9}, {"paymentId", nullptr}});
+  EXPECT_EQ(voucher.body["code"], "QX-UPLOAD-REJECTED") << voucher.body;
+  EXPECT_EQ(voucher.body["detail"], "A reason is required to delete a payment.");
+  EXPECT_EQ(requests(), asked);
+  app_.call("vouchers_delete_record",
+            {{"companyId", c}, {"recordType", "SalesInvoice"}, {"id", 12}, {"paymentId", nullptr}});
+  EXPECT_EQ(last().method, "DELETE");
+  EXPECT_EQ(last().path, "/api/v1/sales_invoices/12");
+}
+
 // The books commands: a voucher id below 1 is refused before the company is looked at, a missing
 // or null page asks for the first one, and an erase reason goes trimmed.
 TEST_F(UploadCommands, VoucherIdsPagesAndEraseReasonsAreReadBeforeTheCloudIsAsked) {

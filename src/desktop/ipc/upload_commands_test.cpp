@@ -899,6 +899,44 @@ TEST_F(UploadCommands, ListCreateAndBulkArgumentsDecodeOrFailBeforeAnythingIsSen
   EXPECT_EQ(Json::parse(last().body)["vasp_uploads"], Json::array());
 }
 
+// The batch cancel, the model check and the accounts page as sent: ids are text, pages whole
+// numbers passed on as given, a null model body goes as null; without a company none is sent.
+TEST_F(UploadCommands, CancelModelCheckAndAccountsArguments) {
+  auto [batch, sheet] =
+      testing::add_fake_import_batch(cloud_, {"Invoice No", "Amount"}, {{"INV-1", "1180"}});
+  const auto before = requests();
+  const std::vector<std::pair<std::string, Json>> refused = {
+      {"accounts_list", {{"page", 1}, {"perPage", 100.0}}},
+      {"accounts_list", {{"page", 1}}},
+      {"bulk_import_cancel", {{"batchId", 7}}},
+      {"bulk_import_evaluate_model", {{"sheetId", sheet}}},
+  };
+  for (const auto& [command, args] : refused) {
+    auto r = app_.call(command, args);
+    EXPECT_TRUE(r.body.is_string()) << command << " " << args << " gave " << r.body;
+  }
+  EXPECT_EQ(app_.call("accounts_list", {{"page", 1}}).body,
+            "invalid args `perPage` for command `accounts_list`: command accounts_list missing "
+            "required key perPage");
+  EXPECT_EQ(requests(), before);
+
+  app_.call("accounts_list", {{"page", 0}, {"perPage", 200}});
+  EXPECT_EQ(last().target, "/api/v1/accounts?page=0&per_page=200");
+  app_.call("bulk_import_evaluate_model", {{"sheetId", sheet}, {"body", nullptr}});
+  EXPECT_EQ(last().path, "/api/v1/invoice_import_sheets/" + sheet + "/evaluate_model");
+  EXPECT_EQ(last().body, "null");
+
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  const auto asked = requests();
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"bulk_import_cancel", {{"batchId", batch}}},
+           {"bulk_import_evaluate_model", {{"sheetId", sheet}, {"body", Json::object()}}},
+           {"accounts_list", {{"page", 1}, {"perPage", 100}}}}) {
+    EXPECT_EQ(app_.call(command, args).body["code"], "QX-UPLOAD-NO-COMPANY") << command;
+  }
+  EXPECT_EQ(requests(), asked);
+}
+
 TEST_F(UploadCommands, BulkImportAndMastersRows) {
   auto [batch, sheet] = testing::add_fake_import_batch(
       cloud_, {"Invoice No", "Date", "Party", "Amount"},

@@ -586,14 +586,6 @@ void own_account(FakeCloud& cloud, const std::string& method, OnRecord fn) {
 }
 
 // set_status: a route that moves a record to `status` and answers it.
-void set_status(FakeCloud& cloud, const std::string& method, const std::string& path,
-                std::vector<Json> FakeBankingCompany::*rows, const std::string& status) {
-  on_record(cloud, method, path, rows, [status](FakeCall&, FakeBankingCompany&, Json& row) {
-    row["status"] = status;
-    return data_reply(row);
-  });
-}
-
 void merge_body(Json& row, const Json& body) {
   if (!body.is_object()) return;
   for (const auto& [k, v] : body.items())
@@ -1531,7 +1523,14 @@ void install_shared_routes(FakeCloud& cloud) {
   });
   on_record(cloud, "GET", "/vasp_uploads/:id", &Co::uploads,
             [](FakeCall&, Co&, Json& row) { return data_reply(row); });
-  set_status(cloud, "POST", "/vasp_uploads/:id/retry_parsing", &Co::uploads, "processing");
+  on_record(cloud, "POST", "/vasp_uploads/:id/retry_parsing", &Co::uploads,
+            [](FakeCall&, Co&, Json& row) {
+              row["status"] = "processing";
+              return json_reply(200, {{"queued", true},
+                                      {"data", row},
+                                      {"message", "The file is queued to be read again."},
+                                      {"success", true}});
+            });
   scoped(cloud, "GET", "/accounts",
          [](FakeCall& c, Co& co) { return page_of(c, co.ledgers, {"is_active"}); });
   scoped(cloud, "POST", "/accounts", [](FakeCall& c, Co& co) {

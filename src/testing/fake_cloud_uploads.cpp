@@ -582,7 +582,11 @@ void install_documents(FakeCloud& cloud) {
     if (c.body.contains("reread_note")) u.note = row_value(c.body, "reread_note", "");
     u.status = "processing";
     u.ready_at = c.state.now + kFakeReadSeconds;
-    return upload_reply(u);
+    // The reader takes it up later: the answer says it is queued, with the upload as it stands.
+    return json_reply(200, Json{{"queued", true},
+                                {"data", upload_json(u)},
+                                {"message", "The file is queued to be read again."},
+                                {"success", true}});
   });
   upload_route(cloud, "POST", "replace_existing", [](FakeCall&, FakeUpload& u) {
     u.status = "replaced";

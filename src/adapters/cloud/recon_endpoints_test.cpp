@@ -70,6 +70,83 @@ TEST(ManifestBodies, ChunkWritesRupeesLedgerRefsAndOptionalMembersAsTheCloudRead
   EXPECT_EQ(head["w0"], (Json{{"master", 0}, {"voucher", 0}}));
 }
 
+// Every member of the header, and the balance, stock-item and cost-centre objects with and
+// without their optional members, exactly as written.
+TEST(ManifestBodies, HeaderAndRecordObjectsCarryEveryMemberTheyHave) {
+  ports::ManifestHeader h{.run_key = "r/1 x",
+                          .integration_id = -3,
+                          .tally_company_guid = "g",
+                          .device_id = "d",
+                          .trigger = "sync",
+                          .trigger_reason = "after push",
+                          .w0 = {.master = 1, .voucher = 2},
+                          .w1 = {.master = 10, .voucher = 20},
+                          .pinned = true,
+                          .rewound = false,
+                          .complete = true,
+                          .batch_keys = {"b2", "b1"},
+                          .skip_summary = Json{{"vouchers", {{"optional", 2}}}},
+                          .held_summary = nullptr,
+                          .balances_as_on = "2026-12-31",
+                          .chunks_expected = 4};
+  EXPECT_EQ(
+      manifest_header_body(h).dump(),
+      R"({"run_key":"r/1 x","integration_id":"-3","tally_company_guid":"g","device_id":"d",)"
+      R"("trigger":"sync","trigger_reason":"after push","w0":{"master":1,"voucher":2},)"
+      R"("w1":{"master":10,"voucher":20},"pinned":true,"rewound":false,"complete":true,)"
+      R"("batch_keys":["b2","b1"],"skip_summary":{"vouchers":{"optional":2}},"held_summary":null,)"
+      R"("balances_as_on":"2026-12-31","chunks_expected":4})");
+
+  ports::ManifestChunk c{.run_key = "r", .integration_id = 77, .tally_company_guid = "g"};
+  c.balances = {{.ledger_guid = "l1",
+                 .ledger_name = "Cash",
+                 .opening_paise = -100,
+                 .closing_paise = 12345,
+                 .parent = "Cash-in-Hand"},
+                {.ledger_guid = "l2", .ledger_name = "Bank"}};
+  c.stock_items = {{.item_guid = "s1",
+                    .name = "Bolt",
+                    .unit = "nos",
+                    .closing_qty = 2.5,
+                    .closing_value_paise = 0,
+                    .closing_rate = 1.25,
+                    .costing_method = "FIFO"},
+                   {.item_guid = "s2", .name = "Nut", .closing_qty = -INFINITY}};
+  c.cost_centres = std::vector<ports::ManifestCostCentre>{
+      {.guid = "c1", .name = "Pune", .parent = "West", .category = "Primary"},
+      {.guid = "c2", .name = "Goa"}};
+  c.vouchers.push_back({.external_id = "v",
+                        .voucher_type = "Journal",
+                        .reserved_type = "Journal",
+                        .date = "2026-04-01",
+                        .number = "7",
+                        .alter_id = 5,
+                        .future_dated = true,
+                        .marker = "m",
+                        .cost_allocations = {{.ledger_guid = "l1",
+                                              .ledger_name = "Rent",
+                                              .cost_centre = "Pune",
+                                              .category = "Primary",
+                                              .amount_paise = -1}}});
+  Json body = manifest_chunk_body(c);
+  EXPECT_EQ(body["balances"].dump(),
+            R"([{"ledger_guid":"l1","ledger_name":"Cash","opening":-1.0,"closing":123.45,)"
+            R"("parent":"Cash-in-Hand"},{"ledger_guid":"l2","ledger_name":"Bank","opening":0.0,)"
+            R"("closing":0.0}])");
+  EXPECT_EQ(body["stock_items"].dump(),
+            R"([{"item_guid":"s1","name":"Bolt","unit":"nos","closing_qty":2.5,)"
+            R"("closing_value":0.0,"closing_rate":1.25,"costing_method":"FIFO"},)"
+            R"({"item_guid":"s2","name":"Nut"}])");
+  EXPECT_EQ(body["cost_centres"].dump(),
+            R"([{"guid":"c1","name":"Pune","parent":"West","category":"Primary"},)"
+            R"({"guid":"c2","name":"Goa"}])");
+  EXPECT_EQ(body["vouchers"][0].dump(),
+            R"({"external_id":"v","voucher_type":"Journal","reserved_type":"Journal",)"
+            R"("date":"2026-04-01","number":"7","alter_id":5,"total":0.0,"legs":[],)"
+            R"("future_dated":true,"marker":"m","cost_allocations":[{"ledger_guid":"l1",)"
+            R"("cost_centre":"Pune","amount":-0.01,"category":"Primary"}]})");
+}
+
 TEST(PushRequestReplies, ClaimOutcomesByStatusAndBody) {
   struct Case {
     long status;
@@ -168,6 +245,43 @@ TEST(ReconEndpoints, PathsAndQueriesOnTheWire) {
             "/api/v1/tally/reconciliation/runs?integration_id=9&connection=9&state=open");
   EXPECT_EQ(reqs[2].path, "/api/v1/tally/push_requests/12/result");
   EXPECT_EQ(reqs[3].header("x-company-id"), "5");
+}
+
+// The queued list's query, the claim's path and body, a run's filters as given, and the item
+// action's path, with the ids cut to the characters a path segment keeps.
+TEST(ReconEndpoints, PushRequestsRunsAndItemsOnTheWire) {
+  FakeCloud cloud{FakeCloud::Mode::Scripted};
+  auto client = *new_cloud_client(CloudConfig{.base_url = cloud.base_url()});
+  CloudUploadsGateway gw(client);
+  cloud.script("GET", "/api/v1/tally/push_requests",
+               {.body = R"({"data":[{"id":3},{"state":"queued"},{"id":"4"}]})"});
+  cloud.script("POST", "/api/v1/tally/push_requests/ab12/claim", {.status = 200, .body = ""});
+  cloud.script("GET", "/api/v1/tally/reconciliation/runs/r-9", {.status = 200, .body = ""});
+  cloud.script("POST", "/api/v1/tally/reconciliation/items/i_1/actions",
+               {.body = R"({"data":{"ok":true}})"});
+
+  auto queued = block_on(gw.queued_push_requests("tok", 5, -9));
+  ASSERT_TRUE(queued);
+  ASSERT_EQ(queued->size(), 2u);
+  EXPECT_EQ(queued->at(1).id, "4");
+  auto claim = block_on(gw.claim_push_request("tok", 5, 9, "a/b?1 2", "dev"));
+  ASSERT_TRUE(claim);
+  EXPECT_TRUE(std::holds_alternative<ports::PushRequestClaimed>(*claim));
+  auto run = block_on(gw.recon_run("tok", 5, "r-9?", {{"connection", "1"}, {"page", "2"}}));
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(run->is_null());
+  auto acted = block_on(gw.recon_item_action("tok", 5, "i/_1", "accept", std::nullopt, Json(5)));
+  ASSERT_TRUE(acted);
+  EXPECT_EQ(*acted, Json::parse(R"({"data":{"ok":true}})"));  // handed on whole
+
+  auto reqs = cloud.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[0].target, "/api/v1/tally/push_requests?state=queued&integration_id=-9");
+  EXPECT_EQ(reqs[1].path, "/api/v1/tally/push_requests/ab12/claim");
+  EXPECT_EQ(reqs[1].body, R"({"device_id":"dev","integration_id":"9"})");
+  EXPECT_EQ(reqs[2].target, "/api/v1/tally/reconciliation/runs/r-9?connection=1&page=2");
+  EXPECT_EQ(reqs[3].path, "/api/v1/tally/reconciliation/items/i_1/actions");
+  EXPECT_EQ(reqs[3].body, R"({"action_name":"accept","action":"accept","target":5})");
 }
 
 }  // namespace

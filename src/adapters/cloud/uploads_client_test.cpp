@@ -321,6 +321,67 @@ TEST(UploadsClient, EveryOperationSendsItsRequest) {
        [&](GW& g) { return run(g.unlink_push("t", 7, "SalesInvoice", "9", "deleted")); }, "POST",
        "/api/v1/tally/push_registrations/unlink",
        R"({"resource_type":"SalesInvoice","record_id":"9","reason":"deleted"})"},
+      {"register_push (no GUID)",
+       [&](GW& g) { return run(g.register_push("t", 7, -12, "SalesInvoice", "9", "QX-9", {})); },
+       "POST", "/api/v1/tally/push_registrations",
+       R"({"integration_id":"-12","registrations":[{"resource_type":"SalesInvoice","record_id":"9","remote_id":"QX-9"}]})"},
+      {"register_push (empty GUID)",
+       [&](GW& g) { return run(g.register_push("t", 7, 5, "SalesInvoice", "9", "QX-9", "")); },
+       "POST", "/api/v1/tally/push_registrations",
+       R"({"integration_id":"5","registrations":[{"resource_type":"SalesInvoice","record_id":"9","remote_id":"QX-9","tally_guid":""}]})"},
+      {"report_push_failure",
+       [&](GW& g) {
+         return run(g.report_push_failure("t", 7,
+                                          {.resource_type = "r",
+                                           .record_id = "9",
+                                           .code = "c",
+                                           .message = "m",
+                                           .device_id = "d"}));
+       },
+       "POST", "/api/v1/tally/push_registrations/failure",
+       R"({"resource_type":"r","record_id":"9","code":"c","message":"m","device_id":"d"})"},
+      // Tally link
+      {"save_ledger_links (none)", [&](GW& g) { return run(g.save_ledger_links("t", 7, {})); },
+       "PUT", "/api/v1/tally/ledger_links", R"({"links":[]})"},
+      {"save_ledger_links",
+       [&](GW& g) {
+         return run(g.save_ledger_links("t", 7,
+                                        {{.account_id = 41, .ledger_name = "Cash"},
+                                         {.account_id = -2, .ledger_name = "Bank"}}));
+       },
+       "PUT", "/api/v1/tally/ledger_links",
+       R"({"links":[{"account_id":41,"ledger_name":"Cash"},{"account_id":-2,"ledger_name":"Bank"}]})"},
+      {"party_ledgers", [&](GW& g) { return run(g.party_ledgers("t", 7)); }, "GET",
+       "/api/v1/tally/party_ledgers", ""},
+      {"save_party_ledger",
+       [&](GW& g) { return run(g.save_party_ledger("t", 7, "27AAA", "Ravi Stores")); }, "PUT",
+       "/api/v1/tally/party_ledgers", R"({"gstin":"27AAA","ledger_name":"Ravi Stores"})"},
+      {"record_link_event (only what is always sent)",
+       [&](GW& g) {
+         return run(g.record_link_event("t", 7,
+                                        {.event = "linked",
+                                         .tally_company_name = "Acme",
+                                         .tally_company_guid = "G",
+                                         .device_id = "d"}));
+       },
+       "POST", "/api/v1/tally/link_events",
+       R"({"event":"linked","tally_company_name":"Acme","tally_company_guid":"G","device_id":"d"})"},
+      {"record_link_event (every member)",
+       [&](GW& g) {
+         return run(g.record_link_event("t", 7,
+                                        {.event = "relinked",
+                                         .tally_company_name = "Acme",
+                                         .tally_company_guid = "G",
+                                         .integration_id = 12,
+                                         .previous_qx_company_id = 3,
+                                         .previous_tally_company_name = "Old",
+                                         .previous_tally_guid = "G0",
+                                         .device_id = "d",
+                                         .reason = "",
+                                         .code = "QX-1"}));
+       },
+       "POST", "/api/v1/tally/link_events",
+       R"({"event":"relinked","tally_company_name":"Acme","tally_company_guid":"G","integration_id":12,"previous_qx_company_id":3,"previous_tally_company_name":"Old","previous_tally_guid":"G0","device_id":"d","reason":"","code":"QX-1"})"},
   };
   for (const auto& s : shapes) {
     Fixture f;
@@ -335,6 +396,69 @@ TEST(UploadsClient, EveryOperationSendsItsRequest) {
     EXPECT_EQ(sent[0].header("authorization"), "Bearer t") << s.name;
     EXPECT_EQ(sent[0].header("x-company-id"), "7") << s.name;
   }
+}
+
+// One registration's refusal is the call's error; the party ledgers keep only what "data" names
+// as text; and the Tally link's calls meet a stale token as Unauthenticated.
+TEST(UploadsClient, SingleRegistrationPartyLedgersAndRefusedToken) {
+  struct Case {
+    std::string reply;
+    std::string registered;  // register_push's outcome
+    std::string ledgers;     // party_ledgers' map, "key=value;" each
+  };
+  const std::vector<Case> cases = {
+      {R"({"results":[{"status":"error","error":"duplicate remote id"},{"status":"error","error":"b"}]})",
+       "Rejected duplicate remote id", ""},
+      {R"({"results":[{"status":"error"}]})", "Rejected", ""},
+      {R"({"results":[{"status":"registered"},{"status":"Error","error":"x"}]})", "ok", ""},
+      {R"({"data":{"27A":"Ravi Stores","29B":5,"30C":null,"31D":{"n":1}}})", "ok",
+       "27A=Ravi Stores;"},
+      {R"({"data":[{"27A":"Ravi Stores"}]})", "ok", ""},
+      {"null", "ok", ""},
+      {"", "ok", ""},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.answer({.status = 200, .body = c.reply});
+    EXPECT_EQ(outcome(block_on(f.gw->register_push("t", 7, 5, "SalesInvoice", "9", "QX-9", {}))),
+              c.registered)
+        << c.reply;
+    auto ledgers = block_on(f.gw->party_ledgers("t", 7));
+    ASSERT_TRUE(ledgers) << c.reply;
+    std::string got;
+    for (const auto& [k, v] : *ledgers) got += k + "=" + v + ";";
+    EXPECT_EQ(got, c.ledgers) << c.reply;
+  }
+
+  Fixture f;
+  f.answer({.status = 401, .body = R"({"message":"Access token is invalid or expired"})"});
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"save_ledger_links", outcome(block_on(f.gw->save_ledger_links("t", 7, {})))},
+      {"party_ledgers", describe(block_on(f.gw->party_ledgers("t", 7)).error())},
+      {"save_party_ledger", outcome(block_on(f.gw->save_party_ledger("t", 7, "27A", "Ravi")))},
+      {"record_link_event", outcome(block_on(f.gw->record_link_event("t", 7, {})))},
+  };
+  for (const auto& [name, got] : refused)
+    EXPECT_TRUE(got.starts_with("Unauthenticated")) << name << ": " << got;
+}
+
+// The two model steps outwait the client's own time-out; every other bulk-import step keeps it.
+TEST(UploadsClient, ModelStepsOutwaitTheClientTimeOut) {
+  Fixture f(std::chrono::milliseconds(50));
+  f.answer({.status = 200, .body = R"({"guess":1})", .delay = std::chrono::milliseconds(300)});
+  EXPECT_EQ(outcome(block_on(f.gw->ai_match_sheet("t", 1, "s", Json::object()))),
+            R"(ok {"guess":1})");
+  EXPECT_EQ(outcome(block_on(f.gw->evaluate_sheet_model("t", 1, "s", Json{{"m", 1}}))),
+            R"(ok {"guess":1})");
+  const std::string got = outcome(block_on(f.gw->get_import_batch("t", 1, "b")));
+  EXPECT_TRUE(got.starts_with("Network")) << got;
+
+  // The failed-rows CSV of an empty sheet is an empty text, not a failure.
+  Fixture empty;
+  empty.answer({.status = 200, .body = "", .content_type = "text/csv"});
+  auto csv = block_on(empty.gw->failed_rows_csv("t", 1, "s"));
+  ASSERT_TRUE(csv) << describe(csv.error());
+  EXPECT_EQ(*csv, "");
 }
 
 TEST(UploadsClient, ResultsAreTheReplyOrItsData) {

@@ -515,6 +515,35 @@ TEST_F(UploadCommands, AWorkbookThatUnpacksTooFarIsRefusedUnread) {
   }
 }
 
+// A read again, plain or as another type, is queued for the cloud's reader: the answer says so,
+// and the staged document shows the file being read until the new read lands.
+TEST_F(UploadCommands, AReadAgainIsQueuedAndItsReadLandsLater) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  auto status = [&] {
+    auto doc = app_.call("uploads_staged_document", {{"uploadId", id}});
+    return doc.body.value("status", std::string("?"));
+  };
+  ASSERT_NE(status(), "processing");
+  const std::vector<Json> asks = {
+      {{"command", "uploads_reread"}, {"args", {{"uploadId", id}}}},
+      {{"command", "uploads_reread"},
+       {"args", {{"uploadId", id}, {"readLevel", "careful"}, {"note", "the total"}}}},
+      {{"command", "uploads_retry"}, {"args", {{"id", id}, {"forceType", "sales_invoices"}}}},
+  };
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.dump());
+    auto r = app_.call(ask["command"], ask["args"]);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["queued"], true) << r.body;
+    EXPECT_EQ(r.body["success"], true) << r.body;
+    EXPECT_TRUE(r.body["message"].is_string()) << r.body;
+    EXPECT_EQ(status(), "processing");
+    cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+    EXPECT_NE(status(), "processing");
+  }
+}
+
 TEST_F(UploadCommands, EveryReviewAndBookingRowReachesTheCloud) {
   const std::string id = stored("bill.pdf");
   const std::string other = stored("other.pdf");
@@ -653,6 +682,69 @@ TEST_F(UploadCommands, ACorrectionCarriesTheFormTheReasonAndTheLinesThatWin) {
   EXPECT_EQ(requests(), before);
 }
 
+// The review decisions as sent: an unknown decision is refused before the guards, a missing
+// reason goes as null, a party id must be text, and a booking the caller has taken out of Tally
+// is corrected without the cloud being asked again whether it is in Tally.
+TEST_F(UploadCommands, ReviewDecisionsAndACorrectionOfABookingTakenOutOfTally) {
+  const std::string id = stored("bill.pdf");
+  cloud_.advance_clock(std::chrono::seconds(testing::kFakeReadSeconds));
+  const auto sent_body = [&](const std::string& method, const std::string& path) {
+    return Json::parse(cloud_.last_request(method, "/api/v1/vasp_uploads/" + id + path).body);
+  };
+
+  ASSERT_EQ(app_.call("uploads_duplicate_decision", {{"uploadId", id}, {"decision", "not_a_copy"}})
+                .status,
+            200);
+  EXPECT_EQ(sent_body("POST", "/duplicate_decision"),
+            (Json{{"decision", "not_a_copy"}, {"reason", nullptr}}));
+  ASSERT_EQ(app_.call("uploads_adopt_party_gstin",
+                      {{"uploadId", id}, {"partyId", "502"}, {"gstin", "27AAACB5555B1Z1"}})
+                .status,
+            200);
+  EXPECT_EQ(sent_body("POST", "/adopt_party_gstin"),
+            (Json{{"party_id", "502"}, {"gstin", "27AAACB5555B1Z1"}, {"retype", false}}));
+
+  const auto before = requests();
+  const std::string token = *vault_->peek("auth.access_token");
+  auto number = app_.call("uploads_adopt_party_gstin",
+                          {{"uploadId", id}, {"partyId", 17}, {"gstin", "27AAACB5555B1Z1"}});
+  ASSERT_TRUE(number.body.is_string()) << number.body;
+  EXPECT_TRUE(number.body.get<std::string>().starts_with(
+      "invalid args `partyId` for command `uploads_adopt_party_gstin`: invalid type: integer"))
+      << number.body;
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  auto unknown =
+      app_.call("uploads_duplicate_decision", {{"uploadId", id}, {"decision", "not a copy"}});
+  EXPECT_EQ(unknown.body["code"], "QX-UPLOAD-DUPLICATE-DECISION");
+  EXPECT_EQ(unknown.body["detail"], "Unknown duplicate decision 'not a copy'.");
+  auto blank =
+      app_.call("uploads_correct", {{"uploadId", id}, {"payload", nullptr}, {"reason", "  "}});
+  EXPECT_EQ(blank.body["code"], "QX-UPLOAD-CORRECTION-REASON");
+  EXPECT_EQ(blank.body["detail"], "Say why the booking is being corrected.");
+  EXPECT_EQ(requests(), before);
+  vault_->put("auth.access_token", token);
+
+  ASSERT_EQ(app_.call("uploads_staged_review", {{"uploadId", id}, {"status", "approved"}}).status,
+            200);
+  cloud_.with_state([&](auto& s) {
+    s.template area<testing::FakeUploadsState>().uploads[std::stoll(id)].in_tally = true;
+  });
+  auto refused =
+      app_.call("uploads_correct", {{"uploadId", id}, {"payload", nullptr}, {"reason", "typo"}});
+  EXPECT_EQ(refused.body["code"], "QX-UPLOAD-IN-TALLY");
+  EXPECT_EQ(refused.body["detail"],
+            "This booking is already in Tally. Remove its voucher from Tally first, then edit the "
+            "booking and post it to Tally again; otherwise Tally keeps the old voucher.");
+  const auto asked = requests();
+  auto removed = app_.call(
+      "uploads_correct",
+      {{"uploadId", id}, {"payload", nullptr}, {"reason", "typo"}, {"tallyVoucherRemoved", true}});
+  EXPECT_EQ(removed.status, 200) << removed.body;
+  const auto sent = cloud_.requests();
+  ASSERT_EQ(sent.size(), asked + 1);  // the correction alone
+  EXPECT_EQ(sent.back().path, "/api/v1/vasp_uploads/" + id + "/correct");
+}
+
 TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
   const std::string id = stored("bill.pdf");
   const std::string second = stored("second.pdf");
@@ -735,6 +827,115 @@ TEST_F(UploadCommands, BookedDocumentsBulkJournalsAndSettings) {
            r.body.find("retry") != std::string::npos;
   });
   EXPECT_EQ(Json::parse(short_form->body), (Json{{"operation", "retry"}, {"ids", {999999}}}));
+}
+
+// The list, creation and bulk arguments as the page may send them: what fails to decode is the
+// host's text and sends nothing; what decodes reaches the cloud as read.
+TEST_F(UploadCommands, ListCreateAndBulkArgumentsDecodeOrFailBeforeAnythingIsSent) {
+  const std::string id = stored("bulk.pdf");
+  const std::int64_t n = std::stoll(id);
+  struct Refused {
+    std::string command;
+    Json args;
+    std::string text;  // the start of the host's text after "invalid args `<key>` for command"
+  };
+  const std::vector<Refused> refused = {
+      {"uploads_list",
+       {{"query", nullptr}},
+       "`query` for command `uploads_list`: invalid type: null"},
+      {"uploads_list", Json::object(),
+       "`query` for command `uploads_list`: command uploads_list missing required key query"},
+      {"uploads_create",
+       {{"items", Json::array({{{"name", "a.pdf"}, {"file_path", "/a.pdf"}, {"s3_key", "k"}},
+                               {{"name", "b.pdf"}, {"file_path", "/b.pdf"}}})}},
+       "`items` for command `uploads_create`: missing field `s3_key`"},
+      {"uploads_bulk_operation",
+       {{"request", {{"operation", "retry"}, {"ids", nullptr}}}},
+       "`request` for command `uploads_bulk_operation`: invalid type: null"},
+      {"uploads_bulk_operation",
+       {{"request", {{"operation", "retry"}, {"ids", {n}}, {"all_matching", nullptr}}}},
+       "`request` for command `uploads_bulk_operation`: invalid type: null"},
+      {"uploads_bulk_operation",
+       {{"request", Json::array()}},
+       "`request` for command `uploads_bulk_operation`: invalid length 0, expected struct "
+       "BulkOperationRequest with 5 elements"},
+      {"uploads_bulk_operation",
+       {{"request", Json::array({"retry", Json::array(), false, nullptr, Json::array(), 1})}},
+       "`request` for command `uploads_bulk_operation`: invalid length"},
+      {"uploads_bulk_operation",
+       {{"request", "retry"}},
+       "`request` for command `uploads_bulk_operation`: invalid type: string"},
+  };
+  const auto before = requests();
+  for (const auto& c : refused) {
+    auto r = app_.call(c.command, c.args);
+    EXPECT_EQ(r.status, 400) << c.command;
+    ASSERT_TRUE(r.body.is_string()) << c.command << " " << r.body;
+    EXPECT_TRUE(r.body.get<std::string>().starts_with("invalid args " + c.text))
+        << c.command << " " << r.body;
+  }
+  EXPECT_EQ(requests(), before);
+
+  // An unknown operation is refused by the handler with its words, before the cloud is asked.
+  auto archive =
+      app_.call("uploads_bulk_operation", {{"request", {{"operation", "archive"}, {"ids", {n}}}}});
+  EXPECT_EQ(archive.body["code"], "QX-UPLOAD-BULK-OPERATION") << archive.body;
+  EXPECT_EQ(archive.body["detail"], "Unknown bulk operation 'archive'.");
+  EXPECT_EQ(requests(), before);
+
+  // Null filters are no filters; a key beside the five is passed over; an empty batch is the
+  // cloud's to judge.
+  auto every = app_.call("uploads_bulk_operation", {{"request",
+                                                     {{"operation", "approve"},
+                                                      {"all_matching", true},
+                                                      {"filters", nullptr},
+                                                      {"except_ids", Json::array()},
+                                                      {"note", {{"x", 1}}}}}});
+  EXPECT_EQ(every.status, 200) << every.body;
+  EXPECT_EQ(last().path, "/api/v1/vasp_uploads/bulk_operations");
+  EXPECT_EQ(Json::parse(last().body), (Json{{"operation", "approve"}, {"all_matching", true}}));
+  app_.call("uploads_create", {{"items", Json::array()}});
+  EXPECT_EQ(last().method, "POST");
+  EXPECT_EQ(last().path, "/api/v1/vasp_uploads");
+  EXPECT_EQ(Json::parse(last().body)["vasp_uploads"], Json::array());
+}
+
+// The batch cancel, the model check and the accounts page as sent: ids are text, pages whole
+// numbers passed on as given, a null model body goes as null; without a company none is sent.
+TEST_F(UploadCommands, CancelModelCheckAndAccountsArguments) {
+  auto [batch, sheet] =
+      testing::add_fake_import_batch(cloud_, {"Invoice No", "Amount"}, {{"INV-1", "1180"}});
+  const auto before = requests();
+  const std::vector<std::pair<std::string, Json>> refused = {
+      {"accounts_list", {{"page", 1}, {"perPage", 100.0}}},
+      {"accounts_list", {{"page", 1}}},
+      {"bulk_import_cancel", {{"batchId", 7}}},
+      {"bulk_import_evaluate_model", {{"sheetId", sheet}}},
+  };
+  for (const auto& [command, args] : refused) {
+    auto r = app_.call(command, args);
+    EXPECT_TRUE(r.body.is_string()) << command << " " << args << " gave " << r.body;
+  }
+  EXPECT_EQ(app_.call("accounts_list", {{"page", 1}}).body,
+            "invalid args `perPage` for command `accounts_list`: command accounts_list missing "
+            "required key perPage");
+  EXPECT_EQ(requests(), before);
+
+  app_.call("accounts_list", {{"page", 0}, {"perPage", 200}});
+  EXPECT_EQ(last().target, "/api/v1/accounts?page=0&per_page=200");
+  app_.call("bulk_import_evaluate_model", {{"sheetId", sheet}, {"body", nullptr}});
+  EXPECT_EQ(last().path, "/api/v1/invoice_import_sheets/" + sheet + "/evaluate_model");
+  EXPECT_EQ(last().body, "null");
+
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  const auto asked = requests();
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"bulk_import_cancel", {{"batchId", batch}}},
+           {"bulk_import_evaluate_model", {{"sheetId", sheet}, {"body", Json::object()}}},
+           {"accounts_list", {{"page", 1}, {"perPage", 100}}}}) {
+    EXPECT_EQ(app_.call(command, args).body["code"], "QX-UPLOAD-NO-COMPANY") << command;
+  }
+  EXPECT_EQ(requests(), asked);
 }
 
 TEST_F(UploadCommands, BulkImportAndMastersRows) {
@@ -1052,6 +1253,39 @@ TEST_F(UploadCommands, AStaleVersionIsRefusedAsSuch) {
             "pending");
 }
 
+// A payment goes only against a bill or a sales invoice, and its value is the caller's, null
+// included; the stock mode is the cloud's to judge; the saved line choices need a company only.
+TEST_F(UploadCommands, PaymentKindsStockModeAndLineChoicesAsSent) {
+  const auto before = requests();
+  for (const char* kind : {"bank", "credit_note", "debit_note"}) {
+    auto r = app_.call("uploads_record_payment",
+                       {{"kind", kind}, {"invoiceId", "1"}, {"payment", Json::object()}});
+    EXPECT_EQ(r.body["code"], "QX-UPLOAD-PAYMENT-KIND") << kind;
+    EXPECT_EQ(r.body["detail"], "Only a bill or a sales invoice takes a payment here.") << kind;
+  }
+  for (const Json& args :
+       {Json{{"kind", "sales"}, {"invoiceId", "1"}},
+        Json{{"kind", "sales"}, {"invoiceId", 1}, {"payment", Json::object()}}}) {
+    auto r = app_.call("uploads_record_payment", args);
+    EXPECT_TRUE(r.body.is_string() && r.body.get<std::string>().starts_with("invalid args `"))
+        << args << " gave " << r.body;
+  }
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(app_.call("uploads_line_meta_map").body, Json::object());
+
+  app_.call("uploads_record_payment",
+            {{"kind", "sales"}, {"invoiceId", "1"}, {"payment", nullptr}});
+  EXPECT_EQ(last().path, "/api/v1/sales_invoices/1/create_payment");
+  EXPECT_EQ(Json::parse(last().body), (Json{{"payment", nullptr}}));
+  app_.call("uploads_set_stock_from_bills", {{"mode", "sometimes"}});
+  EXPECT_EQ(last().path, "/api/v1/vasp_upload_settings");
+  EXPECT_EQ(Json::parse(last().body), (Json{{"stock_from_bills", "sometimes"}}));
+
+  (void)testing::block_on(vault_->remove("app.active_company_id"));
+  (void)testing::block_on(vault_->remove("auth.company_id"));
+  EXPECT_EQ(app_.call("uploads_line_meta_map").body["code"], "QX-UPLOAD-NO-COMPANY");
+}
+
 TEST_F(UploadCommands, IdsGoIntoThePathAsOneSegment) {
   auto r = app_.call("uploads_staged_document", {{"uploadId", "7/../../users?x=1"}});
   EXPECT_EQ(r.status, 400);
@@ -1164,6 +1398,85 @@ TEST_F(UploadCommands, VouchersAndTheChartOfAccounts) {
     EXPECT_EQ(r.body["detail"], k.detail) << k.command << " " << r.body;
   }
   EXPECT_EQ(requests(), before);
+}
+
+// The register's and the chart's query records as the page may send them: what decodes is sent
+// as read, what does not is the host's text and nothing is asked; and a record's deletion needs
+// a reason only for a payment.
+TEST_F(UploadCommands, BookQueriesDecodeAsTheirRecordsSay) {
+  const Json c = company_;
+  struct Refused {
+    std::string command;
+    Json query;  // nullopt-like: a missing key when it is the string "(missing)"
+    std::string reason;
+  };
+  const std::vector<Refused> refused = {
+      {"vouchers_list", {{"page", 1.0}}, "invalid type: floating point `1.0`, expected u32"},
+      {"vouchers_list", {{"page", -1}}, "invalid value: integer `-1`, expected u32"},
+      {"vouchers_list", {{"source_id", 1.5}}, "invalid type: floating point `1.5`, expected i64"},
+      {"vouchers_list", {{"term", 5}}, "invalid type: integer `5`, expected a string"},
+      {"vouchers_list",
+       Json::array({1, 2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr}),
+       "invalid length 12, expected struct VouchersQuery with 13 elements"},
+      {"vouchers_list",
+       Json::array({1, 2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, nullptr}),
+       "invalid length 14, expected fewer elements in array"},
+      {"vouchers_list", nullptr, "invalid type: null, expected struct VouchersQuery"},
+      {"vouchers_list", "(missing)", "command vouchers_list missing required key query"},
+      {"chart_of_accounts_list",
+       {{"is_active", true}},
+       "invalid type: boolean `true`, expected a string"},
+      {"chart_of_accounts_list", "page=1",
+       "invalid type: string \"page=1\", expected struct AccountsQuery"},
+  };
+  const auto before = requests();
+  for (const auto& r : refused) {
+    Json args = {{"companyId", c}};
+    if (r.query != "(missing)") args["query"] = r.query;
+    auto got = app_.call(r.command, args);
+    ASSERT_TRUE(got.body.is_string()) << r.command << " " << r.query << " gave " << got.body;
+    EXPECT_EQ(got.body, "invalid args `query` for command `" + r.command + "`: " + r.reason)
+        << r.query;
+  }
+  EXPECT_EQ(requests(), before);
+
+  struct Sent {
+    std::string command;
+    Json query;
+    std::string target;  // after "/api/v1"
+  };
+  const std::vector<Sent> sent = {
+      {"vouchers_list", Json::object(), "/journal_vouchers"},
+      {"vouchers_list",
+       {{"page", 0}, {"per_page", 500}, {"colour", "red"}, {"term", "   "}},
+       "/journal_vouchers?page=1&per_page=100"},
+      {"vouchers_list",
+       Json::array({2, 10, "-date", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, " rent ",
+                    nullptr, nullptr, nullptr}),
+       "/journal_vouchers?page=2&per_page=10&sort=-date&term=rent"},
+      {"chart_of_accounts_list",
+       {{"is_active", "true"}, {"page", nullptr}},
+       "/accounts?format=json&is_active=true"},
+  };
+  for (const auto& r : sent) {
+    auto got = app_.call(r.command, {{"companyId", c}, {"query", r.query}});
+    EXPECT_EQ(got.status, 200) << r.query << " gave " << got.body;
+    EXPECT_EQ(last().target, "/api/v1" + r.target) << r.query;
+  }
+
+  const auto asked = requests();
+  auto voucher = app_.call(
+      "vouchers_delete_record",
+      {{"companyId", c}, {"recordType", "PaymentVoucher"}, {"id", 9}, {"paymentId", nullptr}});
+  EXPECT_EQ(voucher.body["code"], "QX-UPLOAD-REJECTED") << voucher.body;
+  EXPECT_EQ(voucher.body["detail"], "A reason is required to delete a payment.");
+  EXPECT_EQ(requests(), asked);
+  app_.call("vouchers_delete_record",
+            {{"companyId", c}, {"recordType", "SalesInvoice"}, {"id", 12}, {"paymentId", nullptr}});
+  EXPECT_EQ(last().method, "DELETE");
+  EXPECT_EQ(last().path, "/api/v1/sales_invoices/12");
 }
 
 // The books commands: a voucher id below 1 is refused before the company is looked at, a missing
@@ -1287,6 +1600,18 @@ TEST_F(UploadCommands, TallyLineChoicesAreKeptAfterTheCloudAcceptsASave) {
   for (const auto& [k, v] : vault_->entries())
     if (k.starts_with(key + ".unreadable.")) aside.push_back(v);
   EXPECT_EQ(aside, std::vector<std::string>{"{\"41\":"});
+
+  // A null body goes to the cloud as null; a save without a body is not sent at all.
+  app_.call("uploads_staged_save", {{"uploadId", id}, {"body", nullptr}});
+  EXPECT_EQ(cloud_.last_request("PATCH", "/api/v1/vasp_uploads/" + id).body, "null");
+  const auto asked = requests();
+  auto bodiless = app_.call("uploads_staged_save", {{"uploadId", id}});
+  ASSERT_TRUE(bodiless.body.is_string()) << bodiless.body;
+  EXPECT_EQ(bodiless.body,
+            "invalid args `body` for command `uploads_staged_save`: command uploads_staged_save "
+            "missing required key body");
+  EXPECT_EQ(requests(), asked);
+  EXPECT_EQ(app_.call("uploads_line_meta_map").body, (Json{{id, picks}}));
 
   // A store that fails is reported, not ignored.
   vault_->fail_writes_to("uploads.line_meta." + std::to_string(company_));

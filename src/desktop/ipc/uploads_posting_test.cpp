@@ -950,6 +950,35 @@ TEST_F(UploadsPosting, APushedDocumentGoneFromTallyIsForgottenOnlyOnceThatIsVeri
   EXPECT_EQ(unlink["record_id"], "47");
 }
 
+// Which record a document's check looks for, and what it answers before anything is asked: an
+// unknown kind is refused, a document never pushed from here is false even signed out, a credit
+// note is recorded under its marker with its id trimmed, and a bank statement stays posted.
+TEST_F(UploadsPosting, APushedDocumentCheckFindsItsRecordByKind) {
+  add("purchase", document("purchase", 47));
+  ASSERT_EQ(push("purchase", 47).body["outcome"], "imported");
+  const std::string c = std::to_string(company_);
+  Json pushed = Json::parse(*vault_->peek("uploads.pushed." + c));
+  ASSERT_TRUE(pushed.contains("47"));
+  pushed["QX-CN-4"] = pushed["47"];
+  pushed["9"] = pushed["47"];
+  vault_->put("uploads.pushed." + c, pushed.dump());
+
+  const auto before = cloud_.requests().size();
+  auto unknown = app_->call("uploads_reconcile_pushed", {{"kind", "invoice"}, {"id", "47"}});
+  EXPECT_EQ(unknown.body["code"], "QX-UPLOAD-KIND");
+  EXPECT_EQ(unknown.body["detail"], "Unknown review kind 'invoice'.");
+  const std::string token = *vault_->peek("auth.access_token");
+  (void)testing::block_on(vault_->remove("auth.access_token"));
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "sales"}, {"id", "48"}}).body, false);
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "debit_note"}, {"id", "4"}}).body,
+            false);
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "bank"}, {"id", "9"}}).body, true);
+  EXPECT_EQ(cloud_.requests().size(), before);
+  vault_->put("auth.access_token", token);
+  EXPECT_EQ(app_->call("uploads_reconcile_pushed", {{"kind", "credit_note"}, {"id", " 4 "}}).body,
+            true);
+}
+
 TEST_F(UploadsPosting, APostedVoucherIsShownAsTallyHoldsIt) {
   add("sales", document("sales", 48));
   ASSERT_EQ(push("sales", 48).body["outcome"], "imported");

@@ -92,3 +92,59 @@ test("the file auditor's dock offers the lane's next steps that made nothing yet
   await waitFor(() => expect(host.callsOf('agent_lane').some((c) => c.args?.vaspUploadId === 42)).toBe(true));
   await waitFor(() => expect(screen.queryByRole('region', { name: 'VaspAuditor' })).toBeNull());
 });
+
+test("a row's auditor button says the file has a chat, and that the agent still works on it while its panel is closed", async () => {
+  host.on('uploads_list', {
+    reply: {
+      data: [
+        { id: 51, name: 'lease.pdf', upload_type: 'other_documents', status: 'parsed' },
+        { id: 52, name: 'other.pdf', upload_type: 'other_documents', status: 'parsed' },
+      ],
+      total_count: 2,
+    },
+  });
+  const conv = { id: 'conv-51', title: 'Lease', message_count: 1, created_at: null, updated_at: null, bound_vasp_upload_id: 51 };
+  host.on('agent_lane', { reply: { next_steps: [], can_use_auditor: true } });
+  host.on('auditor_lane_get', { reply: { conversation_id: 'conv-51' } });
+  host.on('auditor_conversations', { reply: [conv] });
+  host.on('auditor_conversation', {
+    reply: {
+      conversation: conv,
+      messages: [{ id: 'm1', role: 'assistant', kind: 'chat', content: 'This is a lease deed.', created_at: null, blocks: [] }],
+      total: 1,
+      pending_card: null,
+      outcomes: [],
+    },
+  });
+  let channel = 0;
+  host.on('auditor_chat_send', (args) => {
+    channel = Number(String(args?.onFrame).split(':')[1]);
+    host.frame(channel, 0, { type: 'content', delta: 'Reading the lease' });
+    return new Promise(() => {});
+  });
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Uploads' });
+  const rowOf = (name: string) => within(within(table).getByText(name).closest('tr')!);
+  fireEvent.click(await rowOf('lease.pdf').findByRole('button', { name: 'Process with VaspAuditor' }));
+  const dock = await screen.findByRole('region', { name: 'VaspAuditor' });
+  await within(dock).findByText('This is a lease deed.');
+  const box = within(dock).getByRole<HTMLTextAreaElement>('textbox', { name: 'Ask about this file, or tell VaspAuditor what to record' });
+  await waitFor(() => expect(box.disabled).toBe(false));
+  fireEvent.change(box, { target: { value: 'When does it end?' } });
+  fireEvent.keyDown(box, { key: 'Enter' });
+  await within(dock).findByText('Reading the lease');
+
+  // Closed while the agent writes: the row says so.
+  fireEvent.click(rowOf('lease.pdf').getByRole('button', { name: 'Continue with VaspAuditor' }));
+  await waitFor(() => expect(screen.queryByRole('region', { name: 'VaspAuditor' })).toBeNull());
+  const lease = rowOf('lease.pdf').getByRole('button', { name: 'Continue with VaspAuditor' });
+  expect(lease.getAttribute('title')).toBe('VaspAuditor is still working on this file');
+  expect(rowOf('other.pdf').getByRole('button', { name: 'Process with VaspAuditor' })).toBeTruthy();
+
+  // The turn ends: the file still has its chat, and nothing works on it.
+  host.frame(channel, 1, { type: 'done', conversation_id: 'conv-51', message_id: 'm3', content: 'In March 2027.' });
+  host.frame(channel, 2, { type: 'closed' });
+  await waitFor(() =>
+    expect(rowOf('lease.pdf').getByRole('button', { name: 'Continue with VaspAuditor' }).getAttribute('title')).toBeNull(),
+  );
+});

@@ -24,7 +24,7 @@ import { deleteBulkUpload } from './bulk-import/tallyRuns';
 import { ReviewPanel } from './review/ReviewPanel';
 import { manualPostSummary, postTicked } from './autopost/manualPost';
 import { useTallyState } from '../../shared/tally/tallyState';
-import type { FileChat } from '../../shared/lib/fileChat';
+import type { FileChat, FileChatState } from '../../shared/lib/fileChat';
 import { uploadPicked } from './list/pickedFiles';
 import { useUploadTray } from './list/uploadTray';
 import { RowActions } from './list/rowActions';
@@ -88,9 +88,14 @@ export function laneSuggestions(lane: AgentLane | undefined): string[] {
 /** The chat the app shell docks beside the list (`FileChat`). Without one the list offers no chat. */
 export type { FileChat };
 
+const NO_FILE_CHATS: ReadonlyMap<number, FileChatState> = new Map();
+const noFileChats = () => NO_FILE_CHATS;
+
 export function UploadsPage({ chat }: { chat?: FileChat }) {
   const active = useActiveCompany().data;
   const companyId = active?.id ?? null;
+  const useFileChats = chat?.useFileStates ?? noFileChats;
+  const fileChats = useFileChats(companyId);
   const queryClient = useQueryClient();
   useUploadsLive(companyId);
   const tab = useUploadsUi((s) => s.listView) as UploadTab;
@@ -114,6 +119,8 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   });
   const [deleting, setDeleting] = useState<{ row: UploadRow; batchId: string; step: string | null } | null>(null);
   const [ticked, setTicked] = useState<Set<number>>(new Set());
+  // "Select all N matching": the selection is the list's query less the uploads ticked off again.
+  const [matching, setMatching] = useState<Set<number> | null>(null);
   const [posting, setPosting] = useState<string | null>(null);
   const [postWords, setPostWords] = useState<string[] | null>(null);
   const tally = useTallyState();
@@ -185,13 +192,21 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   };
   const reread = () => void queryClient.invalidateQueries({ queryKey: ['uploads', companyId] });
   const tickedRows = ready ? rows.filter((r) => ticked.has(r.id)) : [];
-  const tick = (id: number, on: boolean) =>
-    setTicked((t) => {
+  const isTicked = (id: number) => (matching ? !matching.has(id) : ticked.has(id));
+  const tick = (id: number, on: boolean) => {
+    const flip = (t: Set<number>, add: boolean) => {
       const next = new Set(t);
-      if (on) next.add(id);
+      if (add) next.add(id);
       else next.delete(id);
       return next;
-    });
+    };
+    if (matching) setMatching((m) => m && flip(m, !on));
+    else setTicked((t) => flip(t, on));
+  };
+  const untickAll = () => {
+    setTicked(new Set());
+    setMatching(null);
+  };
   const postNow = async () => {
     if (companyId == null || tickedRows.length === 0) return;
     const n = tickedRows.length;
@@ -294,7 +309,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
           onChange={(id) => {
             setTab(id as UploadTab);
             setPage(1);
-            setTicked(new Set());
+            untickAll();
           }}
         />
         {inTallyTab && !tally.ready && rows.length > 0 && <p className="my-2 text-body-sm text-ink-muted">{tally.sentence}</p>}
@@ -309,9 +324,15 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
         {!ready && (
           <BulkBar
             companyId={companyId}
-            ids={rows.filter((r) => ticked.has(r.id)).map((r) => r.id)}
+            ids={rows.filter((r) => isTicked(r.id)).map((r) => r.id)}
+            matching={matching && { count: Math.max(0, total - matching.size), filters: query, except: [...matching] }}
+            selectAll={
+              rows.length > 0 && total > rows.length && rows.every((r) => ticked.has(r.id))
+                ? { total, onSelect: () => setMatching(new Set()) }
+                : null
+            }
             onSettled={() => {
-              setTicked(new Set());
+              untickAll();
               reread();
             }}
           />
@@ -349,6 +370,8 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
             onSearch={(v) => {
               setSearch(v);
               setPage(1);
+              // Another query matches other uploads.
+              setMatching(null);
             }}
           />
         </div>
@@ -393,7 +416,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
                       <input
                         type="checkbox"
                         aria-label={`Tick ${r.name || 'Untitled'}`}
-                        checked={ticked.has(r.id)}
+                        checked={isTicked(r.id)}
                         disabled={posting != null}
                         onChange={(e) => tick(r.id, e.target.checked)}
                       />
@@ -421,6 +444,8 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
                           companyId={companyId}
                           uploadId={r.id}
                           open={auditorFile?.id === r.id}
+                          hasChat={fileChats.get(r.id)?.hasChat}
+                          working={fileChats.get(r.id)?.working}
                           compact
                           onClick={() => setAuditorFile(auditorFile?.id === r.id ? null : auditorFileOf(r))}
                         />

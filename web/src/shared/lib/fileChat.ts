@@ -7,6 +7,17 @@ export interface FileChatTriggerProps {
   open: boolean;
   compact?: boolean;
   onClick: () => void;
+  /** The file already has a chat. */
+  hasChat?: boolean;
+  /** The agent is writing in the file's chat now. */
+  working?: boolean;
+}
+
+/** What the chat knows of one file of a list: whether it has a chat, and whether the agent is
+ *  writing in it now. */
+export interface FileChatState {
+  hasChat: boolean;
+  working: boolean;
 }
 
 /** The dock that holds the chat about one file. */
@@ -27,4 +38,6 @@ export interface FileChatDockProps {
 export interface FileChat {
   Trigger: ComponentType<FileChatTriggerProps>;
   Dock: ComponentType<FileChatDockProps>;
+  /** A hook: the company's files that the chat knows of, by upload id. */
+  useFileStates?: (companyId: number | null) => ReadonlyMap<number, FileChatState>;
 }

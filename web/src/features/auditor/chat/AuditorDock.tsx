@@ -5,7 +5,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { dateTime } from '../../../shared/lib/format';
-import type { FileChatDockProps } from '../../../shared/lib/fileChat';
+import type { FileChatDockProps, FileChatState } from '../../../shared/lib/fileChat';
 import { Button, IconButton } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonText, TruncatedText } from '../../../shared/ui/feedback';
 import { CloseIcon, Drawer, Menu } from '../../../shared/ui/overlays';
@@ -136,6 +136,22 @@ export function useAuditorChat(companyId: number, uploadId: number, hooks: { onC
 
 // ---------------------------------------------------------------------------------------------
 // The button on a file
+
+/** The company's file chats this run knows of, by upload id: whether the file has a chat (one
+ *  read or started) and whether the agent is writing in it now. */
+export function useLaneChatStates(companyId: number | null): ReadonlyMap<number, FileChatState> {
+  const chats = useAuditorChats((s) => s.chats);
+  return useMemo(() => {
+    const out = new Map<number, FileChatState>();
+    if (companyId == null) return out;
+    for (const [key, c] of Object.entries(chats)) {
+      const uploadId = Number(key.slice(`${companyId}:`.length));
+      if (!key.startsWith(`${companyId}:`) || !Number.isSafeInteger(uploadId)) continue;
+      out.set(uploadId, { hasChat: c.conversationId != null || c.messages.length > 0, working: c.phase !== 'idle' });
+    }
+    return out;
+  }, [chats, companyId]);
+}
 
 export function AuditorTrigger({
   companyId,

@@ -1,11 +1,13 @@
-// The list's bulk bar: one action on the ticked uploads. The cloud answers small work at once;
+// The list's bulk bar: one action on the ticked uploads, or, once the whole page is ticked and
+// "Select all N matching" taken, on every upload the list's query matches less those ticked off
+// again. The cloud answers small work at once;
 // work it takes as a background job is followed by reading the running job once a second until
 // it is no longer active, at most 600 times.
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
-import type { BulkOperation } from '../../../shared/lib/uploadsRecords';
+import type { BulkOperation, BulkOperationRequest, UploadsQuery } from '../../../shared/lib/uploadsRecords';
 import { Button } from '../../../shared/ui/controls';
 import { InlineAlert } from '../../../shared/ui/feedback';
 
@@ -63,7 +65,27 @@ export function inlineWords(op: BulkOperation, reply: unknown): string {
   return parts.join(' ');
 }
 
-export function BulkBar({ companyId, ids, onSettled }: { companyId: number | null; ids: number[]; onSettled: () => void }) {
+/** Every upload the list's query matches, less those ticked off again. */
+export interface BulkMatching {
+  count: number;
+  filters: UploadsQuery;
+  except: number[];
+}
+
+export function BulkBar({
+  companyId,
+  ids,
+  matching = null,
+  selectAll = null,
+  onSettled,
+}: {
+  companyId: number | null;
+  ids: number[];
+  matching?: BulkMatching | null;
+  /** Offered while the whole page is ticked and more uploads match than the page shows. */
+  selectAll?: { total: number; onSelect: () => void } | null;
+  onSettled: () => void;
+}) {
   const [busy, setBusy] = useState<BulkOperation | null>(null);
   const [following, setFollowing] = useState(false);
   const [words, setWords] = useState<string | null>(null);
@@ -106,7 +128,10 @@ export function BulkBar({ companyId, ids, onSettled }: { companyId: number | nul
     setWords(null);
     setProblem(null);
     try {
-      const reply = obj(await ipc.uploadsBulkOperation({ operation: op, ids }));
+      const request: BulkOperationRequest = matching
+        ? { operation: op, all_matching: true, filters: matching.filters, except_ids: matching.except }
+        : { operation: op, ids };
+      const reply = obj(await ipc.uploadsBulkOperation(request));
       if (reply.async === true) {
         polls.current = 0;
         setFollowing(true);
@@ -121,12 +146,14 @@ export function BulkBar({ companyId, ids, onSettled }: { companyId: number | nul
     }
   };
   const progress = following && running?.active ? running : null;
-  if (ids.length === 0 && !following && !words && !problem) return null;
+  const ticked = matching ? matching.count : ids.length;
+  const some = matching ? ticked > 0 : ids.length > 0;
+  if (!some && !following && !words && !problem) return null;
   return (
     <div role="region" aria-label="Bulk actions" className="my-2 flex flex-col gap-2 text-body-sm">
-      {ids.length > 0 && (
+      {some && (
         <div className="flex flex-wrap items-center gap-2">
-          <span className="font-semibold text-qx-navy">{ids.length} ticked</span>
+          <span className="font-semibold text-qx-navy">{ticked} ticked</span>
           {ACTIONS.map((a) => (
             <Button
               key={a.op}
@@ -139,6 +166,11 @@ export function BulkBar({ companyId, ids, onSettled }: { companyId: number | nul
               {a.label}
             </Button>
           ))}
+          {selectAll && !matching && (
+            <Button variant="ghost" size="sm" disabled={busy != null || following} onClick={selectAll.onSelect}>
+              {`Select all ${selectAll.total} matching`}
+            </Button>
+          )}
         </div>
       )}
       {following && (

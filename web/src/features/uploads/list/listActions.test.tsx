@@ -404,6 +404,40 @@ test('the bulk bar acts on the ticked uploads, and follows a background job once
   expect(host.callsOf('uploads_active_bulk_operation')).toHaveLength(2);
 });
 
+test('with the whole page ticked the bulk bar offers every matching upload, less those ticked off again', async () => {
+  host.on('uploads_list', {
+    reply: {
+      data: [
+        { id: 1, name: 'a.pdf', upload_type: 'purchase_invoices', status: 'parsed' },
+        { id: 2, name: 'b.pdf', upload_type: 'purchase_invoices', status: 'parsed' },
+      ],
+      total_count: 40,
+    },
+  });
+  host.on('uploads_bulk_operation', { reply: { success: true, processed_count: 39, failed_count: 0, processed_ids: [], skipped_ids: [] } });
+  renderPage();
+  await screen.findByRole('table', { name: 'Uploads' });
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Tick a.pdf' }));
+  const bar = await screen.findByRole('region', { name: 'Bulk actions' });
+  // Not the whole page yet: nothing more is offered.
+  expect(within(bar).queryByRole('button', { name: 'Select all 40 matching' })).toBeNull();
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Tick b.pdf' }));
+  fireEvent.click(within(bar).getByRole('button', { name: 'Select all 40 matching' }));
+  await within(bar).findByText('40 ticked');
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Tick b.pdf' }));
+  await within(bar).findByText('39 ticked');
+  expect((screen.getByRole('checkbox', { name: 'Tick a.pdf' }) as HTMLInputElement).checked).toBe(true);
+  fireEvent.click(within(bar).getByRole('button', { name: 'Approve' }));
+  await waitFor(() => expect(host.callsOf('uploads_bulk_operation')).toHaveLength(1));
+  const request = host.callsOf('uploads_bulk_operation')[0].args?.request as Record<string, unknown>;
+  expect(request).toMatchObject({ operation: 'approve', all_matching: true, except_ids: [2] });
+  expect(request.ids).toBeUndefined();
+  expect(request.filters).toMatchObject({ page: 1 });
+  await within(bar).findByText('39 uploads approved.');
+  // Done: nothing stays ticked.
+  expect((screen.getByRole('checkbox', { name: 'Tick a.pdf' }) as HTMLInputElement).checked).toBe(false);
+});
+
 test('the bulk bar stops following a background job after 600 reads and says where it stood', async () => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   host.on('uploads_list', {

@@ -340,6 +340,27 @@ test('Read again with more care sends the trimmed note, then reads the document 
   expect(reads()).toBe(landed);
 });
 
+test('a read again the cloud has already done is shown at once, with no reads on a timer', async () => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  host.on('uploads_reread', {
+    reply: {
+      queued: false,
+      success: true,
+      message: 'Read again.',
+      data: { data: staged(11, { version: 'v2', document: { invoice_number: 'DS-11', total_amount: 1250, vendor_name: 'Acme Traders' } }) },
+    },
+  });
+  openReview();
+  fireEvent.click(await screen.findByRole('button', { name: 'Read again' }));
+  const dialog = await screen.findByRole('dialog', { name: 'Read again' });
+  fireEvent.click(within(dialog).getByRole('button', { name: 'Read again' }));
+  await waitFor(async () => expect((await field('Total amount')).value).toBe('1250'));
+  const reads = host.callsOf('uploads_staged_document').length;
+  await act(() => vi.advanceTimersByTimeAsync(READ_AGAIN_MS * 3));
+  expect(host.callsOf('uploads_staged_document')).toHaveLength(reads);
+  expect(screen.queryByText(/being read again/)).toBeNull();
+});
+
 test('the document-type switch reads it as the chosen type; a conversion done at once is shown without waiting', async () => {
   host.on('uploads_retry', {
     reply: {

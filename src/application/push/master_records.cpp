@@ -99,7 +99,7 @@ std::string group_record(const ports::TallyGroup& g, const GroupGuids& guids) {
   return w.take();
 }
 
-void sort_groups_by_depth(std::vector<ports::TallyGroup>& groups) {
+void sort_by_group_depth(std::vector<ports::TallyGroup>& groups) {
   const GroupParents parents = group_parents(groups);
   std::vector<std::pair<std::size_t, ports::TallyGroup>> keyed;
   keyed.reserve(groups.size());
@@ -116,7 +116,7 @@ MasterCounts collect_master_records(RecordSet& set, const MasterRows& rows,
   const GroupParents parents = group_parents(rows.groups);
   // Depths count parent links through every group read, sent or not.
   std::vector<ports::TallyGroup> groups = rows.groups;
-  sort_groups_by_depth(groups);
+  sort_by_group_depth(groups);
   for (const auto& g : groups)
     if (g.alterid > master_watermark &&
         add_record(set, {"account", "account"}, {g.alterid, group_record(g, guids)}))

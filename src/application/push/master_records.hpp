@@ -32,9 +32,9 @@ GroupGuids group_guid_map(const std::vector<ports::TallyGroup>& groups);
 // group_record: one account group ("parent" and "parent_guid" only when it has a parent).
 std::string group_record(const ports::TallyGroup& group, const GroupGuids& guids);
 
-// sort_groups_by_depth: a stable sort by group_depth (limit 64), so every group follows its
+// sort_by_group_depth: a stable sort by group_depth (limit 64), so every group follows its
 // parent and groups of equal depth keep Tally's order.
-void sort_groups_by_depth(std::vector<ports::TallyGroup>& groups);
+void sort_by_group_depth(std::vector<ports::TallyGroup>& groups);
 
 // ledger_bucket: ("client", "client") under "Sundry Debtors", ("vendor", "vendor") under
 // "Sundry Creditors" (the primary group, or any group on the parent chain, trimmed;
@@ -84,7 +84,7 @@ struct MasterRows {
 };
 
 // collect_master_records: the master records of a run, each kind only for rows altered above
-// the master watermark, in this order: groups (parents first, as sort_groups_by_depth) into
+// the master watermark, in this order: groups (parents first, as sort_by_group_depth) into
 // ("account", "account"); ledgers in read order into their ledger_bucket; stock items in read
 // order; then the number series (every voucher type while `all_number_series`). Parent GUIDs
 // come from every group read, not only the ones sent.

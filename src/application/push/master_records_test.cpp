@@ -113,7 +113,7 @@ TEST(MasterRecords, GroupsSortParentsFirstAndKeepTallysOrder) {
       {"g4", "Bank Accounts", "Current Assets", "Current Assets", 4, false},
   };
   const auto guids = group_guid_map(groups);
-  sort_groups_by_depth(groups);
+  sort_by_group_depth(groups);
   std::vector<std::string> order;
   for (const auto& g : groups) order.push_back(g.name);
   EXPECT_EQ(order, (std::vector<std::string>{"Current Assets", "Sundry Debtors", "Bank Accounts",

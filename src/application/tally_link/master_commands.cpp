@@ -64,6 +64,28 @@ std::string silent_message(const std::optional<std::string>& endpoint) {
          "goes on, restart Tally.";
 }
 
+// A ledger option with its name lower-cased, the key it is ordered by.
+struct KeyedOption {
+  LedgerOption option;
+  std::string key;
+};
+
+// sort_by_flag_then_name: the recommended ledgers first, then by the lower-cased name; equal
+// ones keep their order.
+void sort_by_flag_then_name(std::vector<KeyedOption>& keyed) {
+  std::stable_sort(keyed.begin(), keyed.end(), [](const KeyedOption& a, const KeyedOption& b) {
+    if (a.option.recommended != b.option.recommended) return a.option.recommended;
+    return a.key < b.key;
+  });
+}
+
+// sort_by_name_ignoring_case: (lower-cased name, name) pairs by the lower-cased name, byte by
+// byte; names that differ only in letter case keep their order.
+void sort_by_name_ignoring_case(std::vector<std::pair<std::string, std::string>>& keyed) {
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
 }  // namespace
 
 bool is_recommended_group(std::string_view group) {
@@ -73,11 +95,7 @@ bool is_recommended_group(std::string_view group) {
 }
 
 std::vector<LedgerOption> ledger_options(const std::vector<ports::TallyLedger>& ledgers) {
-  struct Keyed {
-    LedgerOption option;
-    std::string key;
-  };
-  std::vector<Keyed> keyed;
+  std::vector<KeyedOption> keyed;
   for (const auto& l : ledgers) {
     if (l.is_deleted) continue;
     LedgerOption o;
@@ -90,11 +108,9 @@ std::vector<LedgerOption> ledger_options(const std::vector<ports::TallyLedger>& 
     if (l.gstin && !ports::is_blank(*l.gstin)) o.gstin = l.gstin;
     keyed.push_back({std::move(o), ports::unicode_lower(l.name)});
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.option.recommended != b.option.recommended) return a.option.recommended;
-    return a.key < b.key;
-  });
-  drop_case_duplicates(keyed, [](const Keyed& k) -> std::string_view { return k.option.name; });
+  sort_by_flag_then_name(keyed);
+  drop_case_duplicates(keyed,
+                       [](const KeyedOption& k) -> std::string_view { return k.option.name; });
   std::vector<LedgerOption> out;
   out.reserve(keyed.size());
   for (auto& k : keyed) out.push_back(std::move(k.option));
@@ -107,8 +123,7 @@ std::vector<std::string> ledger_group_names(const std::vector<ports::TallyGroup>
     if (g.is_deleted || ports::is_blank(g.name)) continue;
     keyed.emplace_back(ports::unicode_lower(g.name), g.name);
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  sort_by_name_ignoring_case(keyed);
   drop_case_duplicates(keyed, [](const auto& k) -> std::string_view { return k.second; });
   std::vector<std::string> out;
   for (auto& k : keyed) out.push_back(std::move(k.second));

@@ -24,6 +24,7 @@
 
 namespace qx::testing {
 
+// Its texts are held as Tally holds them: the characters, not the entities they travel as.
 struct FakeDayBookVoucher {
   std::string guid;
   std::string date;  // "YYYYMMDD"

@@ -593,5 +593,37 @@ TEST(DeleteVoucher, TheSameVoucherTwiceFromTheDayBook) {
   EXPECT_EQ(day_book.deleted(), std::vector<std::string>{v.remote_id});
 }
 
+// What the Day Book keeps of an imported voucher reads back as it was sent: names and the
+// narration with "&", "<" and ">" come back as those characters, once escaped on the wire.
+TEST(ImportVoucher, NamesWithEntitiesReadBackFromTheDayBook) {
+  FakeTally tally;
+  testing::FakeDayBook day_book;
+  day_book.install(tally);
+  tally.start();
+  auto client = client_for(tally);
+  auto v = purchase();
+  v.party_ledger = "Bharat & Sons";
+  v.legs[0].ledger = "Rates & <Taxes>";
+  v.narration = "Bill 7 & 8 <May>";
+  ASSERT_TRUE(run_task(client->import_voucher(v)));
+  ASSERT_EQ(day_book.vouchers().size(), 1u);
+  const auto held = day_book.vouchers().front();
+  EXPECT_EQ(held.party_ledger, "Bharat & Sons");
+  EXPECT_EQ(held.narration, "Bill 7 & 8 <May>");
+  EXPECT_EQ(day_book.moved().count("Rates & <Taxes>"), 1u);
+
+  using namespace std::chrono;
+  auto read = run_task(client->pull_vouchers_between("C", year{2025} / April / 1,
+                                                     year{2025} / April / 30));
+  ASSERT_TRUE(read) << read.error().debug();
+  ASSERT_EQ(read->size(), 1u);
+  const auto& got = read->front();
+  EXPECT_EQ(got.party.value_or(""), "Bharat & Sons");
+  EXPECT_EQ(got.narration.value_or(""), "Bill 7 & 8 <May>");
+  std::vector<std::string> ledgers;
+  for (const auto& e : got.entries) ledgers.emplace_back(e.ledger);
+  EXPECT_EQ(ledgers, (std::vector<std::string>{"Bharat & Sons", "Rates & <Taxes>"}));
+}
+
 }  // namespace
 }  // namespace qx::adapters::tally

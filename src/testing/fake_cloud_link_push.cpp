@@ -518,9 +518,7 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       if (it == i.batches.end())
         return ScriptedReply{
             .status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
-      return ScriptedReply{
-          .status = 200,
-          .body = dispatch_reply(key, it->second, false).dump()};
+      return ScriptedReply{.status = 200, .body = dispatch_reply(key, it->second, false).dump()};
     }
   }
   return std::nullopt;

@@ -89,6 +89,13 @@ std::int64_t last_number(std::string_view report, std::string_view type) {
   return out;
 }
 
+// lower: ASCII letters in lower case.
+std::string lower(std::string text) {
+  for (auto& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 }  // namespace
 
 void FakeDayBook::refuse_next_import(std::vector<std::string> line_errors) {
@@ -109,6 +116,15 @@ void FakeDayBook::cut_next_import_reply(std::size_t keep_bytes) {
 void FakeDayBook::on_next_import(std::function<void()> then) {
   std::lock_guard lk(mu_);
   on_import_ = std::move(then);
+}
+
+void FakeDayBook::hold_ledgers(std::function<std::vector<std::string>()> company_ledgers) {
+  std::lock_guard lk(mu_);
+  ledgers_ = std::move(company_ledgers);
+}
+
+void FakeDayBook::hold_ledgers(std::vector<std::string> names) {
+  hold_ledgers([names = std::move(names)] { return names; });
 }
 
 void FakeDayBook::guids_follow(std::string company_guid) {
@@ -152,9 +168,17 @@ void FakeDayBook::install_imports(FakeTally& tally) {
     // The highest number of the voucher's type in the book under the day book, read before the
     // lock (the book answers for itself).
     decltype(book_) book;
+    decltype(ledgers_) ledgers;
     {
       std::lock_guard lk(mu_);
       book = book_;
+      ledgers = ledgers_;
+    }
+    // The company's ledgers, likewise read before the lock.
+    std::optional<std::set<std::string>> held;
+    if (ledgers && body.find("ACTION=\"Delete\"") == std::string_view::npos) {
+      held.emplace();
+      for (auto& n : ledgers()) held->insert(lower(std::move(n)));
     }
     std::int64_t last = 0;
     if (book && body.find("ACTION=\"Delete\"") == std::string_view::npos &&
@@ -177,6 +201,19 @@ void FakeDayBook::install_imports(FakeTally& tally) {
     if (!refusal_.empty()) {
       auto errors = std::exchange(refusal_, {});
       return FakeTally::import_reply(0, 0, 1, std::move(errors));
+    }
+    if (held) {
+      // The ledgers the request creates are the company's from now on, whatever the voucher.
+      constexpr std::string_view create = "<LEDGER NAME=\"";
+      for (auto at = body.find(create); at != std::string_view::npos;
+           at = body.find(create, at + 1))
+        created_ledgers_.insert(lower(text_of(body.substr(at), create, "\"")));
+      std::vector<std::string> named = {text_of(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>")};
+      for (auto& [ledger, amount] : ledger_entries(body)) named.push_back(std::move(ledger));
+      for (const auto& n : named)
+        if (!n.empty() && !held->contains(lower(n)) && !created_ledgers_.contains(lower(n)))
+          return FakeTally::import_reply(0, 0, 0,
+                                         {xml_escape("Ledger '" + n + "' does not exist!")});
     }
     const std::int64_t master_id = next_master_id_++;
     // A number sent with the voucher is kept, as Tally keeps a manual number; else Tally numbers:
@@ -251,8 +288,7 @@ std::map<std::string, std::int64_t> FakeDayBook::moved() const {
   std::map<std::string, std::int64_t> out;
   for (const auto& v : vouchers_)
     if (!v.cancelled)
-      for (const auto& [ledger, amount] : v.entries)
-        out[ledger] -= std::llround(amount * 100);
+      for (const auto& [ledger, amount] : v.entries) out[ledger] -= std::llround(amount * 100);
   return out;
 }
 
@@ -280,10 +316,9 @@ std::string FakeDayBook::report(std::string_view from, std::string_view to) cons
     out += "<VOUCHER><GUID>" + xml_escape(v.guid) + "</GUID><ALTERID>" + std::to_string(alter) +
            "</ALTERID><DATE>" + v.date + "</DATE><VOUCHERTYPENAME>" + xml_escape(v.voucher_type) +
            "</VOUCHERTYPENAME><VOUCHERNUMBER>" + xml_escape(v.voucher_number) +
-           "</VOUCHERNUMBER><NARRATION>" + xml_escape(v.narration) +
-           "</NARRATION><ISCANCELLED>" + (v.cancelled ? "Yes" : "No") +
-           "</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL><MASTERID>" + std::to_string(v.master_id) +
-           "</MASTERID>";
+           "</VOUCHERNUMBER><NARRATION>" + xml_escape(v.narration) + "</NARRATION><ISCANCELLED>" +
+           (v.cancelled ? "Yes" : "No") + "</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL><MASTERID>" +
+           std::to_string(v.master_id) + "</MASTERID>";
     if (!v.party_ledger.empty())
       out += "<PARTYLEDGERNAME>" + xml_escape(v.party_ledger) + "</PARTYLEDGERNAME>";
     // The ledger entries as Tally's report lists them: a debit negative and deemed positive.

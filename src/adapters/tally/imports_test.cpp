@@ -613,8 +613,8 @@ TEST(ImportVoucher, NamesWithEntitiesReadBackFromTheDayBook) {
   EXPECT_EQ(day_book.moved().count("Rates & <Taxes>"), 1u);
 
   using namespace std::chrono;
-  auto read = run_task(client->pull_vouchers_between("C", year{2025} / April / 1,
-                                                     year{2025} / April / 30));
+  auto read =
+      run_task(client->pull_vouchers_between("C", year{2025} / April / 1, year{2025} / April / 30));
   ASSERT_TRUE(read) << read.error().debug();
   ASSERT_EQ(read->size(), 1u);
   const auto& got = read->front();
@@ -623,6 +623,33 @@ TEST(ImportVoucher, NamesWithEntitiesReadBackFromTheDayBook) {
   std::vector<std::string> ledgers;
   for (const auto& e : got.entries) ledgers.emplace_back(e.ledger);
   EXPECT_EQ(ledgers, (std::vector<std::string>{"Bharat & Sons", "Rates & <Taxes>"}));
+}
+
+// Tally takes a voucher only when the company holds every ledger it names, or the request
+// creates it: a journal naming a ledger the company lacks is refused with Tally's line error and
+// nothing is saved; a document voucher, which creates its ledgers in the same request, is taken.
+TEST(ImportVoucher, ALedgerTheCompanyLacksIsRefused) {
+  FakeTally tally;
+  testing::FakeDayBook day_book;
+  day_book.install(tally);
+  day_book.hold_ledgers({"Rent", "Cash & Bank"});
+  tally.start();
+  auto client = client_for(tally);
+  ports::TallyJournalVoucher j{.company = "C",
+                               .remote_id = "j-1",
+                               .date = "2025-04-01",
+                               .lines = {{"rent", 1500, true}, {"Petty <Cash>", 1500, false}},
+                               .kind = "Journal"};
+  auto refused = run_task(client->import_journal_voucher(j));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), TallyError::responded("Ledger 'Petty <Cash>' does not exist!"));
+  EXPECT_TRUE(day_book.vouchers().empty());
+
+  j.lines[1].ledger = "Cash & Bank";
+  EXPECT_TRUE(run_task(client->import_journal_voucher(j)));
+  auto v = purchase();  // its party and purchase ledgers are created by the request
+  EXPECT_TRUE(run_task(client->import_voucher(v)));
+  EXPECT_EQ(day_book.vouchers().size(), 2u);
 }
 
 }  // namespace

@@ -230,12 +230,11 @@ class Side {
     co_return ref.id;
   }
 
-  // The company's integrations of this side's type: the Busy side reads page after page until a
-  // short page (at most kListMaxPages pages), the Tally side the first page only.
+  // The company's integrations of this side's type, page after page until a short page (at
+  // most kListMaxPages pages).
   Task<IResult<std::vector<ports::IntegrationListItem>>> list(std::int64_t company_id) const {
     std::vector<ports::IntegrationListItem> kept;
-    const int pages = busy_ ? kListMaxPages : 1;
-    for (int page = 0; page < pages; ++page) {
+    for (int page = 0; page < kListMaxPages; ++page) {
       auto r = request("GET", "/api/integrations?skip=" + std::to_string(page * kListPageSize) +
                                   "&limit=" + std::to_string(kListPageSize));
       QX_CO_TRY(auto reply, co_await send(std::move(r), company_id));

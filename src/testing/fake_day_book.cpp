@@ -89,6 +89,22 @@ std::int64_t last_number(std::string_view report, std::string_view type) {
   return out;
 }
 
+// ledger_creates: the names of the ledgers an import request creates (LEDGER ... ACTION="Create"
+// messages), their entities read back.
+std::vector<std::string> ledger_creates(std::string_view body) {
+  std::vector<std::string> out;
+  constexpr std::string_view open = "<LEDGER NAME=\"";
+  constexpr std::string_view create = "\" ACTION=\"Create\"";
+  for (auto at = body.find(open); at != std::string_view::npos; at = body.find(open, at + 1)) {
+    const auto name = at + open.size();
+    const auto end = body.find('"', name);
+    if (end == std::string_view::npos) break;
+    if (body.substr(end).starts_with(create))
+      out.push_back(xml_unescape(std::string(body.substr(name, end - name))));
+  }
+  return out;
+}
+
 // lower: ASCII letters in lower case.
 std::string lower(std::string text) {
   for (auto& c : text)
@@ -163,7 +179,7 @@ void FakeDayBook::install_over(FakeTally& tally,
 }
 
 void FakeDayBook::install_imports(FakeTally& tally) {
-  tally.on("Vouchers", [this](std::string_view body) {
+  tally.on("Vouchers", [this, &tally](std::string_view body) {
     const std::string type = text_of(body, "VCHTYPE=\"", "\"");
     // The highest number of the voucher's type in the book under the day book, read before the
     // lock (the book answers for itself).
@@ -176,9 +192,13 @@ void FakeDayBook::install_imports(FakeTally& tally) {
     }
     // The company's ledgers, likewise read before the lock.
     std::optional<std::set<std::string>> held;
+    std::vector<std::string> made;
     if (ledgers && body.find("ACTION=\"Delete\"") == std::string_view::npos) {
       held.emplace();
       for (auto& n : ledgers()) held->insert(lower(std::move(n)));
+      for (const auto& sent : tally.bodies())
+        if (FakeTally::route_of(sent) == "All Masters")
+          for (auto& n : ledger_creates(sent)) made.push_back(std::move(n));
     }
     std::int64_t last = 0;
     if (book && body.find("ACTION=\"Delete\"") == std::string_view::npos &&
@@ -203,11 +223,10 @@ void FakeDayBook::install_imports(FakeTally& tally) {
       return FakeTally::import_reply(0, 0, 1, std::move(errors));
     }
     if (held) {
-      // The ledgers the request creates are the company's from now on, whatever the voucher.
-      constexpr std::string_view create = "<LEDGER NAME=\"";
-      for (auto at = body.find(create); at != std::string_view::npos;
-           at = body.find(create, at + 1))
-        created_ledgers_.insert(lower(text_of(body.substr(at), create, "\"")));
+      // The ledgers the request creates are the company's from now on, whatever the voucher, as
+      // are those made since by a masters import.
+      for (const auto& n : made) created_ledgers_.insert(lower(n));
+      for (const auto& n : ledger_creates(body)) created_ledgers_.insert(lower(n));
       std::vector<std::string> named = {text_of(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>")};
       for (auto& [ledger, amount] : ledger_entries(body)) named.push_back(std::move(ledger));
       for (const auto& n : named)

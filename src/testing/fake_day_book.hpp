@@ -98,7 +98,8 @@ class FakeDayBook {
   // hold_ledgers: the ledgers the company holds (`company_ledgers` is asked at each import, so
   // a ledger made or renamed in the book since counts). From then on a voucher import naming a
   // ledger that the company does not hold, that the same request does not create and that no
-  // earlier import created is refused as Tally refuses it (nothing saved, the line error
+  // earlier import created (a voucher's, or an "All Masters" one this Tally was sent) is
+  // refused as Tally refuses it (nothing saved, the line error
   // "Ledger 'X' does not exist!"); names compare without regard to letter case, as Tally's do.
   void hold_ledgers(std::function<std::vector<std::string>()> company_ledgers);
   void hold_ledgers(std::vector<std::string> names);

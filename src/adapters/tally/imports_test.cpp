@@ -633,6 +633,7 @@ TEST(ImportVoucher, ALedgerTheCompanyLacksIsRefused) {
   testing::FakeDayBook day_book;
   day_book.install(tally);
   day_book.hold_ledgers({"Rent", "Cash & Bank"});
+  tally.on("All Masters", FakeTally::import_reply(1, 0, 0));
   tally.start();
   auto client = client_for(tally);
   ports::TallyJournalVoucher j{.company = "C",
@@ -650,6 +651,14 @@ TEST(ImportVoucher, ALedgerTheCompanyLacksIsRefused) {
   auto v = purchase();  // its party and purchase ledgers are created by the request
   EXPECT_TRUE(run_task(client->import_voucher(v)));
   EXPECT_EQ(day_book.vouchers().size(), 2u);
+
+  // A ledger made in Tally since (an All Masters create) is one the company holds.
+  ASSERT_TRUE(run_task(client->create_ledger("C", "Petty <Cash>", "Cash-in-Hand")));
+  j.remote_id = "j-2";
+  j.lines[1].ledger = "Petty <Cash>";
+  auto taken = run_task(client->import_journal_voucher(j));
+  EXPECT_TRUE(taken) << taken.error().debug();
+  EXPECT_EQ(day_book.vouchers().size(), 3u);
 }
 
 }  // namespace

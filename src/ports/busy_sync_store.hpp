@@ -28,6 +28,7 @@ struct BusySyncScope {
   std::int64_t integration_id = 0;
   std::string financial_year_from;  // first day of the Busy year, as the engine gives it
 };
+using BusySyncKey = BusySyncScope;
 
 enum class BusyRecordKind { Master, Voucher };
 enum class BusyManifestState { Live, Deleted, SecondTripDue };
@@ -70,6 +71,7 @@ struct BusySyncRunRecord {
 
   bool operator==(const BusySyncRunRecord&) const = default;
 };
+using StoredBusyRun = BusySyncRunRecord;
 
 // Every operation has a default that stores nothing and reads nothing back.
 class BusySyncStore {

@@ -161,6 +161,7 @@ struct BindRequest {
   std::optional<std::string> tally_company_name;
   std::optional<std::string> mapping_bundle_version;
 };
+using TallyBind = BindRequest;
 
 // RecordList: the records of a batch, as values, or as the JSON array text they were stored
 // as, which is sent as it stands (a stored batch is never rebuilt through values to be sent).
@@ -200,6 +201,7 @@ struct RecordBatch {
   std::optional<std::string> session_id;
   RecordList records;
 };
+using TallyRecordBatch = RecordBatch;
 
 // SessionStart: opens a Tally sync session on the service.
 struct SessionStart {
@@ -227,6 +229,7 @@ struct BusyBindRequest {
   std::optional<std::string> busy_company_name;
   std::string financial_year_from;  // "YYYY-MM-DD"
 };
+using BusyBind = BusyBindRequest;
 
 // BusyRecordBatch: one batch of cloud records read from Busy.
 struct BusyRecordBatch {

@@ -189,6 +189,7 @@ struct PushHistoryRun {
   std::optional<PushSession> session;
   std::vector<PushBatch> batches;
 };
+using PushSessionHistoryItem = PushHistoryRun;
 
 // QueuedManifest: a reconciliation manifest waiting to be sent.
 struct QueuedManifest {

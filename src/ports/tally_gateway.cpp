@@ -83,8 +83,8 @@ Task<Result<std::vector<std::string>, TallyError>> TallyGateway::pull_ledger_nam
   if (!masters) co_return fail(std::move(masters).error());
   std::vector<std::string> names;
   names.reserve(masters->size());
-  // Every master this read yields is a ledger, so every name is kept.
-  for (auto& m : *masters) names.push_back(std::move(m.name));
+  for (auto& m : *masters)
+    if (m.kind == TallyMasterKind::Ledger) names.push_back(std::move(m.name));
   co_return names;
 }
 

@@ -135,9 +135,12 @@ struct TallyGroup {
   bool operator==(const TallyGroup&) const = default;
 };
 
-// TallyLedger: one ledger master, as `pull_masters_since` reads it. Every master that
-// operation reads is a ledger. Balances and limits stay Tally's text.
-struct TallyLedger {
+// TallyMasterKind: the kind of a master `pull_masters_since` reads; every one is a ledger.
+enum class TallyMasterKind : std::uint8_t { Ledger };
+
+// TallyMaster: one master, as `pull_masters_since` reads it. Balances and limits stay Tally's
+// text.
+struct TallyMaster {
   std::string name;
   std::string guid;
   std::int64_t alter_id = 0;
@@ -156,19 +159,22 @@ struct TallyLedger {
   std::optional<std::string> pincode;
   std::optional<bool> is_bill_wise;
   bool is_deleted = false;
+  TallyMasterKind kind = TallyMasterKind::Ledger;
 
-  bool operator==(const TallyLedger&) const = default;
+  bool operator==(const TallyMaster&) const = default;
 };
+using TallyLedger = TallyMaster;  // every master read is a ledger
 
-// LedgerBalance: one ledger's balances for a period, in paise; positive is a debit.
-struct LedgerBalance {
+// TallyLedgerBalance: one ledger's balances for a period, in paise; positive is a debit.
+struct TallyLedgerBalance {
   std::string name;
   std::string guid;  // may be empty
   std::int64_t opening_paise = 0;
   std::int64_t closing_paise = 0;
 
-  bool operator==(const LedgerBalance&) const = default;
+  bool operator==(const TallyLedgerBalance&) const = default;
 };
+using LedgerBalance = TallyLedgerBalance;
 
 // TallyInventoryMaster: one unit, stock group or stock item, tagged with its kind
 // ("unit", "stock_group" or "stock_item").
@@ -187,8 +193,8 @@ struct TallyInventoryMaster {
   bool operator==(const TallyInventoryMaster&) const = default;
 };
 
-// TallyStockItem: one stock item's closing position for a period.
-struct TallyStockItem {
+// TallyStockBalance: one stock item's closing position for a period.
+struct TallyStockBalance {
   std::string name;
   std::string guid;
   std::optional<std::string> unit;
@@ -197,8 +203,9 @@ struct TallyStockItem {
   std::optional<double> closing_rate;
   std::optional<std::string> costing_method;
 
-  bool operator==(const TallyStockItem&) const = default;
+  bool operator==(const TallyStockBalance&) const = default;
 };
+using TallyStockItem = TallyStockBalance;
 
 // TallyCostCentre: one cost centre.
 struct TallyCostCentre {
@@ -250,7 +257,7 @@ struct TallyVoucherType {
   bool operator==(const TallyVoucherType&) const = default;
 };
 
-// The voucher records: one TallyVoucher per voucher of the report, with its nested lines.
+// The voucher records: one TallyVoucherRecord per voucher of the report, with its nested lines.
 // Amounts, quantities, rates and dates are Tally's text. A read brings tens of thousands of
 // these, most of their optional texts absent, so those are OptionalText and the texts always
 // there CompactText (one pointer each; the reader takes their bytes from shared chunks), and the
@@ -327,8 +334,8 @@ struct TallyVoucherItem {
   bool operator==(const TallyVoucherItem&) const = default;
 };
 
-// TallyVoucher: one voucher as the books hold it.
-struct TallyVoucher {
+// TallyVoucherRecord: one voucher as the books hold it.
+struct TallyVoucherRecord {
   CompactText guid;
   std::int64_t alterid = 0;
   CompactText date;  // as the report writes it, e.g. "20-Nov-26"; empty when none
@@ -357,7 +364,8 @@ struct TallyVoucher {
   std::vector<TallyVoucherEntry> entries;
   CompactVector<TallyVoucherItem> inventory_entries;
 
-  bool operator==(const TallyVoucher&) const = default;
+  bool operator==(const TallyVoucherRecord&) const = default;
 };
+using TallyVoucher = TallyVoucherRecord;
 
 }  // namespace qx::ports

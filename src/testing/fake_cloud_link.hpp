@@ -60,6 +60,7 @@ class FakeCloudLink {
       std::size_t deleted = 0;           // of them, removals
       std::vector<std::string> refused;  // of them, records the service did not import
       int posts = 0;
+      std::string imported_at;  // when the first post was imported, RFC 3339 (UTC)
     };
     std::map<std::string, Batch> batches;        // accepted record batches by key
     std::unordered_set<std::string> held_guids;  // every record GUID a batch brought in

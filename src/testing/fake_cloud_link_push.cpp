@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <ctime>
 
 #include "common/json/tape.hpp"
 #include "testing/fake_cloud_link.hpp"
@@ -349,11 +350,12 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     i.finished_sessions.push_back(std::move(body));
     return ScriptedReply{.status = 200, .body = "{}"};
   }
-  auto dispatch_reply = [&](const std::string& key, const Integration::Batch& b, bool replay,
-                            const std::string& session) {
+  // A replay answers the stored result of the dispatch that imported the batch (its status,
+  // counts and errors), marked as a replay of that dispatch's session.
+  auto dispatch_reply = [&](const std::string& key, const Integration::Batch& b, bool replay) {
     const auto dispatch_id = static_cast<std::int64_t>(next_dispatch_id_++);
     i.dispatches[dispatch_id] = key;
-    const std::size_t refused = replay ? 0 : b.refused.size();
+    const std::size_t refused = b.refused.size();
     json d = {{"dispatch_id", dispatch_id},
               {"batch_key", key},
               {"resource_type", b.resource_type},
@@ -361,11 +363,11 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
               {"accepted_records", b.guids.size()},
               {"attempt_no", b.posts},
               {"counts",
-               {{"created", replay ? 0 : b.guids.size() - b.updated - b.deleted - refused},
-                {"updated", replay ? 0 : b.updated},
-                {"deleted", replay ? 0 : b.deleted},
+               {{"created", b.guids.size() - b.updated - b.deleted - refused},
+                {"updated", b.updated},
+                {"deleted", b.deleted},
                 {"failed", refused},
-                {"skipped", replay ? b.guids.size() : 0}}},
+                {"skipped", 0}}},
               {"replayed", replay}};
     if (refused > 0) {
       json errors = json::array();
@@ -395,9 +397,8 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     if (!warnings.empty()) d["warnings"] = std::move(warnings);
     if (replay) {
       d["replayed_from_session_id"] = b.session_id;
-      d["replayed_at"] = "2026-01-01T00:00:00+00:00";
+      d["replayed_at"] = b.imported_at;
     }
-    (void)session;
     return d;
   };
   if (rest == "records" && req.method == "POST") {
@@ -425,6 +426,12 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     auto& b = it->second;
     if (fresh) {
       b.session_id = session;
+      const std::time_t at = std::time(nullptr);
+      std::tm utc{};
+      gmtime_r(&at, &utc);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+      b.imported_at = text;
       b.resource_type = body.resource_type;
       for (const auto& r : body.records) {
         if (r.guid) {
@@ -466,7 +473,7 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     }
     ++b.posts;
     const bool replay = !fresh && b.session_id != session;
-    json reply_json = dispatch_reply(key, b, replay, session);
+    json reply_json = dispatch_reply(key, b, replay);
     if (hold_dispatches_) {
       reply_json["status"] = held_status_;
       reply_json.erase("counts");
@@ -498,7 +505,7 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       return ScriptedReply{.status = 404,
                            .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
     // A dispatch still held is cancelled; a finished one is answered as it stands.
-    json d = dispatch_reply(key, it->second, false, it->second.session_id);
+    json d = dispatch_reply(key, it->second, false);
     d["dispatch_id"] = id;
     if (hold_dispatches_ && !finish_on_cancel_) {
       d["status"] = "cancelled";
@@ -531,9 +538,7 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       if (it == i.batches.end())
         return ScriptedReply{
             .status = 404, .body = json{{"code", "not_found"}, {"detail", "no such batch"}}.dump()};
-      return ScriptedReply{
-          .status = 200,
-          .body = dispatch_reply(key, it->second, false, it->second.session_id).dump()};
+      return ScriptedReply{.status = 200, .body = dispatch_reply(key, it->second, false).dump()};
     }
   }
   return std::nullopt;

@@ -38,6 +38,39 @@ TEST(FakeCloudLink, ARemovalCountsAsDeleted) {
   }
 }
 
+// A batch key sent again from another session is answered with the stored result of the
+// dispatch that imported it (its status, counts and errors), marked as a replay of that session.
+TEST(FakeCloudLink, AReplayAnswersTheEarlierResult) {
+  FakeCloudLink links;
+  const auto id = links.add_integration(7, "busy", "ct-1", "Shah Traders");
+  links.refuse_records({"voucher:5002"});
+  httplib::Client http("127.0.0.1",
+                       std::stoi(links.base_url().substr(links.base_url().rfind(':') + 1)));
+  auto post = [&](const std::string& session) {
+    const nlohmann::json body = {{"batch_key", "k-1"},
+                                 {"session_id", session},
+                                 {"resource_type", "sales_invoice"},
+                                 {"records",
+                                  {{{"kind", "voucher"}, {"code", 5001}},
+                                   {{"kind", "voucher"}, {"code", 5002}},
+                                   {{"kind", "voucher"}, {"code", 5003}}}}};
+    auto r = http.Post("/api/busy/" + std::to_string(id) + "/records",
+                       {{"X-Company-Id", "7"}, {"Authorization", "Bearer t-1"}}, body.dump(),
+                       "application/json");
+    EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no reply");
+    return r ? nlohmann::json::parse(r->body) : nlohmann::json::object();
+  };
+  const auto first = post("s-1");
+  const auto again = post("s-2");
+  EXPECT_EQ(first["status"], "partial") << first.dump();
+  EXPECT_EQ(first["replayed"], false);
+  for (const char* key : {"status", "counts", "errors", "accepted_records"})
+    EXPECT_EQ(again[key], first[key]) << key << ": " << again.dump();
+  EXPECT_EQ(again["replayed"], true);
+  EXPECT_EQ(again["replayed_from_session_id"], "s-1");
+  EXPECT_TRUE(again["replayed_at"].is_string()) << again.dump();
+}
+
 // The integrations list is paged as the service pages it: `limit` items after the first `skip`,
 // so a company with more than a page of integrations is read page after page, each item once.
 TEST(FakeCloudLink, TheIntegrationsListIsPaged) {

@@ -19,6 +19,12 @@ std::string between(std::string_view body, std::string_view open, std::string_vi
   return std::string(body.substr(a, b == std::string_view::npos ? 0 : b - a));
 }
 
+// text_of: the text of an element (or attribute) of an import, its entities read back, as Tally
+// keeps what it is sent.
+std::string text_of(std::string_view body, std::string_view open, std::string_view close) {
+  return xml_unescape(between(body, open, close));
+}
+
 // ledger_entries: every LEDGERNAME of the voucher with the AMOUNT that follows it.
 std::vector<std::pair<std::string, double>> ledger_entries(std::string_view body) {
   std::vector<std::pair<std::string, double>> out;
@@ -26,7 +32,7 @@ std::vector<std::pair<std::string, double>> ledger_entries(std::string_view body
   if (at == std::string_view::npos) return out;
   while ((at = body.find("<LEDGERNAME>", at)) != std::string_view::npos) {
     const std::string_view rest = body.substr(at);
-    const std::string ledger = between(rest, "<LEDGERNAME>", "</LEDGERNAME>");
+    const std::string ledger = text_of(rest, "<LEDGERNAME>", "</LEDGERNAME>");
     const std::string amount = between(rest, "<AMOUNT>", "</AMOUNT>");
     out.emplace_back(ledger, amount.empty() ? 0.0 : std::stod(amount));
     at += 12;
@@ -41,11 +47,11 @@ std::vector<FakeDayBookVoucher::CostCentre> cost_centres_of(std::string_view bod
   for (auto at = body.find(open); at != std::string_view::npos; at = body.find(open, at + 1)) {
     const auto named = body.rfind("<LEDGERNAME>", at);
     const std::string ledger =
-        named == std::string_view::npos ? "" : between(body.substr(named), "<LEDGERNAME>", "<");
+        named == std::string_view::npos ? "" : text_of(body.substr(named), "<LEDGERNAME>", "<");
     const std::string_view rest = body.substr(at);
     const std::string amount = between(rest, "<AMOUNT>", "</AMOUNT>");
     out.push_back({.ledger = ledger,
-                   .name = between(rest, "<NAME>", "</NAME>"),
+                   .name = text_of(rest, "<NAME>", "</NAME>"),
                    .amount = amount.empty() ? 0.0 : std::stod(amount)});
   }
   return out;
@@ -58,10 +64,10 @@ std::vector<FakeDayBookVoucher::Item> items_of(std::string_view body) {
   for (auto at = body.find(open); at != std::string_view::npos; at = body.find(open, at + 1)) {
     std::string_view line = body.substr(at);
     line = line.substr(0, line.find("</ALLINVENTORYENTRIES.LIST>"));
-    out.push_back({.stock_item = between(line, "<STOCKITEMNAME>", "</STOCKITEMNAME>"),
-                   .godown = between(line, "<GODOWNNAME>", "</GODOWNNAME>"),
-                   .quantity = between(line, "<ACTUALQTY>", "</ACTUALQTY>"),
-                   .ledger = between(line, "<LEDGERNAME>", "</LEDGERNAME>")});
+    out.push_back({.stock_item = text_of(line, "<STOCKITEMNAME>", "</STOCKITEMNAME>"),
+                   .godown = text_of(line, "<GODOWNNAME>", "</GODOWNNAME>"),
+                   .quantity = text_of(line, "<ACTUALQTY>", "</ACTUALQTY>"),
+                   .ledger = text_of(line, "<LEDGERNAME>", "</LEDGERNAME>")});
   }
   return out;
 }
@@ -75,12 +81,35 @@ std::int64_t whole_number(std::string_view number) {
 
 // last_number: the highest whole number of the vouchers of `type` in a voucher report.
 std::int64_t last_number(std::string_view report, std::string_view type) {
-  const std::string head = "<VOUCHERTYPENAME>" + std::string(type) + "</VOUCHERTYPENAME>";
+  const std::string head = "<VOUCHERTYPENAME>" + xml_escape(type) + "</VOUCHERTYPENAME>";
   std::int64_t out = 0;
   for (auto at = report.find(head); at != std::string_view::npos; at = report.find(head, at + 1))
     out = std::max(out,
                    whole_number(between(report.substr(at), "<VOUCHERNUMBER>", "</VOUCHERNUMBER>")));
   return out;
+}
+
+// ledger_creates: the names of the ledgers an import request creates (LEDGER ... ACTION="Create"
+// messages), their entities read back.
+std::vector<std::string> ledger_creates(std::string_view body) {
+  std::vector<std::string> out;
+  constexpr std::string_view open = "<LEDGER NAME=\"";
+  constexpr std::string_view create = "\" ACTION=\"Create\"";
+  for (auto at = body.find(open); at != std::string_view::npos; at = body.find(open, at + 1)) {
+    const auto name = at + open.size();
+    const auto end = body.find('"', name);
+    if (end == std::string_view::npos) break;
+    if (body.substr(end).starts_with(create))
+      out.push_back(xml_unescape(std::string(body.substr(name, end - name))));
+  }
+  return out;
+}
+
+// lower: ASCII letters in lower case.
+std::string lower(std::string text) {
+  for (auto& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
 }
 
 }  // namespace
@@ -103,6 +132,15 @@ void FakeDayBook::cut_next_import_reply(std::size_t keep_bytes) {
 void FakeDayBook::on_next_import(std::function<void()> then) {
   std::lock_guard lk(mu_);
   on_import_ = std::move(then);
+}
+
+void FakeDayBook::hold_ledgers(std::function<std::vector<std::string>()> company_ledgers) {
+  std::lock_guard lk(mu_);
+  ledgers_ = std::move(company_ledgers);
+}
+
+void FakeDayBook::hold_ledgers(std::vector<std::string> names) {
+  hold_ledgers([names = std::move(names)] { return names; });
 }
 
 void FakeDayBook::guids_follow(std::string company_guid) {
@@ -141,21 +179,33 @@ void FakeDayBook::install_over(FakeTally& tally,
 }
 
 void FakeDayBook::install_imports(FakeTally& tally) {
-  tally.on("Vouchers", [this](std::string_view body) {
-    const std::string type = between(body, "VCHTYPE=\"", "\"");
+  tally.on("Vouchers", [this, &tally](std::string_view body) {
+    const std::string type = text_of(body, "VCHTYPE=\"", "\"");
     // The highest number of the voucher's type in the book under the day book, read before the
     // lock (the book answers for itself).
     decltype(book_) book;
+    decltype(ledgers_) ledgers;
     {
       std::lock_guard lk(mu_);
       book = book_;
+      ledgers = ledgers_;
+    }
+    // The company's ledgers, likewise read before the lock.
+    std::optional<std::set<std::string>> held;
+    std::vector<std::string> made;
+    if (ledgers && body.find("ACTION=\"Delete\"") == std::string_view::npos) {
+      held.emplace();
+      for (auto& n : ledgers()) held->insert(lower(std::move(n)));
+      for (const auto& sent : tally.bodies())
+        if (FakeTally::route_of(sent) == "All Masters")
+          for (auto& n : ledger_creates(sent)) made.push_back(std::move(n));
     }
     std::int64_t last = 0;
     if (book && body.find("ACTION=\"Delete\"") == std::string_view::npos &&
-        between(body, "<VOUCHERNUMBER>", "</VOUCHERNUMBER>").empty())
+        text_of(body, "<VOUCHERNUMBER>", "</VOUCHERNUMBER>").empty())
       last = last_number(book("00000000", "99999999"), type);
     std::lock_guard lk(mu_);
-    const std::string remote = between(body, "REMOTEID=\"", "\"");
+    const std::string remote = text_of(body, "REMOTEID=\"", "\"");
     if (body.find("ACTION=\"Delete\"") != std::string_view::npos) {
       const auto gone = std::erase_if(vouchers_, [&](const FakeDayBookVoucher& v) {
         return !remote.empty() && v.remote_id == remote;
@@ -172,11 +222,23 @@ void FakeDayBook::install_imports(FakeTally& tally) {
       auto errors = std::exchange(refusal_, {});
       return FakeTally::import_reply(0, 0, 1, std::move(errors));
     }
+    if (held) {
+      // The ledgers the request creates are the company's from now on, whatever the voucher, as
+      // are those made since by a masters import.
+      for (const auto& n : made) created_ledgers_.insert(lower(n));
+      for (const auto& n : ledger_creates(body)) created_ledgers_.insert(lower(n));
+      std::vector<std::string> named = {text_of(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>")};
+      for (auto& [ledger, amount] : ledger_entries(body)) named.push_back(std::move(ledger));
+      for (const auto& n : named)
+        if (!n.empty() && !held->contains(lower(n)) && !created_ledgers_.contains(lower(n)))
+          return FakeTally::import_reply(0, 0, 0,
+                                         {xml_escape("Ledger '" + n + "' does not exist!")});
+    }
     const std::int64_t master_id = next_master_id_++;
     // A number sent with the voucher is kept, as Tally keeps a manual number; else Tally numbers:
     // over a book, the next of the type's series (a voucher imported again keeps its number);
     // alone, by the MasterID.
-    std::string number = between(body, "<VOUCHERNUMBER>", "</VOUCHERNUMBER>");
+    std::string number = text_of(body, "<VOUCHERNUMBER>", "</VOUCHERNUMBER>");
     if (number.empty() && book_) {
       for (const auto& v : vouchers_) {
         if (v.voucher_type != type) continue;
@@ -196,12 +258,12 @@ void FakeDayBook::install_imports(FakeTally& tally) {
                          .date = between(body, "<DATE>", "</DATE>"),
                          .voucher_type = type,
                          .voucher_number = number.empty() ? std::to_string(master_id) : number,
-                         .narration = between(body, "<NARRATION>", "</NARRATION>"),
+                         .narration = text_of(body, "<NARRATION>", "</NARRATION>"),
                          .master_id = master_id,
                          .cancelled = false,
                          .remote_id = remote,
                          .entries = ledger_entries(body),
-                         .party_ledger = between(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>"),
+                         .party_ledger = text_of(body, "<PARTYLEDGERNAME>", "</PARTYLEDGERNAME>"),
                          .cost_centres = cost_centres_of(body),
                          .items = items_of(body)});
     if (auto then = std::exchange(on_import_, nullptr)) then();
@@ -219,7 +281,7 @@ void FakeDayBook::install_imports(FakeTally& tally) {
     for (const auto& v : vouchers_)
       if (std::to_string(v.master_id) == id && !from.empty() && !to.empty() && v.date >= from &&
           v.date <= to)
-        return FakeTally::reply("<ENVELOPE><VOUCHER><GUID TYPE=\"String\">" + v.guid +
+        return FakeTally::reply("<ENVELOPE><VOUCHER><GUID TYPE=\"String\">" + xml_escape(v.guid) +
                                 "</GUID></VOUCHER></ENVELOPE>");
     return FakeTally::reply("<ENVELOPE></ENVELOPE>");
   });
@@ -245,8 +307,7 @@ std::map<std::string, std::int64_t> FakeDayBook::moved() const {
   std::map<std::string, std::int64_t> out;
   for (const auto& v : vouchers_)
     if (!v.cancelled)
-      for (const auto& [ledger, amount] : v.entries)
-        out[xml_unescape(ledger)] -= std::llround(amount * 100);
+      for (const auto& [ledger, amount] : v.entries) out[ledger] -= std::llround(amount * 100);
   return out;
 }
 
@@ -271,12 +332,12 @@ std::string FakeDayBook::report(std::string_view from, std::string_view to) cons
   for (const auto& v : vouchers_) {
     ++alter;
     if (v.date < from || v.date > to) continue;
-    out += "<VOUCHER><GUID>" + v.guid + "</GUID><ALTERID>" + std::to_string(alter) +
-           "</ALTERID><DATE>" + v.date + "</DATE><VOUCHERTYPENAME>" + v.voucher_type +
-           "</VOUCHERTYPENAME><VOUCHERNUMBER>" + v.voucher_number + "</VOUCHERNUMBER><NARRATION>" +
-           v.narration + "</NARRATION><ISCANCELLED>" + (v.cancelled ? "Yes" : "No") +
-           "</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL><MASTERID>" + std::to_string(v.master_id) +
-           "</MASTERID>";
+    out += "<VOUCHER><GUID>" + xml_escape(v.guid) + "</GUID><ALTERID>" + std::to_string(alter) +
+           "</ALTERID><DATE>" + v.date + "</DATE><VOUCHERTYPENAME>" + xml_escape(v.voucher_type) +
+           "</VOUCHERTYPENAME><VOUCHERNUMBER>" + xml_escape(v.voucher_number) +
+           "</VOUCHERNUMBER><NARRATION>" + xml_escape(v.narration) + "</NARRATION><ISCANCELLED>" +
+           (v.cancelled ? "Yes" : "No") + "</ISCANCELLED><ISOPTIONAL>No</ISOPTIONAL><MASTERID>" +
+           std::to_string(v.master_id) + "</MASTERID>";
     if (!v.party_ledger.empty())
       out += "<PARTYLEDGERNAME>" + xml_escape(v.party_ledger) + "</PARTYLEDGERNAME>";
     // The ledger entries as Tally's report lists them: a debit negative and deemed positive.

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 
 namespace qx::testing {
 
+// Its texts are held as Tally holds them: the characters, not the entities they travel as.
 struct FakeDayBookVoucher {
   std::string guid;
   std::string date;  // "YYYYMMDD"
@@ -93,6 +95,14 @@ class FakeDayBook {
   // on_next_import: `then` runs once the next voucher import is saved, before it is answered
   // (say, the disk filling while Tally takes the voucher).
   void on_next_import(std::function<void()> then);
+  // hold_ledgers: the ledgers the company holds (`company_ledgers` is asked at each import, so
+  // a ledger made or renamed in the book since counts). From then on a voucher import naming a
+  // ledger that the company does not hold, that the same request does not create and that no
+  // earlier import created (a voucher's, or an "All Masters" one this Tally was sent) is
+  // refused as Tally refuses it (nothing saved, the line error
+  // "Ledger 'X' does not exist!"); names compare without regard to letter case, as Tally's do.
+  void hold_ledgers(std::function<std::vector<std::string>()> company_ledgers);
+  void hold_ledgers(std::vector<std::string> names);
   // guids_follow: imported vouchers get the GUID `company_guid`-MasterID (lower-case hex of at
   // least 8 digits), as a company whose GUIDs follow that scheme gives them.
   void guids_follow(std::string company_guid);
@@ -111,6 +121,8 @@ class FakeDayBook {
   std::optional<std::size_t> cut_answer_;
   std::function<void()> on_import_;
   std::optional<std::string> company_guid_;
+  std::function<std::vector<std::string>()> ledgers_;  // empty: not checked
+  std::set<std::string> created_ledgers_;              // by imports, lower-cased
   // The book under the day book (install_over), whose series an imported voucher carries on.
   std::function<std::string(std::string_view from, std::string_view to)> book_;
   std::int64_t next_master_id_ = 1;

@@ -479,6 +479,13 @@ std::string SyntheticCompany::ledger_names_reply() const {
   return out;
 }
 
+std::vector<std::string> SyntheticCompany::ledger_names() const {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < options_.ledgers; ++i) out.push_back(ledger_name(i));
+  for (auto& a : added_ledgers()) out.push_back(std::move(a.name));
+  return out;
+}
+
 std::vector<SyntheticCompany::Edits::AddedLedger> SyntheticCompany::added_ledgers() const {
   std::lock_guard lk(edits_->mu);
   return edits_->added_ledgers;

@@ -158,6 +158,8 @@ class SyntheticCompany {
 
   // ledger_name: the name of ledger i (0-based), as Tally shows it (not escaped).
   std::string ledger_name(std::size_t i) const;
+  // ledger_names: every ledger's name, the added ones last, as Tally shows them.
+  std::vector<std::string> ledger_names() const;
   // ledger_group: the group ledger i sits under now ("Sundry Debtors", "Sales Accounts", ...).
   std::string ledger_group(std::size_t i) const { return parent_of(i).first; }
   // voucher_date: the "YYYYMMDD" date of voucher i.

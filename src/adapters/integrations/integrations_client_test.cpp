@@ -313,6 +313,10 @@ TEST(IntegrationsOperations, RequestsOfEveryOperation) {
       {[&] { return ok(block_on(f.tally->update_watermark(3, 7, "G", std::nullopt, 12))); },
        "PATCH", "/api/tally/3/watermark",
        R"({"tally_company_guid":"G","last_synced_alterid_voucher":12})"},
+      {[&] {
+         return ok(block_on(f.tally->update_watermark(3, 7, "G", std::nullopt, std::nullopt)));
+       },
+       "PATCH", "/api/tally/3/watermark", R"({"tally_company_guid":"G"})"},
       {[&] { return ok(block_on(f.busy->create_integration("B", 7))); }, "POST",
        "/api/integrations", R"({"name":"B","type":"busy","company_id":7})"},
       {[&] { return ok(block_on(f.busy->list_integrations(7))); }, "GET",
@@ -384,9 +388,12 @@ TEST(IntegrationsOperations, ReplyRulesAndErrorKindsThroughTheWire) {
   s.on("POST", "/api/integrations", {.body = "[7]"});
   EXPECT_EQ(*block_on(f.tally->create_integration("x", 1)), 7);
 
-  // 404 counts as deleted; 409 is a conflict.
+  // 404 counts as deleted (an integration, or a dispatch the service no longer knows); 409 is a
+  // conflict.
   s.on("DELETE", "/api/integrations/2", {.status = 404});
   EXPECT_TRUE(block_on(f.tally->delete_integration(2, 1, "r")));
+  f.svc.fail("DELETE", "/api/tally/2/records/d-9", 404, "not_found", "no such dispatch");
+  EXPECT_TRUE(block_on(f.tally->delete_dispatch(2, 1, "d-9")));
   f.svc.fail("DELETE", "/api/integrations/2", 409, "X", "busy elsewhere");
   EXPECT_EQ(block_on(f.busy->delete_integration(2, 1, "r")).error(),
             IntegrationsError::conflict("busy elsewhere"));

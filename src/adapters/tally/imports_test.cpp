@@ -593,5 +593,73 @@ TEST(DeleteVoucher, TheSameVoucherTwiceFromTheDayBook) {
   EXPECT_EQ(day_book.deleted(), std::vector<std::string>{v.remote_id});
 }
 
+// What the Day Book keeps of an imported voucher reads back as it was sent: names and the
+// narration with "&", "<" and ">" come back as those characters, once escaped on the wire.
+TEST(ImportVoucher, NamesWithEntitiesReadBackFromTheDayBook) {
+  FakeTally tally;
+  testing::FakeDayBook day_book;
+  day_book.install(tally);
+  tally.start();
+  auto client = client_for(tally);
+  auto v = purchase();
+  v.party_ledger = "Bharat & Sons";
+  v.legs[0].ledger = "Rates & <Taxes>";
+  v.narration = "Bill 7 & 8 <May>";
+  ASSERT_TRUE(run_task(client->import_voucher(v)));
+  ASSERT_EQ(day_book.vouchers().size(), 1u);
+  const auto held = day_book.vouchers().front();
+  EXPECT_EQ(held.party_ledger, "Bharat & Sons");
+  EXPECT_EQ(held.narration, "Bill 7 & 8 <May>");
+  EXPECT_EQ(day_book.moved().count("Rates & <Taxes>"), 1u);
+
+  using namespace std::chrono;
+  auto read =
+      run_task(client->pull_vouchers_between("C", year{2025} / April / 1, year{2025} / April / 30));
+  ASSERT_TRUE(read) << read.error().debug();
+  ASSERT_EQ(read->size(), 1u);
+  const auto& got = read->front();
+  EXPECT_EQ(got.party.value_or(""), "Bharat & Sons");
+  EXPECT_EQ(got.narration.value_or(""), "Bill 7 & 8 <May>");
+  std::vector<std::string> ledgers;
+  for (const auto& e : got.entries) ledgers.emplace_back(e.ledger);
+  EXPECT_EQ(ledgers, (std::vector<std::string>{"Bharat & Sons", "Rates & <Taxes>"}));
+}
+
+// Tally takes a voucher only when the company holds every ledger it names, or the request
+// creates it: a journal naming a ledger the company lacks is refused with Tally's line error and
+// nothing is saved; a document voucher, which creates its ledgers in the same request, is taken.
+TEST(ImportVoucher, ALedgerTheCompanyLacksIsRefused) {
+  FakeTally tally;
+  testing::FakeDayBook day_book;
+  day_book.install(tally);
+  day_book.hold_ledgers({"Rent", "Cash & Bank"});
+  tally.on("All Masters", FakeTally::import_reply(1, 0, 0));
+  tally.start();
+  auto client = client_for(tally);
+  ports::TallyJournalVoucher j{.company = "C",
+                               .remote_id = "j-1",
+                               .date = "2025-04-01",
+                               .lines = {{"rent", 1500, true}, {"Petty <Cash>", 1500, false}},
+                               .kind = "Journal"};
+  auto refused = run_task(client->import_journal_voucher(j));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), TallyError::responded("Ledger 'Petty <Cash>' does not exist!"));
+  EXPECT_TRUE(day_book.vouchers().empty());
+
+  j.lines[1].ledger = "Cash & Bank";
+  EXPECT_TRUE(run_task(client->import_journal_voucher(j)));
+  auto v = purchase();  // its party and purchase ledgers are created by the request
+  EXPECT_TRUE(run_task(client->import_voucher(v)));
+  EXPECT_EQ(day_book.vouchers().size(), 2u);
+
+  // A ledger made in Tally since (an All Masters create) is one the company holds.
+  ASSERT_TRUE(run_task(client->create_ledger("C", "Petty <Cash>", "Cash-in-Hand")));
+  j.remote_id = "j-2";
+  j.lines[1].ledger = "Petty <Cash>";
+  auto taken = run_task(client->import_journal_voucher(j));
+  EXPECT_TRUE(taken) << taken.error().debug();
+  EXPECT_EQ(day_book.vouchers().size(), 3u);
+}
+
 }  // namespace
 }  // namespace qx::adapters::tally

@@ -60,6 +60,7 @@ class Posting : public ::testing::Test {
     books_.install(tally_);
     tally_.on("All Masters", FakeTally::import_reply(1, 0, 0));
     day_book_.install(tally_);
+    day_book_.hold_ledgers([this] { return books_.ledger_names(); });
     tally_.start();
     const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
     company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);

@@ -42,6 +42,13 @@ class UploadsPosting : public ::testing::Test {
     books_.install(tally_);
     tally_.on("All Masters", FakeTally::import_reply(1, 0, 0));
     day_book_.install(tally_);
+    // Tally holds the book's ledgers and the party of the fixture's bills, which a payment
+    // settles (a bill is in Tally before its payment is).
+    day_book_.hold_ledgers([this] {
+      auto names = books_.ledger_names();
+      names.push_back(party_);
+      return names;
+    });
     tally_.start();
     const auto user = cloud_.add_user({.email = "asha@acme.in", .password = "pw"});
     company_ = cloud_.add_company(user, {.name = "Acme Traders", .company_seo = "acme"}, true);

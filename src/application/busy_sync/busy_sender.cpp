@@ -117,14 +117,11 @@ Task<BusyStep<>> save_applied_entries(BusySyncRunState& c,
   co_return BusyStep<>{};
 }
 
-// apply_batch_result: counts, issues and the sync memory of one answered batch; the codes of
-// the records the cloud applied.
-Task<BusyStep<Codes>> apply_batch_result(BusySyncRunState& c, const BusyBatchDescriptor& d,
-                                         const std::vector<const BusyRecord*>& batch,
-                                         const Dispatch& dispatch) {
-  std::optional<BusyIdKind> batch_kind;
-  if (!batch.empty())
-    batch_kind = batch.front()->voucher ? BusyIdKind::Voucher : BusyIdKind::Master;
+// dispatch_issues: the answer's record errors and warnings as issues of the run, each against
+// the record it names.
+void dispatch_issues(BusySyncRunState& c, const BusyBatchDescriptor& d,
+                     const std::vector<const BusyRecord*>& batch, const Dispatch& dispatch,
+                     std::optional<BusyIdKind> batch_kind) {
   auto reference_of = [&](const std::optional<std::string>& id) -> std::optional<std::string> {
     if (!id) return std::nullopt;
     auto parsed = parse_busy_record_id(*id, c.year_from, batch_kind);
@@ -142,6 +139,17 @@ Task<BusyStep<Codes>> apply_batch_result(BusySyncRunState& c, const BusyBatchDes
   for (const auto& w : dispatch.warnings)
     c.record_kind_issue(BusyIssueKind::Warning, d.progress_kind, reference_of(w.external_id),
                         w.message);
+}
+
+// apply_batch_result: counts, issues and the sync memory of one answered batch; the codes of
+// the records the cloud applied.
+Task<BusyStep<Codes>> apply_batch_result(BusySyncRunState& c, const BusyBatchDescriptor& d,
+                                         const std::vector<const BusyRecord*>& batch,
+                                         const Dispatch& dispatch) {
+  std::optional<BusyIdKind> batch_kind;
+  if (!batch.empty())
+    batch_kind = batch.front()->voucher ? BusyIdKind::Voucher : BusyIdKind::Master;
+  dispatch_issues(c, d, batch, dispatch, batch_kind);
 
   const std::size_t n = batch.size();
   const bool done = finished(dispatch.status);

@@ -239,6 +239,15 @@ Task<void> run_busy_sync(std::shared_ptr<BusySyncRunState> context, BusyActivity
 
 namespace {
 
+// open_company_context: what the mismatch sentence says of the company Busy has open.
+BusyMismatchFacts open_company_context(const BusyStatus& status) {
+  BusyMismatchFacts facts;
+  if (status.window) facts.open_company = status.window->company_name;
+  facts.open_windows = status.open_windows;
+  facts.port = status.settings->port;
+  return facts;
+}
+
 BusySyncSnapshot first_snapshot(const std::string& session_id,
                                 std::chrono::system_clock::time_point started_at, bool full) {
   BusySyncSnapshot snapshot;
@@ -284,12 +293,8 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
   auto link = std::move(*a.link);
   const BusyStatus& status = a.status;
   if (link.company_key != status.company->key) {
-    BusyMismatchFacts facts;
-    if (status.window) facts.open_company = status.window->company_name;
-    facts.open_windows = status.open_windows;
-    facts.port = status.settings->port;
-    co_return std::unexpected(
-        busy_open_company_mismatch_error(busy_mismatch_text(link.company_name, facts)));
+    co_return std::unexpected(busy_open_company_mismatch_error(
+        busy_mismatch_text(link.company_name, open_company_context(status))));
   }
 
   // The year: from the label of Busy's window, the company's vouchers and the day the link's

@@ -293,7 +293,7 @@ std::vector<BusyRecord> plan_voucher_removals(BusySyncRunState& c, const BusyVou
   return removals;
 }
 
-Task<BusyStep<>> classify_vouchers(BusySyncRunState& c, BusyVoucherList& list) {
+Task<BusyStepOutcome> classify_vouchers(BusySyncRunState& c, BusyVoucherList& list) {
   if (list.physical_stock > 0)
     c.record_kind_issue(
         BusyIssueKind::Skipped, std::nullopt, std::nullopt,
@@ -349,7 +349,7 @@ Task<BusyStep<>> classify_vouchers(BusySyncRunState& c, BusyVoucherList& list) {
     if (auto* g = c.group(removal.kind)) ++g->total;
     c.deferred.push_back(std::move(removal));
   }
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 Task<BusyStep<std::vector<BusyRecord>>> find_deleted_masters(BusySyncRunState& c,
@@ -396,7 +396,7 @@ Task<BusyStep<std::vector<BusyRecord>>> find_deleted_masters(BusySyncRunState& c
 
 }  // namespace
 
-Task<BusyStep<>> read_and_send_pass(BusySyncRunState& c, const std::set<std::int64_t>& seen) {
+Task<BusyStepOutcome> read_and_send_pass(BusySyncRunState& c, const std::set<std::int64_t>& seen) {
   if (auto ok = co_await check_open_company(c, false); !ok) co_return ok;
   auto masters = co_await read_busy_masters(c);
   if (!masters) co_return std::unexpected(masters.error());
@@ -432,7 +432,7 @@ Task<BusyStep<>> read_and_send_pass(BusySyncRunState& c, const std::set<std::int
       if (!receipts) co_return receipts;
     }
   }
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 }  // namespace qx::app

@@ -36,14 +36,14 @@ void clear_blocked(BusySyncRunState& c) {
 }
 
 // wait_while_busy_shows_message: probes Busy until it answers again, showing the wait text.
-Task<BusyStep<>> wait_while_busy_shows_message(BusySyncRunState& c) {
+Task<BusyStepOutcome> wait_while_busy_shows_message(BusySyncRunState& c) {
   c.runtime->with([](BusyRuntime& r) {
     if (r.running) r.running->snapshot.state = BusySyncState::Reading;
   });
   auto before = swap_live_message(*c.runtime, std::string(kBlockedText));
   QX_INFO(kSyncTarget, "Busy is showing a message; the read waits", {"outcome", "busy_blocked_404"},
           {"company_id", c.company_id});
-  BusyStep<> result;
+  BusyStepOutcome result;
   for (;;) {
     const bool stopped =
         co_await sleep_unless_cancelled(c.timings.of(c.timings.blocked_probe), *c.cancel);
@@ -234,7 +234,7 @@ Task<Result<std::string, BusyError>> read_company_key(BusySyncRunState& c) {
   co_return busy_company_key_from_rows(*rows);
 }
 
-Task<BusyStep<>> check_open_company(BusySyncRunState& c, bool check_year) {
+Task<BusyStepOutcome> check_open_company(BusySyncRunState& c, bool check_year) {
   auto rows = co_await query_busy_with_waits(
       c, "select Code, Name, CreationTime from Master1 where MasterType=1");
   if (!rows) co_return std::unexpected(rows.error());
@@ -245,7 +245,7 @@ Task<BusyStep<>> check_open_company(BusySyncRunState& c, bool check_year) {
         "The company open in Busy changed, so the sync stopped. " +
         busy_mismatch_text(c.company_name, facts) + " Nothing from the other company was sent."));
   }
-  if (!check_year) co_return BusyStep<>{};
+  if (!check_year) co_return BusyStepOutcome{};
   auto counts = co_await query_busy_with_waits(
       c, "select count(*) as Cnt, min([Date]) as FirstDate, max([Date]) as LastDate from Tran1");
   if (!counts) co_return std::unexpected(counts.error());
@@ -267,10 +267,10 @@ Task<BusyStep<>> check_open_company(BusySyncRunState& c, bool check_year) {
         "The financial year open in Busy changed while Quorvane was reading it, so the sync "
         "stopped. Nothing read after the change was sent. Keep " +
         c.company_name + " open in the same year in Busy and sync again."));
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-Task<BusyStep<>> recheck_company_and_commit(BusySyncRunState& c) {
+Task<BusyStepOutcome> recheck_company_and_commit(BusySyncRunState& c) {
   auto ok = co_await check_open_company(c, true);
   if (ok) {
     c.hand.checked = c.hand.records.size();

@@ -101,9 +101,9 @@ bool check_newer_copy_kept(BusySyncRunState& c, const BusyBatchDescriptor& d,
   return true;
 }
 
-Task<BusyStep<>> save_applied_entries(BusySyncRunState& c,
-                                      std::vector<ports::BusyManifestEntry> rows) {
-  if (rows.empty()) co_return BusyStep<>{};
+Task<BusyStepOutcome> save_applied_entries(BusySyncRunState& c,
+                                           std::vector<ports::BusyManifestEntry> rows) {
+  if (rows.empty()) co_return BusyStepOutcome{};
   auto kept = rows;
   auto saved = co_await c.store->upsert_manifest(c.scope, std::move(rows));
   if (!saved) {
@@ -114,7 +114,7 @@ Task<BusyStep<>> save_applied_entries(BusySyncRunState& c,
         "Check that the disk is not full, then sync again; nothing is lost."));
   }
   for (auto& r : kept) c.memory.put(std::move(r));
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 // dispatch_issues: the answer's record errors and warnings as issues of the run, each against
@@ -309,8 +309,8 @@ Task<BusyStop> stop_on_cloud_failure(BusySyncRunState& c, const IntegrationsErro
 }
 
 // confirm_busy_company: the open company is still the linked one.
-Task<BusyStep<>> confirm_busy_company(BusySyncRunState& c) {
-  if (c.busy_away) co_return BusyStep<>{};
+Task<BusyStepOutcome> confirm_busy_company(BusySyncRunState& c) {
+  if (c.busy_away) co_return BusyStepOutcome{};
   auto key = co_await read_company_key(c);
   if (!key) {
     QX_INFO("qx_telemetry",
@@ -318,9 +318,9 @@ Task<BusyStep<>> confirm_busy_company(BusySyncRunState& c) {
             {"event", "busy_away_while_sending"}, {"company_id", c.company_id},
             {"error", key.error().display()});
     c.busy_away = true;
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
-  if (*key == c.company_key) co_return BusyStep<>{};
+  if (*key == c.company_key) co_return BusyStepOutcome{};
   auto d = co_await detect_busy(c);
   BusyMismatchFacts facts{busy_open_company(d, c.login.port), d.open_windows, c.login.port};
   co_return std::unexpected(
@@ -489,7 +489,7 @@ Task<BusyStep<Codes>> send_busy_batch(BusySyncRunState& c, std::vector<BusyRecor
   co_return applied;
 }
 
-Task<BusyStep<>> send_pending_by_kind(BusySyncRunState& c, std::vector<BusyRecord> records) {
+Task<BusyStepOutcome> send_pending_by_kind(BusySyncRunState& c, std::vector<BusyRecord> records) {
   static const BusyResourceType order[] = {
       BusyResourceType::Account,        BusyResourceType::Client,
       BusyResourceType::Vendor,         BusyResourceType::Inventory,
@@ -506,11 +506,11 @@ Task<BusyStep<>> send_pending_by_kind(BusySyncRunState& c, std::vector<BusyRecor
     auto sent = co_await send_busy_batch(c, std::move(mine), d);
     if (!sent) co_return std::unexpected(sent.error());
   }
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-Task<BusyStep<>> flush_pending_list(BusySyncRunState& c) {
-  if (c.pending.records.empty()) co_return BusyStep<>{};
+Task<BusyStepOutcome> flush_pending_list(BusySyncRunState& c) {
+  if (c.pending.records.empty()) co_return BusyStepOutcome{};
   if (c.fetches_since_check > 0) {
     auto ok = co_await recheck_company_and_commit(c);
     if (!ok) co_return ok;
@@ -518,17 +518,17 @@ Task<BusyStep<>> flush_pending_list(BusySyncRunState& c) {
   co_return co_await send_pending_by_kind(c, c.pending.take());
 }
 
-Task<BusyStep<>> flush_batch_in_hand(BusySyncRunState& c) {
+Task<BusyStepOutcome> flush_batch_in_hand(BusySyncRunState& c) {
   auto ok = co_await recheck_company_and_commit(c);
   if (!ok) co_return ok;
   auto records = c.hand.take();
   auto sent = co_await send_busy_batch(c, std::move(records), c.hand_descriptor);
   if (!sent) co_return std::unexpected(sent.error());
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-Task<BusyStep<>> send_master_steps(BusySyncRunState& c, std::vector<BusyRecord> records,
-                                   std::vector<BusyRecord> second_list) {
+Task<BusyStepOutcome> send_master_steps(BusySyncRunState& c, std::vector<BusyRecord> records,
+                                        std::vector<BusyRecord> second_list) {
   auto of_kind = [&](BusyResourceType k) {
     std::vector<BusyRecord> out;
     for (const auto& r : records)
@@ -575,7 +575,7 @@ Task<BusyStep<>> send_master_steps(BusySyncRunState& c, std::vector<BusyRecord> 
   const BusyBatchDescriptor item_step = step(BusyResourceType::Inventory, true, false);
   auto items = co_await send_busy_batch(c, of_kind(BusyResourceType::Inventory), item_step);
   if (!items) co_return std::unexpected(items.error());
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 }  // namespace qx::app

@@ -38,6 +38,8 @@ struct BusyStop {
 };
 template <class T = void>
 using BusyStep = Result<T, BusyStop>;
+// BusyStepOutcome: a step that answers nothing but whether the run goes on.
+using BusyStepOutcome = BusyStep<>;
 
 // BusyTimings: every pause of a run, in units of `second` (tests shrink it).
 struct BusyTimings {
@@ -190,8 +192,8 @@ Task<BusyStep<BusyVoucherAnswer>> guarded_voucher(BusySyncRunState& c, std::int6
 // The company checks.
 Task<Result<std::string, ports::BusyError>> read_company_key(BusySyncRunState& c);
 std::string busy_company_key_from_rows(const std::vector<ports::BusyRow>& rows);
-Task<BusyStep<>> check_open_company(BusySyncRunState& c, bool check_year);
-Task<BusyStep<>> recheck_company_and_commit(BusySyncRunState& c);
+Task<BusyStepOutcome> check_open_company(BusySyncRunState& c, bool check_year);
+Task<BusyStepOutcome> recheck_company_and_commit(BusySyncRunState& c);
 
 // Sending.
 Task<BusyStep<std::set<std::int64_t>>> send_busy_records(BusySyncRunState& c,
@@ -200,20 +202,20 @@ Task<BusyStep<std::set<std::int64_t>>> send_busy_records(BusySyncRunState& c,
 Task<BusyStep<std::set<std::int64_t>>> send_busy_batch(BusySyncRunState& c,
                                                        std::vector<BusyRecord> records,
                                                        const BusyBatchDescriptor& d);
-Task<BusyStep<>> flush_pending_list(BusySyncRunState& c);
-Task<BusyStep<>> send_pending_by_kind(BusySyncRunState& c, std::vector<BusyRecord> records);
-Task<BusyStep<>> flush_batch_in_hand(BusySyncRunState& c);
-Task<BusyStep<>> send_master_steps(BusySyncRunState& c, std::vector<BusyRecord> records,
-                                   std::vector<BusyRecord> second_list);
+Task<BusyStepOutcome> flush_pending_list(BusySyncRunState& c);
+Task<BusyStepOutcome> send_pending_by_kind(BusySyncRunState& c, std::vector<BusyRecord> records);
+Task<BusyStepOutcome> flush_batch_in_hand(BusySyncRunState& c);
+Task<BusyStepOutcome> send_master_steps(BusySyncRunState& c, std::vector<BusyRecord> records,
+                                        std::vector<BusyRecord> second_list);
 BusyBatchDescriptor busy_class_descriptor(BusyResourceType kind);
 BusyBatchDescriptor busy_receipt_descriptor();
 
 // Vouchers.
-Task<BusyStep<>> sync_voucher_class(BusySyncRunState& c, std::size_t class_index);
-Task<BusyStep<>> send_cash_sale_receipts(BusySyncRunState& c);
+Task<BusyStepOutcome> sync_voucher_class(BusySyncRunState& c, std::size_t class_index);
+Task<BusyStepOutcome> send_cash_sale_receipts(BusySyncRunState& c);
 std::size_t busy_class_of(BusyResourceType kind);
 
 // The pass.
-Task<BusyStep<>> read_and_send_pass(BusySyncRunState& c, const std::set<std::int64_t>& seen);
+Task<BusyStepOutcome> read_and_send_pass(BusySyncRunState& c, const std::set<std::int64_t>& seen);
 
 }  // namespace qx::app

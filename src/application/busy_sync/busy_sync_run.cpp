@@ -45,7 +45,7 @@ std::chrono::system_clock::time_point whole_millis(std::chrono::system_clock::ti
 
 // partial_send: Busy stopped answering part-way; what was read before the last passed
 // company check is still sent.
-Task<BusyStep<>> partial_send(BusySyncRunState& c, const std::string& text) {
+Task<BusyStepOutcome> partial_send(BusySyncRunState& c, const std::string& text) {
   QX_INFO("qx_telemetry", "Busy stopped answering; sending what was read and checked",
           {"event", "busy_partial_read_sent"}, {"company_id", c.company_id},
           {"records", c.hand.checked});
@@ -89,7 +89,7 @@ BusySyncTotals busy_run_totals(const BusySyncRunState& c) {
   return t;
 }
 
-BusySyncState busy_final_state(const BusySyncRunState& c, const BusyStep<>& outcome) {
+BusySyncState busy_final_state(const BusySyncRunState& c, const BusyStepOutcome& outcome) {
   if (!outcome)
     return outcome.error().kind == BusyStop::Kind::Cancelled ? BusySyncState::Cancelled
                                                              : BusySyncState::Failed;
@@ -121,7 +121,7 @@ Task<void> run_busy_sync(std::shared_ptr<BusySyncRunState> context, BusyActivity
               {"error", reported->error().display()});
   }
 
-  BusyStep<> outcome;
+  BusyStepOutcome outcome;
   auto manifest = co_await c.store->read_manifest(c.scope, "");
   Result<std::vector<std::int64_t>, ports::StoreError> seen;
   if (manifest) seen = co_await c.store->masters_seen(c.scope);

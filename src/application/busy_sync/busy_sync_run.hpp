@@ -31,6 +31,6 @@ struct BusySyncTotals {
   std::uint64_t read = 0, sent = 0, created = 0, updated = 0, deleted = 0, skipped = 0, failed = 0;
 };
 BusySyncTotals busy_run_totals(const BusySyncRunState& c);
-BusySyncState busy_final_state(const BusySyncRunState& c, const BusyStep<>& outcome);
+BusySyncState busy_final_state(const BusySyncRunState& c, const BusyStepOutcome& outcome);
 
 }  // namespace qx::app

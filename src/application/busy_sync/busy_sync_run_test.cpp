@@ -26,7 +26,7 @@ std::size_t count_prefix(const std::map<std::string, int>& m, const std::string&
 // the vouchers Busy would not give; the 201st and later issues are counted, not kept.
 TEST(BusySyncRun, TheFinalStateLooksAtKeptIssuesFailedCountsAndVouchersNotGiven) {
   using K = BusyIssueKind;
-  const BusyStep<> read_all{};
+  const BusyStepOutcome read_all{};
   {
     BusySyncRunState c;
     for (int i = 0; i < 200; ++i)
@@ -50,9 +50,9 @@ TEST(BusySyncRun, TheFinalStateLooksAtKeptIssuesFailedCountsAndVouchersNotGiven)
     EXPECT_EQ(c.group(BusyResourceType::StockVoucher), nullptr);
     EXPECT_EQ(busy_final_state(c, read_all), BusySyncState::DoneWithErrors);
     c.record_kind_issue(K::Error, std::nullopt, std::nullopt, "e");
-    EXPECT_EQ(busy_final_state(c, BusyStep<>(std::unexpected(BusyStop::cancelled()))),
+    EXPECT_EQ(busy_final_state(c, BusyStepOutcome(std::unexpected(BusyStop::cancelled()))),
               BusySyncState::Cancelled);
-    EXPECT_EQ(busy_final_state(c, BusyStep<>(std::unexpected(BusyStop::stopped("x")))),
+    EXPECT_EQ(busy_final_state(c, BusyStepOutcome(std::unexpected(BusyStop::stopped("x")))),
               BusySyncState::Failed);
   }
 }

@@ -83,7 +83,7 @@ Task<BusyStep<RowIndex>> read_busy_vouchers_by_code(BusySyncRunState& c,
   co_return index;
 }
 
-Task<BusyStep<>> voucher_read_tick(BusySyncRunState& c) {
+Task<BusyStepOutcome> voucher_read_tick(BusySyncRunState& c) {
   if (c.fetches_since_check >= 200) {
     auto ok = co_await recheck_company_and_commit(c);
     if (!ok) co_return ok;
@@ -99,7 +99,7 @@ Task<BusyStep<>> voucher_read_tick(BusySyncRunState& c) {
     report_busy_progress(c, BusySyncState::Reading, "Reading vouchers from Busy", read);
   }
   ++c.read_done;
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 void queue_busy_removal(BusySyncRunState& c, std::int64_t code, std::size_t current_class) {
@@ -117,7 +117,7 @@ void queue_busy_removal(BusySyncRunState& c, std::int64_t code, std::size_t curr
   }
 }
 
-Task<BusyStep<>> add_to_hand(BusySyncRunState& c, BusyRecord r) {
+Task<BusyStepOutcome> add_to_hand(BusySyncRunState& c, BusyRecord r) {
   if (!c.hand.records.empty() &&
       (c.hand.records.size() >= 500 || c.hand.bytes + r.size() >= kBusyBatchBytes)) {
     auto ok = co_await flush_batch_in_hand(c);
@@ -125,12 +125,12 @@ Task<BusyStep<>> add_to_hand(BusySyncRunState& c, BusyRecord r) {
   }
   c.hand.add(std::move(r));
   c.raise_waiting();
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 // one_voucher: the steps of one listed voucher of the class being read.
-Task<BusyStep<>> one_voucher(BusySyncRunState& c, std::size_t class_index,
-                             const BusyVoucherEntry& entry, RowIndex& rows) {
+Task<BusyStepOutcome> one_voucher(BusySyncRunState& c, std::size_t class_index,
+                                  const BusyVoucherEntry& entry, RowIndex& rows) {
   const BusyResourceType class_kind = kClassKinds[class_index];
   auto ticked = co_await voucher_read_tick(c);
   if (!ticked) co_return ticked;
@@ -140,7 +140,7 @@ Task<BusyStep<>> one_voucher(BusySyncRunState& c, std::size_t class_index,
     if (!ok) co_return ok;
     lower_total(c, class_kind);
     queue_busy_removal(c, entry.code, class_index);
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
   ports::BusyRow row = std::move(found->second);
   rows.erase(found);
@@ -150,7 +150,7 @@ Task<BusyStep<>> one_voucher(BusySyncRunState& c, std::size_t class_index,
     auto ok = co_await recheck_company_and_commit(c);
     if (!ok) co_return ok;
     lower_total(c, class_kind);
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
   auto answer = co_await guarded_voucher(c, entry.code);
   if (!answer) co_return std::unexpected(answer.error());
@@ -173,7 +173,7 @@ Task<BusyStep<>> one_voucher(BusySyncRunState& c, std::size_t class_index,
           "Busy could not give 20 vouchers in a row, so the sync stopped reading. Check that the "
           "Busy user can view all vouchers, then sync again."));
     }
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
   if (!answer->xml) {
     auto ok = co_await recheck_company_and_commit(c);
@@ -192,7 +192,7 @@ Task<BusyStep<>> one_voucher(BusySyncRunState& c, std::size_t class_index,
           "was removed. Check that the Busy user can view it; it is tried again on the "
           "next sync.");
     }
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
   c.not_given_in_a_row = 0;
   const auto vch_type = busy_voucher_type(row);
@@ -253,7 +253,7 @@ Task<BusyStep<>> one_voucher(BusySyncRunState& c, std::size_t class_index,
                       " could not be removed from Quorvane yet, so this voucher was not sent. "
                       "Both are tried again on the next sync.";
         c.record_kind_issue(BusyIssueKind::Error, record.kind, record.reference, msg);
-        co_return BusyStep<>{};
+        co_return BusyStepOutcome{};
       }
     }
   }
@@ -268,7 +268,7 @@ Task<BusyStep<>> one_voucher(BusySyncRunState& c, std::size_t class_index,
     c.pending.add(std::move(record));
     c.raise_waiting();
   }
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 void sort_by_code(std::vector<BusyVoucherEntry>& v) {
@@ -299,7 +299,7 @@ std::size_t busy_class_of(BusyResourceType kind) {
   }
 }
 
-Task<BusyStep<>> sync_voucher_class(BusySyncRunState& c, std::size_t class_index) {
+Task<BusyStepOutcome> sync_voucher_class(BusySyncRunState& c, std::size_t class_index) {
   auto list = std::exchange(c.slots[class_index], {});
   sort_by_code(list);
   list.erase(std::unique(list.begin(), list.end(),
@@ -332,13 +332,13 @@ Task<BusyStep<>> sync_voucher_class(BusySyncRunState& c, std::size_t class_index
   auto flushed = co_await flush_pending_list(c);
   if (!flushed) co_return flushed;
   if (c.cash_sale_flag) co_return co_await send_cash_sale_receipts(c);
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-Task<BusyStep<>> send_cash_sale_receipts(BusySyncRunState& c) {
+Task<BusyStepOutcome> send_cash_sale_receipts(BusySyncRunState& c) {
   c.cash_sale_flag = true;
   auto items = std::exchange(c.cash_sales, {});
-  if (items.empty()) co_return BusyStep<>{};
+  if (items.empty()) co_return BusyStepOutcome{};
   std::stable_sort(items.begin(), items.end(),
                    [](const auto& a, const auto& b) { return a.code < b.code; });
   std::vector<CashSaleItem> removed, to_read;
@@ -421,7 +421,7 @@ Task<BusyStep<>> send_cash_sale_receipts(BusySyncRunState& c) {
   const BusyBatchDescriptor receipts = busy_receipt_descriptor();
   auto sent = co_await send_busy_batch(c, std::move(records), receipts);
   if (!sent) co_return std::unexpected(sent.error());
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 }  // namespace qx::app

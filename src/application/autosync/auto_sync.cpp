@@ -69,10 +69,7 @@ Task<CycleReport> AutoSync::ready_cycle(bool transition) {
   report.end = CycleEnd::FullCheck;
   const auto guid = co_await read_company_setting(*state_->vault, "company_guid");
   bool backfill = false;
-  if (guid) {
-    auto due = co_await state_->vault->contains(push::backfill_due_key(*guid));
-    backfill = due && *due;
-  }
+  if (guid) backfill = co_await push::read_backfill_due(*state_->vault, *guid);
   if (backfill) {
     co_await run_backfill(*guid, report);
   } else if (transition) {
@@ -99,7 +96,7 @@ Task<CycleReport> AutoSync::ready_cycle(bool transition) {
 
 Task<void> AutoSync::run_backfill(const std::string& guid, CycleReport& report) {
   if (backfill_started_ == guid) {
-    if (co_await delete_vault_entry(*state_->vault, push::backfill_due_key(guid))) {
+    if (co_await push::clear_backfill_due(*state_->vault, guid)) {
       backfill_started_.reset();
       QX_INFO(kTarget, "backfill re-import: its due mark is cleared");
     }
@@ -112,7 +109,7 @@ Task<void> AutoSync::run_backfill(const std::string& guid, CycleReport& report) 
     QX_DEBUG(kTarget, "backfill re-import failed", {"code", code_of(started.error())});
     co_return;  // the entry stays: tried again at the next full check
   }
-  if (!co_await delete_vault_entry(*state_->vault, push::backfill_due_key(guid))) {
+  if (!co_await push::clear_backfill_due(*state_->vault, guid)) {
     QX_WARN(kTarget,
             "backfill re-import started, but its due mark could not be cleared — "
             "cleared at the next full check");

@@ -170,12 +170,8 @@ Task<Result<BusyStatus, AppError>> link_steps(AppStatePtr state, std::int64_t co
 
   auto old = co_await load_busy_link(vault, company_id);
   if (old && old->integration_id != integration_id) {
-    const std::string origin = co_await read_api_origin(vault);
-    auto forgot =
-        co_await state->busy_sync_store->forget_link(company_id, origin, old->integration_id);
-    if (!forgot)
-      QX_WARN(kLinkTarget, "could not forget a Busy link's sync memory",
-              {"error", forgot.error().display()}, {"company_id", company_id});
+    co_await forget_busy_link_memory(vault, *state->busy_sync_store, company_id,
+                                     old->integration_id);
   }
 
   std::string stored_name = *name;

@@ -26,12 +26,12 @@ BusyStop unreadable(std::string_view what) {
 }
 
 // read_master_range: the rows of (low, high] of a MasterCode table, paged.
-Task<BusyStep<std::vector<ports::BusyRow>>> read_master_range(BusySyncContext& c,
+Task<BusyStep<std::vector<ports::BusyRow>>> read_master_range(BusySyncRunState& c,
                                                               const std::string& head,
                                                               std::int64_t low, std::int64_t high) {
   std::vector<ports::BusyRow> out;
   for (;;) {
-    auto rows = co_await guarded_query(
+    auto rows = co_await query_busy_with_waits(
         c, "select top 500 " + head + " where MasterCode > " + std::to_string(low) +
                " and MasterCode <= " + std::to_string(high) + " order by MasterCode");
     if (!rows) co_return std::unexpected(rows.error());
@@ -53,13 +53,13 @@ Task<BusyStep<std::vector<ports::BusyRow>>> read_master_range(BusySyncContext& c
   }
 }
 
-Task<BusyStep<BusyMastersRead>> read_busy_masters(BusySyncContext& c) {
+Task<BusyStep<BusyMastersRead>> read_busy_masters(BusySyncRunState& c) {
   report_busy_progress(c, BusySyncState::Reading, kMastersStep, std::nullopt);
   BusyMasterIndex index;
   std::uint64_t rows_read = 0, without_code = 0;
   std::int64_t cursor = 0;
   for (;;) {
-    auto rows = co_await guarded_query(
+    auto rows = co_await query_busy_with_waits(
         c, page_query("select top 500 Code, Name, MasterType, ParentGrp from Master1 where Code > ",
                       cursor) +
                " order by Code");
@@ -77,7 +77,7 @@ Task<BusyStep<BusyMastersRead>> read_busy_masters(BusySyncContext& c) {
     cursor = high;
   }
   BusyMastersRead read;
-  auto count = co_await guarded_query(c, "select count(*) as Cnt from Master1");
+  auto count = co_await query_busy_with_waits(c, "select count(*) as Cnt from Master1");
   if (!count) co_return std::unexpected(count.error());
   if (!count->empty()) {
     auto n = busy_column_count(count->front(), "Cnt");
@@ -94,7 +94,7 @@ Task<BusyStep<BusyMastersRead>> read_busy_masters(BusySyncContext& c) {
   for (;;) {
     report_busy_progress(c, BusySyncState::Reading, kMastersStep,
                          BusyReadProgress{done, std::max(rows_read, done)});
-    auto rows = co_await guarded_query(
+    auto rows = co_await query_busy_with_waits(
         c, page_query("select top 500 * from Master1 where Code > ", cursor) + " order by Code");
     if (!rows) co_return std::unexpected(rows.error());
     done += rows->size();
@@ -109,7 +109,7 @@ Task<BusyStep<BusyMastersRead>> read_busy_masters(BusySyncContext& c) {
       auto converted = busy_masters_to_records(index, *rows, *addresses, *openings);
       for (auto& w : converted.warnings) c.issues.push(std::move(w));
       for (auto& m : converted.records) {
-        auto check = check_busy_master(m, c.memory, c.full, c.version_floor);
+        auto check = check_busy_master(m, c.memory, c.full, c.version_base);
         if (check.verdict == BusyMasterCheck::Verdict::Unchanged) continue;
         if (check.verdict == BusyMasterCheck::Verdict::SendAsRemembered)
           read.second_trip.push_back(std::move(*check.record));
@@ -131,7 +131,7 @@ Task<BusyStep<BusyMastersRead>> read_busy_masters(BusySyncContext& c) {
   co_return read;
 }
 
-Task<void> remember_masters_seen(BusySyncContext& c, const BusyMastersRead& read,
+Task<void> remember_masters_seen(BusySyncRunState& c, const BusyMastersRead& read,
                                  const std::set<std::int64_t>& seen) {
   std::vector<std::int64_t> fresh;
   for (auto code : read.codes)
@@ -151,7 +151,53 @@ struct BusyVoucherList {
   bool complete = true;
 };
 
-Task<BusyStep<BusyVoucherList>> read_voucher_list(BusySyncContext& c) {
+// out_of_year_message: the vouchers dated outside the linked year, and what the user does.
+std::string out_of_year_message(std::optional<BusyDate> first, std::optional<BusyDate> last,
+                                BusyDate year_from) {
+  if (!first) first = last;
+  if (!last) last = first;
+  const std::string dates =
+      !first          ? std::string("of other dates")
+      : first == last ? "of " + display_busy_date(*first)
+                      : "from " + display_busy_date(*first) + " to " + display_busy_date(*last);
+  const BusyDate end{std::chrono::sys_days(year_after(year_from)) - std::chrono::days{1}};
+  return "Busy holds vouchers dated " + dates + ", which is outside the financial year " +
+         display_busy_date(year_from) + " to " + display_busy_date(end) +
+         ". Open that year in Busy, or enter the first day of the year that is open.";
+}
+
+// check_voucher_row: where one listed header row goes: skipped without a date, noted when
+// dated outside the year, left alone when remembered unchanged, else to be classified.
+void check_voucher_row(BusySyncRunState& c, const ports::BusyRow& row, std::int64_t code,
+                       BusyVoucherList& list, std::optional<BusyDate>& out_first,
+                       std::optional<BusyDate>& out_last) {
+  std::optional<BusyDateTime> date;
+  if (auto d = busy_column(row, "Date")) date = parse_busy_datetime(*d);
+  if (!date) {
+    c.record_kind_issue(BusyIssueKind::Skipped, std::nullopt, busy_voucher_reference(row, code),
+                        "This voucher has no date in Busy, so it was not sent. Give it a date in "
+                        "Busy; it is sent on the next sync.");
+    return;
+  }
+  if (!in_financial_year(date->date, c.year_from)) {
+    if (!out_first || std::chrono::sys_days(date->date) < std::chrono::sys_days(*out_first))
+      out_first = date->date;
+    if (!out_last || std::chrono::sys_days(date->date) > std::chrono::sys_days(*out_last))
+      out_last = date->date;
+    return;
+  }
+  const auto* known = c.memory.find(true, code);
+  if (known && !c.full && known->signature == busy_voucher_header_stamp(row)) {
+    if (known->state == ports::BusyManifestState::Live) return;
+    if (known->state == ports::BusyManifestState::SecondTripDue) {
+      list.second_trip.push_back({known->content_hash, code, known->version, false});
+      return;
+    }
+  }
+  list.to_classify.push_back({busy_voucher_type(row), code});
+}
+
+Task<BusyStep<BusyVoucherList>> read_voucher_list(BusySyncRunState& c) {
   BusyVoucherList list;
   std::unordered_set<std::int64_t> live;
   for (const auto& [code, row] : c.memory.vouchers)
@@ -162,7 +208,7 @@ Task<BusyStep<BusyVoucherList>> read_voucher_list(BusySyncContext& c) {
   for (;;) {
     report_busy_progress(c, BusySyncState::Reading, "Reading the list of vouchers from Busy",
                          BusyReadProgress{list.rows, std::max(c.expected_vouchers, list.rows)});
-    auto rows = co_await guarded_query(
+    auto rows = co_await query_busy_with_waits(
         c,
         page_query("select top 500 * from Tran1 where VchCode > ", cursor) + " order by VchCode");
     if (!rows) co_return std::unexpected(rows.error());
@@ -184,31 +230,7 @@ Task<BusyStep<BusyVoucherList>> read_voucher_list(BusySyncContext& c) {
         continue;
       }
       live.erase(*code);
-      // Placement of one header row.
-      std::optional<BusyDateTime> date;
-      if (auto d = busy_column(row, "Date")) date = parse_busy_datetime(*d);
-      if (!date) {
-        c.add_issue(BusyIssueKind::Skipped, std::nullopt, busy_voucher_reference(row, *code),
-                    "This voucher has no date in Busy, so it was not sent. Give it a date in "
-                    "Busy; it is sent on the next sync.");
-        continue;
-      }
-      if (!in_financial_year(date->date, c.year_from)) {
-        if (!out_first || std::chrono::sys_days(date->date) < std::chrono::sys_days(*out_first))
-          out_first = date->date;
-        if (!out_last || std::chrono::sys_days(date->date) > std::chrono::sys_days(*out_last))
-          out_last = date->date;
-        continue;
-      }
-      const auto* known = c.memory.find(true, *code);
-      if (known && !c.full && known->signature == busy_voucher_header_stamp(row)) {
-        if (known->state == ports::BusyManifestState::Live) continue;
-        if (known->state == ports::BusyManifestState::SecondTripDue) {
-          list.second_trip.push_back({known->content_hash, *code, known->version, false});
-          continue;
-        }
-      }
-      list.to_classify.push_back({busy_voucher_type(row), *code});
+      check_voucher_row(c, row, *code, list, out_first, out_last);
     }
     if (rows->size() < kPage) break;
     if (page_high <= cursor) co_return std::unexpected(unreadable("voucher codes"));
@@ -216,18 +238,10 @@ Task<BusyStep<BusyVoucherList>> read_voucher_list(BusySyncContext& c) {
   }
   c.read_total += list.rows;
   c.vouchers_listed = list.rows;
-  if (out_first) {
-    std::string dates = out_first == out_last ? "of " + display_busy_date(*out_first)
-                                              : "from " + display_busy_date(*out_first) + " to " +
-                                                    display_busy_date(*out_last);
-    const BusyDate end{std::chrono::sys_days(year_after(c.year_from)) - std::chrono::days{1}};
+  if (out_first)
     co_return std::unexpected(BusyStop::stopped(
-        "Busy holds vouchers dated " + dates + ", which is outside the financial year " +
-        display_busy_date(c.year_from) + " to " + display_busy_date(end) +
-        ". Open that year in Busy, or enter the first day of the year that is open. Nothing was "
-        "sent."));
-  }
-  auto count = co_await guarded_query(c, "select count(*) as Cnt from Tran1");
+        out_of_year_message(out_first, out_last, c.year_from) + " Nothing was sent."));
+  auto count = co_await query_busy_with_waits(c, "select count(*) as Cnt from Tran1");
   if (!count) co_return std::unexpected(count.error());
   std::optional<std::int64_t> n;
   if (!count->empty()) n = busy_column_count(count->front(), "Cnt");
@@ -239,12 +253,53 @@ Task<BusyStep<BusyVoucherList>> read_voucher_list(BusySyncContext& c) {
   co_return list;
 }
 
-Task<BusyStep<>> classify_vouchers(BusySyncContext& c, BusyVoucherList& list) {
+// plan_voucher_removals: the removals of vouchers gone from Busy, none when the evidence is
+// weak (the listing not confirmed complete, or too many missing outside a full sync).
+std::vector<BusyRecord> plan_voucher_removals(BusySyncRunState& c, const BusyVoucherList& list) {
+  std::vector<BusyRecord> removals;
+  const std::uint64_t m = list.missing.size();
+  if (m == 0) return removals;
+  std::uint64_t k = 0;
+  for (const auto& [_, row] : c.memory.vouchers)
+    k += row.state != ports::BusyManifestState::Deleted ? 1 : 0;
+  if (!c.listing_confirmed) {
+    c.record_kind_issue(
+        BusyIssueKind::Warning, std::nullopt, std::nullopt,
+        std::to_string(m) +
+            " voucher(s) sent before were not in Busy's list this time, but the list "
+            "could not be confirmed as complete. Nothing was removed from Quorvane. Sync "
+            "again when Busy is idle.");
+    return removals;
+  }
+  const std::uint64_t limit = std::max<std::uint64_t>(50, k * 5 / 100);
+  if (m > limit && !c.full) {
+    QX_WARN("qx_telemetry", "Busy removals held back", {"event", "busy_mass_delete_guard"},
+            {"missing", m}, {"sent_before", k});
+    c.record_kind_issue(
+        BusyIssueKind::Warning, std::nullopt, std::nullopt,
+        std::to_string(m) +
+            " vouchers are missing from Busy since the last sync. This usually means "
+            "another year or a restored backup is open. Nothing was removed from "
+            "Quorvane. If they were really deleted in Busy, run a full sync to remove "
+            "them here too.");
+    return removals;
+  }
+  for (auto code : list.missing) {
+    const auto* row = c.memory.find(true, code);
+    if (!row) continue;
+    if (auto removal = busy_deletion_record(*row, c.version_base))
+      removals.push_back(std::move(*removal));
+  }
+  return removals;
+}
+
+Task<BusyStepOutcome> classify_vouchers(BusySyncRunState& c, BusyVoucherList& list) {
   if (list.physical_stock > 0)
-    c.add_issue(BusyIssueKind::Skipped, std::nullopt, std::nullopt,
-                "Physical stock: " + std::to_string(list.physical_stock) +
-                    " voucher(s) not imported. Busy does not give out Physical Stock vouchers, so "
-                    "they stay in Busy only.");
+    c.record_kind_issue(
+        BusyIssueKind::Skipped, std::nullopt, std::nullopt,
+        "Physical stock: " + std::to_string(list.physical_stock) +
+            " voucher(s) not imported. Busy does not give out Physical Stock vouchers, so "
+            "they stay in Busy only.");
   // Voucher types learned from what the cloud holds: the slot most of a type's vouchers are in.
   std::map<std::int64_t, std::array<std::uint64_t, 8>> votes;
   for (const auto& [code, row] : c.memory.vouchers) {
@@ -290,44 +345,14 @@ Task<BusyStep<>> classify_vouchers(BusySyncContext& c, BusyVoucherList& list) {
   for (auto& s : list.second_trip) c.cash_sales.push_back(std::move(s));
   c.listing_confirmed = list.complete && list.rows > 0;
 
-  // Removals of vouchers gone from Busy, held back when the evidence is weak.
-  const std::uint64_t m = list.missing.size();
-  if (m == 0) co_return BusyStep<>{};
-  std::uint64_t k = 0;
-  for (const auto& [_, row] : c.memory.vouchers)
-    k += row.state != ports::BusyManifestState::Deleted ? 1 : 0;
-  if (!c.listing_confirmed) {
-    c.add_issue(BusyIssueKind::Warning, std::nullopt, std::nullopt,
-                std::to_string(m) +
-                    " voucher(s) sent before were not in Busy's list this time, but the list "
-                    "could not be confirmed as complete. Nothing was removed from Quorvane. Sync "
-                    "again when Busy is idle.");
-    co_return BusyStep<>{};
+  for (auto& removal : plan_voucher_removals(c, list)) {
+    if (auto* g = c.group(removal.kind)) ++g->total;
+    c.deferred.push_back(std::move(removal));
   }
-  const std::uint64_t limit = std::max<std::uint64_t>(50, k * 5 / 100);
-  if (m > limit && !c.full) {
-    QX_WARN("qx_telemetry", "Busy removals held back", {"event", "busy_mass_delete_guard"},
-            {"missing", m}, {"sent_before", k});
-    c.add_issue(BusyIssueKind::Warning, std::nullopt, std::nullopt,
-                std::to_string(m) +
-                    " vouchers are missing from Busy since the last sync. This usually means "
-                    "another year or a restored backup is open. Nothing was removed from "
-                    "Quorvane. If they were really deleted in Busy, run a full sync to remove "
-                    "them here too.");
-    co_return BusyStep<>{};
-  }
-  for (auto code : list.missing) {
-    const auto* row = c.memory.find(true, code);
-    if (!row) continue;
-    auto removal = busy_deletion_record(*row, c.version_floor);
-    if (!removal) continue;
-    if (auto* g = c.group(removal->kind)) ++g->total;
-    c.deferred.push_back(std::move(*removal));
-  }
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-Task<BusyStep<std::vector<BusyRecord>>> find_deleted_masters(BusySyncContext& c,
+Task<BusyStep<std::vector<BusyRecord>>> find_deleted_masters(BusySyncRunState& c,
                                                              const BusyMastersRead& read,
                                                              const std::set<std::int64_t>& seen) {
   std::vector<const BusyRememberedRow*> candidates;
@@ -337,17 +362,18 @@ Task<BusyStep<std::vector<BusyRecord>>> find_deleted_masters(BusySyncContext& c,
       candidates.push_back(&row);
   if (candidates.empty()) co_return std::vector<BusyRecord>{};
   if (!read.complete) {
-    c.add_issue(BusyIssueKind::Warning, std::nullopt, std::nullopt,
-                std::to_string(candidates.size()) +
-                    " account(s) or item(s) sent before were not in Busy's list this time, but "
-                    "the list could not be confirmed as complete. Nothing was removed from "
-                    "Quorvane. Sync again when Busy is idle.");
+    c.record_kind_issue(
+        BusyIssueKind::Warning, std::nullopt, std::nullopt,
+        std::to_string(candidates.size()) +
+            " account(s) or item(s) sent before were not in Busy's list this time, but "
+            "the list could not be confirmed as complete. Nothing was removed from "
+            "Quorvane. Sync again when Busy is idle.");
     co_return std::vector<BusyRecord>{};
   }
   std::set<std::int64_t> present;
   std::int64_t cursor = 0;
   for (;;) {
-    auto rows = co_await guarded_query(
+    auto rows = co_await query_busy_with_waits(
         c, page_query("select top 500 Code from Master1 where Code > ", cursor) + " order by Code");
     if (!rows) co_return std::unexpected(rows.error());
     std::int64_t high = cursor;
@@ -363,14 +389,14 @@ Task<BusyStep<std::vector<BusyRecord>>> find_deleted_masters(BusySyncContext& c,
   std::vector<BusyRecord> out;
   for (const auto* row : candidates)
     if (!present.contains(row->code))
-      if (auto r = busy_deletion_record(*row, c.version_floor)) out.push_back(std::move(*r));
+      if (auto r = busy_deletion_record(*row, c.version_base)) out.push_back(std::move(*r));
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
   co_return out;
 }
 
 }  // namespace
 
-Task<BusyStep<>> read_and_send_pass(BusySyncContext& c, const std::set<std::int64_t>& seen) {
+Task<BusyStepOutcome> read_and_send_pass(BusySyncRunState& c, const std::set<std::int64_t>& seen) {
   if (auto ok = co_await check_open_company(c, false); !ok) co_return ok;
   auto masters = co_await read_busy_masters(c);
   if (!masters) co_return std::unexpected(masters.error());
@@ -387,9 +413,10 @@ Task<BusyStep<>> read_and_send_pass(BusySyncContext& c, const std::set<std::int6
   if (removals) {
     for (auto& r : *removals) read.to_send.push_back(std::move(r));
   } else if (removals.error().kind == BusyStop::Kind::Failed) {
-    c.add_issue(BusyIssueKind::Warning, std::nullopt, std::nullopt,
-                "Busy stopped answering before Quorvane could check which accounts were deleted "
-                "in Busy, so none were removed this time.");
+    c.record_kind_issue(
+        BusyIssueKind::Warning, std::nullopt, std::nullopt,
+        "Busy stopped answering before Quorvane could check which accounts were deleted "
+        "in Busy, so none were removed this time.");
   } else {
     co_return std::unexpected(removals.error());
   }
@@ -405,7 +432,7 @@ Task<BusyStep<>> read_and_send_pass(BusySyncContext& c, const std::set<std::int6
       if (!receipts) co_return receipts;
     }
   }
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 }  // namespace qx::app

@@ -38,7 +38,7 @@ std::string yyyymmdd(BusyDate d) {
 BusyRecord build_busy_record(const BusyRecordFields& f) {
   BusyRecord r;
   r.version =
-      f.remembered_version ? next_version(f.version_floor, *f.remembered_version) : f.version_floor;
+      f.remembered_version ? next_version(f.version_base, *f.remembered_version) : f.version_base;
   r.payload = "{\"code\":" + std::to_string(f.code) + ",\"kind\":\"" +
               (f.voucher ? "voucher" : "master") + "\",\"version\":" + std::to_string(r.version) +
               ",\"is_deleted\":false," + f.members + "}";
@@ -54,11 +54,11 @@ BusyRecord build_busy_record(const BusyRecordFields& f) {
 }
 
 std::optional<BusyRecord> busy_deletion_record(const BusyRememberedRow& row,
-                                               std::int64_t version_floor) {
+                                               std::int64_t version_base) {
   auto kind = busy_resource_type_from_name(row.resource_type);
   if (!kind) return std::nullopt;
   BusyRecord r;
-  r.version = next_version(version_floor, row.version);
+  r.version = next_version(version_base, row.version);
   const bool voucher = row.kind == ports::BusyRecordKind::Voucher;
   if (voucher)
     r.payload = "{\"code\":" + std::to_string(row.code) + ",\"kind\":\"voucher\",\"vch_type\":" +
@@ -79,14 +79,14 @@ std::optional<BusyRecord> busy_deletion_record(const BusyRememberedRow& row,
 }
 
 BusyMasterCheck check_busy_master(const BusyMasterRecord& m, const BusyRemembered& memory,
-                                  bool full, std::int64_t version_floor) {
+                                  bool full, std::int64_t version_base) {
   BusyRecordFields f{.voucher = false,
                      .code = m.code,
                      .kind = m.resource_type,
                      .members = m.payload,
                      .fingerprint = m.fingerprint,
                      .reference = m.name.empty() ? "Busy code " + std::to_string(m.code) : m.name,
-                     .version_floor = version_floor};
+                     .version_base = version_base};
   const auto* row = memory.find(false, m.code);
   if (!row) return {BusyMasterCheck::Verdict::Send, build_busy_record(f)};
   if (!full && row->content_hash == m.fingerprint &&

@@ -58,7 +58,7 @@ struct BusyBatchDescriptor {
   BusyResourceType progress_kind = BusyResourceType::Account;
   bool own_state = true;  // clear: applied sales invoices are remembered as receipt due
   bool send_when_empty = false;
-  bool counted_while_reading = false;
+  bool totals_counted = false;
   std::string key_text;
   std::string label;
 };
@@ -72,12 +72,12 @@ struct BusyRecordFields {
   std::optional<std::string> header_stamp;
   std::optional<std::int64_t> vch_type;
   std::string reference;
-  std::int64_t version_floor = 0;
+  std::int64_t version_base = 0;
   std::optional<std::int64_t> remembered_version;
 };
 BusyRecord build_busy_record(const BusyRecordFields& f);
 std::optional<BusyRecord> busy_deletion_record(const BusyRememberedRow& row,
-                                               std::int64_t version_floor);
+                                               std::int64_t version_base);
 
 // BusyMasterCheck: what the change check decided for one master.
 struct BusyMasterCheck {
@@ -85,7 +85,7 @@ struct BusyMasterCheck {
   std::optional<BusyRecord> record;
 };
 BusyMasterCheck check_busy_master(const BusyMasterRecord& master, const BusyRemembered& memory,
-                                  bool full, std::int64_t version_floor);
+                                  bool full, std::int64_t version_base);
 
 BusyRememberedRow remembered_row_from_record(const BusyRecord& r);
 BusyRememberedRow receipt_due_row_from_record(const BusyRecord& r);

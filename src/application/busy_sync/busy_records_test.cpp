@@ -195,7 +195,7 @@ TEST(BusyRecords, VersionsIdsBatchesAndKeys) {
   auto r = build_busy_record({.code = 5,
                               .members = "\"a\":1",
                               .fingerprint = "f",
-                              .version_floor = 1'700'000'000,
+                              .version_base = 1'700'000'000,
                               .remembered_version = 1'700'000'500});
   EXPECT_EQ(r.version, 1'700'000'501);
   EXPECT_EQ(r.base_version, 1'700'000'500);

@@ -24,26 +24,26 @@ constexpr std::string_view kSyncTarget = "qx_application::busy::sync";
 constexpr const char* kBlockedText =
     "Busy is showing a message. Close it in Busy and the sync carries on.";
 
-bool blocked_too_long(BusySyncContext& c) {
+bool blocked_too_long(BusySyncRunState& c) {
   std::lock_guard lk(c.blocked_mu);
   if (!c.blocked_since) return false;
   return steady_clock::now() - *c.blocked_since >= c.timings.of(c.timings.blocked_limit);
 }
 
-void clear_blocked(BusySyncContext& c) {
+void clear_blocked(BusySyncRunState& c) {
   std::lock_guard lk(c.blocked_mu);
   c.blocked_since.reset();
 }
 
 // wait_while_busy_shows_message: probes Busy until it answers again, showing the wait text.
-Task<BusyStep<>> wait_while_busy_shows_message(BusySyncContext& c) {
+Task<BusyStepOutcome> wait_while_busy_shows_message(BusySyncRunState& c) {
   c.runtime->with([](BusyRuntime& r) {
     if (r.running) r.running->snapshot.state = BusySyncState::Reading;
   });
-  auto before = swap_busy_live_message(*c.runtime, std::string(kBlockedText));
+  auto before = swap_live_message(*c.runtime, std::string(kBlockedText));
   QX_INFO(kSyncTarget, "Busy is showing a message; the read waits", {"outcome", "busy_blocked_404"},
           {"company_id", c.company_id});
-  BusyStep<> result;
+  BusyStepOutcome result;
   for (;;) {
     const bool stopped =
         co_await sleep_unless_cancelled(c.timings.of(c.timings.blocked_probe), *c.cancel);
@@ -57,13 +57,13 @@ Task<BusyStep<>> wait_while_busy_shows_message(BusySyncContext& c) {
     result = std::unexpected(BusyStop::failed(busy_sync_stop_text(probe.error())));
     break;
   }
-  if (before) swap_busy_live_message(*c.runtime, *before);
+  if (before) swap_live_message(*c.runtime, *before);
   co_return result;
 }
 
 // guarded: the one way a run reads Busy. `voucher` makes refused and unreadable answers.
 template <class T, class Call>
-Task<BusyStep<T>> guarded(BusySyncContext& c, Call call, bool voucher,
+Task<BusyStep<T>> guarded(BusySyncRunState& c, Call call, bool voucher,
                           std::optional<BusyError>* not_given) {
   int retries = 0;
   for (;;) {
@@ -117,7 +117,7 @@ std::optional<BusyDate> row_date(const ports::BusyRow& row, std::string_view col
 
 }  // namespace
 
-void report_busy_progress(BusySyncContext& c, BusySyncState state, std::string step,
+void report_busy_progress(BusySyncRunState& c, BusySyncState state, std::string step,
                           std::optional<BusyReadProgress> read) {
   c.runtime->with([&](BusyRuntime& r) {
     if (!r.running) return;
@@ -157,34 +157,35 @@ Task<bool> sleep_unless_cancelled(std::chrono::milliseconds d, BusyCancelSignal&
   co_return signal.cancelled();
 }
 
-Task<Result<std::vector<ports::BusyRow>, BusyError>> query_busy(BusySyncContext& c,
+Task<Result<std::vector<ports::BusyRow>, BusyError>> query_busy(BusySyncRunState& c,
                                                                 std::string sql) {
-  auto held = co_await busy_request_lock().lock();
+  auto held = co_await busy_request_permit().lock();
   co_return co_await c.busy->query(c.login, std::move(sql));
 }
 
-Task<Result<std::optional<std::string>, BusyError>> fetch_busy_voucher(BusySyncContext& c,
+Task<Result<std::optional<std::string>, BusyError>> fetch_busy_voucher(BusySyncRunState& c,
                                                                        std::int64_t code) {
-  auto held = co_await busy_request_lock().lock();
+  auto held = co_await busy_request_permit().lock();
   co_return co_await c.busy->voucher(c.login, code);
 }
 
-Task<Result<void, BusyError>> probe_busy(BusySyncContext& c) {
-  auto held = co_await busy_request_lock().lock();
+Task<Result<void, BusyError>> probe_busy(BusySyncRunState& c) {
+  auto held = co_await busy_request_permit().lock();
   co_return co_await c.busy->probe(c.login.port);
 }
 
-Task<ports::BusyDetection> detect_busy(BusySyncContext& c) {
-  auto held = co_await busy_request_lock().lock();
+Task<ports::BusyDetection> detect_busy(BusySyncRunState& c) {
+  auto held = co_await busy_request_permit().lock();
   co_return co_await c.busy->detect();
 }
 
-Task<BusyStep<std::vector<ports::BusyRow>>> guarded_query(BusySyncContext& c, std::string sql) {
+Task<BusyStep<std::vector<ports::BusyRow>>> query_busy_with_waits(BusySyncRunState& c,
+                                                                  std::string sql) {
   co_return co_await guarded<std::vector<ports::BusyRow>>(
       c, [&]() { return query_busy(c, sql); }, false, nullptr);
 }
 
-Task<BusyStep<BusyVoucherAnswer>> guarded_voucher(BusySyncContext& c, std::int64_t code) {
+Task<BusyStep<BusyVoucherAnswer>> guarded_voucher(BusySyncRunState& c, std::int64_t code) {
   std::optional<BusyError> not_given;
   auto xml = co_await guarded<std::optional<std::string>>(
       c, [&]() { return fetch_busy_voucher(c, code); }, true, &not_given);
@@ -226,16 +227,16 @@ std::string busy_company_key_from_rows(const std::vector<ports::BusyRow>& rows) 
   return "nm-" + fnv_hex(joined);
 }
 
-Task<Result<std::string, BusyError>> read_busy_company_key_raw(BusySyncContext& c) {
+Task<Result<std::string, BusyError>> read_company_key(BusySyncRunState& c) {
   auto rows =
       co_await query_busy(c, "select Code, Name, CreationTime from Master1 where MasterType=1");
   if (!rows) co_return std::unexpected(rows.error());
   co_return busy_company_key_from_rows(*rows);
 }
 
-Task<BusyStep<>> check_open_company(BusySyncContext& c, bool check_year) {
-  auto rows =
-      co_await guarded_query(c, "select Code, Name, CreationTime from Master1 where MasterType=1");
+Task<BusyStepOutcome> check_open_company(BusySyncRunState& c, bool check_year) {
+  auto rows = co_await query_busy_with_waits(
+      c, "select Code, Name, CreationTime from Master1 where MasterType=1");
   if (!rows) co_return std::unexpected(rows.error());
   if (busy_company_key_from_rows(*rows) != c.company_key) {
     auto d = co_await detect_busy(c);
@@ -244,8 +245,8 @@ Task<BusyStep<>> check_open_company(BusySyncContext& c, bool check_year) {
         "The company open in Busy changed, so the sync stopped. " +
         busy_mismatch_text(c.company_name, facts) + " Nothing from the other company was sent."));
   }
-  if (!check_year) co_return BusyStep<>{};
-  auto counts = co_await guarded_query(
+  if (!check_year) co_return BusyStepOutcome{};
+  auto counts = co_await query_busy_with_waits(
       c, "select count(*) as Cnt, min([Date]) as FirstDate, max([Date]) as LastDate from Tran1");
   if (!counts) co_return std::unexpected(counts.error());
   // A count Busy gave no row or no number for says nothing about the year: the reply could not
@@ -266,10 +267,10 @@ Task<BusyStep<>> check_open_company(BusySyncContext& c, bool check_year) {
         "The financial year open in Busy changed while Quorvane was reading it, so the sync "
         "stopped. Nothing read after the change was sent. Keep " +
         c.company_name + " open in the same year in Busy and sync again."));
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-Task<BusyStep<>> recheck_company_and_commit(BusySyncContext& c) {
+Task<BusyStepOutcome> recheck_company_and_commit(BusySyncRunState& c) {
   auto ok = co_await check_open_company(c, true);
   if (ok) {
     c.hand.checked = c.hand.records.size();

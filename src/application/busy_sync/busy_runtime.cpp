@@ -37,7 +37,7 @@ std::function<void()> BusyCancelSignal::on_fire(std::function<void()> wake) {
   };
 }
 
-AsyncMutex& busy_request_lock() {
+AsyncMutex& busy_request_permit() {
   static AsyncMutex lock;
   return lock;
 }
@@ -166,8 +166,8 @@ std::optional<BusySyncSnapshot> busy_sync_snapshot_of(const Guarded<BusyRuntime>
   });
 }
 
-std::optional<std::optional<std::string>> swap_busy_live_message(
-    Guarded<BusyRuntime>& runtime, std::optional<std::string> message) {
+std::optional<std::optional<std::string>> swap_live_message(Guarded<BusyRuntime>& runtime,
+                                                            std::optional<std::string> message) {
   return runtime.with([&](BusyRuntime& r) -> std::optional<std::optional<std::string>> {
     if (!r.running) return std::nullopt;
     auto before = std::move(r.running->snapshot.message);

@@ -86,9 +86,9 @@ struct BusyRuntime {
 
 using BusyRuntimePtr = std::shared_ptr<Guarded<BusyRuntime>>;
 
-// busy_request_lock: the one lock every request to Busy's web server holds, program-wide,
+// busy_request_permit: the one lock every request to Busy's web server holds, program-wide,
 // from sending until the answer is in hand. Taken last, never held while taking another.
-AsyncMutex& busy_request_lock();
+AsyncMutex& busy_request_permit();
 // busy_records_held_at_most: the most records that waited to be sent in any run since start.
 std::atomic<std::uint64_t>& busy_records_held_at_most();
 void raise_busy_records_held(std::uint64_t n);
@@ -120,9 +120,9 @@ void finish_busy_sync(Guarded<BusyRuntime>& runtime, BusySyncSnapshot final_snap
 bool cancel_busy_sync(Guarded<BusyRuntime>& runtime, std::int64_t company_id);
 std::optional<BusySyncSnapshot> busy_sync_snapshot_of(const Guarded<BusyRuntime>& runtime,
                                                       std::int64_t company_id);
-// swap_busy_live_message: sets the running sync's message; answers the one it replaced.
-std::optional<std::optional<std::string>> swap_busy_live_message(
-    Guarded<BusyRuntime>& runtime, std::optional<std::string> message);
+// swap_live_message: sets the running sync's message; answers the one it replaced.
+std::optional<std::optional<std::string>> swap_live_message(Guarded<BusyRuntime>& runtime,
+                                                            std::optional<std::string> message);
 void note_refused_busy_login(Guarded<BusyRuntime>& runtime, std::int64_t company_id,
                              std::uint16_t port, const std::string& user,
                              const std::string& password);

@@ -44,12 +44,12 @@ bool retried_error(const IntegrationsError& e) {
   return e.kind() == IK::Server || e.kind() == IK::Network || e.kind() == IK::Decode;
 }
 
-void note_too_large(BusySyncContext& c, BusyResourceType kind, const BusyRecord& r) {
+void note_too_large(BusySyncRunState& c, BusyResourceType kind, const BusyRecord& r) {
   if (auto* g = c.group(kind)) ++g->failed;
-  c.add_issue(BusyIssueKind::Error, kind, r.reference, kTooLarge);
+  c.record_kind_issue(BusyIssueKind::Error, kind, r.reference, kTooLarge);
 }
 
-void note_kind_not_taken(BusySyncContext& c, const BusyBatchDescriptor& d, std::size_t n,
+void note_kind_not_taken(BusySyncRunState& c, const BusyBatchDescriptor& d, std::size_t n,
                          const std::string& text) {
   const bool not_yet = text.find("not supported") != std::string::npos;
   QX_INFO("qx_telemetry", "the cloud refused a request of a kind it may not take yet",
@@ -58,14 +58,15 @@ void note_kind_not_taken(BusySyncContext& c, const BusyBatchDescriptor& d, std::
   c.kinds_not_taken.emplace_back(d.resource_type, not_yet);
   std::string label = text::ascii_lower(busy_kind_label(d.progress_kind));
   if (not_yet)
-    c.add_issue(BusyIssueKind::Skipped, d.progress_kind, std::nullopt,
-                "Quorvane does not take " + label +
-                    " from Busy yet, so they were not imported. They are sent again on a later "
-                    "sync.");
+    c.record_kind_issue(
+        BusyIssueKind::Skipped, d.progress_kind, std::nullopt,
+        "Quorvane does not take " + label +
+            " from Busy yet, so they were not imported. They are sent again on a later "
+            "sync.");
   else
-    c.add_issue(BusyIssueKind::Error, d.progress_kind, std::nullopt,
-                server_text_or(text, "Quorvane could not import them.") + " The " + label +
-                    " were not imported; they are sent again on the next sync.");
+    c.record_kind_issue(BusyIssueKind::Error, d.progress_kind, std::nullopt,
+                        server_text_or(text, "Quorvane could not import them.") + " The " + label +
+                            " were not imported; they are sent again on the next sync.");
   if (auto* g = c.group(d.progress_kind)) (not_yet ? g->skipped : g->failed) += n;
 }
 
@@ -77,7 +78,7 @@ std::optional<std::string> reference_text(const std::optional<std::string>& exte
 }
 
 // check_newer_copy_kept: the cloud skipped more than replays and removals explain.
-bool check_newer_copy_kept(BusySyncContext& c, const BusyBatchDescriptor& d,
+bool check_newer_copy_kept(BusySyncRunState& c, const BusyBatchDescriptor& d,
                            const std::vector<const BusyRecord*>& batch, const Dispatch& dispatch) {
   if (!d.key_text.empty() || dispatch.replayed) return false;
   const std::uint64_t s = dispatch.counts ? dispatch.counts->skipped : 0;
@@ -91,18 +92,18 @@ bool check_newer_copy_kept(BusySyncContext& c, const BusyBatchDescriptor& d,
           "the cloud kept a newer copy of Busy records; the batch is not remembered",
           {"event", "busy_newer_copy_kept"}, {"company_id", c.company_id}, {"unexplained", n},
           {"records", batch.size()});
-  c.add_issue(BusyIssueKind::Warning, d.progress_kind, std::nullopt,
-              "Quorvane already holds a newer copy of " + std::to_string(n) +
-                  " record(s) of this batch, so it kept its own. This happens when another "
-                  "computer synced them, or this computer's clock was set back. The " +
-                  std::to_string(batch.size()) +
-                  " record(s) of the batch are sent again on the next sync.");
+  c.record_kind_issue(BusyIssueKind::Warning, d.progress_kind, std::nullopt,
+                      "Quorvane already holds a newer copy of " + std::to_string(n) +
+                          " record(s) of this batch, so it kept its own. This happens when another "
+                          "computer synced them, or this computer's clock was set back. The " +
+                          std::to_string(batch.size()) +
+                          " record(s) of the batch are sent again on the next sync.");
   return true;
 }
 
-Task<BusyStep<>> save_applied_entries(BusySyncContext& c,
-                                      std::vector<ports::BusyManifestEntry> rows) {
-  if (rows.empty()) co_return BusyStep<>{};
+Task<BusyStepOutcome> save_applied_entries(BusySyncRunState& c,
+                                           std::vector<ports::BusyManifestEntry> rows) {
+  if (rows.empty()) co_return BusyStepOutcome{};
   auto kept = rows;
   auto saved = co_await c.store->upsert_manifest(c.scope, std::move(rows));
   if (!saved) {
@@ -113,17 +114,14 @@ Task<BusyStep<>> save_applied_entries(BusySyncContext& c,
         "Check that the disk is not full, then sync again; nothing is lost."));
   }
   for (auto& r : kept) c.memory.put(std::move(r));
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-// apply_batch_result: counts, issues and the sync memory of one answered batch; the codes of
-// the records the cloud applied.
-Task<BusyStep<Codes>> apply_batch_result(BusySyncContext& c, const BusyBatchDescriptor& d,
-                                         const std::vector<const BusyRecord*>& batch,
-                                         const Dispatch& dispatch) {
-  std::optional<BusyIdKind> batch_kind;
-  if (!batch.empty())
-    batch_kind = batch.front()->voucher ? BusyIdKind::Voucher : BusyIdKind::Master;
+// dispatch_issues: the answer's record errors and warnings as issues of the run, each against
+// the record it names.
+void dispatch_issues(BusySyncRunState& c, const BusyBatchDescriptor& d,
+                     const std::vector<const BusyRecord*>& batch, const Dispatch& dispatch,
+                     std::optional<BusyIdKind> batch_kind) {
   auto reference_of = [&](const std::optional<std::string>& id) -> std::optional<std::string> {
     if (!id) return std::nullopt;
     auto parsed = parse_busy_record_id(*id, c.year_from, batch_kind);
@@ -134,11 +132,24 @@ Task<BusyStep<Codes>> apply_batch_result(BusySyncContext& c, const BusyBatchDesc
     return "Busy code " + std::to_string(parsed->code);
   };
   for (const auto& e : dispatch.errors)
-    c.add_issue(e.kind && *e.kind == "held" ? BusyIssueKind::Skipped : BusyIssueKind::Error,
-                d.progress_kind, reference_of(reference_text(e.external_id, e.internal_record_id)),
-                e.message);
+    c.record_kind_issue(e.kind && *e.kind == "held" ? BusyIssueKind::Skipped : BusyIssueKind::Error,
+                        d.progress_kind,
+                        reference_of(reference_text(e.external_id, e.internal_record_id)),
+                        e.message);
   for (const auto& w : dispatch.warnings)
-    c.add_issue(BusyIssueKind::Warning, d.progress_kind, reference_of(w.external_id), w.message);
+    c.record_kind_issue(BusyIssueKind::Warning, d.progress_kind, reference_of(w.external_id),
+                        w.message);
+}
+
+// apply_batch_result: counts, issues and the sync memory of one answered batch; the codes of
+// the records the cloud applied.
+Task<BusyStep<Codes>> apply_batch_result(BusySyncRunState& c, const BusyBatchDescriptor& d,
+                                         const std::vector<const BusyRecord*>& batch,
+                                         const Dispatch& dispatch) {
+  std::optional<BusyIdKind> batch_kind;
+  if (!batch.empty())
+    batch_kind = batch.front()->voucher ? BusyIdKind::Voucher : BusyIdKind::Master;
+  dispatch_issues(c, d, batch, dispatch, batch_kind);
 
   const std::size_t n = batch.size();
   const bool done = finished(dispatch.status);
@@ -156,9 +167,9 @@ Task<BusyStep<Codes>> apply_batch_result(BusySyncContext& c, const BusyBatchDesc
     std::string reason = dispatch.error_message && !text::is_blank(*dispatch.error_message)
                              ? *dispatch.error_message
                              : "Quorvane could not import this batch.";
-    c.add_issue(BusyIssueKind::Error, d.progress_kind, std::nullopt,
-                reason + " " + std::to_string(n) +
-                    " record(s) were not imported; they are sent again on the next sync.");
+    c.record_kind_issue(BusyIssueKind::Error, d.progress_kind, std::nullopt,
+                        reason + " " + std::to_string(n) +
+                            " record(s) were not imported; they are sent again on the next sync.");
     // Nothing of the batch is written: its records stay as remembered, so the next sync
     // builds the same batch and sends it again under the same key.
     co_return Codes{};
@@ -206,7 +217,7 @@ Task<BusyStep<Codes>> apply_batch_result(BusySyncContext& c, const BusyBatchDesc
 }
 
 // post_batch: posts one batch and follows it until the service confirms it.
-Task<Result<Dispatch, BatchFailure>> post_batch(BusySyncContext& c,
+Task<Result<Dispatch, BatchFailure>> post_batch(BusySyncRunState& c,
                                                 const ports::BusyRecordBatch& request) {
   int tries = 0;
   Dispatch d;
@@ -287,7 +298,7 @@ Task<Result<Dispatch, BatchFailure>> post_batch(BusySyncContext& c,
   }
 }
 
-Task<BusyStop> stop_on_cloud_failure(BusySyncContext& c, const IntegrationsError& e) {
+Task<BusyStop> stop_on_cloud_failure(BusySyncRunState& c, const IntegrationsError& e) {
   QX_WARN("qx_application::busy::sync", "the Busy sync was stopped by the cloud",
           {"error", e.display()}, {"company_id", c.company_id});
   if (e.kind() == IK::IntegrationUnlinked)
@@ -297,25 +308,62 @@ Task<BusyStop> stop_on_cloud_failure(BusySyncContext& c, const IntegrationsError
   co_return BusyStop::stopped(integrations_sync_text(e));
 }
 
-// company_check_before_batch: the open company is still the linked one.
-Task<BusyStep<>> company_check_before_batch(BusySyncContext& c) {
-  if (c.busy_away) co_return BusyStep<>{};
-  auto key = co_await read_busy_company_key_raw(c);
+// confirm_busy_company: the open company is still the linked one.
+Task<BusyStepOutcome> confirm_busy_company(BusySyncRunState& c) {
+  if (c.busy_away) co_return BusyStepOutcome{};
+  auto key = co_await read_company_key(c);
   if (!key) {
     QX_INFO("qx_telemetry",
             "Busy stopped answering while sending; what was read was checked already",
             {"event", "busy_away_while_sending"}, {"company_id", c.company_id},
             {"error", key.error().display()});
     c.busy_away = true;
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
-  if (*key == c.company_key) co_return BusyStep<>{};
+  if (*key == c.company_key) co_return BusyStepOutcome{};
   auto d = co_await detect_busy(c);
   BusyMismatchFacts facts{busy_open_company(d, c.login.port), d.open_windows, c.login.port};
   co_return std::unexpected(
       BusyStop::stopped("The company open in Busy changed, so the sync stopped. " +
                         busy_mismatch_text(c.company_name, facts) +
                         " What was read from the linked company before was sent."));
+}
+
+// note_journal_replacements: a warning for each voucher an earlier version sent as a journal
+// whose new kind the cloud did not take in this batch.
+void note_journal_replacements(BusySyncRunState& c, const std::vector<BusyRecord>& records,
+                               const BusyBatchDescriptor& d, const Codes& applied) {
+  if (c.journal_replacements.empty()) return;
+  bool refused = false;
+  for (const auto& [kind, _] : c.kinds_not_taken) refused = refused || kind == d.resource_type;
+  for (const auto& r : records) {
+    auto it = c.journal_replacements.find(r.code);
+    if (it == c.journal_replacements.end()) continue;
+    const bool next = it->second;
+    c.journal_replacements.erase(it);
+    if (refused || applied.contains(r.code)) continue;
+    static const std::map<BusyResourceType, const char*> words = {
+        {BusyResourceType::SalesInvoice, "sales invoice"},
+        {BusyResourceType::PurchaseInvoice, "purchase bill"},
+        {BusyResourceType::InvoicePayment, "receipt or payment"},
+        {BusyResourceType::CreditNote, "credit note"},
+        {BusyResourceType::DebitNote, "debit note"},
+        {BusyResourceType::SalesOrder, "sales order"},
+        {BusyResourceType::PurchaseOrder, "purchase order"}};
+    auto w = words.find(r.kind);
+    const std::string word = w == words.end() ? "journal" : w->second;
+    c.record_kind_issue(
+        BusyIssueKind::Warning, r.kind, r.reference,
+        "An earlier version of this app sent this voucher to Quorvane as a journal; it "
+        "now goes as a " +
+            word +
+            ", which takes the journal's place. Quorvane did not "
+            "take the " +
+            word +
+            ", so nothing changed there for this voucher. It is sent "
+            "again on the " +
+            (next ? "next sync." : "next full sync."));
+  }
 }
 
 }  // namespace
@@ -337,7 +385,7 @@ BusyBatchDescriptor busy_class_descriptor(BusyResourceType kind) {
   BusyBatchDescriptor d;
   d.resource_type = d.progress_kind = kind;
   d.own_state = kind != BusyResourceType::SalesInvoice;
-  d.counted_while_reading = true;
+  d.totals_counted = true;
   auto it = labels.find(kind);
   d.label = it == labels.end() ? "Sending journals to Quorvane" : it->second;
   return d;
@@ -352,9 +400,9 @@ BusyBatchDescriptor busy_receipt_descriptor() {
   return d;
 }
 
-Task<BusyStep<Codes>> send_busy_records(BusySyncContext& c, const std::vector<BusyRecord>& records,
+Task<BusyStep<Codes>> send_busy_records(BusySyncRunState& c, const std::vector<BusyRecord>& records,
                                         const BusyBatchDescriptor& d) {
-  if (!d.counted_while_reading)
+  if (!d.totals_counted)
     if (auto* g = c.group(d.progress_kind)) g->total += records.size();
   const std::size_t cap = d.resource_type == BusyResourceType::Client ? 499 : 500;
   auto split = split_busy_batches(records, cap, kBusyBatchBytes);
@@ -376,7 +424,7 @@ Task<BusyStep<Codes>> send_busy_records(BusySyncContext& c, const std::vector<Bu
           break;
         }
       if (skip) continue;
-      auto same = co_await company_check_before_batch(c);
+      auto same = co_await confirm_busy_company(c);
       if (!same) co_return std::unexpected(same.error());
       std::optional<BusyReadProgress> read;
       if (c.goal_known) read = BusyReadProgress{c.read_done, std::max(c.read_done, c.read_goal)};
@@ -428,42 +476,12 @@ Task<BusyStep<Codes>> send_busy_records(BusySyncContext& c, const std::vector<Bu
   co_return applied;
 }
 
-Task<BusyStep<Codes>> send_busy_batch(BusySyncContext& c, std::vector<BusyRecord> records,
+Task<BusyStep<Codes>> send_busy_batch(BusySyncRunState& c, std::vector<BusyRecord> records,
                                       const BusyBatchDescriptor& d) {
   if (records.empty() && !d.send_when_empty) co_return Codes{};
   auto applied = co_await send_busy_records(c, records, d);
   if (!applied) co_return applied;
-  if (!c.journal_replacements.empty()) {
-    bool refused = false;
-    for (const auto& [kind, _] : c.kinds_not_taken) refused = refused || kind == d.resource_type;
-    for (const auto& r : records) {
-      auto it = c.journal_replacements.find(r.code);
-      if (it == c.journal_replacements.end()) continue;
-      const bool next = it->second;
-      c.journal_replacements.erase(it);
-      if (refused || applied->contains(r.code)) continue;
-      static const std::map<BusyResourceType, const char*> words = {
-          {BusyResourceType::SalesInvoice, "sales invoice"},
-          {BusyResourceType::PurchaseInvoice, "purchase bill"},
-          {BusyResourceType::InvoicePayment, "receipt or payment"},
-          {BusyResourceType::CreditNote, "credit note"},
-          {BusyResourceType::DebitNote, "debit note"},
-          {BusyResourceType::SalesOrder, "sales order"},
-          {BusyResourceType::PurchaseOrder, "purchase order"}};
-      auto w = words.find(r.kind);
-      const std::string word = w == words.end() ? "journal" : w->second;
-      c.add_issue(BusyIssueKind::Warning, r.kind, r.reference,
-                  "An earlier version of this app sent this voucher to Quorvane as a journal; it "
-                  "now goes as a " +
-                      word +
-                      ", which takes the journal's place. Quorvane did not "
-                      "take the " +
-                      word +
-                      ", so nothing changed there for this voucher. It is sent "
-                      "again on the " +
-                      (next ? "next sync." : "next full sync."));
-    }
-  }
+  note_journal_replacements(c, records, d, *applied);
   if (d.resource_type == BusyResourceType::SalesInvoice)
     for (const auto& r : records)
       if (applied->contains(r.code))
@@ -471,7 +489,7 @@ Task<BusyStep<Codes>> send_busy_batch(BusySyncContext& c, std::vector<BusyRecord
   co_return applied;
 }
 
-Task<BusyStep<>> send_pending_by_kind(BusySyncContext& c, std::vector<BusyRecord> records) {
+Task<BusyStepOutcome> send_pending_by_kind(BusySyncRunState& c, std::vector<BusyRecord> records) {
   static const BusyResourceType order[] = {
       BusyResourceType::Account,        BusyResourceType::Client,
       BusyResourceType::Vendor,         BusyResourceType::Inventory,
@@ -488,11 +506,11 @@ Task<BusyStep<>> send_pending_by_kind(BusySyncContext& c, std::vector<BusyRecord
     auto sent = co_await send_busy_batch(c, std::move(mine), d);
     if (!sent) co_return std::unexpected(sent.error());
   }
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-Task<BusyStep<>> flush_pending_list(BusySyncContext& c) {
-  if (c.pending.records.empty()) co_return BusyStep<>{};
+Task<BusyStepOutcome> flush_pending_list(BusySyncRunState& c) {
+  if (c.pending.records.empty()) co_return BusyStepOutcome{};
   if (c.fetches_since_check > 0) {
     auto ok = co_await recheck_company_and_commit(c);
     if (!ok) co_return ok;
@@ -500,17 +518,17 @@ Task<BusyStep<>> flush_pending_list(BusySyncContext& c) {
   co_return co_await send_pending_by_kind(c, c.pending.take());
 }
 
-Task<BusyStep<>> flush_batch_in_hand(BusySyncContext& c) {
+Task<BusyStepOutcome> flush_batch_in_hand(BusySyncRunState& c) {
   auto ok = co_await recheck_company_and_commit(c);
   if (!ok) co_return ok;
   auto records = c.hand.take();
   auto sent = co_await send_busy_batch(c, std::move(records), c.hand_descriptor);
   if (!sent) co_return std::unexpected(sent.error());
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-Task<BusyStep<>> send_master_steps(BusySyncContext& c, std::vector<BusyRecord> records,
-                                   std::vector<BusyRecord> second_list) {
+Task<BusyStepOutcome> send_master_steps(BusySyncRunState& c, std::vector<BusyRecord> records,
+                                        std::vector<BusyRecord> second_list) {
   auto of_kind = [&](BusyResourceType k) {
     std::vector<BusyRecord> out;
     for (const auto& r : records)
@@ -521,7 +539,7 @@ Task<BusyStep<>> send_master_steps(BusySyncContext& c, std::vector<BusyRecord> r
     BusyBatchDescriptor d = busy_class_descriptor(k);
     d.own_state = own;
     d.send_when_empty = when_empty;
-    d.counted_while_reading = false;
+    d.totals_counted = false;
     return d;
   };
   const BusyBatchDescriptor account_step = step(BusyResourceType::Account, true, false);
@@ -557,7 +575,7 @@ Task<BusyStep<>> send_master_steps(BusySyncContext& c, std::vector<BusyRecord> r
   const BusyBatchDescriptor item_step = step(BusyResourceType::Inventory, true, false);
   auto items = co_await send_busy_batch(c, of_kind(BusyResourceType::Inventory), item_step);
   if (!items) co_return std::unexpected(items.error());
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 }  // namespace qx::app

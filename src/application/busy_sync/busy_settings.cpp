@@ -135,6 +135,16 @@ Task<bool> forget_busy_login(ports::CredentialVault& vault, std::int64_t company
   co_return gone;
 }
 
+Task<void> forget_busy_link_memory(ports::CredentialVault& vault, ports::BusySyncStore& store,
+                                   std::int64_t company_id, std::int64_t integration_id) {
+  const std::string origin = co_await read_api_origin(vault);
+  auto forgot = co_await store.forget_link(company_id, origin, integration_id);
+  if (!forgot)
+    QX_WARN("qx_application::busy::link", "could not forget a Busy link's sync memory",
+            {"error", forgot.error().display()}, {"company_id", company_id},
+            {"integration_id", integration_id});
+}
+
 Task<bool> forget_busy_link(ports::CredentialVault& vault, ports::BusySyncStore& store,
                             Guarded<BusyRuntime>& runtime, std::int64_t company_id,
                             std::int64_t integration_id) {
@@ -146,12 +156,7 @@ Task<bool> forget_busy_link(ports::CredentialVault& vault, ports::BusySyncStore&
     QX_WARN("qx_application::busy::link", "a Busy link could not be forgotten on this computer",
             {"company_id", company_id}, {"integration_id", integration_id});
   if (!co_await forget_busy_login(vault, company_id)) gone = false;
-  const std::string origin = co_await read_api_origin(vault);
-  auto forgot = co_await store.forget_link(company_id, origin, integration_id);
-  if (!forgot)
-    QX_WARN("qx_application::busy::link", "could not forget a Busy link's sync memory",
-            {"error", forgot.error().display()}, {"company_id", company_id},
-            {"integration_id", integration_id});
+  co_await forget_busy_link_memory(vault, store, company_id, integration_id);
   forget_busy_company(runtime, company_id);
   co_return gone;
 }

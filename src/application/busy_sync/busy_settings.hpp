@@ -67,6 +67,11 @@ Task<bool> save_busy_login(ports::CredentialVault& vault, std::int64_t company_i
 // (each is tried, also after one failed).
 Task<bool> forget_busy_login(ports::CredentialVault& vault, std::int64_t company_id);
 
+// forget_busy_link_memory: drops what the sync store remembers of one link of the company; a
+// failure is only logged (the next link starts the memory afresh).
+Task<void> forget_busy_link_memory(ports::CredentialVault& vault, ports::BusySyncStore& store,
+                                   std::int64_t company_id, std::int64_t integration_id);
+
 // forget_busy_link: the six link entries, the saved login, the sync memory of the link and
 // what the runtime remembers of the company; whether the vault took every change (the sync
 // memory's failure is only logged: the next link starts it afresh).

@@ -81,19 +81,19 @@ Task<void> settle_failure(const AppState& state, std::int64_t company_id, BusySt
 }  // namespace
 
 Task<Result<void, ports::BusyError>> busy_probe(ports::BusyClient& busy, std::uint16_t port) {
-  auto held = co_await busy_request_lock().lock();
+  auto held = co_await busy_request_permit().lock();
   co_return co_await busy.probe(port);
 }
 
 Task<Result<std::vector<ports::BusyRow>, ports::BusyError>> busy_query(ports::BusyClient& busy,
                                                                        ports::BusyLogin login,
                                                                        std::string sql) {
-  auto held = co_await busy_request_lock().lock();
+  auto held = co_await busy_request_permit().lock();
   co_return co_await busy.query(std::move(login), std::move(sql));
 }
 
 Task<ports::BusyDetection> busy_detect(ports::BusyClient& busy) {
-  auto held = co_await busy_request_lock().lock();
+  auto held = co_await busy_request_permit().lock();
   co_return co_await busy.detect();
 }
 

@@ -1,4 +1,4 @@
-// BusySyncContext: the working state of one Busy sync run, owned by the run's task and lent
+// BusySyncRunState: the working state of one Busy sync run, owned by the run's task and lent
 // to each step, with the services it reaches and the result of every step (`BusyStep`).
 // Steps are declared here; the run (busy_sync_run.hpp) is the only caller from outside.
 #pragma once
@@ -38,6 +38,8 @@ struct BusyStop {
 };
 template <class T = void>
 using BusyStep = Result<T, BusyStop>;
+// BusyStepOutcome: a step that answers nothing but whether the run goes on.
+using BusyStepOutcome = BusyStep<>;
 
 // BusyTimings: every pause of a run, in units of `second` (tests shrink it).
 struct BusyTimings {
@@ -88,7 +90,7 @@ struct BusyRecordList {
   }
 };
 
-struct BusySyncContext {
+struct BusySyncRunState {
   // Inputs, never changed by the run.
   std::int64_t company_id = 0;
   ports::BusyLogin login;
@@ -99,7 +101,7 @@ struct BusySyncContext {
   std::string session_id;
   std::optional<std::string> started_by;
   BusyCancelPtr cancel;
-  std::int64_t version_floor = 0;
+  std::int64_t version_base = 0;
   std::uint64_t expected_vouchers = 0;
   BusyDate year_from{};
   std::optional<std::string> link_year_from;
@@ -150,8 +152,8 @@ struct BusySyncContext {
   BusyRemembered memory;
 
   BusyBatchScope batch_scope() const { return {company_key, year_from, session_id, full}; }
-  void add_issue(BusyIssueKind kind, std::optional<BusyResourceType> type,
-                 std::optional<std::string> reference, std::string message) {
+  void record_kind_issue(BusyIssueKind kind, std::optional<BusyResourceType> type,
+                         std::optional<std::string> reference, std::string message) {
     issues.push(
         {kind, type ? std::optional<std::string>(std::string(busy_kind_name(*type))) : std::nullopt,
          std::move(reference), std::move(message)});
@@ -164,55 +166,56 @@ struct BusySyncContext {
 };
 
 // Publishing to the live record.
-void report_busy_progress(BusySyncContext& c, BusySyncState state, std::string step,
+void report_busy_progress(BusySyncRunState& c, BusySyncState state, std::string step,
                           std::optional<BusyReadProgress> read);
 
 // Waits and the serialised Busy requests.
 // sleep_unless_cancelled: waits `d`; a stop of the sync ends the wait at once (true).
 Task<bool> sleep_unless_cancelled(std::chrono::milliseconds d, BusyCancelSignal& signal);
-Task<Result<std::vector<ports::BusyRow>, ports::BusyError>> query_busy(BusySyncContext& c,
+Task<Result<std::vector<ports::BusyRow>, ports::BusyError>> query_busy(BusySyncRunState& c,
                                                                        std::string sql);
-Task<Result<std::optional<std::string>, ports::BusyError>> fetch_busy_voucher(BusySyncContext& c,
+Task<Result<std::optional<std::string>, ports::BusyError>> fetch_busy_voucher(BusySyncRunState& c,
                                                                               std::int64_t code);
-Task<Result<void, ports::BusyError>> probe_busy(BusySyncContext& c);
-Task<ports::BusyDetection> detect_busy(BusySyncContext& c);
+Task<Result<void, ports::BusyError>> probe_busy(BusySyncRunState& c);
+Task<ports::BusyDetection> detect_busy(BusySyncRunState& c);
 
 // The read guard: retries, waits while Busy shows a message, the stop texts.
-Task<BusyStep<std::vector<ports::BusyRow>>> guarded_query(BusySyncContext& c, std::string sql);
+Task<BusyStep<std::vector<ports::BusyRow>>> query_busy_with_waits(BusySyncRunState& c,
+                                                                  std::string sql);
 // guarded_voucher: as the guard, but refused and unreadable come back as answers.
 struct BusyVoucherAnswer {
   std::optional<std::string> xml;
   std::optional<ports::BusyError> not_given;  // refused or unreadable
 };
-Task<BusyStep<BusyVoucherAnswer>> guarded_voucher(BusySyncContext& c, std::int64_t code);
+Task<BusyStep<BusyVoucherAnswer>> guarded_voucher(BusySyncRunState& c, std::int64_t code);
 
 // The company checks.
-Task<Result<std::string, ports::BusyError>> read_busy_company_key_raw(BusySyncContext& c);
+Task<Result<std::string, ports::BusyError>> read_company_key(BusySyncRunState& c);
 std::string busy_company_key_from_rows(const std::vector<ports::BusyRow>& rows);
-Task<BusyStep<>> check_open_company(BusySyncContext& c, bool check_year);
-Task<BusyStep<>> recheck_company_and_commit(BusySyncContext& c);
+Task<BusyStepOutcome> check_open_company(BusySyncRunState& c, bool check_year);
+Task<BusyStepOutcome> recheck_company_and_commit(BusySyncRunState& c);
 
 // Sending.
-Task<BusyStep<std::set<std::int64_t>>> send_busy_records(BusySyncContext& c,
+Task<BusyStep<std::set<std::int64_t>>> send_busy_records(BusySyncRunState& c,
                                                          const std::vector<BusyRecord>& records,
                                                          const BusyBatchDescriptor& d);
-Task<BusyStep<std::set<std::int64_t>>> send_busy_batch(BusySyncContext& c,
+Task<BusyStep<std::set<std::int64_t>>> send_busy_batch(BusySyncRunState& c,
                                                        std::vector<BusyRecord> records,
                                                        const BusyBatchDescriptor& d);
-Task<BusyStep<>> flush_pending_list(BusySyncContext& c);
-Task<BusyStep<>> send_pending_by_kind(BusySyncContext& c, std::vector<BusyRecord> records);
-Task<BusyStep<>> flush_batch_in_hand(BusySyncContext& c);
-Task<BusyStep<>> send_master_steps(BusySyncContext& c, std::vector<BusyRecord> records,
-                                   std::vector<BusyRecord> second_list);
+Task<BusyStepOutcome> flush_pending_list(BusySyncRunState& c);
+Task<BusyStepOutcome> send_pending_by_kind(BusySyncRunState& c, std::vector<BusyRecord> records);
+Task<BusyStepOutcome> flush_batch_in_hand(BusySyncRunState& c);
+Task<BusyStepOutcome> send_master_steps(BusySyncRunState& c, std::vector<BusyRecord> records,
+                                        std::vector<BusyRecord> second_list);
 BusyBatchDescriptor busy_class_descriptor(BusyResourceType kind);
 BusyBatchDescriptor busy_receipt_descriptor();
 
 // Vouchers.
-Task<BusyStep<>> sync_voucher_class(BusySyncContext& c, std::size_t class_index);
-Task<BusyStep<>> send_cash_sale_receipts(BusySyncContext& c);
+Task<BusyStepOutcome> sync_voucher_class(BusySyncRunState& c, std::size_t class_index);
+Task<BusyStepOutcome> send_cash_sale_receipts(BusySyncRunState& c);
 std::size_t busy_class_of(BusyResourceType kind);
 
 // The pass.
-Task<BusyStep<>> read_and_send_pass(BusySyncContext& c, const std::set<std::int64_t>& seen);
+Task<BusyStepOutcome> read_and_send_pass(BusySyncRunState& c, const std::set<std::int64_t>& seen);
 
 }  // namespace qx::app

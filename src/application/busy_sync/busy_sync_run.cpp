@@ -45,7 +45,7 @@ std::chrono::system_clock::time_point whole_millis(std::chrono::system_clock::ti
 
 // partial_send: Busy stopped answering part-way; what was read before the last passed
 // company check is still sent.
-Task<BusyStep<>> partial_send(BusySyncContext& c, const std::string& text) {
+Task<BusyStepOutcome> partial_send(BusySyncRunState& c, const std::string& text) {
   QX_INFO("qx_telemetry", "Busy stopped answering; sending what was read and checked",
           {"event", "busy_partial_read_sent"}, {"company_id", c.company_id},
           {"records", c.hand.checked});
@@ -74,7 +74,7 @@ Task<BusyStep<>> partial_send(BusySyncContext& c, const std::string& text) {
 
 }  // namespace
 
-BusySyncTotals busy_run_totals(const BusySyncContext& c) {
+BusySyncTotals busy_run_totals(const BusySyncRunState& c) {
   BusySyncTotals t;
   t.read = c.read_total;
   for (const auto& g : c.groups) {
@@ -89,7 +89,7 @@ BusySyncTotals busy_run_totals(const BusySyncContext& c) {
   return t;
 }
 
-BusySyncState busy_final_state(const BusySyncContext& c, const BusyStep<>& outcome) {
+BusySyncState busy_final_state(const BusySyncRunState& c, const BusyStepOutcome& outcome) {
   if (!outcome)
     return outcome.error().kind == BusyStop::Kind::Cancelled ? BusySyncState::Cancelled
                                                              : BusySyncState::Failed;
@@ -99,8 +99,8 @@ BusySyncState busy_final_state(const BusySyncContext& c, const BusyStep<>& outco
   return errors ? BusySyncState::DoneWithErrors : BusySyncState::Done;
 }
 
-Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityGuard claim) {
-  BusySyncContext& c = *context;
+Task<void> run_busy_sync(std::shared_ptr<BusySyncRunState> context, BusyActivityGuard claim) {
+  BusySyncRunState& c = *context;
   const std::string& machine_id = c.machine_id;
   {
     ports::BusySessionStart start;
@@ -121,7 +121,7 @@ Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityG
               {"error", reported->error().display()});
   }
 
-  BusyStep<> outcome;
+  BusyStepOutcome outcome;
   auto manifest = co_await c.store->read_manifest(c.scope, "");
   Result<std::vector<std::int64_t>, ports::StoreError> seen;
   if (manifest) seen = co_await c.store->masters_seen(c.scope);
@@ -239,6 +239,15 @@ Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityG
 
 namespace {
 
+// open_company_context: what the mismatch sentence says of the company Busy has open.
+BusyMismatchFacts open_company_context(const BusyStatus& status) {
+  BusyMismatchFacts facts;
+  if (status.window) facts.open_company = status.window->company_name;
+  facts.open_windows = status.open_windows;
+  facts.port = status.settings->port;
+  return facts;
+}
+
 BusySyncSnapshot first_snapshot(const std::string& session_id,
                                 std::chrono::system_clock::time_point started_at, bool full) {
   BusySyncSnapshot snapshot;
@@ -284,12 +293,8 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
   auto link = std::move(*a.link);
   const BusyStatus& status = a.status;
   if (link.company_key != status.company->key) {
-    BusyMismatchFacts facts;
-    if (status.window) facts.open_company = status.window->company_name;
-    facts.open_windows = status.open_windows;
-    facts.port = status.settings->port;
-    co_return std::unexpected(
-        busy_open_company_mismatch_error(busy_mismatch_text(link.company_name, facts)));
+    co_return std::unexpected(busy_open_company_mismatch_error(
+        busy_mismatch_text(link.company_name, open_company_context(status))));
   }
 
   // The year: from the label of Busy's window, the company's vouchers and the day the link's
@@ -356,7 +361,7 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
                                state->busy->host()};
   const std::string year_text = format_busy_date(*year);
 
-  auto c = std::make_shared<BusySyncContext>();
+  auto c = std::make_shared<BusySyncRunState>();
   c->company_id = company_id;
   c->login = login;
   c->company_key = link.company_key;
@@ -395,7 +400,7 @@ Task<Result<BusySyncSnapshot, AppError>> checked_start(AppStatePtr state, std::i
   if (c->cancel->cancelled() && !claim.current())
     co_return std::unexpected(
         app_error_from_busy_integrations(ports::IntegrationsError::unauthenticated()));
-  c->version_floor =
+  c->version_base =
       std::chrono::duration_cast<std::chrono::seconds>(c->started_at.time_since_epoch()).count();
   QX_INFO("qx_telemetry", "Busy sync started", {"event", "busy_sync_started"},
           {"company_id", company_id}, {"full", full});

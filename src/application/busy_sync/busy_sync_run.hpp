@@ -19,7 +19,7 @@
 namespace qx::app {
 
 // run_busy_sync: the task body. `claim` is given back at the end, however the run ends.
-Task<void> run_busy_sync(std::shared_ptr<BusySyncContext> context, BusyActivityGuard claim);
+Task<void> run_busy_sync(std::shared_ptr<BusySyncRunState> context, BusyActivityGuard claim);
 
 // start_busy_sync: checks the company's saved login and link, claims the Busy link, installs
 // the live record and starts the run without waiting for it; answers the live record.
@@ -30,7 +30,7 @@ Task<Result<BusySyncSnapshot, AppError>> start_busy_sync(AppStatePtr state, std:
 struct BusySyncTotals {
   std::uint64_t read = 0, sent = 0, created = 0, updated = 0, deleted = 0, skipped = 0, failed = 0;
 };
-BusySyncTotals busy_run_totals(const BusySyncContext& c);
-BusySyncState busy_final_state(const BusySyncContext& c, const BusyStep<>& outcome);
+BusySyncTotals busy_run_totals(const BusySyncRunState& c);
+BusySyncState busy_final_state(const BusySyncRunState& c, const BusyStepOutcome& outcome);
 
 }  // namespace qx::app

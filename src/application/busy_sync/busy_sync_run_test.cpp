@@ -26,32 +26,33 @@ std::size_t count_prefix(const std::map<std::string, int>& m, const std::string&
 // the vouchers Busy would not give; the 201st and later issues are counted, not kept.
 TEST(BusySyncRun, TheFinalStateLooksAtKeptIssuesFailedCountsAndVouchersNotGiven) {
   using K = BusyIssueKind;
-  const BusyStep<> read_all{};
+  const BusyStepOutcome read_all{};
   {
-    BusySyncContext c;
+    BusySyncRunState c;
     for (int i = 0; i < 200; ++i)
-      c.add_issue(i % 2 ? K::Warning : K::Skipped, BusyResourceType::Account, std::nullopt, "w");
-    for (int i = 0; i < 50; ++i) c.add_issue(K::Error, std::nullopt, std::nullopt, "lost");
+      c.record_kind_issue(i % 2 ? K::Warning : K::Skipped, BusyResourceType::Account, std::nullopt,
+                          "w");
+    for (int i = 0; i < 50; ++i) c.record_kind_issue(K::Error, std::nullopt, std::nullopt, "lost");
     EXPECT_EQ(c.issues.kept.size(), 200u);
     EXPECT_EQ(c.issues.total, 250u);
     EXPECT_EQ(busy_final_state(c, read_all), BusySyncState::Done);
   }
   {
-    BusySyncContext c;
+    BusySyncRunState c;
     c.vouchers_not_given = 1;
     EXPECT_EQ(busy_final_state(c, read_all), BusySyncState::DoneWithErrors);
     EXPECT_EQ(busy_run_totals(c).failed, 1u);
   }
   {
-    BusySyncContext c;
+    BusySyncRunState c;
     ++c.group(BusyResourceType::SalesInvoice)->failed;
     EXPECT_EQ(c.group(BusyResourceType::NumberSeries), nullptr);  // no group shows them
     EXPECT_EQ(c.group(BusyResourceType::StockVoucher), nullptr);
     EXPECT_EQ(busy_final_state(c, read_all), BusySyncState::DoneWithErrors);
-    c.add_issue(K::Error, std::nullopt, std::nullopt, "e");
-    EXPECT_EQ(busy_final_state(c, BusyStep<>(std::unexpected(BusyStop::cancelled()))),
+    c.record_kind_issue(K::Error, std::nullopt, std::nullopt, "e");
+    EXPECT_EQ(busy_final_state(c, BusyStepOutcome(std::unexpected(BusyStop::cancelled()))),
               BusySyncState::Cancelled);
-    EXPECT_EQ(busy_final_state(c, BusyStep<>(std::unexpected(BusyStop::stopped("x")))),
+    EXPECT_EQ(busy_final_state(c, BusyStepOutcome(std::unexpected(BusyStop::stopped("x")))),
               BusySyncState::Failed);
   }
 }

@@ -19,10 +19,10 @@ constexpr BusyResourceType kClassKinds[8] = {
     BusyResourceType::CreditNote,     BusyResourceType::DebitNote,
     BusyResourceType::InvoicePayment, BusyResourceType::JournalEntry};
 
-void lower_total(BusySyncContext& c, BusyResourceType k) {
+void lower_total(BusySyncRunState& c, BusyResourceType k) {
   if (auto* g = c.group(k); g && g->total > 0) --g->total;
 }
-void raise_total(BusySyncContext& c, BusyResourceType k) {
+void raise_total(BusySyncRunState& c, BusyResourceType k) {
   if (auto* g = c.group(k)) ++g->total;
 }
 
@@ -67,7 +67,7 @@ const char* busy_name(BusyResourceType k) {
   }
 }
 
-Task<BusyStep<RowIndex>> read_busy_vouchers_by_code(BusySyncContext& c,
+Task<BusyStep<RowIndex>> read_busy_vouchers_by_code(BusySyncRunState& c,
                                                     const std::vector<std::int64_t>& codes) {
   if (c.force_report) {
     c.force_report = false;
@@ -75,7 +75,7 @@ Task<BusyStep<RowIndex>> read_busy_vouchers_by_code(BusySyncContext& c,
     if (c.goal_known) read = BusyReadProgress{c.read_done, std::max(c.read_done, c.read_goal)};
     report_busy_progress(c, BusySyncState::Reading, "Reading vouchers from Busy", read);
   }
-  auto rows = co_await guarded_query(c, busy_vouchers_by_code_query(codes));
+  auto rows = co_await query_busy_with_waits(c, busy_vouchers_by_code_query(codes));
   if (!rows) co_return std::unexpected(rows.error());
   RowIndex index;
   for (auto& row : *rows)
@@ -83,7 +83,7 @@ Task<BusyStep<RowIndex>> read_busy_vouchers_by_code(BusySyncContext& c,
   co_return index;
 }
 
-Task<BusyStep<>> voucher_read_tick(BusySyncContext& c) {
+Task<BusyStepOutcome> voucher_read_tick(BusySyncRunState& c) {
   if (c.fetches_since_check >= 200) {
     auto ok = co_await recheck_company_and_commit(c);
     if (!ok) co_return ok;
@@ -99,14 +99,14 @@ Task<BusyStep<>> voucher_read_tick(BusySyncContext& c) {
     report_busy_progress(c, BusySyncState::Reading, "Reading vouchers from Busy", read);
   }
   ++c.read_done;
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-void queue_busy_removal(BusySyncContext& c, std::int64_t code, std::size_t current_class) {
+void queue_busy_removal(BusySyncRunState& c, std::int64_t code, std::size_t current_class) {
   if (!c.listing_confirmed) return;
   const auto* row = c.memory.find(true, code);
   if (!row || row->state == ports::BusyManifestState::Deleted) return;
-  auto removal = busy_deletion_record(*row, c.version_floor);
+  auto removal = busy_deletion_record(*row, c.version_base);
   if (!removal) return;
   raise_total(c, removal->kind);
   if (busy_class_of(removal->kind) < current_class) {
@@ -117,7 +117,7 @@ void queue_busy_removal(BusySyncContext& c, std::int64_t code, std::size_t curre
   }
 }
 
-Task<BusyStep<>> add_to_hand(BusySyncContext& c, BusyRecord r) {
+Task<BusyStepOutcome> add_to_hand(BusySyncRunState& c, BusyRecord r) {
   if (!c.hand.records.empty() &&
       (c.hand.records.size() >= 500 || c.hand.bytes + r.size() >= kBusyBatchBytes)) {
     auto ok = co_await flush_batch_in_hand(c);
@@ -125,12 +125,12 @@ Task<BusyStep<>> add_to_hand(BusySyncContext& c, BusyRecord r) {
   }
   c.hand.add(std::move(r));
   c.raise_waiting();
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 // one_voucher: the steps of one listed voucher of the class being read.
-Task<BusyStep<>> one_voucher(BusySyncContext& c, std::size_t class_index,
-                             const BusyVoucherEntry& entry, RowIndex& rows) {
+Task<BusyStepOutcome> one_voucher(BusySyncRunState& c, std::size_t class_index,
+                                  const BusyVoucherEntry& entry, RowIndex& rows) {
   const BusyResourceType class_kind = kClassKinds[class_index];
   auto ticked = co_await voucher_read_tick(c);
   if (!ticked) co_return ticked;
@@ -140,7 +140,7 @@ Task<BusyStep<>> one_voucher(BusySyncContext& c, std::size_t class_index,
     if (!ok) co_return ok;
     lower_total(c, class_kind);
     queue_busy_removal(c, entry.code, class_index);
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
   ports::BusyRow row = std::move(found->second);
   rows.erase(found);
@@ -150,7 +150,7 @@ Task<BusyStep<>> one_voucher(BusySyncContext& c, std::size_t class_index,
     auto ok = co_await recheck_company_and_commit(c);
     if (!ok) co_return ok;
     lower_total(c, class_kind);
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
   auto answer = co_await guarded_voucher(c, entry.code);
   if (!answer) co_return std::unexpected(answer.error());
@@ -162,9 +162,10 @@ Task<BusyStep<>> one_voucher(BusySyncContext& c, std::size_t class_index,
     ++c.not_given_in_a_row;
     ++c.vouchers_not_given;
     lower_total(c, class_kind);
-    c.add_issue(BusyIssueKind::Error, std::nullopt, reference,
-                "Busy did not give this voucher in a form Quorvane can read, so it was not sent. "
-                "It is tried again on the next sync.");
+    c.record_kind_issue(
+        BusyIssueKind::Error, std::nullopt, reference,
+        "Busy did not give this voucher in a form Quorvane can read, so it was not sent. "
+        "It is tried again on the next sync.");
     if (c.not_given_in_a_row >= 20) {
       auto ok = co_await recheck_company_and_commit(c);
       if (!ok) co_return ok;
@@ -172,25 +173,26 @@ Task<BusyStep<>> one_voucher(BusySyncContext& c, std::size_t class_index,
           "Busy could not give 20 vouchers in a row, so the sync stopped reading. Check that the "
           "Busy user can view all vouchers, then sync again."));
     }
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
   if (!answer->xml) {
     auto ok = co_await recheck_company_and_commit(c);
     if (!ok) co_return ok;
     lower_total(c, class_kind);
-    auto count = co_await guarded_query(
+    auto count = co_await query_busy_with_waits(
         c, "select count(*) as Cnt from Tran1 where VchCode = " + std::to_string(entry.code));
     if (!count) co_return std::unexpected(count.error());
     if (!count->empty() && busy_column_count(count->front(), "Cnt") == 0) {
       queue_busy_removal(c, entry.code, class_index);
     } else {
       ++c.vouchers_not_given;
-      c.add_issue(BusyIssueKind::Error, std::nullopt, reference,
-                  "Busy lists this voucher but would not give it, so it was not sent and nothing "
-                  "was removed. Check that the Busy user can view it; it is tried again on the "
-                  "next sync.");
+      c.record_kind_issue(
+          BusyIssueKind::Error, std::nullopt, reference,
+          "Busy lists this voucher but would not give it, so it was not sent and nothing "
+          "was removed. Check that the Busy user can view it; it is tried again on the "
+          "next sync.");
     }
-    co_return BusyStep<>{};
+    co_return BusyStepOutcome{};
   }
   c.not_given_in_a_row = 0;
   const auto vch_type = busy_voucher_type(row);
@@ -206,7 +208,7 @@ Task<BusyStep<>> one_voucher(BusySyncContext& c, std::size_t class_index,
                      .header_stamp = busy_voucher_header_stamp(row),
                      .vch_type = vch_type,
                      .reference = reference,
-                     .version_floor = c.version_floor,
+                     .version_base = c.version_base,
                      .remembered_version = remembered};
   BusyRecord record = build_busy_record(f);
   record.cancelled = busy_voucher_cancelled(row);
@@ -220,7 +222,7 @@ Task<BusyStep<>> one_voucher(BusySyncContext& c, std::size_t class_index,
                                record.kind == BusyResourceType::PurchaseOrder);
     if (reclassified) {
       c.journal_replacements[entry.code] = old->signature == record.header_stamp;
-    } else if (auto removal = busy_deletion_record(*old, c.version_floor)) {
+    } else if (auto removal = busy_deletion_record(*old, c.version_base)) {
       const BusyResourceType old_kind = removal->kind;
       auto ok = co_await recheck_company_and_commit(c);
       if (!ok) co_return ok;
@@ -250,8 +252,8 @@ Task<BusyStep<>> one_voucher(BusySyncContext& c, std::size_t class_index,
                       " that was deleted there. That " + busy_name(old_kind) +
                       " could not be removed from Quorvane yet, so this voucher was not sent. "
                       "Both are tried again on the next sync.";
-        c.add_issue(BusyIssueKind::Error, record.kind, record.reference, msg);
-        co_return BusyStep<>{};
+        c.record_kind_issue(BusyIssueKind::Error, record.kind, record.reference, msg);
+        co_return BusyStepOutcome{};
       }
     }
   }
@@ -266,7 +268,7 @@ Task<BusyStep<>> one_voucher(BusySyncContext& c, std::size_t class_index,
     c.pending.add(std::move(record));
     c.raise_waiting();
   }
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 void sort_by_code(std::vector<BusyVoucherEntry>& v) {
@@ -297,7 +299,7 @@ std::size_t busy_class_of(BusyResourceType kind) {
   }
 }
 
-Task<BusyStep<>> sync_voucher_class(BusySyncContext& c, std::size_t class_index) {
+Task<BusyStepOutcome> sync_voucher_class(BusySyncRunState& c, std::size_t class_index) {
   auto list = std::exchange(c.slots[class_index], {});
   sort_by_code(list);
   list.erase(std::unique(list.begin(), list.end(),
@@ -330,13 +332,13 @@ Task<BusyStep<>> sync_voucher_class(BusySyncContext& c, std::size_t class_index)
   auto flushed = co_await flush_pending_list(c);
   if (!flushed) co_return flushed;
   if (c.cash_sale_flag) co_return co_await send_cash_sale_receipts(c);
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
-Task<BusyStep<>> send_cash_sale_receipts(BusySyncContext& c) {
+Task<BusyStepOutcome> send_cash_sale_receipts(BusySyncRunState& c) {
   c.cash_sale_flag = true;
   auto items = std::exchange(c.cash_sales, {});
-  if (items.empty()) co_return BusyStep<>{};
+  if (items.empty()) co_return BusyStepOutcome{};
   std::stable_sort(items.begin(), items.end(),
                    [](const auto& a, const auto& b) { return a.code < b.code; });
   std::vector<CashSaleItem> removed, to_read;
@@ -413,13 +415,13 @@ Task<BusyStep<>> send_cash_sale_receipts(BusySyncContext& c) {
   for (const auto& item : removed) {
     const auto* known = c.memory.find(true, item.code);
     if (!known) continue;
-    if (auto removal = busy_deletion_record(*known, c.version_floor))
+    if (auto removal = busy_deletion_record(*known, c.version_base))
       records.push_back(std::move(*removal));
   }
   const BusyBatchDescriptor receipts = busy_receipt_descriptor();
   auto sent = co_await send_busy_batch(c, std::move(records), receipts);
   if (!sent) co_return std::unexpected(sent.error());
-  co_return BusyStep<>{};
+  co_return BusyStepOutcome{};
 }
 
 }  // namespace qx::app

@@ -4,7 +4,7 @@
 
 namespace qx::app::push {
 
-TextSet live_voucher_guids(const std::vector<ports::TallyVoucher>& rows) {
+TextSet collect_record_names(const std::vector<ports::TallyVoucher>& rows) {
   TextSet out;
   out.reserve(rows.size());
   for (const auto& v : rows)
@@ -12,7 +12,7 @@ TextSet live_voucher_guids(const std::vector<ports::TallyVoucher>& rows) {
   return out;
 }
 
-std::map<std::string, HeldVoucher> merge_held_vouchers(
+std::map<std::string, HeldVoucher> take_records_by_key_sets(
     std::map<std::string, HeldVoucher> held, bool full_resync,
     std::map<std::string, HeldVoucher> newly_held, const TextSet& sent, const TextSet& released,
     const TextSet& live) {

@@ -1,8 +1,8 @@
 // The held list of a Tally company after a run: which stored held vouchers stay, which the run
 // sent, and what the run held anew; and the held counts of what remains.
 //
-//   auto live = push::live_voucher_guids(rows);
-//   held.vouchers = push::merge_held_vouchers(std::move(held.vouchers), full_resync,
+//   auto live = push::collect_record_names(rows);
+//   held.vouchers = push::take_records_by_key_sets(std::move(held.vouchers), full_resync,
 //                                             std::move(outcome.held), outcome.guids_sent,
 //                                             outcome.reoffered_sent, live);
 //   skips.held = push::remaining_held_summary(held, outcome.reoffered_sent);
@@ -20,14 +20,14 @@
 
 namespace qx::app::push {
 
-// live_voucher_guids: the GUIDs of the rows that are neither cancelled nor optional.
-TextSet live_voucher_guids(const std::vector<ports::TallyVoucher>& rows);
+// collect_record_names: the GUIDs of the rows that are neither cancelled nor optional.
+TextSet collect_record_names(const std::vector<ports::TallyVoucher>& rows);
 
-// merge_held_vouchers: a stored entry stays only while its voucher is live or was re-offered
+// take_records_by_key_sets: a stored entry stays only while its voucher is live or was re-offered
 // and sent (`released`). A full re-sync then keeps only the released ones; any other run drops
 // the vouchers it sent, except the released ones, which stay until their batch is imported.
 // Last, every newly held voucher goes in, replacing the stored entry under its GUID.
-std::map<std::string, HeldVoucher> merge_held_vouchers(
+std::map<std::string, HeldVoucher> take_records_by_key_sets(
     std::map<std::string, HeldVoucher> held, bool full_resync,
     std::map<std::string, HeldVoucher> newly_held, const TextSet& sent, const TextSet& released,
     const TextSet& live);

@@ -24,8 +24,8 @@ TEST(HeldList, LiveGuidsLeaveOutCancelledAndOptionalRowsAndCompareExactly) {
   const std::vector<ports::TallyVoucher> rows = {
       row("a"),  row("b", true), row("c", false, true), row("d", true, true), row("a"), row("A"),
       row("a "), row("")};
-  EXPECT_EQ(live_voucher_guids(rows), (TextSet{"a", "A", "a ", ""}));
-  EXPECT_TRUE(live_voucher_guids({}).empty());
+  EXPECT_EQ(collect_record_names(rows), (TextSet{"a", "A", "a ", ""}));
+  EXPECT_TRUE(collect_record_names({}).empty());
 }
 
 TEST(HeldList, MergeKeepsLiveOrReleasedEntriesDropsSentOnesAndTakesNewlyHeld) {
@@ -117,7 +117,8 @@ TEST(HeldList, MergeKeepsLiveOrReleasedEntriesDropsSentOnesAndTakesNewlyHeld) {
        "awaiting_number"},
   };
   for (const auto& c : cases) {
-    auto out = merge_held_vouchers(c.stored, c.full_resync, c.newly, c.sent, c.released, c.live);
+    auto out =
+        take_records_by_key_sets(c.stored, c.full_resync, c.newly, c.sent, c.released, c.live);
     std::vector<std::string> guids;
     for (const auto& [g, v] : out) guids.push_back(g);
     EXPECT_EQ(guids, c.guids) << c.what;

@@ -77,7 +77,7 @@ Task<Result<MasterIndex, AppError>> load_push_context(
   if (!inventory) co_return fail(app_error_from_tally(std::move(inventory.error())));
   auto types = co_await tally.pull_voucher_types(company);
   VoucherTypeIndex index = types ? index_voucher_types(*types) : VoucherTypeIndex{};
-  co_return build_master_index(ledgers, groups, *inventory, std::move(index));
+  co_return build_push_context(ledgers, groups, *inventory, std::move(index));
 }
 
 std::vector<DateWindow> monthly_windows(ports::Date from, ports::Date to, int months_each) {

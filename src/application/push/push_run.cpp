@@ -1053,7 +1053,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   }
   const auto windows = monthly_windows(range.from, read_end, 1);
 
-  MasterIndex masters = build_master_index(ledgers, groups, inventory, std::move(type_index));
+  MasterIndex masters = build_push_context(ledgers, groups, inventory, std::move(type_index));
   std::optional<BillLinker> linker(std::in_place, &sent_now, &sent);
   TextSet live_guids;  // held before the run, read, neither cancelled nor optional
   ManifestVouchers manifest_vouchers;
@@ -1069,7 +1069,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     attach_voucher_types(masters.voucher_types, rows);
     for (const auto& v : rows) voucher_high = std::max(voucher_high, v.alterid);
     if (!reoffered.empty())  // most runs hold nothing back: no set of the month's GUIDs
-      for (auto& g : live_voucher_guids(rows))
+      for (auto& g : collect_record_names(rows))
         if (reoffered.contains(g)) live_guids.insert(g);
     for (auto& name : renumbering_types(masters.voucher_types, rows))
       renumbering.insert(std::move(name));
@@ -1178,8 +1178,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   // Held list: what is still held, what now has a home, what this run newly holds.
   auto held_lock = co_await held_vouchers_lock().lock();
   HeldVouchers held = co_await load_held_vouchers(vault, guid_);
-  held.vouchers = merge_held_vouchers(std::move(held.vouchers), full, std::move(outcome.held),
-                                      outcome.guids_sent, outcome.reoffered_sent, live_guids);
+  held.vouchers = take_records_by_key_sets(std::move(held.vouchers), full, std::move(outcome.held),
+                                           outcome.guids_sent, outcome.reoffered_sent, live_guids);
   co_await save_held_vouchers(vault, guid_, held);
   { auto released = std::move(held_lock); }
 
@@ -1228,8 +1228,8 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
     h.rewound = rewound;
     h.complete = true;  // a run that reaches its proof read the whole book
     h.batch_keys = batch_keys;
-    h.skip_summary = manifest_skip_summary(to_json_value(skips), manifest_vouchers.counts);
-    h.held_summary = to_json_value(skips.held);
+    h.skip_summary = manifest_skip_summary(skip_summary_to_value(skips), manifest_vouchers.counts);
+    h.held_summary = held_summary_to_value(skips.held);
     if (balances) h.balances_as_on = iso_date(today);
     const std::size_t voucher_count = manifest_vouchers.size();
     manifest.balances = balances.value_or(std::vector<ports::ManifestBalance>{});

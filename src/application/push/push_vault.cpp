@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "application/push/push_keys.hpp"
+#include "application/tally_link/settings.hpp"
 #include "common/json/record.hpp"
 #include "telemetry/log.hpp"
 
@@ -121,6 +122,15 @@ Task<bool> clear_push_state(ports::CredentialVault& vault, std::string tally_com
             {"error", removed.error().display()});
   }
   co_return cleared;
+}
+
+Task<bool> read_backfill_due(ports::CredentialVault& vault, std::string tally_company_guid) {
+  auto due = co_await vault.contains(backfill_due_key(tally_company_guid));
+  co_return due&&* due;
+}
+
+Task<bool> clear_backfill_due(ports::CredentialVault& vault, std::string tally_company_guid) {
+  co_return co_await delete_vault_entry(vault, backfill_due_key(tally_company_guid));
 }
 
 }  // namespace qx::app::push

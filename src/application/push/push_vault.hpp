@@ -70,6 +70,12 @@ Task<std::optional<SkipSummary>> load_skip_summary(ports::CredentialVault& vault
 Task<bool> has_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid);
 Task<bool> write_recheck_marker(ports::CredentialVault& vault, std::string tally_company_guid);
 
+// read_backfill_due: whether a full backfill re-import is due for the company
+// ("push.backfill_due.{guid8}" is set); an unreadable vault answers no.
+Task<bool> read_backfill_due(ports::CredentialVault& vault, std::string tally_company_guid);
+// clear_backfill_due: the due mark removed; whether the vault took it.
+Task<bool> clear_backfill_due(ports::CredentialVault& vault, std::string tally_company_guid);
+
 // clear_push_state: every push entry of the company but its numbering notes, each deletion
 // tried whatever the one before gave; whether every one was taken (a refusal is logged).
 Task<bool> clear_push_state(ports::CredentialVault& vault, std::string tally_company_guid);

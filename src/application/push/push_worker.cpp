@@ -486,7 +486,7 @@ Task<void> finish_push_session(const AppState& state, ports::EventBus& events, D
   report.totals = totals_of(summary, control);
   if (auto skips = co_await load_skip_summary(*state.vault, t.tally_company_guid);
       skips && skips->session_id == session.to_string())
-    report.skips = to_json_value(*skips);
+    report.skips = skip_summary_to_value(*skips);
   {
     auto outcome =
         co_await within(state.integrations->finish_session(t.integration_id, t.company_id,

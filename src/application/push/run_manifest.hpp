@@ -3,7 +3,7 @@
 // closing figures, cost centres), queued locally and later sent to the cloud in chunks.
 //
 //   auto built = push::build_run_manifest(vouchers, masters, today);
-//   manifest.header.skip_summary = push::manifest_skip_summary(push::to_json_value(skips),
+//   manifest.header.skip_summary = push::manifest_skip_summary(push::skip_summary_to_value(skips),
 //                                                              built.counts);
 //   manifest.header.chunks_expected = push::chunks_expected(vouchers, balances, stock);
 //   ports::QueuedManifest row = push::serialize_run_manifest(manifest, company_id, now);

@@ -40,7 +40,7 @@ TEST(RunManifest, AmountToPaiseTable) {
 ManifestBuild build(std::vector<ports::TallyVoucher> rows) {
   auto index = index_voucher_types(fx::company_types());
   attach_voucher_types(index, rows);
-  auto masters = build_master_index({fx::ledger("Customer 000005", "Sundry Debtors"),
+  auto masters = build_push_context({fx::ledger("Customer 000005", "Sundry Debtors"),
                                      fx::ledger("Sales 000003", "Sales Accounts")},
                                     {}, {}, std::move(index));
   return build_run_manifest(rows, masters, 2025y / April / 30);

@@ -18,7 +18,7 @@ std::uint64_t count_records(const HeldSummary& held) {
   return total;
 }
 
-Json to_json_value(const HeldSummary& held) {
+Json held_summary_to_value(const HeldSummary& held) {
   Json out = Json::object();
   out["awaiting_number"] = count_map_value(held.awaiting_number);
   out["order"] = count_map_value(held.order);
@@ -27,9 +27,9 @@ Json to_json_value(const HeldSummary& held) {
   return out;
 }
 
-Json to_json_value(const SkipSummary& skips) {
+Json skip_summary_to_value(const SkipSummary& skips) {
   Json out = Json::object();
-  out["held"] = to_json_value(skips.held);
+  out["held"] = held_summary_to_value(skips.held);
   out["max_alterid"] = skips.max_alterid;
   out["no_ledger_lines"] = skips.no_ledger_lines;
   out["non_posting"] = skips.non_posting;

@@ -5,7 +5,7 @@
 //
 //   auto skips = qx::json::read_text<push::SkipSummary>(stored);   // failure: treat as absent
 //   std::string text = qx::json::write(skips);
-//   qx::Json tree = push::to_json_value(skips.held);               // keys in byte order
+//   qx::Json tree = push::held_summary_to_value(skips.held);               // keys in byte order
 //
 // Every record is read and written by the JSON record kit; maps are written in ascending byte
 // order of their keys.
@@ -137,10 +137,10 @@ struct NumberingNotes {
   bool operator==(const NumberingNotes&) const = default;
 };
 
-// to_json_value: the summaries as JSON value trees (written with their keys in byte order),
-// for the reconciliation manifest header.
-Json to_json_value(const HeldSummary& held);
-Json to_json_value(const SkipSummary& skips);
+// held_summary_to_value, skip_summary_to_value: the summaries as JSON value trees (written with
+// their keys in byte order), for the reconciliation manifest header.
+Json held_summary_to_value(const HeldSummary& held);
+Json skip_summary_to_value(const SkipSummary& skips);
 
 inline auto json_record(const HeldSummary*) {
   using namespace qx::json;

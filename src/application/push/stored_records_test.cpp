@@ -118,7 +118,7 @@ TEST(StoredRecords, RecordErrAndWarningForms) {
 TEST(StoredRecords, SummariesAsValueTrees) {
   SkipSummary s{1,  2,     3, {.stock = {{"Material In", 1}}, .awaiting_number = {{"Sales", 2}}},
                 41, "sess"};
-  EXPECT_EQ(qx::json::write_compact(to_json_value(s)),
+  EXPECT_EQ(qx::json::write_compact(skip_summary_to_value(s)),
             R"({"held":{"awaiting_number":{"Sales":2},"order":{},"stock":{"Material In":1},)"
             R"("unknown_type":{}},"max_alterid":41,"no_ledger_lines":3,"non_posting":2,)"
             R"("optional":1,"session_id":"sess"})");

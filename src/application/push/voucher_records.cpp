@@ -372,7 +372,7 @@ CountMap& held_counts_of(HeldSummary& s, HoldReason r) {
 
 }  // namespace
 
-MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
+MasterIndex build_push_context(const std::vector<ports::TallyLedger>& ledgers,
                                const std::vector<ports::TallyGroup>& groups,
                                const std::vector<ports::TallyInventoryMaster>& inventory,
                                VoucherTypeIndex voucher_types) {

@@ -4,7 +4,7 @@
 //
 //   auto index = push::index_voucher_types(types);
 //   push::attach_voucher_types(index, vouchers);
-//   auto masters = push::build_master_index(ledgers, groups, inventory, std::move(index));
+//   auto masters = push::build_push_context(ledgers, groups, inventory, std::move(index));
 //   auto invoices = push::build_invoice_guids(vouchers);
 //   auto set = push::new_record_set();
 //   auto outcome = push::collect_voucher_records(set, vouchers, watermark, masters, invoices,
@@ -39,9 +39,9 @@ struct MasterIndex {
   VoucherTypeIndex voucher_types;
 };
 
-// build_master_index: `groups` are the run's groups, whose chain tells a ledger under a cash
+// build_push_context: `groups` are the run's groups, whose chain tells a ledger under a cash
 // or bank group.
-MasterIndex build_master_index(const std::vector<ports::TallyLedger>& ledgers,
+MasterIndex build_push_context(const std::vector<ports::TallyLedger>& ledgers,
                                const std::vector<ports::TallyGroup>& groups,
                                const std::vector<ports::TallyInventoryMaster>& inventory,
                                VoucherTypeIndex voucher_types);

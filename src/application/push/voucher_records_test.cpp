@@ -34,7 +34,7 @@ Books run_over(std::vector<ports::TallyVoucher>& vouchers,
   unit.guid = "unit-bolt";
   auto index = index_voucher_types(fx::company_types());
   attach_voucher_types(index, vouchers);
-  Books r{build_master_index(ledgers, {}, {widget, unit}, std::move(index)), {}};
+  Books r{build_push_context(ledgers, {}, {widget, unit}, std::move(index)), {}};
   r.invoices = build_invoice_guids(vouchers);
   return r;
 }

@@ -17,7 +17,7 @@ Task<void> cmd_update_check(CommandCall& call) {
     co_return;
   }
   // The navigation heartbeat is an automatic check: with automatic checks off it asks nothing.
-  if (!updates::automatic_update_checks_enabled() || !pending->check_due(false)) {
+  if (!updates::automatic_update_checks_enabled() || !pending->update_check_due(false)) {
     call.resolve(nullptr);
     co_return;
   }
@@ -35,7 +35,7 @@ Task<void> cmd_update_check_now(CommandCall& call) {
     call.reject_text("the updater is not set up");
     co_return;
   }
-  pending->check_due(true);
+  pending->update_check_due(true);
   auto r = co_await updates::check_for_update(call.host());
   if (!r) {
     call.reject_text(r.error());

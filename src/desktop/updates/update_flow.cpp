@@ -37,7 +37,7 @@ std::optional<std::string> PendingUpdate::pending_version() const {
   return pending_->version;
 }
 
-bool PendingUpdate::check_due(bool force, std::chrono::steady_clock::time_point now) {
+bool PendingUpdate::update_check_due(bool force, std::chrono::steady_clock::time_point now) {
   MutexLock lock(last_mu_);
   if (force || !last_check_) {
     last_check_ = now;

@@ -28,9 +28,9 @@ class PendingUpdate {
   void park(Release r);
   std::optional<Release> take();
   std::optional<std::string> pending_version() const;
-  // check_due: forced, first, or 600 s or more since the last allowed check; records now.
-  bool check_due(bool force,
-                 std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // update_check_due: forced, first, or 600 s or more since the last allowed check; records now.
+  bool update_check_due(
+      bool force, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
  private:
   // Held only to replace, read or take the slot, never across a network call.

@@ -446,14 +446,14 @@ TEST(UpdateSettings, TheUpdateServerSettingMovesBothFeedsAndTheNamedHost) {
 TEST(PendingUpdate, NavigationThrottle) {
   PendingUpdate p;
   const auto t0 = std::chrono::steady_clock::time_point(std::chrono::hours(1));
-  EXPECT_TRUE(p.check_due(false, t0));                               // first
-  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(599)));  // 599 s later
-  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::milliseconds(599999)));
-  EXPECT_TRUE(p.check_due(false, t0 + std::chrono::seconds(600)));  // records t0+600
-  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(1000)));
-  EXPECT_TRUE(p.check_due(true, t0 + std::chrono::seconds(1001)));  // forced always runs
-  EXPECT_FALSE(p.check_due(false, t0 + std::chrono::seconds(1500)));
-  EXPECT_FALSE(p.check_due(false, t0));  // a time before the last
+  EXPECT_TRUE(p.update_check_due(false, t0));                               // first
+  EXPECT_FALSE(p.update_check_due(false, t0 + std::chrono::seconds(599)));  // 599 s later
+  EXPECT_FALSE(p.update_check_due(false, t0 + std::chrono::milliseconds(599999)));
+  EXPECT_TRUE(p.update_check_due(false, t0 + std::chrono::seconds(600)));  // records t0+600
+  EXPECT_FALSE(p.update_check_due(false, t0 + std::chrono::seconds(1000)));
+  EXPECT_TRUE(p.update_check_due(true, t0 + std::chrono::seconds(1001)));  // forced always runs
+  EXPECT_FALSE(p.update_check_due(false, t0 + std::chrono::seconds(1500)));
+  EXPECT_FALSE(p.update_check_due(false, t0));  // a time before the last
 }
 
 TEST(Versions, Precedence) {

@@ -204,7 +204,7 @@ void BM_BuildRecordsAndBatches(benchmark::State& state) {
     auto index = push::index_voucher_types(types);
     push::attach_voucher_types(index, in.vouchers);
     auto invoices = push::build_invoice_guids(in.vouchers);
-    auto masters = push::build_master_index(in.ledgers, {}, {}, std::move(index));
+    auto masters = push::build_push_context(in.ledgers, {}, {}, std::move(index));
     auto set = push::new_record_set();
     auto outcome =
         push::collect_voucher_records(set, in.vouchers, 0, masters, invoices, push::TextSet{});
@@ -242,7 +242,7 @@ void BM_BuildPhases(benchmark::State& state) {
       push::InvoiceGuids invoices;
       t[1].push_back(
           qx::bench::seconds_of([&] { invoices = push::build_invoice_guids(in.vouchers); }));
-      push::MasterIndex masters = push::build_master_index(in.ledgers, {}, {}, std::move(index));
+      push::MasterIndex masters = push::build_push_context(in.ledgers, {}, {}, std::move(index));
       auto set = push::new_record_set();
       push::VoucherReadOutcome outcome;
       t[2].push_back(qx::bench::seconds_of([&] {
@@ -269,7 +269,7 @@ void BM_BuildRunManifest(benchmark::State& state) {
   Inputs& in = inputs();
   auto index = push::index_voucher_types(voucher_types());
   push::attach_voucher_types(index, in.vouchers);
-  const auto masters = push::build_master_index(in.ledgers, {}, {}, std::move(index));
+  const auto masters = push::build_push_context(in.ledgers, {}, {}, std::move(index));
   std::size_t live = 0;
   measure_against_read(
       state,

@@ -1,5 +1,5 @@
 import { beforeEach, expect, test, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { setBankingCompany } from '../core/bankingClient';
@@ -151,4 +151,84 @@ test('the rule’s ledger can be made from its picker: the new ledger is created
   // The list is read again, and keeps the new ledger.
   await waitFor(() => expect(ops().filter((o) => o === 'ledgers_list').length).toBeGreaterThan(reads));
   expect(screen.getByRole('button', { name: 'Ledger: Courier' })).toBeTruthy();
+});
+
+test('the keywords box enters on Tab and a paste, and keeps a refused keyword typed', () => {
+  open();
+  const box = () => screen.getByRole('textbox', { name: 'Keywords' }) as HTMLInputElement;
+  box().focus();
+  fireEvent.change(box(), { target: { value: 'RENT' } });
+  // Tab enters what would enter something and keeps the focus in the box.
+  expect(fireEvent.keyDown(box(), { key: 'Tab' })).toBe(false);
+  expect(screen.getByRole('button', { name: 'Remove RENT' })).toBeTruthy();
+  expect(box().value).toBe('');
+  // A refused keyword stays typed and Tab moves on.
+  fireEvent.change(box(), { target: { value: '**' } });
+  expect(fireEvent.keyDown(box(), { key: 'Tab' })).toBe(true);
+  expect(box().value).toBe('**');
+  fireEvent.change(box(), { target: { value: '' } });
+  // A pasted list, cut at semicolons and line breaks, enters each spelling once.
+  const pasted = fireEvent.paste(box(), { clipboardData: { getData: () => 'Bescom;BESCOM\nbescom' } });
+  expect(pasted).toBe(false);
+  expect(screen.getAllByRole('button', { name: /^Remove / }).map((b) => b.getAttribute('aria-label'))).toEqual([
+    'Remove RENT',
+    'Remove Bescom',
+  ]);
+  expect(screen.getByText('“BESCOM” is already added.')).toBeTruthy();
+  // Text without a separator pastes as usual.
+  expect(fireEvent.paste(box(), { clipboardData: { getData: () => 'SAL' } })).toBe(true);
+});
+
+test('a lone * turns All entries on with the focus on its chip; Backspace there brings the keywords back', () => {
+  open();
+  const box = () => screen.getByRole('textbox', { name: 'Keywords' }) as HTMLInputElement;
+  fireEvent.change(box(), { target: { value: 'RENT,' } });
+  fireEvent.change(box(), { target: { value: '*,' } });
+  expect(screen.getByText('* means every line, so All entries is on. Your keywords come back if you turn it off.')).toBeTruthy();
+  expect(screen.queryByRole('textbox', { name: 'Keywords' })).toBeNull();
+  const chip = document.activeElement as HTMLElement;
+  expect(chip.textContent).toContain('✱ All entries');
+  fireEvent.keyDown(chip, { key: 'Backspace' });
+  expect(screen.getByRole('button', { name: 'Remove RENT' })).toBeTruthy();
+  expect(document.activeElement).toBe(box());
+  // A lone * pasted into the empty box does the same; the chip's × turns it off again.
+  fireEvent.paste(box(), { clipboardData: { getData: () => '*' } });
+  expect(screen.getByRole('button', { name: 'Turn off All entries' })).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Turn off All entries' }));
+  expect(document.activeElement).toBe(box());
+});
+
+test('the All entries toggle enters what is typed first; moving to it does not, leaving the field does', () => {
+  open();
+  const box = () => screen.getByRole('textbox', { name: 'Keywords' }) as HTMLInputElement;
+  const toggle = () => screen.getByRole('button', { name: '✱ All entries' });
+  fireEvent.change(box(), { target: { value: 'SAL' } });
+  fireEvent.blur(box(), { relatedTarget: toggle() });
+  expect(box().value).toBe('SAL');
+  fireEvent.click(toggle());
+  fireEvent.click(screen.getByRole('button', { name: 'Turn off All entries' }));
+  expect(screen.getByRole('button', { name: 'Remove SAL' })).toBeTruthy();
+  expect(box().value).toBe('');
+  fireEvent.change(box(), { target: { value: 'RENT' } });
+  fireEvent.blur(box(), { relatedTarget: screen.getByRole('textbox', { name: 'Rule name' }) });
+  expect(screen.getByRole('button', { name: 'Remove RENT' })).toBeTruthy();
+});
+
+test('the All entries tip opens on a tap and stays up 6 s after it', async () => {
+  open();
+  const toggle = screen.getByRole('button', { name: '✱ All entries' });
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  try {
+    fireEvent.touchStart(toggle);
+    await act(async () => vi.advanceTimersByTime(1));
+    fireEvent.touchEnd(toggle);
+    await act(async () => vi.advanceTimersByTime(5000));
+    expect(screen.getByRole('tooltip').textContent).toMatch(/^All entries books every open bank line/);
+    await act(async () => vi.advanceTimersByTime(1500));
+    // Gone once its closing fade has run.
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(screen.queryByRole('tooltip')).toBeNull();
+  } finally {
+    vi.useRealTimers();
+  }
 });

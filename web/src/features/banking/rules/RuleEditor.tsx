@@ -1,7 +1,7 @@
 // The one editor of a matching rule: New rule and Edit on the Matching Rules page, and "Save as
 // rule" from a bank line. It checks the rule before sending, says where it sits in the order and
 // what that means, and writes with the stamp of the version it was opened on.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Dialog, Drawer } from '../../../shared/ui/overlays';
 import { usePermissionDeniedCopy } from '../../../shared/lib/permissions';
@@ -210,7 +210,8 @@ export function RuleEditorDrawer({
     rules.filter((r) => r.id !== rule?.id).map((r) => r.name),
   );
 
-  const enter = (text: string) => {
+  /** Enters the keywords in `text`; says whether a lone * among them turned All entries on. */
+  const enter = (text: string): boolean => {
     const pieces = splitKeywords(text);
     const star = pieces.some((p) => p === '*');
     const bad = pieces.filter((p) => p !== '*' && keywordProblem(p));
@@ -227,15 +228,7 @@ export function RuleEditorDrawer({
             ? '* means every line, so All entries is on. Your keywords come back if you turn it off.'
             : null,
     );
-  };
-
-  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      enter(typed);
-    } else if (e.key === 'Backspace' && typed === '' && values.keywords.length) {
-      setValues((v) => ({ ...v, keywords: v.keywords.slice(0, -1) }));
-    }
+    return star;
   };
 
   /** Checks the form, then asks through the change dialog; only a rename is saved at once. */
@@ -526,7 +519,7 @@ export function RuleEditorDrawer({
                 typed={typed}
                 setTyped={setTyped}
                 enter={enter}
-                onKeyDown={onKeyDown}
+                disabled={saving}
                 notice={notice}
                 error={tried ? (errors.keywords ?? null) : null}
                 allLines={allKeywordLines}

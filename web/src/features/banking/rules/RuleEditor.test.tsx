@@ -5,6 +5,7 @@ import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { setBankingCompany } from '../core/bankingClient';
 import { setBankingUser } from '../core/bankingStore';
 import { RuleEditorDrawer } from './RuleEditor';
+import { duplicateDraft } from './ruleSheet';
 import type { MatchingRule } from '../core/ruleRecord';
 
 let host: FakeHost;
@@ -231,4 +232,63 @@ test('the All entries tip opens on a tap and stays up 6 s after it', async () =>
   } finally {
     vi.useRealTimers();
   }
+});
+
+test('a rename alone is saved at once with only the name and the stamp; an edit that changes nothing closes without a call', async () => {
+  const saved = {
+    id: 4,
+    name: 'Rent',
+    position: 1,
+    enabled: true,
+    outcome: 'auto_assign',
+    keywords: ['RENT'],
+    match_all: false,
+    direction: 'debit',
+    bank_detail: null,
+    amount_min: null,
+    amount_max: 5000,
+    min_ai_confidence: null,
+    ledger: { id: 9, name: 'Rent' },
+    updated_at: '2026-07-01T10:00:00Z',
+  } as MatchingRule;
+  host.on('banking_call', (args) => {
+    const op = (args!.call as { op: string }).op;
+    if (op === 'rule_update') return reply({ data: { ...saved, ...((args!.body as { rule: object }).rule ?? {}) } });
+    return reply({ data: [] });
+  });
+  const onSaved = vi.fn();
+  const onClose = open({ rule: saved, onSaved });
+  const writes = () => host.callsOf('banking_call').filter((c) => (c.args!.call as { op: string }).op === 'rule_update');
+  fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+  expect(onClose).toHaveBeenCalledTimes(1);
+  expect(writes()).toHaveLength(0);
+  fireEvent.change(screen.getByRole('textbox', { name: 'Rule name' }), { target: { value: '  Office rent ' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+  await waitFor(() => expect(onSaved).toHaveBeenCalled());
+  expect(screen.queryByRole('dialog', { name: 'Save changes to this rule?' })).toBeNull();
+  expect(writes().map((c) => c.args!.body)).toEqual([{ rule: { name: 'Office rent' }, expected_updated_at: '2026-07-01T10:00:00Z' }]);
+});
+
+test('Duplicate of an All entries rule starts the editor with All entries on and no keywords', () => {
+  const all = {
+    id: 4,
+    name: 'All debits',
+    position: 2,
+    enabled: true,
+    outcome: 'auto_assign',
+    keywords: [],
+    match_all: true,
+    direction: 'debit',
+    bank_detail: null,
+    amount_min: null,
+    amount_max: null,
+    min_ai_confidence: null,
+    ledger: { id: 9, name: 'Suspense' },
+    updated_at: '2026-07-01T10:00:00Z',
+  } as MatchingRule;
+  open({ draft: duplicateDraft(all), title: 'Duplicate rule #2' });
+  expect((screen.getByRole('textbox', { name: 'Rule name' }) as HTMLInputElement).value).toBe('Copy of All debits');
+  expect(screen.getByRole('button', { name: 'Turn off All entries' })).toBeTruthy();
+  expect(screen.queryByRole('button', { name: /^Remove / })).toBeNull();
+  expect(screen.getByText('Not needed with All entries')).toBeTruthy();
 });

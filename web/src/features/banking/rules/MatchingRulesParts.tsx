@@ -5,7 +5,7 @@ import { Button, IconButton, Spinner } from '../../../shared/ui/controls';
 import { StatCard } from '../../../shared/ui/feedback';
 import { Menu, MenuItem } from '../../../shared/ui/overlays';
 import { formatWhen, plural } from '../core/bankingFormat';
-import { outcomeInfo } from './matchingRules';
+import { OutcomeBadge } from './OutcomeBadge';
 import type { MatchingRule } from '../core/ruleRecord';
 import type { lastRunDisplay } from './rulePasses';
 import type { RulesAnswer } from '../core/reconciliationStore';
@@ -191,7 +191,7 @@ export function RuleRow({
         )}
       </td>
       <td className={`px-3 py-2 ${dim}`} title={thenText(r)}>
-        <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{outcomeInfo(r.outcome).badge}</span> {r.outcome !== 'confirm_ai' && '→ '}
+        <OutcomeBadge outcome={r.outcome} /> {r.outcome !== 'confirm_ai' && '→ '}
         <span className={first?.tone === 'danger' ? 'text-red-700' : ''}>
           {r.outcome === 'confirm_ai' && r.min_ai_confidence != null ? `≥ ${thenTarget(r).replace(' or more', '')}` : thenTarget(r)}
         </span>

@@ -292,3 +292,33 @@ test('Duplicate of an All entries rule starts the editor with All entries on and
   expect(screen.queryByRole('button', { name: /^Remove / })).toBeNull();
   expect(screen.getByText('Not needed with All entries')).toBeTruthy();
 });
+
+test('typing quickly sends one preview per 500 ms pause, and the panel keeps the last answer meanwhile', async () => {
+  host.on('banking_call', (args) =>
+    (args!.call as { op: string }).op === 'rules_preview'
+      ? reply({ data: { would_act_count: 2, open_lines_count: 9, taken_by_earlier_rule_count: 0, fits_count: 2, sample_lines: [] } })
+      : reply({ data: [] }),
+  );
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  open();
+  const previews = () =>
+    host
+      .callsOf('banking_call')
+      .filter((c) => (c.args!.call as { op: string }).op === 'rules_preview')
+      .map((c) => (c.args!.body as { rule: { name?: string } }).rule.name);
+  const name = screen.getByRole('textbox', { name: 'Rule name' });
+  try {
+    await act(async () => vi.advanceTimersByTime(500));
+    expect(previews()).toHaveLength(1);
+    for (const typed of ['R', 'Re', 'Ren', 'Rent']) {
+      fireEvent.change(name, { target: { value: typed } });
+      await act(async () => vi.advanceTimersByTime(200));
+    }
+    expect(previews()).toHaveLength(1);
+    expect(screen.getByText('Would act on 2 of 9 open lines')).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(300));
+    expect(previews()).toEqual([undefined, 'Rent']);
+  } finally {
+    vi.useRealTimers();
+  }
+});

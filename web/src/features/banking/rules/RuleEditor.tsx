@@ -630,6 +630,8 @@ export function RuleEditorDrawer({
                 position={rule ? rule.position : (position ?? order?.position ?? null)}
                 paused={rule ? !rule.enabled : false}
                 confirmAi={values.outcome === 'confirm_ai'}
+                accounts={accounts ?? []}
+                ruleAccount={rule?.bank_detail ?? null}
               />
             )}
             {where && (

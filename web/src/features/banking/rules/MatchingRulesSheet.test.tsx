@@ -139,6 +139,25 @@ test('a rule deleted meanwhile: its tester says so with no Retry, and the next r
   expect(within(second).queryByText(/This rule was deleted/)).toBeNull();
 });
 
+test('a blank test narration sends nothing and clears the result', async () => {
+  answerTester(() => ({
+    status: 200,
+    body: { data: { fits: false, taken_by: null, matches: [], matched_keywords: [], all_entries: false, failed: [] } },
+  }));
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  fireEvent.click(await within(table).findByRole('row', { name: 'Office rent' }));
+  const sheet = await screen.findByRole('dialog', { name: 'Office rent' });
+  const box = within(sheet).getByRole('textbox', { name: 'Narration to test' });
+  fireEvent.change(box, { target: { value: 'NEFT RENT APRIL' } });
+  await within(sheet).findByRole('status', { name: 'Test result' }, { timeout: 3000 });
+  fireEvent.change(box, { target: { value: '   ' } });
+  expect(within(sheet).queryByRole('status', { name: 'Test result' })).toBeNull();
+  fireEvent.change(box, { target: { value: 'RENT MAY' } });
+  await within(sheet).findByRole('status', { name: 'Test result' }, { timeout: 3000 });
+  expect(tests().map((c) => (c.args!.body as { narration: string }).narration)).toEqual(['NEFT RENT APRIL', 'RENT MAY']);
+});
+
 test('a service without the tester: after its first bare 404 every sheet says testing is not available, without asking again', async () => {
   answerTester(() => ({ status: 404, body: null }));
   renderPage();
@@ -200,23 +219,4 @@ test("a sheet opened straight after a reload names each sample line's account fr
   const cards = within(await within(sheet).findByRole('list', { name: 'Lines it acts on' })).getAllByRole('listitem');
   await within(cards[0]).findByText('HDFC Bank ••5678');
   expect(within(cards[1]).getByText('Axis ••1111')).toBeTruthy();
-});
-
-test('a blank test narration sends nothing and clears the result', async () => {
-  answerTester(() => ({
-    status: 200,
-    body: { data: { fits: false, taken_by: null, matches: [], matched_keywords: [], all_entries: false, failed: [] } },
-  }));
-  renderPage();
-  const table = await screen.findByRole('table', { name: 'Matching rules' });
-  fireEvent.click(await within(table).findByRole('row', { name: 'Office rent' }));
-  const sheet = await screen.findByRole('dialog', { name: 'Office rent' });
-  const box = within(sheet).getByRole('textbox', { name: 'Narration to test' });
-  fireEvent.change(box, { target: { value: 'NEFT RENT APRIL' } });
-  await within(sheet).findByRole('status', { name: 'Test result' }, { timeout: 3000 });
-  fireEvent.change(box, { target: { value: '   ' } });
-  expect(within(sheet).queryByRole('status', { name: 'Test result' })).toBeNull();
-  fireEvent.change(box, { target: { value: 'RENT MAY' } });
-  await within(sheet).findByRole('status', { name: 'Test result' }, { timeout: 3000 });
-  expect(tests().map((c) => (c.args!.body as { narration: string }).narration)).toEqual(['NEFT RENT APRIL', 'RENT MAY']);
 });

@@ -500,7 +500,12 @@ export function MatchingRulesPage() {
           { id: 'all', label: 'All rules', count: table.viewCounts.all },
           { id: 'on', label: 'On', count: table.viewCounts.on },
           { id: 'off', label: 'Paused', count: table.viewCounts.off },
-          { id: 'attention', label: 'Needs attention', count: table.viewCounts.attention },
+          {
+            id: 'attention',
+            label: 'Needs attention',
+            count: table.viewCounts.attention,
+            ...(table.viewCounts.attention > 0 ? { tone: 'alert' as const } : {}),
+          },
         ]}
       />
       <div className="mt-2 flex flex-wrap items-center gap-2 text-body-sm">

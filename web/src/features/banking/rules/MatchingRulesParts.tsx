@@ -5,7 +5,7 @@ import { Button, IconButton, Spinner } from '../../../shared/ui/controls';
 import { StatCard } from '../../../shared/ui/feedback';
 import { Menu, MenuItem } from '../../../shared/ui/overlays';
 import { formatWhen, plural } from '../core/bankingFormat';
-import { OutcomeBadge } from './OutcomeBadge';
+import { KeywordChip, OutcomeBadge } from './OutcomeBadge';
 import type { MatchingRule } from '../core/ruleRecord';
 import type { lastRunDisplay } from './rulePasses';
 import type { RulesAnswer } from '../core/reconciliationStore';
@@ -180,7 +180,7 @@ export function RuleRow({
             {cond.keywords.map((k, i) => (
               <span key={k}>
                 {i > 0 && ' or '}
-                <code className="rounded bg-[#EEF1F6] px-1">{k}</code>
+                <KeywordChip keyword={k} />
               </span>
             ))}
           </span>

@@ -220,3 +220,30 @@ test("a sheet opened straight after a reload names each sample line's account fr
   await within(cards[0]).findByText('HDFC Bank ••5678');
   expect(within(cards[1]).getByText('Axis ••1111')).toBeTruthy();
 });
+
+test("a keyword's * is drawn apart, in the accent colour, in the table's When and the sheet's summary", async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list')
+      return reply({ data: [rule(1, 'Salary batches', { keywords: ['SAL*BATCH'] })], stats: { total_count: 1, active_count: 1 } });
+    if (call.op === 'rules_preview')
+      return reply({ data: { would_act_count: 0, open_lines_count: 0, taken_by_earlier_rule_count: 0, fits_count: 0, sample_lines: [] } });
+    return reply({ data: [] });
+  });
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  const row = await within(table).findByRole('row', { name: 'Salary batches' });
+  const pieces = (chip: Element) =>
+    Array.from(chip.childNodes).map((n) => [n.textContent, (n as Element).getAttribute?.('data-star') === 'true']);
+  const want = [
+    ['SAL', false],
+    ['*', true],
+    ['BATCH', false],
+  ];
+  expect(pieces(row.querySelector('code')!)).toEqual(want);
+  fireEvent.click(row);
+  const summary = within(await screen.findByRole('dialog', { name: 'Salary batches' })).getByRole('region', { name: 'What it does' });
+  expect(pieces(summary.querySelector('code')!)).toEqual(want);
+});

@@ -7,7 +7,7 @@ import { Drawer } from '../../../shared/ui/overlays';
 import { RecordLoadFailed } from '../../../shared/ui/feedback';
 import { formatWhen, money } from '../core/bankingFormat';
 import { ruleInputFromRule, sanitizeDecimal } from './matchingRules';
-import { OutcomeBadge } from './OutcomeBadge';
+import { KeywordChip, OutcomeBadge } from './OutcomeBadge';
 import { fetchBankAccounts, type BankDetailItem } from '../core/bankingApi';
 import type { MatchingRule } from '../core/ruleRecord';
 import { Highlighted, SampleCard } from './RulePreviewPanel';
@@ -28,9 +28,7 @@ function Summary({ tokens }: { tokens: SummaryToken[] }) {
         ) : t.kind === 'em' ? (
           <em key={i}>{t.text}</em>
         ) : t.kind === 'keyword' ? (
-          <code key={i} className="rounded bg-[#EEF1F6] px-1">
-            {t.text}
-          </code>
+          <KeywordChip key={i} keyword={t.text} />
         ) : (
           <span key={i}>{t.text}</span>
         ),

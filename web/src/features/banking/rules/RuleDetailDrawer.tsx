@@ -26,7 +26,9 @@ function Summary({ tokens }: { tokens: SummaryToken[] }) {
             {t.text}
           </strong>
         ) : t.kind === 'em' ? (
-          <em key={i}>{t.text}</em>
+          <em key={i} className="text-ink-muted">
+            {t.text}
+          </em>
         ) : t.kind === 'keyword' ? (
           <KeywordChip key={i} keyword={t.text} />
         ) : (

@@ -322,3 +322,31 @@ test('typing quickly sends one preview per 500 ms pause, and the panel keeps the
     vi.useRealTimers();
   }
 });
+
+test('a new catch-all at #1 names the rules it would stop by their places in the saved list', async () => {
+  const saved = (id: number, name: string, keywords: string[]) =>
+    ({
+      id,
+      name,
+      position: id,
+      enabled: true,
+      outcome: 'auto_assign',
+      keywords,
+      match_all: false,
+      direction: 'debit',
+      bank_detail: null,
+      amount_min: null,
+      amount_max: null,
+      min_ai_confidence: null,
+      ledger: { id: 9, name: 'Rent' },
+      updated_at: '2026-07-01T10:00:00Z',
+    }) as MatchingRule;
+  open({
+    draft: { keywords: ['*'], direction: 'debit', account_id: 9, account_name: 'Suspense' },
+    position: 1,
+    rules: [saved(1, 'Rent', ['RENT']), saved(2, 'Salaries', ['SAL'])],
+  });
+  const where = await screen.findByRole('region', { name: 'Where it goes' });
+  expect(within(where).getByText('Goes in at #1, the top, so it is tried before the others.')).toBeTruthy();
+  expect(within(where).getByText('This would stop #1, #2 from ever running.')).toBeTruthy();
+});

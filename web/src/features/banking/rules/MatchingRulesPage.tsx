@@ -737,7 +737,7 @@ export function MatchingRulesPage() {
         draft={editor?.draft ?? null}
         position={editor?.draft?.position ?? null}
         title={editor?.title}
-        rules={rules}
+        rules={answer ? rules : null}
         threshold={stats?.auto_accept_threshold ?? null}
         readOnly={!canEdit}
         onClose={() => setEditor(null)}

@@ -350,3 +350,15 @@ test('a new catch-all at #1 names the rules it would stop by their places in the
   expect(within(where).getByText('Goes in at #1, the top, so it is tried before the others.')).toBeTruthy();
   expect(within(where).getByText('This would stop #1, #2 from ever running.')).toBeTruthy();
 });
+
+test('without the host’s list the editor reads the order once itself; a known empty list puts a new rule at the top', async () => {
+  host.on('banking_call', (args) =>
+    (args!.call as { op: string }).op === 'rules_list' ? reply({ data: [], stats: { total_count: 0 } }) : reply({ data: [] }),
+  );
+  const lists = () => host.callsOf('banking_call').filter((c) => (c.args!.call as { op: string }).op === 'rules_list');
+  open({ rules: undefined });
+  const where = await screen.findByRole('region', { name: 'Where it goes' });
+  expect(within(where).getByText('Goes in at #1, the top, so it is tried before the others.')).toBeTruthy();
+  fireEvent.change(screen.getByRole('textbox', { name: 'Rule name' }), { target: { value: 'Rent' } });
+  expect(lists()).toHaveLength(1);
+});

@@ -54,7 +54,7 @@ export function RuleEditorDrawer({
   rule,
   draft,
   position,
-  rules,
+  rules: hostRules,
   threshold,
   readOnly,
   title: givenTitle,
@@ -66,7 +66,8 @@ export function RuleEditorDrawer({
   rule: MatchingRule | null;
   draft?: MatchingRuleDraft | null;
   position?: number | null;
-  rules: MatchingRule[];
+  /** Every rule in order, when the host holds it; without it the editor reads the list itself. */
+  rules?: MatchingRule[] | null;
   threshold: number | null;
   readOnly?: boolean;
   onClose: () => void;
@@ -104,6 +105,20 @@ export function RuleEditorDrawer({
   const [allKeywordLines, setAllKeywordLines] = useState(false);
   const [accounts, setAccounts] = useState<BankDetailItem[] | null>(null);
   const ask = usePermissionDeniedCopy();
+  // The order the rule goes into: the host's list, else read once here. Unknown (a failed read)
+  // is no list: the editor then says nothing about the order, and saving is unaffected.
+  const [ownRules, setOwnRules] = useState<MatchingRule[] | null>(null);
+  const ownRead = useRef(false);
+  useEffect(() => {
+    if (!open || hostRules != null || ownRead.current) return;
+    ownRead.current = true;
+    bankingClient
+      .get<{ data?: MatchingRule[] }>('/bank_matching_rules', { background: true })
+      .then(({ data }) => setOwnRules(Array.isArray(data.data) ? data.data : null))
+      .catch(() => setOwnRules(null));
+  }, [open, hostRules]);
+  const knownRules = hostRules ?? ownRules;
+  const rules = knownRules ?? [];
 
   useEffect(() => {
     if (!open || seeded.current === seedKey) return;
@@ -190,11 +205,11 @@ export function RuleEditorDrawer({
     null;
   const order = useMemo(
     () =>
-      rules.length
-        ? checkRuleOrder(rules, orderRuleOfInput(body, rule?.id ?? null, 0, rule?.enabled ?? true), rule ? null : position)
+      knownRules
+        ? checkRuleOrder(knownRules, orderRuleOfInput(body, rule?.id ?? null, 0, rule?.enabled ?? true), rule ? null : position)
         : null,
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [rules, JSON.stringify(body), rule, position],
+    [knownRules, JSON.stringify(body), rule, position],
   );
   // A rule picks out lines with All entries, a keyword, an amount bound, or as Confirm AI.
   const picksLines =

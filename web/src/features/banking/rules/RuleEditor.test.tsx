@@ -362,3 +362,71 @@ test('without the host’s list the editor reads the order once itself; a known 
   fireEvent.change(screen.getByRole('textbox', { name: 'Rule name' }), { target: { value: 'Rent' } });
   expect(lists()).toHaveLength(1);
 });
+
+test('a dry run that finds the edited rule deleted offers "Save as a new rule", which asks again to add it with the same body', async () => {
+  const saved = {
+    id: 4,
+    name: 'Rent',
+    position: 1,
+    enabled: true,
+    outcome: 'auto_assign',
+    keywords: ['RENT'],
+    match_all: false,
+    direction: 'debit',
+    bank_detail: null,
+    amount_min: null,
+    amount_max: null,
+    min_ai_confidence: null,
+    ledger: { id: 9, name: 'Rent' },
+    updated_at: '2026-07-01T10:00:00Z',
+  } as MatchingRule;
+  host.on('banking_call', (args) => {
+    const op = (args!.call as { op: string }).op;
+    const change = (args!.body as { change?: { id?: number } } | null)?.change;
+    if (op === 'rules_impact')
+      return change?.id != null ? reply({ success: false, error: 'Rule not found' }, 404) : reply({ data: { changed: 0 } });
+    if (op === 'rule_create') return reply({ data: { ...saved, id: 12, keywords: ['RENT', 'LEASE'] } });
+    return reply({ data: [] });
+  });
+  const onSaved = vi.fn();
+  const onClose = open({ rule: saved, rules: [saved], onSaved });
+  fireEvent.change(screen.getByRole('textbox', { name: 'Keywords' }), { target: { value: 'LEASE' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+  const asked = await screen.findByRole('dialog', { name: 'Save changes to this rule?' });
+  expect(await within(asked).findByText('This rule was deleted')).toBeTruthy();
+  fireEvent.click(within(asked).getByRole('button', { name: 'Save as a new rule' }));
+  const again = await screen.findByRole('dialog', { name: 'Add this rule?' });
+  fireEvent.click(await within(again).findByRole('button', { name: 'Add rule' }));
+  await waitFor(() => expect(onSaved).toHaveBeenCalled());
+  expect(onClose).not.toHaveBeenCalled();
+  const create = host.callsOf('banking_call').find((c) => (c.args!.call as { op: string }).op === 'rule_create');
+  expect((create!.args!.body as { rule: { keywords: string[]; name: string } }).rule).toMatchObject({
+    name: 'Rent',
+    keywords: ['RENT', 'LEASE'],
+  });
+  expect(onSaved.mock.calls[0][0]).toMatchObject({ created: true });
+});
+
+test('a save with errors puts the cursor in the first field to fix, in the order keywords, amounts, ledger', async () => {
+  open();
+  const save = () => fireEvent.click(screen.getByRole('button', { name: 'Save rule' }));
+  save();
+  expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Keywords' }));
+  expect(screen.getByText('2 things to fix')).toBeTruthy();
+  fireEvent.change(screen.getByRole('textbox', { name: 'Keywords' }), { target: { value: 'RENT,' } });
+  fireEvent.change(screen.getByRole('textbox', { name: 'Min amount' }), { target: { value: '50' } });
+  fireEvent.change(screen.getByRole('textbox', { name: 'Max amount' }), { target: { value: '5' } });
+  save();
+  expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Min amount' }));
+  fireEvent.change(screen.getByRole('textbox', { name: 'Max amount' }), { target: { value: '500' } });
+  save();
+  expect(document.activeElement).toBe(await screen.findByRole('button', { name: /^Ledger: / }));
+});
+
+test('an example whose ledger the books lack leaves the ledger empty, says so and moves the cursor to the picker', async () => {
+  host.on('banking_call', () => reply({ data: [] }));
+  open();
+  fireEvent.click(screen.getByRole('button', { name: 'Bank charges' }));
+  expect(screen.getByText('Pick the ledger these lines go to')).toBeTruthy();
+  await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Ledger: Select ledger' })));
+});

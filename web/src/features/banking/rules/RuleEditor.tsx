@@ -167,7 +167,10 @@ export function RuleEditorDrawer({
     setValues(filled);
     setTyped('');
     setExample({ applied: x, asking: null });
-    setLedgerWanted(!!x.ledger && filled.ledgerId == null);
+    const wanted = !!x.ledger && filled.ledgerId == null;
+    setLedgerWanted(wanted);
+    // The ledger the books lack is picked next.
+    if (wanted) requestAnimationFrame(() => focusField('ledger'));
   };
   const pickExample = (x: RuleExample) => {
     const untouched = sameValues(values, example.applied ? exampleValues(example.applied, ledgers) : NEW_RULE_VALUES) && !typed.trim();
@@ -246,11 +249,27 @@ export function RuleEditorDrawer({
     return star;
   };
 
+  // The form's fields by what they hold, so a save with errors can put the cursor in the first.
+  const formRef = useRef<HTMLDivElement>(null);
+  const focusField = (field: string) => {
+    const at = formRef.current?.querySelector<HTMLElement>(`[data-rule-field="${field}"]`);
+    const target =
+      at && !at.matches('input, button, select, textarea, [tabindex]')
+        ? at.querySelector<HTMLElement>('input, button, select, textarea')
+        : at;
+    target?.scrollIntoView?.({ block: 'nearest' });
+    target?.focus();
+  };
+
   /** Checks the form, then asks through the change dialog; only a rename is saved at once. */
   const request = (against: MatchingRule | null = base, creating = asNew, forced = overwrite) => {
     if (readOnly || saving) return;
     setTried(true);
-    if (errorCount > 0) return;
+    if (errorCount > 0) {
+      const first = (['keywords', 'amounts', 'confidence', 'ledger'] as const).find((k) => errors[k]);
+      if (first) focusField(first);
+      return;
+    }
     const out = { ...body, name: body.name || autoName };
     const edit = creating ? null : against;
     if (edit) {
@@ -315,7 +334,7 @@ export function RuleEditorDrawer({
   // `consented` is the dialog's ticked box, the only source of confirm_auto_post.
   const save = async (consented: boolean) => {
     const out = { ...body, name: body.name || autoName };
-    const consent = consented ? { confirm_auto_post: true } : {};
+    const consent = consented && out.outcome === 'auto_post' ? { confirm_auto_post: true } : {};
     setSaving(true);
     setError(null);
     const edit = asNew ? null : base;
@@ -430,6 +449,7 @@ export function RuleEditorDrawer({
       {/* From a form width of 880 px the preview takes its own column, each column scrolling on
           its own; narrower, it stands under the fields. */}
       <div
+        ref={formRef}
         className="@container h-full"
         onKeyDown={(e) => {
           if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
@@ -581,7 +601,7 @@ export function RuleEditorDrawer({
               <AmountFields values={values} setValues={setValues} currency={currency} error={tried ? (errors.amounts ?? null) : null} />
             </fieldset>
             {isLedgerOutcome(values.outcome) ? (
-              <fieldset className="mb-3 text-body-sm">
+              <fieldset className="mb-3 text-body-sm" data-rule-field="ledger">
                 <legend className="mb-1 font-semibold">Where does it go?</legend>
                 <LedgerPicker
                   ariaLabel="Ledger"
@@ -618,6 +638,7 @@ export function RuleEditorDrawer({
                   Min AI confidence <span className="font-normal text-ink-muted">The AI&apos;s pick is accepted at this or more</span>
                   <span className="mt-1 flex items-center gap-1">
                     <input
+                      data-rule-field="confidence"
                       className="w-20 rounded border border-border px-1 font-normal"
                       inputMode="decimal"
                       placeholder="e.g. 90"
@@ -719,10 +740,11 @@ export function RuleEditorDrawer({
           setAskStale(null);
           setError(null);
         }}
+        // A dry run that finds the edited rule deleted offers to add it again with the same body.
+        reloadLabel="Save as a new rule"
         onReload={() => {
-          setAsking(null);
           setAskStale(null);
-          onClose();
+          saveAsNew();
         }}
       />
     </Drawer>

@@ -99,6 +99,7 @@ export function KeywordsField({
           <QxaiBasicTooltip title={ALL_ENTRIES_TIP} tapHoldMs={ALL_ENTRIES_TIP_HOLD_MS}>
             <span
               ref={chipRef}
+              data-rule-field="keywords"
               tabIndex={disabled ? -1 : 0}
               className="rounded bg-[#DCE3EF] px-2 py-0.5 text-body-sm"
               onKeyDown={(e) => {
@@ -132,6 +133,7 @@ export function KeywordsField({
             ))}
             <input
               ref={inputRef}
+              data-rule-field="keywords"
               aria-label="Keywords"
               className="min-w-[8rem] flex-1 px-1 py-0.5 outline-none"
               value={typed}
@@ -238,6 +240,8 @@ export function AmountFields({
           <span className="ml-1 text-ink-muted">{currencySymbol(currency)}</span>
           <input
             className="ml-1 w-24 rounded border border-border px-1"
+            aria-label="Min amount"
+            data-rule-field="amounts"
             inputMode="decimal"
             placeholder="Any"
             value={values.amountMin}
@@ -249,6 +253,7 @@ export function AmountFields({
           <span className="ml-1 text-ink-muted">{currencySymbol(currency)}</span>
           <input
             className="ml-1 w-24 rounded border border-border px-1"
+            aria-label="Max amount"
             inputMode="decimal"
             placeholder="Any"
             value={values.amountMax}

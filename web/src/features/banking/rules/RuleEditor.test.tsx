@@ -430,3 +430,30 @@ test('an example whose ledger the books lack leaves the ledger empty, says so an
   expect(screen.getByText('Pick the ledger these lines go to')).toBeTruthy();
   await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Ledger: Select ledger' })));
 });
+
+test('the bank account is picked from a search over the active accounts by bank or account number', async () => {
+  host.on('banking_call', (args) =>
+    (args!.call as { op: string }).op === 'bank_accounts_list'
+      ? reply({
+          data: [
+            { id: 3, bank_name: 'HDFC Bank', account_name: 'Current', account_number: '50100012345678', archived_at: null },
+            { id: 4, bank_name: 'Axis', account_name: 'Savings', account_number: '9990001111', archived_at: null },
+          ],
+        })
+      : reply({ data: [] }),
+  );
+  open();
+  const pick = screen.getByRole('combobox', { name: 'Bank account' });
+  expect(pick.textContent).toContain('Any account');
+  fireEvent.click(pick);
+  const search = await screen.findByPlaceholderText('Search bank or account number');
+  fireEvent.change(search, { target: { value: '0001234' } });
+  const list = screen.getByRole('listbox', { name: 'Bank account' });
+  expect(
+    within(list)
+      .getAllByRole('option')
+      .map((o) => o.textContent),
+  ).toEqual([expect.stringContaining('HDFC Bank ••5678')]);
+  fireEvent.click(within(list).getByRole('option'));
+  expect(screen.getByRole('combobox', { name: 'Bank account' }).textContent).toContain('HDFC Bank ••5678');
+});

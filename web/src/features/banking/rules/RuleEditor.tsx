@@ -3,6 +3,7 @@
 // what that means, and writes with the stamp of the version it was opened on.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
+import { Select } from '../../../shared/ui/select';
 import { Dialog, Drawer } from '../../../shared/ui/overlays';
 import { usePermissionDeniedCopy } from '../../../shared/lib/permissions';
 import { bankingClient, bankingErrorMessage } from '../core/bankingClient';
@@ -573,22 +574,25 @@ export function RuleEditorDrawer({
                     <option value="credit">Money in (credit)</option>
                   </select>
                 </label>
-                <label className="text-body-sm">
+                <div className="flex items-center gap-1 text-body-sm">
                   Bank account
-                  <select
-                    className="ml-1 max-w-[16rem] rounded border border-border px-1"
-                    value={values.bankDetailId ?? ''}
-                    onChange={(e) => setValues((v) => ({ ...v, bankDetailId: e.target.value ? Number(e.target.value) : null }))}
-                  >
-                    <option value="">Any account</option>
-                    {goneAccount && values.bankDetailId != null && <option value={values.bankDetailId}>{goneAccount}</option>}
-                    {(accounts ?? []).map((a) => (
-                      <option key={a.id} value={a.id}>
-                        {accountLabel(a)}
-                      </option>
-                    ))}
-                  </select>
-                </label>
+                  <span className="min-w-[14rem]">
+                    <Select
+                      aria-label="Bank account"
+                      compact
+                      searchable
+                      searchPlaceholder="Search bank or account number"
+                      placeholder="Any account"
+                      value={values.bankDetailId ?? ''}
+                      options={[
+                        { value: '', label: 'Any account' },
+                        ...(goneAccount && values.bankDetailId != null ? [{ value: values.bankDetailId, label: goneAccount }] : []),
+                        ...(accounts ?? []).map((a) => ({ value: a.id, label: accountLabel(a), hint: a.account_number ?? undefined })),
+                      ]}
+                      onChange={(v) => setValues((x) => ({ ...x, bankDetailId: v === '' ? null : Number(v) }))}
+                    />
+                  </span>
+                </div>
               </div>
               {isLedgerOutcome(values.outcome) && !values.direction && values.matchAll && (
                 <p className="mt-1 text-body-xs text-amber-800">

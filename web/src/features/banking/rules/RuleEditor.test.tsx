@@ -457,3 +457,91 @@ test('the bank account is picked from a search over the active accounts by bank 
   fireEvent.click(within(list).getByRole('option'));
   expect(screen.getByRole('combobox', { name: 'Bank account' }).textContent).toContain('HDFC Bank ••5678');
 });
+
+const savedRule = (id: number, name: string, over: Partial<MatchingRule> = {}) =>
+  ({
+    id,
+    name,
+    position: id,
+    enabled: true,
+    outcome: 'auto_assign',
+    keywords: [name.toUpperCase()],
+    match_all: false,
+    direction: null,
+    bank_detail: null,
+    amount_min: null,
+    amount_max: null,
+    min_ai_confidence: null,
+    ledger: { id: 9, name: 'Rent' },
+    updated_at: '2026-07-01T10:00:00Z',
+    ...over,
+  }) as MatchingRule;
+
+test('an edit that would stop a rule below is saved, then moved to the bottom; a refused move leaves the save standing and says why', async () => {
+  const rent = savedRule(1, 'Rent');
+  const sal = savedRule(2, 'Salaries');
+  host.on('banking_call', (args) => {
+    const op = (args!.call as { op: string }).op;
+    if (op === 'rules_impact') return reply({ data: { changed: 0 } });
+    if (op === 'rule_update') return reply({ data: { ...rent, keywords: [], match_all: true, updated_at: '2026-07-02T10:00:00Z' } });
+    if (op === 'rule_move') return reply({ success: false, code: 'stale_rule', error: 'The order changed meanwhile.' }, 409);
+    return reply({ data: [] });
+  });
+  const onSaved = vi.fn();
+  open({ rule: rent, rules: [rent, sal], onSaved });
+  fireEvent.click(screen.getByRole('button', { name: '✱ All entries' }));
+  const where = screen.getByRole('region', { name: 'Where it goes' });
+  expect(within(where).getByText('This would stop #2 from ever running.')).toBeTruthy();
+  expect((within(where).getByRole('checkbox', { name: 'Move this rule to the bottom when saved' }) as HTMLInputElement).checked).toBe(true);
+  fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+  const asked = await screen.findByRole('dialog', { name: 'Save changes to this rule?' });
+  expect(asked.textContent).toContain('and move it to #2, the bottom.');
+  fireEvent.click(await within(asked).findByRole('button', { name: 'Save changes' }));
+  await waitFor(() => expect(onSaved).toHaveBeenCalled());
+  const bodies = (op: string) =>
+    host
+      .callsOf('banking_call')
+      .filter((c) => (c.args!.call as { op: string }).op === op)
+      .map((c) => c.args!.body);
+  expect(bodies('rule_update')).toEqual([{ rule: { keywords: [], match_all: true }, expected_updated_at: '2026-07-01T10:00:00Z' }]);
+  expect(bodies('rule_move')).toEqual([{ position: 2, updated_at: '2026-07-02T10:00:00Z', from_position: 1 }]);
+  expect(onSaved.mock.calls[0][0]).toMatchObject({ created: false, movedFrom: null, moveError: 'The order changed meanwhile.' });
+});
+
+test('saving over someone else’s change shows the conflict; Save mine asks again and writes without the stamp', async () => {
+  const rent = savedRule(1, 'Rent');
+  const theirs = { ...rent, name: 'Their rent', updated_at: '2026-07-03T10:00:00Z' };
+  let updates = 0;
+  host.on('banking_call', (args) => {
+    const op = (args!.call as { op: string }).op;
+    if (op === 'rules_impact') return reply({ data: { changed: 0 } });
+    if (op === 'rule_update') {
+      updates += 1;
+      return updates === 1
+        ? reply({ success: false, code: 'stale_rule', error: 'Asha changed this rule.', data: theirs }, 409)
+        : reply({ data: { ...theirs, keywords: ['RENT', 'LEASE'] } });
+    }
+    return reply({ data: [] });
+  });
+  const onSaved = vi.fn();
+  open({ rule: rent, rules: [rent], onSaved });
+  fireEvent.change(screen.getByRole('textbox', { name: 'Keywords' }), { target: { value: 'LEASE' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+  fireEvent.click(
+    await within(await screen.findByRole('dialog', { name: 'Save changes to this rule?' })).findByRole('button', { name: 'Save changes' }),
+  );
+  const conflict = await screen.findByRole('alert', { name: 'Conflict' });
+  expect(conflict.textContent).toContain('Asha changed this rule. Save mine replaces their version; Load theirs drops your changes.');
+  fireEvent.click(within(conflict).getByRole('button', { name: 'Save mine' }));
+  fireEvent.click(
+    await within(await screen.findByRole('dialog', { name: 'Save changes to this rule?' })).findByRole('button', { name: 'Save changes' }),
+  );
+  await waitFor(() => expect(onSaved).toHaveBeenCalled());
+  const last = host
+    .callsOf('banking_call')
+    .filter((c) => (c.args!.call as { op: string }).op === 'rule_update')
+    .map((c) => c.args!.body as Record<string, unknown>)[1];
+  expect(last).not.toHaveProperty('expected_updated_at');
+  // Worked out against their version: their name goes back to mine, and the keyword added.
+  expect(last.rule).toEqual({ name: 'Rent', keywords: ['RENT', 'LEASE'] });
+});

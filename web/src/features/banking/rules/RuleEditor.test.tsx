@@ -545,3 +545,45 @@ test('saving over someone else’s change shows the conflict; Save mine asks aga
   // Worked out against their version: their name goes back to mine, and the keyword added.
   expect(last.rule).toEqual({ name: 'Rent', keywords: ['RENT', 'LEASE'] });
 });
+
+test('a rule that posts by itself is added only with the consent ticked, cleared on reopening; a service without the dry run still lets it through', async () => {
+  host.on('banking_call', (args) => {
+    const op = (args!.call as { op: string }).op;
+    if (op === 'rules_impact') return reply(null, 404);
+    if (op === 'rule_create') return reply({ data: savedRule(7, 'Fees', { outcome: 'auto_post' }) });
+    return reply({ data: [] });
+  });
+  const onSaved = vi.fn();
+  open({
+    draft: { name: 'Fees', outcome: 'auto_post', keywords: ['FEE'], account_id: 9, account_name: 'Bank Fees' },
+    position: 1,
+    onSaved,
+  });
+  const ask = async () => {
+    fireEvent.click(screen.getByRole('button', { name: 'Save rule' }));
+    return screen.findByRole('dialog', { name: 'Add this rule?' });
+  };
+  let asked = await ask();
+  const add = () => within(asked).getByRole('button', { name: 'Add rule' }) as HTMLButtonElement;
+  const box = () =>
+    within(asked).getByRole('checkbox', { name: 'I understand these entries are posted without review.' }) as HTMLInputElement;
+  await waitFor(() => expect(box().disabled).toBe(false));
+  expect(within(asked).getByText('Posts to your books straight away')).toBeTruthy();
+  expect(within(asked).queryByText('What happens to lines')).toBeNull();
+  expect(add().disabled).toBe(true);
+  fireEvent.click(box());
+  expect(add().disabled).toBe(false);
+  fireEvent.click(within(asked).getByRole('button', { name: 'Cancel' }));
+  await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Add this rule?' })).toBeNull());
+  asked = await ask();
+  await waitFor(() => expect(box().disabled).toBe(false));
+  expect(box().checked).toBe(false);
+  fireEvent.click(box());
+  fireEvent.click(add());
+  await waitFor(() => expect(onSaved).toHaveBeenCalled());
+  const create = host.callsOf('banking_call').find((c) => (c.args!.call as { op: string }).op === 'rule_create')!.args!.body as Record<
+    string,
+    Record<string, unknown>
+  >;
+  expect([create.confirm_auto_post, create.rule.confirm_auto_post, create.position, create.rule.position]).toEqual([true, true, 1, 1]);
+});

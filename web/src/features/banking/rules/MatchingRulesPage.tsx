@@ -312,9 +312,11 @@ export function MatchingRulesPage() {
     }
   };
 
+  // The switch, from the change dialog: shown at once; a refusal puts it back and is told in the dialog.
   const toggle = async (rule: MatchingRule) => {
     const enabled = !rule.enabled;
     setToggling((t) => [...t, rule.id]);
+    setMoveError(null);
     patchRule(rule.id, (r) => ({ ...r, enabled }));
     shiftActive(enabled ? 1 : -1);
     try {
@@ -323,21 +325,25 @@ export function MatchingRulesPage() {
         expected_updated_at: rule.updated_at,
       });
       patchRule(rule.id, () => data.data);
-      undoToast(
-        rule,
-        enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`,
-        () =>
-          bankingClient.patch(`/bank_matching_rules/${rule.id}`, {
-            rule: { enabled: !enabled },
-            expected_updated_at: data.data.updated_at,
-          }),
-        enabled ? `“${rule.name}” paused again.` : `“${rule.name}” is on again.`,
-        'Could not change the rule back.',
-      );
+      setSwitching(null);
+      const back = () =>
+        bankingClient.patch(`/bank_matching_rules/${rule.id}`, {
+          rule: { enabled: !enabled },
+          expected_updated_at: data.data.updated_at,
+        });
+      const done = enabled ? `“${rule.name}” paused again.` : `“${rule.name}” is on again.`;
+      const failed = 'Could not change the rule back.';
+      undoButton(rule, enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`, 'success', () => {
+        // Turning an Auto-assign and post rule back on posts again: asked first, as a turn-on.
+        if (!enabled && rule.outcome === 'auto_post') setUndoAsk({ change: { kind: 'enable', rule: data.data }, run: back, done, failed });
+        else void runUndo(back, done, failed);
+      });
     } catch (e) {
       patchRule(rule.id, () => rule);
       shiftActive(enabled ? -1 : 1);
-      toast.error(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
+      const words = bankingErrorMessage(e, 'Could not change the rule. Please try again.');
+      if ((e as { status?: number }).status === 409) setAskStale(words);
+      else setMoveError(words);
     } finally {
       setToggling((t) => t.filter((id) => id !== rule.id));
       void load(true);
@@ -677,11 +683,7 @@ export function MatchingRulesPage() {
           if (undoAsk) void confirmUndo(consented);
           else if (ask?.kind === 'delete') void confirmDelete(ask.rule);
           else if (ask?.kind === 'move') void confirmMove();
-          else if (ask && (ask.kind === 'enable' || ask.kind === 'disable')) {
-            const r = ask.rule;
-            setSwitching(null);
-            void toggle(r);
-          }
+          else if (ask && (ask.kind === 'enable' || ask.kind === 'disable')) void toggle(ask.rule);
         }}
       />
       <RuleDetailDrawer

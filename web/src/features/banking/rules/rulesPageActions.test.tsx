@@ -1,0 +1,59 @@
+// The Matching Rules page's switches and their Undo, through the page with the fake host.
+import { beforeEach, expect, test } from 'vitest';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import type { FakeHost } from '../../../testing/fakeHost';
+import { useToast } from '../../../shared/lib/toast';
+import type { MatchingRule } from '../core/ruleRecord';
+import { renderRulesPage, reply, rule, rulesHost } from './rulesTestHost';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = rulesHost();
+  useToast.setState({ toasts: [] });
+});
+
+function serve(all: MatchingRule[], update: (body: { rule: { enabled?: boolean } }) => ReturnType<typeof reply>) {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list') return reply({ data: all, stats: { total_count: all.length, active_count: 1, needs_review_count: 2 } });
+    if (call.op === 'rules_impact') return reply({ data: { changed: 0 } });
+    if (call.op === 'rule_update') return update(args!.body as { rule: { enabled?: boolean } });
+    return reply({ data: [] });
+  });
+}
+
+test('a pause refused as stale puts the switch back and the dialog says someone else changed the rule, with Reload', async () => {
+  serve([rule(1, 'Rent')], () => reply({ success: false, code: 'stale_rule', error: 'Asha paused it a moment ago.' }, 409));
+  renderRulesPage();
+  const row = await screen.findByRole('row', { name: 'Rent' });
+  fireEvent.click(within(row).getByRole('switch', { name: 'Rent on' }));
+  const asked = await screen.findByRole('dialog', { name: 'Pause this rule?' });
+  fireEvent.click(await within(asked).findByRole('button', { name: 'Pause' }));
+  const stale = await within(asked).findByText('Someone else changed this rule');
+  expect(stale.parentElement!.textContent).toContain('Asha paused it a moment ago.');
+  expect(within(asked).getByRole('button', { name: 'Reload' })).toBeTruthy();
+  expect((within(row).getByRole('switch', { name: 'Rent on' }) as HTMLInputElement).checked).toBe(true);
+});
+
+test('the Undo of pausing an Auto-assign and post rule is asked as a turn-on, with its posting note', async () => {
+  const fees = rule(1, 'Fees', { outcome: 'auto_post' });
+  serve([fees], (body) => reply({ data: { ...fees, enabled: body.rule.enabled ?? fees.enabled, updated_at: '2026-04-02T10:00:00Z' } }));
+  renderRulesPage();
+  const row = await screen.findByRole('row', { name: 'Fees' });
+  fireEvent.click(within(row).getByRole('switch', { name: 'Fees on' }));
+  fireEvent.click(await within(await screen.findByRole('dialog', { name: 'Pause this rule?' })).findByRole('button', { name: 'Pause' }));
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('“Fees” paused.'));
+  await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Pause this rule?' })).toBeNull());
+  const undo = useToast.getState().toasts.find((t) => t.message === '“Fees” paused.')!.action!;
+  undo.run();
+  const asked = await screen.findByRole('dialog', { name: 'Turn this rule on?' });
+  expect(within(asked).getByText('Lines this rule takes are posted without review, now and as statements come in.')).toBeTruthy();
+  const writes = () => host.callsOf('banking_call').filter((c) => (c.args!.call as { op: string }).op === 'rule_update');
+  expect(writes()).toHaveLength(1);
+  fireEvent.click(await within(asked).findByRole('button', { name: 'Turn on' }));
+  await waitFor(() => expect(writes()).toHaveLength(2));
+  expect(writes()[1].args!.body).toEqual({ rule: { enabled: true }, expected_updated_at: '2026-04-02T10:00:00Z' });
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('“Fees” is on again.'));
+});

@@ -263,9 +263,20 @@ export function MatchingRulesPage() {
     setApplying(true);
     try {
       const { data } = await bankingClient.post<{ data?: RulePass }>('/bank_matching_rules/apply', {});
-      awaited.current = data.data?.id ?? null;
-      if (data.data?.status === 'running') toast.push('info', 'Applying your enabled rules to every open line.', { key: PASS_TOAST });
-      else announce(data.data ?? null);
+      const pass = data.data ?? null;
+      awaited.current = pass?.id ?? null;
+      if (pass?.status === 'running') {
+        // The pass it started is the last application at once, so the line and the poll follow it.
+        setAnswer((a) =>
+          a
+            ? {
+                ...a,
+                last_application: { ...((a.last_application as LastApplication | undefined) ?? {}), latest: pass, manual_running: true },
+              }
+            : a,
+        );
+        toast.push('info', 'Applying your enabled rules to every open line.', { key: PASS_TOAST });
+      } else announce(pass);
     } catch (e) {
       if (isTimedOut(e)) toast.info(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));
       else toast.error(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));

@@ -1,6 +1,6 @@
 // The Matching Rules page's switches and their Undo, through the page with the fake host.
-import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, expect, test, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { FakeHost } from '../../../testing/fakeHost';
 import { useToast } from '../../../shared/lib/toast';
 import type { MatchingRule } from '../core/ruleRecord';
@@ -56,4 +56,71 @@ test('the Undo of pausing an Auto-assign and post rule is asked as a turn-on, wi
   await waitFor(() => expect(writes()).toHaveLength(2));
   expect(writes()[1].args!.body).toEqual({ rule: { enabled: true }, expected_updated_at: '2026-04-02T10:00:00Z' });
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('“Fees” is on again.'));
+});
+
+test('Run matching answering running shows Applying rules…, polls every 3 s, and one toast tells how the pass went', async () => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+  try {
+    let finished = false;
+    let lists = 0;
+    let release = () => undefined as void;
+    const pass = { id: 5, status: 'running', trigger: 'manual', started_at: '2026-07-28T14:00:00Z' };
+    host.on('banking_call', (args) => {
+      const call = args!.call as { op: string };
+      if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+      if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+      if (call.op === 'rules_apply') return reply({ data: pass });
+      if (call.op === 'rules_list') {
+        lists += 1;
+        // The read right after Run matching is slow: the page already shows the pass it started.
+        if (lists === 2) return new Promise((done) => (release = () => done(listReply())));
+        return listReply();
+      }
+      return reply({ data: [] });
+    });
+    const listReply = () => {
+      {
+        const latest = finished
+          ? {
+              ...pass,
+              status: 'finished',
+              finished_at: '2026-07-28T14:00:05Z',
+              counts: { scanned: 40, assigned: 10, confirmed: 2, suggested: 3 },
+            }
+          : lists > 1
+            ? pass
+            : null;
+        return reply({
+          data: [rule(1, 'Rent')],
+          stats: { total_count: 1, active_count: 1, needs_review_count: 2 },
+          last_application: { latest, manual_running: !finished && lists > 1, rules_change_pending: false },
+        });
+      }
+    };
+    renderRulesPage();
+    await act(async () => vi.advanceTimersByTime(10));
+    fireEvent.click(screen.getByRole('button', { name: 'Run matching' }));
+    await act(async () => vi.advanceTimersByTime(10));
+    expect(screen.getByText('Applying rules…')).toBeTruthy();
+    release();
+    await act(async () => vi.advanceTimersByTime(10));
+    expect(screen.getByText('Applying rules…')).toBeTruthy();
+    const toasts = () =>
+      useToast
+        .getState()
+        .toasts.filter((t) => t.key === 'matching-rules-pass')
+        .map((t) => t.message);
+    expect(toasts()).toEqual(['Applying your enabled rules to every open line.']);
+    const before = lists;
+    await act(async () => vi.advanceTimersByTime(3000));
+    expect(lists).toBe(before + 1);
+    finished = true;
+    await act(async () => vi.advanceTimersByTime(3000));
+    expect(toasts()).toEqual(['Rules applied. 12 matched · 3 suggested.']);
+    const after = lists;
+    await act(async () => vi.advanceTimersByTime(9000));
+    expect(lists).toBe(after);
+  } finally {
+    vi.useRealTimers();
+  }
 });

@@ -271,7 +271,7 @@ export function MatchingRulesPage() {
           a
             ? {
                 ...a,
-                last_application: { ...((a.last_application as LastApplication | undefined) ?? {}), latest: pass, manual_running: true },
+                last_application: { ...a.last_application, latest: { ...pass }, manual_running: true },
               }
             : a,
         );

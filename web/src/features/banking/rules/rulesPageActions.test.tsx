@@ -124,3 +124,31 @@ test('Run matching answering running shows Applying rules…, polls every 3 s, a
     vi.useRealTimers();
   }
 });
+
+test('deleting the last row on the page moves the focus to the row above; Undo brings the rule back', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list')
+      return reply({ data: [rule(1, 'Rent'), rule(2, 'Salaries', { keywords: ['SAL'] })], stats: { total_count: 2, active_count: 2 } });
+    if (call.op === 'rules_impact') return reply({ data: { changed: 0 } });
+    if (call.op === 'rule_delete') return reply({ message: 'Rule deleted' });
+    if (call.op === 'rule_restore') return reply({ data: rule(2, 'Salaries') });
+    return reply({ data: [] });
+  });
+  renderRulesPage();
+  const row = await screen.findByRole('row', { name: 'Salaries' });
+  fireEvent.click(within(row).getByRole('button', { name: 'More actions for Salaries' }));
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'Delete rule' }));
+  const asked = await screen.findByRole('dialog', { name: 'Delete this rule?' });
+  fireEvent.click(await within(asked).findByRole('button', { name: 'Delete' }));
+  await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Delete this rule?' })).toBeNull());
+  await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('row', { name: 'Rent' })));
+  const del = host.callsOf('banking_call').find((c) => (c.args!.call as { op: string }).op === 'rule_delete')!;
+  expect(Object.fromEntries((del.args!.query as Array<[string, string]>) ?? [])).toEqual({ expected_updated_at: '2026-04-01T10:00:00Z' });
+  const toast = useToast.getState().toasts.find((t) => t.key === 'matching-rules-undo-2')!;
+  expect(toast.message).toBe('“Salaries” deleted.');
+  toast.action!.run();
+  await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('“Salaries” is back.'));
+});

@@ -102,7 +102,8 @@ export function MatchingRulesPage() {
   const [outcomes, setOutcomes] = useState<string[]>([]);
   const [page, setPage] = useState(1);
   const [perPage, setPerPage] = useState(25);
-  // Every rule in order, read beside a searched list so moves and warnings see the whole order.
+  // Every rule in order, whatever the search: the unfiltered answer, or with a search the
+  // unfiltered read beside it once that is in (until then the last whole order stands).
   const [whole, setWhole] = useState<MatchingRule[] | null>(null);
   const termRef = useRef('');
   termRef.current = term;
@@ -138,7 +139,7 @@ export function MatchingRulesPage() {
           .get<RulesAnswer>('/bank_matching_rules', { background: true })
           .then(({ data: all }) => mine === seq.current && setWhole(ordered(all.data)))
           .catch(() => undefined);
-      else setWhole(null);
+      else setWhole(ordered(data.data));
       announce((data.last_application as LastApplication | undefined)?.latest ?? null);
     } catch (e) {
       if (mine !== seq.current || background) return;
@@ -247,8 +248,7 @@ export function MatchingRulesPage() {
   });
 
   const listed = answer?.data ?? [];
-  // The whole order: the searched list stands for it until the unfiltered read is in.
-  const rules = term ? (whole ?? listed) : listed;
+  const rules = whole ?? listed;
   const stats = answer?.stats;
   const attention = rules.filter((r) => needsAttention(r, rules)).length;
   const table = useMemo(
@@ -298,7 +298,9 @@ export function MatchingRulesPage() {
         from_position: rule.position,
       });
       const order = [...data.data].sort((x, y) => x.position - y.position);
+      // The answer is every rule in order: it stands for the list (no search while moving) and the whole order.
       setAnswer((a) => (a ? { ...a, data: order } : a));
+      setWhole(order);
       setMove(null);
       const moved = order.find((r) => r.id === rule.id);
       undoToast(

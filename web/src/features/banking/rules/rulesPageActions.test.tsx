@@ -152,3 +152,31 @@ test('deleting the last row on the page moves the focus to the row above; Undo b
   toast.action!.run();
   await waitFor(() => expect(useToast.getState().toasts.map((t) => t.message)).toContain('“Salaries” is back.'));
 });
+
+test('while a search waits for the whole order, the warnings still read the last whole order, not the narrowed list', async () => {
+  const all = [
+    rule(1, 'All credits', { keywords: [], match_all: true, direction: 'credit', ledger: { id: 52, name: 'Suspense' } }),
+    rule(2, 'Rent and bills', { keywords: ['RENT'] }),
+  ];
+  let holdWhole = false;
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    const query = Object.fromEntries((args!.query as Array<[string, string]> | undefined) ?? []);
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list') {
+      if (query.term) return reply({ data: all.filter((r) => r.name.includes('Rent')), stats: { total_count: 2, active_count: 2 } });
+      if (holdWhole) return new Promise(() => undefined);
+      return reply({ data: all, stats: { total_count: 2, active_count: 2 } });
+    }
+    return reply({ data: [] });
+  });
+  renderRulesPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  await within(table).findByRole('row', { name: 'All credits' });
+  holdWhole = true;
+  fireEvent.change(screen.getByRole('textbox', { name: 'Search rules' }), { target: { value: 'Rent' } });
+  await waitFor(() => expect(within(table).queryByRole('row', { name: 'All credits' })).toBeNull());
+  const row = within(table).getByRole('row', { name: 'Rent and bills' });
+  expect(within(row).getByText('Only money-out lines reach it — rule #1 takes the money-in ones first.')).toBeTruthy();
+});

@@ -567,7 +567,14 @@ export function MatchingRulesPage() {
       {error && (
         <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
           {error}
-          <Button size="sm" variant="secondary" onClick={() => void load()}>
+          <Button
+            size="sm"
+            variant="secondary"
+            onClick={() => {
+              setError(null);
+              void load();
+            }}
+          >
             Retry
           </Button>
         </div>

@@ -180,3 +180,27 @@ test('while a search waits for the whole order, the warnings still read the last
   const row = within(table).getByRole('row', { name: 'Rent and bills' });
   expect(within(row).getByText('Only money-out lines reach it — rule #1 takes the money-in ones first.')).toBeTruthy();
 });
+
+test('a failed load says why; Retry clears the error at once and reads the list again', async () => {
+  let lists = 0;
+  let answer: (v: unknown) => void = () => undefined;
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list') {
+      lists += 1;
+      if (lists === 1) return reply({ success: false, error: 'The rules are resting.' }, 422);
+      return new Promise((done) => (answer = done));
+    }
+    return reply({ data: [] });
+  });
+  renderRulesPage();
+  const failed = await screen.findByRole('alert');
+  expect(failed.textContent).toContain('The rules are resting.');
+  fireEvent.click(within(failed).getByRole('button', { name: 'Retry' }));
+  expect(screen.queryByText('The rules are resting.')).toBeNull();
+  await waitFor(() => expect(lists).toBe(2));
+  answer(reply({ data: [rule(1, 'Rent')], stats: { total_count: 1, active_count: 1 } }));
+  expect(await screen.findByRole('row', { name: 'Rent' })).toBeTruthy();
+});

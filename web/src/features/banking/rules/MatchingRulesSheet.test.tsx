@@ -215,6 +215,8 @@ test("a sheet opened straight after a reload names each sample line's account fr
   const table = await screen.findByRole('table', { name: 'Matching rules' });
   fireEvent.click(await within(table).findByRole('row', { name: 'Office rent' }));
   const sheet = await screen.findByRole('dialog', { name: 'Office rent' });
+  // About 560 px wide, never more than 94% of the window.
+  expect(sheet.style.getPropertyValue('--qx-drawer-w')).toBe('min(560px, 94vw)');
   expect(within(sheet).getByText('Auto-post').getAttribute('data-tone')).toBe('amber');
   const cards = within(await within(sheet).findByRole('list', { name: 'Lines it acts on' })).getAllByRole('listitem');
   await within(cards[0]).findByText('HDFC Bank ••5678');

@@ -87,7 +87,7 @@ export function RuleDetailDrawer(p: RuleDetailProps) {
     <Drawer
       open={p.open}
       onClose={p.onClose}
-      width={560}
+      width="min(560px, 94vw)"
       label={rule ? rule.name : 'Rule'}
       title={
         rule ? (

@@ -1122,35 +1122,47 @@ ScriptedReply rules_list(const FakeCall& c, const FakeBankingCompany& co) {
 
 namespace {
 
-Json preview_of(const FakeBankingCompany& co, const Json& rule) {
-  int pool = 0, fits = 0;
+// preview_of: what `rule` would do now at `position` (0: the bottom). A ledger rule's line that an
+// enabled ledger rule above it also fits is taken by that rule first, so it is counted as fitting
+// but not acted on, and is no sample.
+Json preview_of(const FakeBankingCompany& co, const Json& rule, const Json& own_id, int position) {
+  std::vector<Json> above;
+  if (row_value(rule, "outcome", "") != "confirm_ai")
+    for (const auto& r : ordered_rules(co)) {
+      if (!own_id.is_null() && id_text(r["id"]) == id_text(own_id)) continue;
+      if (position > 0 && r["position"].get<int>() >= position) continue;
+      if (row_value(r, "enabled", false) && r["outcome"] != "confirm_ai" && r["ledger"].is_object())
+        above.push_back(r);
+    }
+  int pool = 0, fits = 0, taken = 0;
   Json samples = Json::array();
   for (const auto& l : co.lines) {
     if (!booked(co, l) || !open_for_rules(l)) continue;
     ++pool;
     if (!rule_fits(rule, l)) continue;
     ++fits;
-    if (samples.size() < 5)
-      samples.push_back({{"entry_id", l["id"]},
-                         {"transaction_date", row_value(l, "transaction_date", "")},
-                         {"bank_detail_id", l["bank_detail_id"]},
-                         {"direction", is_debit(l) ? "debit" : "credit"},
-                         {"amount", amount_of(l)},
-                         {"description", row_value(l, "description", "")},
-                         {"reference", row_value(l, "reference", "")},
-                         {"matches", Json::array()},
-                         {"matched_keywords", Json::array()},
-                         {"all_entries", row_value(rule, "match_all", false)}});
-    if (samples.size() <= 5 && !samples.empty() && samples.back()["entry_id"] == l["id"]) {
-      Json matched = Json::array();
-      samples.back()["matches"] = keyword_matches(rule, row_value(l, "description", ""),
-                                                  row_value(l, "reference", ""), matched);
-      samples.back()["matched_keywords"] = matched;
+    if (std::any_of(above.begin(), above.end(), [&](const Json& r) { return rule_fits(r, l); })) {
+      ++taken;
+      continue;
     }
+    if (samples.size() >= 5) continue;
+    Json matched = Json::array();
+    const Json spans = keyword_matches(rule, row_value(l, "description", ""),
+                                       row_value(l, "reference", ""), matched);
+    samples.push_back({{"entry_id", l["id"]},
+                       {"transaction_date", row_value(l, "transaction_date", "")},
+                       {"bank_detail_id", l["bank_detail_id"]},
+                       {"direction", is_debit(l) ? "debit" : "credit"},
+                       {"amount", amount_of(l)},
+                       {"description", row_value(l, "description", "")},
+                       {"reference", row_value(l, "reference", "")},
+                       {"matches", spans},
+                       {"matched_keywords", matched},
+                       {"all_entries", row_value(rule, "match_all", false)}});
   }
-  return {{"would_act_count", fits},
+  return {{"would_act_count", fits - taken},
           {"open_lines_count", pool},
-          {"taken_by_earlier_rule_count", 0},
+          {"taken_by_earlier_rule_count", taken},
           {"fits_count", fits},
           {"sample_lines", samples}};
 }
@@ -1180,7 +1192,9 @@ ScriptedReply rule_create(FakeCall& c, FakeBankingState& st, FakeBankingCompany&
   co.rules.push_back(rule);
   renumber(co);
   Json* saved = find_id(co.rules, rule["id"]);
-  return json_reply(201, {{"data", *saved}, {"preview", preview_of(co, *saved)}});
+  return json_reply(
+      201, {{"data", *saved},
+            {"preview", preview_of(co, *saved, (*saved)["id"], (*saved)["position"].get<int>())}});
 }
 
 ScriptedReply rule_update(FakeCall& c, FakeBankingState& st, FakeBankingCompany& co, Json& rule) {
@@ -1323,7 +1337,10 @@ ScriptedReply rule_test(FakeCall& c, const FakeBankingCompany& co, const Json& r
 ScriptedReply rules_preview(FakeCall& c, const FakeBankingCompany& co) {
   Json rule = Json::object();
   apply_rule_fields(&c.state, co, rule, row_value(c.body, "rule", Json::object()));
-  return data_reply(preview_of(co, rule));
+  // The rule being edited does not count against itself; only rules above its place take first.
+  const Json at = row_value(c.body, "position", Json());
+  return data_reply(
+      preview_of(co, rule, row_value(c.body, "id", Json()), at.is_number() ? at.get<int>() : 0));
 }
 
 namespace {

@@ -706,5 +706,38 @@ TEST_F(FakeReconciliation, ALineBookedOnAccountGoesToThePartyNamed) {
   EXPECT_EQ(voucher["party_name"], "Zenith Retail");
 }
 
+TEST_F(FakeReconciliation, APreviewCountsTheLinesARuleAboveTakesFirst) {
+  Json purchases;
+  const Json ledgers = call("GET", "/accounts?per_page=100");  // held, not a temporary
+  for (const auto& l : ledgers["data"])
+    if (l["name"] == "Purchases") purchases = l;
+  const Json staples = {{"keywords", {"STAPLES"}}, {"account_id", purchases["id"]}};
+  const auto preview = [&](Json body) {
+    body["rule"] = staples;
+    return call("POST", "/bank_matching_rules/preview", body)["data"];
+  };
+  // Alone, the rule acts on the open staples line.
+  Json alone = preview(Json::object());
+  EXPECT_EQ(alone["fits_count"], 1);
+  EXPECT_EQ(alone["would_act_count"], 1);
+  EXPECT_EQ(alone["taken_by_earlier_rule_count"], 0);
+  ASSERT_EQ(alone["sample_lines"].size(), 1u);
+
+  // A rule on OFFICE at the bottom takes it before a new rule placed under it...
+  const Json office = call(
+      "POST", "/bank_matching_rules",
+      {{"rule", {{"name", "Office"}, {"keywords", {"OFFICE"}}, {"account_id", purchases["id"]}}}});
+  Json under = preview(Json::object());
+  EXPECT_EQ(under["fits_count"], 1);
+  EXPECT_EQ(under["would_act_count"], 0);
+  EXPECT_EQ(under["taken_by_earlier_rule_count"], 1);
+  EXPECT_TRUE(under["sample_lines"].empty());
+  // ...but not before one placed at the top, nor the rule itself when it is the one edited.
+  EXPECT_EQ(preview({{"position", 1}})["would_act_count"], 1);
+  EXPECT_EQ(preview({{"id", office["data"]["id"]},
+                     {"position", office["data"]["position"]}})["would_act_count"],
+            1);
+}
+
 }  // namespace
 }  // namespace qx::testing

@@ -580,6 +580,26 @@ export async function reconciliationScreensTest(context, url, office, results) {
   assert.equal(await rules.getByRole('button', { name: 'Move Salaries up' }).isDisabled(), true);
   await page.getByRole('button', { name: 'Clear filters' }).click();
   await rules.getByRole('row', { name: 'Rent', exact: true }).waitFor({ timeout: 15_000 });
+
+  // After a reload, the page read again from the start: a keyword list pasted from a sheet is
+  // entered one keyword at a time, the first spelling kept.
+  await page.reload();
+  await page.getByRole('region', { name: 'Tally' }).waitFor({ timeout: 15_000 });
+  await jump(page, 'bank matching rules');
+  await page.getByRole('heading', { name: 'Matching Rules' }).first().waitFor({ timeout: 15_000 });
+  await rules.getByRole('row', { name: 'Rent', exact: true }).waitFor({ timeout: 15_000 });
+  await page.getByRole('button', { name: 'New rule' }).click();
+  const fresh = page.getByRole('dialog', { name: 'New matching rule' });
+  const box = fresh.getByRole('textbox', { name: 'Keywords' });
+  // Pasted through the clipboard, as from a sheet: one keyword a line, or cut by semicolons.
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.evaluate(() => navigator.clipboard.writeText('Rent;RENT\nrent'));
+  await box.click();
+  await page.keyboard.press('Control+V');
+  await fresh.getByRole('button', { name: 'Remove Rent' }).waitFor();
+  await fresh.getByText('“RENT” is already added.').waitFor();
+  assert.equal(await fresh.getByRole('button', { name: /^Remove / }).count(), 1);
+  await shot(page, results, 'matching-rule-pasted-keywords');
   assert.deepEqual(errors, []);
   await page.close();
 }

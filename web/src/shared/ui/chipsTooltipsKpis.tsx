@@ -31,6 +31,7 @@ export function DropdownChevronIcon() {
  * The tooltip of these screens. `closeOnClick` closes it when the trigger is clicked and
  * `closeOnScroll` when anything on the page scrolls; either way it stays closed until the
  * pointer leaves the trigger, so it does not pop back under a pointer that never moved.
+ * `tapHoldMs` opens it on a tap (not only a long press) and keeps it up that long after.
  */
 export function QxaiBasicTooltip({
   title,
@@ -39,6 +40,7 @@ export function QxaiBasicTooltip({
   offset,
   closeOnClick,
   closeOnScroll,
+  tapHoldMs,
 }: {
   title: ReactNode;
   children: React.ReactElement<Record<string, unknown>>;
@@ -46,6 +48,7 @@ export function QxaiBasicTooltip({
   offset?: number;
   closeOnClick?: boolean;
   closeOnScroll?: boolean;
+  tapHoldMs?: number;
 }) {
   const [open, setOpen] = useState(false);
   const [held, setHeld] = useState(false);
@@ -78,6 +81,7 @@ export function QxaiBasicTooltip({
       title={title}
       placement={placement}
       describeChild
+      {...(tapHoldMs != null ? { enterTouchDelay: 0, leaveTouchDelay: tapHoldMs } : {})}
       open={open && !held}
       onOpen={() => setOpen(true)}
       onClose={() => setOpen(false)}

@@ -55,6 +55,8 @@ export interface SelectProps {
   placeholder?: string;
   name?: string;
   searchable?: boolean;
+  /** The search box's own words ("Search…" by default). */
+  searchPlaceholder?: string;
   onQueryChange?: (q: string) => void;
   onClose?: () => void;
   defaultOpen?: boolean;
@@ -209,6 +211,7 @@ export function Select(p: SelectProps) {
           pick={pick}
           onClose={() => close(false)}
           searchable={!!searchable}
+          searchPlaceholder={p.searchPlaceholder}
           query={query}
           setQuery={(q) => {
             setQuery(q);
@@ -233,6 +236,7 @@ function SelectList(props: {
   pick: (i: number) => void;
   onClose: () => void;
   searchable: boolean;
+  searchPlaceholder?: string;
   query: string;
   setQuery: (q: string) => void;
   onKeyDown: (e: KeyboardEvent) => void;
@@ -300,7 +304,7 @@ function SelectList(props: {
         <input
           ref={search}
           aria-label="Filter options"
-          placeholder="Search…"
+          placeholder={props.searchPlaceholder ?? 'Search…'}
           value={props.query}
           onChange={(e) => props.setQuery(e.target.value)}
           onKeyDown={props.onKeyDown}

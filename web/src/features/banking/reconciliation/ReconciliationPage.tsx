@@ -823,7 +823,7 @@ export function ReconciliationPage() {
         rule={null}
         draft={editor?.draft ?? null}
         position={1}
-        rules={ruleList}
+        rules={rules ? ruleList : null}
         threshold={rules?.stats?.auto_accept_threshold ?? null}
         onClose={() => setEditor(null)}
         onSaved={({ rule, wouldAct }) => {

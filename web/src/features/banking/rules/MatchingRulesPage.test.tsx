@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MatchingRulesPage } from './MatchingRulesPage';
 import { RuleDetailDrawer } from './RuleDetailDrawer';
 import type { FakeHost } from '../../../testing/fakeHost';
-import { reply, rule, rulesHost } from './rulesTestHost';
+import { renderRulesPage, reply, rule, rulesHost } from './rulesTestHost';
 
 let host: FakeHost;
 beforeEach(() => {
@@ -107,4 +107,75 @@ test("a rule's sheet that cannot read its rule says so with the reason, and Try 
   ]);
   fireEvent.click(within(failed).getByRole('button', { name: 'Try again' }));
   expect(asked).toBe(1);
+});
+
+test('a rule behind "All credits" says only money-out lines reach it; with a search typed its moves are held with the reorder tooltip', async () => {
+  const all = [
+    rule(1, 'All credits', { keywords: [], match_all: true, direction: 'credit', ledger: { id: 52, name: 'Suspense' } }),
+    rule(2, 'Rent and bills', { keywords: ['SAL', 'RENT'] }),
+    rule(3, 'Broken', { enabled: true, problems: [{ code: 'ledger_archived', message: 'Ledger “Old” is archived' }] }),
+  ];
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    const query = Object.fromEntries((args!.query as Array<[string, string]> | undefined) ?? []);
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list') {
+      const data = query.term ? all.filter((r) => r.name.toLowerCase().includes(query.term.toLowerCase())) : all;
+      return reply({ data, stats: { total_count: 3, active_count: 3, needs_review_count: 2 } });
+    }
+    return reply({ data: [] });
+  });
+  renderRulesPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  const row = await within(table).findByRole('row', { name: 'Rent and bills' });
+  expect(within(row).getByText('Only money-out lines reach it — rule #1 takes the money-in ones first.')).toBeTruthy();
+  expect((within(row).getByRole('button', { name: 'Move above #1' }) as HTMLButtonElement).disabled).toBe(false);
+  expect(screen.getByRole('tab', { name: /Needs attention/ }).getAttribute('data-tone')).toBe('alert');
+  // The cells that act do not open the row.
+  fireEvent.click(within(row).getByRole('switch', { name: 'Rent and bills on' }).closest('td')!);
+  expect(screen.queryByRole('dialog', { name: 'Rent and bills' })).toBeNull();
+  fireEvent.change(screen.getByRole('textbox', { name: 'Search rules' }), { target: { value: 'rent' } });
+  await waitFor(() => expect(within(table).queryByRole('row', { name: 'Broken' })).toBeNull());
+  const narrowed = within(table).getByRole('row', { name: 'Rent and bills' });
+  const reorder = 'To reorder, show All rules and clear the search and filters.';
+  for (const name of ['Move above #1', 'Move Rent and bills up', 'Move Rent and bills down']) {
+    const b = within(narrowed).getByRole('button', { name }) as HTMLButtonElement;
+    expect([name, b.disabled, b.title]).toEqual([name, true, reorder]);
+  }
+  // The warning still reads the whole order.
+  expect(within(narrowed).getByText('Only money-out lines reach it — rule #1 takes the money-in ones first.')).toBeTruthy();
+  expect(within(screen.getByRole('region', { name: 'Rule figures' })).getByText('1')).toBeTruthy();
+});
+
+test('without the update right the page offers no Run matching, New rule, arrows or switches, and rows read View', async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'permissions_show') return reply({ permissions: [{ resource: 'bank_details', read: true }] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list')
+      return reply({
+        data: [rule(1, 'Office rent'), rule(2, 'Paused one', { enabled: false })],
+        stats: { total_count: 2, active_count: 1, needs_review_count: 3 },
+      });
+    return reply({ data: [] });
+  });
+  renderRulesPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  const rows = [await within(table).findByRole('row', { name: 'Office rent' }), within(table).getByRole('row', { name: 'Paused one' })];
+  expect(
+    rows.map((r) =>
+      within(r)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ),
+  ).toEqual([
+    ['View', '⋯'],
+    ['View', '⋯'],
+  ]);
+  expect(rows.map((r) => within(r).queryByRole('switch'))).toEqual([null, null]);
+  expect(within(rows[0]).getByText('On')).toBeTruthy();
+  expect(within(rows[1]).getAllByText('Paused')).toHaveLength(2);
+  expect(screen.queryByRole('button', { name: 'Run matching' })).toBeNull();
+  expect(screen.queryByRole('button', { name: 'New rule' })).toBeNull();
 });

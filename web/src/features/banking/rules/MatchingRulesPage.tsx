@@ -102,7 +102,8 @@ export function MatchingRulesPage() {
   const [outcomes, setOutcomes] = useState<string[]>([]);
   const [page, setPage] = useState(1);
   const [perPage, setPerPage] = useState(25);
-  // Every rule in order, read beside a searched list so moves and warnings see the whole order.
+  // Every rule in order, whatever the search: the unfiltered answer, or with a search the
+  // unfiltered read beside it once that is in (until then the last whole order stands).
   const [whole, setWhole] = useState<MatchingRule[] | null>(null);
   const termRef = useRef('');
   termRef.current = term;
@@ -138,7 +139,7 @@ export function MatchingRulesPage() {
           .get<RulesAnswer>('/bank_matching_rules', { background: true })
           .then(({ data: all }) => mine === seq.current && setWhole(ordered(all.data)))
           .catch(() => undefined);
-      else setWhole(null);
+      else setWhole(ordered(data.data));
       announce((data.last_application as LastApplication | undefined)?.latest ?? null);
     } catch (e) {
       if (mine !== seq.current || background) return;
@@ -247,8 +248,7 @@ export function MatchingRulesPage() {
   });
 
   const listed = answer?.data ?? [];
-  // The whole order: the searched list stands for it until the unfiltered read is in.
-  const rules = term ? (whole ?? listed) : listed;
+  const rules = whole ?? listed;
   const stats = answer?.stats;
   const attention = rules.filter((r) => needsAttention(r, rules)).length;
   const table = useMemo(
@@ -263,9 +263,20 @@ export function MatchingRulesPage() {
     setApplying(true);
     try {
       const { data } = await bankingClient.post<{ data?: RulePass }>('/bank_matching_rules/apply', {});
-      awaited.current = data.data?.id ?? null;
-      if (data.data?.status === 'running') toast.push('info', 'Applying your enabled rules to every open line.', { key: PASS_TOAST });
-      else announce(data.data ?? null);
+      const pass = data.data ?? null;
+      awaited.current = pass?.id ?? null;
+      if (pass?.status === 'running') {
+        // The pass it started is the last application at once, so the line and the poll follow it.
+        setAnswer((a) =>
+          a
+            ? {
+                ...a,
+                last_application: { ...a.last_application, latest: { ...pass }, manual_running: true },
+              }
+            : a,
+        );
+        toast.push('info', 'Applying your enabled rules to every open line.', { key: PASS_TOAST });
+      } else announce(pass);
     } catch (e) {
       if (isTimedOut(e)) toast.info(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));
       else toast.error(bankingErrorMessage(e, 'Could not apply the rules. Please try again.'));
@@ -287,7 +298,9 @@ export function MatchingRulesPage() {
         from_position: rule.position,
       });
       const order = [...data.data].sort((x, y) => x.position - y.position);
+      // The answer is every rule in order: it stands for the list (no search while moving) and the whole order.
       setAnswer((a) => (a ? { ...a, data: order } : a));
+      setWhole(order);
       setMove(null);
       const moved = order.find((r) => r.id === rule.id);
       undoToast(
@@ -312,9 +325,11 @@ export function MatchingRulesPage() {
     }
   };
 
+  // The switch, from the change dialog: shown at once; a refusal puts it back and is told in the dialog.
   const toggle = async (rule: MatchingRule) => {
     const enabled = !rule.enabled;
     setToggling((t) => [...t, rule.id]);
+    setMoveError(null);
     patchRule(rule.id, (r) => ({ ...r, enabled }));
     shiftActive(enabled ? 1 : -1);
     try {
@@ -323,21 +338,25 @@ export function MatchingRulesPage() {
         expected_updated_at: rule.updated_at,
       });
       patchRule(rule.id, () => data.data);
-      undoToast(
-        rule,
-        enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`,
-        () =>
-          bankingClient.patch(`/bank_matching_rules/${rule.id}`, {
-            rule: { enabled: !enabled },
-            expected_updated_at: data.data.updated_at,
-          }),
-        enabled ? `“${rule.name}” paused again.` : `“${rule.name}” is on again.`,
-        'Could not change the rule back.',
-      );
+      setSwitching(null);
+      const back = () =>
+        bankingClient.patch(`/bank_matching_rules/${rule.id}`, {
+          rule: { enabled: !enabled },
+          expected_updated_at: data.data.updated_at,
+        });
+      const done = enabled ? `“${rule.name}” paused again.` : `“${rule.name}” is on again.`;
+      const failed = 'Could not change the rule back.';
+      undoButton(rule, enabled ? `“${rule.name}” is on.` : `“${rule.name}” paused.`, 'success', () => {
+        // Turning an Auto-assign and post rule back on posts again: asked first, as a turn-on.
+        if (!enabled && rule.outcome === 'auto_post') setUndoAsk({ change: { kind: 'enable', rule: data.data }, run: back, done, failed });
+        else void runUndo(back, done, failed);
+      });
     } catch (e) {
       patchRule(rule.id, () => rule);
       shiftActive(enabled ? -1 : 1);
-      toast.error(bankingErrorMessage(e, 'Could not change the rule. Please try again.'));
+      const words = bankingErrorMessage(e, 'Could not change the rule. Please try again.');
+      if ((e as { status?: number }).status === 409) setAskStale(words);
+      else setMoveError(words);
     } finally {
       setToggling((t) => t.filter((id) => id !== rule.id));
       void load(true);
@@ -500,7 +519,12 @@ export function MatchingRulesPage() {
           { id: 'all', label: 'All rules', count: table.viewCounts.all },
           { id: 'on', label: 'On', count: table.viewCounts.on },
           { id: 'off', label: 'Paused', count: table.viewCounts.off },
-          { id: 'attention', label: 'Needs attention', count: table.viewCounts.attention },
+          {
+            id: 'attention',
+            label: 'Needs attention',
+            count: table.viewCounts.attention,
+            ...(table.viewCounts.attention > 0 ? { tone: 'alert' as const } : {}),
+          },
         ]}
       />
       <div className="mt-2 flex flex-wrap items-center gap-2 text-body-sm">
@@ -543,7 +567,14 @@ export function MatchingRulesPage() {
       {error && (
         <div role="alert" className="my-3 flex items-center gap-3 text-body-sm text-red-700">
           {error}
-          <Button size="sm" variant="secondary" onClick={() => void load()}>
+          <Button
+            size="sm"
+            variant="secondary"
+            onClick={() => {
+              setError(null);
+              void load();
+            }}
+          >
             Retry
           </Button>
         </div>
@@ -672,11 +703,7 @@ export function MatchingRulesPage() {
           if (undoAsk) void confirmUndo(consented);
           else if (ask?.kind === 'delete') void confirmDelete(ask.rule);
           else if (ask?.kind === 'move') void confirmMove();
-          else if (ask && (ask.kind === 'enable' || ask.kind === 'disable')) {
-            const r = ask.rule;
-            setSwitching(null);
-            void toggle(r);
-          }
+          else if (ask && (ask.kind === 'enable' || ask.kind === 'disable')) void toggle(ask.rule);
         }}
       />
       <RuleDetailDrawer
@@ -732,7 +759,7 @@ export function MatchingRulesPage() {
         draft={editor?.draft ?? null}
         position={editor?.draft?.position ?? null}
         title={editor?.title}
-        rules={rules}
+        rules={answer ? rules : null}
         threshold={stats?.auto_accept_threshold ?? null}
         readOnly={!canEdit}
         onClose={() => setEditor(null)}

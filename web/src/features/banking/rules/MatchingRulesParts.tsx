@@ -5,7 +5,7 @@ import { Button, IconButton, Spinner } from '../../../shared/ui/controls';
 import { StatCard } from '../../../shared/ui/feedback';
 import { Menu, MenuItem } from '../../../shared/ui/overlays';
 import { formatWhen, plural } from '../core/bankingFormat';
-import { outcomeInfo } from './matchingRules';
+import { KeywordChip, OutcomeBadge } from './OutcomeBadge';
 import type { MatchingRule } from '../core/ruleRecord';
 import type { lastRunDisplay } from './rulePasses';
 import type { RulesAnswer } from '../core/reconciliationStore';
@@ -120,7 +120,8 @@ export function RuleRow({
       aria-selected={selected}
       className={`cursor-pointer border-t border-[#EEEEEE] ${selected ? 'bg-[#EEF4FF]' : first?.tone === 'danger' ? 'bg-red-50' : first ? 'bg-amber-50' : ''}`}
       onClick={(e) => {
-        if ((e.target as HTMLElement).closest('button, input, [role="menu"]')) return;
+        // The order, switch and action cells, and their controls, never open the row.
+        if ((e.target as HTMLElement).closest('button, input, [role="menu"], [data-keeps-row]')) return;
         onOpen();
       }}
       onKeyDown={(e) => {
@@ -129,7 +130,7 @@ export function RuleRow({
     >
       <td className="px-3 py-2 tabular-nums">{r.position}</td>
       {canEdit && (
-        <td className="px-3 py-2">
+        <td className="px-3 py-2" data-keeps-row>
           <button
             type="button"
             aria-label={`Move ${r.name} up`}
@@ -179,7 +180,7 @@ export function RuleRow({
             {cond.keywords.map((k, i) => (
               <span key={k}>
                 {i > 0 && ' or '}
-                <code className="rounded bg-[#EEF1F6] px-1">{k}</code>
+                <KeywordChip keyword={k} />
               </span>
             ))}
           </span>
@@ -191,7 +192,7 @@ export function RuleRow({
         )}
       </td>
       <td className={`px-3 py-2 ${dim}`} title={thenText(r)}>
-        <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{outcomeInfo(r.outcome).badge}</span> {r.outcome !== 'confirm_ai' && '→ '}
+        <OutcomeBadge outcome={r.outcome} /> {r.outcome !== 'confirm_ai' && '→ '}
         <span className={first?.tone === 'danger' ? 'text-red-700' : ''}>
           {r.outcome === 'confirm_ai' && r.min_ai_confidence != null ? `≥ ${thenTarget(r).replace(' or more', '')}` : thenTarget(r)}
         </span>
@@ -208,7 +209,7 @@ export function RuleRow({
           )}
         </td>
       )}
-      <td className="px-3 py-2">
+      <td className="px-3 py-2" data-keeps-row>
         {canEdit ? (
           <input type="checkbox" role="switch" aria-label={`${r.name} on`} checked={r.enabled} disabled={switching} onChange={onSwitch} />
         ) : r.enabled ? (
@@ -217,9 +218,15 @@ export function RuleRow({
           'Paused'
         )}
       </td>
-      <td className="px-3 py-2 text-right">
+      <td className="px-3 py-2 text-right" data-keeps-row>
         {canEdit && first?.above != null ? (
-          <Button size="sm" variant="secondary" disabled={moveOff} onClick={() => onMove(first.above!)}>
+          <Button
+            size="sm"
+            variant="secondary"
+            disabled={moveOff}
+            title={narrowed ? 'To reorder, show All rules and clear the search and filters.' : undefined}
+            onClick={() => onMove(first.above!)}
+          >
             Move above #{first.above}
           </Button>
         ) : (

@@ -135,8 +135,27 @@ test('a rule deleted meanwhile: its tester says so with no Retry, and the next r
   fireEvent.click(within(first).getByRole('button', { name: 'Next rule' }));
   const second = await screen.findByRole('dialog', { name: 'Salaries' });
   fireEvent.change(within(second).getByRole('textbox', { name: 'Narration to test' }), { target: { value: 'NEFT SALARY APRIL' } });
-  expect(await within(second).findByText('Doesn’t fit.', undefined, { timeout: 3000 })).toBeTruthy();
+  expect(await within(second).findByText("Doesn't fit.", undefined, { timeout: 3000 })).toBeTruthy();
   expect(within(second).queryByText(/This rule was deleted/)).toBeNull();
+});
+
+test('a blank test narration sends nothing and clears the result', async () => {
+  answerTester(() => ({
+    status: 200,
+    body: { data: { fits: false, taken_by: null, matches: [], matched_keywords: [], all_entries: false, failed: [] } },
+  }));
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  fireEvent.click(await within(table).findByRole('row', { name: 'Office rent' }));
+  const sheet = await screen.findByRole('dialog', { name: 'Office rent' });
+  const box = within(sheet).getByRole('textbox', { name: 'Narration to test' });
+  fireEvent.change(box, { target: { value: 'NEFT RENT APRIL' } });
+  await within(sheet).findByRole('status', { name: 'Test result' }, { timeout: 3000 });
+  fireEvent.change(box, { target: { value: '   ' } });
+  expect(within(sheet).queryByRole('status', { name: 'Test result' })).toBeNull();
+  fireEvent.change(box, { target: { value: 'RENT MAY' } });
+  await within(sheet).findByRole('status', { name: 'Test result' }, { timeout: 3000 });
+  expect(tests().map((c) => (c.args!.body as { narration: string }).narration)).toEqual(['NEFT RENT APRIL', 'RENT MAY']);
 });
 
 test('a service without the tester: after its first bare 404 every sheet says testing is not available, without asking again', async () => {
@@ -153,4 +172,80 @@ test('a service without the tester: after its first bare 404 every sheet says te
   expect(within(second).getByText('Testing a narration is not available yet.')).toBeTruthy();
   expect(within(second).queryByRole('textbox', { name: 'Narration to test' })).toBeNull();
   expect(tests()).toHaveLength(1);
+});
+
+test("a sheet opened straight after a reload names each sample line's account from the active accounts, or the rule's own one that is no longer active", async () => {
+  const all = [rule(1, 'Office rent', { outcome: 'auto_post', bank_detail: { id: 8, bank_name: 'Axis', last4: '1111', archived: true } })];
+  const line = (entry_id: number, bank_detail_id: number) => ({
+    entry_id,
+    transaction_date: '2026-07-28',
+    bank_detail_id,
+    direction: 'debit',
+    amount: 500,
+    description: 'RENT JULY',
+    reference: null,
+    matches: [],
+    matched_keywords: ['RENT'],
+  });
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list') return reply({ data: all, stats: { total_count: 1, active_count: 1 } });
+    if (call.op === 'bank_accounts_list')
+      return reply({
+        data: [
+          { id: 3, bank_name: 'HDFC Bank', account_name: 'Current', account_number: '50100012345678', archived_at: null },
+          { id: 8, bank_name: 'Axis', account_name: 'Old', account_number: '9991111', archived_at: '2026-05-01T00:00:00Z' },
+        ],
+      });
+    if (call.op === 'rules_preview')
+      return reply({
+        data: {
+          would_act_count: 2,
+          open_lines_count: 4,
+          taken_by_earlier_rule_count: 0,
+          fits_count: 2,
+          sample_lines: [line(11, 3), line(12, 8)],
+        },
+      });
+    return reply({ data: [] });
+  });
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  fireEvent.click(await within(table).findByRole('row', { name: 'Office rent' }));
+  const sheet = await screen.findByRole('dialog', { name: 'Office rent' });
+  // About 560 px wide, never more than 94% of the window.
+  expect(sheet.style.getPropertyValue('--qx-drawer-w')).toBe('min(560px, 94vw)');
+  expect(within(sheet).getByText('Auto-post').getAttribute('data-tone')).toBe('amber');
+  const cards = within(await within(sheet).findByRole('list', { name: 'Lines it acts on' })).getAllByRole('listitem');
+  await within(cards[0]).findByText('HDFC Bank ••5678');
+  expect(within(cards[1]).getByText('Axis ••1111')).toBeTruthy();
+});
+
+test("a keyword's * is drawn apart, in the accent colour, in the table's When and the sheet's summary", async () => {
+  host.on('banking_call', (args) => {
+    const call = args!.call as { op: string };
+    if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
+    if (call.op === 'company_show') return reply({ app_preference: { app_currency: 'INR' } });
+    if (call.op === 'rules_list')
+      return reply({ data: [rule(1, 'Salary batches', { keywords: ['SAL*BATCH'] })], stats: { total_count: 1, active_count: 1 } });
+    if (call.op === 'rules_preview')
+      return reply({ data: { would_act_count: 0, open_lines_count: 0, taken_by_earlier_rule_count: 0, fits_count: 0, sample_lines: [] } });
+    return reply({ data: [] });
+  });
+  renderPage();
+  const table = await screen.findByRole('table', { name: 'Matching rules' });
+  const row = await within(table).findByRole('row', { name: 'Salary batches' });
+  const pieces = (chip: Element) =>
+    Array.from(chip.childNodes).map((n) => [n.textContent, (n as Element).getAttribute?.('data-star') === 'true']);
+  const want = [
+    ['SAL', false],
+    ['*', true],
+    ['BATCH', false],
+  ];
+  expect(pieces(row.querySelector('code')!)).toEqual(want);
+  fireEvent.click(row);
+  const summary = within(await screen.findByRole('dialog', { name: 'Salary batches' })).getByRole('region', { name: 'What it does' });
+  expect(pieces(summary.querySelector('code')!)).toEqual(want);
 });

@@ -6,7 +6,9 @@ import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
 import { RecordLoadFailed } from '../../../shared/ui/feedback';
 import { formatWhen, money } from '../core/bankingFormat';
-import { outcomeInfo, ruleInputFromRule, sanitizeDecimal } from './matchingRules';
+import { ruleInputFromRule, sanitizeDecimal } from './matchingRules';
+import { KeywordChip, OutcomeBadge } from './OutcomeBadge';
+import { fetchBankAccounts, type BankDetailItem } from '../core/bankingApi';
 import type { MatchingRule } from '../core/ruleRecord';
 import { Highlighted, SampleCard } from './RulePreviewPanel';
 import { useRulePreview } from './rulePreview';
@@ -24,11 +26,11 @@ function Summary({ tokens }: { tokens: SummaryToken[] }) {
             {t.text}
           </strong>
         ) : t.kind === 'em' ? (
-          <em key={i}>{t.text}</em>
-        ) : t.kind === 'keyword' ? (
-          <code key={i} className="rounded bg-[#EEF1F6] px-1">
+          <em key={i} className="text-ink-muted">
             {t.text}
-          </code>
+          </em>
+        ) : t.kind === 'keyword' ? (
+          <KeywordChip key={i} keyword={t.text} />
         ) : (
           <span key={i}>{t.text}</span>
         ),
@@ -69,11 +71,23 @@ export function RuleDetailDrawer(p: RuleDetailProps) {
   useEffect(() => {
     titleRef.current?.focus();
   }, [rule?.id]);
+  // The active accounts name the sample lines' accounts; without them the cards leave it out.
+  const [accounts, setAccounts] = useState<BankDetailItem[]>([]);
+  useEffect(() => {
+    if (!p.open) return;
+    let live = true;
+    fetchBankAccounts()
+      .then((page) => live && setAccounts(page.data.filter((a) => !a.archived_at)))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [p.open]);
   return (
     <Drawer
       open={p.open}
       onClose={p.onClose}
-      width={560}
+      width="min(560px, 94vw)"
       label={rule ? rule.name : 'Rule'}
       title={
         rule ? (
@@ -90,7 +104,7 @@ export function RuleDetailDrawer(p: RuleDetailProps) {
               {rule.name}
             </h2>
             <div className="flex flex-wrap items-center gap-2 text-body-sm font-normal">
-              <span className="rounded bg-[#EEF1F6] px-1 text-body-xs">{outcomeInfo(rule.outcome).badge}</span>
+              <OutcomeBadge outcome={rule.outcome} />
               <span>{rule.enabled ? 'On' : 'Off'}</span>
             </div>
             <div className="text-body-xs font-normal text-ink-muted">{sheetUsage(rule, (iso) => formatWhen(iso))}</div>
@@ -111,13 +125,13 @@ export function RuleDetailDrawer(p: RuleDetailProps) {
           </div>
         )
       ) : (
-        <RuleDetailBody {...p} rule={rule} />
+        <RuleDetailBody {...p} rule={rule} accounts={accounts} />
       )}
     </Drawer>
   );
 }
 
-function RuleDetailBody(p: RuleDetailProps & { rule: MatchingRule }) {
+function RuleDetailBody(p: RuleDetailProps & { rule: MatchingRule; accounts: BankDetailItem[] }) {
   const { rule, currency } = p;
   const problems = ruleProblems(rule);
   return (
@@ -169,13 +183,13 @@ function RuleDetailBody(p: RuleDetailProps & { rule: MatchingRule }) {
           {p.total != null ? ` of ${p.total}` : ''}. The first rule that fits a line wins.
         </p>
       </section>
-      <ActsOn rule={rule} currency={currency} />
+      <ActsOn rule={rule} currency={currency} accounts={p.accounts} />
       <Tester rule={rule} currency={currency} paused={p.paused} onOpenRule={p.onOpenRule} />
     </div>
   );
 }
 
-function ActsOn({ rule, currency }: { rule: MatchingRule; currency: string }) {
+function ActsOn({ rule, currency, accounts }: { rule: MatchingRule; currency: string; accounts: BankDetailItem[] }) {
   const { preview, error, retry } = useRulePreview(
     true,
     ruleInputFromRule(rule) as unknown as Record<string, unknown>,
@@ -208,7 +222,7 @@ function ActsOn({ rule, currency }: { rule: MatchingRule; currency: string }) {
               {!words.empty && preview.sample_lines.length > 0 && (
                 <ul className="space-y-1" aria-label="Lines it acts on">
                   {preview.sample_lines.map((l) => (
-                    <SampleCard key={l.entry_id} line={l} currency={currency} />
+                    <SampleCard key={l.entry_id} line={l} currency={currency} accounts={accounts} ruleAccount={rule.bank_detail} />
                   ))}
                 </ul>
               )}

@@ -1,8 +1,9 @@
 // The one editor of a matching rule: New rule and Edit on the Matching Rules page, and "Save as
 // rule" from a bank line. It checks the rule before sending, says where it sits in the order and
 // what that means, and writes with the stamp of the version it was opened on.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
+import { Select } from '../../../shared/ui/select';
 import { Dialog, Drawer } from '../../../shared/ui/overlays';
 import { usePermissionDeniedCopy } from '../../../shared/lib/permissions';
 import { bankingClient, bankingErrorMessage } from '../core/bankingClient';
@@ -54,7 +55,7 @@ export function RuleEditorDrawer({
   rule,
   draft,
   position,
-  rules,
+  rules: hostRules,
   threshold,
   readOnly,
   title: givenTitle,
@@ -66,7 +67,8 @@ export function RuleEditorDrawer({
   rule: MatchingRule | null;
   draft?: MatchingRuleDraft | null;
   position?: number | null;
-  rules: MatchingRule[];
+  /** Every rule in order, when the host holds it; without it the editor reads the list itself. */
+  rules?: MatchingRule[] | null;
   threshold: number | null;
   readOnly?: boolean;
   onClose: () => void;
@@ -104,6 +106,20 @@ export function RuleEditorDrawer({
   const [allKeywordLines, setAllKeywordLines] = useState(false);
   const [accounts, setAccounts] = useState<BankDetailItem[] | null>(null);
   const ask = usePermissionDeniedCopy();
+  // The order the rule goes into: the host's list, else read once here. Unknown (a failed read)
+  // is no list: the editor then says nothing about the order, and saving is unaffected.
+  const [ownRules, setOwnRules] = useState<MatchingRule[] | null>(null);
+  const ownRead = useRef(false);
+  useEffect(() => {
+    if (!open || hostRules != null || ownRead.current) return;
+    ownRead.current = true;
+    bankingClient
+      .get<{ data?: MatchingRule[] }>('/bank_matching_rules', { background: true })
+      .then(({ data }) => setOwnRules(Array.isArray(data.data) ? data.data : null))
+      .catch(() => setOwnRules(null));
+  }, [open, hostRules]);
+  const knownRules = hostRules ?? ownRules;
+  const rules = knownRules ?? [];
 
   useEffect(() => {
     if (!open || seeded.current === seedKey) return;
@@ -152,7 +168,10 @@ export function RuleEditorDrawer({
     setValues(filled);
     setTyped('');
     setExample({ applied: x, asking: null });
-    setLedgerWanted(!!x.ledger && filled.ledgerId == null);
+    const wanted = !!x.ledger && filled.ledgerId == null;
+    setLedgerWanted(wanted);
+    // The ledger the books lack is picked next.
+    if (wanted) requestAnimationFrame(() => focusField('ledger'));
   };
   const pickExample = (x: RuleExample) => {
     const untouched = sameValues(values, example.applied ? exampleValues(example.applied, ledgers) : NEW_RULE_VALUES) && !typed.trim();
@@ -190,11 +209,11 @@ export function RuleEditorDrawer({
     null;
   const order = useMemo(
     () =>
-      rules.length
-        ? checkRuleOrder(rules, orderRuleOfInput(body, rule?.id ?? null, 0, rule?.enabled ?? true), rule ? null : position)
+      knownRules
+        ? checkRuleOrder(knownRules, orderRuleOfInput(body, rule?.id ?? null, 0, rule?.enabled ?? true), rule ? null : position)
         : null,
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [rules, JSON.stringify(body), rule, position],
+    [knownRules, JSON.stringify(body), rule, position],
   );
   // A rule picks out lines with All entries, a keyword, an amount bound, or as Confirm AI.
   const picksLines =
@@ -210,7 +229,8 @@ export function RuleEditorDrawer({
     rules.filter((r) => r.id !== rule?.id).map((r) => r.name),
   );
 
-  const enter = (text: string) => {
+  /** Enters the keywords in `text`; says whether a lone * among them turned All entries on. */
+  const enter = (text: string): boolean => {
     const pieces = splitKeywords(text);
     const star = pieces.some((p) => p === '*');
     const bad = pieces.filter((p) => p !== '*' && keywordProblem(p));
@@ -227,22 +247,30 @@ export function RuleEditorDrawer({
             ? '* means every line, so All entries is on. Your keywords come back if you turn it off.'
             : null,
     );
+    return star;
   };
 
-  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter') {
-      e.preventDefault();
-      enter(typed);
-    } else if (e.key === 'Backspace' && typed === '' && values.keywords.length) {
-      setValues((v) => ({ ...v, keywords: v.keywords.slice(0, -1) }));
-    }
+  // The form's fields by what they hold, so a save with errors can put the cursor in the first.
+  const formRef = useRef<HTMLDivElement>(null);
+  const focusField = (field: string) => {
+    const at = formRef.current?.querySelector<HTMLElement>(`[data-rule-field="${field}"]`);
+    const target =
+      at && !at.matches('input, button, select, textarea, [tabindex]')
+        ? at.querySelector<HTMLElement>('input, button, select, textarea')
+        : at;
+    target?.scrollIntoView?.({ block: 'nearest' });
+    target?.focus();
   };
 
   /** Checks the form, then asks through the change dialog; only a rename is saved at once. */
   const request = (against: MatchingRule | null = base, creating = asNew, forced = overwrite) => {
     if (readOnly || saving) return;
     setTried(true);
-    if (errorCount > 0) return;
+    if (errorCount > 0) {
+      const first = (['keywords', 'amounts', 'confidence', 'ledger'] as const).find((k) => errors[k]);
+      if (first) focusField(first);
+      return;
+    }
     const out = { ...body, name: body.name || autoName };
     const edit = creating ? null : against;
     if (edit) {
@@ -307,7 +335,7 @@ export function RuleEditorDrawer({
   // `consented` is the dialog's ticked box, the only source of confirm_auto_post.
   const save = async (consented: boolean) => {
     const out = { ...body, name: body.name || autoName };
-    const consent = consented ? { confirm_auto_post: true } : {};
+    const consent = consented && out.outcome === 'auto_post' ? { confirm_auto_post: true } : {};
     setSaving(true);
     setError(null);
     const edit = asNew ? null : base;
@@ -422,6 +450,7 @@ export function RuleEditorDrawer({
       {/* From a form width of 880 px the preview takes its own column, each column scrolling on
           its own; narrower, it stands under the fields. */}
       <div
+        ref={formRef}
         className="@container h-full"
         onKeyDown={(e) => {
           if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
@@ -526,7 +555,7 @@ export function RuleEditorDrawer({
                 typed={typed}
                 setTyped={setTyped}
                 enter={enter}
-                onKeyDown={onKeyDown}
+                disabled={saving}
                 notice={notice}
                 error={tried ? (errors.keywords ?? null) : null}
                 allLines={allKeywordLines}
@@ -545,22 +574,25 @@ export function RuleEditorDrawer({
                     <option value="credit">Money in (credit)</option>
                   </select>
                 </label>
-                <label className="text-body-sm">
+                <div className="flex items-center gap-1 text-body-sm">
                   Bank account
-                  <select
-                    className="ml-1 max-w-[16rem] rounded border border-border px-1"
-                    value={values.bankDetailId ?? ''}
-                    onChange={(e) => setValues((v) => ({ ...v, bankDetailId: e.target.value ? Number(e.target.value) : null }))}
-                  >
-                    <option value="">Any account</option>
-                    {goneAccount && values.bankDetailId != null && <option value={values.bankDetailId}>{goneAccount}</option>}
-                    {(accounts ?? []).map((a) => (
-                      <option key={a.id} value={a.id}>
-                        {accountLabel(a)}
-                      </option>
-                    ))}
-                  </select>
-                </label>
+                  <span className="min-w-[14rem]">
+                    <Select
+                      aria-label="Bank account"
+                      compact
+                      searchable
+                      searchPlaceholder="Search bank or account number"
+                      placeholder="Any account"
+                      value={values.bankDetailId ?? ''}
+                      options={[
+                        { value: '', label: 'Any account' },
+                        ...(goneAccount && values.bankDetailId != null ? [{ value: values.bankDetailId, label: goneAccount }] : []),
+                        ...(accounts ?? []).map((a) => ({ value: a.id, label: accountLabel(a), hint: a.account_number ?? undefined })),
+                      ]}
+                      onChange={(v) => setValues((x) => ({ ...x, bankDetailId: v === '' ? null : Number(v) }))}
+                    />
+                  </span>
+                </div>
               </div>
               {isLedgerOutcome(values.outcome) && !values.direction && values.matchAll && (
                 <p className="mt-1 text-body-xs text-amber-800">
@@ -573,7 +605,7 @@ export function RuleEditorDrawer({
               <AmountFields values={values} setValues={setValues} currency={currency} error={tried ? (errors.amounts ?? null) : null} />
             </fieldset>
             {isLedgerOutcome(values.outcome) ? (
-              <fieldset className="mb-3 text-body-sm">
+              <fieldset className="mb-3 text-body-sm" data-rule-field="ledger">
                 <legend className="mb-1 font-semibold">Where does it go?</legend>
                 <LedgerPicker
                   ariaLabel="Ledger"
@@ -610,6 +642,7 @@ export function RuleEditorDrawer({
                   Min AI confidence <span className="font-normal text-ink-muted">The AI&apos;s pick is accepted at this or more</span>
                   <span className="mt-1 flex items-center gap-1">
                     <input
+                      data-rule-field="confidence"
                       className="w-20 rounded border border-border px-1 font-normal"
                       inputMode="decimal"
                       placeholder="e.g. 90"
@@ -637,6 +670,8 @@ export function RuleEditorDrawer({
                 position={rule ? rule.position : (position ?? order?.position ?? null)}
                 paused={rule ? !rule.enabled : false}
                 confirmAi={values.outcome === 'confirm_ai'}
+                accounts={accounts ?? []}
+                ruleAccount={rule?.bank_detail ?? null}
               />
             )}
             {where && (
@@ -709,10 +744,11 @@ export function RuleEditorDrawer({
           setAskStale(null);
           setError(null);
         }}
+        // A dry run that finds the edited rule deleted offers to add it again with the same body.
+        reloadLabel="Save as a new rule"
         onReload={() => {
-          setAsking(null);
           setAskStale(null);
-          onClose();
+          saveAsNew();
         }}
       />
     </Drawer>

@@ -1,13 +1,16 @@
 // The sections of the matching rule editor: the keywords with their one line each, the amount
 // range, and the notice shown when the rule changed or went away while it was being edited.
-import type { Dispatch, KeyboardEvent, SetStateAction } from 'react';
+import { useEffect, useRef, type ClipboardEvent, type Dispatch, type KeyboardEvent, type SetStateAction } from 'react';
 import { Button } from '../../../shared/ui/controls';
+import { QxaiBasicTooltip } from '../../../shared/ui/chipsTooltipsKpis';
 import { currencySymbol } from '../core/bankingFormat';
-import { keywordLines, sanitizeDecimal, type RuleFormValues } from './matchingRules';
+import { keywordLines, keywordProblem, normalKeyword, sanitizeDecimal, splitKeywords, type RuleFormValues } from './matchingRules';
 import type { MatchingRule } from '../core/ruleRecord';
 
 const ALL_ENTRIES_TIP =
   "All entries books every open bank line that meets this rule's other conditions (Type, Bank account, Amount) to the ledger, with no keywords. Lines already matched to an invoice or bill are never touched.";
+// After a tap the tip stays up this long.
+const ALL_ENTRIES_TIP_HOLD_MS = 6000;
 
 type SetValues = Dispatch<SetStateAction<RuleFormValues>>;
 
@@ -17,7 +20,7 @@ export function KeywordsField({
   typed,
   setTyped,
   enter,
-  onKeyDown,
+  disabled,
   notice,
   error,
   allLines,
@@ -27,13 +30,62 @@ export function KeywordsField({
   setValues: SetValues;
   typed: string;
   setTyped: Dispatch<SetStateAction<string>>;
-  enter: (text: string) => void;
-  onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => void;
+  /** Enters the keywords in the text; true when a lone * among them turned All entries on. */
+  enter: (text: string) => boolean;
+  disabled?: boolean;
   notice: string | null;
   error: string | null;
   allLines: boolean;
   onAllLines: (all: boolean) => void;
 }) {
+  const inputRef = useRef<HTMLInputElement>(null);
+  const chipRef = useRef<HTMLSpanElement>(null);
+  const toggleRef = useRef<HTMLButtonElement>(null);
+  // Where the focus goes once All entries has been turned on or off from this field.
+  const focusNext = useRef<'chip' | 'input' | null>(null);
+  useEffect(() => {
+    const want = focusNext.current;
+    if (want === 'chip' && values.matchAll) chipRef.current?.focus();
+    else if (want === 'input' && !values.matchAll) inputRef.current?.focus();
+    else return;
+    focusNext.current = null;
+  });
+  const enterText = (text: string) => {
+    if (enter(text)) focusNext.current = 'chip';
+  };
+  const allEntriesOff = () => {
+    focusNext.current = 'input';
+    setValues((v) => ({ ...v, matchAll: false }));
+  };
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter') {
+      // Enter never submits the form.
+      e.preventDefault();
+      enterText(typed);
+    } else if (e.key === 'Tab' && !e.shiftKey) {
+      // Tab enters what would enter something and stays; a refused keyword is left typed.
+      if (splitKeywords(typed).some((k) => k === '*' || !keywordProblem(k))) {
+        e.preventDefault();
+        enterText(typed);
+      }
+    } else if (e.key === 'Backspace' && typed === '' && values.keywords.length) {
+      setValues((v) => ({ ...v, keywords: v.keywords.slice(0, -1) }));
+    }
+  };
+  const onPaste = (e: ClipboardEvent<HTMLInputElement>) => {
+    const text = e.clipboardData.getData('text');
+    if (typed.trim() === '' && normalKeyword(text) === '*') {
+      e.preventDefault();
+      enterText('*');
+    } else if (/[,;\r\n]/.test(text)) {
+      // A list pasted from a sheet is entered together with what was typed around it.
+      e.preventDefault();
+      const box = e.currentTarget;
+      const from = box.selectionStart ?? typed.length;
+      const to = box.selectionEnd ?? from;
+      enterText(typed.slice(0, from) + text + typed.slice(to));
+    }
+  };
   return (
     <>
       <div className="text-body-sm font-medium">
@@ -42,19 +94,27 @@ export function KeywordsField({
           {values.matchAll ? 'Not needed with All entries' : 'Checks the narration and reference'}
         </span>
       </div>
-      <div className="mt-1 flex flex-wrap items-center gap-1 rounded border border-border p-1">
+      <div className={`mt-1 flex flex-wrap items-center gap-1 rounded border border-border p-1 ${values.matchAll ? 'bg-[#F3F6FB]' : ''}`}>
         {values.matchAll ? (
-          <span className="rounded bg-[#EEF1F6] px-2 py-0.5 text-body-sm" title={ALL_ENTRIES_TIP}>
-            ✱ All entries
-            <button
-              type="button"
-              className="ml-1"
-              aria-label="Turn off All entries"
-              onClick={() => setValues((v) => ({ ...v, matchAll: false }))}
+          <QxaiBasicTooltip title={ALL_ENTRIES_TIP} tapHoldMs={ALL_ENTRIES_TIP_HOLD_MS}>
+            <span
+              ref={chipRef}
+              data-rule-field="keywords"
+              tabIndex={disabled ? -1 : 0}
+              className="rounded bg-[#DCE3EF] px-2 py-0.5 text-body-sm"
+              onKeyDown={(e) => {
+                if (!disabled && (e.key === 'Backspace' || e.key === 'Delete')) {
+                  e.preventDefault();
+                  allEntriesOff();
+                }
+              }}
             >
-              ×
-            </button>
-          </span>
+              ✱ All entries
+              <button type="button" className="ml-1" aria-label="Turn off All entries" disabled={disabled} onClick={allEntriesOff}>
+                ×
+              </button>
+            </span>
+          </QxaiBasicTooltip>
         ) : (
           <>
             {values.keywords.map((k) => (
@@ -64,6 +124,7 @@ export function KeywordsField({
                   type="button"
                   className="ml-1"
                   aria-label={`Remove ${k}`}
+                  disabled={disabled}
                   onClick={() => setValues((v) => ({ ...v, keywords: v.keywords.filter((x) => x !== k) }))}
                 >
                   ×
@@ -71,30 +132,46 @@ export function KeywordsField({
               </span>
             ))}
             <input
+              ref={inputRef}
+              data-rule-field="keywords"
               aria-label="Keywords"
               className="min-w-[8rem] flex-1 px-1 py-0.5 outline-none"
               value={typed}
               maxLength={100}
+              disabled={disabled}
               placeholder={values.keywords.length ? 'Add another' : 'e.g. SALARY, BESCOM, rent'}
               onChange={(e) => {
                 const t = e.target.value;
                 const cut = t.lastIndexOf(',');
                 if (cut >= 0) {
-                  enter(t.slice(0, cut));
+                  enterText(t.slice(0, cut));
                   setTyped((left) => [left, t.slice(cut + 1).trimStart()].filter(Boolean).join(', '));
                 } else setTyped(t);
               }}
               onKeyDown={onKeyDown}
-              onBlur={() => typed.trim() && enter(typed)}
+              onPaste={onPaste}
+              onBlur={(e) => {
+                // Moving to the All entries toggle is not leaving the field.
+                if (e.relatedTarget && e.relatedTarget === toggleRef.current) return;
+                if (typed.trim()) enterText(typed);
+              }}
             />
-            <button
-              type="button"
-              className="rounded border border-dashed px-2 text-body-xs"
-              title={ALL_ENTRIES_TIP}
-              onClick={() => setValues((v) => ({ ...v, matchAll: true }))}
-            >
-              ✱ All entries
-            </button>
+            <QxaiBasicTooltip title={ALL_ENTRIES_TIP} tapHoldMs={ALL_ENTRIES_TIP_HOLD_MS}>
+              <button
+                ref={toggleRef}
+                type="button"
+                className="rounded border border-dashed px-2 text-body-xs"
+                aria-disabled={disabled || undefined}
+                onClick={() => {
+                  if (disabled) return;
+                  if (typed.trim()) enter(typed);
+                  focusNext.current = 'chip';
+                  setValues((v) => ({ ...v, matchAll: true }));
+                }}
+              >
+                ✱ All entries
+              </button>
+            </QxaiBasicTooltip>
           </>
         )}
       </div>
@@ -163,6 +240,8 @@ export function AmountFields({
           <span className="ml-1 text-ink-muted">{currencySymbol(currency)}</span>
           <input
             className="ml-1 w-24 rounded border border-border px-1"
+            aria-label="Min amount"
+            data-rule-field="amounts"
             inputMode="decimal"
             placeholder="Any"
             value={values.amountMin}
@@ -174,6 +253,7 @@ export function AmountFields({
           <span className="ml-1 text-ink-muted">{currencySymbol(currency)}</span>
           <input
             className="ml-1 w-24 rounded border border-border px-1"
+            aria-label="Max amount"
             inputMode="decimal"
             placeholder="Any"
             value={values.amountMax}

@@ -1,6 +1,7 @@
 // The editor's preview: how many open lines the rule as written would act on now, with up to
 // five of them and what matched in each. Nothing is written.
-import { useReconciliation } from '../core/reconciliationStore';
+import type { BankDetailItem } from '../core/bankingApi';
+import type { MatchingRule } from '../core/ruleRecord';
 import { formatDayShort, last4, moneySide } from '../core/bankingFormat';
 import { useAppCurrency } from '../core/companySettings';
 import { highlightSegments, previewWords, segmentTitle, useRulePreview, type PreviewSampleLine } from './rulePreview';
@@ -21,10 +22,27 @@ export function Highlighted({ text, spans }: { text: string; spans: PreviewSampl
   );
 }
 
-export function SampleCard({ line, currency }: { line: PreviewSampleLine; currency: string }) {
-  const accounts = useReconciliation((s) => s.bankDetails) ?? [];
-  const a = accounts.find((x) => x.id === line.bank_detail_id);
-  const account = a ? `${a.bank_name || a.account_name || 'Bank account'} ${last4(a.account_number)}` : null;
+/** A sample line's account: an active one by its number, else the rule's own account when that is the line's. */
+function sampleAccount(id: number, accounts: readonly BankDetailItem[], own: MatchingRule['bank_detail']): string | null {
+  const a = accounts.find((x) => x.id === id);
+  if (a) return `${a.bank_name?.trim() || a.account_name?.trim() || 'Bank account'} ${last4(a.account_number)}`.trim();
+  if (own && own.id === id)
+    return `${own.bank_name?.trim() || own.account_name?.trim() || 'Bank account'}${own.last4 ? ` ••${own.last4}` : ''}`;
+  return null;
+}
+
+export function SampleCard({
+  line,
+  currency,
+  accounts,
+  ruleAccount,
+}: {
+  line: PreviewSampleLine;
+  currency: string;
+  accounts: readonly BankDetailItem[];
+  ruleAccount: MatchingRule['bank_detail'];
+}) {
+  const account = sampleAccount(line.bank_detail_id, accounts, ruleAccount);
   const out = line.direction === 'debit';
   const matches = line.matches ?? [];
   return (
@@ -73,7 +91,11 @@ export function RulePreviewPanel({
   position,
   paused,
   confirmAi,
+  accounts,
+  ruleAccount,
 }: {
+  accounts: readonly BankDetailItem[];
+  ruleAccount: MatchingRule['bank_detail'];
   rule: Record<string, unknown>;
   id: number | null;
   position: number | null;
@@ -111,7 +133,7 @@ export function RulePreviewPanel({
           {preview.sample_lines.length > 0 && (
             <ul className="space-y-1" aria-label="Lines it would act on">
               {preview.sample_lines.map((l) => (
-                <SampleCard key={l.entry_id} line={l} currency={currency} />
+                <SampleCard key={l.entry_id} line={l} currency={currency} accounts={accounts} ruleAccount={ruleAccount} />
               ))}
             </ul>
           )}

@@ -68,7 +68,7 @@ export const RULE_OUTCOMES: Array<{
     choice: 'Confirm AI suggestion',
     badge: 'Confirm AI',
     tone: 'orange',
-    help: 'Accepts the AI’s recommended document on a suggested line when its confidence reaches your percentage.',
+    help: "Accepts the AI's recommended document on a suggested line when its confidence reaches your percentage.",
   },
 ];
 export const outcomeInfo = (o: string) => RULE_OUTCOMES.find((x) => x.value === o) ?? RULE_OUTCOMES[0];

@@ -196,9 +196,10 @@ export function checkRuleOrder(saved: MatchingRule[], written: OrderRule, positi
   }
   const shadowedBy = shadowerAt(proposed, index);
   const me = proposed[index];
+  // The rules it would stop, as the saved list has them (their places there, not after the insert).
   const blocks = newlyShadowed(current, proposed)
     .filter(({ rule, by }) => rule !== me && by === me)
-    .map(({ rule }) => rule);
+    .map(({ rule }) => current.find((c) => c.id === rule.id) ?? rule);
   return {
     position: index + 1,
     above,

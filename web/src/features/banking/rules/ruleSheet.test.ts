@@ -110,7 +110,7 @@ describe('rule sheet', () => {
       [
         { outcome: 'confirm_ai' },
         { ...fit, all_entries: true },
-        'Fits. This rule would accept the AI’s suggestion. All entries matches any narration.',
+        "Fits. This rule would accept the AI's suggestion. All entries matches any narration.",
       ],
       [
         {},
@@ -118,7 +118,7 @@ describe('rule sheet', () => {
         'Fits, but rule #1 “Bills” above it may take this line first.',
       ],
       [{}, { ...fit, taken_by: { id: 1, position: 1, name: 'Bills' } }, 'Fits, but rule #1 “Bills” above it takes this line first.'],
-      [{}, { ...fit, fits: false }, 'Doesn’t fit.'],
+      [{}, { ...fit, fits: false }, "Doesn't fit."],
     ];
     for (const [r, result, text] of cases) expect(verdictText(testVerdict(result, rule(r)))).toBe(text);
   });

@@ -106,7 +106,7 @@ export type Verdict =
 
 /** The result card's verdict: fits (and what the rule would do), taken by a rule above, or no fit. */
 export function testVerdict(r: RuleTestResult, rule: Pick<MatchingRule, 'outcome' | 'ledger'>): Verdict {
-  if (!r.fits) return { tone: 'danger', text: 'Doesn’t fit.' };
+  if (!r.fits) return { tone: 'danger', text: "Doesn't fit." };
   if (r.taken_by) {
     const t = r.taken_by;
     return {
@@ -130,7 +130,7 @@ export function testVerdict(r: RuleTestResult, rule: Pick<MatchingRule, 'outcome
         warn: null,
       };
     case 'confirm_ai':
-      return { tone: 'green', lead: 'Fits.', does: 'This rule would accept the AI’s suggestion.', ledger: null, after: all, warn: null };
+      return { tone: 'green', lead: 'Fits.', does: "This rule would accept the AI's suggestion.", ledger: null, after: all, warn: null };
     default:
       return { tone: 'green', lead: 'Fits.', does: 'This rule would book it to ', ledger, after: `, ready to post.${all}`, warn: null };
   }

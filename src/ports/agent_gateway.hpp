@@ -253,7 +253,7 @@ struct BooksRecord {
     DebitNote,
     CreditNotePayment,
     DebitNotePayment,
-    JournalVoucherErasure,
+    Erase,  // a journal voucher erased, by the voucher's id
   };
   Kind kind = Kind::JournalEntry;
   std::int64_t id = 0;

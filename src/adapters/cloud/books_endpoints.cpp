@@ -76,7 +76,7 @@ std::pair<std::string, std::optional<Json>> books_delete_request(
     case Record::DebitNotePayment:
       return {"/debit_notes/" + id + "/destroy_payment/" + payment,
               with_note(reversal(given.value_or("")))};
-    case Record::JournalVoucherErasure:
+    case Record::Erase:
       return {"/journal_vouchers/" + id + "/erasure",
               with_note(Json{{"reason", given.value_or("")}})};
   }

@@ -31,8 +31,7 @@ TEST(BooksDelete, EachKindsPathAndBody) {
        Json{{"cancel_first", true}, {"reversal", {{"note", "dup"}}}}, Json{{"cancel_first", true}}},
       {K::CreditNotePayment, "/credit_notes/4/destroy_payment/5", reversal, std::nullopt},
       {K::DebitNotePayment, "/debit_notes/4/destroy_payment/5", reversal, std::nullopt},
-      {K::JournalVoucherErasure, "/journal_vouchers/4/erasure", Json{{"reason", "dup"}},
-       std::nullopt},
+      {K::Erase, "/journal_vouchers/4/erasure", Json{{"reason", "dup"}}, std::nullopt},
   };
   for (const auto& c : cases) {
     const ports::BooksRecord record{.kind = c.kind, .id = 4, .payment_id = 5};

@@ -77,7 +77,7 @@ Outcome<Json> vouchers_erase(const AppState& state, std::int64_t company_id, std
   auto given = trimmed(reason);
   auto guard = co_await require_agent_company(state, company_id);
   if (!guard) co_return fail(std::move(guard).error());
-  ports::BooksRecord record{.kind = ports::BooksRecord::Kind::JournalVoucherErasure, .id = id};
+  ports::BooksRecord record{.kind = ports::BooksRecord::Kind::Erase, .id = id};
   auto got =
       co_await state.agent->books_delete(guard->token, guard->company_id, record, std::move(given));
   if (!got) co_return fail(app_error_from_uploads(std::move(got).error()));

@@ -448,8 +448,8 @@ export function BulkWorkflowDrawer({
           canUpdate={canUpdate}
           refusal={refusal}
           onMore={() => {
-            const now = items.slice(0, shownCount + ACCEPT_PAGE);
-            setOwnTicks(pickAlso(shownItems, now, ticks, ownTicks !== null));
+            // Ticks the user never changed stay the defaults, worked out again over what is shown.
+            if (ownTicks !== null) setOwnTicks(pickAlso(shownItems, items.slice(0, shownCount + ACCEPT_PAGE), ownTicks, true));
             setShownCount((n) => n + ACCEPT_PAGE);
           }}
           onTicks={setOwnTicks}

@@ -249,6 +249,10 @@ export async function reviewFile(vaspUploadId: number, decision: 'approve' | 'di
   const { data } = await bankingClient.post('/bank_statements/review_file', { vasp_upload_id: vaspUploadId, decision });
   return inner<BankStatementItem[]>(data) ?? [];
 }
+/** Adds one statement to the books, whatever its tick box. */
+export async function approveStatement(id: number): Promise<BankStatementItem | undefined> {
+  return inner<BankStatementItem>((await bankingClient.post(`/bank_statements/${id}/approve`)).data);
+}
 export async function discardStatement(id: number): Promise<string> {
   return messageOf((await bankingClient.post(`/bank_statements/${id}/discard`)).data, 'Statement discarded.');
 }

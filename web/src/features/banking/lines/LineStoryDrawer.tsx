@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
-import { bankingClient } from '../core/bankingClient';
+import { fetchLineHistory } from '../core/linesApi';
 import { formatDay, formatInstant, money } from '../core/bankingFormat';
 import { historyLines, lineStory, type RecordedChange, type StoryStep } from './lineStory';
 import { BankLineTallyAction } from './BankLineTallyViews';
@@ -68,9 +68,8 @@ export function LineStoryDrawer({
     if (id == null) return;
     let live = true;
     setRead((r) => (r?.id === id ? { ...r, failed: false } : { id, rows: null, failed: false }));
-    bankingClient
-      .get<{ data?: RecordedChange[] }>(`/bank_reconciliations/${id}/history`)
-      .then(({ data }) => live && setRead({ id, rows: Array.isArray(data.data) ? data.data : [], failed: false }))
+    fetchLineHistory<RecordedChange>(id)
+      .then((rows) => live && setRead({ id, rows, failed: false }))
       .catch(() => live && setRead((r) => ({ id, rows: r?.id === id ? r.rows : null, failed: true })));
     return () => {
       live = false;

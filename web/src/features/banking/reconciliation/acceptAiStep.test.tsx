@@ -92,7 +92,9 @@ test('Accept AI reviews 120 suggestions at a time; Show 10 more ticks the new on
   expect(screen.getByRole('button', { name: 'Accept 120 matches' })).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Show 10 more' }));
   await waitFor(() => expect(within(list).getAllByRole('listitem')).toHaveLength(130));
-  expect((within(within(list).getByRole('listitem', { name: 'NEFT CR ACME 130' })).getByRole('checkbox') as HTMLInputElement).checked).toBe(true);
+  expect((within(within(list).getByRole('listitem', { name: 'NEFT CR ACME 130' })).getByRole('checkbox') as HTMLInputElement).checked).toBe(
+    true,
+  );
   expect(screen.getByRole('button', { name: 'Accept 130 matches' })).toBeTruthy();
   expect(screen.getByRole('button', { name: 'Untick all' })).toBeTruthy();
 });

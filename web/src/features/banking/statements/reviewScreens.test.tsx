@@ -199,7 +199,16 @@ test('an account type the reader could not find says so in its own field too', (
 });
 
 test("the line editor's dates are picked from a calendar, whose Escape closes only the calendar; a part-typed date stops the save", async () => {
-  const line = { id: 302, transaction_date: '2026-04-02', value_date: null, description: 'NEFT in', reference: null, debit: 0, credit: 500, balance: 1300 };
+  const line = {
+    id: 302,
+    transaction_date: '2026-04-02',
+    value_date: null,
+    description: 'NEFT in',
+    reference: null,
+    debit: 0,
+    credit: 500,
+    balance: 1300,
+  };
   host.on('banking_call', (args) => {
     const call = args!.call as Call;
     if (call.op === 'statement_lines') return reply({ data: [line], total_count: 1 });

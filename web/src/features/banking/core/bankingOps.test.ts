@@ -3,7 +3,7 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
 import { setBankingCompany } from './bankingClient';
-import { deleteStatement } from './bankingApi';
+import { deleteStatement, fetchAssignableLedgers } from './bankingApi';
 import { deleteEntry, searchCandidates } from './linesApi';
 import { deleteMatchingRule, fetchMatchingRules, fetchRuleChangeImpact, isRuleGone, staleRuleOf, testMatchingRule } from './rulesApi';
 
@@ -90,4 +90,17 @@ test('the refusals of the rules API read by status, success and code', () => {
     rule: theirs,
   });
   expect(staleRuleOf({ status: 409, data: { code: 'position_taken', error: 'x' } })).toBeNull();
+});
+
+test('assignable ledgers: the tree flattened under its parents, missing groups read as "other", payables left out', async () => {
+  answer({
+    data: [
+      { id: 1, name: 'Expenses', account_type: 'operating_expenses', children: [{ id: 2, name: 'Courier', account_group: 'expense' }] },
+      { id: 3, name: 'Sundry creditors', account_group: 'liability', account_type: 'accounts_payable' },
+    ],
+  });
+  expect(await fetchAssignableLedgers(true)).toEqual([
+    { id: 1, name: 'Expenses', code: null, account_group: 'other', account_type: 'operating_expenses', is_active: true },
+    { id: 2, name: 'Courier', code: null, account_group: 'expense', account_type: '', is_active: true, parent_name: 'Expenses' },
+  ]);
 });

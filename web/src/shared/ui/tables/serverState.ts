@@ -37,7 +37,8 @@ export function useServerTableState(o: {
   // The query is remembered in the table-state store under the company's scope.
   const scope = o.companyId != null ? String(o.companyId) : 'none';
   const id = `${scope}:${o.listKey}`;
-  const initial = (): ServerQuery => keptTableQuery(scope, o.listKey) ?? { view: o.views[0] ?? '', search: '', filters: {}, sort: null, page: 1 };
+  const initial = (): ServerQuery =>
+    keptTableQuery(scope, o.listKey) ?? { view: o.views[0] ?? '', search: '', filters: {}, sort: null, page: 1 };
   const [q, setQ] = useState<ServerQuery>(initial);
   const [text, setText] = useState(q.search);
   // A list kept on screen through a company switch takes up the new company's own query,

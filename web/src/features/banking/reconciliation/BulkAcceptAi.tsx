@@ -260,7 +260,7 @@ export function AcceptAiResults({
     if (!l)
       return (
         <li key={id} className="py-1">
-          Line #{id}: {text}
+          Line #{id}: <span className={tone ?? 'text-ink-muted'}>{text}</span>
         </li>
       );
     return <LineItem key={id} line={l} currency={currency} note={text} noteTone={tone} hideStatus />;

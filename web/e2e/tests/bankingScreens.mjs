@@ -242,7 +242,17 @@ export async function bankingScreensTest(context, url, office, results) {
   await editor.getByRole('button', { name: 'Save line' }).click();
   await editor.getByText('Enter the full date as DD/MM/YYYY.').waitFor();
   await shot(page, results, 'banking-review-line-editor');
-  await editor.getByLabel('Date', { exact: true }).fill('05/04/2026');
+  // The date is picked from the calendar beside the field; Escape there closes only the calendar.
+  await editor.getByLabel('Date', { exact: true }).fill('01/04/2026');
+  await editor.getByRole('button', { name: 'Pick the date' }).click();
+  const calendar = page.getByRole('dialog', { name: 'Calendar' });
+  await calendar.getByRole('button', { name: '2026-04-05' }).focus();
+  await page.keyboard.press('Escape');
+  await calendar.waitFor({ state: 'detached' });
+  await editor.waitFor();
+  await editor.getByRole('button', { name: 'Pick the date' }).click();
+  await calendar.getByRole('button', { name: '2026-04-05' }).click();
+  assert.equal(await editor.getByLabel('Date', { exact: true }).inputValue(), '05/04/2026');
   await editor.getByRole('button', { name: 'Save line' }).click();
   await editor.waitFor({ state: 'detached', timeout: 15_000 });
   const fixed = lines.getByRole('row', { name: /UPI to Mehta Traders/ });

@@ -298,6 +298,10 @@ export async function reconciliationScreensTest(context, url, office, results) {
   await page.getByRole('menuitem', { name: 'View details' }).click();
   const details = page.getByRole('dialog', { name: 'Bank line ATM WDL SELF' });
   await details.getByRole('region', { name: 'Tally' }).getByRole('button', { name: 'Send to Tally' }).waitFor({ timeout: 15_000 });
+  // Its story's timeline marks each step by its kind.
+  const happened = details.getByRole('region', { name: 'What happened' });
+  await happened.getByRole('img', { name: 'Import' }).waitFor();
+  await happened.getByRole('img', { name: 'Posted' }).waitFor();
   await shot(page, results, 'reconciliation-line-tally');
   await page.keyboard.press('Escape');
   await details.waitFor({ state: 'detached' });

@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { EmptyState } from '../../shared/ui/feedback';
 import { useActiveCompany } from '../../shared/session/companies';
+import { setTableQueryScope, useTableQueryScope } from '../../shared/ui/tables/tableQueryStore';
 import { useCompanyCan } from './core/bankingAccess';
 import { setBankingOnScreen, useBankingNav } from './core/bankingNav';
 import { syncBankingPage, type BankingViewName } from './core/bankingShell';
@@ -18,6 +19,12 @@ export function BankingView({ view }: { view: BankingViewName }) {
   const scoped = useBankingStore((s) => s.user?.company_id ?? null);
   const page = useBankingNav((s) => s.page);
   const canRead = useCompanyCan('bank_details', 'read');
+  const tableScope = useTableQueryScope();
+
+  // The registers' table state belongs to the company on screen.
+  useEffect(() => {
+    if (active != null) setTableQueryScope(String(active));
+  }, [active]);
 
   useEffect(() => {
     setBankingOnScreen(true);
@@ -25,8 +32,9 @@ export function BankingView({ view }: { view: BankingViewName }) {
   }, []);
   useEffect(() => syncBankingPage(view), [view]);
 
-  // Nothing draws, and nothing is asked, until the scope holds the company on screen.
-  if (active == null || scoped !== active) return null;
+  // Nothing draws, and nothing is asked, until the banking scope and the table state both hold
+  // the company on screen.
+  if (active == null || scoped !== active || tableScope !== String(active)) return null;
   if (!canRead)
     return <EmptyState title="You don't have access to Banking" help="Ask an admin of this company for the Banking permission." />;
   return <div key={active}>{body(view, page)}</div>;

@@ -48,9 +48,15 @@ const ACCOUNTS = [
   account(4, 'State Bank of India', { archived_at: '2026-03-31T10:00:00Z', ifsc: 'SBIN0000004' }),
 ];
 
-function serve(accounts: Array<ReturnType<typeof account>> = ACCOUNTS, currency = 'INR') {
+function serve(
+  accounts: Array<ReturnType<typeof account>> = ACCOUNTS,
+  currency = 'INR',
+  first: (call: Call & { id?: number }) => unknown = () => undefined,
+) {
   host.on('banking_call', (args) => {
     const call = args!.call as Call;
+    const own = first(call);
+    if (own !== undefined) return own;
     if (call.op === 'permissions_show') return reply({ full_access: true, permissions: [] });
     if (call.op === 'company_show') return reply({ app_preference: { app_currency: currency } });
     if (call.op === 'bank_accounts_list')
@@ -551,4 +557,24 @@ test("an account added here is in the reconciliation page's account list at once
         .concat(9),
     ),
   );
+});
+
+test('two restores in flight keep both accounts busy until each one ends', async () => {
+  const archived = { archived_at: '2026-03-31T10:00:00Z' };
+  const accounts = [account(1, 'HDFC Bank'), account(3, 'Axis Bank', archived), account(4, 'State Bank of India', archived)];
+  const held = new Map<number, (v: unknown) => void>();
+  serve(accounts, 'INR', (call) => (call.op === 'bank_account_restore' ? new Promise((r) => held.set(call.id!, r)) : undefined));
+  page();
+  await waitFor(() => expect(shownAccounts()).toHaveLength(3));
+  fireEvent.click(screen.getByRole('button', { name: 'Archived 2' }));
+  const restoreOf = (name: string) =>
+    within(screen.getByRole('row', { name })).getByRole('button', { name: 'Restore' }) as HTMLButtonElement;
+  fireEvent.click(restoreOf('State Bank of India'));
+  fireEvent.click(restoreOf('Axis Bank'));
+  await waitFor(() => expect(held.size).toBe(2));
+  held.get(4)!(reply({ data: { ...accounts[2], archived_at: null } }));
+  await waitFor(() => expect(restoreOf('State Bank of India').disabled).toBe(false));
+  expect(restoreOf('Axis Bank').disabled).toBe(true);
+  held.get(3)!(reply({ data: { ...accounts[1], archived_at: null } }));
+  await waitFor(() => expect(restoreOf('Axis Bank').disabled).toBe(false));
 });

@@ -84,7 +84,8 @@ export function BankAccountsPage() {
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<BankDetailItem | null>(null);
   const [archiving, setArchiving] = useState<BankDetailItem | null>(null);
-  const [busy, setBusy] = useState<number | null>(null);
+  // The accounts with an archive or restore in flight, each once.
+  const [busy, setBusy] = useState<ReadonlySet<number>>(() => new Set());
   const [open, setOpen] = useState<number | null>(null);
   const { ref: listRegion, withFocus } = useRetryFocus<HTMLDivElement>();
   const [query, setQuery] = useState<BankAccountsQuery>({
@@ -169,7 +170,8 @@ export function BankAccountsPage() {
   };
   const archive = async (a: BankDetailItem, restore: boolean) => {
     setArchiving(null);
-    setBusy(a.id);
+    if (busy.has(a.id)) return;
+    setBusy((b) => new Set(b).add(a.id));
     try {
       const saved = await (restore ? restoreBankAccount(a.id) : archiveBankAccount(a.id));
       if (saved?.archived_at) removeBankDetailFromCache(a.id);
@@ -183,7 +185,11 @@ export function BankAccountsPage() {
         ),
       );
     } finally {
-      setBusy(null);
+      setBusy((b) => {
+        const left = new Set(b);
+        left.delete(a.id);
+        return left;
+      });
     }
   };
 
@@ -238,7 +244,7 @@ export function BankAccountsPage() {
     currency,
     pending,
     openId: open,
-    busyId: busy,
+    busyIds: busy,
     canImport: can.canImport,
     canUpdate: can.canUpdate,
     slugKnown: !!seo,
@@ -593,7 +599,7 @@ export function BankAccountsPage() {
         onClose={() => setOpen(null)}
         currency={currency}
         pendingReviews={open != null ? (pending.get(open)?.length ?? 0) : 0}
-        busy={busy === open}
+        busy={open != null && busy.has(open)}
         canUpdate={can.canUpdate}
         canImport={can.canImport}
         canReadAccounts={canReadAccounts}

@@ -40,7 +40,7 @@ export interface AccountsListProps {
   currency: string;
   pending: Map<number, BankStatementItem[]>;
   openId: number | null;
-  busyId: number | null;
+  busyIds: ReadonlySet<number>;
   canImport: boolean;
   canUpdate: boolean;
   slugKnown: boolean;
@@ -79,7 +79,7 @@ export function AccountColumnsMenu({ shown, onShown }: { shown: BankAccountColum
 /** A row's next action, then its menu "More account actions". */
 export function BankAccountRowActions({ a, p }: { a: BankDetailItem; p: AccountsListProps }) {
   const waiting = p.pending.get(a.id) ?? [];
-  const busy = p.busyId === a.id;
+  const busy = p.busyIds.has(a.id);
   const button = rowButton(a, waiting.length, p.canUpdate);
   const items = rowMenuItems(a, waiting.length, { canImport: p.canImport, canUpdate: p.canUpdate, slugKnown: p.slugKnown, busy });
   const anchor = useRef<HTMLButtonElement>(null);
@@ -324,7 +324,7 @@ function BankAccountActions({ a, p }: { a: BankDetailItem; p: AccountsListProps 
   const d = bankAccountDisplay(a);
   const waiting = p.pending.get(a.id) ?? [];
   const h = p.handlers;
-  const busy = p.busyId === a.id;
+  const busy = p.busyIds.has(a.id);
   return (
     <div className="mt-3 flex flex-wrap items-center gap-1" onClick={(e) => e.stopPropagation()}>
       {!d.archived && waiting.length > 0 && (

@@ -249,6 +249,10 @@ export async function reviewFile(vaspUploadId: number, decision: 'approve' | 'di
   const { data } = await bankingClient.post('/bank_statements/review_file', { vasp_upload_id: vaspUploadId, decision });
   return inner<BankStatementItem[]>(data) ?? [];
 }
+/** Adds one statement to the books, whatever its tick box. */
+export async function approveStatement(id: number): Promise<BankStatementItem | undefined> {
+  return inner<BankStatementItem>((await bankingClient.post(`/bank_statements/${id}/approve`)).data);
+}
 export async function discardStatement(id: number): Promise<string> {
   return messageOf((await bankingClient.post(`/bank_statements/${id}/discard`)).data, 'Statement discarded.');
 }
@@ -271,7 +275,9 @@ export interface LedgerOption {
   id: number;
   name: string;
   code: string | null;
+  /** "other" when the server leaves it out. */
   account_group: string | null;
+  /** Empty when the server leaves it out. */
   account_type: string | null;
   is_active: boolean;
   parent_name?: string;
@@ -286,8 +292,8 @@ function flatten(rows: Obj[], parent?: string, out: LedgerOption[] = []): Ledger
       id: r.id as number,
       name: String(r.name ?? ''),
       code: (r.code as string) ?? null,
-      account_group: (r.account_group as string) ?? null,
-      account_type: (r.account_type as string) ?? null,
+      account_group: typeof r.account_group === 'string' && r.account_group !== '' ? r.account_group : 'other',
+      account_type: typeof r.account_type === 'string' ? r.account_type : '',
       is_active: r.is_active !== false,
       ...(parent ? { parent_name: parent } : {}),
     });

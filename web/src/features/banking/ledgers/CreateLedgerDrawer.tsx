@@ -5,13 +5,14 @@ import { useQueryClient } from '@tanstack/react-query';
 import { bankingToast as toast } from '../core/bankingToast';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
-import { bankingClient, bankingCompanyId, bankingErrorMessage } from '../core/bankingClient';
+import { bankingCompanyId, bankingErrorMessage } from '../core/bankingClient';
 import { createLedger } from '../core/bankingApi';
 import { formatDay, formatDayShort, money, plural } from '../core/bankingFormat';
 import { lineActions } from '../lines';
 import { addAssignableLedger } from './LedgerPicker';
 import { LEDGER_GROUPS, createButtonLabel, createdToast, defaultTicks, firstGroup, otherLines } from './createLedger';
 import { ledgerSummary, lineDirection, statusDisplay, type BankReconciliationEntry } from '../core/reconciliationDisplay';
+import { bulkAction } from '../core/linesApi';
 
 export function CreateLedgerDrawer({
   target,
@@ -80,12 +81,11 @@ export function CreateLedgerDrawer({
     if (ids.length) {
       let refused = ids.length;
       try {
-        const { data } = await bankingClient.post<{ data?: { results?: Array<{ ok?: boolean }> } }>('/bank_reconciliations/bulk', {
-          bulk_action: 'set_ledger',
-          ids,
-          account_id: ledger.id,
-          ...(narration.trim() ? { narration: narration.trim() } : {}),
-        });
+        const data = await bulkAction<{ data?: { results?: Array<{ ok?: boolean }> } }>(
+          'set_ledger',
+          { ids },
+          { account_id: ledger.id, narration: narration.trim() },
+        );
         refused = (data.data?.results ?? []).filter((r) => !r.ok).length;
       } catch {
         // Every ticked line counts as refused.

@@ -45,6 +45,7 @@ import {
   type BankLine,
 } from './bankLineTally';
 import { refreshPageData } from '../core/reconciliationStore';
+import { fetchEntry } from '../core/linesApi';
 
 const markSent = (entryId: number) => useTallySends.setState((s) => ({ sends: { ...s.sends, [bankLineSendKey(entryId)]: 'sent' } }));
 
@@ -76,7 +77,7 @@ export async function sendVoucherWithLedgers(
 }
 
 async function readLine(id: number): Promise<BankLine> {
-  const { data } = await bankingClient.get<BankLine | { data: BankLine }>(`/bank_reconciliations/${id}`);
+  const data = await fetchEntry<BankLine | { data: BankLine }>(id);
   return data && typeof data === 'object' && 'data' in data && data.data ? data.data : (data as BankLine);
 }
 

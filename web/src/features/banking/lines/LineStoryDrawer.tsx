@@ -3,9 +3,9 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
-import { bankingClient } from '../core/bankingClient';
+import { fetchLineHistory } from '../core/linesApi';
 import { formatDay, formatInstant, money } from '../core/bankingFormat';
-import { historyLines, lineStory, type RecordedChange } from './lineStory';
+import { historyLines, lineStory, type RecordedChange, type StoryStep } from './lineStory';
 import { BankLineTallyAction } from './BankLineTallyViews';
 import {
   isMatchableLine,
@@ -22,6 +22,17 @@ const TONE_BOX: Record<string, string> = {
   amber: 'bg-amber-50',
   danger: 'bg-red-50',
   muted: 'bg-[#F8F9FB]',
+};
+
+// Each timeline step is marked by its kind; its state sets the marker's fill.
+const STEP_MARK: Record<StoryStep['kind'], { mark: string; label: string }> = {
+  imported: { mark: '↓', label: 'Import' },
+  matched: { mark: '⇄', label: 'Link' },
+  booked: { mark: '≡', label: 'Ledger' },
+  posted: { mark: '✓', label: 'Posted' },
+  ignored: { mark: '–', label: 'Ignored' },
+  alert: { mark: '!', label: 'Alert' },
+  next: { mark: '→', label: 'Next' },
 };
 
 export function LineStoryDrawer({
@@ -57,9 +68,8 @@ export function LineStoryDrawer({
     if (id == null) return;
     let live = true;
     setRead((r) => (r?.id === id ? { ...r, failed: false } : { id, rows: null, failed: false }));
-    bankingClient
-      .get<{ data?: RecordedChange[] }>(`/bank_reconciliations/${id}/history`)
-      .then(({ data }) => live && setRead({ id, rows: Array.isArray(data.data) ? data.data : [], failed: false }))
+    fetchLineHistory<RecordedChange>(id)
+      .then((rows) => live && setRead({ id, rows, failed: false }))
       .catch(() => live && setRead((r) => ({ id, rows: r?.id === id ? r.rows : null, failed: true })));
     return () => {
       live = false;
@@ -143,8 +153,21 @@ export function LineStoryDrawer({
         <p className={`rounded p-2 ${TONE_BOX[story.tone]}`}>{story.headline}</p>
         <ol className="mt-1 space-y-1">
           {story.steps.map((s) => (
-            <li key={s.key} className={s.state === 'alert' ? 'text-red-700' : s.state === 'next' ? 'text-qx-navy' : ''}>
-              {s.state === 'next' ? '→ ' : s.state === 'alert' ? '! ' : '✓ '}
+            <li
+              key={s.key}
+              data-step-state={s.state}
+              className={s.state === 'alert' ? 'text-red-700' : s.state === 'next' ? 'text-qx-navy' : ''}
+            >
+              <span
+                role="img"
+                aria-label={STEP_MARK[s.kind].label}
+                title={STEP_MARK[s.kind].label}
+                className={`mr-1 inline-flex h-4 w-4 items-center justify-center rounded-full text-[10px] ${
+                  s.state === 'done' ? 'bg-[#EEF4FF]' : s.state === 'alert' ? 'bg-red-50' : 'border border-dashed border-current'
+                }`}
+              >
+                {STEP_MARK[s.kind].mark}
+              </span>
               {s.title}
               {s.detail && <span className="text-ink-muted"> · {s.detail}</span>}
               {s.when && <span className="float-right text-body-xs text-ink-muted">{s.when}</span>}

@@ -3,11 +3,11 @@
 import { useEffect, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { Drawer } from '../../../shared/ui/overlays';
-import { bankingClient } from '../core/bankingClient';
 import { formatDay, money } from '../core/bankingFormat';
 import { lineActions, useLineActions } from './lineActions';
 import { pairBadge, pairTimeline, type PairCard } from './returnedPair';
 import { statusDisplay, type BankReconciliationEntry } from '../core/reconciliationDisplay';
+import { fetchEntry } from '../core/linesApi';
 
 export function PairBadge({ line, currency, onToggle }: { line: BankReconciliationEntry; currency: string; onToggle: () => void }) {
   const b = pairBadge(line, currency);
@@ -36,9 +36,8 @@ function useOtherLine(line: BankReconciliationEntry, rows: BankReconciliationEnt
   useEffect(() => {
     if (!active || id == null || listed) return;
     let live = true;
-    bankingClient
-      .get<{ data?: BankReconciliationEntry }>(`/bank_reconciliations/${id}`)
-      .then(({ data }) => live && setRead(data.data ?? null))
+    fetchEntry<{ data?: BankReconciliationEntry }>(id)
+      .then((data) => live && setRead(data.data ?? null))
       .catch(() => undefined)
       .finally(() => live && setDone(true));
     return () => {

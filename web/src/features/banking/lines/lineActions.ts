@@ -5,7 +5,25 @@
 import { create } from 'zustand';
 import { bankingToast as toast } from '../core/bankingToast';
 import { removeJournal, removePayment } from '../../../shared/agent/legSends';
-import { BANKING_TEXTS, bankingClient, bankingCompanyId, bankingErrorMessage, isTimedOut } from '../core/bankingClient';
+import { BANKING_TEXTS, bankingCompanyId, bankingErrorMessage, isTimedOut } from '../core/bankingClient';
+import {
+  assignEntry,
+  assignEntryToParty,
+  bulkAction,
+  deleteEntry,
+  dismissReturned,
+  fetchEntry,
+  ignoreEntry,
+  matchEntry,
+  postEntries,
+  restoreEntry,
+  setAsideReturned,
+  setDifferenceTreatment,
+  splitEntry,
+  unmatchEntry,
+  unpostEntry,
+  type LinesTarget,
+} from '../core/linesApi';
 import { forgetLineSends, lineSentHere, sendAfterPost, tallyRecordOf } from './bankLineTally';
 import type { TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
 import {
@@ -169,8 +187,6 @@ async function run(
   return true;
 }
 
-const path = (line: BankReconciliationEntry, suffix = '') => `/bank_reconciliations/${line.id}${suffix}`;
-
 interface LineResult {
   id: number;
   ok: boolean;
@@ -284,7 +300,7 @@ export const lineActions = {
   async confirm(line: BankReconciliationEntry): Promise<boolean> {
     const page = markBusy(line.id, 'confirm');
     try {
-      const { data } = await bankingClient.post<ManyAnswer>('/bank_reconciliations/bulk', { bulk_action: 'accept_ai', ids: [line.id] });
+      const data = await bulkAction<ManyAnswer>('accept_ai', { ids: [line.id] });
       const error = lineError(data.data, line.id);
       if (error) {
         free(line.id, page);
@@ -312,8 +328,8 @@ export const lineActions = {
     const page = markBusy(line.id, 'confirm');
     let matched = false;
     try {
-      const accepted = await bankingClient.post<ManyAnswer>('/bank_reconciliations/bulk', { bulk_action: 'accept_ai', ids: [line.id] });
-      const error = lineError(accepted.data.data, line.id);
+      const accepted = await bulkAction<ManyAnswer>('accept_ai', { ids: [line.id] });
+      const error = lineError(accepted.data, line.id);
       if (error) {
         toast.error(error);
         if (error === LINE_GONE) hooksOf(page).refresh();
@@ -321,8 +337,8 @@ export const lineActions = {
         return;
       }
       matched = true;
-      const posted = await bankingClient.post<ManyAnswer>('/bank_reconciliations/post', { ids: [line.id], mode: 'post' });
-      const postError = lineError(posted.data.data, line.id);
+      const posted = await postEntries<ManyAnswer>({ ids: [line.id] }, 'post');
+      const postError = lineError(posted.data, line.id);
       if (postError) toast.info(`Matched, but the ${record} was not recorded: ${postError}`);
       else toast.success(`Confirmed, and the ${record} recorded.`);
     } catch (e) {
@@ -344,28 +360,16 @@ export const lineActions = {
   },
 
   match: (line: BankReconciliationEntry, c: ReconciliationCandidate) =>
-    run(
-      line,
-      'match',
-      () =>
-        bankingClient.patch(path(line, '/match'), {
-          candidate_type: c.record_type,
-          candidate_id: c.record_id,
-          ...(c.reason ? { match_reason: c.reason } : {}),
-        }),
-      'Transaction matched.',
-      'Could not match this line.',
-      true,
-    ),
+    run(line, 'match', () => matchEntry(line.id, c, c.reason), 'Transaction matched.', 'Could not match this line.', true),
 
   unmatch: (line: BankReconciliationEntry) =>
-    run(line, 'unmatch', () => bankingClient.patch(path(line, '/unmatch')), unlinkWords(line).done, 'Could not unmatch this line.', false),
+    run(line, 'unmatch', () => unmatchEntry(line.id), unlinkWords(line).done, 'Could not unmatch this line.', false),
 
   assign: (line: BankReconciliationEntry, ledger: { id: number; name?: string | null }, narration?: string) =>
     run(
       line,
       'assign',
-      () => bankingClient.patch(path(line, '/assign'), { account_id: ledger.id, ...(narration ? { narration } : {}) }),
+      () => assignEntry(line.id, ledger.id, narration),
       ledger.name ? `Given to ${ledger.name}.` : 'Ledger assigned.',
       'Could not assign this ledger.',
       line.reconciliation_status !== 'assigned',
@@ -376,37 +380,23 @@ export const lineActions = {
     run(
       line,
       'assign',
-      () => bankingClient.patch(path(line, '/assign'), { party_type: party.kind, party_id: party.id }),
+      () => assignEntryToParty(line.id, { party_type: party.kind, party_id: party.id }),
       `Booked to ${party.name}, on account.`,
       party.kind === 'vendor' ? 'Could not book this line to the supplier.' : 'Could not book this line to the customer.',
       line.reconciliation_status !== 'assigned',
     ),
 
   split: (line: BankReconciliationEntry, lines: Array<{ account_id: number; amount: number; narration?: string }>) =>
-    run(
-      line,
-      'split',
-      () => bankingClient.patch(path(line, '/split'), { lines }),
-      'Line split across ledgers.',
-      'Could not split this line.',
-      true,
-    ),
+    run(line, 'split', () => splitEntry(line.id, lines), 'Line split across ledgers.', 'Could not split this line.', true),
 
   ignore: (line: BankReconciliationEntry, reason: string, note: string) =>
-    run(
-      line,
-      'ignore',
-      () => bankingClient.patch(path(line, '/ignore'), { reason, ...(note.trim() ? { note: note.trim() } : {}) }),
-      'Line ignored.',
-      'Could not ignore this line.',
-      true,
-    ),
+    run(line, 'ignore', () => ignoreEntry(line.id, reason, note.trim()), 'Line ignored.', 'Could not ignore this line.', true),
 
   setAsideReturned: (line: BankReconciliationEntry, note: string) =>
     run(
       line,
       'set_aside',
-      () => bankingClient.post(path(line, '/set_aside_returned'), note.trim() ? { note: note.trim() } : {}),
+      () => setAsideReturned(line.id, note.trim()),
       'Both lines set aside as returned money.',
       'Could not set these lines aside.',
       true,
@@ -416,42 +406,35 @@ export const lineActions = {
     run(
       line,
       'dismiss_returned',
-      () => bankingClient.post(path(line, '/dismiss_returned')),
+      () => dismissReturned(line.id),
       'Marked as not a return. Both lines match normally again.',
       'Could not change this pair.',
       false,
     ),
 
   restore: (line: BankReconciliationEntry) =>
-    run(
-      line,
-      'restore',
-      () => bankingClient.patch(path(line, '/restore')),
-      'Line restored to Needs review.',
-      'Could not restore this line.',
-      false,
-    ),
+    run(line, 'restore', () => restoreEntry(line.id), 'Line restored to Needs review.', 'Could not restore this line.', false),
 
   // The difference between the bank and the document booked as bank charges at posting, or cleared.
   difference: (line: BankReconciliationEntry, treatment: 'bank_charges' | '') =>
     run(
       line,
       'difference',
-      () => bankingClient.patch(path(line, '/difference'), { treatment }),
+      () => setDifferenceTreatment(line.id, treatment),
       treatment ? 'The difference will be booked as bank charges when posted.' : 'Difference cleared.',
       'Could not book the difference.',
       false,
     ),
 
   remove: (line: BankReconciliationEntry) =>
-    run(line, 'delete', () => bankingClient.delete(path(line)), 'Line deleted.', 'Could not delete this line.', true),
+    run(line, 'delete', () => deleteEntry(line.id), 'Line deleted.', 'Could not delete this line.', true),
 
   /** Posts one line; with `tally`, what the posting created then goes on to Tally with those
    *  ledger choices (null: the send asks for them). */
   async post(line: BankReconciliationEntry, tally?: { ledgers: TallyLedgerChoices | null }): Promise<void> {
     const page = markBusy(line.id, 'post');
     try {
-      const { data } = await bankingClient.post<ManyAnswer>('/bank_reconciliations/post', { ids: [line.id], mode: 'post' });
+      const data = await postEntries<ManyAnswer>({ ids: [line.id] }, 'post');
       const error = lineError(data.data, line.id);
       if (error) toast.error(error === 'Refused.' ? 'This line could not be posted.' : error);
       else {
@@ -474,8 +457,8 @@ export const lineActions = {
     try {
       await undoPosting({
         removeFromTally: () => takeOutOfTally(line),
-        unpost: () => bankingClient.post(path(line, '/unpost')),
-        reread: async () => (await bankingClient.get<{ data?: BankReconciliationEntry }>(path(line))).data.data ?? null,
+        unpost: () => unpostEntry(line.id),
+        reread: async () => (await fetchEntry<{ data?: BankReconciliationEntry }>(line.id)).data ?? null,
         show: (fresh) => showReread(fresh),
       });
       // Undone: whatever was sent of this posting is gone with it.
@@ -579,24 +562,22 @@ export function bulkToast(
   return { type: refused ? 'warning' : 'success', message };
 }
 
-const emptyOut = (fields: Record<string, unknown>) =>
-  Object.fromEntries(Object.entries(fields).filter(([, v]) => v !== undefined && v !== null && v !== ''));
-const targetBody = (target: BulkTarget) =>
-  'ids' in target ? { ids: target.ids } : { all_matching: true, ...emptyOut(target.allMatching) };
+const linesTarget = (target: BulkTarget): LinesTarget =>
+  'ids' in target ? { ids: target.ids } : { all_matching: true, ...target.allMatching };
 
 /** An answer without its per-line results says nothing about the lines: it is no success. */
 class NoResults extends Error {}
 
 async function many<T extends { results?: unknown }>(
   kind: BulkBusy,
-  send: () => Promise<{ data: { data?: T } }>,
+  send: () => Promise<{ data?: T }>,
   fallback: string,
   options: BulkOptions,
 ): Promise<T | null> {
   useLineActions.setState({ bulkBusy: kind });
   const page = pageShown;
   try {
-    const { data } = await send();
+    const data = await send();
     hooksOf(page).refresh();
     if (!Array.isArray(data.data?.results)) throw new NoResults();
     return data.data;
@@ -620,10 +601,9 @@ export const bulkActions = {
     fields: BulkFields = {},
     options: BulkOptions = {},
   ): Promise<BulkAnswer | null> {
-    const body = { bulk_action: action, ...targetBody(target), ...emptyOut({ ...fields }) };
     const answer = await many(
       action,
-      () => bankingClient.post<{ data?: BulkAnswer }>('/bank_reconciliations/bulk', body),
+      () => bulkAction<{ data?: BulkAnswer }>(action, linesTarget(target), fields),
       'The lines could not be updated.',
       options,
     );
@@ -640,7 +620,7 @@ export const bulkActions = {
   async post(target: BulkTarget, mode: 'post' | 'draft', options: BulkOptions = {}): Promise<PostAnswer | null> {
     const answer = await many(
       'post',
-      () => bankingClient.post<{ data?: PostAnswer }>('/bank_reconciliations/post', { ...targetBody(target), mode }),
+      () => postEntries<{ data?: PostAnswer }>(linesTarget(target), mode),
       'The lines could not be posted.',
       options,
     );

@@ -325,6 +325,13 @@ describe('the figures beside the title', () => {
     expect(doc?.hintTone).toBe(hintTone);
   });
 
+  test('a line amount that cannot be read gives no line figure and no difference against a candidate', () => {
+    const c = { record_type: 'SalesInvoice', record_id: 9, record_number: 'A/12', amount: 1180, confidence: 0.6 };
+    const figs = headerFigures(line({ transaction_amount: 'n/a', candidates: [c] }), 'candidate', 'INR', c);
+    expect(figs.map((f) => f.key)).toEqual(['document', 'rate']);
+    expect(figs[0].hint).toBeUndefined();
+  });
+
   test('a posted split: Booked to its ledgers, then Booked by, and no rate', () => {
     const figs = headerFigures(
       line({

@@ -400,17 +400,20 @@ export function headerFigures(
   candidate: ReconciliationCandidate | null = null,
 ): HeaderFigure[] {
   const dir = lineDirection(line);
-  const amount = Math.abs(Number(line.transaction_amount) || 0);
-  const out: HeaderFigure[] = [
-    {
+  // An amount that cannot be read gives no figure, and no difference against the document.
+  const raw = line.transaction_amount;
+  const read = raw == null || raw === '' ? NaN : Number(raw);
+  const amount = Number.isFinite(read) ? Math.abs(read) : null;
+  const out: HeaderFigure[] = [];
+  if (amount != null)
+    out.push({
       key: 'line',
       label: dir === 'Dr' ? 'Money out' : 'Money in',
       value: money(currency, amount),
       unit: dir,
       tone: dir === 'Dr' ? 'danger' : 'green',
       hint: line.bank_transaction?.transaction_date ? formatDay(line.bank_transaction.transaction_date) : undefined,
-    },
-  ];
+    });
   const doc = basisDocument(line, relation, candidate);
   const posted = line.posted_record;
   const booking =
@@ -430,7 +433,8 @@ export function headerFigures(
   } else if (doc.amount != null) {
     const fig: HeaderFigure = { key: 'document', label: doc.noun, value: money(currency, Math.abs(doc.amount)), tone: 'navy' };
     const left = line.part_payment?.left_open;
-    const gap = relation === 'candidate' ? Math.round((amount - Math.abs(doc.amount)) * 100) / 100 : signedVariance(line);
+    const gap =
+      relation === 'candidate' ? (amount == null ? null : Math.round((amount - Math.abs(doc.amount)) * 100) / 100) : signedVariance(line);
     if (left != null && relation !== 'candidate')
       Object.assign(fig, { hint: `Part payment · ${money(currency, left)} left open`, hintTone: 'amber' });
     else if (gap != null)

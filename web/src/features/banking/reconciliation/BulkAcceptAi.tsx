@@ -16,6 +16,7 @@ import {
   verdictOf,
   verdictWords,
   type AcceptItem,
+  type AcceptVerdict,
   type ConfirmRule,
 } from './acceptAiReview';
 import {
@@ -28,6 +29,16 @@ import {
 import { Folding, LineItem } from './BulkWorkflowParts';
 
 const TONE_CLASS = { green: 'text-green-700', amber: 'text-amber-700', muted: 'text-ink-muted' } as const;
+const VERDICT_ICON: Record<AcceptVerdict, string> = {
+  will_match: '✓',
+  shares_document: '⇄',
+  left_out: '–',
+  below_threshold: '⚠',
+  no_score: '⚠',
+  doc_taken: '⚠',
+  returned_pair: '↩',
+  no_pick: '?',
+};
 
 export function AcceptAiStep({
   lines,
@@ -97,7 +108,7 @@ export function AcceptAiStep({
               <AcceptRow
                 key={i.line.id}
                 item={i}
-                verdict={verdictWords(verdictOf(i, items, ticks), threshold)}
+                verdict={verdictOf(i, items, ticks)}
                 ticked={ticks.has(i.line.id)}
                 threshold={threshold}
                 currency={currency}
@@ -141,7 +152,7 @@ function AcceptRow({
   onOpenLine,
 }: {
   item: AcceptItem;
-  verdict: { words: string; tone: 'green' | 'amber' | 'muted' };
+  verdict: AcceptVerdict;
   ticked: boolean;
   threshold: number | null;
   currency: string;
@@ -156,6 +167,7 @@ function AcceptRow({
   const needs = threshold == null ? null : Math.round(threshold * 100);
   const ok = needs == null || (percent ?? 0) >= needs;
   const why = reasonText(pick?.reason) ?? reasonText(line.metadata?.reasoning);
+  const said = verdictWords(verdict, threshold);
   return (
     <li aria-label={name} className="flex gap-2 py-2">
       <input
@@ -214,7 +226,12 @@ function AcceptRow({
         )}
         {why && <div className="text-body-xs">Why: {why}</div>}
         <div className="flex items-center gap-2">
-          <span className={`text-body-xs ${TONE_CLASS[verdict.tone]}`}>{verdict.words}</span>
+          <span className={`text-body-xs ${TONE_CLASS[said.tone]}`}>
+            <span aria-hidden="true" className="mr-1">
+              {VERDICT_ICON[verdict]}
+            </span>
+            {said.words}
+          </span>
           {item.status !== 'ready' && (
             <Button size="sm" variant="ghost" onClick={() => onOpenLine(line)}>
               Review by hand
@@ -243,7 +260,7 @@ export function AcceptAiResults({
     if (!l)
       return (
         <li key={id} className="py-1">
-          Line #{id}: {text}
+          Line #{id}: <span className={tone ?? 'text-ink-muted'}>{text}</span>
         </li>
       );
     return <LineItem key={id} line={l} currency={currency} note={text} noteTone={tone} hideStatus />;

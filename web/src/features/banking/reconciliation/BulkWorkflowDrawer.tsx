@@ -5,7 +5,7 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react'
 import { Button } from '../../../shared/ui/controls';
 import { useRovingTablist } from '../../../shared/ui/forms/tabs';
 import { Drawer } from '../../../shared/ui/overlays';
-import { bankingClient, bankingCompanyId, bankingErrorMessage, isCancelled } from '../core/bankingClient';
+import { bankingCompanyId, bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import type { BankDetailItem } from '../core/bankingApi';
 import type { PickedParty } from '../ledgers';
 import { plural } from '../core/bankingFormat';
@@ -44,6 +44,7 @@ import { type BankReconciliationEntry, type ReconciliationCandidate } from '../c
 import { Results, ActionForm, PostEffect, UnpostEffect, Folding, LineItem } from './BulkWorkflowParts';
 import { AcceptAiResults, AcceptAiStep } from './BulkAcceptAi';
 import { Overview } from './BulkOverview';
+import { fetchEntriesPage } from '../core/linesApi';
 
 const PAGE = 100;
 
@@ -54,13 +55,9 @@ async function readMatching(source: Extract<BulkSource, { kind: 'filters' }>): P
     ? { sort_column: source.sort.replace(/^-/, ''), sort_direction: source.sort.startsWith('-') ? 'desc' : 'asc' }
     : {};
   const answers = await Promise.all(
-    Array.from({ length: pages }, (_, i) =>
-      bankingClient.get<{ data?: BankReconciliationEntry[] }>('/bank_reconciliations', {
-        params: { ...source.query, ...sort, page: i + 1, per_page: PAGE },
-      }),
-    ),
+    Array.from({ length: pages }, (_, i) => fetchEntriesPage({ filters: source.query, sort, page: i + 1, perPage: PAGE })),
   );
-  return answers.flatMap((a) => a.data.data ?? []).slice(0, wanted);
+  return answers.flatMap((a) => a.data).slice(0, wanted);
 }
 
 /** The picked lines read again by their ids, 100 a request, one request after another, in the
@@ -68,10 +65,8 @@ async function readMatching(source: Extract<BulkSource, { kind: 'filters' }>): P
 async function readPicked(ids: readonly number[]): Promise<BankReconciliationEntry[]> {
   const byId = new Map<number, BankReconciliationEntry>();
   for (let i = 0; i < ids.length; i += PAGE) {
-    const { data } = await bankingClient.get<{ data?: BankReconciliationEntry[] }>('/bank_reconciliations', {
-      params: { entry_ids: ids.slice(i, i + PAGE), page: 1, per_page: PAGE },
-    });
-    for (const l of data.data ?? []) byId.set(l.id, l);
+    const { data } = await fetchEntriesPage({ entryIds: ids.slice(i, i + PAGE), page: 1, perPage: PAGE });
+    for (const l of data) byId.set(l.id, l);
   }
   return ids.flatMap((id) => byId.get(id) ?? []);
 }
@@ -448,8 +443,8 @@ export function BulkWorkflowDrawer({
           canUpdate={canUpdate}
           refusal={refusal}
           onMore={() => {
-            const now = items.slice(0, shownCount + ACCEPT_PAGE);
-            setOwnTicks(pickAlso(shownItems, now, ticks, ownTicks !== null));
+            // Ticks the user never changed stay the defaults, worked out again over what is shown.
+            if (ownTicks !== null) setOwnTicks(pickAlso(shownItems, items.slice(0, shownCount + ACCEPT_PAGE), ownTicks, true));
             setShownCount((n) => n + ACCEPT_PAGE);
           }}
           onTicks={setOwnTicks}

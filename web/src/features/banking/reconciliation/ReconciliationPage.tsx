@@ -7,7 +7,7 @@ import { EmptyState } from '../../../shared/ui/feedback';
 import { Tabs } from '../../../shared/ui/navigation';
 import { bankingToast as toast } from '../core/bankingToast';
 import { PageHeader } from '../../../shared/ui/pageHeader';
-import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from '../core/bankingClient';
+import { bankingErrorMessage, isTimedOut, BANKING_TEXTS } from '../core/bankingClient';
 import { useBankingPermissions, useCompanyCan } from '../core/bankingAccess';
 import { formatDay, isBeforeMatchingYear, matchingFinancialYear, periodTouchesMatchingYear, plural } from '../core/bankingFormat';
 import { bankingNavigate, useBankingNav } from '../core/bankingNav';
@@ -61,6 +61,7 @@ import { useMatchingStarts } from './useMatchingStarts';
 import { useLinePresence, useRunsFollow } from './useReconciliationFollow';
 import { LineDrawers, type RecordTarget } from './ReconciliationDrawers';
 import { LineFilters } from './ReconciliationFilters';
+import { applyMatchingRules, fetchRuleDraft } from '../core/rulesApi';
 // Companies seen with lines: later visits draw the full page at once while the check runs again.
 export function ReconciliationPage() {
   const can = useBankingPermissions();
@@ -319,7 +320,7 @@ export function ReconciliationPage() {
   const applyRules = async () => {
     useReconciliation.setState({ rulePassRunning: true });
     try {
-      await bankingClient.post('/bank_matching_rules/apply', bank && !bank.includes(',') ? { bank_detail_id: Number(bank) } : {});
+      await applyMatchingRules(bank && !bank.includes(',') ? Number(bank) : null);
       toast.info('Applying your matching rules…');
       void fetchRules();
     } catch (e) {
@@ -335,8 +336,7 @@ export function ReconciliationPage() {
 
   const saveAsRule = async (line: BankReconciliationEntry) => {
     try {
-      const { data } = await bankingClient.get<{ data?: MatchingRuleDraft }>(`/bank_reconciliations/${line.id}/rule_draft`);
-      setEditor({ draft: data.data ?? {} });
+      setEditor({ draft: (await fetchRuleDraft<MatchingRuleDraft>(line.id)) ?? {} });
     } catch (e) {
       toast.error(bankingErrorMessage(e, 'Could not start a rule from this line.'));
     }

@@ -4,11 +4,12 @@ import { Button } from '../../../shared/ui/controls';
 import { EmptyState } from '../../../shared/ui/feedback';
 import { LoadErrorState } from '../../../shared/ui/loading';
 import { SearchField } from '../../../shared/ui/navigation';
-import { bankingClient, bankingErrorMessage, isCancelled } from '../core/bankingClient';
+import { bankingErrorMessage, isCancelled } from '../core/bankingClient';
 import { lineActions } from '../lines';
 import { candidateKey, lineDirection, reasonText, type ReconciliationCandidate } from '../core/reconciliationDisplay';
 import { otherCandidates, keptPick, searchStartTerm, searchable, visibleCandidates, type ResolvePanelProps } from './resolvePanel';
 import { CandidateCard } from './ResolveCandidate';
+import { searchCandidates } from '../core/linesApi';
 
 export function MatchTab(props: ResolvePanelProps & { changeView?: { onBack: () => void } }) {
   const [searching, setSearching] = useState(false);
@@ -152,13 +153,9 @@ function SearchBooks({ line, currency, busy, onBack, onViewCandidate }: ResolveP
     const ctl = new AbortController();
     setLoading(true);
     setError(null);
-    bankingClient
-      .get<{ data?: ReconciliationCandidate[] }>(`/bank_reconciliations/${line.id}/search_candidates`, {
-        params: { term },
-        signal: ctl.signal,
-      })
-      .then(({ data }) => {
-        setResults(Array.isArray(data.data) ? data.data : []);
+    searchCandidates(line.id, term, ctl.signal)
+      .then((found) => {
+        setResults(found);
         setSearched(term);
         setLoading(false);
       })

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState } from '../../../shared/ui/feedback';
 import { HintTip } from '../../../shared/ui/hints';
-import { bankingClient, bankingErrorMessage } from '../core/bankingClient';
+import { bankingErrorMessage } from '../core/bankingClient';
 import { money } from '../core/bankingFormat';
 import { lineActions, type CreateKind } from '../lines';
 import { LedgerPicker, type PickedParty } from '../ledgers';
@@ -22,6 +22,7 @@ import {
   type ResolvePanelProps,
   amountOf,
 } from './resolvePanel';
+import { fetchLineRules } from '../core/linesApi';
 
 // ---- Matching rules
 
@@ -37,11 +38,10 @@ export function RulesTab({ line, busy, rights, onSaveAsRule }: ResolvePanelProps
   useEffect(() => {
     let live = true;
     setLoading(true);
-    bankingClient
-      .get<{ data?: LineRule[] }>(`/bank_reconciliations/${lineRef.current.id}/rules`)
-      .then(({ data }) => {
+    fetchLineRules<LineRule>(lineRef.current.id)
+      .then((rules) => {
         if (!live) return;
-        setRules(Array.isArray(data.data) ? data.data : []);
+        setRules(rules);
         setError(null);
       })
       .catch((e) => live && setError(bankingErrorMessage(e, 'The matching rules for this line could not be loaded.')))

@@ -71,3 +71,30 @@ test('Accept AI: one tick per document, a tick moves it, a line below the thresh
   const results = await screen.findByText('1 line matched.');
   expect(results.parentElement!.textContent).toContain('1 invoice still needs its receipt or payment recorded: use Post to books.');
 });
+
+// 130 suggestions, each its own invoice: 120 are reviewed, the rest announced; Show 10 more brings
+// them in ticked, and ticks the user never changed stay the defaults.
+test('Accept AI reviews 120 suggestions at a time; Show 10 more ticks the new ones by default', async () => {
+  const lines = Array.from({ length: 130 }, (_, n) => suggestion(n + 1, invoice(1000 + n, 0.95), { confirmable: true }));
+  reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    rules_list: () => ok({ data: [], stats: { total_count: 0, auto_accept_threshold: 0.9 } }),
+    entries_list: () => ok({ data: lines, total_count: 130, page: 1, filters_count: { all: 130, needs_review: 130 } }),
+  });
+  renderReconciliationPage();
+  await screen.findByRole('row', { name: 'NEFT CR ACME 1' }, { timeout: 60_000 });
+  fireEvent.click(screen.getByRole('checkbox', { name: 'Select the lines on this page' }));
+  const bar = await screen.findByRole('region', { name: 'Selected lines' });
+  fireEvent.click(within(bar).getByRole('button', { name: /^Accept AI matches/ }));
+  const list = await screen.findByRole('list', { name: 'Suggestions to accept' });
+  expect(within(list).getAllByRole('listitem')).toHaveLength(120);
+  expect(screen.getByText('10 more suggestions are not shown, and are not accepted.')).toBeTruthy();
+  expect(screen.getByRole('button', { name: 'Accept 120 matches' })).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Show 10 more' }));
+  await waitFor(() => expect(within(list).getAllByRole('listitem')).toHaveLength(130));
+  expect((within(within(list).getByRole('listitem', { name: 'NEFT CR ACME 130' })).getByRole('checkbox') as HTMLInputElement).checked).toBe(
+    true,
+  );
+  expect(screen.getByRole('button', { name: 'Accept 130 matches' })).toBeTruthy();
+  expect(screen.getByRole('button', { name: 'Untick all' })).toBeTruthy();
+});

@@ -3,13 +3,14 @@
 // not answer in time, waits for its run in the matching runs' store.
 import { useRef, useState } from 'react';
 import { bankingToast as toast } from '../core/bankingToast';
-import { bankingClient, bankingErrorMessage, isTimedOut, BANKING_TEXTS } from '../core/bankingClient';
+import { bankingErrorMessage, isTimedOut, BANKING_TEXTS } from '../core/bankingClient';
 import { startStatementReconciliation, type BankDetailItem } from '../core/bankingApi';
 import { plural } from '../core/bankingFormat';
 import { bankAccountDisplay } from '../core/bankAccountDisplay';
 import type { BankReconciliationEntry } from '../core/reconciliationDisplay';
 import { dismissNotice, type RunNotice, startOutcome } from '../core/reconciliationStore';
 import { matchStarts } from './matchingRuns';
+import { reconcileAccount, reconcileLines } from '../core/linesApi';
 
 export function useMatchingStarts({
   rows,
@@ -38,7 +39,7 @@ export function useMatchingStarts({
     for (const a of list) {
       matchStarts.beginOut([a.id]);
       try {
-        await bankingClient.post('/bank_reconciliations/reconcile', { bank_detail_id: a.id });
+        await reconcileAccount(a.id);
         started += 1;
         matchStarts.waiting(a.id, labelOf(a), Date.now());
       } catch (e) {
@@ -69,11 +70,7 @@ export function useMatchingStarts({
     matchStarts.linesOn(ids);
     matchStarts.beginOut(accountIds);
     try {
-      const { data } = await bankingClient.post<{
-        lines?: number;
-        accounts?: Array<{ bank_detail_id: number }>;
-        skipped?: Array<{ id: number; reason: string }>;
-      }>('/bank_reconciliations/reconcile', { entry_ids: ids });
+      const data = await reconcileLines(ids);
       const skipped = data.skipped ?? [];
       for (const a of data.accounts ?? []) {
         const mine = ids.filter((id) => !skipped.some((x) => x.id === id) && accountOf(id) === a.bank_detail_id);

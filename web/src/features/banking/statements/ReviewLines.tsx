@@ -13,6 +13,8 @@ import { StatementNotice } from './StatementBits';
 import {
   LINE_LABELS,
   addedLineText,
+  dayToInput,
+  inputToDay,
   heldAfter,
   jumpPages,
   lineFlags,
@@ -25,6 +27,7 @@ import {
 } from './reviewLines';
 import type { BankStatementItem } from '../core/statementStatus';
 import { ScrollRegion } from '../../../shared/ui/scrollRegion';
+import { CalendarPopup } from '../../../shared/ui/calendar';
 
 export type LinesFocus = { statementId: number; filter?: string; lineId?: number; stamp: number };
 
@@ -580,6 +583,7 @@ function LineEditor({
 }) {
   const [form, setForm] = useState<LineForm>(() => lineForm(line));
   const [errors, setErrors] = useState<Partial<Record<LineField, string>>>({});
+  const [calendar, setCalendar] = useState<LineField | null>(null);
   const read = new Map(line ? readAs(line, currency).map((r) => [r.field, r.text]) : []);
   const submit = async () => setErrors((await onSave(form)) ?? {});
   return (
@@ -590,7 +594,9 @@ function LineEditor({
       onKeyDown={(e) => {
         if (e.key === 'Escape') {
           e.preventDefault();
-          onCancel();
+          // Inside the date picker's calendar Escape only closes the calendar.
+          if (calendar) setCalendar(null);
+          else onCancel();
         }
       }}
       onSubmit={(e) => {
@@ -604,18 +610,31 @@ function LineEditor({
           return (
             <label key={f} className={`flex min-w-0 flex-col gap-1 text-body-xs text-ink-muted ${wide ? 'col-span-2 md:col-span-3' : ''}`}>
               {LINE_LABELS[f]}
-              <input
-                aria-label={LINE_LABELS[f]}
-                className="w-full rounded border border-[#D0D5DD] bg-white px-2 py-1.5 text-body-sm text-ink"
-                value={form[f]}
-                placeholder={date ? 'DD/MM/YYYY' : undefined}
-                inputMode={date ? 'numeric' : f === 'debit' || f === 'credit' || f === 'balance' ? 'decimal' : undefined}
-                aria-invalid={errors[f] ? true : undefined}
-                onChange={(e) => {
-                  setForm((v) => ({ ...v, [f]: e.target.value }));
-                  setErrors((x) => ({ ...x, [f]: undefined }));
-                }}
-              />
+              {date ? (
+                <LineDateField
+                  label={LINE_LABELS[f]}
+                  text={form[f]}
+                  invalid={!!errors[f]}
+                  open={calendar === f}
+                  onOpen={(open) => setCalendar(open ? f : null)}
+                  onText={(text) => {
+                    setForm((v) => ({ ...v, [f]: text }));
+                    setErrors((x) => ({ ...x, [f]: undefined }));
+                  }}
+                />
+              ) : (
+                <input
+                  aria-label={LINE_LABELS[f]}
+                  className="w-full rounded border border-[#D0D5DD] bg-white px-2 py-1.5 text-body-sm text-ink"
+                  value={form[f]}
+                  inputMode={f === 'debit' || f === 'credit' || f === 'balance' ? 'decimal' : undefined}
+                  aria-invalid={errors[f] ? true : undefined}
+                  onChange={(e) => {
+                    setForm((v) => ({ ...v, [f]: e.target.value }));
+                    setErrors((x) => ({ ...x, [f]: undefined }));
+                  }}
+                />
+              )}
               {errors[f] && <span className="text-red-700">{errors[f]}</span>}
               {read.has(f) && <span>Read as {read.get(f)}</span>}
             </label>
@@ -636,5 +655,60 @@ function LineEditor({
         </Button>
       </div>
     </form>
+  );
+}
+
+/** A line's date: typed as DD/MM/YYYY or picked from the calendar beside it. */
+function LineDateField({
+  label,
+  text,
+  invalid,
+  open,
+  onOpen,
+  onText,
+}: {
+  label: string;
+  text: string;
+  invalid: boolean;
+  open: boolean;
+  onOpen: (open: boolean) => void;
+  onText: (text: string) => void;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const day = inputToDay(text);
+  return (
+    <div ref={box} className="flex w-full items-center rounded border border-[#D0D5DD] bg-white">
+      <input
+        aria-label={label}
+        className="min-w-0 flex-1 bg-transparent px-2 py-1.5 text-body-sm text-ink outline-none"
+        value={text}
+        placeholder="DD/MM/YYYY"
+        inputMode="numeric"
+        aria-invalid={invalid ? true : undefined}
+        onChange={(e) => onText(e.target.value)}
+      />
+      <button
+        type="button"
+        aria-label={`Pick the ${label.toLowerCase()}`}
+        className="flex h-7 w-7 items-center justify-center text-ink-muted"
+        onClick={() => onOpen(!open)}
+      >
+        <svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true">
+          <rect x="2" y="3" width="12" height="11" rx="1" stroke="currentColor" fill="none" />
+          <path d="M2 6h12M5 1.5v3M11 1.5v3" stroke="currentColor" />
+        </svg>
+      </button>
+      {open && (
+        <CalendarPopup
+          anchor={box}
+          value={day && day !== 'partial' ? day : null}
+          onClose={() => onOpen(false)}
+          onSelect={(d) => {
+            onText(dayToInput(d));
+            onOpen(false);
+          }}
+        />
+      )}
+    </div>
   );
 }

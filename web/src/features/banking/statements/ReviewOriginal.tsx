@@ -24,7 +24,8 @@ export function unavailableOf(e: unknown): { title: string; body: string } {
   return { title: 'Original file not available', body: bankingErrorMessage(e, NOT_AVAILABLE) };
 }
 
-export function ReviewOriginal({ statement: s }: { statement: BankStatementItem }) {
+/** `password`: the one typed to unlock this file in this visit, handed to the document viewer. */
+export function ReviewOriginal({ statement: s, password }: { statement: BankStatementItem; password?: string }) {
   const [shown, setShown] = useState<Shown>({ state: 'loading' });
   const [ask, setAsk] = useState(0);
   const [toolbar, setToolbar] = useState<HTMLDivElement | null>(null);
@@ -59,7 +60,7 @@ export function ReviewOriginal({ statement: s }: { statement: BankStatementItem 
     const kind = fileKindOf(shown.name || shown.url);
     // With no company on screen the file viewer has no company to read for; the document viewer
     // then takes the file whatever it is.
-    if (kind === 'pdf' || kind === 'image' || bankingCompanyId() == null) return <DocumentViewer {...common} />;
+    if (kind === 'pdf' || kind === 'image' || bankingCompanyId() == null) return <DocumentViewer {...common} password={password} />;
     return <FileViewer {...common} companyId={bankingCompanyId()} />;
   })();
 

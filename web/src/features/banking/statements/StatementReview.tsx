@@ -36,6 +36,8 @@ export function StatementReview() {
   const [chosen, setChosen] = useState<number | null>(null);
   const [details, setDetails] = useState<BankStatementItem | null>(null);
   const [detailsError, setDetailsError] = useState<string | null>(null);
+  // The password typed to unlock a file, for this visit and that file only; never stored.
+  const [unlockPassword, setUnlockPassword] = useState<{ upload: number; password: string } | null>(null);
   // Something on screen that could not be reloaded: the file's list, or the details shown.
   const [fileRefreshError, setFileRefreshError] = useState<string | null>(null);
   const [detailsRefreshError, setDetailsRefreshError] = useState<string | null>(null);
@@ -452,7 +454,14 @@ export function StatementReview() {
           share={share}
           onShare={setShare}
           stacked={narrow}
-          left={showOriginal ? <ReviewOriginal statement={current} /> : null}
+          left={
+            showOriginal ? (
+              <ReviewOriginal
+                statement={current}
+                password={unlockPassword?.upload === current.vasp_upload_id ? unlockPassword.password : undefined}
+              />
+            ) : null
+          }
           right={
             <StatementPane
               key={current.id}
@@ -466,7 +475,10 @@ export function StatementReview() {
               tab={tab}
               setTab={setTab}
               linesVersion={linesVersion}
-              onUnlocked={reload}
+              onUnlocked={(password) => {
+                if (password) setUnlockPassword({ upload: current.vasp_upload_id, password });
+                reload();
+              }}
               canRetryRead={can.canUseVaspUploads}
               canUpdate={can.canUpdate}
               focus={focus}

@@ -46,7 +46,7 @@ export function StatementPane({
   tab: 'account' | 'lines';
   setTab: (t: 'account' | 'lines') => void;
   linesVersion: number;
-  onUnlocked: () => void;
+  onUnlocked: (password?: string) => void;
   canRetryRead: boolean;
   canUpdate: boolean;
   focus: LinesFocus | null;

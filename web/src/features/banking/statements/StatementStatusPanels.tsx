@@ -117,7 +117,8 @@ export function LockedPanel({
 }: {
   statement: BankStatementItem;
   editable: boolean;
-  onUnlocked: () => void;
+  /** An unlock was accepted (or may have been): the password typed, when there is one to keep. */
+  onUnlocked: (password?: string) => void;
 }) {
   const [password, setPassword] = useState('');
   const [show, setShow] = useState(false);
@@ -131,14 +132,14 @@ export function LockedPanel({
     try {
       toast.info(await unlockStatement(statement.id, password, remember));
       setPassword('');
-      onUnlocked();
+      onUnlocked(password);
     } catch (e) {
       if (isInProgress(e)) {
         toast.info(bankingErrorMessage(e, 'An unlock is already in progress for this file.'));
         onUnlocked();
       } else if (isTimedOut(e)) {
         toast.info(BANKING_TEXTS.timeout);
-        onUnlocked();
+        onUnlocked(password);
       } else setError(bankingErrorMessage(e, 'Could not open the file with that password.'));
     } finally {
       setBusy(false);

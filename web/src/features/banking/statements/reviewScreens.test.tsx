@@ -197,3 +197,43 @@ test('an account type the reader could not find says so in its own field too', (
   const type = within(card).getByLabelText('Account type');
   expect(type.textContent).toContain('Not found on the statement');
 });
+
+test("the line editor's dates are picked from a calendar, whose Escape closes only the calendar; a part-typed date stops the save", async () => {
+  const line = {
+    id: 302,
+    transaction_date: '2026-04-02',
+    value_date: null,
+    description: 'NEFT in',
+    reference: null,
+    debit: 0,
+    credit: 500,
+    balance: 1300,
+  };
+  host.on('banking_call', (args) => {
+    const call = args!.call as Call;
+    if (call.op === 'statement_lines') return reply({ data: [line], total_count: 1 });
+    if (call.op === 'statement_lines_update')
+      return reply({ data: [{ ...line, ...(args!.body as { lines: object[] }).lines[0] }], statement: statement() });
+    return reply({}, 404);
+  });
+  render(<ReviewLines statement={statement()} currency="inr" version={0} reviewable canChange focus={null} onDetails={() => {}} />);
+  const grid = await screen.findByRole('table', { name: 'Statement lines' });
+  fireEvent.click(within(grid).getByRole('button', { name: 'Edit line' }));
+  const editor = screen.getByRole('form', { name: 'Edit the line' });
+  fireEvent.click(within(editor).getByRole('button', { name: 'Pick the value date' }));
+  fireEvent.keyDown(screen.getByRole('dialog', { name: 'Calendar' }), { key: 'Escape' });
+  expect(screen.queryByRole('dialog', { name: 'Calendar' })).toBeNull();
+  expect(screen.getByRole('form', { name: 'Edit the line' })).toBeTruthy();
+  fireEvent.click(within(editor).getByRole('button', { name: 'Pick the date' }));
+  fireEvent.click(within(screen.getByRole('dialog', { name: 'Calendar' })).getByRole('button', { name: '2026-04-09' }));
+  expect((within(editor).getByLabelText('Date') as HTMLInputElement).value).toBe('09/04/2026');
+  fireEvent.change(within(editor).getByLabelText('Value date'), { target: { value: '12/04' } });
+  fireEvent.click(within(editor).getByRole('button', { name: 'Save line' }));
+  expect(await within(editor).findByText('Enter the full date as DD/MM/YYYY.')).toBeTruthy();
+  fireEvent.change(within(editor).getByLabelText('Value date'), { target: { value: '' } });
+  fireEvent.click(within(editor).getByRole('button', { name: 'Save line' }));
+  await waitFor(() => expect(screen.queryByRole('form', { name: 'Edit the line' })).toBeNull());
+  expect(sent().filter((c) => c.op === 'statement_lines_update')).toEqual([
+    { op: 'statement_lines_update', id: 41, body: { lines: [{ id: 302, transaction_date: '2026-04-09' }] } },
+  ]);
+});

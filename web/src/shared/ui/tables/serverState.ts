@@ -1,6 +1,7 @@
 // The query state of a server-driven list, kept per company and list for the window's life.
 import { useEffect, useMemo, useState } from 'react';
 import { readRowsPerPage, rowsPerPageKey, searchHint, SEARCH_COMMIT_MS, SEARCH_MIN_CHARS, writePref, type FilterValue } from './core';
+import { keepTableQuery, keptTableQuery } from './tableQueryStore';
 
 export interface ServerQuery {
   view: string;
@@ -9,8 +10,6 @@ export interface ServerQuery {
   sort: string | null;
   page: number;
 }
-
-const kept = new Map<string, ServerQuery>();
 
 /** Request parameters with the web application's names; a multi filter's values join by "|". */
 export function filterParams(filters: Record<string, FilterValue>): Record<string, string> {
@@ -35,8 +34,11 @@ export function useServerTableState(o: {
   defaultSort: string;
   minChars?: number;
 }) {
-  const id = `${o.companyId ?? 'none'}:${o.listKey}`;
-  const initial = (): ServerQuery => kept.get(id) ?? { view: o.views[0] ?? '', search: '', filters: {}, sort: null, page: 1 };
+  // The query is remembered in the table-state store under the company's scope.
+  const scope = o.companyId != null ? String(o.companyId) : 'none';
+  const id = `${scope}:${o.listKey}`;
+  const initial = (): ServerQuery =>
+    keptTableQuery(scope, o.listKey) ?? { view: o.views[0] ?? '', search: '', filters: {}, sort: null, page: 1 };
   const [q, setQ] = useState<ServerQuery>(initial);
   const [text, setText] = useState(q.search);
   // A list kept on screen through a company switch takes up the new company's own query,
@@ -51,8 +53,8 @@ export function useServerTableState(o: {
   const [pageSize, setPageSizeState] = useState(() => readRowsPerPage(o.listKey, 25));
   const min = o.minChars ?? SEARCH_MIN_CHARS;
   useEffect(() => {
-    kept.set(id, q);
-  }, [id, q]);
+    keepTableQuery(scope, o.listKey, q);
+  }, [scope, o.listKey, q]);
   useEffect(() => {
     const t = text.trim();
     if (t !== '' && t.length < min) return;

@@ -27,6 +27,8 @@ interface ViewerProps {
   /** Saves the file; without it no Download button is drawn. */
   onDownload?: () => void;
   tone?: Tone;
+  /** The password typed for a protected PDF in this visit (memory only), tried when it opens. */
+  password?: string;
 }
 
 type Drawn =
@@ -213,7 +215,7 @@ export function DocumentViewer(props: ViewerProps) {
       ) : drawn.state === 'failed' ? (
         <Failed body={drawn.body} tone={tone} retry={retry} />
       ) : drawn.state === 'pdf' ? (
-        <PdfPages bytes={drawn.bytes} zoom={zoom} tone={tone} onPages={setPages} />
+        <PdfPages bytes={drawn.bytes} zoom={zoom} tone={tone} password={props.password} onPages={setPages} />
       ) : drawn.state === 'image' ? (
         <img src={drawn.src} alt={props.fileName} style={{ width: `${zoom * 100}%` }} className="mx-auto max-w-none bg-white shadow-sm" />
       ) : drawn.state === 'cannot' ? (
@@ -287,11 +289,13 @@ function PdfPages({
   zoom,
   tone,
   onPages,
+  password,
 }: {
   bytes: Uint8Array;
   zoom: number;
   tone: Tone;
   onPages: (p: { at: number; of: number }) => void;
+  password?: string;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const [failed, setFailed] = useState(false);
@@ -301,7 +305,7 @@ function PdfPages({
     let total = 0;
     (async () => {
       const pdf = await loadPdfRenderer();
-      const d = await pdf.getDocument({ data: bytes.slice() }).promise;
+      const d = await pdf.getDocument(password ? { data: bytes.slice(), password } : { data: bytes.slice() }).promise;
       doc = d;
       if (!live || !box.current) return;
       const width = Math.max(200, box.current.clientWidth - 8);

@@ -75,6 +75,21 @@ bool revenue_or_expense_group(std::string_view group) {
   return false;
 }
 
+// next_income_or_expense_ledger: hands `f` the voucher's revenue and expense ledgers in order,
+// each trimmed, blank ones skipped: every line's, every stock line's, every added line's whose
+// group is a revenue or expense group, then the round-off ledger.
+template <class F>
+void next_income_or_expense_ledger(const ports::DocumentVoucher& v, F&& f) {
+  auto give = [&](std::string_view n) {
+    if (std::string t = trimmed(n); !t.empty()) f(std::move(t));
+  };
+  for (const auto& l : v.legs) give(l.ledger);
+  for (const auto& l : v.inventory) give(l.ledger);
+  for (const auto& l : v.extra_legs)
+    if (revenue_or_expense_group(l.group)) give(l.ledger);
+  if (v.round_off_ledger) give(*v.round_off_ledger);
+}
+
 // first_missing_ledger: the first name not in Tally's set (both compared lower-cased).
 std::optional<std::string> first_missing_ledger(const std::vector<std::string>& names,
                                                 const std::set<std::string>& tally) {
@@ -266,16 +281,10 @@ Task<Result<std::monostate, AppError>> final_checks(AppStatePtr state,
     co_return fail(std::move(e));
   }
   std::vector<std::string> names;
-  auto add = [&](std::string_view n) {
-    std::string t = trimmed(n);
-    if (t.empty() || (!names.empty() && names.back() == t)) return;
+  next_income_or_expense_ledger(v, [&](std::string t) {
+    if (!names.empty() && names.back() == t) return;
     names.push_back(std::move(t));
-  };
-  for (const auto& l : v.legs) add(l.ledger);
-  for (const auto& l : v.inventory) add(l.ledger);
-  for (const auto& l : v.extra_legs)
-    if (revenue_or_expense_group(l.group)) add(l.ledger);
-  if (v.round_off_ledger) add(*v.round_off_ledger);
+  });
   if (names.empty()) co_return std::monostate{};
   QX_CO_TRY(auto kept, co_await uploads::tally_ledger_name_set(*state, v.company));
   auto missing = first_missing_ledger(names, *kept.names);

@@ -306,8 +306,17 @@ Task<Result<std::monostate, AppError>> final_checks(AppStatePtr state,
   co_return std::monostate{};
 }
 
-// stock_lines_error: Tally's words, with a hint when it refused the stock lines.
-AppError import_error(const ports::TallyError& e, bool has_stock) {
+bool tally_received(const ports::TallyError& e) {
+  using K = ports::TallyError::Kind;
+  return e.kind() == K::Responded || e.kind() == K::XmlParse;
+}
+
+// tally_stock_lines_error: a voucher Tally did not import, in Tally's words with a hint when it
+// refused the stock lines; a refusal Tally answered, unless it said it saved nothing, is also
+// reported to the cloud.
+AppError tally_stock_lines_error(const ports::TallyError& e, bool has_stock,
+                                 const AppStatePtr& state, const PostContext& ctx,
+                                 boost::asio::any_io_executor ex) {
   std::string words = uploads::tally_error_text(e);
   if (has_stock) {
     const std::string low = text::ascii_lower(words);
@@ -319,12 +328,12 @@ AppError import_error(const ports::TallyError& e, bool has_stock) {
         break;
       }
   }
-  return AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", std::move(words));
-}
-
-bool tally_received(const ports::TallyError& e) {
-  using K = ports::TallyError::Kind;
-  return e.kind() == K::Responded || e.kind() == K::XmlParse;
+  AppError error = AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", std::move(words));
+  if (tally_received(e) &&
+      text::ascii_lower(uploads::tally_error_text(e)).find("did not save it") == std::string::npos)
+    uploads::spawn_push_failure_report(state, ctx.token, ctx.company_id, ctx.kind,
+                                       ctx.record_number, error, ex);
+  return error;
 }
 
 struct PartyFound {
@@ -630,13 +639,8 @@ Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr stat
     } else {
       co_await uploads::drop_posting_intent(*state, intent);
     }
-    AppError error = import_error(e, has_stock);
-    if (tally_received(e) &&
-        text::ascii_lower(uploads::tally_error_text(e)).find("did not save it") ==
-            std::string::npos)
-      uploads::spawn_push_failure_report(state, g.token, g.company_id, d.kind, d.record_number,
-                                         error, ex);
-    co_return fail(std::move(error));
+    co_return fail(tally_stock_lines_error(
+        e, has_stock, state, PostContext{g.token, g.company_id, d.kind, d.record_number}, ex));
   }
   out.last_vch = *imported;
   co_return out;

@@ -20,7 +20,7 @@
 //   held_heap_MB   the heap the held records take at the end of the read;
 //   *_faults_med   the minor page faults of this process during one run of each side (a page
 //                  touched for the first time costs this machine tens of microseconds);
-//   vch_transport_ms_med, vch_reader_ms_med  the voucher reports' split: post_xml (transfer,
+//   vch_transport_ms_med, vch_reader_ms_med  the voucher reports' split: send_envelope (transfer,
 //                  UTF-8 check, reply check) and the reader (records built and let go);
 //   tally_cpu_ms_read_med, tally_cpu_ms_wire_med  the fake Tally's own CPU time during one read
 //                  and during one replay (every thread of the child): both sides meet the same
@@ -311,20 +311,20 @@ void BM_BookReadVsCurlReplay(benchmark::State& state) {
     wire_tally_ms.push_back(tally_cpu_ms() - tally_before);
     return s;
   };
-  // The split of the voucher reports: the transport (post_xml: transfer, UTF-8 check, reply
+  // The split of the voucher reports: the transport (send_envelope: transfer, UTF-8 check, reply
   // check) and the reader, summed over the reports of one read.
   auto split = [&](double& transport, double& reader) {
     for (const auto& r : replay.requests) {
       if (r.body.find("QXVchReport") == std::string::npos) continue;
       std::optional<adapters::tally::TallyResult<std::string>> text;
       transport += qx::bench::seconds_of(
-          [&] { text = wait(rt, client->post_xml(r.body, config.heavy_timeout)); });
+          [&] { text = wait(rt, client->send_envelope(r.body, config.heavy_timeout)); });
       if (!*text) {
         ok = false;
         return;
       }
       reader += qx::bench::seconds_of([&] {
-        auto report = adapters::tally::parse_voucher_report(**text);
+        auto report = adapters::tally::read_vouchers(**text);
         benchmark::DoNotOptimize(report);
       });
     }

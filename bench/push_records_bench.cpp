@@ -110,7 +110,7 @@ struct Inputs {
 Inputs& inputs() {
   static Inputs in = [] {
     Inputs i;
-    i.vouchers = qx::adapters::tally::parse_voucher_report(day_book()).items;
+    i.vouchers = qx::adapters::tally::read_vouchers(day_book()).items;
     i.ledgers = qx::adapters::tally::read_ledgers(books().ledgers_reply()).items;
     return i;
   }();
@@ -149,7 +149,7 @@ double read_side(std::int64_t& peak_extra) {
   const std::int64_t before = g_in_use.load();
   std::size_t count = 0;
   const double s = qx::bench::seconds_of([&] {
-    auto report = qx::adapters::tally::parse_voucher_report(day_book());
+    auto report = qx::adapters::tally::read_vouchers(day_book());
     count = report.items.size();
     benchmark::DoNotOptimize(report);
   });

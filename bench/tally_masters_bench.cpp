@@ -59,7 +59,7 @@ void BM_PullMastersWhole(benchmark::State& state) {
 }
 
 // The operation's own steps, timed one by one within each iteration: the HTTP exchange
-// (post_xml: transfer, UTF-8 check, reply check), reading the records, releasing them.
+// (send_envelope: transfer, UTF-8 check, reply check), reading the records, releasing them.
 void BM_PullMastersSplit(benchmark::State& state) {
   auto& f = fixture();
   using clock = std::chrono::steady_clock;
@@ -69,7 +69,7 @@ void BM_PullMastersSplit(benchmark::State& state) {
   double http_ms = 0, read_ms = 0, free_ms = 0;
   for (auto _ : state) {
     auto t0 = clock::now();
-    auto text = run_task(f.client->post_xml(
+    auto text = run_task(f.client->send_envelope(
         "<ENVELOPE><HEADER><ID>QXLedgers</ID></HEADER></ENVELOPE>", std::chrono::seconds(30)));
     auto t1 = clock::now();
     auto list = std::make_unique<ReadList<qx::ports::TallyLedger>>(read_ledgers(*text));
@@ -92,7 +92,7 @@ void BM_HttpOnly(benchmark::State& state) {
   auto& f = fixture();
   const std::string envelope = "<ENVELOPE><HEADER><ID>QXLedgers</ID></HEADER></ENVELOPE>";
   for (auto _ : state) {
-    auto text = run_task(f.client->post_xml(envelope, std::chrono::seconds(30)));
+    auto text = run_task(f.client->send_envelope(envelope, std::chrono::seconds(30)));
     if (!text) state.SkipWithError("request failed");
     benchmark::DoNotOptimize(text);
   }

@@ -141,7 +141,7 @@ int rss_child(const char* path) {
   if (reply.empty() || !in.read(reply.data(), std::streamsize(size))) return 1;
   { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts from here
   const long before = status_kb("VmRSS");
-  auto report = qx::adapters::tally::parse_voucher_report(reply);
+  auto report = qx::adapters::tally::read_vouchers(reply);
   benchmark::DoNotOptimize(report);
   const double x =
       (double(status_kb("VmHWM") - before) * 1024 + double(reply.size())) / double(reply.size());
@@ -184,7 +184,7 @@ void BM_ReaderVsPugixml(benchmark::State& state) {
   std::size_t count = 0;
   qx::bench::PairFigures figures, cold;
   auto read = [&] {
-    auto report = qx::adapters::tally::parse_voucher_report(reply);
+    auto report = qx::adapters::tally::read_vouchers(reply);
     count = report.items.size();
     benchmark::DoNotOptimize(report);
   };
@@ -299,8 +299,7 @@ int profile_reader(int runs) {
   qx::bench::keep_freed_memory();
   t_uncounted = true;
   std::size_t count = 0;
-  for (int i = 0; i < runs; ++i)
-    count += qx::adapters::tally::parse_voucher_report(reply).items.size();
+  for (int i = 0; i < runs; ++i) count += qx::adapters::tally::read_vouchers(reply).items.size();
   std::printf("%zu\n", count);
   return 0;
 }

@@ -244,13 +244,13 @@ auto StubAuditorLanes::chat_stop(std::string, std::int64_t, std::string) -> R<st
   co_return qx::fail(AuditorError::not_configured());
 }
 
-auto StubAuditorLanes::conversations(std::string, std::int64_t, std::int64_t,
-                                     std::optional<std::string>)
+auto StubAuditorLanes::lane_conversations(std::string, std::int64_t, std::int64_t,
+                                          std::optional<std::string>)
     -> R<std::vector<ConversationItem>> {
   co_return qx::fail(AuditorError::not_configured());
 }
 
-auto StubAuditorLanes::conversation(std::string, std::int64_t, std::string)
+auto StubAuditorLanes::lane_conversation(std::string, std::int64_t, std::string)
     -> R<ConversationDetail> {
   co_return qx::fail(AuditorError::not_configured());
 }

@@ -56,12 +56,13 @@ class AuditorLanes {
   virtual R<std::string> chat_stop(std::string token, std::int64_t company_id,
                                    std::string turn_id) = 0;
   // 6. The web, unarchived conversations of the document's lane; `query` uses the search.
-  virtual R<std::vector<ConversationItem>> conversations(std::string token, std::int64_t company_id,
-                                                         std::int64_t vasp_upload_id,
-                                                         std::optional<std::string> query) = 0;
+  virtual R<std::vector<ConversationItem>> lane_conversations(std::string token,
+                                                              std::int64_t company_id,
+                                                              std::int64_t vasp_upload_id,
+                                                              std::optional<std::string> query) = 0;
   // 7.
-  virtual R<ConversationDetail> conversation(std::string token, std::int64_t company_id,
-                                             std::string conversation_id) = 0;
+  virtual R<ConversationDetail> lane_conversation(std::string token, std::int64_t company_id,
+                                                  std::string conversation_id) = 0;
   // 8.
   virtual R<Nothing> resolve_card(std::string token, std::int64_t company_id,
                                   std::string conversation_id, std::string card_id,
@@ -276,11 +277,11 @@ class StubAuditorLanes : public AuditorLanes {
                        ChatSendRequest request, StopCheck stop, FrameSink<ChatFrame> sink) override;
   R<std::string> chat_stop(std::string token, std::int64_t company_id,
                            std::string turn_id) override;
-  R<std::vector<ConversationItem>> conversations(std::string token, std::int64_t company_id,
-                                                 std::int64_t vasp_upload_id,
-                                                 std::optional<std::string> query) override;
-  R<ConversationDetail> conversation(std::string token, std::int64_t company_id,
-                                     std::string conversation_id) override;
+  R<std::vector<ConversationItem>> lane_conversations(std::string token, std::int64_t company_id,
+                                                      std::int64_t vasp_upload_id,
+                                                      std::optional<std::string> query) override;
+  R<ConversationDetail> lane_conversation(std::string token, std::int64_t company_id,
+                                          std::string conversation_id) override;
   R<Nothing> resolve_card(std::string token, std::int64_t company_id, std::string conversation_id,
                           std::string card_id, std::string status,
                           std::optional<Json> resolved_block) override;

@@ -65,11 +65,11 @@ auto FirmGateway::activity_logs(std::string, std::int64_t, ActivityLogQuery) -> 
   co_return qx::fail(FirmError::not_offered());
 }
 
-auto FirmGateway::activity_log(std::string, std::int64_t, std::int64_t) -> R<Json> {
+auto FirmGateway::get_activity_log(std::string, std::int64_t, std::int64_t) -> R<Json> {
   co_return qx::fail(FirmError::not_offered());
 }
 
-auto FirmGateway::activity_log_filters(std::string, std::int64_t) -> R<ActivityLogFilters> {
+auto FirmGateway::get_activity_log_filters(std::string, std::int64_t) -> R<ActivityLogFilters> {
   co_return qx::fail(FirmError::not_offered());
 }
 
@@ -91,7 +91,7 @@ auto StubFirmGateway::memberships(std::string) -> R<std::vector<FirmMembership>>
   co_return qx::fail(FirmError::unauthenticated());
 }
 
-auto StubFirmGateway::access(std::string, std::int64_t) -> R<FirmAccess> {
+auto StubFirmGateway::get_access(std::string, std::int64_t) -> R<FirmAccess> {
   co_return qx::fail(FirmError::unauthenticated());
 }
 
@@ -99,11 +99,11 @@ auto StubFirmGateway::clients(std::string, std::int64_t) -> R<std::vector<FirmCl
   co_return qx::fail(FirmError::unauthenticated());
 }
 
-auto StubFirmGateway::overview(std::string, std::int64_t) -> R<FirmOverview> {
+auto StubFirmGateway::get_overview(std::string, std::int64_t) -> R<FirmOverview> {
   co_return qx::fail(FirmError::unauthenticated());
 }
 
-auto StubFirmGateway::guided_tour(std::string, std::int64_t) -> R<GuidedTour> {
+auto StubFirmGateway::get_guided_tour(std::string, std::int64_t) -> R<GuidedTour> {
   co_return qx::fail(FirmError::unauthenticated());
 }
 

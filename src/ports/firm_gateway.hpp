@@ -36,13 +36,13 @@ class FirmGateway {
   // 1. Every firm where the user holds a seat.
   virtual R<std::vector<FirmMembership>> memberships(std::string token) = 0;
   // 2.
-  virtual R<FirmAccess> access(std::string token, std::int64_t firm_id) = 0;
+  virtual R<FirmAccess> get_access(std::string token, std::int64_t firm_id) = 0;
   // 3.
   virtual R<std::vector<FirmClient>> clients(std::string token, std::int64_t firm_id) = 0;
   // 4.
-  virtual R<FirmOverview> overview(std::string token, std::int64_t firm_id) = 0;
+  virtual R<FirmOverview> get_overview(std::string token, std::int64_t firm_id) = 0;
   // 5.
-  virtual R<GuidedTour> guided_tour(std::string token, std::int64_t firm_id) = 0;
+  virtual R<GuidedTour> get_guided_tour(std::string token, std::int64_t firm_id) = 0;
   // 6. The tour after the change; the change's source is "manual".
   virtual R<GuidedTour> update_tour_task(std::string token, std::int64_t firm_id,
                                          std::string task_id, std::string status) = 0;
@@ -93,9 +93,9 @@ class FirmGateway {
   virtual R<ActivityLogPage> activity_logs(std::string token, std::int64_t firm_id,
                                            ActivityLogQuery query);
   // 23. One entry, the server's row with every key kept.
-  virtual R<Json> activity_log(std::string token, std::int64_t firm_id, std::int64_t entry_id);
+  virtual R<Json> get_activity_log(std::string token, std::int64_t firm_id, std::int64_t entry_id);
   // 24.
-  virtual R<ActivityLogFilters> activity_log_filters(std::string token, std::int64_t firm_id);
+  virtual R<ActivityLogFilters> get_activity_log_filters(std::string token, std::int64_t firm_id);
   // 25.
   virtual R<std::vector<FirmArchiveItem>> archives(std::string token, std::int64_t firm_id);
   // 26.
@@ -111,10 +111,10 @@ using FirmGatewayPtr = std::shared_ptr<FirmGateway>;
 class StubFirmGateway : public FirmGateway {
  public:
   R<std::vector<FirmMembership>> memberships(std::string token) override;
-  R<FirmAccess> access(std::string token, std::int64_t firm_id) override;
+  R<FirmAccess> get_access(std::string token, std::int64_t firm_id) override;
   R<std::vector<FirmClient>> clients(std::string token, std::int64_t firm_id) override;
-  R<FirmOverview> overview(std::string token, std::int64_t firm_id) override;
-  R<GuidedTour> guided_tour(std::string token, std::int64_t firm_id) override;
+  R<FirmOverview> get_overview(std::string token, std::int64_t firm_id) override;
+  R<GuidedTour> get_guided_tour(std::string token, std::int64_t firm_id) override;
   R<GuidedTour> update_tour_task(std::string token, std::int64_t firm_id, std::string task_id,
                                  std::string status) override;
   R<FirmHealth> client_health(std::string token, std::int64_t firm_id, bool fresh) override;

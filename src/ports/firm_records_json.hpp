@@ -15,7 +15,7 @@ namespace qx::ports {
 // A role given either as its key or as an object whose "key" holds it (null or absent: no key).
 // The object is walked key by key, so that one holding "key" twice is refused, which a parsed
 // value (keeping the last member) could not show.
-inline bool read_role_field(json::Cursor& c, std::optional<std::string>& out) {
+inline bool deserialize_role_field(json::Cursor& c, std::optional<std::string>& out) {
   constexpr std::string_view kNoVariant =
       "data did not match any variant of untagged enum RoleField";
   out.reset();
@@ -59,7 +59,7 @@ inline bool read_role_field(json::Cursor& c, std::optional<std::string>& out) {
 }
 
 // A name given as text or as an object's text "name"; any other shape gives none.
-inline bool read_flattened_name(json::Cursor& c, std::optional<std::string>& out) {
+inline bool deserialize_flattened_name(json::Cursor& c, std::optional<std::string>& out) {
   Json v;
   if (!c.read_json(v)) return false;
   out.reset();
@@ -108,7 +108,7 @@ inline auto json_record(const FirmMembership*) {
 inline auto json_record(const FirmAccess*) {
   using namespace qx::json;
   using R = FirmAccess;
-  return record<R>("FirmAccess", field("role", &R::role).read_with(read_role_field),
+  return record<R>("FirmAccess", field("role", &R::role).read_with(deserialize_role_field),
                    field("client_scope", &R::client_scope),
                    field("capabilities", &R::capabilities)
                        .read_with(deserialize_opt_string_list)
@@ -337,9 +337,10 @@ inline auto json_record(const FirmUser*) {
   using R = FirmUser;
   return record<R>(
              "FirmUser", field("id", &R::id), field("ca_firm_id", &R::ca_firm_id).defaulted(0),
-             field("role", &R::role).read_with(read_role_field), field("role_id", &R::role_id),
-             field("role_name", &R::role_name), field("role_details", &R::role_details),
-             field("status", &R::status).defaulted(), field("designation", &R::designation),
+             field("role", &R::role).read_with(deserialize_role_field),
+             field("role_id", &R::role_id), field("role_name", &R::role_name),
+             field("role_details", &R::role_details), field("status", &R::status).defaulted(),
+             field("designation", &R::designation),
              field("is_current_user", &R::is_current_user).null_tolerant(false),
              field("manageable", &R::manageable).null_tolerant(false),
              field("user", &R::user).defaulted(), field("clients", &R::clients).null_tolerant(),
@@ -422,7 +423,7 @@ inline auto json_record(const FirmArchiveItem*) {
                    field("resource_type", &R::resource_type).defaulted(),
                    field("resource_id", &R::resource_id).defaulted(0),
                    field("name", &R::name).defaulted(), field("summary", &R::summary),
-                   field("deleted_by", &R::deleted_by_name).read_with(read_flattened_name),
+                   field("deleted_by", &R::deleted_by_name).read_with(deserialize_flattened_name),
                    field("deleted_at", &R::deleted_at), field("purges_at", &R::purges_at));
 }
 

@@ -37,11 +37,11 @@ class AuditorClient final : public ports::AuditorLanes, public ports::AuditorCon
                        ports::FrameSink<ports::ChatFrame> sink) override;
   R<std::string> chat_stop(std::string token, std::int64_t company_id,
                            std::string turn_id) override;
-  R<std::vector<ports::ConversationItem>> conversations(std::string token, std::int64_t company_id,
-                                                        std::int64_t vasp_upload_id,
-                                                        std::optional<std::string> query) override;
-  R<ports::ConversationDetail> conversation(std::string token, std::int64_t company_id,
-                                            std::string conversation_id) override;
+  R<std::vector<ports::ConversationItem>> lane_conversations(
+      std::string token, std::int64_t company_id, std::int64_t vasp_upload_id,
+      std::optional<std::string> query) override;
+  R<ports::ConversationDetail> lane_conversation(std::string token, std::int64_t company_id,
+                                                 std::string conversation_id) override;
   R<Nothing> resolve_card(std::string token, std::int64_t company_id, std::string conversation_id,
                           std::string card_id, std::string status,
                           std::optional<Json> resolved_block) override;

@@ -32,14 +32,14 @@ TEST(AuditorLanes, FileChatsAgainstTheFake) {
   EXPECT_FALSE(again->created);
   EXPECT_EQ(block_on(f.client.lane_get("tok", 7, 55))->conversation_id, opened->conversation_id);
 
-  auto chats = block_on(f.client.conversations("tok", 7, 55, std::string("   ")));
+  auto chats = block_on(f.client.lane_conversations("tok", 7, 55, std::string("   ")));
   ASSERT_TRUE(chats);
   ASSERT_EQ(chats->size(), 1u);
   EXPECT_EQ((*chats)[0].bound_vasp_upload_id, 55);
   EXPECT_EQ(f.last_target(),
             "/api/v1/conversations/?surface=vasp_upload&vasp_upload_id=55&channel=web&archived="
             "false&limit=20");
-  (void)block_on(f.client.conversations("tok", 7, 55, std::string(" File ")));
+  (void)block_on(f.client.lane_conversations("tok", 7, 55, std::string(" File ")));
   EXPECT_EQ(f.last_target(),
             "/api/v1/conversations/search?surface=vasp_upload&vasp_upload_id=55&channel=web&"
             "archived=false&limit=20&q=File");
@@ -52,7 +52,7 @@ TEST(AuditorLanes, FileChatsAgainstTheFake) {
     s.pending_cards[opened->conversation_id] =
         Json{{"id", "card-1"}, {"block", {{"type", "mcq"}, {"question", "Which?"}}}};
   });
-  auto detail = block_on(f.client.conversation("tok", 7, opened->conversation_id));
+  auto detail = block_on(f.client.lane_conversation("tok", 7, opened->conversation_id));
   ASSERT_TRUE(detail) << detail.error().debug();
   ASSERT_EQ(detail->messages.size(), 2u);
   EXPECT_EQ(detail->messages[1].content, "");
@@ -72,11 +72,11 @@ TEST(AuditorLanes, FileChatsAgainstTheFake) {
   f.auditor.script("POST", "/api/v1/chat/turn-9/stop", {{.body = ""}});
   EXPECT_EQ(*block_on(f.client.chat_stop("tok", 7, "turn-9")), "finished");
 
-  auto bad = block_on(f.client.conversation("tok", 7, "a/b"));
+  auto bad = block_on(f.client.lane_conversation("tok", 7, "a/b"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().service().code, "not_found");
   f.auditor.script("GET", "/api/v1/conversations/c9", {{.body = R"({"conversation":{}})"}});
-  EXPECT_EQ(block_on(f.client.conversation("tok", 7, "c9")).error().text(), "conversation");
+  EXPECT_EQ(block_on(f.client.lane_conversation("tok", 7, "c9")).error().text(), "conversation");
   f.auditor.script("POST", "/api/v1/vasp-upload-lanes", {{.body = R"({"created":"true"})"}});
   EXPECT_EQ(block_on(f.client.lane_open("tok", 7, 1, true)).error().text(), "lane conversation_id");
 }

@@ -78,7 +78,7 @@ auto AuditorClient::attachment_create(std::string token, std::int64_t company_id
   auto reply = co_await send("POST", "/api/v1/attachments", std::move(token), company_id, {},
                              std::move(body));
   if (!reply) co_return fail(reword_file_error(std::move(reply.error())));
-  co_return chat_attachment_from_reply(member_or_null(*reply, "attachment"), "attachment");
+  co_return chat_attachment_from_value(member_or_null(*reply, "attachment"), "attachment");
 }
 
 auto AuditorClient::attachment_list(std::string token, std::int64_t company_id,
@@ -137,7 +137,7 @@ auto AuditorClient::artifact_get(std::string token, std::int64_t company_id,
   auto reply =
       co_await send("GET", "/api/v1/artifacts/" + artifact_id, std::move(token), company_id);
   if (!reply) co_return fail(reword_file_error(std::move(reply.error())));
-  co_return artifact_from_reply(member_or_null(*reply, "artifact"), "artifact");
+  co_return artifact_from_value(member_or_null(*reply, "artifact"), "artifact");
 }
 
 }  // namespace qx::adapters::cloud

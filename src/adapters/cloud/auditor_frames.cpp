@@ -440,6 +440,15 @@ Json question_card_json(const ports::QuestionCard& card) {
   return out;
 }
 
+std::vector<ports::DraftRow> draft_rows_from_json(const Json& drafts, const std::string& kind,
+                                                  const std::optional<std::string>& batch_id) {
+  std::vector<ports::DraftRow> rows;
+  if (!drafts.is_array()) return rows;
+  for (const auto& el : drafts)
+    if (auto row = card_draft_row_from_json(el, kind, batch_id)) rows.push_back(std::move(*row));
+  return rows;
+}
+
 std::optional<ports::DraftBlock> drafts_block_from_json(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const Json* t = member(value, "widget_type");
@@ -451,9 +460,8 @@ std::optional<ports::DraftBlock> drafts_block_from_json(const Json& value) {
   ports::DraftBlock b;
   b.kind = json_field_text(value, "kind").value_or("");
   b.batch_id = json_field_text(value, "batch_id");
-  if (const Json* drafts = member(value, "drafts"); drafts && drafts->is_array())
-    for (const auto& el : *drafts)
-      if (auto row = card_draft_row_from_json(el, b.kind, b.batch_id)) b.drafts.push_back(*row);
+  if (const Json* drafts = member(value, "drafts"))
+    b.drafts = draft_rows_from_json(*drafts, b.kind, b.batch_id);
   if (const Json* c = member(value, "consequences"); c && c->is_object())
     b.new_parties = json_field_strings(*c, "new_parties");
   constexpr std::int64_t kMaxCount = 4294967295;
@@ -494,20 +502,25 @@ std::optional<ports::DraftBlock> drafts_block_from_data(std::optional<ports::Dra
 
 Json drafts_block_json(const ports::DraftBlock& block) { return Json::parse(json::write(block)); }
 
+std::optional<Json> message_block_from_json(const Json& part) {
+  if (string_member(part, "type") != std::optional<std::string>("visualization"))
+    return std::nullopt;
+  const Json* data = member(part, "data");
+  if (!data || !data->is_object()) return std::nullopt;
+  if (auto d = drafts_block_from_json(*data))
+    return Json{{"type", "drafts"}, {"block", drafts_block_json(*d)}};
+  if (auto q = question_card_from_json(*data, json_field_text(*data, "card_id").value_or(""),
+                                       std::nullopt))
+    return Json{{"type", "question"}, {"card", question_card_json(*q)}};
+  return std::nullopt;
+}
+
 std::vector<Json> message_blocks_from_json(const Json& message) {
   std::vector<Json> out;
   const Json* parts = member(message, "render_parts");
   if (!parts || !parts->is_array()) return out;
   for (const auto& p : *parts) {
-    if (string_member(p, "type") != std::optional<std::string>("visualization")) continue;
-    const Json* data = member(p, "data");
-    if (!data || !data->is_object()) continue;
-    if (auto d = drafts_block_from_json(*data)) {
-      out.push_back({{"type", "drafts"}, {"block", drafts_block_json(*d)}});
-    } else if (auto q = question_card_from_json(
-                   *data, json_field_text(*data, "card_id").value_or(""), std::nullopt)) {
-      out.push_back({{"type", "question"}, {"card", question_card_json(*q)}});
-    }
+    if (auto block = message_block_from_json(p)) out.push_back(std::move(*block));
   }
   return out;
 }

@@ -89,6 +89,10 @@ std::vector<ports::Question> card_questions_from_json(const std::vector<Json>& e
 // question_card_json: the card as the UI receives it.
 Json question_card_json(const ports::QuestionCard& card);
 
+// draft_rows_from_json: the rows of a draft card's "drafts" array, given the card's kind and
+// batch id; an element that is no object or has no integer "draft_id" is skipped.
+std::vector<ports::DraftRow> draft_rows_from_json(const Json& drafts, const std::string& kind,
+                                                  const std::optional<std::string>& batch_id);
 // drafts_block_from_json: the draft card of an object whose "widget_type" (else "type") is
 // "staged_draft" or "sales_invoice_draft", read leniently; none for anything else.
 std::optional<ports::DraftBlock> drafts_block_from_json(const Json& value);
@@ -98,6 +102,9 @@ std::optional<ports::DraftBlock> drafts_block_from_data(std::optional<ports::Dra
 // drafts_block_json: the card as the UI receives it (the `block` of a drafts frame or block).
 Json drafts_block_json(const ports::DraftBlock& block);
 
+// message_block_from_json: one element of "render_parts" as a written MessageBlock: the drafts
+// block of a "visualization" part's "data", else its question card; none for anything else.
+std::optional<Json> message_block_from_json(const Json& part);
 // message_blocks_from_json: the drafts and question blocks of a message's "render_parts", as
 // written MessageBlocks ({"type":"drafts","block":..} or {"type":"question","card":..}).
 std::vector<Json> message_blocks_from_json(const Json& message);

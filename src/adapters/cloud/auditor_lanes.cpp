@@ -42,8 +42,9 @@ auto AuditorClient::chat_stop(std::string token, std::int64_t company_id, std::s
   co_return json_field_text(*reply, "status").value_or("finished");
 }
 
-auto AuditorClient::conversations(std::string token, std::int64_t company_id,
-                                  std::int64_t vasp_upload_id, std::optional<std::string> query)
+auto AuditorClient::lane_conversations(std::string token, std::int64_t company_id,
+                                       std::int64_t vasp_upload_id,
+                                       std::optional<std::string> query)
     -> R<std::vector<ports::ConversationItem>> {
   const std::string q = query ? std::string(text::trim(*query)) : std::string();
   ports::QueryPairs pairs = {{"surface", "vasp_upload"},
@@ -64,8 +65,8 @@ auto AuditorClient::conversations(std::string token, std::int64_t company_id,
   co_return out;
 }
 
-auto AuditorClient::conversation(std::string token, std::int64_t company_id,
-                                 std::string conversation_id) -> R<ports::ConversationDetail> {
+auto AuditorClient::lane_conversation(std::string token, std::int64_t company_id,
+                                      std::string conversation_id) -> R<ports::ConversationDetail> {
   if (!valid_path_id(conversation_id)) co_return fail(not_found_error());
   ports::QueryPairs query = {{"limit", "30"}};
   auto reply =

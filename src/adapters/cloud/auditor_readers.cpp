@@ -44,34 +44,38 @@ Result<T, ports::AuditorError> strict_one(const Json& value, std::string_view su
 
 }  // namespace
 
+std::optional<ports::ChatAttachment> chat_attachment_from_json(const Json& value) {
+  auto id = json_field_text(value, "id");
+  if (!id) return std::nullopt;
+  ports::ChatAttachment a;
+  a.id = std::move(*id);
+  a.state = json_field_text(value, "state").value_or("");
+  a.file_name = json_field_text(value, "file_name").value_or("");
+  a.file_type = json_field_text(value, "file_type");
+  a.file_size = i64_member(value, "file_size");
+  a.page_count = i64_member(value, "page_count");
+  a.conversation_id = json_field_text(value, "conversation_id");
+  a.vasp_upload_id = i64_member(value, "vasp_upload_id");
+  a.handle = json_field_text(value, "handle");
+  a.parser_status = json_field_text(value, "parser_status");
+  a.upload_type = json_field_text(value, "upload_type");
+  a.outcome = json_field_text(value, "outcome");
+  a.resource_type = json_field_text(value, "resource_type");
+  a.resource_id = i64_member(value, "resource_id");
+  a.resource_slug = json_field_text(value, "resource_slug");
+  a.import_batch_id = json_field_text(value, "import_batch_id");
+  if (const Json* s = member(value, "summary"); s && s->is_object()) a.summary = *s;
+  a.review_status = json_field_text(value, "review_status");
+  a.awaiting_followup = is_true(value, "awaiting_followup");
+  a.created_at = json_field_text(value, "created_at");
+  return a;
+}
+
 std::vector<ports::ChatAttachment> chat_attachments_from_json(const Json& array) {
   std::vector<ports::ChatAttachment> out;
   if (!array.is_array()) return out;
   for (const auto& el : array) {
-    auto id = json_field_text(el, "id");
-    if (!id) continue;
-    ports::ChatAttachment a;
-    a.id = std::move(*id);
-    a.state = json_field_text(el, "state").value_or("");
-    a.file_name = json_field_text(el, "file_name").value_or("");
-    a.file_type = json_field_text(el, "file_type");
-    a.file_size = i64_member(el, "file_size");
-    a.page_count = i64_member(el, "page_count");
-    a.conversation_id = json_field_text(el, "conversation_id");
-    a.vasp_upload_id = i64_member(el, "vasp_upload_id");
-    a.handle = json_field_text(el, "handle");
-    a.parser_status = json_field_text(el, "parser_status");
-    a.upload_type = json_field_text(el, "upload_type");
-    a.outcome = json_field_text(el, "outcome");
-    a.resource_type = json_field_text(el, "resource_type");
-    a.resource_id = i64_member(el, "resource_id");
-    a.resource_slug = json_field_text(el, "resource_slug");
-    a.import_batch_id = json_field_text(el, "import_batch_id");
-    if (const Json* s = member(el, "summary"); s && s->is_object()) a.summary = *s;
-    a.review_status = json_field_text(el, "review_status");
-    a.awaiting_followup = is_true(el, "awaiting_followup");
-    a.created_at = json_field_text(el, "created_at");
-    out.push_back(std::move(a));
+    if (auto a = chat_attachment_from_json(el)) out.push_back(std::move(*a));
   }
   return out;
 }
@@ -80,7 +84,7 @@ Result<std::vector<ports::ChatAttachment>, ports::AuditorError> chat_attachments
     const Json& array, std::string_view subject) {
   return strict_list<ports::ChatAttachment>(array, subject);
 }
-Result<ports::ChatAttachment, ports::AuditorError> chat_attachment_from_reply(
+Result<ports::ChatAttachment, ports::AuditorError> chat_attachment_from_value(
     const Json& value, std::string_view subject) {
   return strict_one<ports::ChatAttachment>(value, subject);
 }
@@ -88,7 +92,7 @@ Result<std::vector<ports::Artifact>, ports::AuditorError> artifacts_from_values(
     const Json& array, std::string_view subject) {
   return strict_list<ports::Artifact>(array, subject);
 }
-Result<ports::Artifact, ports::AuditorError> artifact_from_reply(const Json& value,
+Result<ports::Artifact, ports::AuditorError> artifact_from_value(const Json& value,
                                                                  std::string_view subject) {
   return strict_one<ports::Artifact>(value, subject);
 }
@@ -147,20 +151,24 @@ std::optional<ports::ConversationItem> page_conversation_from_json(const Json& v
   return c;
 }
 
+std::optional<ports::ChatMessage> page_message_brief_from_json(const Json& value) {
+  auto id = json_field_text(value, "id");
+  if (!id) return std::nullopt;
+  ports::ChatMessage m;
+  m.id = std::move(*id);
+  m.kind = json_field_text(value, "kind").value_or("chat");
+  if (m.kind != "attachment_event") m.content = json_field_text(value, "content").value_or("");
+  m.role = json_field_text(value, "role").value_or("assistant");
+  m.created_at = json_field_text(value, "created_at");
+  m.blocks = message_blocks_from_json(value);
+  return m;
+}
+
 std::vector<ports::ChatMessage> page_message_briefs_from_json(const Json& array) {
   std::vector<ports::ChatMessage> out;
   if (!array.is_array()) return out;
   for (const auto& el : array) {
-    auto id = json_field_text(el, "id");
-    if (!id) continue;
-    ports::ChatMessage m;
-    m.id = std::move(*id);
-    m.kind = json_field_text(el, "kind").value_or("chat");
-    if (m.kind != "attachment_event") m.content = json_field_text(el, "content").value_or("");
-    m.role = json_field_text(el, "role").value_or("assistant");
-    m.created_at = json_field_text(el, "created_at");
-    m.blocks = message_blocks_from_json(el);
-    out.push_back(std::move(m));
+    if (auto m = page_message_brief_from_json(el)) out.push_back(std::move(*m));
   }
   return out;
 }

@@ -16,14 +16,16 @@
 namespace qx::adapters::cloud {
 
 // Attachments and artifacts.
+// chat_attachment_from_json: one attachment read leniently; none without an "id".
+std::optional<ports::ChatAttachment> chat_attachment_from_json(const Json& value);
 std::vector<ports::ChatAttachment> chat_attachments_from_json(const Json& array);
 Result<std::vector<ports::ChatAttachment>, ports::AuditorError> chat_attachments_from_values(
     const Json& array, std::string_view subject);
-Result<ports::ChatAttachment, ports::AuditorError> chat_attachment_from_reply(
+Result<ports::ChatAttachment, ports::AuditorError> chat_attachment_from_value(
     const Json& value, std::string_view subject);
 Result<std::vector<ports::Artifact>, ports::AuditorError> artifacts_from_values(
     const Json& array, std::string_view subject);
-Result<ports::Artifact, ports::AuditorError> artifact_from_reply(const Json& value,
+Result<ports::Artifact, ports::AuditorError> artifact_from_value(const Json& value,
                                                                  std::string_view subject);
 // artifact_export_from_reply: an export reply read strictly, failing with `subject`.
 Result<ports::ArtifactExport, ports::AuditorError> artifact_export_from_reply(
@@ -35,6 +37,8 @@ Json artifact_json(const ports::Artifact& a);
 
 // Lane chats.
 std::optional<ports::ConversationItem> page_conversation_from_json(const Json& value);
+// page_message_brief_from_json: one message of a conversation page; none without an "id".
+std::optional<ports::ChatMessage> page_message_brief_from_json(const Json& value);
 std::vector<ports::ChatMessage> page_message_briefs_from_json(const Json& array);
 std::vector<ports::DraftOutcome> draft_outcomes_from_json(const Json& array);
 

@@ -129,7 +129,7 @@ auto Self::memberships(std::string token) -> R<std::vector<ports::FirmMembership
   return request_firm_data<std::vector<ports::FirmMembership>>(*client_, std::move(req));
 }
 
-auto Self::access(std::string token, std::int64_t firm_id) -> R<ports::FirmAccess> {
+auto Self::get_access(std::string token, std::int64_t firm_id) -> R<ports::FirmAccess> {
   return request_firm_data<ports::FirmAccess>(
       *client_, firm_request(*client_, "GET", "/access", std::move(token), firm_id));
 }
@@ -139,12 +139,12 @@ auto Self::clients(std::string token, std::int64_t firm_id) -> R<std::vector<por
       *client_, firm_request(*client_, "GET", "/companies", std::move(token), firm_id));
 }
 
-auto Self::overview(std::string token, std::int64_t firm_id) -> R<ports::FirmOverview> {
+auto Self::get_overview(std::string token, std::int64_t firm_id) -> R<ports::FirmOverview> {
   return request_firm_data<ports::FirmOverview>(
       *client_, firm_request(*client_, "GET", "/overview", std::move(token), firm_id));
 }
 
-auto Self::guided_tour(std::string token, std::int64_t firm_id) -> R<ports::GuidedTour> {
+auto Self::get_guided_tour(std::string token, std::int64_t firm_id) -> R<ports::GuidedTour> {
   return request_firm_data<ports::GuidedTour>(
       *client_, firm_request(*client_, "GET", "/guided_tour", std::move(token), firm_id));
 }
@@ -337,7 +337,8 @@ auto Self::activity_logs(std::string token, std::int64_t firm_id, ports::Activit
       *client_, firm_request(*client_, "GET", path, std::move(token), firm_id));
 }
 
-auto Self::activity_log(std::string token, std::int64_t firm_id, std::int64_t entry_id) -> R<Json> {
+auto Self::get_activity_log(std::string token, std::int64_t firm_id, std::int64_t entry_id)
+    -> R<Json> {
   auto reply = co_await read_reply<ActivityLogReply>(
       *client_, firm_request(*client_, "GET", "/activity_logs/" + id_segment(entry_id),
                              std::move(token), firm_id));
@@ -346,7 +347,7 @@ auto Self::activity_log(std::string token, std::int64_t firm_id, std::int64_t en
   co_return std::move(*reply->activity_log);
 }
 
-auto Self::activity_log_filters(std::string token, std::int64_t firm_id)
+auto Self::get_activity_log_filters(std::string token, std::int64_t firm_id)
     -> R<ports::ActivityLogFilters> {
   auto reply = co_await read_reply<FiltersReply>(
       *client_, firm_request(*client_, "GET", "/activity_logs/filters", std::move(token), firm_id));

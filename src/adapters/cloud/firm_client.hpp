@@ -46,10 +46,10 @@ class CloudFirmGateway final : public ports::FirmGateway {
       : client_(std::move(client)), uploads_(std::move(uploads)) {}
 
   R<std::vector<ports::FirmMembership>> memberships(std::string token) override;
-  R<ports::FirmAccess> access(std::string token, std::int64_t firm_id) override;
+  R<ports::FirmAccess> get_access(std::string token, std::int64_t firm_id) override;
   R<std::vector<ports::FirmClient>> clients(std::string token, std::int64_t firm_id) override;
-  R<ports::FirmOverview> overview(std::string token, std::int64_t firm_id) override;
-  R<ports::GuidedTour> guided_tour(std::string token, std::int64_t firm_id) override;
+  R<ports::FirmOverview> get_overview(std::string token, std::int64_t firm_id) override;
+  R<ports::GuidedTour> get_guided_tour(std::string token, std::int64_t firm_id) override;
   R<ports::GuidedTour> update_tour_task(std::string token, std::int64_t firm_id,
                                         std::string task_id, std::string status) override;
   R<ports::FirmHealth> client_health(std::string token, std::int64_t firm_id, bool fresh) override;
@@ -82,9 +82,9 @@ class CloudFirmGateway final : public ports::FirmGateway {
   R<Nothing> resend_invite(std::string token, std::int64_t firm_id, std::int64_t user_id) override;
   R<ports::ActivityLogPage> activity_logs(std::string token, std::int64_t firm_id,
                                           ports::ActivityLogQuery query) override;
-  R<Json> activity_log(std::string token, std::int64_t firm_id, std::int64_t entry_id) override;
-  R<ports::ActivityLogFilters> activity_log_filters(std::string token,
-                                                    std::int64_t firm_id) override;
+  R<Json> get_activity_log(std::string token, std::int64_t firm_id, std::int64_t entry_id) override;
+  R<ports::ActivityLogFilters> get_activity_log_filters(std::string token,
+                                                        std::int64_t firm_id) override;
   R<std::vector<ports::FirmArchiveItem>> archives(std::string token, std::int64_t firm_id) override;
   R<Nothing> restore_archive(std::string token, std::int64_t firm_id,
                              std::int64_t item_id) override;

@@ -61,13 +61,13 @@ std::vector<Op> all_ops(const std::string& pic) {
       {"memberships", "GET", "/api/v1/ca_firm/memberships", true,
        [=](FirmGateway& g) { return describe(block_on(g.memberships(t))); }},
       {"access", "GET", "/api/v1/ca_firm/access", true,
-       [=](FirmGateway& g) { return describe(block_on(g.access(t, 7))); }},
+       [=](FirmGateway& g) { return describe(block_on(g.get_access(t, 7))); }},
       {"clients", "GET", "/api/v1/ca_firm/companies", true,
        [=](FirmGateway& g) { return describe(block_on(g.clients(t, 7))); }},
       {"overview", "GET", "/api/v1/ca_firm/overview", true,
-       [=](FirmGateway& g) { return describe(block_on(g.overview(t, 7))); }},
+       [=](FirmGateway& g) { return describe(block_on(g.get_overview(t, 7))); }},
       {"guided_tour", "GET", "/api/v1/ca_firm/guided_tour", true,
-       [=](FirmGateway& g) { return describe(block_on(g.guided_tour(t, 7))); }},
+       [=](FirmGateway& g) { return describe(block_on(g.get_guided_tour(t, 7))); }},
       {"update_tour_task", "PATCH", "/api/v1/ca_firm/guided_tour", true,
        [=](FirmGateway& g) {
          return describe(block_on(g.update_tour_task(t, 7, "client", "done")));
@@ -121,9 +121,9 @@ std::vector<Op> all_ops(const std::string& pic) {
       {"activity_logs", "GET", "/api/v1/ca_firm/activity_logs", true,
        [=](FirmGateway& g) { return describe(block_on(g.activity_logs(t, 7, {}))); }},
       {"activity_log", "GET", "/api/v1/ca_firm/activity_logs/3", true,
-       [=](FirmGateway& g) { return describe(block_on(g.activity_log(t, 7, 3))); }},
+       [=](FirmGateway& g) { return describe(block_on(g.get_activity_log(t, 7, 3))); }},
       {"activity_log_filters", "GET", "/api/v1/ca_firm/activity_logs/filters", true,
-       [=](FirmGateway& g) { return describe(block_on(g.activity_log_filters(t, 7))); }},
+       [=](FirmGateway& g) { return describe(block_on(g.get_activity_log_filters(t, 7))); }},
       {"archives", "GET", "/api/v1/ca_firm/archives", true,
        [=](FirmGateway& g) { return describe(block_on(g.archives(t, 7))); }},
       {"restore_archive", "PATCH", "/api/v1/ca_firm/archives/4/restore", false,
@@ -231,7 +231,7 @@ TEST(FirmGatewayClient, EnvelopeReadsOfListsAndOptionalSeat) {
   }
   for (const char* body : {"{}", R"({"activity_log":null})"}) {
     cloud.script("GET", "/api/v1/ca_firm/activity_logs/3", {.status = 200, .body = body});
-    EXPECT_EQ(describe(block_on(gw.activity_log("t", 7, 3))),
+    EXPECT_EQ(describe(block_on(gw.get_activity_log("t", 7, 3))),
               "Decode response missing `activity_log`")
         << body;
   }
@@ -239,7 +239,7 @@ TEST(FirmGatewayClient, EnvelopeReadsOfListsAndOptionalSeat) {
   for (const char* body :
        {"{}", R"({"filters":null})", R"({"data":{"categories":[{"value":"a","label":"A"}]}})"}) {
     cloud.script("GET", "/api/v1/ca_firm/activity_logs/filters", {.status = 200, .body = body});
-    auto r = block_on(gw.activity_log_filters("t", 7));
+    auto r = block_on(gw.get_activity_log_filters("t", 7));
     ASSERT_TRUE(r) << body;
     EXPECT_TRUE(r->categories.empty() && r->clients.empty()) << body;
   }
@@ -393,8 +393,8 @@ TEST(FirmGatewayClient, StatefulPracticeThroughTheFake) {
   EXPECT_EQ((*seats)[0].ca_firm.name, "Rao & Co");
   EXPECT_TRUE((*seats)[0].can_manage_firm);
   EXPECT_EQ(describe(block_on(gw.memberships("stale"))), "Unauthenticated");
-  EXPECT_EQ(describe(block_on(gw.access(tok, other_firm))), "Forbidden");
-  auto access = block_on(gw.access(tok, firm));
+  EXPECT_EQ(describe(block_on(gw.get_access(tok, other_firm))), "Forbidden");
+  auto access = block_on(gw.get_access(tok, firm));
   ASSERT_TRUE(access);
   EXPECT_EQ(access->role, "firm_owner");  // sent as a role object
 
@@ -410,7 +410,7 @@ TEST(FirmGatewayClient, StatefulPracticeThroughTheFake) {
   ASSERT_TRUE(client) << describe(client);
   EXPECT_EQ(client->name, "Acme");
   EXPECT_EQ(block_on(gw.clients(tok, firm))->size(), 1u);
-  EXPECT_EQ(block_on(gw.overview(tok, firm))->client_companies_count, 1);
+  EXPECT_EQ(block_on(gw.get_overview(tok, firm))->client_companies_count, 1);
   auto health = block_on(gw.client_health(tok, firm, true));
   ASSERT_TRUE(health);
   EXPECT_EQ(health->as_of, "fresh");
@@ -470,10 +470,10 @@ TEST(FirmGatewayClient, StatefulPracticeThroughTheFake) {
   ASSERT_TRUE(page) << describe(page);
   EXPECT_EQ(page->pagination.total_count, 2u);
   ASSERT_EQ(page->entries.size(), 1u);
-  auto row = block_on(gw.activity_log(tok, firm, page->entries[0]["id"].get<std::int64_t>()));
+  auto row = block_on(gw.get_activity_log(tok, firm, page->entries[0]["id"].get<std::int64_t>()));
   ASSERT_TRUE(row);
   EXPECT_EQ((*row)["n"], 0);  // every key of the row kept
-  EXPECT_EQ(block_on(gw.activity_log_filters(tok, firm))->categories.at(0).value, "clients");
+  EXPECT_EQ(block_on(gw.get_activity_log_filters(tok, firm))->categories.at(0).value, "clients");
 
   const auto keep = qx::testing::add_firm_archive(cloud, firm, "client_company", "Old client");
   const auto taken = qx::testing::add_firm_archive(cloud, firm, "client_company", "Taken");

@@ -5,26 +5,30 @@
 
 namespace qx::adapters::cloud {
 
+std::optional<ports::MentionItem> mention_item_from_json(const Json& el) {
+  if (!el.is_object()) return std::nullopt;
+  auto id = el.find("id");
+  if (id == el.end() || id->is_null()) return std::nullopt;
+  auto kind = json_field_text(el, "kind");
+  if (!kind) return std::nullopt;
+  ports::MentionItem item{.kind = std::move(*kind),
+                          .id = *id,
+                          .label = json_field_text(el, "label").value_or(""),
+                          .slug = json_field_text(el, "slug"),
+                          .party = json_field_text(el, "party"),
+                          .date = json_field_text(el, "date")};
+  if (auto amount = el.find("amount"); amount != el.end() && !amount->is_null())
+    item.amount = *amount;
+  item.currency = json_field_text(el, "currency");
+  item.gstin = json_field_text(el, "gstin");
+  return item;
+}
+
 std::vector<ports::MentionItem> mention_items_from_json(const Json& value) {
   std::vector<ports::MentionItem> out;
   if (!value.is_array()) return out;
   for (const auto& el : value) {
-    if (!el.is_object()) continue;
-    auto id = el.find("id");
-    if (id == el.end() || id->is_null()) continue;
-    auto kind = json_field_text(el, "kind");
-    if (!kind) continue;
-    ports::MentionItem item{.kind = std::move(*kind),
-                            .id = *id,
-                            .label = json_field_text(el, "label").value_or(""),
-                            .slug = json_field_text(el, "slug"),
-                            .party = json_field_text(el, "party"),
-                            .date = json_field_text(el, "date")};
-    if (auto amount = el.find("amount"); amount != el.end() && !amount->is_null())
-      item.amount = *amount;
-    item.currency = json_field_text(el, "currency");
-    item.gstin = json_field_text(el, "gstin");
-    out.push_back(std::move(item));
+    if (auto item = mention_item_from_json(el)) out.push_back(std::move(*item));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 //   ports::AuditorMentionsPtr mentions = std::make_shared<CloudMentions>(*client);
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "adapters/cloud/company_request.hpp"
@@ -29,6 +30,9 @@ class CloudMentions final : public ports::AuditorMentions {
   CloudClientPtr client_;
 };
 
+// mention_item_from_json: one element of an items array; none when it is no object, its "id"
+// is absent or null, or it has no text "kind".
+std::optional<ports::MentionItem> mention_item_from_json(const Json& value);
 // mention_items_from_json: the elements of an array that read as items, in order; any other
 // value gives none.
 std::vector<ports::MentionItem> mention_items_from_json(const Json& value);

@@ -184,7 +184,7 @@ ports::TallyGstRegistration registration(const TaxUnitB& unit) {
     reg.registration_type = chosen->registration_type;
     reg.gstr1_periodicity = chosen->periodicity;
     if (chosen->from_date) {
-      if (auto d = parse_tally_date(*chosen->from_date)) reg.from_date = iso_date(*d);
+      if (auto d = parse_tally_xml_date(*chosen->from_date)) reg.from_date = iso_date(*d);
     }
     reg.inactive = chosen->inactive;
   }

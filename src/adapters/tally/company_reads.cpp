@@ -18,7 +18,7 @@ constexpr std::string_view kTarget = "qx_adapter_tally::client";
 }  // namespace
 
 Task<Result<std::vector<ports::TallyCompanyEntry>, TallyError>> TallyClient::list_companies() {
-  auto reply = co_await post_quick(list_companies_envelope(), config_.short_timeout);
+  auto reply = co_await post_quick(list_companies_envelope(), config_.quick_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(auto names, complete_or_error(read_company_names(*reply), "company list"));
   if (!names.empty()) {
@@ -40,7 +40,7 @@ Task<Result<std::vector<ports::TallyCompanyEntry>, TallyError>> TallyClient::lis
 
 Task<Result<std::optional<ports::TallyCompanyRef>, TallyError>> TallyClient::current_company() {
   auto match = co_await current_company_query(
-      std::string(kFetchNameGuid), config_.short_timeout,
+      std::string(kFetchNameGuid), config_.quick_timeout,
       [](std::string_view reply) { return read_first_company(reply).has_value(); });
   if (!match) co_return fail(match.error());
   if (!*match) co_return std::optional<ports::TallyCompanyRef>{};
@@ -56,8 +56,8 @@ Task<Result<std::optional<ports::CompanyProfile>, TallyError>> TallyClient::comp
   const CompanyIdiom order[2] = {erp_first ? CompanyIdiom::Erp9 : CompanyIdiom::Prime,
                                  erp_first ? CompanyIdiom::Prime : CompanyIdiom::Erp9};
   for (CompanyIdiom idiom : order) {
-    auto reply =
-        co_await post_xml(company_profile_envelope(idiom_formula(idiom)), config_.request_timeout);
+    auto reply = co_await send_envelope(company_profile_envelope(idiom_formula(idiom)),
+                                        config_.request_timeout);
     if (!reply) co_return fail(reply.error());
     // A profile read from a reply cut off part-way would lack registrations or fields.
     if (auto fault = reply_fault(*reply)) {
@@ -86,7 +86,7 @@ Task<Result<std::optional<ports::CompanyProfile>, TallyError>> TallyClient::comp
 
 Task<Result<std::optional<ports::Date>, TallyError>> TallyClient::books_from() {
   auto date =
-      co_await query_books_from(*this, std::string(kFetchBooksFrom), config_.request_timeout);
+      co_await read_books_from(*this, std::string(kFetchBooksFrom), config_.request_timeout);
   if (!date) co_return fail(date.error());
   if (*date) {
     QX_DEBUG(kTarget, "read Tally books-begin date", {"books_from", iso_date(**date)});
@@ -116,12 +116,12 @@ Task<Result<ports::StockPlaces, TallyError>> TallyClient::godown_and_unit_names(
 
 Task<Result<ports::AlterIds, TallyError>> TallyClient::max_alter_ids(std::string) {
   auto match = co_await current_company_query(
-      std::string(kFetchAlterIds), config_.short_timeout,
+      std::string(kFetchAlterIds), config_.quick_timeout,
       [](std::string_view reply) { return read_first_company(reply).has_value(); },
       CutReply::Fails);
   if (!match) co_return fail(match.error());
   ports::AlterIds ids;
-  if (*match) std::tie(ids.master, ids.voucher) = parse_max_alter_ids((*match)->reply);
+  if (*match) std::tie(ids.master, ids.voucher) = read_alter_ids((*match)->reply);
   QX_TRACE(kTarget, "read Tally max AlterIDs", {"master", ids.master}, {"voucher", ids.voucher});
   co_return ids;
 }

@@ -34,7 +34,7 @@ std::optional<Date> books_from_in_reply(std::string_view reply) {
     } else if (e.kind == XmlEvent::End && e.name == "BOOKSFROM" && collecting) {
       std::string_view t = trim_ws(buffer);
       if (t.empty()) return std::nullopt;
-      return parse_tally_date(t);
+      return parse_tally_xml_date(t);
     } else if (collecting && e.kind == XmlEvent::Text) {
       buffer.append(e.name);
     } else if (collecting && e.kind == XmlEvent::Ref) {
@@ -44,7 +44,7 @@ std::optional<Date> books_from_in_reply(std::string_view reply) {
   return std::nullopt;
 }
 
-std::pair<std::int64_t, std::int64_t> parse_max_alter_ids(std::string_view reply) {
+std::pair<std::int64_t, std::int64_t> read_alter_ids(std::string_view reply) {
   std::int64_t master = 0, voucher = 0;
   XmlReader r(reply);
   std::string buffer;
@@ -75,8 +75,8 @@ std::pair<std::int64_t, std::int64_t> parse_max_alter_ids(std::string_view reply
   return {master, voucher};
 }
 
-Task<TallyResult<std::optional<Date>>> query_books_from(TallyClient& client, std::string fetch,
-                                                        std::chrono::milliseconds timeout) {
+Task<TallyResult<std::optional<Date>>> read_books_from(TallyClient& client, std::string fetch,
+                                                       std::chrono::milliseconds timeout) {
   auto match = co_await client.current_company_query(
       std::move(fetch), timeout,
       [](std::string_view reply) { return books_from_in_reply(reply).has_value(); },

@@ -30,11 +30,11 @@ std::string current_company_envelope(std::string_view fetch, std::string_view co
 // books_from_in_reply: the date of the reply's first BOOKSFROM element, if it reads as one.
 std::optional<Date> books_from_in_reply(std::string_view reply);
 
-// parse_max_alter_ids: (highest master alter id, highest voucher alter id), 0 when missing.
-std::pair<std::int64_t, std::int64_t> parse_max_alter_ids(std::string_view reply);
+// read_alter_ids: (highest master alter id, highest voucher alter id), 0 when missing.
+std::pair<std::int64_t, std::int64_t> read_alter_ids(std::string_view reply);
 
-// query_books_from: the open company's books-beginning date, through both idioms.
-Task<TallyResult<std::optional<Date>>> query_books_from(TallyClient& client, std::string fetch,
-                                                        std::chrono::milliseconds timeout);
+// read_books_from: the open company's books-beginning date, through both idioms.
+Task<TallyResult<std::optional<Date>>> read_books_from(TallyClient& client, std::string fetch,
+                                                       std::chrono::milliseconds timeout);
 
 }  // namespace qx::adapters::tally

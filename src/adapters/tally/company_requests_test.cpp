@@ -58,7 +58,7 @@ TEST(ParseMaxAlterIds, MissingBadAndRepeatedValues) {
       {"<E><ALTMSTID>1</ALTMSTID><ALTMSTID>2</ALTMSTID></E>", {2, 0}},
       {"<E><ALTMSTID>7</ALTMSTID><ALTVCHID>9</X></E>", {7, 0}},  // stops at the fault
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_max_alter_ids(c.reply), c.ids) << c.reply;
+  for (const auto& c : cases) EXPECT_EQ(read_alter_ids(c.reply), c.ids) << c.reply;
 }
 
 constexpr const char* kWithBooks =
@@ -79,7 +79,7 @@ TEST(QueryBooksFrom, FallsBackToTheOtherIdiomAndRemembersIt) {
   tally.start();
   auto client = client_for(tally);
   auto first =
-      run_task(query_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
+      run_task(read_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, year{2024} / April / 1);
   EXPECT_EQ(client->cached_idiom(), CompanyIdiom::Erp9);
@@ -90,7 +90,7 @@ TEST(QueryBooksFrom, FallsBackToTheOtherIdiomAndRemembersIt) {
 
   tally.clear_requests();
   ASSERT_TRUE(
-      run_task(query_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2))));
+      run_task(read_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2))));
   ASSERT_EQ(tally.bodies().size(), 1u);
   EXPECT_NE(tally.bodies()[0].find("##SVCurrentCompany"), std::string::npos);
 }
@@ -101,7 +101,7 @@ TEST(QueryBooksFrom, NoCompanyOpenAndNothingListening) {
   tally.start();
   auto client = client_for(tally);
   auto none =
-      run_task(query_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
+      run_task(read_books_from(*client, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
   EXPECT_EQ(tally.bodies().size(), 2u);
@@ -109,7 +109,7 @@ TEST(QueryBooksFrom, NoCompanyOpenAndNothingListening) {
 
   auto closed = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
   auto err =
-      run_task(query_books_from(*closed, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
+      run_task(read_books_from(*closed, std::string(kFetchBooksFrom), std::chrono::seconds(2)));
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().kind(), TallyError::Kind::NotReachable);
 }

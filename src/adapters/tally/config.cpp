@@ -55,7 +55,7 @@ TallyHostConfig TallyHostConfig::from_env() {
   if (const char* t = std::getenv("TALLY_READ_TIMEOUT_SECS"))
     config.heavy_timeout = parse_timeout_secs(t).value_or(kDefaultHeavyTimeout);
   if (const char* t = std::getenv("TALLY_QUICK_READ_TIMEOUT_SECS"))
-    config.short_timeout = parse_timeout_secs(t).value_or(kDefaultShortTimeout);
+    config.quick_timeout = parse_timeout_secs(t).value_or(kDefaultQuickTimeout);
   return config;
 }
 

@@ -26,13 +26,13 @@ struct TallyHostConfig {
   // balances of every ledger); TALLY_READ_TIMEOUT_SECS sets it.
   std::chrono::milliseconds heavy_timeout{kDefaultHeavyTimeout};
   static constexpr std::chrono::milliseconds kDefaultHeavyTimeout{180000};
-  // short_timeout: the banner and the quick reads (open company, alter ids, company list),
+  // quick_timeout: the banner and the quick reads (open company, alter ids, company list),
   // which the banner and the link status wait on: long enough for a Tally busy with a large
   // company, short enough that a Tally that took the connection and never answers is said so
   // while the user still looks (a closed one is told at once by its refused connection);
   // TALLY_QUICK_READ_TIMEOUT_SECS sets it.
-  std::chrono::milliseconds short_timeout{kDefaultShortTimeout};
-  static constexpr std::chrono::milliseconds kDefaultShortTimeout{30000};
+  std::chrono::milliseconds quick_timeout{kDefaultQuickTimeout};
+  static constexpr std::chrono::milliseconds kDefaultQuickTimeout{30000};
 
   // from_env: TALLY_HOST (an IP literal), TALLY_PORT (decimal, "+" allowed),
   // TALLY_READ_TIMEOUT_SECS and TALLY_QUICK_READ_TIMEOUT_SECS (whole seconds, 1 to 3600); any

@@ -42,7 +42,7 @@ bool tasklist_shows_tally(std::string_view output) {
 std::optional<std::string> TallyClient::endpoint() const { return config_.endpoint(); }
 
 Task<Result<ports::TallyDetection, TallyError>> TallyClient::detect_tally() {
-  auto match = co_await current_company_query(std::string(kFetchNameGuid), config_.short_timeout,
+  auto match = co_await current_company_query(std::string(kFetchNameGuid), config_.quick_timeout,
                                               has_company);
   if (!match) co_return fail(match.error());
   ports::TallyDetection d;
@@ -110,8 +110,8 @@ Task<ports::TallyDiagnostics> TallyClient::probe() {
     step.name = idiom == CompanyIdiom::Prime
                     ? "Current company \u2014 $$CurrentCompany (Prime idiom)"
                     : "Current company \u2014 ##SVCurrentCompany (ERP 9 idiom)";
-    auto reply = co_await post_xml(current_company_envelope(kFetchNameGuid, idiom_formula(idiom)),
-                                   config_.short_timeout);
+    auto reply = co_await send_envelope(
+        current_company_envelope(kFetchNameGuid, idiom_formula(idiom)), config_.quick_timeout);
     if (!reply) {
       step.detail = reply.error().display();
     } else if (auto c = read_first_company(*reply)) {
@@ -126,7 +126,7 @@ Task<ports::TallyDiagnostics> TallyClient::probe() {
   {
     ports::DiagStep step{"Books beginning from", false, ""};
     auto books =
-        co_await query_books_from(*this, std::string(kFetchBooksFrom), config_.request_timeout);
+        co_await read_books_from(*this, std::string(kFetchBooksFrom), config_.request_timeout);
     if (!books) {
       step.detail = books.error().display();
     } else if (*books) {
@@ -141,14 +141,14 @@ Task<ports::TallyDiagnostics> TallyClient::probe() {
   // 6. The change probe.
   {
     ports::DiagStep step{"Change probe (AltMstId / AltVchId)", false, ""};
-    auto match = co_await current_company_query(std::string(kFetchAlterIds), config_.short_timeout,
+    auto match = co_await current_company_query(std::string(kFetchAlterIds), config_.quick_timeout,
                                                 has_company);
     if (!match) {
       step.detail = match.error().display();
     } else if (!*match) {
       step.detail = "no company matched the probe";
     } else {
-      auto [master, voucher] = parse_max_alter_ids((*match)->reply);
+      auto [master, voucher] = read_alter_ids((*match)->reply);
       if (master < 1 && voucher < 1) {
         step.detail =
             "company answered but both AlterIDs are 0 \u2014 auto-sync change detection may not "

@@ -4,7 +4,7 @@
 
 namespace qx::adapters::tally {
 
-Result<ImportCounts, ports::TallyError> check_import_result(std::string_view reply) {
+Result<ImportCounts, ports::TallyError> read_import_result(std::string_view reply) {
   auto errors = line_errors(reply);
   if (!errors.empty()) return fail(ports::TallyError::responded(join(errors, "; ")));
   ImportCounts c{tag_count(reply, "CREATED"), tag_count(reply, "ALTERED"),

@@ -1,4 +1,4 @@
-// check_import_result: Tally's answer to an import, as counts or as the error to show.
+// read_import_result: Tally's answer to an import, as counts or as the error to show.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,8 @@ inline constexpr std::string_view kCreatedNothing =
     "Tally accepted the request but created nothing. Check the right company is open, then try "
     "again.";
 
-// check_import_result: line errors (other than "already exist") give Responded with them
+// read_import_result: line errors (other than "already exist") give Responded with them
 // joined by "; "; nothing created or altered gives the created-nothing sentence.
-Result<ImportCounts, ports::TallyError> check_import_result(std::string_view reply);
+Result<ImportCounts, ports::TallyError> read_import_result(std::string_view reply);
 
 }  // namespace qx::adapters::tally

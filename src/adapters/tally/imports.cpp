@@ -47,17 +47,17 @@ Result<VoucherReply, TallyError> read_voucher_reply(std::string_view reply) {
   }
   // Tally.ERP 9 gives no EXCEPTIONS element at all; a reply that is otherwise whole (its
   // counts and the voucher id) has then none to report.
-  const bool whole =
-      tag_int(reply, "CREATED") && tag_int(reply, "ALTERED") && last_voucher_id(reply).has_value();
+  const bool whole = read_count(reply, "CREATED") && read_count(reply, "ALTERED") &&
+                     read_last_voucher_id(reply).has_value();
   for (auto tag : {"CREATED", "ALTERED", "EXCEPTIONS"}) {
-    if (!tag_int(reply, tag) && !(whole && std::string_view(tag) == "EXCEPTIONS")) {
+    if (!read_count(reply, tag) && !(whole && std::string_view(tag) == "EXCEPTIONS")) {
       return fail(
           TallyError::unconfirmed("Tally's reply did not say whether it saved the voucher (no " +
                                   std::string(tag) + " count). " + std::string(kMayHaveSaved)));
     }
   }
-  ImportCounts counts = QX_TRY(check_import_result(reply));
-  return VoucherReply{counts, last_voucher_id(reply)};
+  ImportCounts counts = QX_TRY(read_import_result(reply));
+  return VoucherReply{counts, read_last_voucher_id(reply)};
 }
 
 // no_voucher_id: the error for an accepted voucher whose reply names no voucher id.
@@ -76,11 +76,11 @@ std::string digest(std::string_view text, std::size_t limit = 0) {
 
 Task<Result<void, TallyError>> TallyClient::create_ledger(std::string company, std::string name,
                                                           std::string parent_group) {
-  auto reply = co_await post_xml(
-      all_masters_envelope(company, ledger_create_message(name, parent_group, false, false)),
+  auto reply = co_await send_envelope(
+      all_masters_envelope(company, ledger_master_xml(name, parent_group, false, false)),
       config_.request_timeout);
   if (!reply) co_return fail(reply.error());
-  auto counts = check_import_result(*reply);
+  auto counts = read_import_result(*reply);
   if (!counts) co_return fail(counts.error());
   QX_INFO(kTarget, "created ledger in Tally", {"ledger", name}, {"group", parent_group});
   co_return Result<void, TallyError>{};
@@ -88,10 +88,10 @@ Task<Result<void, TallyError>> TallyClient::create_ledger(std::string company, s
 
 Task<Result<void, TallyError>> TallyClient::import_party_ledger(std::string company,
                                                                 ports::NewPartyLedger ledger) {
-  auto reply = co_await post_xml(all_masters_envelope(company, party_ledger_message(ledger)),
-                                 config_.request_timeout);
+  auto reply = co_await send_envelope(all_masters_envelope(company, party_ledger_message(ledger)),
+                                      config_.request_timeout);
   if (!reply) co_return fail(reply.error());
-  auto counts = check_import_result(*reply);
+  auto counts = read_import_result(*reply);
   if (!counts) co_return fail(counts.error());
   QX_INFO(kTarget, "imported party ledger into Tally", {"ledger", ledger.name},
           {"group", ledger.group});
@@ -106,7 +106,7 @@ Task<Result<void, TallyError>> TallyClient::create_cost_centre(std::string compa
   for (const auto& c : *known) {
     if (iequals_ascii(trim_ws(c.name), trimmed)) co_return Result<void, TallyError>{};
   }
-  auto reply = co_await post_xml(
+  auto reply = co_await send_envelope(
       all_masters_envelope(company, cost_centre_message(trimmed, kDefaultCostCategory)),
       config_.request_timeout);
   if (!reply) co_return fail(reply.error());
@@ -144,12 +144,12 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
   if (!voucher.inventory.empty()) {
     auto masters = co_await pull_inventory(voucher.company);
     if (!masters) co_return fail(masters.error());
-    InventoryIndex index = inventory_index(*masters);
-    voucher.inventory = align_line_units(voucher.inventory, index);
-    std::string messages = unit_and_item_create_messages(voucher.inventory, index);
+    InventoryIndex index = index_inventory(*masters);
+    voucher.inventory = adopt_tally_units(voucher.inventory, index);
+    std::string messages = build_inventory_masters(voucher.inventory, index);
     if (!messages.empty()) {
       std::string request = all_masters_envelope(voucher.company, messages);
-      auto reply = co_await post_xml(request, config_.request_timeout);
+      auto reply = co_await send_envelope(request, config_.request_timeout);
       if (!reply) co_return fail(reply.error());
       auto errors = line_errors(*reply);
       if (!errors.empty()) {
@@ -166,10 +166,10 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
   if (voucher_has_cost_centres(voucher)) {
     auto known = co_await pull_cost_centres(voucher.company);
     if (!known) co_return fail(known.error());
-    std::string messages = cost_centre_create_messages(voucher, *known);
+    std::string messages = build_cost_centre_masters(voucher, *known);
     if (!messages.empty()) {
-      auto reply = co_await post_xml(all_masters_envelope(voucher.company, messages),
-                                     config_.request_timeout);
+      auto reply = co_await send_envelope(all_masters_envelope(voucher.company, messages),
+                                          config_.request_timeout);
       if (!reply) co_return fail(reply.error());
       auto errors = line_errors(*reply);
       if (!errors.empty()) {
@@ -188,8 +188,8 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
     if (!with_centres.empty()) {
       std::string messages;
       for (const auto& l : with_centres) messages += ledger_alter_cost_centres_message(l);
-      auto reply = co_await post_xml(all_masters_envelope(voucher.company, messages),
-                                     config_.request_timeout);
+      auto reply = co_await send_envelope(all_masters_envelope(voucher.company, messages),
+                                          config_.request_timeout);
       if (!reply) co_return fail(reply.error());
       auto errors = line_errors(*reply);
       if (!errors.empty()) {
@@ -205,7 +205,7 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_vouche
   if (auto names = co_await pull_ledger_names(voucher.company))
     for (const auto& n : *names) existing.insert(lower_unicode(trim_ws(n)));
   const std::string request = document_voucher_envelope(voucher, existing);
-  auto reply = co_await post_xml(request, config_.request_timeout);
+  auto reply = co_await send_envelope(request, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   const std::string direction(direction_name(voucher.direction));
   auto read = read_voucher_reply(*reply);
@@ -240,7 +240,7 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_paymen
   const std::string type =
       voucher.voucher_type == ports::PaymentVoucherType::Receipt ? "Receipt" : "Payment";
   const std::string request = payment_voucher_envelope(voucher);
-  auto reply = co_await post_xml(request, config_.request_timeout);
+  auto reply = co_await send_envelope(request, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(const VoucherReply read, read_voucher_reply(*reply));
   const ImportCounts* counts = &read.counts;
@@ -265,8 +265,8 @@ Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_paymen
 
 Task<Result<std::optional<std::int64_t>, TallyError>> TallyClient::import_journal_voucher(
     ports::TallyJournalVoucher voucher) {
-  const std::string request = journal_voucher_envelope(voucher);
-  auto reply = co_await post_xml(request, config_.request_timeout);
+  const std::string request = build_journal_envelope(voucher);
+  auto reply = co_await send_envelope(request, config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   QX_CO_TRY(const VoucherReply read, read_voucher_reply(*reply));
   const ImportCounts* counts = &read.counts;
@@ -294,7 +294,7 @@ Task<Result<bool, TallyError>> TallyClient::delete_voucher(std::string company,
     co_return fail(TallyError::responded("voucher delete needs the REMOTEID it was created with"));
   }
   auto reply =
-      co_await post_xml(voucher_delete_envelope(company, voucher), config_.request_timeout);
+      co_await send_envelope(voucher_delete_envelope(company, voucher), config_.request_timeout);
   if (!reply) co_return fail(reply.error());
   if (!closes_envelope(*reply)) {
     co_return fail(TallyError::responded(
@@ -308,12 +308,12 @@ Task<Result<bool, TallyError>> TallyClient::delete_voucher(std::string company,
     for (const auto& e : errors)
       all_gone = all_gone && lower_unicode(e).starts_with("voucher does not exist");
     if (!all_gone) co_return fail(TallyError::responded(join(errors, "; ")));
-  } else if (auto n = tag_int(*reply, "DELETED")) {
+  } else if (auto n = read_count(*reply, "DELETED")) {
     deleted = *n > 0;
   } else {
     bool any = false;
     for (auto tag : {"CREATED", "ALTERED", "ERRORS", "IGNORED", "EXCEPTIONS"}) {
-      any = any || tag_int(*reply, tag).has_value();
+      any = any || read_count(*reply, tag).has_value();
     }
     if (!any) {
       co_return fail(

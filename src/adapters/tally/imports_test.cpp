@@ -35,7 +35,7 @@ TEST(CheckImportResult, CountsAndErrors) {
       {"<CREATED>9223372036854775807</CREATED><ALTERED>1</ALTERED>", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto r = check_import_result(c.reply);
+    auto r = read_import_result(c.reply);
     if (c.error) {
       ASSERT_FALSE(r) << c.reply;
       EXPECT_EQ(r.error(), TallyError::responded(*c.error));

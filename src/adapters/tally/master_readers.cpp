@@ -195,7 +195,7 @@ bool restart_date(VoucherTypeB& b, std::string&& t) {
   std::string_view d = trim_ws(t);
   b.open_restart.date.clear();
   if (d.size() == 8) {
-    if (auto date = parse_tally_date(d)) b.open_restart.date = iso_date(*date);
+    if (auto date = parse_tally_xml_date(d)) b.open_restart.date = iso_date(*date);
   }
   return true;
 }
@@ -486,7 +486,7 @@ StockQuantity parse_stock_quantity(const std::optional<std::string>& text) {
     compound = compound || (words[i][0] >= '0' && words[i][0] <= '9');
   }
   if (!compound) {
-    if (auto d = parse_tally_decimal(number)) q.qty = tally_decimal_value(*d);
+    if (auto d = parse_signed_number(number)) q.qty = tally_decimal_value(*d);
   }
   return q;
 }
@@ -503,11 +503,11 @@ ReadList<ports::TallyStockItem> read_stock_items(std::string_view reply) {
     item.closing_qty = q.qty;
     item.unit = tally_optional_text(b.base);
     if (!item.unit) item.unit = q.unit;
-    if (auto d = parse_tally_decimal(b.value)) {
+    if (auto d = parse_signed_number(b.value)) {
       if (auto p = parse_amount_paise(d->magnitude))
         item.closing_value_paise = d->negative ? -*p : *p;
     }
-    if (auto d = parse_tally_decimal(b.rate)) item.closing_rate = tally_decimal_value(*d);
+    if (auto d = parse_signed_number(b.rate)) item.closing_rate = tally_decimal_value(*d);
     item.costing_method = tally_optional_text(b.costing);
     out.push_back(std::move(item));
     return true;
@@ -530,7 +530,7 @@ std::optional<ports::Date> latest_date_in_reply(std::string_view reply) {
       push_entity_ref(e.name, buffer);
     } else if (e.kind == XmlEvent::End) {
       if (in_date && e.name == "DATE") {
-        if (auto d = parse_tally_date(buffer); d && (!latest || *d > *latest)) latest = d;
+        if (auto d = parse_tally_xml_date(buffer); d && (!latest || *d > *latest)) latest = d;
       }
       in_date = false;
     }

@@ -171,8 +171,8 @@ std::string_view direction_name(ports::VoucherDirection d) {
   return "Purchase";
 }
 
-std::string ledger_create_message(std::string_view name, std::string_view parent, bool bill_wise,
-                                  bool cost_centres) {
+std::string ledger_master_xml(std::string_view name, std::string_view parent, bool bill_wise,
+                              bool cost_centres) {
   return ledger_head(name, parent, bill_wise, cost_centres) + "</LEDGER>" +
          std::string(kMessageClose);
 }
@@ -190,7 +190,7 @@ std::string party_ledger_message(const ports::NewPartyLedger& l) {
   if (auto v = sent(l.address))
     out += "<ADDRESS.LIST TYPE=\"String\">" + element("ADDRESS", *v) + "</ADDRESS.LIST>";
   if (!blank(l.state))
-    out += element("LEDSTATENAME", xml_text(canonical_state_name(trim_ws(*l.state))));
+    out += element("LEDSTATENAME", xml_text(normalize_state_name(trim_ws(*l.state))));
   if (auto v = sent(l.pincode)) out += element("PINCODE", *v);
   if (auto v = sent(l.country)) out += element("COUNTRYNAME", *v);
   if (auto v = sent(l.phone)) out += element("LEDGERPHONE", *v);
@@ -230,7 +230,7 @@ bool tag_counts(const ports::CostCentreTag& tag) { return !blank(tag.name) && ta
 
 namespace {
 template <class F>
-void walk_tags(const ports::DocumentVoucher& v, F&& f) {
+void cost_allocation_iter(const ports::DocumentVoucher& v, F&& f) {
   for (const auto& leg : v.legs)
     for (const auto& t : leg.cost_centres)
       if (tag_counts(t)) f(t);
@@ -242,16 +242,16 @@ void walk_tags(const ports::DocumentVoucher& v, F&& f) {
 
 bool voucher_has_cost_centres(const ports::DocumentVoucher& voucher) {
   bool any = false;
-  walk_tags(voucher, [&any](const ports::CostCentreTag&) { any = true; });
+  cost_allocation_iter(voucher, [&any](const ports::CostCentreTag&) { any = true; });
   return any;
 }
 
-std::string cost_centre_create_messages(const ports::DocumentVoucher& voucher,
-                                        const std::vector<ports::TallyCostCentre>& known) {
+std::string build_cost_centre_masters(const ports::DocumentVoucher& voucher,
+                                      const std::vector<ports::TallyCostCentre>& known) {
   std::unordered_set<std::string> known_keys, used;
   for (const auto& c : known) known_keys.insert(lower_key(c.name));
   std::string out;
-  walk_tags(voucher, [&](const ports::CostCentreTag& t) {
+  cost_allocation_iter(voucher, [&](const ports::CostCentreTag& t) {
     std::string key = lower_key(t.name);
     if (known_keys.contains(key) || !used.insert(key).second) return;
     std::optional<std::string_view> category;
@@ -274,7 +274,7 @@ std::vector<std::string> ledgers_with_cost_centres(const ports::DocumentVoucher&
   return out;
 }
 
-InventoryIndex inventory_index(const std::vector<ports::TallyInventoryMaster>& masters) {
+InventoryIndex index_inventory(const std::vector<ports::TallyInventoryMaster>& masters) {
   InventoryIndex index;
   for (const auto& m : masters) {
     std::string key = lower_key(m.name);
@@ -288,8 +288,8 @@ InventoryIndex inventory_index(const std::vector<ports::TallyInventoryMaster>& m
   return index;
 }
 
-std::vector<ports::InventoryLine> align_line_units(const std::vector<ports::InventoryLine>& lines,
-                                                   const InventoryIndex& index) {
+std::vector<ports::InventoryLine> adopt_tally_units(const std::vector<ports::InventoryLine>& lines,
+                                                    const InventoryIndex& index) {
   std::vector<ports::InventoryLine> out = lines;
   if (index.stock_item_units.empty()) return out;
   for (auto& line : out) {
@@ -299,8 +299,8 @@ std::vector<ports::InventoryLine> align_line_units(const std::vector<ports::Inve
   return out;
 }
 
-std::string unit_and_item_create_messages(const std::vector<ports::InventoryLine>& lines,
-                                          const InventoryIndex& index) {
+std::string build_inventory_masters(const std::vector<ports::InventoryLine>& lines,
+                                    const InventoryIndex& index) {
   std::unordered_set<std::string> used;
   std::string out;
   auto unit_of = [](const ports::InventoryLine& l) {
@@ -359,7 +359,7 @@ std::string unit_and_item_create_messages(const std::vector<ports::InventoryLine
   return out;
 }
 
-std::string canonical_state_name(std::string_view text) {
+std::string normalize_state_name(std::string_view text) {
   const std::string key = normalise_state(text);
   for (std::string_view row : kStates) {
     if (normalise_state(row) == key) return std::string(row);
@@ -367,8 +367,8 @@ std::string canonical_state_name(std::string_view text) {
   return std::string(text);
 }
 
-std::string cost_allocation_fragment(const std::vector<ports::CostCentreTag>& tags,
-                                     bool deemed_positive, double entry_amount) {
+std::string write_cost_allocations(const std::vector<ports::CostCentreTag>& tags,
+                                   bool deemed_positive, double entry_amount) {
   std::vector<const ports::CostCentreTag*> kept;
   for (const auto& t : tags) {
     if (tag_counts(t)) kept.push_back(&t);
@@ -421,23 +421,22 @@ std::string entry_head(std::string_view tag, std::string_view ledger, bool deeme
 }
 }  // namespace
 
-std::string ledger_entry_fragment(std::string_view tag, std::string_view ledger,
-                                  bool deemed_positive, double amount,
-                                  const std::optional<BillAllocation>& bill,
-                                  const std::vector<ports::CostCentreTag>& tags) {
+std::string write_ledger_entry(std::string_view tag, std::string_view ledger, bool deemed_positive,
+                               double amount, const std::optional<BillAllocation>& bill,
+                               const std::vector<ports::CostCentreTag>& tags) {
   const std::string signed_amount = amount_text(deemed_positive ? -amount : amount);
   return entry_head(tag, ledger, deemed_positive, signed_amount, bill) +
-         cost_allocation_fragment(tags, deemed_positive, amount) + "</" + std::string(tag) + ">";
+         write_cost_allocations(tags, deemed_positive, amount) + "</" + std::string(tag) + ">";
 }
 
-std::string all_ledger_entry_fragment(std::string_view ledger, bool deemed_positive, double amount,
-                                      const std::optional<BillAllocation>& bill) {
+std::string write_payment_entry(std::string_view ledger, bool deemed_positive, double amount,
+                                const std::optional<BillAllocation>& bill) {
   const std::string signed_amount = amount_text(deemed_positive ? -amount : amount);
   return entry_head("ALLLEDGERENTRIES.LIST", ledger, deemed_positive, signed_amount, bill) +
          "</ALLLEDGERENTRIES.LIST>";
 }
 
-std::string journal_voucher_envelope(const ports::TallyJournalVoucher& v) {
+std::string build_journal_envelope(const ports::TallyJournalVoucher& v) {
   // Every text of a journal goes flattened and trimmed: the agent's notes and picks may carry
   // line breaks and blanks at their ends.
   auto clean = [](std::string_view text) { return std::string(trim_ws(xml_text(text))); };
@@ -466,8 +465,8 @@ std::string payment_voucher_envelope(const ports::PaymentVoucher& v) {
   const bool receipt = v.voucher_type == ports::PaymentVoucherType::Receipt;
   const std::string_view type = receipt ? "Receipt" : "Payment";
   std::string out = vouchers_head(v.company);
-  out += ledger_create_message(v.bank_ledger, v.bank_group, false, false);
-  for (const auto& c : v.charges) out += ledger_create_message(c.ledger, c.group, false, false);
+  out += ledger_master_xml(v.bank_ledger, v.bank_group, false, false);
+  for (const auto& c : v.charges) out += ledger_master_xml(c.ledger, c.group, false, false);
   out += voucher_open(v.remote_id, type, "Accounting Voucher View", v.date);
   std::optional<std::string_view> method;
   if (v.numbering_method) method = *v.numbering_method;
@@ -476,15 +475,15 @@ std::string payment_voucher_envelope(const ports::PaymentVoucher& v) {
   }
   out += element("PARTYLEDGERNAME", xml_text(v.party_ledger));
   if (v.narration && !v.narration->empty()) out += element("NARRATION", xml_text(*v.narration));
-  out += all_ledger_entry_fragment(v.party_ledger, !receipt, v.amount,
-                                   BillAllocation{v.bill_ref, v.advance ? "Advance" : "Agst Ref"});
+  out += write_payment_entry(v.party_ledger, !receipt, v.amount,
+                             BillAllocation{v.bill_ref, v.advance ? "Advance" : "Agst Ref"});
   double charges = 0;
   for (const auto& c : v.charges) {
-    out += all_ledger_entry_fragment(c.ledger, true, c.amount, std::nullopt);
+    out += write_payment_entry(c.ledger, true, c.amount, std::nullopt);
     charges += c.amount;
   }
   const double bank = round_half_away((receipt ? -charges : charges) + v.amount, 2);
-  out += all_ledger_entry_fragment(v.bank_ledger, receipt, bank, std::nullopt);
+  out += write_payment_entry(v.bank_ledger, receipt, bank, std::nullopt);
   return out + std::string(kVouchersTail);
 }
 
@@ -524,7 +523,7 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v,
   auto create = [&](std::string_view name, std::string_view group, bool bill_wise, bool cc) {
     std::string key = lower_unicode(trim_ws(name));
     if (existing.contains(key) || !named.insert(std::move(key)).second) return;
-    out += ledger_create_message(name, group, bill_wise, cc);
+    out += ledger_master_xml(name, group, bill_wise, cc);
   };
   create(v.party_ledger, party_group, true, false);
   for (const auto& leg : v.legs) {
@@ -559,7 +558,7 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v,
   if (!blank(v.reference)) out += element("REFERENCE", xml_text(trim_ws(*v.reference)));
   out += element("PARTYLEDGERNAME", xml_text(v.party_ledger));
   if (v.place_of_supply && !v.place_of_supply->empty()) {
-    out += element("PLACEOFSUPPLY", xml_text(canonical_state_name(*v.place_of_supply)));
+    out += element("PLACEOFSUPPLY", xml_text(normalize_state_name(*v.place_of_supply)));
   }
   if (v.party_gstin && !v.party_gstin->empty())
     out += element("PARTYGSTIN", xml_text(*v.party_gstin));
@@ -569,10 +568,10 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v,
   BillAllocation bill{v.voucher_number, "New Ref"};
   if (note && !blank(v.against_invoice))
     bill = {std::string(trim_ws(*v.against_invoice)), "Agst Ref"};
-  out += ledger_entry_fragment(tag, v.party_ledger, !credited, party_amount, bill, {});
+  out += write_ledger_entry(tag, v.party_ledger, !credited, party_amount, bill, {});
   for (const auto& leg : v.legs) {
-    out += ledger_entry_fragment(tag, leg.ledger, credited, leg.amount, std::nullopt,
-                                 leg.cost_centres);
+    out +=
+        write_ledger_entry(tag, leg.ledger, credited, leg.amount, std::nullopt, leg.cost_centres);
   }
   for (const auto& line : v.inventory) {
     std::string unit(trim_ws(line.unit));
@@ -598,24 +597,21 @@ std::string document_voucher_envelope(const ports::DocumentVoucher& v,
            "</BATCHALLOCATIONS.LIST>";
     out += "<ACCOUNTINGALLOCATIONS.LIST>" + element("LEDGERNAME", xml_text(line.ledger)) +
            element("ISDEEMEDPOSITIVE", deemed) + element("AMOUNT", amount) +
-           cost_allocation_fragment(line.cost_centres, credited, line.amount) +
+           write_cost_allocations(line.cost_centres, credited, line.amount) +
            "</ACCOUNTINGALLOCATIONS.LIST></ALLINVENTORYENTRIES.LIST>";
   }
-  if (v.cgst > 0)
-    out += ledger_entry_fragment(tag, cgst_ledger, credited, v.cgst, std::nullopt, {});
-  if (v.sgst > 0)
-    out += ledger_entry_fragment(tag, sgst_ledger, credited, v.sgst, std::nullopt, {});
-  if (v.igst > 0)
-    out += ledger_entry_fragment(tag, igst_ledger, credited, v.igst, std::nullopt, {});
+  if (v.cgst > 0) out += write_ledger_entry(tag, cgst_ledger, credited, v.cgst, std::nullopt, {});
+  if (v.sgst > 0) out += write_ledger_entry(tag, sgst_ledger, credited, v.sgst, std::nullopt, {});
+  if (v.igst > 0) out += write_ledger_entry(tag, igst_ledger, credited, v.igst, std::nullopt, {});
   if (std::abs(v.round_off) >= 0.01) {
     const bool deemed = credited ? v.round_off > 0 : v.round_off < 0;
-    out += ledger_entry_fragment(tag, round_off_ledger, deemed, std::abs(v.round_off), std::nullopt,
-                                 {});
+    out +=
+        write_ledger_entry(tag, round_off_ledger, deemed, std::abs(v.round_off), std::nullopt, {});
   }
   for (const auto& e : v.extra_legs) {
     if (std::abs(e.amount) < 0.005) continue;
-    out += ledger_entry_fragment(tag, e.ledger, e.reduces_party != credited, std::abs(e.amount),
-                                 std::nullopt, {});
+    out += write_ledger_entry(tag, e.ledger, e.reduces_party != credited, std::abs(e.amount),
+                              std::nullopt, {});
   }
   return out + std::string(kVouchersTail);
 }

@@ -23,9 +23,9 @@ namespace qx::adapters::tally {
 
 inline constexpr std::string_view kDefaultCostCategory = "Primary Cost Category";
 
-// ledger_create_message: one LEDGER Create message.
-std::string ledger_create_message(std::string_view name, std::string_view parent, bool bill_wise,
-                                  bool cost_centres);
+// ledger_master_xml: one LEDGER Create message.
+std::string ledger_master_xml(std::string_view name, std::string_view parent, bool bill_wise,
+                              bool cost_centres);
 // party_ledger_message: a bill-wise LEDGER Create message with the party's details.
 std::string party_ledger_message(const ports::NewPartyLedger& ledger);
 // cost_centre_message: one COSTCENTRE Create message (name and category as given, trimmed).
@@ -43,9 +43,9 @@ inline constexpr std::string_view kVouchersTail =
 bool tag_counts(const ports::CostCentreTag& tag);
 // voucher_has_cost_centres: any counting tag on the voucher's legs or inventory lines.
 bool voucher_has_cost_centres(const ports::DocumentVoucher& voucher);
-// cost_centre_create_messages: one message per cost centre the voucher names and Tally lacks.
-std::string cost_centre_create_messages(const ports::DocumentVoucher& voucher,
-                                        const std::vector<ports::TallyCostCentre>& known);
+// build_cost_centre_masters: one message per cost centre the voucher names and Tally lacks.
+std::string build_cost_centre_masters(const ports::DocumentVoucher& voucher,
+                                      const std::vector<ports::TallyCostCentre>& known);
 // ledgers_with_cost_centres: the ledgers of legs, then lines, carrying a tag of 0.005 or more.
 std::vector<std::string> ledgers_with_cost_centres(const ports::DocumentVoucher& voucher);
 
@@ -55,34 +55,33 @@ struct InventoryIndex {
   std::unordered_set<std::string> units;
   std::unordered_map<std::string, std::string> stock_item_units;
 };
-InventoryIndex inventory_index(const std::vector<ports::TallyInventoryMaster>& masters);
-// align_line_units: each line whose stock item Tally keeps with a base unit takes that unit.
-std::vector<ports::InventoryLine> align_line_units(const std::vector<ports::InventoryLine>& lines,
-                                                   const InventoryIndex& index);
-// unit_and_item_create_messages: UNIT messages, then STOCKITEM messages, for what Tally lacks.
-std::string unit_and_item_create_messages(const std::vector<ports::InventoryLine>& lines,
-                                          const InventoryIndex& index);
+InventoryIndex index_inventory(const std::vector<ports::TallyInventoryMaster>& masters);
+// adopt_tally_units: each line whose stock item Tally keeps with a base unit takes that unit.
+std::vector<ports::InventoryLine> adopt_tally_units(const std::vector<ports::InventoryLine>& lines,
+                                                    const InventoryIndex& index);
+// build_inventory_masters: UNIT messages, then STOCKITEM messages, for what Tally lacks.
+std::string build_inventory_masters(const std::vector<ports::InventoryLine>& lines,
+                                    const InventoryIndex& index);
 
-// canonical_state_name: the state table's spelling of an Indian state, else the text as given.
-std::string canonical_state_name(std::string_view text);
+// normalize_state_name: the state table's spelling of an Indian state, else the text as given.
+std::string normalize_state_name(std::string_view text);
 
 struct BillAllocation {
   std::string name;
   std::string type;  // "New Ref", "Agst Ref" or "Advance"
 };
-// ledger_entry_fragment: one ledger entry under `tag` with its bill and cost allocations.
-std::string ledger_entry_fragment(std::string_view tag, std::string_view ledger,
-                                  bool deemed_positive, double amount,
-                                  const std::optional<BillAllocation>& bill,
-                                  const std::vector<ports::CostCentreTag>& tags);
-// all_ledger_entry_fragment: an ALLLEDGERENTRIES.LIST entry without cost allocations.
-std::string all_ledger_entry_fragment(std::string_view ledger, bool deemed_positive, double amount,
-                                      const std::optional<BillAllocation>& bill);
-// cost_allocation_fragment: the category and cost-centre allocations of one entry.
-std::string cost_allocation_fragment(const std::vector<ports::CostCentreTag>& tags,
-                                     bool deemed_positive, double entry_amount);
+// write_ledger_entry: one ledger entry under `tag` with its bill and cost allocations.
+std::string write_ledger_entry(std::string_view tag, std::string_view ledger, bool deemed_positive,
+                               double amount, const std::optional<BillAllocation>& bill,
+                               const std::vector<ports::CostCentreTag>& tags);
+// write_payment_entry: an ALLLEDGERENTRIES.LIST entry without cost allocations.
+std::string write_payment_entry(std::string_view ledger, bool deemed_positive, double amount,
+                                const std::optional<BillAllocation>& bill);
+// write_cost_allocations: the category and cost-centre allocations of one entry.
+std::string write_cost_allocations(const std::vector<ports::CostCentreTag>& tags,
+                                   bool deemed_positive, double entry_amount);
 
-std::string journal_voucher_envelope(const ports::TallyJournalVoucher& voucher);
+std::string build_journal_envelope(const ports::TallyJournalVoucher& voucher);
 std::string payment_voucher_envelope(const ports::PaymentVoucher& voucher);
 // document_voucher_envelope: the ledgers the voucher names that are not in `existing` (names
 // lower-cased and trimmed), then the voucher itself; the lines must already carry Tally's units.

@@ -17,12 +17,12 @@ TEST(MasterMessages, LedgerPartyCostCentreUnitAndItem) {
   struct Case {
     std::string got, want;
   } cases[] = {
-      {ledger_create_message("Rent & Co", "Indirect Expenses", false, false),
+      {ledger_master_xml("Rent & Co", "Indirect Expenses", false, false),
        "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><LEDGER NAME=\"Rent &amp; Co\" "
        "ACTION=\"Create\"><NAME.LIST>"
        "<NAME>Rent &amp; Co</NAME></NAME.LIST><PARENT>Indirect Expenses</PARENT><ISBILLWISEON>No"
        "</ISBILLWISEON></LEDGER></TALLYMESSAGE>"},
-      {ledger_create_message("A", "B", true, true),
+      {ledger_master_xml("A", "B", true, true),
        "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><LEDGER NAME=\"A\" "
        "ACTION=\"Create\"><NAME.LIST><NAME>A</NAME>"
        "</NAME.LIST><PARENT>B</PARENT><ISBILLWISEON>Yes</ISBILLWISEON><ISCOSTCENTRESON>Yes</"
@@ -62,11 +62,11 @@ TEST(MasterMessages, LedgerPartyCostCentreUnitAndItem) {
        "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><LEDGER NAME=\"Rent\" "
        "ACTION=\"Alter\"><ISCOSTCENTRESON>Yes"
        "</ISCOSTCENTRESON></LEDGER></TALLYMESSAGE>"},
-      {unit_and_item_create_messages({{.stock_item = "Bolt & Nut",
-                                       .unit = " ",
-                                       .hsn = std::string("7318"),
-                                       .gst_rate = 18.0}},
-                                     {}),
+      {build_inventory_masters({{.stock_item = "Bolt & Nut",
+                                 .unit = " ",
+                                 .hsn = std::string("7318"),
+                                 .gst_rate = 18.0}},
+                               {}),
        "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><UNIT NAME=\"Nos\" ACTION=\"Create\"><NAME>Nos</NAME>"
        "<ISSIMPLEUNIT>Yes</ISSIMPLEUNIT></UNIT></TALLYMESSAGE>"
        "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><STOCKITEM NAME=\"Bolt &amp; Nut\" "
@@ -97,22 +97,21 @@ TEST(MasterMessages, LedgerPartyCostCentreUnitAndItem) {
 }
 
 TEST(MasterMessages, KnownNamesRepeatsAndRates) {
-  InventoryIndex index = inventory_index(
+  InventoryIndex index = index_inventory(
       {{.kind = "unit", .name = " NOS "},
        {.kind = "stock_item", .name = "Widget", .base_units = std::string(" Pcs ")},
        {.kind = "stock_item", .name = "widget ", .base_units = std::string("Box")}});
   EXPECT_EQ(index.stock_item_units.at("widget"), "Box");
-  auto lines = align_line_units(
+  auto lines = adopt_tally_units(
       {{.stock_item = "WIDGET", .unit = "nos"}, {.stock_item = "Other", .unit = "Kg"}}, index);
   EXPECT_EQ(lines[0].unit, "Box");
   EXPECT_EQ(lines[1].unit, "Kg");
-  std::string msgs =
-      unit_and_item_create_messages({{.stock_item = "A", .unit = ""},
-                                     {.stock_item = " A", .unit = "Nos"},
-                                     {.stock_item = "B", .unit = "KG", .gst_rate = 5.0},
-                                     {.stock_item = "C", .unit = "Kg", .gst_rate = 0.25},
-                                     {.stock_item = "D", .unit = "kg", .gst_rate = 0.0}},
-                                    index);
+  std::string msgs = build_inventory_masters({{.stock_item = "A", .unit = ""},
+                                              {.stock_item = " A", .unit = "Nos"},
+                                              {.stock_item = "B", .unit = "KG", .gst_rate = 5.0},
+                                              {.stock_item = "C", .unit = "Kg", .gst_rate = 0.25},
+                                              {.stock_item = "D", .unit = "kg", .gst_rate = 0.0}},
+                                             index);
   EXPECT_EQ(msgs.find("<UNIT NAME=\"Nos\""), std::string::npos);  // Tally has NOS
   EXPECT_NE(msgs.find("<UNIT NAME=\"KG\""), std::string::npos);
   EXPECT_NE(msgs.find("<UNIT NAME=\"Kg\""), std::string::npos);
@@ -121,11 +120,11 @@ TEST(MasterMessages, KnownNamesRepeatsAndRates) {
   EXPECT_NE(msgs.find("<GSTRATE>0.125</GSTRATE>"), std::string::npos);
   // Units Tally lacks: two empty units give one "Nos"; "Nos" and "NOS" are two units.
   InventoryIndex none;
-  std::string units = unit_and_item_create_messages(
+  std::string units = build_inventory_masters(
       {{.stock_item = "P", .unit = ""}, {.stock_item = "Q", .unit = " "}}, none);
   EXPECT_EQ(units.find("<UNIT NAME=\"Nos\""), units.rfind("<UNIT NAME=\"Nos\""));
   EXPECT_NE(units.find("<UNIT NAME=\"Nos\""), std::string::npos);
-  units = unit_and_item_create_messages(
+  units = build_inventory_masters(
       {{.stock_item = "P", .unit = "Nos"}, {.stock_item = "Q", .unit = "NOS"}}, none);
   EXPECT_NE(units.find("<UNIT NAME=\"Nos\""), std::string::npos);
   EXPECT_NE(units.find("<UNIT NAME=\"NOS\""), std::string::npos);
@@ -142,7 +141,7 @@ TEST(MasterMessages, KnownNamesRepeatsAndRates) {
             {.ledger = "rent ",
              .cost_centres = {{.name = "Ops", .amount = 3, .category = std::string(" ")}}},
             {.ledger = "Low", .cost_centres = {{.name = "X", .amount = 0.001}}}};
-  std::string centres = cost_centre_create_messages(v, {{.name = "KNOWN"}});
+  std::string centres = build_cost_centre_masters(v, {{.name = "KNOWN"}});
   EXPECT_NE(centres.find("<COSTCENTRE NAME=\"Sales\""), std::string::npos);
   EXPECT_EQ(centres.find("sales"), std::string::npos);
   EXPECT_EQ(centres.find("Tiny"), std::string::npos);
@@ -165,22 +164,22 @@ TEST(StateNames, TableSpellings) {
       {"tamil  nadu", "Tamil Nadu"},
       {"Andaman and Nicobar Islands", "Andaman & Nicobar Islands"},
   };
-  for (const auto& c : cases) EXPECT_EQ(canonical_state_name(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(normalize_state_name(c.in), c.out) << c.in;
 }
 
 TEST(EntryFragments, SignsBillsAndCostAllocations) {
   EXPECT_EQ(
-      ledger_entry_fragment("ALLLEDGERENTRIES.LIST", "Rent", true, 150, std::nullopt, {}),
+      write_ledger_entry("ALLLEDGERENTRIES.LIST", "Rent", true, 150, std::nullopt, {}),
       "<ALLLEDGERENTRIES.LIST><LEDGERNAME>Rent</LEDGERNAME><ISPARTYLEDGER>No</ISPARTYLEDGER>"
       "<ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><AMOUNT>-150.00</AMOUNT></ALLLEDGERENTRIES.LIST>");
-  EXPECT_EQ(all_ledger_entry_fragment("P", false, 150, BillAllocation{"INV/1", "New Ref"}),
+  EXPECT_EQ(write_payment_entry("P", false, 150, BillAllocation{"INV/1", "New Ref"}),
             "<ALLLEDGERENTRIES.LIST><LEDGERNAME>P</LEDGERNAME><ISPARTYLEDGER>Yes</ISPARTYLEDGER>"
             "<ISDEEMEDPOSITIVE>No</ISDEEMEDPOSITIVE><AMOUNT>150.00</"
             "AMOUNT><BILLALLOCATIONS.LIST><NAME>INV/1"
             "</NAME><BILLTYPE>New Ref</BILLTYPE><AMOUNT>150.00</AMOUNT></BILLALLOCATIONS.LIST>"
             "</ALLLEDGERENTRIES.LIST>");
   EXPECT_EQ(
-      ledger_entry_fragment("X", "L", true, 0, std::nullopt, {}).find("<AMOUNT>-0.00</AMOUNT>") !=
+      write_ledger_entry("X", "L", true, 0, std::nullopt, {}).find("<AMOUNT>-0.00</AMOUNT>") !=
           std::string::npos,
       true);
   struct Case {
@@ -231,13 +230,12 @@ TEST(EntryFragments, SignsBillsAndCostAllocations) {
       {{{.name = "  ", .amount = 5}, {.name = "A", .amount = 0.004}}, 100, false, ""},
       {{{.name = "A", .amount = 5}}, 0, false, ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(cost_allocation_fragment(c.tags, c.deemed, c.amount), c.want);
+  for (const auto& c : cases) EXPECT_EQ(write_cost_allocations(c.tags, c.deemed, c.amount), c.want);
   // Three tags of 33.333 against 100 are not scaled: each writes 33.33.
-  std::string thirds = cost_allocation_fragment({{.name = "A", .amount = 33.333},
-                                                 {.name = "B", .amount = 33.333},
-                                                 {.name = "C", .amount = 33.333}},
-                                                false, 100);
+  std::string thirds = write_cost_allocations({{.name = "A", .amount = 33.333},
+                                               {.name = "B", .amount = 33.333},
+                                               {.name = "C", .amount = 33.333}},
+                                              false, 100);
   EXPECT_EQ(std::count(thirds.begin(), thirds.end(), 'L') > 0, true);
   EXPECT_NE(thirds.find("<NAME>C</NAME><AMOUNT>33.33</AMOUNT>"), std::string::npos);
 }
@@ -252,7 +250,7 @@ TEST(VoucherEnvelopes, JournalPaymentAndDeleteBytes) {
                                .numbering_method = std::string("Automatic (Manual Override)"),
                                .narration = std::string("line one\nline two")};
   EXPECT_EQ(
-      journal_voucher_envelope(j),
+      build_journal_envelope(j),
       std::string(kHead) +
           "A &amp; B</SVCURRENTCOMPANY></STATICVARIABLES></REQUESTDESC><REQUESTDATA>"
           "<TALLYMESSAGE xmlns:UDF=\"TallyUDF\"><VOUCHER REMOTEID=\"r&quot;1\" VCHTYPE=\"Payment\" "
@@ -271,7 +269,7 @@ TEST(VoucherEnvelopes, JournalPaymentAndDeleteBytes) {
   j.remote_id = "   ";
   j.numbering_method = "Automatic";
   j.kind = "journal entry";
-  std::string plain = journal_voucher_envelope(j);
+  std::string plain = build_journal_envelope(j);
   EXPECT_EQ(plain.find("REMOTEID"), std::string::npos);
   EXPECT_EQ(plain.find("VOUCHERNUMBER"), std::string::npos);
   EXPECT_NE(plain.find("VCHTYPE=\"Journal\""), std::string::npos);
@@ -503,7 +501,7 @@ TEST(VoucherEnvelopes, HostileTextsStayInsideTheirElements) {
                                .number = hostile,
                                .lines = {{hostile, 1, true}},
                                .narration = hostile};
-  texts_of(journal_voucher_envelope(j), "LEDGERNAME", &ok);
+  texts_of(build_journal_envelope(j), "LEDGERNAME", &ok);
   EXPECT_TRUE(ok);
   texts_of(party_ledger_message({.name = hostile, .group = hostile, .address = hostile}), "NAME",
            &ok);

@@ -73,7 +73,7 @@ std::optional<ports::TallyError> company_refusal(std::string_view reply, std::st
   if (open == std::string_view::npos) return std::nullopt;
   std::size_t close = head.find("</HEADER>", open);
   if (close == std::string_view::npos) close = head.size();
-  auto status = tag_int(head.substr(open, close - open), "STATUS");
+  auto status = read_count(head.substr(open, close - open), "STATUS");
   if (status && *status < 1) {
     return ports::TallyError::responded(refusal_text(
         company, "it answered with status " + std::to_string(*status) + " and no data"));

@@ -244,8 +244,8 @@ void TallyClient::give_back_reply(std::string reply) {
   if (reply.capacity() > spare_reply_.capacity()) spare_reply_ = std::move(reply);
 }
 
-Task<TallyResult<std::string>> TallyClient::post_xml(std::string envelope,
-                                                     std::chrono::milliseconds timeout) {
+Task<TallyResult<std::string>> TallyClient::send_envelope(std::string envelope,
+                                                          std::chrono::milliseconds timeout) {
   QX_CO_TRY(Reply reply, co_await post_for_reply(std::move(envelope), timeout));
   co_return std::move(reply.text);
 }
@@ -333,7 +333,7 @@ Task<TallyResult<std::string>> TallyClient::post_quick(std::string envelope,
                                                        std::chrono::milliseconds timeout) {
   // Sent once: a request given up and sent again reaches a busy Tally twice, and it answers
   // both, one after the other. A closed Tally is told by its refused connection, at once.
-  co_return co_await post_xml(std::move(envelope), timeout);
+  co_return co_await send_envelope(std::move(envelope), timeout);
 }
 
 Task<TallyResult<std::string>> TallyClient::post_company_read(std::string envelope,
@@ -362,7 +362,7 @@ Task<std::optional<std::string>> TallyClient::fetch_banner() {
   req.headers.push_back({"User-Agent", user_agent()});
   // A Tally busy with a large company answers its banner late too; a banner given up on
   // reads as an unknown product.
-  req.timeout = config_.short_timeout;
+  req.timeout = config_.quick_timeout;
   req.connect_timeout = config_.connect_timeout;
   auto sent = co_await http_->send(std::move(req));
   if (!sent) co_return std::nullopt;

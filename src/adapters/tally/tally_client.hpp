@@ -2,9 +2,9 @@
 // Tally's XML-over-HTTP gateway on this computer.
 //
 //   auto client = TallyClient::create(TallyHostConfig::from_env());
-//   auto reply = co_await (*client)->post_xml(envelope, config.request_timeout);
+//   auto reply = co_await (*client)->send_envelope(envelope, config.request_timeout);
 //
-// The transport (`post_xml`, `fetch_banner`) sends one envelope and hands back Tally's reply
+// The transport (`send_envelope`, `fetch_banner`) sends one envelope and hands back Tally's reply
 // text; the operations build envelopes as text, send them and read the replies. The only
 // state kept between calls: the company idiom that last found the open company (tried first
 // next time) and two once-flags for log lines.
@@ -68,18 +68,19 @@ class TallyClient : public ports::TallyGateway {
 
   const TallyHostConfig& config() const { return config_; }
 
-  // post_xml: POSTs one envelope to the gateway's root and completes with the reply text.
+  // send_envelope: POSTs one envelope to the gateway's root and completes with the reply text.
   // A refused connection and a reply that is not Tally's give NotReachable naming the
   // configured address; no answer within `timeout` gives Slow (Tally took the request);
   // other transport failures Network. The HTTP status is logged, not judged.
-  Task<TallyResult<std::string>> post_xml(std::string envelope, std::chrono::milliseconds timeout);
+  Task<TallyResult<std::string>> send_envelope(std::string envelope,
+                                               std::chrono::milliseconds timeout);
 
-  // post_quick: post_xml of a quick read (open company, alter ids, company list), sent once
+  // post_quick: send_envelope of a quick read (open company, alter ids, company list), sent once
   // and waited for up to `timeout`.
   Task<TallyResult<std::string>> post_quick(std::string envelope,
                                             std::chrono::milliseconds timeout);
 
-  // post_company_read: post_xml for a read of one company's books (SVCURRENTCOMPANY), failing
+  // post_company_read: send_envelope for a read of one company's books (SVCURRENTCOMPANY), failing
   // with Tally's own words when Tally could not select that company: its refusal carries no
   // data, and must never read as an empty book.
   Task<TallyResult<std::string>> post_company_read(std::string envelope, std::string company,

@@ -97,7 +97,7 @@ TEST(TallyHostConfig, TheHeavyAndQuickReadTimeOutsAreSettingsOfTheirOwn) {
         return std::chrono::milliseconds(mine && c.set.count() > 0 ? c.set : fallback);
       };
       EXPECT_EQ(config.heavy_timeout, given(seconds(180), !quick));
-      EXPECT_EQ(config.short_timeout, given(seconds(30), quick));
+      EXPECT_EQ(config.quick_timeout, given(seconds(30), quick));
       EXPECT_EQ(config.request_timeout, seconds(30));  // the others stay as they are
       EXPECT_EQ(config.endpoint(), "127.0.0.1:9100");
     }
@@ -123,7 +123,7 @@ TEST(SlowTally, QuickReadsAndTheBannerWaitTheirOwnTimeOutAndAreSentOnce) {
   tally.start();
   auto config = config_for_port(tally.port());
   config.request_timeout = milliseconds(40);  // shorter than every answer: not what they wait on
-  config.short_timeout = milliseconds(3000);
+  config.quick_timeout = milliseconds(3000);
   config.heavy_timeout = milliseconds(3000);
   auto client = *TallyClient::create(config);
 
@@ -147,7 +147,7 @@ TEST(SlowTally, QuickReadsAndTheBannerWaitTheirOwnTimeOutAndAreSentOnce) {
 
   // Past the quick time-out: Slow, in words that say how long it was waited for, though the
   // heavy reads would still wait.
-  config.short_timeout = milliseconds(20);
+  config.quick_timeout = milliseconds(20);
   client = *TallyClient::create(config);
   auto open = run_task(client->current_company());
   ASSERT_FALSE(open);
@@ -245,7 +245,7 @@ TEST(PostXml, EveryReplyShapeMapsToTextOrTheRightError) {
   auto client = client_for(tally);
   for (const auto& c : cases) {
     tally.on("QXTest", c.reply);
-    auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(3000)));
+    auto got = run_task(client->send_envelope(envelope, std::chrono::milliseconds(3000)));
     if (c.text) {
       ASSERT_TRUE(got) << c.what << ": " << got.error().debug();
       EXPECT_EQ(*got, *c.text) << c.what;
@@ -264,7 +264,7 @@ TEST(PostXml, RequestLineHeadersAndBody) {
   tally.start();
   auto client = client_for(tally);
   ASSERT_TRUE(
-      run_task(client->post_xml("<ENVELOPE>é</ENVELOPE>", std::chrono::milliseconds(2000))));
+      run_task(client->send_envelope("<ENVELOPE>é</ENVELOPE>", std::chrono::milliseconds(2000))));
   auto reqs = tally.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");
@@ -286,8 +286,8 @@ TEST(PostXml, ReadsShareAConnectionTallyKeepsOpen) {
       auto client = client_for(tally);
       for (int i = 0; i < 3; ++i) {
         auto got = run_task(
-            client->post_xml("<ENVELOPE><ID>QXTest</ID>" + std::to_string(i) + "</ENVELOPE>",
-                             std::chrono::seconds(5)));
+            client->send_envelope("<ENVELOPE><ID>QXTest</ID>" + std::to_string(i) + "</ENVELOPE>",
+                                  std::chrono::seconds(5)));
         ASSERT_TRUE(got) << keeps << ": " << got.error().debug();
         EXPECT_EQ(*got, "<ENVELOPE>ok</ENVELOPE>");
       }
@@ -310,7 +310,7 @@ TEST(PostXml, RefusedHungAndBrokenTransfers) {
   {
     const int port = FakeTally::refusing_port();
     auto client = *TallyClient::create(config_for_port(port));
-    auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(2000)));
+    auto got = run_task(client->send_envelope(envelope, std::chrono::milliseconds(2000)));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), Kind::NotReachable);
     EXPECT_FALSE(got.error().is_time_out());
@@ -322,7 +322,7 @@ TEST(PostXml, RefusedHungAndBrokenTransfers) {
              FakeTally::hang(FakeTally::reply("<ENVELOPE/>"), std::chrono::milliseconds(800)));
     tally.start();
     auto client = client_for(tally);
-    auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(200)));
+    auto got = run_task(client->send_envelope(envelope, std::chrono::milliseconds(200)));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), Kind::Slow);  // open but slow, not absent
     EXPECT_TRUE(got.error().is_time_out());
@@ -331,7 +331,7 @@ TEST(PostXml, RefusedHungAndBrokenTransfers) {
     // The body stops short of its announced length: a transport failure, not Tally's word.
     RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<ENVELOPE>");
     auto client = *TallyClient::create(config_for_port(raw.port()));
-    auto got = run_task(client->post_xml(envelope, std::chrono::milliseconds(2000)));
+    auto got = run_task(client->send_envelope(envelope, std::chrono::milliseconds(2000)));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), Kind::Network) << got.error().debug();
     EXPECT_TRUE(got.error().display().starts_with("Network error: ")) << got.error().display();
@@ -357,7 +357,7 @@ TEST(PostXml, LogLevelsFollowTheRequestId) {
   };
   for (const auto& c : cases) {
     telemetry::LogCapture cap;
-    ASSERT_TRUE(run_task(client->post_xml(c.envelope, std::chrono::milliseconds(2000))));
+    ASSERT_TRUE(run_task(client->send_envelope(c.envelope, std::chrono::milliseconds(2000))));
     auto logs = cap.records_for("qx_adapter_tally::client");
     ASSERT_EQ(logs.size(), 1u) << c.id;
     EXPECT_EQ(logs[0]["level"], c.level);
@@ -369,8 +369,8 @@ TEST(PostXml, LogLevelsFollowTheRequestId) {
   {
     telemetry::LogCapture cap;
     auto client2 = *TallyClient::create(config_for_port(FakeTally::refusing_port()));
-    (void)run_task(client2->post_xml(cases[0].envelope, std::chrono::milliseconds(2000)));
-    (void)run_task(client2->post_xml(cases[1].envelope, std::chrono::milliseconds(2000)));
+    (void)run_task(client2->send_envelope(cases[0].envelope, std::chrono::milliseconds(2000)));
+    (void)run_task(client2->send_envelope(cases[1].envelope, std::chrono::milliseconds(2000)));
     auto logs = cap.records_for("qx_adapter_tally::client");
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[0]["level"], "DEBUG");
@@ -401,8 +401,8 @@ TEST(PostXml, AConnectionNeverMadeIsNotReachable) {
   auto config = config_for_port(ntohs(addr.sin_port));
   config.connect_timeout = std::chrono::milliseconds(300);
   auto client = *TallyClient::create(config);
-  auto got = run_task(
-      client->post_xml("<ENVELOPE><ID>QXTest</ID></ENVELOPE>", std::chrono::milliseconds(3000)));
+  auto got = run_task(client->send_envelope("<ENVELOPE><ID>QXTest</ID></ENVELOPE>",
+                                            std::chrono::milliseconds(3000)));
   for (int c : queued) ::close(c);
   ::close(listener);
   ASSERT_FALSE(got);
@@ -417,8 +417,8 @@ TEST(PostXml, ABodyCutShortIsLoggedWithItsStatus) {
   RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<ENVELOPE>");
   auto client = *TallyClient::create(config_for_port(raw.port()));
   telemetry::LogCapture cap;
-  auto got = run_task(
-      client->post_xml("<ENVELOPE><ID>QXTest</ID></ENVELOPE>", std::chrono::milliseconds(2000)));
+  auto got = run_task(client->send_envelope("<ENVELOPE><ID>QXTest</ID></ENVELOPE>",
+                                            std::chrono::milliseconds(2000)));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), Kind::Network) << got.error().debug();
   auto logs = cap.records_for("qx_adapter_tally::client");

@@ -64,7 +64,7 @@ std::optional<std::string> clean_optional_text(const std::optional<std::string>&
   return cleaned;
 }
 
-std::optional<Date> parse_tally_date(std::string_view text) {
+std::optional<Date> parse_tally_xml_date(std::string_view text) {
   std::string_view t = trim_ws(text);
   if (t.empty()) return std::nullopt;
   if (t.size() == 8 && all_digits(t)) {
@@ -91,11 +91,11 @@ std::optional<Date> parse_tally_date(std::string_view text) {
 std::optional<std::string> set_profile_date(const std::optional<std::string>& current,
                                             std::string_view text) {
   if (current) return current;
-  if (auto d = parse_tally_date(text)) return iso_date(*d);
+  if (auto d = parse_tally_xml_date(text)) return iso_date(*d);
   return std::nullopt;
 }
 
-std::optional<TallyDecimal> parse_tally_decimal(std::string_view text) {
+std::optional<TallyDecimal> parse_signed_number(std::string_view text) {
   auto opt = tally_optional_text(text);
   if (!opt) return std::nullopt;
   std::string compact;

@@ -23,8 +23,8 @@ std::optional<std::string> tally_optional_text(std::string_view text);
 // clean_optional_text: the cleaned text, absent when nothing is left.
 std::optional<std::string> clean_optional_text(const std::optional<std::string>& text);
 
-// parse_tally_date: "%Y%m%d", else "%d-%b-%Y" (a year below 100 is 2000 plus it).
-std::optional<Date> parse_tally_date(std::string_view text);
+// parse_tally_xml_date: "%Y%m%d", else "%d-%b-%Y" (a year below 100 is 2000 plus it).
+std::optional<Date> parse_tally_xml_date(std::string_view text);
 
 // set_profile_date: keeps a field that holds a date; else the text's date as "%Y-%m-%d".
 std::optional<std::string> set_profile_date(const std::optional<std::string>& current,
@@ -37,8 +37,8 @@ struct TallyDecimal {
   bool operator==(const TallyDecimal&) const = default;
 };
 
-// parse_tally_decimal: "(-)1,234.50" and "-1234.5" are negative; white space and commas go.
-std::optional<TallyDecimal> parse_tally_decimal(std::string_view text);
+// parse_signed_number: "(-)1,234.50" and "-1234.5" are negative; white space and commas go.
+std::optional<TallyDecimal> parse_signed_number(std::string_view text);
 // tally_decimal_value: the decimal as a double with its sign.
 double tally_decimal_value(const TallyDecimal& d);
 

@@ -28,7 +28,7 @@ TEST(ParseTallyDate, ReadsBothFormsOnly) {
       {"1-April-2025", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_tally_date(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(parse_tally_xml_date(c.in), c.out) << c.in;
   EXPECT_EQ(set_profile_date(std::nullopt, "20200401"), "2020-04-01");
   EXPECT_EQ(set_profile_date("2019-04-01", "20200401"), "2019-04-01");
   EXPECT_EQ(set_profile_date(std::nullopt, "junk"), std::nullopt);
@@ -70,7 +70,7 @@ TEST(ParseTallyDecimal, SignsSeparatorsAndRejections) {
       {"1.2.3", std::nullopt},
       {"12 Nos", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_tally_decimal(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(parse_signed_number(c.in), c.out) << c.in;
   EXPECT_DOUBLE_EQ(tally_decimal_value({true, "1200.5"}), -1200.5);
 }
 

@@ -1096,7 +1096,7 @@ std::size_t last_voucher_start(std::string_view text, std::size_t from, std::siz
 
 }  // namespace
 
-VoucherReport parse_voucher_report(std::string_view reply) { return Reader().read(reply); }
+VoucherReport read_vouchers(std::string_view reply) { return Reader().read(reply); }
 
 namespace {
 
@@ -1310,7 +1310,7 @@ VoucherReport VoucherReportReader::finish(std::string_view reply) { return finis
 VoucherReport VoucherReportReader::finish(std::string_view reply, const Helpers& helpers) {
   State& s = *state_;
   if (s.given_up || !s.xml || s.xml->failed() || reply.data() != s.base || reply.size() < s.seen)
-    return parse_voucher_report(reply);
+    return read_vouchers(reply);
   s.xml->extend(reply);
   s.read_on(reply, Reader::kToTheEnd, helpers);
   s.reader->finish(s.list(), *s.xml);

@@ -2,7 +2,7 @@
 // fills each record from the elements of its own level, keeps the first usable value of each
 // text field, and leaves out the records that lack their identifying field.
 //
-//   VoucherReport report = parse_voucher_report(reply);
+//   VoucherReport report = read_vouchers(reply);
 //   if (!report.complete()) ...;  // cut off or malformed: the list may be missing vouchers
 //
 // Nesting the reader relies on: ENTRY and ITEM inside their VOUCHER; BILLALLOC and CATALLOC
@@ -35,15 +35,15 @@ namespace qx::adapters::tally {
 // not take an incomplete report as the whole period.
 using VoucherReport = ReadList<ports::TallyVoucher>;
 
-// parse_voucher_report: reads one reply. Pure; never throws; safe on any bytes.
-VoucherReport parse_voucher_report(std::string_view reply);
+// read_vouchers: reads one reply. Pure; never throws; safe on any bytes.
+VoucherReport read_vouchers(std::string_view reply);
 
 // VoucherReportReader: the same reading of a reply while it arrives. Each read_arrived reads
 // what has come so far up to its last VOUCHER start tag (short of the last bytes, which a
 // reading step may look at); finish reads the rest. A step that ends in a fault may have met
 // only the end of what had come, so then, as when the reply's memory has moved (finish given
 // other memory than the steps were), finish reads the whole reply afresh: the report is always
-// parse_voucher_report's. The bytes a step was given must stay as they were until finish.
+// read_vouchers's. The bytes a step was given must stay as they were until finish.
 class VoucherReportReader {
  public:
   // expected_bytes: the reply's announced length (0 when unknown), to size the list.

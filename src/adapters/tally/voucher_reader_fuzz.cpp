@@ -20,7 +20,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view reply(reinterpret_cast<const char*>(data), size);
-  auto report = qx::adapters::tally::parse_voucher_report(reply);
+  auto report = qx::adapters::tally::read_vouchers(reply);
   for (const auto& v : report.items) {
     if (v.guid.empty() || v.voucher_type.empty()) std::abort();
     for (const auto& e : v.entries)
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (i.stock_item.empty()) std::abort();
   }
   if (report.fault && report.fault->empty()) std::abort();
-  auto again = qx::adapters::tally::parse_voucher_report(reply);
+  auto again = qx::adapters::tally::read_vouchers(reply);
   if (again.items != report.items || again.fault != report.fault) std::abort();
   // Read while it arrives, in pieces of a size the input picks, the reply reads the same.
   const std::size_t step = size == 0 ? 1 : 1 + data[size / 2] % 97;

@@ -26,7 +26,7 @@ std::string envelope(std::string_view body) {
 
 // One voucher's reading (the reply must be complete and hold exactly one voucher).
 TallyVoucher only(std::string_view reply) {
-  VoucherReport r = parse_voucher_report(reply);
+  VoucherReport r = read_vouchers(reply);
   EXPECT_TRUE(r.complete()) << r.fault.value_or("");
   EXPECT_EQ(r.items.size(), 1u) << reply;
   return r.items.empty() ? TallyVoucher{} : r.items.front();
@@ -115,7 +115,7 @@ TEST(VoucherReader, KeepsVouchersWithTheirIdentityInOrder) {
        {"z"}},
   };
   for (const auto& c : cases) {
-    VoucherReport r = parse_voucher_report(c.reply);
+    VoucherReport r = read_vouchers(c.reply);
     EXPECT_TRUE(r.complete()) << c.name;
     EXPECT_EQ(guids(r), c.guids) << c.name;
   }
@@ -285,13 +285,13 @@ TEST(VoucherReader, CutOffOrMalformedRepliesAreIncomplete) {
       {"unterminated reference", envelope(voucher("a") + voucher("b&amp")), {"a"}},
   };
   for (const auto& c : cases) {
-    VoucherReport r = parse_voucher_report(c.reply);
+    VoucherReport r = read_vouchers(c.reply);
     EXPECT_FALSE(r.complete()) << c.name;
     EXPECT_FALSE(r.fault->empty()) << c.name;
     EXPECT_EQ(guids(r), c.kept) << c.name;
   }
-  EXPECT_TRUE(parse_voucher_report(whole).complete());
-  EXPECT_TRUE(parse_voucher_report("").complete());  // nothing at all is not a cut-off
+  EXPECT_TRUE(read_vouchers(whole).complete());
+  EXPECT_TRUE(read_vouchers("").complete());  // nothing at all is not a cut-off
 }
 
 // The reader takes a leaf element whole when it can; written so that it cannot (white space in
@@ -322,7 +322,7 @@ TEST(VoucherReader, LeafShortcutReadsAsTheGeneralPath) {
     out += reply[i];
     if (reply[i] == '>' && i + 1 < reply.size() && reply[i + 1] != '<') out += "<!---->";
   });
-  const VoucherReport plain = parse_voucher_report(reply);
+  const VoucherReport plain = read_vouchers(reply);
   ASSERT_TRUE(plain.complete()) << plain.fault.value_or("");
   ASSERT_EQ(plain.items.size(), 61u);
   EXPECT_EQ(plain.items.back().narration, "ainnerb");  // the text of elements inside it too
@@ -330,7 +330,7 @@ TEST(VoucherReader, LeafShortcutReadsAsTheGeneralPath) {
   EXPECT_EQ(plain.items.back().reference, "r1");
   for (const std::string* other : {&spaced, &commented}) {
     ASSERT_NE(*other, reply);
-    const VoucherReport r = parse_voucher_report(*other);
+    const VoucherReport r = read_vouchers(*other);
     EXPECT_TRUE(r.complete()) << r.fault.value_or("");
     EXPECT_EQ(r.items, plain.items);
   }
@@ -358,7 +358,7 @@ TEST(VoucherReader, GuessedStartTagsReadAsScannedOnes) {
       {"an end tag", "<NARRATION>m</NARRATION>", 0, "m"},
   };
   for (const auto& c : cases) {
-    const VoucherReport r = parse_voucher_report(envelope(learn + learn + voucher("b", c.inner)));
+    const VoucherReport r = read_vouchers(envelope(learn + learn + voucher("b", c.inner)));
     ASSERT_TRUE(r.complete()) << c.name << ": " << r.fault.value_or("");
     ASSERT_EQ(guids(r), (std::vector<std::string>{"a", "a", "b"})) << c.name;
     EXPECT_EQ(r.items[2].alterid, c.alterid) << c.name;
@@ -367,7 +367,7 @@ TEST(VoucherReader, GuessedStartTagsReadAsScannedOnes) {
   const std::string whole = envelope(learn + learn + voucher("b", "<ALTERID>2</ALTERID>"));
   const std::size_t guessed = whole.rfind("<ALTERID>");
   for (std::size_t cut = guessed; cut < guessed + 9; ++cut) {
-    const VoucherReport r = parse_voucher_report(whole.substr(0, cut));
+    const VoucherReport r = read_vouchers(whole.substr(0, cut));
     EXPECT_FALSE(r.complete()) << cut;
     EXPECT_EQ(guids(r), (std::vector<std::string>{"a", "a"})) << cut;
   }
@@ -380,8 +380,8 @@ TEST(VoucherReader, GuessedStartTagsReadAsScannedOnes) {
     if (reply[i] == '>' && reply.rfind('<', i) != reply.rfind("</", i)) unguessable += ' ';
     unguessable += reply[i];
   }
-  const VoucherReport plain = parse_voucher_report(reply);
-  const VoucherReport scanned = parse_voucher_report(unguessable);
+  const VoucherReport plain = read_vouchers(reply);
+  const VoucherReport scanned = read_vouchers(unguessable);
   ASSERT_TRUE(plain.complete()) << plain.fault.value_or("");
   ASSERT_TRUE(scanned.complete()) << scanned.fault.value_or("");
   ASSERT_EQ(plain.items.size(), 60u);
@@ -406,7 +406,7 @@ TEST(VoucherReader, ReadsTheSameWhereverItsTagsFallAndWhereverItEnds) {
                "<AMOUNT>3.00</AMOUNT></ENTRY><ENTRY><LEDGERNAME>L</LEDGERNAME><AMOUNT></AMOUNT></"
                "ENTRY>");
   const std::string body = learn + learn + odd + voucher("c", "<DATE>1</DATE>");
-  const VoucherReport plain = parse_voucher_report(envelope(body));
+  const VoucherReport plain = read_vouchers(envelope(body));
   ASSERT_TRUE(plain.complete()) << plain.fault.value_or("");
   ASSERT_EQ(guids(plain), (std::vector<std::string>{"a", "a", "b", "c"}));
   const TallyVoucher& b = plain.items[2];
@@ -423,7 +423,7 @@ TEST(VoucherReader, ReadsTheSameWhereverItsTagsFallAndWhereverItEnds) {
   auto parse_exact = [](std::string_view text) {
     const auto copy = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(text.size(), 1));
     std::copy(text.begin(), text.end(), copy.get());
-    return parse_voucher_report(std::string_view(copy.get(), text.size()));
+    return read_vouchers(std::string_view(copy.get(), text.size()));
   };
   for (std::size_t front = 0; front <= 64; ++front) {
     for (const std::size_t back :
@@ -470,7 +470,7 @@ TEST(VoucherReader, LongRepliesGetEveryVoucherInAListOfAboutTheirNumber) {
       const std::string& narration = early == small_first ? small_one : large_one;
       body += voucher("g-" + std::to_string(n++), "<NARRATION>" + narration + "</NARRATION>");
     }
-    const VoucherReport r = parse_voucher_report(envelope(body));
+    const VoucherReport r = read_vouchers(envelope(body));
     ASSERT_TRUE(r.complete()) << r.fault.value_or("");
     ASSERT_EQ(r.items.size(), n) << small_first;
     EXPECT_EQ(r.items.back().guid, "g-" + std::to_string(n - 1));
@@ -523,7 +523,7 @@ std::vector<std::pair<const char*, std::string>> arriving_cases() {
 TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
   const std::string day_book = day_book_of_sixty();
   for (const auto& [name, reply] : arriving_cases()) {
-    const VoucherReport whole = parse_voucher_report(reply);
+    const VoucherReport whole = read_vouchers(reply);
     for (const std::size_t step :
          {std::size_t{1}, std::size_t{37}, std::size_t{700}, std::size_t{4096}, reply.size()}) {
       for (const bool moved : {false, true}) {
@@ -543,9 +543,9 @@ TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
     reader.read_arrived(std::string_view(day_book).substr(0, n));
   const std::string_view shorter = std::string_view(day_book).substr(0, day_book.size() / 2);
   const VoucherReport got = reader.finish(shorter);
-  EXPECT_EQ(got.items, parse_voucher_report(shorter).items);
-  EXPECT_EQ(got.fault, parse_voucher_report(shorter).fault);
-  EXPECT_EQ(parse_voucher_report(day_book).items.size(), 60u);
+  EXPECT_EQ(got.items, read_vouchers(shorter).items);
+  EXPECT_EQ(got.fault, read_vouchers(shorter).fault);
+  EXPECT_EQ(read_vouchers(day_book).items.size(), 60u);
 }
 
 // A long stretch still to read (what came since the last step, what is left at the end), read
@@ -556,7 +556,7 @@ TEST(VoucherReader, ReadWhileArrivingReadsAsTheWholeReply) {
 TEST(VoucherReader, ReadInPartsReadsAsTheWholeReply) {
   enum class Helper { Threads, Never, AfterTheReplyIsGone };
   for (const auto& [name, reply] : arriving_cases()) {
-    const VoucherReport whole = parse_voucher_report(reply);
+    const VoucherReport whole = read_vouchers(reply);
     // The first 100 bytes only, or pieces of 37 or 1,500 bytes up to the last 400.
     for (const std::size_t step : {std::size_t{0}, std::size_t{37}, std::size_t{1500}}) {
       for (const std::size_t parts : {std::size_t{2}, std::size_t{3}, std::size_t{7}}) {

@@ -57,7 +57,7 @@ class ArrivingReport final : public TallyClient::ReplyWatch,
   // report: the whole reply's report, once the watch has settled.
   VoucherReport report(std::string_view reply) {
     settle(false);
-    if (moved_ || !reader_) return parse_voucher_report(reply);
+    if (moved_ || !reader_) return read_vouchers(reply);
     return reader_->finish(reply, helpers());
   }
 
@@ -136,7 +136,7 @@ Task<Result<std::optional<std::string>, TallyError>> TallyClient::voucher_guid_b
   if (auto fault = reply_fault(reply)) {
     co_return fail(broke_off("voucher lookup", *fault));
   }
-  co_return tag_text(reply, "GUID");
+  co_return first_tag_text(reply, "GUID");
 }
 
 }  // namespace qx::adapters::tally

@@ -115,7 +115,7 @@ TEST(VoucherReads, LongRepliesReadWhileArrivingAnswerAsTheirWholeText) {
   stray.insert(stray.find("<NARRATION>", reply.size() / 2) + 11, "\xFF");
   std::string refused = reply;
   refused.insert(refused.rfind("</ENVELOPE>"), "<LINEERROR>No company loaded</LINEERROR>");
-  const VoucherReport whole = parse_voucher_report(reply);
+  const VoucherReport whole = read_vouchers(reply);
   ASSERT_TRUE(whole.complete());
   ASSERT_EQ(whole.items.size(), 3000u);
   struct Case {
@@ -139,7 +139,7 @@ TEST(VoucherReads, LongRepliesReadWhileArrivingAnswerAsTheirWholeText) {
     tally.on("QXVchReport", c.served);
     auto got =
         run_task(client->pull_vouchers_between("Synthetic", 2025y / April / 1, 2026y / March / 31));
-    const VoucherReport expected = parse_voucher_report(c.text);
+    const VoucherReport expected = read_vouchers(c.text);
     if (c.text == refused) {
       ASSERT_FALSE(got.has_value()) << c.name;
       EXPECT_EQ(got.error(), TallyError::responded("Tally could not select the company "
@@ -153,7 +153,7 @@ TEST(VoucherReads, LongRepliesReadWhileArrivingAnswerAsTheirWholeText) {
       EXPECT_EQ(*got, expected.items) << c.name;
     }
   }
-  EXPECT_NE(parse_voucher_report(to_valid_utf8(stray)).items, whole.items);
+  EXPECT_NE(read_vouchers(to_valid_utf8(stray)).items, whole.items);
 }
 
 TEST(VoucherReads, GuidByMasterId) {

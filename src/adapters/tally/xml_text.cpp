@@ -145,7 +145,7 @@ std::optional<std::int64_t> parse_tally_int(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-std::optional<std::int64_t> tag_int(std::string_view reply, std::string_view name) {
+std::optional<std::int64_t> read_count(std::string_view reply, std::string_view name) {
   std::string open = "<" + std::string(name) + ">";
   std::string close = "</" + std::string(name) + ">";
   std::size_t start = reply.find(open);
@@ -157,10 +157,10 @@ std::optional<std::int64_t> tag_int(std::string_view reply, std::string_view nam
 }
 
 std::int64_t tag_count(std::string_view reply, std::string_view name) {
-  return tag_int(reply, name).value_or(0);
+  return read_count(reply, name).value_or(0);
 }
 
-std::optional<std::string> tag_text(std::string_view reply, std::string_view name) {
+std::optional<std::string> first_tag_text(std::string_view reply, std::string_view name) {
   std::string open = "<" + std::string(name) + ">";
   std::size_t start = reply.find(open);
   if (start != std::string_view::npos) {
@@ -179,8 +179,8 @@ std::optional<std::string> tag_text(std::string_view reply, std::string_view nam
   return value;
 }
 
-std::optional<std::int64_t> last_voucher_id(std::string_view reply) {
-  auto text = tag_text(reply, "LASTVCHID");
+std::optional<std::int64_t> read_last_voucher_id(std::string_view reply) {
+  auto text = first_tag_text(reply, "LASTVCHID");
   if (!text) return std::nullopt;
   return parse_tally_int(trim_ws(*text));
 }
@@ -193,7 +193,7 @@ std::vector<std::string> decoded_line_errors(std::string_view reply) {
   return collect_line_errors(reply, LineErrors::Decoded);
 }
 
-std::vector<std::string> raw_line_errors(std::string_view reply) {
+std::vector<std::string> plain_line_errors(std::string_view reply) {
   return collect_line_errors(reply, LineErrors::Raw);
 }
 

@@ -4,9 +4,9 @@
 // value; `xml_text` also flattens line breaks and drops control characters, for free texts
 // that come from documents, the cloud or the AI agent.
 // Reading: `clean_text`, `push_entity_ref`, `store_clean_text` and `parse_tally_int` serve
-// the readers that walk a reply with XmlReader; `tag_count`, `tag_int`, `tag_text` and
-// `last_voucher_id` pick one value out of a reply by plain text search; `line_errors` and
-// `raw_line_errors` collect Tally's LINEERROR texts.
+// the readers that walk a reply with XmlReader; `tag_count`, `read_count`, `first_tag_text` and
+// `read_last_voucher_id` pick one value out of a reply by plain text search; `line_errors` and
+// `plain_line_errors` collect Tally's LINEERROR texts.
 //
 // All functions are pure and never fail; a value that cannot be read is "no value".
 #pragma once
@@ -70,25 +70,25 @@ void store_clean_text(std::optional<std::string>& field, std::string_view text);
 // the signed 64-bit range.
 std::optional<std::int64_t> parse_tally_int(std::string_view text);
 
-// tag_count / tag_int: the trimmed integer between the first "<NAME>" and the next
-// "</NAME>"; 0 (tag_count) or no value (tag_int) when missing or not an integer.
+// tag_count / read_count: the trimmed integer between the first "<NAME>" and the next
+// "</NAME>"; 0 (tag_count) or no value (read_count) when missing or not an integer.
 std::int64_t tag_count(std::string_view reply, std::string_view name);
-std::optional<std::int64_t> tag_int(std::string_view reply, std::string_view name);
+std::optional<std::int64_t> read_count(std::string_view reply, std::string_view name);
 
-// tag_text: clean_text of the value of the first NAME element (opening tag with or without
+// first_tag_text: clean_text of the value of the first NAME element (opening tag with or without
 // attributes), entities not decoded; no value when missing or empty.
-std::optional<std::string> tag_text(std::string_view reply, std::string_view name);
+std::optional<std::string> first_tag_text(std::string_view reply, std::string_view name);
 
-// last_voucher_id: the integer of the reply's LASTVCHID element.
-std::optional<std::int64_t> last_voucher_id(std::string_view reply);
+// read_last_voucher_id: the integer of the reply's LASTVCHID element.
+std::optional<std::int64_t> read_last_voucher_id(std::string_view reply);
 
 // line_errors: the LINEERROR texts in reply order, trimmed, the five entities decoded
 // ("&amp;" last), leaving out every text that mentions "already exist" in any case.
 std::vector<std::string> line_errors(std::string_view reply);
 // decoded_line_errors: the same texts decoded the same way, nothing left out.
 std::vector<std::string> decoded_line_errors(std::string_view reply);
-// raw_line_errors: the same texts, trimmed only: not decoded, nothing left out.
-std::vector<std::string> raw_line_errors(std::string_view reply);
+// plain_line_errors: the same texts, trimmed only: not decoded, nothing left out.
+std::vector<std::string> plain_line_errors(std::string_view reply);
 
 // join: the texts with `sep` between them.
 std::string join(const std::vector<std::string>& texts, std::string_view sep);

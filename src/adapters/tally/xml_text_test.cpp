@@ -140,14 +140,14 @@ TEST(TagScanners, CountIntAndText) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tag_count(c.reply, "CREATED"), c.count) << c.reply;
-    EXPECT_EQ(tag_int(c.reply, "CREATED"), c.value) << c.reply;
+    EXPECT_EQ(read_count(c.reply, "CREATED"), c.value) << c.reply;
   }
-  EXPECT_EQ(tag_text(R"(<LASTVCHID TYPE="Number"> 57 </LASTVCHID>)", "LASTVCHID"), "57");
-  EXPECT_EQ(tag_text("<LASTVCHID/>", "LASTVCHID"), std::nullopt);
-  EXPECT_EQ(tag_text("<GUID>a&amp;b</GUID>", "GUID"), "a&amp;b");
-  EXPECT_EQ(last_voucher_id(R"(<LASTVCHID TYPE="Number">57</LASTVCHID>)"), 57);
-  EXPECT_EQ(last_voucher_id("<LASTVCHID>x</LASTVCHID>"), std::nullopt);
-  EXPECT_EQ(last_voucher_id("<RESPONSE/>"), std::nullopt);
+  EXPECT_EQ(first_tag_text(R"(<LASTVCHID TYPE="Number"> 57 </LASTVCHID>)", "LASTVCHID"), "57");
+  EXPECT_EQ(first_tag_text("<LASTVCHID/>", "LASTVCHID"), std::nullopt);
+  EXPECT_EQ(first_tag_text("<GUID>a&amp;b</GUID>", "GUID"), "a&amp;b");
+  EXPECT_EQ(read_last_voucher_id(R"(<LASTVCHID TYPE="Number">57</LASTVCHID>)"), 57);
+  EXPECT_EQ(read_last_voucher_id("<LASTVCHID>x</LASTVCHID>"), std::nullopt);
+  EXPECT_EQ(read_last_voucher_id("<RESPONSE/>"), std::nullopt);
 }
 
 TEST(LineErrors, FilterDecodeAndKeepOrder) {
@@ -158,7 +158,7 @@ TEST(LineErrors, FilterDecodeAndKeepOrder) {
       "<LINEERROR>no close <LINEERROR>second</LINEERROR>";
   EXPECT_EQ(line_errors(reply), (std::vector<std::string>{"Voucher type 'Jrnl' does not exist",
                                                           "&lt; &#65;", "second"}));
-  EXPECT_EQ(raw_line_errors(reply),
+  EXPECT_EQ(plain_line_errors(reply),
             (std::vector<std::string>{"Ledger 'Rent' Already Exists",
                                       "Voucher type &apos;Jrnl&apos; does not exist",
                                       "&amp;lt; &#65;", "second"}));

@@ -40,8 +40,8 @@ Task<Result<std::vector<ports::ConversationItem>, AppError>> auditor_conversatio
     std::optional<std::string> query) {
   auto guard = co_await require_agent_company(*state, company_id);
   if (!guard) co_return fail(std::move(guard.error()));
-  auto r = co_await state->auditor_lanes->conversations(guard->token, company_id, vasp_upload_id,
-                                                        std::move(query));
+  auto r = co_await state->auditor_lanes->lane_conversations(guard->token, company_id,
+                                                             vasp_upload_id, std::move(query));
   if (!r) co_return fail(app_error_from_auditor(std::move(r.error())));
   std::vector<ports::ConversationItem> mine;
   for (auto& c : *r)
@@ -54,8 +54,8 @@ Task<Result<ports::ConversationDetail, AppError>> auditor_conversation(
     std::string conversation_id) {
   auto guard = co_await require_agent_company(*state, company_id);
   if (!guard) co_return fail(std::move(guard.error()));
-  auto r = co_await state->auditor_lanes->conversation(guard->token, company_id,
-                                                       std::move(conversation_id));
+  auto r = co_await state->auditor_lanes->lane_conversation(guard->token, company_id,
+                                                            std::move(conversation_id));
   if (!r) co_return fail(app_error_from_auditor(std::move(r.error())));
   if (auto ok = require_lane_file(r->conversation.bound_vasp_upload_id, vasp_upload_id); !ok)
     co_return fail(std::move(ok.error()));

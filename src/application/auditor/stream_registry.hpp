@@ -59,8 +59,8 @@ class StreamRegistry {
   }
   std::size_t chat_turn_count() const { return chat_turns_.size(); }
   void remove_chat_turn(const std::string& turn_id) { chat_turns_.erase(turn_id); }
-  // drain_chat_turns: every running chat turn, leaving none.
-  std::vector<ChatTurn> drain_chat_turns() {
+  // drain_streams: every running chat turn, leaving none.
+  std::vector<ChatTurn> drain_streams() {
     std::vector<ChatTurn> out;
     out.reserve(chat_turns_.size());
     for (auto& [id, turn] : chat_turns_) out.push_back(std::move(turn));

@@ -49,8 +49,8 @@ Outcome<FirmHome> firm_active(const AppState& state) {
   co_await session::write_text(*state.vault, keys::kActiveFirmId, std::to_string(firm_id));
 
   // Both requests are in flight before either answer is read.
-  auto access_read = state.firm->access(*token, firm_id);
-  auto overview_read = state.firm->overview(*token, firm_id);
+  auto access_read = state.firm->get_access(*token, firm_id);
+  auto overview_read = state.firm->get_overview(*token, firm_id);
   auto reads = both(std::move(access_read), std::move(overview_read));
   auto [access, overview] = co_await std::move(reads);
   if (!access) co_return fail(app_error_from_firm(std::move(access).error()));
@@ -243,7 +243,7 @@ Outcome<Done> firm_set_setup_hidden(const AppState& state, bool hidden) {
 Outcome<ports::GuidedTour> firm_tour(const AppState& state) {
   auto frame = co_await enter_firm_frame(state);
   if (!frame) co_return fail(std::move(frame).error());
-  co_return from_port(co_await state.firm->guided_tour(frame->token, frame->firm_id));
+  co_return from_port(co_await state.firm->get_guided_tour(frame->token, frame->firm_id));
 }
 
 Outcome<ports::GuidedTour> firm_tour_mark_done(const AppState& state, std::string task_id) {

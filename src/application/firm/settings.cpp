@@ -88,11 +88,11 @@ Outcome<ports::ActivityLogPage> firm_activity_logs(const AppState& state,
 }
 
 Outcome<Json> firm_activity_log(const AppState& state, std::int64_t entry_id) {
-  QX_FIRM_CALL(activity_log, entry_id);
+  QX_FIRM_CALL(get_activity_log, entry_id);
 }
 
 Outcome<ports::ActivityLogFilters> firm_activity_log_filters(const AppState& state) {
-  QX_FIRM_CALL(activity_log_filters);
+  QX_FIRM_CALL(get_activity_log_filters);
 }
 
 #undef QX_FIRM_CALL

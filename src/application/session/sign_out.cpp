@@ -36,7 +36,7 @@ Task<void> all_done(std::shared_ptr<Done> done, std::size_t count) {
 
 // stop_chat_turns: the stops run together; the wait ends when all have answered or after 4 s.
 Task<void> stop_chat_turns(const AppState& state, const std::string& token) {
-  auto turns = state.streams->with([](StreamRegistry& r) { return r.drain_chat_turns(); });
+  auto turns = state.streams->with([](StreamRegistry& r) { return r.drain_streams(); });
   if (turns.empty()) co_return;
   auto ex = co_await asio::this_coro::executor;
   auto done = std::make_shared<Done>(ex, turns.size());

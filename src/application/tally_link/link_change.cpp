@@ -56,6 +56,13 @@ constexpr std::string_view kOccupied =
 constexpr std::string_view kCreateConflict =
     "A Tally integration already exists for this company but could not be loaded. Please retry.";
 
+// tally_no_guid_error: the open company's GUID, or the refusal to link a company Tally did not
+// identify.
+Result<std::string, AppError> tally_no_guid_error(const std::optional<std::string>& guid) {
+  if (!guid) return fail(AppError::invalid_input("QX-TALLY-NO-GUID", kNoGuid));
+  return *guid;
+}
+
 std::string fill(std::string_view sentence, std::initializer_list<std::string_view> values) {
   std::string out;
   auto it = values.begin();
@@ -188,8 +195,7 @@ Task<Result<LinkOutcome, AppError>> link_tally_company(
   if (!open) co_return fail(app_error_from_tally(open.error()));
   if (!*open) co_return fail(AppError::invalid_input("QX-TALLY-NO-COMPANY", kNoCompany));
   const ports::TallyCompanyRef& company = **open;
-  if (!company.guid) co_return fail(AppError::invalid_input("QX-TALLY-NO-GUID", kNoGuid));
-  const std::string guid = *company.guid;
+  QX_CO_TRY(const std::string guid, tally_no_guid_error(company.guid));
   if (ports::trim(args.expected_tally_guid) != guid)
     co_return fail(
         AppError::invalid_input_with("QX-TALLY-OPEN-CHANGED", fill(kOpenChanged, {company.name})));

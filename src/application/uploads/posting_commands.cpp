@@ -75,6 +75,21 @@ bool revenue_or_expense_group(std::string_view group) {
   return false;
 }
 
+// next_income_or_expense_ledger: hands `f` the voucher's revenue and expense ledgers in order,
+// each trimmed, blank ones skipped: every line's, every stock line's, every added line's whose
+// group is a revenue or expense group, then the round-off ledger.
+template <class F>
+void next_income_or_expense_ledger(const ports::DocumentVoucher& v, F&& f) {
+  auto give = [&](std::string_view n) {
+    if (std::string t = trimmed(n); !t.empty()) f(std::move(t));
+  };
+  for (const auto& l : v.legs) give(l.ledger);
+  for (const auto& l : v.inventory) give(l.ledger);
+  for (const auto& l : v.extra_legs)
+    if (revenue_or_expense_group(l.group)) give(l.ledger);
+  if (v.round_off_ledger) give(*v.round_off_ledger);
+}
+
 // first_missing_ledger: the first name not in Tally's set (both compared lower-cased).
 std::optional<std::string> first_missing_ledger(const std::vector<std::string>& names,
                                                 const std::set<std::string>& tally) {
@@ -266,16 +281,10 @@ Task<Result<std::monostate, AppError>> final_checks(AppStatePtr state,
     co_return fail(std::move(e));
   }
   std::vector<std::string> names;
-  auto add = [&](std::string_view n) {
-    std::string t = trimmed(n);
-    if (t.empty() || (!names.empty() && names.back() == t)) return;
+  next_income_or_expense_ledger(v, [&](std::string t) {
+    if (!names.empty() && names.back() == t) return;
     names.push_back(std::move(t));
-  };
-  for (const auto& l : v.legs) add(l.ledger);
-  for (const auto& l : v.inventory) add(l.ledger);
-  for (const auto& l : v.extra_legs)
-    if (revenue_or_expense_group(l.group)) add(l.ledger);
-  if (v.round_off_ledger) add(*v.round_off_ledger);
+  });
   if (names.empty()) co_return std::monostate{};
   QX_CO_TRY(auto kept, co_await uploads::tally_ledger_name_set(*state, v.company));
   auto missing = first_missing_ledger(names, *kept.names);
@@ -297,8 +306,17 @@ Task<Result<std::monostate, AppError>> final_checks(AppStatePtr state,
   co_return std::monostate{};
 }
 
-// stock_lines_error: Tally's words, with a hint when it refused the stock lines.
-AppError import_error(const ports::TallyError& e, bool has_stock) {
+bool tally_received(const ports::TallyError& e) {
+  using K = ports::TallyError::Kind;
+  return e.kind() == K::Responded || e.kind() == K::XmlParse;
+}
+
+// tally_stock_lines_error: a voucher Tally did not import, in Tally's words with a hint when it
+// refused the stock lines; a refusal Tally answered, unless it said it saved nothing, is also
+// reported to the cloud.
+AppError tally_stock_lines_error(const ports::TallyError& e, bool has_stock,
+                                 const AppStatePtr& state, const PostContext& ctx,
+                                 boost::asio::any_io_executor ex) {
   std::string words = uploads::tally_error_text(e);
   if (has_stock) {
     const std::string low = text::ascii_lower(words);
@@ -310,12 +328,12 @@ AppError import_error(const ports::TallyError& e, bool has_stock) {
         break;
       }
   }
-  return AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", std::move(words));
-}
-
-bool tally_received(const ports::TallyError& e) {
-  using K = ports::TallyError::Kind;
-  return e.kind() == K::Responded || e.kind() == K::XmlParse;
+  AppError error = AppError::invalid_input_with("QX-UPLOAD-TALLY-PUSH", std::move(words));
+  if (tally_received(e) &&
+      text::ascii_lower(uploads::tally_error_text(e)).find("did not save it") == std::string::npos)
+    uploads::spawn_push_failure_report(state, ctx.token, ctx.company_id, ctx.kind,
+                                       ctx.record_number, error, ex);
+  return error;
 }
 
 struct PartyFound {
@@ -621,13 +639,8 @@ Task<Result<ImportedVoucher, AppError>> import_document_voucher(AppStatePtr stat
     } else {
       co_await uploads::drop_posting_intent(*state, intent);
     }
-    AppError error = import_error(e, has_stock);
-    if (tally_received(e) &&
-        text::ascii_lower(uploads::tally_error_text(e)).find("did not save it") ==
-            std::string::npos)
-      uploads::spawn_push_failure_report(state, g.token, g.company_id, d.kind, d.record_number,
-                                         error, ex);
-    co_return fail(std::move(error));
+    co_return fail(tally_stock_lines_error(
+        e, has_stock, state, PostContext{g.token, g.company_id, d.kind, d.record_number}, ex));
   }
   out.last_vch = *imported;
   co_return out;

@@ -329,7 +329,7 @@ TEST(TallyNotAnswering, IsSaidWithinTheQuickTimeOut) {
     SCOPED_TRACE(c.name);
     auto config =
         *adapters::tally::TallyHostConfig::make("127.0.0.1", static_cast<std::uint16_t>(c.port));
-    config.short_timeout = std::chrono::milliseconds(400);
+    config.quick_timeout = std::chrono::milliseconds(400);
     config.request_timeout = std::chrono::hours(1);
     config.heavy_timeout = std::chrono::hours(1);
     auto vault = std::make_shared<testing::MemoryVault>();

@@ -180,7 +180,7 @@ class TallyPushCommands : public ::testing::Test {
         "127.0.0.1", static_cast<std::uint16_t>(tally_.port()));
     tally_config.request_timeout = std::chrono::milliseconds(1500);  // a Tally that stops answering
     tally_config.heavy_timeout = std::chrono::milliseconds(1500);
-    tally_config.short_timeout = std::chrono::milliseconds(1500);
+    tally_config.quick_timeout = std::chrono::milliseconds(1500);
     tune_tally(tally_config);
     a.tally = *adapters::tally::TallyClient::create(tally_config, http);
     auto integrations_config =
@@ -2517,7 +2517,7 @@ class TallyPushProgress : public TallyPushCommands {
   void tune_tally(adapters::tally::TallyHostConfig& config) const override {
     config.request_timeout = std::chrono::minutes(2);  // the month below waits for the test
     config.heavy_timeout = std::chrono::minutes(2);
-    config.short_timeout = std::chrono::minutes(2);
+    config.quick_timeout = std::chrono::minutes(2);
   }
   // end_of: the end the status keeps for the run `session` (its `run_ends` entry), or {}.
   static Json end_of(const Json& status, const Json& session) {
@@ -2810,7 +2810,7 @@ class TallyPushSlowTally : public TallyPushCommands {
   void tune_tally(adapters::tally::TallyHostConfig& config) const override {
     config.request_timeout = std::chrono::seconds(10);
     config.heavy_timeout = std::chrono::seconds(10);
-    config.short_timeout = std::chrono::seconds(10);
+    config.quick_timeout = std::chrono::seconds(10);
   }
 };
 

@@ -21,7 +21,7 @@ import { useAuth } from '../shared/session/authStore';
 import { BusyRailDot, busyDotClass, busyView, useBusyLeads, useBusyStatus } from '../features/busy';
 import { useBankingNav } from '../features/banking';
 import { RECENT_UPLOADS_QUERY, uploadTarget, useUploadsUi } from '../features/uploads';
-import type { UploadRow, UploadsPage } from '../shared/lib/uploadsRecords';
+import type { VaspUploadRow, UploadsPage } from '../shared/lib/uploadsRecords';
 import type { PageConversation } from '../shared/lib/auditorRecords';
 import {
   useAuditorPlace,
@@ -201,7 +201,7 @@ function RecentUploads() {
     setView('uploads');
   };
   // A recent upload opens as its row in the list would.
-  const openUpload = (row: UploadRow) => {
+  const openUpload = (row: VaspUploadRow) => {
     const target = uploadTarget(row);
     showList();
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });

@@ -2,7 +2,7 @@
 // this computer, and the firm's clients with this computer's Tally link and their books health.
 import { useRef, useState } from 'react';
 import { describeError, IpcError } from '../../shared/lib/ipc';
-import type { GstinAutofill, NewCompany } from '../../shared/lib/commands';
+import type { GstinAutofill, NewCompanyInput } from '../../shared/lib/commands';
 import { LOOKING_UP, lookupQualifies, splitRegisteredAddress, useGstinAutofill } from '../../shared/agent/forms/gstinAutofill';
 import { normalGstin } from '../../shared/agent/draftChecks';
 import { toast } from '../../shared/lib/toast';
@@ -220,12 +220,12 @@ const REGISTRATION = [
 
 /** The new client from the drawer: the GSTIN under `gstin`, the registration of the GSTIN in the
  *  box (when it was looked up) with its address, blanks left out. */
-export function newClientOf(name: string, gstin: string, found: GstinAutofill | null): NewCompany {
-  const input: NewCompany = { name: name.trim() };
+export function newClientOf(name: string, gstin: string, found: GstinAutofill | null): NewCompanyInput {
+  const input: NewCompanyInput = { name: name.trim() };
   const g = normalGstin(gstin);
   if (g) input.gstin = g;
   if (!found || found.gstin !== g) return input;
-  const put = (k: keyof NewCompany, v: string | null | undefined) => {
+  const put = (k: keyof NewCompanyInput, v: string | null | undefined) => {
     const t = (v ?? '').trim();
     if (t) (input as unknown as Record<string, string>)[k] = t;
   };

@@ -3,7 +3,7 @@
 // from and stays editable; nothing is created while a check fails.
 import { useEffect, useMemo, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { ipc, type NewCompany } from '../../shared/lib/commands';
+import { ipc, type NewCompanyInput } from '../../shared/lib/commands';
 import { useIsFirmUser } from '../../shared/session/authStore';
 import { describeError } from '../../shared/lib/ipc';
 import { formatDate } from '../../shared/lib/format';
@@ -92,7 +92,7 @@ function OpenNewCompany({ onClose, fallbackName, link }: NewCompanyDrawerProps) 
   const firm = useIsFirmUser();
   // A firm's user adds a client of the firm, which is then selected like any company; the
   // program selects a business user's new company itself.
-  const createCompany = async (input: NewCompany): Promise<Company> => {
+  const createCompany = async (input: NewCompanyInput): Promise<Company> => {
     if (!firm) return ipc.authCreateCompany(input);
     const client = await ipc.firmCreateClient({ ...input });
     const chosen = await ipc.tallySetActiveCompany(client.id);

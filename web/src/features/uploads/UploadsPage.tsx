@@ -6,7 +6,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { ipc } from '../../shared/lib/commands';
 import { EMPTY, rupees } from '../../shared/lib/format';
 import { toast } from '../../shared/lib/toast';
-import type { UploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
+import type { VaspUploadRow, UploadsPage as UploadsReply } from '../../shared/lib/uploadsRecords';
 import type { AgentLane } from '../../shared/lib/agentRecords';
 import { Button } from '../../shared/ui/controls';
 import { Dialog } from '../../shared/ui/overlays';
@@ -40,13 +40,13 @@ import { readAgainMs, useUploadsLive } from './list/uploadsLive';
 const AFTER_POST_MS = 3000;
 
 /** A document's amount; a zero is an amount not read yet and shows as nothing. */
-function amountText(v: UploadRow['amount']): string {
+function amountText(v: VaspUploadRow['amount']): string {
   const text = rupees(v);
   return /[1-9]/.test(text) ? text : EMPTY;
 }
 
 /** The import batch of a bulk-import upload, which its delete undoes first. */
-function bulkBatchOf(row: UploadRow): string | null {
+function bulkBatchOf(row: VaspUploadRow): string | null {
   const target = uploadTarget(row);
   return target.kind === 'bulk-import' ? target.batchId : null;
 }
@@ -63,7 +63,7 @@ interface AuditorFile {
   pinned?: string;
 }
 
-function auditorFileOf(row: UploadRow): AuditorFile {
+function auditorFileOf(row: VaspUploadRow): AuditorFile {
   const said = [
     typeLabel(row.upload_type),
     row.vendor ? `from ${row.vendor}` : '',
@@ -105,9 +105,9 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   const [page, setPage] = useState(1);
   const [sending, setSending] = useState<string | null>(null);
   const [pickProblems, setPickProblems] = useState<string[]>([]);
-  const [handing, setHanding] = useState<UploadRow | null>(null);
-  const [removing, setRemoving] = useState<UploadRow | null>(null);
-  const [voucherOf, setVoucherOf] = useState<{ row: UploadRow; opened: number } | null>(null);
+  const [handing, setHanding] = useState<VaspUploadRow | null>(null);
+  const [removing, setRemoving] = useState<VaspUploadRow | null>(null);
+  const [voucherOf, setVoucherOf] = useState<{ row: VaspUploadRow; opened: number } | null>(null);
   const [workbook, setWorkbook] = useState<{ url: string; name: string } | null>(null);
   const [auditorFile, setAuditorFile] = useState<AuditorFile | null>(null);
   // The file's lane: the next steps it offers as chips, and whether the auditor may be used on it.
@@ -117,7 +117,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
     enabled: companyId != null && auditorFile != null,
     retry: false,
   });
-  const [deleting, setDeleting] = useState<{ row: UploadRow; batchId: string; step: string | null } | null>(null);
+  const [deleting, setDeleting] = useState<{ row: VaspUploadRow; batchId: string; step: string | null } | null>(null);
   const [ticked, setTicked] = useState<Set<number>>(new Set());
   // "Select all N matching": the selection is the list's query less the uploads ticked off again.
   const [matching, setMatching] = useState<Set<number> | null>(null);
@@ -185,7 +185,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   const ready = tab === 'ready_for_tally';
   const inTallyTab = tab === 'in_tally';
   const presence = useTallyPresence(companyId, rows, inTallyTab && tally.ready);
-  const presentOf = (r: UploadRow): boolean | null => {
+  const presentOf = (r: VaspUploadRow): boolean | null => {
     const b = bookedOf(r);
     if (!b || !presence.data) return null;
     return presence.data.has(b.remote);
@@ -223,7 +223,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
     }
   };
 
-  const open = (row: UploadRow) => {
+  const open = (row: VaspUploadRow) => {
     const target = uploadTarget(row);
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId, query });
     if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport(target.batchId);

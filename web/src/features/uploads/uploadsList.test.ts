@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import type { UploadRow } from '../../shared/lib/uploadsRecords';
+import type { VaspUploadRow } from '../../shared/lib/uploadsRecords';
 import { pageCounts, statusLabel, stillReading, uploadsQuery, uploadTarget } from './uploadsList';
 
 test('the list query sends the tab and a trimmed search only when set', () => {
@@ -21,7 +21,7 @@ test('counts come from the top level or from meta', () => {
 });
 
 test('a click leads where the upload belongs', () => {
-  const cases: Array<[Partial<UploadRow>, ReturnType<typeof uploadTarget>]> = [
+  const cases: Array<[Partial<VaspUploadRow>, ReturnType<typeof uploadTarget>]> = [
     [
       { upload_type: 'bulk_invoices', import_batch_id: 'imp-7' },
       { kind: 'bulk-import', batchId: 'imp-7' },

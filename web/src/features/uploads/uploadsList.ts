@@ -4,7 +4,7 @@
 // the workbook preview of a spreadsheet, or the list).
 import { VASP_UPLOADS_DEFAULT_SORT } from '../../shared/config/constants';
 import { getSortKeyAndDirection } from '../../shared/lib/numbers';
-import type { UploadRow, UploadsPage, UploadsQuery } from '../../shared/lib/uploadsRecords';
+import type { VaspUploadRow, UploadsPage, UploadsQuery } from '../../shared/lib/uploadsRecords';
 
 export const UPLOAD_TABS = [
   { id: 'all', label: 'All' },
@@ -42,7 +42,7 @@ export function pageCounts(reply: UploadsPage | undefined, perPage = UPLOADS_PER
 }
 
 /** A row the cloud is still reading: the list reads itself again while one is shown. */
-export function stillReading(rows: UploadRow[]): boolean {
+export function stillReading(rows: VaspUploadRow[]): boolean {
   return rows.some((r) => r.status === 'processing' || r.status === 'queued');
 }
 
@@ -60,7 +60,7 @@ const REVIEWED_TYPES = new Set(['purchase_invoices', 'sales_invoices', 'credit_n
 const READ_STATES = new Set(['parsed', 'review', 'needs_review', 'completed', 'booked']);
 
 /** Where a click on an upload leads, as its row in the list would take it. */
-export function uploadTarget(row: UploadRow): UploadTarget {
+export function uploadTarget(row: VaspUploadRow): UploadTarget {
   const type = row.upload_type ?? '';
   if ((type === 'bulk_invoices' || type === 'bulk_journals') && row.import_batch_id != null)
     return { kind: 'bulk-import', batchId: String(row.import_batch_id) };
@@ -76,7 +76,7 @@ export function uploadTarget(row: UploadRow): UploadTarget {
 }
 
 /** The words for an upload's state in the list. */
-export function statusLabel(row: UploadRow): string {
+export function statusLabel(row: VaspUploadRow): string {
   if (row.in_tally) return 'In Tally';
   switch (row.status) {
     case 'processing':

@@ -12,7 +12,7 @@ import { InlineAlert, LoadingRegion, SkeletonText } from '../ui/feedback';
 import { Dialog } from '../ui/overlays';
 import { LedgerCombo } from '../tally/LedgerCombo';
 import { suggestedTallyGroup } from '../tally/tallyGroups';
-import { normaliseLedgerName } from '../tally/tallyLeg';
+import { journalDialog, normaliseName } from '../tally/tallyLeg';
 import { linesOf } from './draftModel';
 import { foldName, readLedger, useAllAccounts, type ChartLedger } from './forms/JournalForm';
 import { runSend, useLegGate } from './legCore';
@@ -95,16 +95,14 @@ export function JournalSendDialog({
       if (r.notice) toast.info(r.notice);
       else
         toast.success(
-          r.outcome === 'imported'
-            ? `${noun.charAt(0).toUpperCase()}${noun.slice(1)} sent to Tally.`
-            : 'This journal entry is already in Tally. It is linked, and no new voucher was made.',
+          r.outcome === 'imported' ? `${noun.charAt(0).toUpperCase()}${noun.slice(1)} sent to Tally.` : journalDialog.alreadyThere,
         );
       onClose();
     } catch (e) {
       const d = describeError(e);
       if (d.code === 'QX-AGENT-JOURNAL-LEDGER-MISSING') {
-        const gone = new Set(quotedNames((e as { detail?: string }).detail ?? d.message).map(normaliseLedgerName));
-        setMissing(new Set(p.lines.filter((l) => gone.has(normaliseLedgerName(choice[l.index] ?? ''))).map((l) => l.index)));
+        const gone = new Set(quotedNames((e as { detail?: string }).detail ?? d.message).map(normaliseName));
+        setMissing(new Set(p.lines.filter((l) => gone.has(normaliseName(choice[l.index] ?? ''))).map((l) => l.index)));
         void ledgers.refetch();
       } else if (d.code === 'QX-AGENT-JOURNAL-CHANGED') {
         setChoice({});
@@ -306,7 +304,7 @@ export function JournalApproveDialog({
     const creditPaise = paiseOf(l.credit_amount) ?? 0;
     const side: 'debit' | 'credit' = creditPaise !== 0 ? 'credit' : 'debit';
     const amountPaise = side === 'credit' ? creditPaise : (paiseOf(l.debit_amount) ?? 0);
-    const tallyName = read.name ? (ledgers.names?.find((n) => normaliseLedgerName(n) === normaliseLedgerName(read.name)) ?? null) : null;
+    const tallyName = read.name ? (ledgers.names?.find((n) => normaliseName(n) === normaliseName(read.name)) ?? null) : null;
     return {
       name: read.name,
       detail: read.detail,
@@ -328,8 +326,8 @@ export function JournalApproveDialog({
         : `New ledger: created in Quorvane, and in Tally under ${r.group}`;
     return r.tallyName ? 'In Tally' : `Created in Tally under ${r.group}`;
   };
-  const newInSl = new Set(rows.filter((r) => r.isNew).map((r) => normaliseLedgerName(r.name))).size;
-  const newInTally = new Set(rows.filter((r) => !r.tallyName).map((r) => normaliseLedgerName(r.name))).size;
+  const newInSl = new Set(rows.filter((r) => r.isNew).map((r) => normaliseName(r.name))).size;
+  const newInTally = new Set(rows.filter((r) => !r.tallyName).map((r) => normaliseName(r.name))).size;
   let debit = 0;
   let credit = 0;
   for (const r of rows)

@@ -5,7 +5,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { DraftRow, PushOutcome } from '../lib/agentRecords';
 import { ipc } from '../lib/commands';
 import { describeError } from '../lib/ipc';
-import { forgetSends, normaliseLedgerName, useTallySends } from '../tally/tallyLeg';
+import { forgetSends, normaliseName, useTallySends } from '../tally/tallyLeg';
 import { notePaymentWaiting } from '../tally/paymentQueue';
 import { suggestedTallyGroup } from '../tally/tallyGroups';
 import { runSend } from './legCore';
@@ -33,7 +33,7 @@ export async function sendApprovedJournal(
     const made = new Set<string>();
     for (const p of picks) {
       if (!p.createUnder) continue;
-      const key = normaliseLedgerName(p.ledger);
+      const key = normaliseName(p.ledger);
       if (made.has(key)) continue;
       made.add(key);
       await ipc.tallyCreateLedger(p.ledger.trim(), p.createUnder);

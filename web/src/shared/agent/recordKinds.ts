@@ -1,7 +1,7 @@
 // The kinds of record an approved agent draft creates: their nouns, what Tally can take of
 // each, their keys, and their place in the cloud's web app.
 import type { DraftRow } from '../lib/agentRecords';
-import { normaliseLedgerName } from '../tally/tallyLeg';
+import { normaliseName } from '../tally/tallyLeg';
 
 const NOUNS: Record<string, string> = {
   sales_invoice: 'Invoice',
@@ -75,9 +75,9 @@ export const legKey = (companyId: number, uploadId: number | string, kind: strin
 
 /** The one Tally ledger of this name (trimmed, spaces folded, case ignored); none when several. */
 export function matchLedgerName(name: string, tallyNames: string[]): string | null {
-  const want = normaliseLedgerName(name);
+  const want = normaliseName(name);
   if (!want) return null;
-  const hits = tallyNames.filter((t) => normaliseLedgerName(t) === want);
+  const hits = tallyNames.filter((t) => normaliseName(t) === want);
   return hits.length === 1 ? hits[0] : null;
 }
 

@@ -2,7 +2,7 @@
 // split of invoices it settles, how a confirmed journal's picks meet the created entry's lines,
 // and the sentence about what of a payment is not in Tally yet.
 import type { JournalPlanLine } from '../lib/agentRecords';
-import { normaliseLedgerName } from '../tally/tallyLeg';
+import { normaliseName } from '../tally/tallyLeg';
 import type { PaymentSendResult } from '../tally/paymentQueue';
 
 /** A value (number or text, commas ignored) in whole paise; blank or not a number is null. */
@@ -134,8 +134,8 @@ export function picksForPlan(lines: JournalPlanLine[], picks: TallyLinePick[]): 
     }
   };
   lines.forEach((l, i) => {
-    const name = normaliseLedgerName(l.party?.name || l.account_name || '');
-    take(i, (p) => p.side === l.side && p.amountPaise === l.amount_paise && normaliseLedgerName(p.name) === name);
+    const name = normaliseName(l.party?.name || l.account_name || '');
+    take(i, (p) => p.side === l.side && p.amountPaise === l.amount_paise && normaliseName(p.name) === name);
   });
   lines.forEach((l, i) => {
     if (!chosen[i]) take(i, (p) => p.side === l.side && p.amountPaise === l.amount_paise);

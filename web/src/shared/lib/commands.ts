@@ -33,7 +33,7 @@ import type {
   FirmUser,
   FirmUserUpdate,
   GuidedTour,
-  MeProfile,
+  FirmMeProfile,
   MeUpdate,
   OpenTally,
 } from './firmRecords';
@@ -181,7 +181,7 @@ export interface NewCompanyGst {
 }
 
 /** The create-company input: `name` is required, every other field may be left out. */
-export interface NewCompany {
+export interface NewCompanyInput {
   name: string;
   gstin?: string | null;
   legal_name?: string | null;
@@ -309,11 +309,16 @@ async function bytesOf(file: FileLike): Promise<Uint8Array> {
 }
 
 export type ProgressHandler = (sent: number, total: number) => void;
+/** One message of an upload's `onProgress` channel: bytes sent so far and bytes in all. */
+export interface UploadProgress {
+  sent: number;
+  total: number;
+}
 
 /** How long a chat turn's channel stays open after the reply for frames still on their way. */
 export const CHAT_TAIL_MS = 3000;
 
-function progressChannel(onProgress?: ProgressHandler): Channel<{ sent: number; total: number }> {
+function progressChannel(onProgress?: ProgressHandler): Channel<UploadProgress> {
   return new Channel((f) => onProgress?.(f.sent, f.total));
 }
 
@@ -563,6 +568,8 @@ export const uploadsIpc = {
     invoke<boolean>('uploads_remove_payment_from_tally', { kind, paymentId, date }),
   uploadsDeletePosted: (kind: string, id: string, options: DeletePostedOptions = {}) =>
     invoke<null>('uploads_delete_posted', { kind, id, ...options }),
+  /** The posted voucher out of Tally only: the cloud document stays approved. */
+  uploadsDeleteVoucher: (kind: string, id: string) => invoke<null>('uploads_delete_posted', { kind, id, revertCloud: false }),
   uploadsTallyUnlink: (kind: string, recordId: string, keys: string[], reason = '') =>
     invoke<null>('uploads_tally_unlink', { kind, recordId, keys, reason }),
   uploadsPushSessionReset: () => invoke<null>('uploads_push_session_reset'),
@@ -646,7 +653,7 @@ export const ipc = {
   authRenewSession: () => invoke<Renewal>('auth_renew_session'),
   authSignOut: () => invoke<void>('auth_sign_out'),
   authCompanies: () => invoke<AuthCompany[]>('auth_companies'),
-  authCreateCompany: (input: NewCompany) => invoke<AuthCompany>('auth_create_company', { input }),
+  authCreateCompany: (input: NewCompanyInput) => invoke<AuthCompany>('auth_create_company', { input }),
   onboardingStart: (email: string, accountType: string | null) => invoke<OnboardingStep>('onboarding_start', { email, accountType }),
   onboardingVerify: (email: string, otp: string) => invoke<OnboardingStep>('onboarding_verify', { email, otp }),
   onboardingResend: (email: string) => invoke<{ message: string | null }>('onboarding_resend', { email }),
@@ -674,7 +681,7 @@ export const ipc = {
   firmSetActive: (firmId: number) => invoke<void>('firm_set_active', { firmId }),
   firmLeaveCompany: () => invoke<void>('firm_leave_company'),
   firmClients: () => invoke<FirmClient[]>('firm_clients'),
-  firmCreateClient: (input: NewCompany) => invoke<FirmClient>('firm_create_client', { input }),
+  firmCreateClient: (input: NewCompanyInput) => invoke<FirmClient>('firm_create_client', { input }),
   firmClientHealth: (fresh: boolean) => invoke<FirmHealth>('firm_client_health', { fresh }),
   firmPinCadence: (companyId: number, stream: string, cadence: string | null) =>
     invoke<ClientHealth>('firm_pin_cadence', { companyId, stream, cadence }),
@@ -696,8 +703,8 @@ export const ipc = {
   firmUpdateUser: (id: number, input: FirmUserUpdate) => invoke<FirmUser>('firm_update_user', { id, input }),
   firmRemoveUser: (id: number) => invoke<void>('firm_remove_user', { id }),
   firmResendInvite: (id: number) => invoke<void>('firm_resend_invite', { id }),
-  firmMe: () => invoke<MeProfile>('firm_me'),
-  firmUpdateMe: (input: MeUpdate) => invoke<MeProfile>('firm_update_me', { input }),
+  firmMe: () => invoke<FirmMeProfile>('firm_me'),
+  firmUpdateMe: (input: MeUpdate) => invoke<FirmMeProfile>('firm_update_me', { input }),
   firmUpdateProfile: (input: FirmProfileUpdate) => invoke<FirmInfo>('firm_update_profile', { input }),
   firmArchives: () => invoke<FirmArchiveItem[]>('firm_archives'),
   firmArchiveRestore: (id: number) => invoke<void>('firm_archive_restore', { id }),

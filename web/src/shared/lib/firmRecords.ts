@@ -208,7 +208,7 @@ export interface FirmUserUpdate {
   phone_number?: string | null;
 }
 
-export interface MeProfile {
+export interface FirmMeProfile {
   id: number;
   first_name: string | null;
   last_name: string | null;

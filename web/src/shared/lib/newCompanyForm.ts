@@ -1,6 +1,6 @@
 // The new company form's rules, apart from the drawer: the blank form, filling it from the
 // company open in Tally, where each value came from, the checks, and the request it sends.
-import type { NewCompany } from './commands';
+import type { NewCompanyInput } from './commands';
 import { containsHtmlTags, noHtmlTagsMessage } from './textChecks';
 
 /** A company of the user's, as far as the checks need one. */
@@ -335,7 +335,7 @@ export function yearNote(financialYearFrom: string | null, format: (iso: string)
 const orNull = (v: string) => (blank(v) ? null : v.trim());
 
 /** The create request from the form. */
-export function requestOf(form: CompanyForm, seed: Seed): NewCompany {
+export function requestOf(form: CompanyForm, seed: Seed): NewCompanyInput {
   const f = form.fields;
   const main = form.rows.find((r) => r.key === form.primary && counts(r));
   const fromTally = !!main?.fromTally;

@@ -3,7 +3,7 @@
 import type { PushOutcome } from './agentRecords';
 
 /** One uploaded document in the list. */
-export interface UploadRow {
+export interface VaspUploadRow {
   id: number;
   name?: string | null;
   status?: string | null;
@@ -30,7 +30,7 @@ export interface UploadRow {
 
 /** The counts of a page: at the top level, or under "meta" for older servers. */
 export interface UploadsPage {
-  data: UploadRow[];
+  data: VaspUploadRow[];
   page?: number;
   per_page?: number;
   total_count?: number;

@@ -13,7 +13,7 @@ import { InlineAlert } from '../ui/feedback';
 import { Dialog } from '../ui/overlays';
 import { Select, type SelectOption } from '../ui/select';
 import { TALLY_LEDGERS_KEY } from './tallyLedgers';
-import { normaliseLedgerName } from './tallyLeg';
+import { normaliseName } from './tallyLeg';
 
 export const TALLY_GROUPS_KEY = ['tally-ledger-groups'] as const;
 const CREATE = '\u0000create';
@@ -21,12 +21,12 @@ const CREATE = '\u0000create';
 /** The picker's options: the default group's ledgers first, each part in Tally's order; then
  *  "Create in Tally" for the name to create, when there is one Tally has no ledger of. */
 export function ledgerComboOptions(ledgers: TallyLedgerOption[], defaultGroup: string | undefined, createName: string): SelectOption[] {
-  const group = defaultGroup ? normaliseLedgerName(defaultGroup) : null;
-  const first = ledgers.filter((l) => group != null && normaliseLedgerName(l.group ?? '') === group);
-  const rest = ledgers.filter((l) => !(group != null && normaliseLedgerName(l.group ?? '') === group));
+  const group = defaultGroup ? normaliseName(defaultGroup) : null;
+  const first = ledgers.filter((l) => group != null && normaliseName(l.group ?? '') === group);
+  const rest = ledgers.filter((l) => !(group != null && normaliseName(l.group ?? '') === group));
   const options: SelectOption[] = [...first, ...rest].map((l) => ({ value: l.name, label: l.name }));
   const name = createName.trim();
-  if (name && !ledgers.some((l) => normaliseLedgerName(l.name) === normaliseLedgerName(name)))
+  if (name && !ledgers.some((l) => normaliseName(l.name) === normaliseName(name)))
     options.push({ value: CREATE, label: 'Create in Tally', hint: name });
   return options;
 }
@@ -107,7 +107,7 @@ export function CreateLedgerDialog({
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
   const list = groups.data ?? [];
-  const proposed = defaultGroup ? list.find((g) => normaliseLedgerName(g) === normaliseLedgerName(defaultGroup)) : undefined;
+  const proposed = defaultGroup ? list.find((g) => normaliseName(g) === normaliseName(defaultGroup)) : undefined;
   const group = picked ?? proposed ?? null;
   const create = async () => {
     if (!name.trim() || !group) return;

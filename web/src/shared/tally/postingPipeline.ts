@@ -8,7 +8,7 @@ import { ipc } from '../lib/commands';
 import { TALLY_PUSH_ERROR_CODES } from '../lib/errorWords';
 import { IpcError, describeError } from '../lib/ipc';
 import type { PushOutcome } from '../lib/agentRecords';
-import type { DocumentPushOptions, PushTimings, UploadRow } from '../lib/uploadsRecords';
+import type { DocumentPushOptions, PushTimings, VaspUploadRow } from '../lib/uploadsRecords';
 import { bookedLineMeta, firstLineLedger, linePushOptions, recordHasParty } from './linePosting';
 import { resetsWithUser } from '../lib/userChange';
 
@@ -104,7 +104,7 @@ export const WALK_PAGE = 50;
  *  moment later, once the cloud has registered it), so the rows behind it move up onto pages
  *  already read. The walk ends only after reading the view from its first page to its end with
  *  nothing new and the same count on every page, so no row can have slipped past it. */
-export async function* walkReadyForTally(seen: Set<number>, stop: () => boolean): AsyncGenerator<UploadRow> {
+export async function* walkReadyForTally(seen: Set<number>, stop: () => boolean): AsyncGenerator<VaspUploadRow> {
   let page = 1;
   let passCount: number | null = null;
   for (;;) {
@@ -133,7 +133,7 @@ export async function* walkReadyForTally(seen: Set<number>, stop: () => boolean)
 }
 
 export interface PreparedRow {
-  row: UploadRow;
+  row: VaspUploadRow;
   kind: DocKind | null;
   recordId: string | null;
   /** The ledger a person chose: the review's pick, the record's last push, the party's ledger. */
@@ -167,7 +167,7 @@ export const CHOOSE_LEDGER =
   'Choose a ledger: nobody chose the accounts for this invoice, and its party has no ledger on record. Open it and choose them on the Voucher tab.';
 
 /** The row worked up for posting from the invoice read fresh from the cloud. */
-export async function prepareFromServer(_qc: QueryClient | null, row: UploadRow, ctx: PostContext, picks: Picks): Promise<PreparedRow> {
+export async function prepareFromServer(_qc: QueryClient | null, row: VaspUploadRow, ctx: PostContext, picks: Picks): Promise<PreparedRow> {
   const kind = documentKind(row.upload_type);
   const recordId = row.resource_id != null && row.resource_id > 0 ? String(row.resource_id) : null;
   const base: PreparedRow = { row, kind, recordId, chosenLedger: null, reason: null };

@@ -204,7 +204,7 @@ export const defaultWork: RequestWork = {
     return `${REMOTE_ID_PREFIX[kind]}${documentId}`;
   },
   // Out of Tally only: the cloud document stays approved for the post that follows.
-  removeFromTally: (kind, documentId) => ipc.uploadsDeletePosted(kind, documentId, { revertCloud: false }),
+  removeFromTally: (kind, documentId) => ipc.uploadsDeleteVoucher(kind, documentId),
 };
 
 /** Whether this desktop can carry the request out with the work it has. */

@@ -51,8 +51,20 @@ export function forgetSends(gone: (key: string, state: TallySendState) => boolea
   });
 }
 
+/** The words of a journal entry sent to Tally. */
+export const journalDialog = {
+  /** "Payment voucher sent to Tally." and the like; a journal entry for any other type. */
+  sentFor(voucherType: string | null): string {
+    const t = (voucherType ?? '').toLowerCase();
+    const noun =
+      t === 'payment' ? 'Payment voucher' : t === 'receipt' ? 'Receipt voucher' : t === 'contra' ? 'Contra voucher' : 'Journal entry';
+    return `${noun} sent to Tally.`;
+  },
+  alreadyThere: 'This journal entry is already in Tally. It is linked, and no new voucher was made.',
+};
+
 /** A ledger name as Tally compares it: trimmed, inner white space one space, lower case. */
-export function normaliseLedgerName(name: string): string {
+export function normaliseName(name: string): string {
   return name.trim().replace(/\s+/g, ' ').toLowerCase();
 }
 
@@ -60,8 +72,8 @@ export type TallyLedgerChoices = Record<string, string>;
 
 /** The one Tally ledger whose name reads as `name`, or null when none or several do. */
 function uniqueIn(tally: string[], name: string): string | null {
-  const want = normaliseLedgerName(name);
-  const hits = tally.filter((t) => normaliseLedgerName(t) === want);
+  const want = normaliseName(name);
+  const hits = tally.filter((t) => normaliseName(t) === want);
   return hits.length === 1 ? hits[0] : null;
 }
 
@@ -75,11 +87,11 @@ export function resolveTallyLedgers(
   picks: TallyLedgerChoices = {},
 ): { choices: TallyLedgerChoices; unresolved: number } {
   const links: Record<string, string> = {};
-  for (const [k, v] of Object.entries(remembered)) links[normaliseLedgerName(k)] = v;
+  for (const [k, v] of Object.entries(remembered)) links[normaliseName(k)] = v;
   const choices: TallyLedgerChoices = {};
-  const names = [...new Set(rowLedgers.map(normaliseLedgerName))];
+  const names = [...new Set(rowLedgers.map(normaliseName))];
   for (const key of names) {
-    const raw = rowLedgers.find((r) => normaliseLedgerName(r) === key)!;
+    const raw = rowLedgers.find((r) => normaliseName(r) === key)!;
     const choice = picks[key] ?? (links[key] ? uniqueIn(tallyLedgers, links[key]) : null) ?? uniqueIn(tallyLedgers, raw);
     if (choice) choices[key] = choice;
   }

@@ -17,7 +17,7 @@ import { legKey } from '../../../shared/agent/recordKinds';
 import { sendApprovedPayment } from '../../../shared/agent/legSends';
 import { paymentSendGaps, withNotices } from '../../../shared/agent/voucherMath';
 import { Button } from '../../../shared/ui/controls';
-import { normaliseLedgerName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
+import { normaliseName, resolveTallyLedgers, useTallySends, type TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
 import { useTallyLedgerNameList, useTallyLedgers } from '../../../shared/tally/tallyLedgers';
 import { bankingClient, bankingCompanyId } from '../core/bankingClient';
 import { assignableLedgersQuery } from '../core/bankingApi';
@@ -142,8 +142,8 @@ export function useTallyLedgerPlan(lineKey: number | null, rowLedgers: string[],
     [active, rowLedgers, names, links.data, picks],
   );
   const cell = (rowLedger: string): ReactNode => {
-    const key = normaliseLedgerName(rowLedger);
-    const book = books.data?.find((l) => normaliseLedgerName(l.name) === key);
+    const key = normaliseName(rowLedger);
+    const book = books.data?.find((l) => normaliseName(l.name) === key);
     return (
       <LedgerCombo
         compact

@@ -15,7 +15,7 @@ import {
   voucherSentText,
   type BankLine,
 } from './bankLineTally';
-import { normaliseLedgerName, resolveTallyLedgers, runTallySend, useTallySends } from '../../../shared/tally/tallyLeg';
+import { normaliseName, resolveTallyLedgers, runTallySend, useTallySends } from '../../../shared/tally/tallyLeg';
 
 const posted = (record: BankLine['posted_record'], over: Partial<BankLine> = {}): BankLine => ({
   id: 1,
@@ -100,7 +100,7 @@ describe('Tally ledgers', () => {
     expect(r).toEqual({ choices: { 'hdfc bank': 'HDFC Bank', 'office rent': 'Rent' }, unresolved: 1 });
     expect(resolveTallyLedgers(['Bank A/c'], tally, {}, { 'bank a/c': 'Bank A/c' }).unresolved).toBe(0);
   });
-  test('names compare trimmed, one space, lower case', () => expect(normaliseLedgerName('  HDFC \t Bank ')).toBe('hdfc bank'));
+  test('names compare trimmed, one space, lower case', () => expect(normaliseName('  HDFC \t Bank ')).toBe('hdfc bank'));
   test('the advance party and whether Tally lacks it', () => {
     const v = { on_account: { amount: 500, in_tally: false }, party_type: 'Vendor', party_id: 4, party_name: ' Bharat Supplies ' };
     const party = advancePartyOf(v)!;

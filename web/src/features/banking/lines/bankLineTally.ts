@@ -2,7 +2,7 @@
 // post is queued, the party an advance needs in Tally, and the words of a batch's outcome.
 // The sends themselves go through the Tally leg (features/tally/tallyLeg.ts).
 import { create } from 'zustand';
-import { forgetSends, normaliseLedgerName, useTallySends, type TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
+import { forgetSends, journalDialog, normaliseName, useTallySends, type TallyLedgerChoices } from '../../../shared/tally/tallyLeg';
 import { legKeyPrefix } from '../../../shared/agent/recordKinds';
 import type { DraftRow, JournalLedgerChoice, JournalPlan } from '../../../shared/lib/agentRecords';
 import { bankingCompanyId } from '../core/bankingClient';
@@ -85,11 +85,7 @@ export function forgetLineSends(companyId: number | null, entryId: number): void
 
 /** "Payment voucher sent to Tally." and the like. */
 export function voucherSentText(voucherType: string | null, alreadyThere: boolean): string {
-  if (alreadyThere) return 'This journal entry is already in Tally. It is linked, and no new voucher was made.';
-  const t = (voucherType ?? '').toLowerCase();
-  const noun =
-    t === 'payment' ? 'Payment voucher' : t === 'receipt' ? 'Receipt voucher' : t === 'contra' ? 'Contra voucher' : 'Journal entry';
-  return `${noun} sent to Tally.`;
+  return alreadyThere ? journalDialog.alreadyThere : journalDialog.sentFor(voucherType);
 }
 
 /** The one toast that ends a batch; the notices of vouchers in Tally whose registration waits on
@@ -139,8 +135,8 @@ export function advancePartyOf(v: PaymentVoucherDetail): AdvanceParty | null {
 }
 
 export function missingIn(party: AdvanceParty, tallyLedgers: string[]): boolean {
-  const want = normaliseLedgerName(party.name);
-  return !tallyLedgers.some((l) => normaliseLedgerName(l) === want);
+  const want = normaliseName(party.name);
+  return !tallyLedgers.some((l) => normaliseName(l) === want);
 }
 
 /** The row ledgers a bulk post's Tally step asks about: for each line that makes a voucher, its
@@ -191,7 +187,7 @@ export function pushLinesFor(plan: JournalPlan, ledgers: TallyLedgerChoices): Jo
   const out: JournalLedgerChoice[] = [];
   for (const l of plan.lines) {
     const name = l.party?.name ? l.party.name : l.account_name;
-    const ledger = (ledgers[normaliseLedgerName(name)] ?? l.suggested_ledger ?? '').trim();
+    const ledger = (ledgers[normaliseName(name)] ?? l.suggested_ledger ?? '').trim();
     if (!ledger) return null;
     out.push({ index: l.index, side: l.side, amountPaise: l.amount_paise, ledger });
   }

@@ -8,7 +8,7 @@ import { toast } from '../../../shared/lib/toast';
 import { containsHtmlTags, noHtmlTagsMessage } from '../../../shared/lib/textChecks';
 import { Button } from '../../../shared/ui/controls';
 import { InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
-import type { FirmHome, MeProfile } from '../../../shared/lib/firmRecords';
+import type { FirmHome, FirmMeProfile } from '../../../shared/lib/firmRecords';
 import { firmKeys } from '../useFirm';
 
 function Field({
@@ -169,7 +169,7 @@ function MyProfileForm() {
         onPicked={(path) => {
           alert.clear();
           picture.mutate(path, {
-            onSuccess: (p: MeProfile) => {
+            onSuccess: (p: FirmMeProfile) => {
               qc.setQueryData(firmKeys.me, p);
               toast.success('Profile picture saved');
             },
@@ -193,7 +193,7 @@ function MyProfileForm() {
             save.mutate(
               { full_name: shown.full_name || null, phone_number: shown.phone_number || null, position: shown.position || null },
               {
-                onSuccess: (p: MeProfile) => {
+                onSuccess: (p: FirmMeProfile) => {
                   qc.setQueryData(firmKeys.me, p);
                   setDraft(null);
                   toast.success('Profile saved');

@@ -1,7 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
-import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import type { VaspUploadRow } from '../../../shared/lib/uploadsRecords';
 import { tallyRuns } from '../../../shared/tally/pushRequests';
 import {
   autoPostHeadline,
@@ -19,7 +19,7 @@ import { sendApprovedPayment } from '../../../shared/agent/legSends';
 import { paymentsWaitingOn, usePaymentQueue } from '../../../shared/tally/paymentQueue';
 
 const COMPANY = 7;
-const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({
+const bill = (id: number, over: Partial<VaspUploadRow> = {}): VaspUploadRow => ({
   id,
   name: `bill-${id}.pdf`,
   vendor: `Vendor ${id}`,
@@ -50,7 +50,7 @@ afterEach(() => resetAutoPost());
 // Waits for the condition itself; the bound is only there so a broken run ends.
 const until = (ok: () => boolean) => vi.waitFor(() => expect(ok()).toBe(true), { timeout: 60_000, interval: 5 });
 const start = (count: number) => updateAutoPost({ qc: null, companyId: COMPANY, on: true, tallyReady: true, tallySentence: null, count });
-const listOf = (rows: UploadRow[]) => host.on('uploads_list', { reply: { data: rows, total_count: rows.length } });
+const listOf = (rows: VaspUploadRow[]) => host.on('uploads_list', { reply: { data: rows, total_count: rows.length } });
 const pick = (id: number, ledger: string) => usePicks.getState().choose(COMPANY, id, ledger);
 
 test('the switch: no entry is on, "off" is off, a storage that cannot be read is off; a choice holds for the run', () => {

@@ -7,7 +7,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import { create } from 'zustand';
 import { ipc } from '../../../shared/lib/commands';
 import { TALLY_PUSH_ERROR_CODES } from '../../../shared/lib/errorWords';
-import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import type { VaspUploadRow } from '../../../shared/lib/uploadsRecords';
 import { onUserChange } from '../../../shared/lib/userChange';
 import { tallyRuns, type RunKind } from '../../../shared/tally/pushRequests';
 import { useView } from '../../../shared/session/views';
@@ -157,7 +157,7 @@ const SAVING_NOTE = 'Waiting for a change on screen to finish saving.';
 const CLOUD_NOTE = 'Quorvane is not answering. Posting carries on when it is back.';
 const SIGN_IN_NOTE = 'Sign in to Quorvane again to carry on posting.';
 
-export const invoiceName = (row: UploadRow) => row.vendor?.trim() || row.name?.trim() || `Upload ${row.id}`;
+export const invoiceName = (row: VaspUploadRow) => row.vendor?.trim() || row.name?.trim() || `Upload ${row.id}`;
 
 async function syncRunning(): Promise<boolean> {
   try {
@@ -223,7 +223,7 @@ async function clearToSend(r: Run, register: boolean): Promise<End | null> {
   }
 }
 
-function failInvoice(r: Run, row: UploadRow, words: string) {
+function failInvoice(r: Run, row: VaspUploadRow, words: string) {
   r.session.failed.add(row.id);
   const s = useAutoPost.getState();
   set({ settled: s.settled + 1, failed: s.failed + 1, lastFailure: `${invoiceName(row)}: ${words}` });

@@ -1,6 +1,6 @@
 import { beforeEach, expect, test, vi } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../../testing/fakeHost';
-import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import type { VaspUploadRow } from '../../../shared/lib/uploadsRecords';
 import { tallyRuns } from '../../../shared/tally/pushRequests';
 import { manualPostSummary, postTicked } from './manualPost';
 import { usePicks, useRecentPosts } from '../../../shared/tally/postingPipeline';
@@ -8,7 +8,7 @@ import { notePaymentWaiting, paymentsWaitingOn } from '../../../shared/tally/pay
 
 const COMPANY = 7;
 const NOTICE = "Posted into Tally. Its registration with Quorvane waits: this computer's disk is full.";
-const bill = (id: number, over: Partial<UploadRow> = {}): UploadRow => ({
+const bill = (id: number, over: Partial<VaspUploadRow> = {}): VaspUploadRow => ({
   id,
   name: `bill-${id}.pdf`,
   vendor: `Vendor ${id}`,

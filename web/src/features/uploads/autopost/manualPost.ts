@@ -3,7 +3,7 @@
 // automatic poster and the push requests wait for it; a voucher they are sending now finishes
 // first. A ticked invoice posts with the ledger a person chose, else its kind's default ledger.
 import { tallyRuns } from '../../../shared/tally/pushRequests';
-import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import type { VaspUploadRow } from '../../../shared/lib/uploadsRecords';
 import { postPaymentAfterBill } from './paymentAfterBill';
 import { logPost } from './postingLog';
 import {
@@ -33,12 +33,12 @@ export interface ManualPostResult {
   notices: string[];
 }
 
-const nameOf = (row: UploadRow) => row.vendor || row.name || `Upload ${row.id}`;
+const nameOf = (row: VaspUploadRow) => row.vendor || row.name || `Upload ${row.id}`;
 export const manualRunId = (companyId: number) => `manual:${companyId}`;
 
 export async function postTicked(
   companyId: number,
-  rows: UploadRow[],
+  rows: VaspUploadRow[],
   progress: (done: number) => void = () => {},
 ): Promise<ManualPostResult> {
   const result: ManualPostResult = { posted: 0, problems: [], stoppedBy: null, notices: [] };

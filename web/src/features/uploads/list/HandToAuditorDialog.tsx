@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
-import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import type { VaspUploadRow } from '../../../shared/lib/uploadsRecords';
 import { Button } from '../../../shared/ui/controls';
 import { InlineAlert } from '../../../shared/ui/feedback';
 import { Dialog } from '../../../shared/ui/overlays';
@@ -13,7 +13,7 @@ const HANDED_TYPES = new Set(['bulk_invoices', 'bulk_journals', 'bank_details'])
 
 /** Whether the list offers the hand to the auditor: a spreadsheet sorted as a bulk import or a
  *  statement, not with the auditor already and not booked. */
-export function canHandToAuditor(row: UploadRow): boolean {
+export function canHandToAuditor(row: VaspUploadRow): boolean {
   return (
     HANDED_TYPES.has(row.upload_type ?? '') &&
     SPREADSHEET.test(row.name ?? '') &&
@@ -28,9 +28,9 @@ export function HandToAuditorDialog({
   onClose,
   onHanded,
 }: {
-  row: UploadRow;
+  row: VaspUploadRow;
   onClose: () => void;
-  onHanded: (row: UploadRow) => void;
+  onHanded: (row: VaspUploadRow) => void;
 }) {
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);

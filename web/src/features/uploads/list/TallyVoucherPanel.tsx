@@ -4,14 +4,14 @@
 import { useQuery } from '@tanstack/react-query';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
-import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import type { VaspUploadRow } from '../../../shared/lib/uploadsRecords';
 import { EmptyState, InlineAlert, LoadingRegion, SkeletonText } from '../../../shared/ui/feedback';
 import { Drawer } from '../../../shared/ui/overlays';
 import { TallyVoucherView, type TallyVoucher } from '../review/TallyVoucherView';
 import { voucherDateOf } from '../review/reviewVoucher';
 import { bookedOf } from './inTallyTab';
 
-export function TallyVoucherPanel({ row, opened, onClose }: { row: UploadRow; opened: number; onClose: () => void }) {
+export function TallyVoucherPanel({ row, opened, onClose }: { row: VaspUploadRow; opened: number; onClose: () => void }) {
   const b = bookedOf(row);
   const voucher = useQuery({
     // Each opening is its own read: the panel never shows what Tally held a while ago.

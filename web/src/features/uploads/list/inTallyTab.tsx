@@ -8,7 +8,7 @@ import { useState } from 'react';
 import { ipc } from '../../../shared/lib/commands';
 import { describeError } from '../../../shared/lib/ipc';
 import { toast } from '../../../shared/lib/toast';
-import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import type { VaspUploadRow } from '../../../shared/lib/uploadsRecords';
 import { DOCUMENT_KINDS, remoteIdOf } from '../../../shared/tally/postingPipeline';
 import { Button } from '../../../shared/ui/controls';
 import { manualPostSummary, postTicked } from '../autopost/manualPost';
@@ -22,14 +22,14 @@ interface Booked {
   remote: string;
 }
 
-export function bookedOf(row: UploadRow): Booked | null {
+export function bookedOf(row: VaspUploadRow): Booked | null {
   const t = targetOfRow(row);
   if (!t.kind || !t.recordId) return null;
   return { kind: t.kind, recordId: t.recordId, remote: remoteIdOf(t.kind, t.recordId) };
 }
 
 /** The REMOTEIDs of the page's vouchers that Tally holds now. */
-export async function presentInTally(rows: UploadRow[]): Promise<Set<string>> {
+export async function presentInTally(rows: VaspUploadRow[]): Promise<Set<string>> {
   const booked = rows.map(bookedOf).filter((b): b is Booked => b != null);
   const invoices = booked.filter((b) => !DOCUMENT_KINDS[b.kind].note);
   const notes = booked.filter((b) => DOCUMENT_KINDS[b.kind].note);
@@ -43,7 +43,7 @@ export async function presentInTally(rows: UploadRow[]): Promise<Set<string>> {
   return held;
 }
 
-export function useTallyPresence(companyId: number | null, rows: UploadRow[], enabled: boolean) {
+export function useTallyPresence(companyId: number | null, rows: VaspUploadRow[], enabled: boolean) {
   const remotes = rows
     .map(bookedOf)
     .filter((b) => b != null)
@@ -70,7 +70,7 @@ export function InTallyCell({
   onView,
 }: {
   companyId: number;
-  row: UploadRow;
+  row: VaspUploadRow;
   /** Tally's answer for this voucher; none when it is not known. */
   present: boolean | null;
   onView: () => void;

@@ -6,12 +6,12 @@ import { getVaspUploadTargetPath } from '../../../shared/lib/domain';
 import { describeError } from '../../../shared/lib/ipc';
 import { WEB_APP_URL, openExternal } from '../../../shared/lib/links';
 import { toast } from '../../../shared/lib/toast';
-import type { UploadRow } from '../../../shared/lib/uploadsRecords';
+import type { VaspUploadRow } from '../../../shared/lib/uploadsRecords';
 import { Button } from '../../../shared/ui/controls';
 import { canHandToAuditor } from './HandToAuditorDialog';
 
 /** The upload's page in the web app, or none when it has nowhere to go there. */
-export function webLinkOf(row: UploadRow & { resource_slug?: string | null }, companySlug: string | null | undefined): string | null {
+export function webLinkOf(row: VaspUploadRow & { resource_slug?: string | null }, companySlug: string | null | undefined): string | null {
   const path = getVaspUploadTargetPath(row);
   if (!path || !companySlug) return null;
   return `${WEB_APP_URL}/${companySlug}${path}`;
@@ -24,11 +24,11 @@ export function RowActions({
   onHand,
   onDelete,
 }: {
-  row: UploadRow;
+  row: VaspUploadRow;
   companySlug: string | null | undefined;
   onChanged: () => void;
-  onHand: (row: UploadRow) => void;
-  onDelete: (row: UploadRow) => void;
+  onHand: (row: VaspUploadRow) => void;
+  onDelete: (row: VaspUploadRow) => void;
 }) {
   const [retrying, setRetrying] = useState(false);
   const name = row.name || 'Untitled';

@@ -91,7 +91,9 @@ test('the year field starts empty without a suggestion, shows the example and ta
   expect(year.value).toBe('01 Apr 2024');
   expect(problem.textContent).toBe('');
   fireEvent.click(within(link).getByRole('button', { name: 'Link and sync' }));
-  await waitFor(() => expect(host.callsOf('busy_link').map((c) => c.args)).toEqual([{ companyName: 'ABC Traders', financialYearFrom: '2024-04-01' }]));
+  await waitFor(() =>
+    expect(host.callsOf('busy_link').map((c) => c.args)).toEqual([{ companyName: 'ABC Traders', financialYearFrom: '2024-04-01' }]),
+  );
   vi.useRealTimers();
 });
 

@@ -70,7 +70,12 @@ test('a refusal is worded as the review words it: a known code by its sentence, 
     ],
     [
       'already in Tally, its detail',
-      { type: 'invalid_input', code: 'QX-UPLOAD-IN-TALLY', correlation_id: 'c', detail: 'This booking is already in Tally. Remove it first.' },
+      {
+        type: 'invalid_input',
+        code: 'QX-UPLOAD-IN-TALLY',
+        correlation_id: 'c',
+        detail: 'This booking is already in Tally. Remove it first.',
+      },
       'This booking is already in Tally. Remove it first.',
     ],
   ];

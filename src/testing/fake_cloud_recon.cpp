@@ -282,6 +282,13 @@ Json run_page(const FakeReconState& st, const FakeReconRun& run, const FakeCall&
            {"causes", std::move(cause_list)},
            {"aging", Json::object()}};
   for (const auto& [key, value] : run.proofs.items()) out[key] = value;
+  // An exceptions-only page leaves out the ledgers that match.
+  if (c.query_value("exceptions_only") == "true" && out["ledgers"].is_array()) {
+    Json kept = Json::array();
+    for (const auto& l : out["ledgers"])
+      if (!l.is_object() || l.value("status", "") != "green") kept.push_back(l);
+    out["ledgers"] = std::move(kept);
+  }
   return out;
 }
 

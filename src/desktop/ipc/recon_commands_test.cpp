@@ -174,6 +174,11 @@ TEST_F(ReconCommands, ManifestGoesInChunksAndTheMatchedRunShowsItsDifferences) {
   EXPECT_EQ(tiles["only_in_tally"], 999);
   EXPECT_EQ(tiles["in_both_different"], 1);
   EXPECT_EQ(tiles["only_in_quorvane"], 1);
+  // The balances all match: an exceptions-only page lists no ledger, the whole page lists them.
+  EXPECT_TRUE(page.body["data"]["ledgers"].empty()) << page.body["data"]["ledgers"].dump();
+  auto whole = call("tally_recon_run", {{"runId", runs.body["data"][0]["id"]},
+                                        {"filters", {{"exceptions_only", "false"}}}});
+  EXPECT_FALSE(whole.body["data"]["ledgers"].empty());
   auto different = call("tally_recon_run", {{"runId", runs.body["data"][0]["id"]},
                                             {"filters", {{"bucket", "in_both_different"}}}});
   ASSERT_EQ(different.body["data"]["items"].size(), 1u);

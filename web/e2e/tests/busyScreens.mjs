@@ -44,7 +44,12 @@ export async function busyScreensTest(context, url, office, results) {
   // After a connect the focus waits in the link form's first field.
   await page.waitForFunction(() => document.activeElement?.id === 'busy-company-name', null, { timeout: 15_000 });
   await link.getByLabel('Company name').fill('ABC Traders Pvt Ltd');
-  assert.equal(await link.getByLabel('Financial year starting on').inputValue(), '2024-04-01');
+  const year = link.getByLabel('Financial year starting on');
+  assert.equal(await year.inputValue(), '01 Apr 2024');
+  // The field takes a month as the first day of it.
+  await year.fill('Apr 2024');
+  await year.press('Tab');
+  assert.equal(await year.inputValue(), '01 Apr 2024');
   await link.getByRole('button', { name: 'Link and sync' }).click();
   await page.getByRole('heading', { name: 'Sync from Busy' }).waitFor({ timeout: 20_000 });
   const report = page.getByRole('region', { name: 'Sync from Busy' });

@@ -50,6 +50,25 @@ export async function tallyReconTest(context, url, office, results) {
   await page.screenshot({ path: join(results, 'tally-reconcile-proofs.png'), fullPage: true });
   await expectNoAxeViolations(page, 'tally-reconcile-proofs');
 
+  // Exceptions only off asks the cloud for every ledger; on again, the cloud's exceptions alone.
+  const exceptions = ledgers.getByRole('checkbox', { name: 'Exceptions only' });
+  await exceptions.uncheck();
+  await ledgers.getByText('Profit & Loss A/c').waitFor({ timeout: 15_000 });
+  await exceptions.check();
+  await ledgers.getByText('Profit & Loss A/c').waitFor({ state: 'detached', timeout: 15_000 });
+  await ledgers.getByRole('row').filter({ hasText: 'Cash' }).waitFor();
+  // After a reload the page starts with exceptions only again.
+  await page.reload();
+  await page.getByTestId('recon-headline').or(page.getByRole('heading').first()).first().waitFor({ timeout: 30_000 });
+  if ((await page.getByTestId('recon-headline').count()) === 0) {
+    await page.keyboard.press('Control+k');
+    await page.getByRole('dialog', { name: 'Jump to anything' }).getByRole('combobox').fill('reconcile tally');
+    await page.keyboard.press('Enter');
+  }
+  await page.getByRole('button', { name: 'Show ledgers and stock' }).click({ timeout: 30_000 });
+  assert.equal(await page.getByRole('region', { name: 'Ledgers' }).getByRole('checkbox', { name: 'Exceptions only' }).isChecked(), true);
+  await page.getByRole('region', { name: 'Ledgers' }).getByRole('row').filter({ hasText: 'Cash' }).waitFor();
+
   // A push request end to end: the re-import asked here is queued by the cloud for a desktop,
   // this desktop's runner claims it, reads the voucher from Tally, sends it and reports it done.
   await page.getByRole('row', { name: 'Open Never imported' }).click();

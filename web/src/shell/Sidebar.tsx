@@ -205,7 +205,7 @@ function RecentUploads() {
     const target = uploadTarget(row);
     showList();
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId });
-    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport(target.batchId);
+    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport(target.batchId, target.fileUrl);
     if (target.kind === 'statement') {
       useBankingNav.setState({ page: 'bank-statement-review', search: {}, vaspUploadId: String(target.uploadId) });
       setView('bank-statement-review');

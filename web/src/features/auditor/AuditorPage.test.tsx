@@ -407,6 +407,35 @@ test('a file picked in the file dialog goes up from its path with its progress i
   clicked.mockRestore();
 });
 
+test('a file taken off while it goes up is removed on the service once its upload lands, whether or not that removal is taken', async () => {
+  host.on(
+    'auditor_conv_list',
+    lists(() => []),
+  );
+  host.on('auditor_attach_list', { reply: [] });
+  host.on('plugin:dialog|open', { reply: ['/home/u/march.csv', '/home/u/april.csv'] });
+  const finish: Record<string, (v: unknown) => void> = {};
+  host.on('auditor_attach_upload', (args) => new Promise((done) => (finish[String(args?.path)] = done)));
+  host.on('auditor_attach_remove', { reject: appError('cloud_unavailable', 'QX-AUDITOR-NET-001') });
+  renderPage();
+  await screen.findByText('No chats yet.');
+  fireEvent.click(screen.getByRole('button', { name: 'Attach a file' }));
+  const going = await screen.findByRole('list', { name: 'Files going up' });
+  fireEvent.click(await within(going).findByRole('button', { name: 'Remove march.csv' }));
+  expect(screen.queryByRole('list', { name: 'Files going up' })).toBeNull();
+  const reads = host.callsOf('auditor_attach_list').length;
+  finish['/home/u/march.csv']({ id: 'att-3', state: 'draft', file_name: 'march.csv', conversation_id: null });
+  await waitFor(() => expect(host.callsOf('auditor_attach_remove').map((c) => c.args)).toEqual([{ companyId: 1, attachmentId: 'att-3' }]));
+  // The next file still goes up and stays; the refused removal is not the user's to see.
+  await waitFor(() => expect(finish['/home/u/april.csv']).toBeDefined());
+  finish['/home/u/april.csv']({ id: 'att-4', state: 'draft', file_name: 'april.csv', conversation_id: null });
+  const box = await screen.findByRole('list', { name: 'Attached files' });
+  await within(box).findByText(/april\.csv/);
+  expect(within(box).queryByText(/march\.csv/)).toBeNull();
+  expect(screen.queryByRole('alert')).toBeNull();
+  expect(host.callsOf('auditor_attach_list')).toHaveLength(reads);
+});
+
 test('a WhatsApp chat opened from the table is read here and not answered: no box to write in', async () => {
   host.on('auditor_conv_list', (args) => {
     const f = (args?.filter ?? {}) as { channel?: string; pinned?: boolean | null };

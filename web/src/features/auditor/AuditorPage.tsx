@@ -107,7 +107,7 @@ function PageChat({
   useEffect(() => noteCompany(companyId), [companyId]);
   const [files, setFiles] = useState<ChatAttachment[]>([]);
   const [uploading, setUploading] = useState(false);
-  const [progress, setProgress] = useState<{ key: string; name: string; percent: number }[]>([]);
+  const [progress, setProgress] = useState<{ key: string; name: string; percent: number | null }[]>([]);
   const [fileError, setFileError] = useState<string | null>(null);
   const picker = useRef<HTMLInputElement>(null);
   const adopted = useRef(onAdopted);
@@ -132,15 +132,31 @@ function PageChat({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [companyId, conversationId]);
 
+  // A file taken off while it goes up: once its upload lands it is removed on the service too
+  // (that removal's failure is not the user's to see), and it never joins the box.
+  const dropped = useRef(new Set<string>());
+  const goUp = async (key: string, name: string, percent: number | null, upload: (key: string) => Promise<ChatAttachment>) => {
+    setProgress((now) => [...now, { key, name, percent }]);
+    try {
+      const a = await upload(key);
+      if (dropped.current.delete(key)) void ipc.auditorAttachRemove(companyId, a.id).catch(() => {});
+      else setFiles((now) => [...now, a]);
+    } finally {
+      dropped.current.delete(key);
+      setProgress((now) => now.filter((p) => p.key !== key));
+    }
+  };
+  const takeOff = (key: string) => {
+    dropped.current.add(key);
+    setProgress((now) => now.filter((p) => p.key !== key));
+  };
   const attach = async (list: FileList | null) => {
     if (!list || list.length === 0) return;
     setUploading(true);
     setFileError(null);
     try {
-      for (const f of Array.from(list).slice(0, 10 - files.length)) {
-        const a = await ipc.auditorAttachUploadBytes(companyId, chat.conversationId, f);
-        setFiles((now) => [...now, a]);
-      }
+      for (const f of Array.from(list).slice(0, 10 - files.length))
+        await goUp(`${f.name}#${++localIds}`, f.name, null, () => ipc.auditorAttachUploadBytes(companyId, chat.conversationId, f));
     } catch (e) {
       setFileError(describeError(e).message);
     } finally {
@@ -163,19 +179,12 @@ function PageChat({
     setUploading(true);
     setFileError(null);
     try {
-      for (const path of paths.slice(0, 10 - files.length)) {
-        const key = `${path}#${++localIds}`;
-        const name = path.split(/[\\/]/).pop() || 'upload';
-        setProgress((now) => [...now, { key, name, percent: 0 }]);
-        try {
-          const a = await ipc.auditorAttachUpload(companyId, chat.conversationId, path, (sent, total) =>
+      for (const path of paths.slice(0, 10 - files.length))
+        await goUp(`${path}#${++localIds}`, path.split(/[\\/]/).pop() || 'upload', 0, (key) =>
+          ipc.auditorAttachUpload(companyId, chat.conversationId, path, (sent, total) =>
             setProgress((now) => now.map((p) => (p.key === key ? { ...p, percent: uploadPercent(sent, total) } : p))),
-          );
-          setFiles((now) => [...now, a]);
-        } finally {
-          setProgress((now) => now.filter((p) => p.key !== key));
-        }
-      }
+          ),
+        );
     } catch (e) {
       setFileError(describeError(e).message);
     } finally {
@@ -342,8 +351,11 @@ function PageChat({
       {progress.length > 0 && (
         <ul aria-label="Files going up" className="flex flex-wrap gap-1 px-2 pt-2">
           {progress.map((p) => (
-            <li key={p.key} className="rounded-full bg-canvas-muted px-2 py-0.5 text-[12px] text-ink-muted">
-              {p.name} · {p.percent}%
+            <li key={p.key} className="flex items-center gap-1 rounded-full bg-canvas-muted px-2 py-0.5 text-[12px] text-ink-muted">
+              <span>{p.percent == null ? p.name : `${p.name} · ${p.percent}%`}</span>
+              <button type="button" aria-label={`Remove ${p.name}`} onClick={() => takeOff(p.key)}>
+                ×
+              </button>
             </li>
           ))}
         </ul>

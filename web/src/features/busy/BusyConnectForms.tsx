@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button } from '../../shared/ui/controls';
 import { InlineAlert } from '../../shared/ui/feedback';
+import { VaspDateInput } from '../../shared/ui/calendar';
 import { cn } from '../../shared/lib/cn';
 import type { BusyStatus } from '../../shared/lib/busyRecords';
 import { useActiveCompany } from '../../shared/session/companies';
@@ -319,15 +320,16 @@ export function LinkForm({
           />
         </Field>
         <Field id="busy-year-from" label={BUSY_LINK.yearFrom} problem={problems.yearFrom}>
-          <input
-            ref={yearRef}
+          <VaspDateInput
+            inputRef={yearRef}
             id="busy-year-from"
-            type="date"
-            className={inputClass}
+            describedBy="busy-year-from-line"
+            label={BUSY_LINK.yearFrom}
+            anchor="start"
             placeholder={yearStartExample()}
             value={yearFrom}
-            onChange={(e) => {
-              setYearFrom(e.target.value);
+            onChange={(v) => {
+              setYearFrom(v);
               setProblems((p) => ({ ...p, yearFrom: undefined }));
             }}
           />

@@ -1,4 +1,4 @@
-import { beforeEach, expect, test } from 'vitest';
+import { beforeEach, expect, test, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
@@ -69,6 +69,34 @@ beforeEach(() => {
   host.on('busy_sync_history', { reply: [] });
 });
 
+test('the year field starts empty without a suggestion, shows the example and takes a month as its first day', async () => {
+  vi.useFakeTimers({ toFake: ['Date'], now: new Date(2026, 1, 10) });
+  const company = { ...NOT_LINKED.company!, suggested_year_from: null };
+  host.on('busy_status', { reply: { ...NOT_LINKED, company } });
+  host.on('busy_link', { reply: LINKED });
+  host.on('busy_sync_start', { reply: READING });
+  renderPages();
+  const link = await screen.findByRole('form', { name: 'Link this company' });
+  const year = within(link).getByLabelText('Financial year starting on') as HTMLInputElement;
+  expect(year.value).toBe('');
+  expect(year.placeholder).toBe('e.g. 1 Apr 2025');
+  fireEvent.change(within(link).getByLabelText('Company name'), { target: { value: 'ABC Traders' } });
+  fireEvent.click(within(link).getByRole('button', { name: 'Link and sync' }));
+  await waitFor(() => expect(document.activeElement).toBe(year));
+  const problem = document.getElementById('busy-year-from-line')!;
+  expect(problem.textContent).not.toBe('');
+  fireEvent.focus(year);
+  fireEvent.change(year, { target: { value: 'Apr 2024' } });
+  fireEvent.blur(year);
+  expect(year.value).toBe('01 Apr 2024');
+  expect(problem.textContent).toBe('');
+  fireEvent.click(within(link).getByRole('button', { name: 'Link and sync' }));
+  await waitFor(() =>
+    expect(host.callsOf('busy_link').map((c) => c.args)).toEqual([{ companyName: 'ABC Traders', financialYearFrom: '2024-04-01' }]),
+  );
+  vi.useRealTimers();
+});
+
 function renderPages(view: 'busy' | 'busy-sync' = 'busy') {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   return render(
@@ -92,7 +120,7 @@ test('connect sends the typed login once, then Link and sync links the open comp
   fireEvent.click(connect);
   const link = await screen.findByRole('form', { name: 'Link this company' });
   expect(host.callsOf('busy_connect').map((c) => c.args)).toEqual([{ port: 981, user: 'owner', password: 'pw' }]);
-  expect((within(link).getByLabelText('Financial year starting on') as HTMLInputElement).value).toBe('2024-04-01');
+  expect((within(link).getByLabelText('Financial year starting on') as HTMLInputElement).value).toBe('01 Apr 2024');
   await waitFor(() => expect(document.activeElement).toBe(within(link).getByLabelText('Company name')));
   // Busy named no company: the line above the fields asks for it, the field's own what to type.
   const asked = within(link).getByText('Busy does not tell us the company name, so type it below.');

@@ -46,7 +46,9 @@ function LedgerTable({
   exceptionsOnly: boolean;
   onExceptionsOnly: (v: boolean) => void;
 }) {
-  const rows = exceptionsOnly ? page.ledgers.filter((l) => l.status !== 'derived' && l.status !== 'green') : page.ledgers;
+  // The cloud leaves the matching ledgers out of an exceptions-only page; what it lists is shown,
+  // except the ledgers Tally works out itself.
+  const rows = exceptionsOnly ? page.ledgers.filter((l) => l.status !== 'derived') : page.ledgers;
   const anyGrey = rows.some((l) => l.status === 'grey');
   return (
     <section aria-label="Ledgers" className="mb-4">

@@ -168,7 +168,12 @@ const PROOFS = {
 };
 
 test('the ledger and stock proofs are folded behind the voucher differences; the pin says its AlterIDs', async () => {
-  host.on('tally_recon_run', { reply: PROOFS });
+  // The cloud leaves the matching ledgers out of an exceptions-only page.
+  host.on('tally_recon_run', (args) =>
+    (args?.filters as Record<string, string>).exceptions_only === 'true'
+      ? { data: { ...PROOFS.data, ledgers: PROOFS.data.ledgers.filter((l) => l.status !== 'green') } }
+      : PROOFS,
+  );
   renderPage();
   await screen.findByText(/^1 ledger differs because of the voucher differences above\./);
   expect(screen.queryByRole('region', { name: 'Ledgers' })).toBeNull();
@@ -214,6 +219,21 @@ test('the ledger and stock proofs are folded behind the voucher differences; the
   await waitFor(() => expect(host.callsOf('tally_recon_run').at(-1)?.args).toEqual({ runId: '7', filters: { exceptions_only: 'false' } }));
   expect(await within(screen.getByRole('region', { name: 'Ledgers' })).findByText('Profit & Loss A/c')).toBeTruthy();
   expect(within(screen.getByRole('region', { name: 'Ledgers' })).getByText('Bank of Baroda')).toBeTruthy();
+});
+
+test('with exceptions only the ledger table lists what the cloud sent, leaving out only what Tally works out itself', async () => {
+  // The cloud chooses the exceptions: here it lists a matching ledger it still counts as one.
+  const ledgers = [
+    { ledger_guid: 'l-2', ledger_name: 'Profit & Loss A/c', status: 'derived' },
+    { ledger_guid: 'l-4', ledger_name: 'Suspense A/c', status: 'green', qx_only: '25.00', difference: '0.00' },
+  ];
+  host.on('tally_recon_run', { reply: { data: { ...PROOFS.data, causes: [], items: [], items_meta: { total: 0 }, ledgers } } });
+  renderPage();
+  const region = await screen.findByRole('region', { name: 'Ledgers' });
+  expect(host.callsOf('tally_recon_run').at(-1)?.args).toEqual({ runId: '7', filters: { exceptions_only: 'true' } });
+  expect(within(region).getByText('Suspense A/c')).toBeTruthy();
+  expect(within(region).queryByText('Profit & Loss A/c')).toBeNull();
+  expect(within(region).queryByText('Every ledger matches.')).toBeNull();
 });
 
 test('re-reading cost centres starts a sync without asking for balances', async () => {

@@ -226,7 +226,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   const open = (row: VaspUploadRow) => {
     const target = uploadTarget(row);
     if (target.kind === 'review') useUploadsUi.getState().openReview({ uploadId: target.uploadId, query });
-    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport(target.batchId);
+    if (target.kind === 'bulk-import') useUploadsUi.getState().openBulkImport(target.batchId, target.fileUrl);
     if (target.kind === 'workbook') setWorkbook({ url: target.url, name: target.name });
     if (target.kind === 'other-document')
       useUploadsUi.setState({ otherDocument: { uploadId: target.uploadId, name: row.name || 'Untitled' } });
@@ -247,7 +247,7 @@ export function UploadsPage({ chat }: { chat?: FileChat }) {
   }, [queryClient, companyId]);
 
   if (bulkImport && companyId != null)
-    return <BulkImportWizard key={bulkImport.batchId} batchId={bulkImport.batchId} onClose={closeImport} />;
+    return <BulkImportWizard key={bulkImport.batchId} batchId={bulkImport.batchId} fileUrl={bulkImport.fileUrl} onClose={closeImport} />;
   if (review && companyId != null) return <ReviewPanel key={review.uploadId} companyId={companyId} target={review} onClose={closeReview} />;
   const dock = chat && auditorFile && lane.data?.can_use_auditor !== false && (
     <div className="sticky top-0 h-[calc(100vh-140px)]">

@@ -26,6 +26,10 @@ test('a click leads where the upload belongs', () => {
       { upload_type: 'bulk_invoices', import_batch_id: 'imp-7' },
       { kind: 'bulk-import', batchId: 'imp-7' },
     ],
+    [
+      { upload_type: 'bulk_invoices', import_batch_id: 'imp-8', file_path: 'https://files.example/b.xlsx' },
+      { kind: 'bulk-import', batchId: 'imp-8', fileUrl: 'https://files.example/b.xlsx' },
+    ],
     [{ upload_type: 'bulk_journals', import_batch_id: null }, { kind: 'list' }],
     [
       { upload_type: 'bank_details', status: 'processing' },

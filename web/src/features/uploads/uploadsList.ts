@@ -47,7 +47,7 @@ export function stillReading(rows: VaspUploadRow[]): boolean {
 }
 
 export type UploadTarget =
-  | { kind: 'bulk-import'; batchId: string }
+  | { kind: 'bulk-import'; batchId: string; fileUrl?: string }
   | { kind: 'statement'; uploadId: number }
   | { kind: 'review'; uploadId: number }
   | { kind: 'workbook'; url: string; name: string }
@@ -63,7 +63,7 @@ const READ_STATES = new Set(['parsed', 'review', 'needs_review', 'completed', 'b
 export function uploadTarget(row: VaspUploadRow): UploadTarget {
   const type = row.upload_type ?? '';
   if ((type === 'bulk_invoices' || type === 'bulk_journals') && row.import_batch_id != null)
-    return { kind: 'bulk-import', batchId: String(row.import_batch_id) };
+    return { kind: 'bulk-import', batchId: String(row.import_batch_id), ...(row.file_path ? { fileUrl: row.file_path } : {}) };
   if (type === 'bank_details') return { kind: 'statement', uploadId: row.id };
   // A workbook is worked through, not read as a document: it opens in the preview.
   const name = row.name ?? '';

@@ -19,10 +19,11 @@ interface UploadsUi {
   /** An Other document open with what the agent drafted from it. */
   otherDocument: { uploadId: number; name: string } | null;
   /** The import batch whose wizard is open. */
-  bulkImport: { batchId: string } | null;
+  /** The batch open in the import wizard, with the address of the file it was read from. */
+  bulkImport: { batchId: string; fileUrl?: string | null } | null;
   openReview(target: ReviewTarget): void;
   closeReview(): void;
-  openBulkImport(batchId: string): void;
+  openBulkImport(batchId: string, fileUrl?: string | null): void;
   closeBulkImport(): void;
   /** A new upload was asked for from outside the list (the sidebar's "New Vasp Upload"): the
    *  list opens its file dialog once it shows. */
@@ -40,7 +41,7 @@ export const useUploadsUi = resetsWithUser(
     bulkImport: null,
     openReview: (review) => set({ review }),
     closeReview: () => set({ review: null, otherDocument: null }),
-    openBulkImport: (batchId) => set({ bulkImport: { batchId } }),
+    openBulkImport: (batchId, fileUrl = null) => set({ bulkImport: { batchId, fileUrl } }),
     closeBulkImport: () => set({ bulkImport: null }),
     pickRequested: false,
     requestPick: () => set({ pickRequested: true }),

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState, type ComponentType, type Reac
 import { create } from 'zustand';
 import type { DraftRow } from '../lib/agentRecords';
 import { date } from '../lib/format';
-import { describeError } from '../lib/ipc';
+import { reviewErrorMessage } from '../tally/reviewErrors';
 import { toast } from '../lib/toast';
 import { resetsWithUser } from '../lib/userChange';
 import { WEB_APP_URL, openExternal } from '../lib/links';
@@ -494,7 +494,7 @@ function DrawerBody({
       else if (sent.posted.length) toast.info(withNotices(`Payment created in Quorvane. Not all of it is in Tally: ${gaps}`, sent.notices));
       else toast.info(`Payment created in Quorvane, but not in Tally. ${gaps}`);
     } catch (e) {
-      toast.error(`Payment created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'}`);
+      toast.error(`Payment created in Quorvane, but not in Tally. ${reviewErrorMessage(e, 'Tally did not take it.')}`);
     }
   };
   const confirmed = async (picks: TallyLinePick[] | null) => {
@@ -521,7 +521,7 @@ function DrawerBody({
               );
           } catch (e) {
             toast.error(
-              `Journal entry created in Quorvane, but not in Tally. ${describeError(e).message || 'Tally did not take it.'} Send it to Tally from its row.`,
+              `Journal entry created in Quorvane, but not in Tally. ${reviewErrorMessage(e, 'Tally did not take it.')} Send it to Tally from its row.`,
             );
           }
         }

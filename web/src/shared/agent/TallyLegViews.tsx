@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { DraftRow, RecordTallyState } from '../lib/agentRecords';
 import { date, foreign } from '../lib/format';
 import { describeError } from '../lib/ipc';
+import { TallyFixActions } from '../tally/TallyFixActions';
 import { toast } from '../lib/toast';
 import { Badge, Button, IconButton } from '../ui/controls';
 import { InlineAlert, LoadingRegion, SkeletonText } from '../ui/feedback';
@@ -79,6 +80,8 @@ export function RecordTallyAction({
       <Button size="sm" variant="secondary" disabled={gate.reason !== null && gate.tally.ready} onClick={() => setDialog(true)}>
         Post to books
       </Button>
+    ) : shown.state === 'blocked' && (shown.fix === 'link_tally' || shown.fix === 'open_tally') ? (
+      <TallyFixActions />
     ) : null;
   const note =
     shown.state === 'failed' || shown.state === 'blocked' ? shown.reason : shown.state === 'not_sent' && gate.reason ? gate.reason : null;

@@ -1,10 +1,11 @@
 import { beforeEach, expect, test } from 'vitest';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { installFakeHost, type FakeHost } from '../../testing/fakeHost';
 import { baseRow } from '../../testing/draftRows';
 import { CreatedFromFile } from './TallyLegViews';
 import { useLegFailures } from './legCore';
+import { linkedStatus } from '../../testing/linkStatus';
 
 let host: FakeHost;
 
@@ -104,4 +105,47 @@ test('what a file created: each record asked about once, where it stands in Tall
   expect(retry.title).toBe('The company is not known yet. Open this file again.');
   // The server's "in Tally" outranks a failure kept from an earlier send.
   expect(within(row('Paper House')).getByText('In Tally · V-12')).toBeTruthy();
+});
+
+test('a record blocked until Tally is linked offers the fixes the desktop makes itself', async () => {
+  host.on('tally_active_company', { reply: { id: 1, name: 'Sharma Textiles', role: 'company_owner' } });
+  host.on('auth_companies', {
+    reply: [
+      { id: 1, name: 'Sharma Textiles', role: 'company_owner' },
+      { id: 2, name: 'Mehta Traders', role: 'company_owner' },
+    ],
+  });
+  host.on('agent_tally_states', {
+    reply: [
+      state('journal_entry', 71, 'blocked', { reason: 'Link Tally first.', fix: 'link_tally' }),
+      state('purchase_invoice', 80, 'not_sent'),
+      state('vendor', 55, 'not_sent'),
+    ],
+  });
+  // The open Tally file is linked to the user's other company.
+  host.on('tally_link_status', {
+    reply: linkedStatus({
+      bound_qx_company_id: 2,
+      open_file_holder: {
+        qx_company_id: 2,
+        qx_company_name: 'Mehta Traders',
+        tally_company_name: 'Mehta FY26',
+        can_move: true,
+        shared_with_selected: false,
+      },
+    }),
+  });
+  host.on('tally_set_active_company', { reply: { company: { id: 2, name: 'Mehta Traders', role: 'company_owner' } } });
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <CreatedFromFile companyId={1} uploadId={9} />
+    </QueryClientProvider>,
+  );
+  const section = await screen.findByRole('region', { name: 'Created from this file' });
+  const row = (await within(section).findAllByRole('listitem', { name: 'Receipt voucher' }))[0];
+  await within(row).findByText('Link Tally first.');
+  fireEvent.click(await within(row).findByRole('button', { name: 'Switch to Mehta Traders' }));
+  await waitFor(() => expect(host.callsOf('tally_set_active_company')[0]?.args).toMatchObject({ companyId: 2 }));
+  // A record blocked for a reason the desktop cannot fix offers nothing of the kind.
+  expect(within(within(section).getAllByRole('listitem', { name: 'BILL-80' })[0]).queryByRole('button', { name: /Switch to/ })).toBeNull();
 });

@@ -7,7 +7,7 @@ import { useSyncExternalStore } from 'react';
 import { create } from 'zustand';
 import type { AgentRecordRef, DraftRow, RecordTallyState } from '../lib/agentRecords';
 import { ipc } from '../lib/commands';
-import { describeError } from '../lib/ipc';
+import { reviewErrorMessage } from '../tally/reviewErrors';
 import { resetsWithUser } from '../lib/userChange';
 import { tallyRuns } from '../tally/pushRequests';
 import { runTallySend, useTallySendState } from '../tally/tallyLeg';
@@ -128,7 +128,7 @@ export async function runSend<T>(
       }
     });
   } catch (e) {
-    setFailure(key, describeError(e).message || SEND_FALLBACK);
+    setFailure(key, reviewErrorMessage(e, SEND_FALLBACK));
     throw e;
   } finally {
     const refresh = () => {

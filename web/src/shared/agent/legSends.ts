@@ -5,6 +5,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { DraftRow, PushOutcome } from '../lib/agentRecords';
 import { ipc } from '../lib/commands';
 import { describeError } from '../lib/ipc';
+import { reviewErrorMessage } from '../tally/reviewErrors';
 import { forgetSends, normaliseName, useTallySends } from '../tally/tallyLeg';
 import { notePaymentWaiting } from '../tally/paymentQueue';
 import { suggestedTallyGroup } from '../tally/tallyGroups';
@@ -213,7 +214,7 @@ export async function sendApprovedPayment(companyId: number, paymentVoucherId: n
     bankGroup,
     mode: v.mode,
   };
-  const why = (e: unknown) => describeError(e).message || 'Tally did not take it.';
+  const why = (e: unknown) => reviewErrorMessage(e, 'Tally did not take it.');
 
   for (const l of lines) {
     const number = l.documentNumber || `#${l.documentId}`;

@@ -1,10 +1,10 @@
 // What the Tally send dialogs share: the words of a refusal and the ledger names Tally holds.
 import { useMemo } from 'react';
-import { describeError } from '../lib/ipc';
+import { reviewErrorMessage } from '../tally/reviewErrors';
 import { useTallyLedgers } from '../tally/tallyLedgers';
 
 export { SEND_FALLBACK } from './legCore';
-export const wording = (e: unknown, fallback: string) => describeError(e).message || fallback;
+export const wording = (e: unknown, fallback: string) => reviewErrorMessage(e, fallback);
 
 /** Tally's ledgers and their names, read only while `enabled` (a dialog is open and Tally is
  *  ready); none until the list is read. */

@@ -61,6 +61,35 @@ test('the invoice dialog sends the bill with its ledger through the send runner;
   ]);
 });
 
+test('a refusal is worded as the review words it: a known code by its sentence, else the server detail, else the fallback', async () => {
+  const cases: [string, unknown, string][] = [
+    [
+      'claimed elsewhere, no detail',
+      { type: 'invalid_input', code: 'QX-UPLOAD-CLAIMED-ELSEWHERE', correlation_id: 'c' },
+      'Another computer is posting this invoice to Tally right now, so nothing was sent from here. Check again in a few minutes.',
+    ],
+    [
+      'already in Tally, its detail',
+      {
+        type: 'invalid_input',
+        code: 'QX-UPLOAD-IN-TALLY',
+        correlation_id: 'c',
+        detail: 'This booking is already in Tally. Remove it first.',
+      },
+      'This booking is already in Tally. Remove it first.',
+    ],
+  ];
+  for (const [what, reject, words] of cases) {
+    host.on('uploads_push_to_tally', { reject });
+    const view = show(true);
+    const dialog = await screen.findByRole('dialog', { name: 'Send to Tally' });
+    await within(dialog).findByText('Office Rent');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Send to Tally' }));
+    expect([what, (await within(dialog).findByText(words, { exact: false })).textContent?.includes(words)]).toEqual([what, true]);
+    view.unmount();
+  }
+});
+
 test('with Tally not ready the dialog reads no ledger list and cannot send', async () => {
   show(false);
   const dialog = await screen.findByRole('dialog', { name: 'Send to Tally' });

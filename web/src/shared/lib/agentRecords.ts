@@ -206,7 +206,8 @@ export interface RecordTallyState {
   resource_id: number;
   state: 'not_sent' | 'in_tally' | 'failed' | 'blocked';
   reason: string | null;
-  fix: 'post_journal' | null;
+  /** What the person can do about a blocked record: "post_journal", "link_tally", "open_tally". */
+  fix: string | null;
   tally_voucher_number: string | null;
   pushed_at: string | null;
 }

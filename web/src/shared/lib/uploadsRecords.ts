@@ -14,6 +14,8 @@ export interface VaspUploadRow {
   amount?: number | string | null;
   /** The booked record (bill, invoice or note) once the upload is booked. */
   resource_id?: number | null;
+  resource_type?: string | null;
+  parser_status?: string | null;
   import_batch_id?: number | string | null;
   in_tally?: boolean | null;
   file_path?: string | null;

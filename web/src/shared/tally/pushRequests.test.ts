@@ -91,6 +91,29 @@ test('a ledger request is claimed, created in Tally and reported done', async ()
   });
 });
 
+test('an invoice the posting pipeline will not post is reported not postable, in its words', async () => {
+  // A ledger is on record for the invoice, but its booking names no party of the books.
+  host.on('tally_push_requests_queued', {
+    reply: [req({ id: '6', action: 'push', document_type: 'PurchaseInvoice', document_id: '41', raw: { vasp_upload_id: 5041 } })],
+  });
+  host.on('uploads_pushed', { reply: { '41': 'Purchases' } });
+  host.on('uploads_vendor_ledgers', { reply: {} });
+  host.on('uploads_line_meta_map', { reply: {} });
+  host.on('uploads_invoice', { reply: { data: { invoice_amount: 500, total_amount: 590 } } });
+  host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
+  updateRequestRunner({ qc: null, companyId: 1, tallyReady: true, queued: 1 });
+  await until(() => host.callsOf('tally_push_request_result').length > 0);
+  expect(host.callsOf('uploads_invoice')[0].args).toMatchObject({ kind: 'purchase', id: '41' });
+  expect(host.callsOf('uploads_push_to_tally')).toHaveLength(0);
+  expect(host.callsOf('tally_push_request_result')[0].args).toEqual({
+    requestId: '6',
+    done: false,
+    registrationId: null,
+    code: 'not_postable',
+    message: 'Choose its party: the booking names no party of the books. Open it and choose the party in Tally on the Voucher tab.',
+  });
+});
+
 test('a re-push is shown before it runs and does nothing in Tally until the person agrees', async () => {
   const evil = '<img src=x onerror=alert(1)>';
   const r = req({ id: '8', action: 're_push', document_type: evil, document_id: '12' });
@@ -154,6 +177,7 @@ test('a re-push whose voucher left Tally but was not posted again says exactly t
 test('the desktop posts a requested document with the ledger it was last pushed with', async () => {
   const { defaultWork } = await import('./pushRequests');
   host.on('uploads_pushed', { reply: { '41': 'Purchases', 'QX-CN-7': 'Returns In' } });
+  host.on('uploads_invoice', { reply: { data: { vendor: { name: 'Mehta Traders' } } } });
   host.on('uploads_push_to_tally', { reply: { outcome: 'imported' } });
   host.on('uploads_delete_posted', { reply: null });
   expect(await defaultWork.postDocument!('purchase', '41', req({}))).toBe('QX-PI-41');

@@ -8,9 +8,17 @@ import { ipc } from '../lib/commands';
 import { IpcError, describeError } from '../lib/ipc';
 import type { PushRequest } from '../lib/reconRecords';
 import { onUserChange } from '../lib/userChange';
-import { mainLedgerGroup, partyGstinOf, picksOf } from './postingPipeline';
-import { bookedLineMeta, firstLineLedger, linePushOptions, type LineMeta } from './linePosting';
-import type { DocumentPushOptions } from '../lib/uploadsRecords';
+import {
+  CHOOSE_LEDGER,
+  DOCUMENT_KINDS,
+  loadPostContext,
+  notPostable,
+  picksOf,
+  prepareFromServer,
+  pushRow,
+  type PostContext,
+} from './postingPipeline';
+import type { VaspUploadRow } from '../lib/uploadsRecords';
 import { useLinkStatus } from './tallyState';
 import { useTallyUi } from '../session/views';
 
@@ -121,7 +129,7 @@ export function confirmationOf(r: PushRequest): string | null {
 export interface RequestWork {
   createLedger: (name: string, group: string) => Promise<unknown>;
   reimport?: (requestId: string, externalId: string, date: string | null) => Promise<{ state: string; failed: number }>;
-  postDocument?: (kind: PushKind, documentId: string, request: PushRequest) => Promise<string>;
+  postDocument?: (kind: PushKind, documentId: string, request: PushRequest, ctx?: PostContext) => Promise<string>;
   removeFromTally?: (kind: PushKind, documentId: string) => Promise<unknown>;
 }
 
@@ -161,47 +169,54 @@ export async function whileUnanswered<T>(call: () => Promise<T>, pauseMs = 2_000
   }
 }
 
-/** The line picks an invoice's review saved on this computer (none for a note). */
-async function linesFor(kind: PushKind, documentId: string, r: PushRequest | null): Promise<LineMeta[]> {
-  if (kind === 'credit_note' || kind === 'debit_note') return [];
-  const uploadId = Number(rec(r?.raw).vasp_upload_id);
-  const map = await ipc.uploadsLineMetaMap().catch(() => ({}));
-  return bookedLineMeta(map, documentId.trim(), Number.isInteger(uploadId) && uploadId > 0 ? uploadId : NaN);
+/** A note's ledger: the one a person chose for its upload on the review's Voucher tab, else the
+ *  one it was last pushed with on this desktop, else the kind's default. */
+async function noteLedger(kind: PushKind, documentId: string, uploadId: number | null): Promise<string> {
+  const company = useRequestRunner.getState().companyId;
+  const pick = company != null && uploadId != null ? picksOf(company, uploadId).ledger : null;
+  const pushed = await ipc.uploadsPushed();
+  return (pick ?? '').trim() || (pushed[`${REMOTE_ID_PREFIX[kind]}${documentId.trim()}`] ?? '').trim() || NOTE_DEFAULT_LEDGER[kind] || '';
 }
 
-/** The ledger a document posts with: the one a person chose for its upload on the review's
- *  Voucher tab, else its first line's, else the one it was last pushed with on this desktop,
- *  else (an invoice) the ledger remembered for its party, else a note's default; an invoice
- *  without one needs a person to choose. */
-async function ledgerFor(kind: PushKind, documentId: string, r: PushRequest | null, lines: LineMeta[] = []): Promise<string> {
-  const note = kind === 'credit_note' || kind === 'debit_note';
-  const company = useRequestRunner.getState().companyId;
-  const uploadId = Number(rec(r?.raw).vasp_upload_id);
-  const pick = company != null && Number.isInteger(uploadId) && uploadId > 0 ? picksOf(company, uploadId).ledger : null;
-  const pushed = await ipc.uploadsPushed();
-  const key = note ? `${REMOTE_ID_PREFIX[kind]}${documentId.trim()}` : documentId;
-  let ledger = (pick ?? '').trim() || firstLineLedger(lines) || (pushed[key] ?? '').trim();
-  if (!ledger && !note) {
-    const gstin = partyGstinOf(await ipc.uploadsInvoice(kind, documentId));
-    if (gstin) ledger = ((await ipc.uploadsVendorLedgers().catch(() => ({}) as Record<string, string>))[gstin] ?? '').trim();
-  }
-  ledger ||= NOTE_DEFAULT_LEDGER[kind] ?? '';
-  if (!ledger) throw new RequestFailure(REQUEST_CODES.needsLedger, NEEDS_LEDGER_WORDS);
-  return ledger;
+const RECORD_TYPE: Record<PushKind, string> = {
+  purchase: 'PurchaseInvoice',
+  sales: 'SalesInvoice',
+  credit_note: 'CreditNote',
+  debit_note: 'DebitNote',
+};
+
+/** The upload a request's record came from, when it names one. */
+function uploadOf(r: PushRequest | null): number | null {
+  const id = Number(rec(r?.raw).vasp_upload_id);
+  return Number.isInteger(id) && id > 0 ? id : null;
 }
 
 export const defaultWork: RequestWork = {
   createLedger: (name, group) => ipc.tallyCreateLedger(name, group),
   reimport: (requestId, externalId, date) => ipc.tallyPushRequestReimport(requestId, externalId, date),
-  postDocument: async (kind, documentId, request) => {
-    const lines = await linesFor(kind, documentId, request);
-    const ledger = await ledgerFor(kind, documentId, request, lines);
-    // The lines as the review picked them: their ledgers, cost centres and stock.
-    const options: DocumentPushOptions = lines.length
-      ? linePushOptions(kind, await ipc.uploadsInvoice(kind, documentId), lines, ledger, mainLedgerGroup(kind))
-      : {};
-    await whileUnanswered(() => ipc.uploadsPushToTally(kind, documentId, ledger, options));
-    return `${REMOTE_ID_PREFIX[kind]}${documentId}`;
+  postDocument: async (kind, documentId, request, ctx) => {
+    const uploadId = uploadOf(request);
+    if (kind === 'credit_note' || kind === 'debit_note') {
+      const ledger = await noteLedger(kind, documentId, uploadId);
+      await whileUnanswered(() => ipc.uploadsPushToTally(kind, documentId, ledger, {}));
+      return `${REMOTE_ID_PREFIX[kind]}${documentId}`;
+    }
+    // The row the request stands for, worked up from the server like every post.
+    const company = useRequestRunner.getState().companyId;
+    const row: VaspUploadRow = {
+      id: uploadId ?? -Number(request.id),
+      upload_type: DOCUMENT_KINDS[kind].uploadType,
+      resource_type: RECORD_TYPE[kind],
+      resource_id: Number(documentId),
+      review_status: 'approved',
+      parser_status: 'success',
+    };
+    const picks = company != null && uploadId != null ? picksOf(company, uploadId) : { ledger: null };
+    const prepared = await prepareFromServer(null, row, ctx ?? (await loadPostContext(null, company ?? 0)), picks);
+    const why = notPostable(prepared, true);
+    if (why) throw new RequestFailure(why === CHOOSE_LEDGER ? REQUEST_CODES.needsLedger : REQUEST_CODES.notPostable, why);
+    await pushRow(prepared, () => false);
+    return `${REMOTE_ID_PREFIX[kind]}${prepared.recordId ?? documentId}`;
   },
   // Out of Tally only: the cloud document stays approved for the post that follows.
   removeFromTally: (kind, documentId) => ipc.uploadsDeleteVoucher(kind, documentId),
@@ -224,7 +239,7 @@ export function canCarryOut(r: PushRequest, work: RequestWork): boolean {
 const awayCodes = (code: string) => code.startsWith('QX-GATE-') || code === 'QX-UPLOAD-TALLY-GATE' || code === 'QX-SYNC-BUSY';
 
 /** Carries one claimed request out. */
-export async function executePushRequest(r: PushRequest, work: RequestWork): Promise<Outcome> {
+export async function executePushRequest(r: PushRequest, work: RequestWork, ctx?: PostContext): Promise<Outcome> {
   try {
     switch (r.action) {
       case 'push':
@@ -236,10 +251,10 @@ export async function executePushRequest(r: PushRequest, work: RequestWork): Pro
             code: REQUEST_CODES.unsupportedType,
             words: `Only sales invoices, purchase bills, credit notes and debit notes are pushed from the desktop (this is ${r.document_type ?? 'no document'}).`,
           };
-        if (r.action !== 're_push') return { kind: 'done', registrationId: await work.postDocument(kind, r.document_id, r) };
+        if (r.action !== 're_push') return { kind: 'done', registrationId: await work.postDocument(kind, r.document_id, r, ctx) };
         await work.removeFromTally?.(kind, r.document_id);
         try {
-          return { kind: 'done', registrationId: await work.postDocument(kind, r.document_id, r) };
+          return { kind: 'done', registrationId: await work.postDocument(kind, r.document_id, r, ctx) };
         } catch (e) {
           // The old voucher is gone from Tally already: that is said as it is, never left to a
           // silent retry.
@@ -403,6 +418,8 @@ async function run(companyId: number) {
     const due = (await ipc.tallyPushRequestsQueued()).filter(
       (r) => now - (memory.tried.get(r.id) ?? -Infinity) >= RETRY_TRIED_MS && canCarryOut(r, work),
     );
+    // What every post needs beside its row, read once for the run.
+    const ctx = due.length ? await loadPostContext(memory.conditions?.qc ?? null, companyId) : undefined;
     for (const r of due) {
       if (halted()) break;
       const words = confirmationOf(r);
@@ -437,7 +454,7 @@ async function run(companyId: number) {
           continue;
         }
         useRequestRunner.setState({ current: requestLabel(r.action) });
-        const outcome = await executePushRequest(r, work);
+        const outcome = await executePushRequest(r, work, ctx);
         await reportOutcome(r.id, outcome);
         await logRequest(outcome.kind === 'failed' ? 'warn' : 'info', OUTCOME_LINE[outcome.kind], {
           company_id: companyId,

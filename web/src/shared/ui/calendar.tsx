@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useLayoutEffect, useRef, useState, type Ref, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../lib/cn';
 import { dayYmd, formatDate, MONTHS, FULL_MONTHS, daysInMonth, parseVaspDate, toYmd, type Anchor } from '../lib/format';
@@ -152,6 +152,10 @@ export interface VaspDateInputProps {
   placeholder?: string;
   allowEmpty?: boolean;
   disabled?: boolean;
+  /** The text field's id and handle, for a label and for moving the focus to it. */
+  id?: string;
+  inputRef?: Ref<HTMLInputElement>;
+  describedBy?: string;
 }
 
 export const DATE_INPUT_TIP = 'Type a date like “1 Apr 2026”, “Apr 2026” or “1-4-26”';
@@ -167,6 +171,9 @@ export function VaspDateInput({
   placeholder = 'e.g. 1 Apr 2026',
   allowEmpty,
   disabled,
+  id,
+  inputRef,
+  describedBy,
 }: VaspDateInputProps) {
   const [focused, setFocused] = useState(false);
   const [text, setText] = useState('');
@@ -189,7 +196,10 @@ export function VaspDateInput({
   return (
     <div ref={box} className={cn('flex items-center rounded-control border border-border bg-white', compact ? 'h-[30px]' : 'h-9')}>
       <input
+        ref={inputRef}
+        id={id}
         aria-label={label}
+        aria-describedby={describedBy}
         title={DATE_INPUT_TIP}
         placeholder={placeholder}
         disabled={disabled}

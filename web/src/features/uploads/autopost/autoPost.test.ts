@@ -399,3 +399,32 @@ test('a run posts each booked bill with the line picks kept for it, filed under 
   ]);
   expect(useAutoPost.getState()).toMatchObject({ posted: 2, held: 1 });
 });
+
+test('a cloud that rate-limits the reads waits with its own words; one that does not answer says so', async () => {
+  const throttled = gateError('QX-UPLOAD-THROTTLED', 'Quorvane is rate-limiting this app (too many requests). Try again in 30s.');
+  const cases: { what: string; on: string; reject: unknown; note: string }[] = [
+    { what: 'list throttled', on: 'uploads_list', reject: throttled, note: throttled.detail },
+    { what: 'invoice throttled', on: 'uploads_invoice', reject: throttled, note: throttled.detail },
+    {
+      what: 'list unanswered',
+      on: 'uploads_list',
+      reject: gateError('QX-UPLOAD-NET-001', 'error sending request', 'cloud_unavailable'),
+      note: 'Quorvane is not answering. Posting carries on when it is back.',
+    },
+  ];
+  for (const c of cases) {
+    resetAutoPost();
+    listOf([bill(1)]);
+    pick(1, 'Purchase');
+    host.on('uploads_invoice', { reply: { data: { vendor: { name: 'V', gstin: null } } } });
+    host.on(c.on, { reject: c.reject });
+    start(1);
+    await until(() => useAutoPost.getState().phase === 'waiting');
+    expect({ what: c.what, note: useAutoPost.getState().note, failed: useAutoPost.getState().failed }).toEqual({
+      what: c.what,
+      note: c.note,
+      failed: 0,
+    });
+  }
+  expect(host.callsOf('uploads_push_to_tally')).toHaveLength(0);
+});

@@ -22,6 +22,7 @@ import {
   isOtherCompanyError,
   isPostNotNotedError,
   isTallyAway,
+  errorCode,
   isUnreachableError,
   loadPostContext,
   notPostable,
@@ -155,6 +156,11 @@ const OTHER_RUN_NOTES: Partial<Record<RunKind, string>> = {
 const SYNC_NOTE = 'Waiting for the Tally sync to finish.';
 const SAVING_NOTE = 'Waiting for a change on screen to finish saving.';
 const CLOUD_NOTE = 'Quorvane is not answering. Posting carries on when it is back.';
+/** What a read the cloud did not answer waits on: a rate limit in the cloud's own words, else
+ *  the cloud being away. */
+const cloudNote = (e: unknown) => (isRateLimited(e) ? postErrorWords(e) : CLOUD_NOTE);
+const isRateLimited = (e: unknown) =>
+  errorCode(e) === 'QX-UPLOAD-THROTTLED' || /rate[ -]limit|too many requests/i.test(postErrorWords(e, ''));
 const SIGN_IN_NOTE = 'Sign in to Quorvane again to carry on posting.';
 
 export const invoiceName = (row: VaspUploadRow) => row.vendor?.trim() || row.name?.trim() || `Upload ${row.id}`;
@@ -258,7 +264,7 @@ async function walk(r: Run, skipped: Set<number>): Promise<End> {
       try {
         prepared = await prepareFromServer(memory.conditions?.qc ?? null, row, ctx, picksOf(r.companyId, row.id));
       } catch (e) {
-        if (isUnreachableError(e)) return { phase: 'waiting', note: CLOUD_NOTE, retry: true };
+        if (isUnreachableError(e)) return { phase: 'waiting', note: cloudNote(e), retry: true };
         failInvoice(r, row, postErrorWords(e));
         continue;
       }
@@ -358,7 +364,7 @@ async function walk(r: Run, skipped: Set<number>): Promise<End> {
       await sleepUnlessStopped(gapAfter(Date.now() - started), () => halted(r));
     }
   } catch (e) {
-    if (isUnreachableError(e)) return { phase: 'waiting', note: CLOUD_NOTE, retry: true };
+    if (isUnreachableError(e)) return { phase: 'waiting', note: cloudNote(e), retry: true };
     return { phase: 'done', note: `Ready for Tally could not be read. ${postErrorWords(e)}` };
   }
   if (halted(r)) return { phase: r.session.held ? 'stopped' : 'idle', note: null };

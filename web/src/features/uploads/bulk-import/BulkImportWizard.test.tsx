@@ -646,3 +646,28 @@ test('the report writes one row per source row, counts the rows of the file, and
   const figure = (label: string) => about.rows.find((r) => r.label === label)?.value;
   expect([figure('Rows in the file'), figure('Invoices')]).toEqual([3, 2]);
 });
+
+test('Step 1 shows the uploaded file’s own rows of each sheet, asked by name and index, and the cloud’s five sample rows until they come', async () => {
+  const sheet = batch.invoice_import_sheets[0];
+  const sample = Array.from({ length: 6 }, (_, i) => [`MS-${i + 1}`, '2026-03-02', 'Mehta', '100']);
+  host.on('bulk_import_get', { reply: { data: { ...batch, invoice_import_sheets: [{ ...sheet, sheet_index: 1, sample_rows: sample }] } } });
+  let answer: (v: unknown) => void = () => {};
+  host.on('uploads_workbook', () => new Promise((done) => (answer = done)));
+  render(
+    <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
+      <BulkImportWizard batchId="imp-1" fileUrl="https://files.example/march-sales.xlsx" onClose={() => undefined} />
+    </QueryClientProvider>,
+  );
+  await screen.findByText('MS-5');
+  expect(screen.queryByText('MS-6')).toBeNull();
+  await waitFor(() =>
+    expect(host.callsOf('uploads_workbook').map((c) => c.args)).toEqual([
+      { url: 'https://files.example/march-sales.xlsx', sheet: 'March', index: 1 },
+    ]),
+  );
+  const rows = [['No', 'Date', 'Party', 'Amount'], ...Array.from({ length: 8 }, (_, i) => [`MS-${i + 1}`, '2026-03-02', 'Mehta', '100'])];
+  answer({ sheets: ['Notes', 'March'], sheet: 'March', rows, first_row: 1, total_rows: 9, total_cols: 4, truncated: false });
+  expect(await screen.findByText('MS-8')).toBeTruthy();
+  // The headings row is the column picks above, not a row of the sheet.
+  expect(screen.queryAllByRole('cell', { name: 'Amount' })).toHaveLength(0);
+});

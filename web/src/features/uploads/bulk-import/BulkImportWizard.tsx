@@ -31,7 +31,7 @@ import { MapStep } from './ImportMapStep';
 import { CreateStep } from './ImportCreateStep';
 import { RunView, FinishedView } from './ImportRunViews';
 
-export function BulkImportWizard({ batchId, onClose }: { batchId: string; onClose: () => void }) {
+export function BulkImportWizard({ batchId, fileUrl = null, onClose }: { batchId: string; fileUrl?: string | null; onClose: () => void }) {
   useCollapsedSidebar();
   const companyId = useActiveCompany().data?.id ?? null;
   const queryClient = useQueryClient();
@@ -78,7 +78,7 @@ export function BulkImportWizard({ batchId, onClose }: { batchId: string; onClos
           />
         </LoadingRegion>
       ) : viewOf(status) === 'steps' ? (
-        <ImportSteps batch={batch} onChanged={reload} />
+        <ImportSteps batch={batch} fileUrl={fileUrl} onChanged={reload} />
       ) : viewOf(status) === 'running' ? (
         <RunView batch={batch} onChanged={reload} />
       ) : (
@@ -123,7 +123,7 @@ function StepBar({ step }: { step: Step }) {
   );
 }
 
-function ImportSteps({ batch, onChanged }: { batch: ImportBatch; onChanged: () => void }) {
+function ImportSteps({ batch, fileUrl, onChanged }: { batch: ImportBatch; fileUrl: string | null; onChanged: () => void }) {
   const sheets = useMemo(() => batch.invoice_import_sheets ?? [], [batch.invoice_import_sheets]);
   const [step, setStep] = useState<Step>(1);
   // What the user has set, per sheet id; seeded from what the cloud has saved.
@@ -154,6 +154,7 @@ function ImportSteps({ batch, onChanged }: { batch: ImportBatch; onChanged: () =
       <StepBar step={step} />
       {step === 1 && (
         <MapStep
+          fileUrl={fileUrl}
           sheets={sheets}
           mappings={mappings}
           skipped={skipped}

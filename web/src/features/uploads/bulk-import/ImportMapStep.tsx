@@ -1,5 +1,6 @@
 // The wizard's first step: how each sheet's columns map onto an invoice's fields.
 import { useState } from 'react';
+import { useQuery } from '@tanstack/react-query';
 import { ipc } from '../../../shared/lib/commands';
 import { Button } from '../../../shared/ui/controls';
 import { EmptyState, InlineAlert, useInlineAlert } from '../../../shared/ui/feedback';
@@ -17,7 +18,37 @@ import { sheetTitle } from './importReport';
 import { SheetModelCard, type SheetModelChoice } from './SheetModelCard';
 import { ScrollRegion } from '../../../shared/ui/scrollRegion';
 
+/** A sheet's rows under its column picks: the uploaded file's own rows as the desktop reads them,
+ *  and the cloud's five sample rows until that answer comes (or when it does not). */
+function SheetRows({ fileUrl, sheet, width }: { fileUrl: string | null; sheet: ImportSheet; width: number }) {
+  const name = sheet.sheet_name ?? null;
+  const index = typeof sheet.sheet_index === 'number' ? sheet.sheet_index : null;
+  const view = useQuery({
+    queryKey: ['uploads-workbook', fileUrl, name, index],
+    queryFn: () => ipc.uploadsWorkbook(fileUrl!, name, index),
+    enabled: !!fileUrl,
+    retry: false,
+    staleTime: 60_000,
+  });
+  // The file's first used row is the sheet's headings, shown above as the column picks.
+  const rows: unknown[][] = view.data ? view.data.rows.slice(1) : (sheet.sample_rows ?? []).slice(0, 5);
+  return (
+    <>
+      {rows.map((row, r) => (
+        <tr key={r} className="border-b border-border text-ink-muted">
+          {Array.from({ length: width }, (_, c) => (
+            <td key={c} className="py-1.5 pr-3">
+              {String(row[c] ?? '')}
+            </td>
+          ))}
+        </tr>
+      ))}
+    </>
+  );
+}
+
 export function MapStep({
+  fileUrl = null,
   sheets,
   mappings,
   skipped,
@@ -27,6 +58,8 @@ export function MapStep({
   onSkipped,
   onDone,
 }: {
+  /** The uploaded file's address, when the wizard was opened from its upload. */
+  fileUrl?: string | null;
   sheets: ImportSheet[];
   mappings: Record<string, Record<string, string>>;
   skipped: Record<string, boolean>;
@@ -158,15 +191,7 @@ export function MapStep({
                       </tr>
                     </thead>
                     <tbody>
-                      {(s.sample_rows ?? []).slice(0, 3).map((row, r) => (
-                        <tr key={r} className="border-b border-border text-ink-muted">
-                          {headers.map((h, c) => (
-                            <td key={h} className="py-1.5 pr-3">
-                              {String(row[c] ?? '')}
-                            </td>
-                          ))}
-                        </tr>
-                      ))}
+                      <SheetRows fileUrl={fileUrl} sheet={s} width={headers.length} />
                     </tbody>
                   </table>
                 </ScrollRegion>

@@ -72,6 +72,8 @@ export function MatchingRulesPage() {
   const [compact, setCompact] = useState(() => readPref<unknown>(v9Key(RULES_TABLE_KEY, 'density')) === 'compact');
   const columnCount = 6 + (canEdit ? 1 : 0) + (usedShown ? 1 : 0);
   const [editor, setEditor] = useState<{ rule: MatchingRule | null; draft?: MatchingRuleDraft; title?: string } | null>(null);
+  // The editor says while its save runs: meanwhile the page never takes it down.
+  const [editorSaving, setEditorSaving] = useState(false);
   const [sheetId, setSheetId] = useState<number | null>(null);
   const [sheetRead, setSheetRead] = useState<{ id: number; rule: MatchingRule | null; error: string | null } | null>(null);
   const [deleting, setDeleting] = useState<MatchingRule | null>(null);
@@ -762,7 +764,8 @@ export function MatchingRulesPage() {
         rules={answer ? rules : null}
         threshold={stats?.auto_accept_threshold ?? null}
         readOnly={!canEdit}
-        onClose={() => setEditor(null)}
+        onClose={() => !editorSaving && setEditor(null)}
+        onSavingChange={setEditorSaving}
         onSaved={({ rule, created, wouldAct, previous, consented, movedFrom, moveError }) => {
           setEditor(null);
           const words = created

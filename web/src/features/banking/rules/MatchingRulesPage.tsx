@@ -16,7 +16,7 @@ import { useBankingCable } from '../core/bankingLive';
 import { bankingNavigate } from '../core/bankingNav';
 import { useAppCurrency } from '../core/companySettings';
 import { type MatchingRule } from '../core/ruleRecord';
-import type { RulesAnswer } from '../core/reconciliationStore';
+import { type RulesAnswer, setNavMatchingRulesCount } from '../core/reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
 import { RuleDetailDrawer } from './RuleDetailDrawer';
 import { duplicateDraft, editUndo } from './ruleSheet';
@@ -136,6 +136,8 @@ export function MatchingRulesPage() {
       if (mine !== seq.current) return;
       setAnswer({ ...data, data: ordered(data.data) });
       setError(null);
+      // Every rule, paused ones too, whatever the search narrowed.
+      setNavMatchingRulesCount(typeof data.stats?.total_count === 'number' ? data.stats.total_count : null);
       if (searched)
         bankingClient
           .get<RulesAnswer>('/bank_matching_rules', { background: true })

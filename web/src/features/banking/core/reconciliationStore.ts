@@ -90,6 +90,10 @@ interface ReconciliationState {
   summary: ReconciliationSummary | null;
   summaryFetched: boolean;
   summaryFailed: boolean;
+  /** Needs-review lines over every account, for the banking navigation. */
+  navNeedsReviewCount: number | null;
+  /** Every matching rule, paused ones too, for the banking navigation's Matching Rules item. */
+  navMatchingRulesCount: number | null;
   activeReconciliations: Record<number, ActiveRun>;
   completedRunNotifications: RunNotice[];
   rules: RulesAnswer | null;
@@ -110,6 +114,8 @@ const INITIAL: ReconciliationState = {
   summary: null,
   summaryFetched: false,
   summaryFailed: false,
+  navNeedsReviewCount: null,
+  navMatchingRulesCount: null,
   activeReconciliations: {},
   completedRunNotifications: [],
   rules: null,
@@ -141,6 +147,7 @@ export function withoutBank(filter: string, id: number): string {
 }
 
 export const setSelectedBankDetailId = (ids: string) => useReconciliation.setState({ selectedBankDetailId: ids });
+export const setNavMatchingRulesCount = (count: number | null) => useReconciliation.setState({ navMatchingRulesCount: count });
 
 /** An archived or deleted account leaves the cached accounts and the Bank filter. */
 export function removeBankDetailFromCache(id: number): void {
@@ -228,6 +235,8 @@ export async function fetchSummary(bankDetailId: string | number | null, backgro
     if (sent !== epoch) return;
     shownSummaryQuery = key;
     useReconciliation.setState({ summary: data.data ?? null, summaryFetched: true, summaryFailed: false });
+    // Totals over every account are the navigation's count too.
+    if (query.bank_detail_id == null || query.bank_detail_id === '') setNavCount(data.data);
     bankingDispatch({ type: 'FETCH_BANK_RECONCILIATION_SUMMARY_SUCCESS' });
   } catch (e) {
     if (sent !== epoch || isCancelled(e)) return;
@@ -239,6 +248,23 @@ export async function fetchSummary(bankDetailId: string | number | null, backgro
     }));
     bankingDispatch({ type: 'FETCH_BANK_RECONCILIATION_SUMMARY_FAIL' });
     if (!quietFailure(e, background)) toast.error(sentence);
+  }
+}
+
+const setNavCount = (summary: ReconciliationSummary | undefined) =>
+  useReconciliation.setState({ navNeedsReviewCount: summary?.needs_review_count ?? 0 });
+
+/** The needs-review count over every account, for the banking navigation. */
+export async function fetchNavCount(): Promise<void> {
+  const sent = epoch;
+  bankingDispatch({ type: 'FETCH_BANK_RECONCILIATION_NAV_COUNT_REQUEST' });
+  try {
+    const { data } = await bankingClient.get<{ data?: ReconciliationSummary }>('/bank_reconciliations/summary', { background: true });
+    if (sent !== epoch) return;
+    setNavCount(data.data);
+    bankingDispatch({ type: 'FETCH_BANK_RECONCILIATION_NAV_COUNT_SUCCESS' });
+  } catch {
+    if (sent === epoch) bankingDispatch({ type: 'FETCH_BANK_RECONCILIATION_NAV_COUNT_FAIL' });
   }
 }
 
@@ -275,6 +301,8 @@ export function refreshPageData(background: boolean): void {
   if (!lastList && !lastSummary) return;
   if (lastList) void fetchEntries(lastList, background);
   if (lastSummary) void fetchSummary(lastSummary.bank_detail_id ?? null, background);
+  // Totals for an account filter leave the navigation's count to a read of its own.
+  if (lastSummary && lastSummary.bank_detail_id != null && lastSummary.bank_detail_id !== '') void fetchNavCount();
 }
 
 export async function fetchRules(): Promise<void> {

@@ -1,5 +1,6 @@
 import { beforeEach, expect, test } from 'vitest';
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { setSelectedBankDetailId, useReconciliation } from '../core/reconciliationStore';
 import type { FakeHost } from '../../../testing/fakeHost';
 import { oneBankAccount, reconciliationHost, renderReconciliationPage, ok } from './reconciliationTestHost';
 
@@ -101,4 +102,33 @@ test('the Failed tab is an alert while it holds lines, and not once it holds non
   fireEvent.click(within(tabs).getByRole('tab', { name: /^Failed/ }));
   await waitFor(() => expect(within(tabs).getByRole('tab', { name: /^Failed/ }).textContent).toBe('Failed0'));
   expect(tone(/^Failed/)).toBe(null);
+});
+
+test('the navigation’s needs-review count is over every account: a filtered summary leaves it, and a refresh reads it on its own', async () => {
+  const summaries: Array<string | null> = [];
+  let later = false;
+  host = reconciliationHost({
+    bank_accounts_list: oneBankAccount,
+    entries_list: () => ok({ data: [acme()], total_count: 1, page: 1, filters_count: { all: 1 }, matchable_new_count: 1 }),
+    summary: (args) => {
+      const bank = Object.fromEntries((args?.query as Array<[string, string]> | undefined) ?? []).bank_detail_id ?? null;
+      summaries.push(bank);
+      return ok({ data: { needs_review_count: bank ? 4 : later ? 6 : 9 } });
+    },
+  });
+  setSelectedBankDetailId('');
+  renderReconciliationPage();
+  await screen.findByRole('row', { name: 'NEFT CR ACME TRADERS 4471' });
+  await waitFor(() => expect(useReconciliation.getState().navNeedsReviewCount).toBe(9));
+  act(() => setSelectedBankDetailId('3'));
+  await waitFor(() => expect(useReconciliation.getState().summary?.needs_review_count).toBe(4));
+  expect(useReconciliation.getState().navNeedsReviewCount).toBe(9);
+  later = true;
+  const before = summaries.length;
+  fireEvent.click(screen.getByRole('button', { name: 'Refresh' }));
+  // The cards' summary for the account, and one over every account for the navigation.
+  await waitFor(() => expect(summaries.slice(before)).toEqual(expect.arrayContaining(['3', null])));
+  await waitFor(() => expect(useReconciliation.getState().navNeedsReviewCount).toBe(6));
+  expect(useReconciliation.getState().summary?.needs_review_count).toBe(4);
+  act(() => setSelectedBankDetailId(''));
 });

@@ -112,6 +112,9 @@ export function ReconciliationPage() {
   const [sort, setSort] = useState('-transaction_date');
   const [expanded, setExpanded] = useState<number | null>(null);
   const [editor, setEditor] = useState<{ draft: MatchingRuleDraft } | null>(null);
+  // The rule editor says while its save runs: meanwhile the page neither closes it nor hands it
+  // another line's draft.
+  const [editorSaving, setEditorSaving] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [storyId, setStoryId] = useState<number | null>(null);
   const [storyLine, setStoryLine] = useState<BankReconciliationEntry | null>(null);
@@ -335,6 +338,7 @@ export function ReconciliationPage() {
   };
 
   const saveAsRule = async (line: BankReconciliationEntry) => {
+    if (editorSaving) return;
     try {
       setEditor({ draft: (await fetchRuleDraft<MatchingRuleDraft>(line.id)) ?? {} });
     } catch (e) {
@@ -825,7 +829,8 @@ export function ReconciliationPage() {
         position={1}
         rules={rules ? ruleList : null}
         threshold={rules?.stats?.auto_accept_threshold ?? null}
-        onClose={() => setEditor(null)}
+        onClose={() => !editorSaving && setEditor(null)}
+        onSavingChange={setEditorSaving}
         onSaved={({ rule, wouldAct }) => {
           setEditor(null);
           toast.success(

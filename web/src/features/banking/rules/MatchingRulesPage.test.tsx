@@ -4,6 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { MatchingRulesPage } from './MatchingRulesPage';
 import { RuleDetailDrawer } from './RuleDetailDrawer';
 import type { FakeHost } from '../../../testing/fakeHost';
+import { useReconciliation } from '../core/reconciliationStore';
 import { renderRulesPage, reply, rule, rulesHost } from './rulesTestHost';
 
 let host: FakeHost;
@@ -39,9 +40,12 @@ test('the page lists the rules in their order with their figures, and the search
   expect(names).toEqual(['Office rent', 'Salaries']);
   const figures = screen.getByRole('region', { name: 'Rule figures' });
   expect(within(figures).getByText('7')).toBeTruthy();
+  // The banking navigation counts every rule, from the list's figures.
+  expect(useReconciliation.getState().navMatchingRulesCount).toBe(2);
   fireEvent.change(screen.getByRole('textbox', { name: 'Search rules' }), { target: { value: 'salar' } });
   await waitFor(() => expect(within(table).queryByText('Office rent')).toBeNull());
   expect(within(table).getByText('Salaries')).toBeTruthy();
+  expect(useReconciliation.getState().navMatchingRulesCount).toBe(2);
 });
 
 test("a rule's sheet shows its place among the rows and steps with its buttons and with j and k", async () => {

@@ -16,7 +16,7 @@ import { useBankingCable } from '../core/bankingLive';
 import { bankingNavigate } from '../core/bankingNav';
 import { useAppCurrency } from '../core/companySettings';
 import { type MatchingRule } from '../core/ruleRecord';
-import type { RulesAnswer } from '../core/reconciliationStore';
+import { type RulesAnswer, setNavMatchingRulesCount } from '../core/reconciliationStore';
 import { RuleEditorDrawer } from './RuleEditor';
 import { RuleDetailDrawer } from './RuleDetailDrawer';
 import { duplicateDraft, editUndo } from './ruleSheet';
@@ -72,6 +72,8 @@ export function MatchingRulesPage() {
   const [compact, setCompact] = useState(() => readPref<unknown>(v9Key(RULES_TABLE_KEY, 'density')) === 'compact');
   const columnCount = 6 + (canEdit ? 1 : 0) + (usedShown ? 1 : 0);
   const [editor, setEditor] = useState<{ rule: MatchingRule | null; draft?: MatchingRuleDraft; title?: string } | null>(null);
+  // The editor says while its save runs: meanwhile the page never takes it down.
+  const [editorSaving, setEditorSaving] = useState(false);
   const [sheetId, setSheetId] = useState<number | null>(null);
   const [sheetRead, setSheetRead] = useState<{ id: number; rule: MatchingRule | null; error: string | null } | null>(null);
   const [deleting, setDeleting] = useState<MatchingRule | null>(null);
@@ -134,6 +136,8 @@ export function MatchingRulesPage() {
       if (mine !== seq.current) return;
       setAnswer({ ...data, data: ordered(data.data) });
       setError(null);
+      // Every rule, paused ones too, whatever the search narrowed.
+      setNavMatchingRulesCount(typeof data.stats?.total_count === 'number' ? data.stats.total_count : null);
       if (searched)
         bankingClient
           .get<RulesAnswer>('/bank_matching_rules', { background: true })
@@ -762,7 +766,8 @@ export function MatchingRulesPage() {
         rules={answer ? rules : null}
         threshold={stats?.auto_accept_threshold ?? null}
         readOnly={!canEdit}
-        onClose={() => setEditor(null)}
+        onClose={() => !editorSaving && setEditor(null)}
+        onSavingChange={setEditorSaving}
         onSaved={({ rule, created, wouldAct, previous, consented, movedFrom, moveError }) => {
           setEditor(null);
           const words = created

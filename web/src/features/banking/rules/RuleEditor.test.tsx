@@ -587,3 +587,35 @@ test('a rule that posts by itself is added only with the consent ticked, cleared
   >;
   expect([create.confirm_auto_post, create.rule.confirm_auto_post, create.position, create.rule.position]).toEqual([true, true, 1, 1]);
 });
+
+test('while a save runs the drawer stays open and its host is told; the host hears it end before the saved rule, and after a refusal', async () => {
+  const rent = savedRule(1, 'Rent');
+  let answer: (r: unknown) => void = () => undefined;
+  host.on('banking_call', (args) => {
+    const op = (args!.call as { op: string }).op;
+    if (op === 'rule_update') return new Promise((r) => (answer = r));
+    return reply({ data: [] });
+  });
+  const heard: string[] = [];
+  const onSaved = vi.fn(() => heard.push('saved'));
+  const onClose = open({ rule: rent, rules: [rent], onSaved, onSavingChange: (s: boolean) => heard.push(s ? 'saving' : 'done') });
+  const name = () => screen.getByRole('textbox', { name: 'Rule name' });
+  fireEvent.change(name(), { target: { value: 'Office rent' } });
+  // A rename is written at once, without the change dialog.
+  fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+  await waitFor(() => expect(heard).toEqual(['saving']));
+  fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+  fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+  fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+  expect(onClose).not.toHaveBeenCalled();
+  expect(screen.queryByRole('dialog', { name: 'Discard changes?' })).toBeNull();
+  await act(async () => answer(reply({ data: { ...rent, name: 'Office rent', updated_at: '2026-07-02T10:00:00Z' } })));
+  await waitFor(() => expect(heard).toEqual(['saving', 'done', 'saved']));
+  // A refused save ends too, and the form keeps what was typed.
+  fireEvent.change(name(), { target: { value: 'Rent of the office' } });
+  fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
+  await waitFor(() => expect(heard).toHaveLength(4));
+  await act(async () => answer(reply({ success: false, error: 'The service is busy.' }, 500)));
+  await waitFor(() => expect(heard).toEqual(['saving', 'done', 'saved', 'saving', 'done']));
+  expect((name() as HTMLInputElement).value).toBe('Rent of the office');
+});

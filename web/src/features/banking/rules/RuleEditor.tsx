@@ -61,6 +61,7 @@ export function RuleEditorDrawer({
   title: givenTitle,
   onClose,
   onSaved,
+  onSavingChange,
 }: {
   title?: string;
   open: boolean;
@@ -73,6 +74,8 @@ export function RuleEditorDrawer({
   readOnly?: boolean;
   onClose: () => void;
   onSaved: (saved: RuleSaved) => void;
+  /** Told when a save starts and when it ends: meanwhile the drawer cannot be closed. */
+  onSavingChange?: (saving: boolean) => void;
 }) {
   const [values, setValues] = useState<RuleFormValues>(NEW_RULE_VALUES);
   const [typed, setTyped] = useState('');
@@ -337,6 +340,15 @@ export function RuleEditorDrawer({
     const out = { ...body, name: body.name || autoName };
     const consent = consented && out.outcome === 'auto_post' ? { confirm_auto_post: true } : {};
     setSaving(true);
+    onSavingChange?.(true);
+    // The save has ended, for the drawer and its host, before the host hears it saved.
+    let ended = false;
+    const end = () => {
+      if (ended) return;
+      ended = true;
+      setSaving(false);
+      onSavingChange?.(false);
+    };
     setError(null);
     const edit = asNew ? null : base;
     try {
@@ -371,6 +383,7 @@ export function RuleEditorDrawer({
           }
         }
         setAsking(null);
+        end();
         onSaved({ rule: saved, created: false, wouldAct: null, previous: edit, consented, movedFrom, moveError });
       } else {
         const place = position ?? order?.position ?? null;
@@ -380,6 +393,7 @@ export function RuleEditorDrawer({
           ...consent,
         });
         setAsking(null);
+        end();
         onSaved({ rule: data.data, created: true, wouldAct: data.preview?.would_act_count ?? null, previous: null, consented });
       }
     } catch (e) {
@@ -390,7 +404,7 @@ export function RuleEditorDrawer({
       else if (edit && (e as { status?: number }).status === 404) setConflict({ kind: 'deleted' });
       else setError(bankingErrorMessage(e, 'Could not save the rule. Please try again.'));
     } finally {
-      setSaving(false);
+      end();
     }
   };
 

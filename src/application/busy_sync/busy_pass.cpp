@@ -125,18 +125,15 @@ Task<BusyStep<BusyMastersRead>> read_busy_masters(BusySyncRunState& c) {
     return a.first != b.first ? a.first < b.first : a.second.code < b.second.code;
   });
   for (auto& [_, r] : send) read.to_send.push_back(std::move(r));
-  std::sort(read.second_trip.begin(), read.second_trip.end(),
-            [](const auto& a, const auto& b) { return a.code < b.code; });
+  sort_by_sequence(read.second_trip);
   for (const auto& [code, _] : index) read.codes.insert(code);
   co_return read;
 }
 
 Task<void> remember_masters_seen(BusySyncRunState& c, const BusyMastersRead& read,
                                  const std::set<std::int64_t>& seen) {
-  std::vector<std::int64_t> fresh;
-  for (auto code : read.codes)
-    if (!seen.contains(code)) fresh.push_back(code);
-  auto ok = co_await c.store->record_masters_seen(c.scope, std::move(fresh));
+  auto ok =
+      co_await c.store->record_masters_seen(c.scope, iter_unseen_master_keys(read.codes, seen));
   if (!ok)
     QX_ERROR("qx_application::busy::sync", "could not remember which masters Busy holds",
              {"error", ok.error().display()});
@@ -355,11 +352,7 @@ Task<BusyStepOutcome> classify_vouchers(BusySyncRunState& c, BusyVoucherList& li
 Task<BusyStep<std::vector<BusyRecord>>> find_deleted_masters(BusySyncRunState& c,
                                                              const BusyMastersRead& read,
                                                              const std::set<std::int64_t>& seen) {
-  std::vector<const BusyRememberedRow*> candidates;
-  for (const auto& [code, row] : c.memory.masters)
-    if (row.state != ports::BusyManifestState::Deleted && seen.contains(code) &&
-        !read.codes.contains(code))
-      candidates.push_back(&row);
+  const auto candidates = iter_unseen_masters(c.memory.masters, seen, read.codes);
   if (candidates.empty()) co_return std::vector<BusyRecord>{};
   if (!read.complete) {
     c.record_kind_issue(
@@ -390,7 +383,7 @@ Task<BusyStep<std::vector<BusyRecord>>> find_deleted_masters(BusySyncRunState& c
   for (const auto* row : candidates)
     if (!present.contains(row->code))
       if (auto r = busy_deletion_record(*row, c.version_base)) out.push_back(std::move(*r));
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
+  sort_by_sequence(out);
   co_return out;
 }
 

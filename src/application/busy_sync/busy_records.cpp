@@ -6,6 +6,34 @@
 #include "common/text/white_space.hpp"
 
 namespace qx::app {
+
+std::vector<const BusyRememberedRow*> iter_unseen_masters(
+    const std::unordered_map<std::int64_t, BusyRememberedRow>& masters,
+    const std::set<std::int64_t>& wanted, const std::set<std::int64_t>& excluded) {
+  std::vector<const BusyRememberedRow*> out;
+  for (const auto& [code, row] : masters)
+    if (row.kind != ports::BusyRecordKind::Voucher &&
+        row.state != ports::BusyManifestState::Deleted && wanted.contains(code) &&
+        !excluded.contains(code))
+      out.push_back(&row);
+  return out;
+}
+
+std::vector<std::int64_t> iter_unseen_master_keys(const std::set<std::int64_t>& codes,
+                                                  const std::set<std::int64_t>& excluded) {
+  std::vector<std::int64_t> out;
+  for (auto code : codes)
+    if (!excluded.contains(code)) out.push_back(code);
+  return out;
+}
+
+std::pair<std::vector<const BusyRecord*>, std::vector<const BusyRecord*>> partition_by_key_set(
+    const std::vector<const BusyRecord*>& records, const std::set<BusyRecordKey>& keys) {
+  std::pair<std::vector<const BusyRecord*>, std::vector<const BusyRecord*>> out;
+  for (const auto* r : records)
+    (keys.contains({r->voucher, r->code}) ? out.second : out.first).push_back(r);
+  return out;
+}
 namespace {
 
 std::int64_t next_version(std::int64_t floor, std::int64_t remembered) {

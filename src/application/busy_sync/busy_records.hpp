@@ -7,11 +7,14 @@
 //   auto [batches, too_large] = split_busy_batches(records, 500, 4 * 1024 * 1024);
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "application/busy_sync/busy_masters.hpp"
@@ -52,6 +55,35 @@ struct BusyRemembered {
     m[row.code] = std::move(row);
   }
 };
+
+// sort_by_sequence: master records by Busy code, ascending; equal codes keep their order.
+template <class R>
+void sort_by_sequence(std::vector<R>& rows) {
+  std::ranges::stable_sort(rows, {}, &R::code);
+}
+
+// sort_by_i64_key: the receipts of cash sales by voucher code, ascending; equal codes keep
+// their order.
+template <class R>
+void sort_by_i64_key(std::vector<R>& items) {
+  std::ranges::stable_sort(items, {}, &R::code);
+}
+
+// iter_unseen_masters: the remembered masters, in the map's order, that are neither vouchers
+// nor removed, whose code `wanted` holds and `excluded` does not.
+std::vector<const BusyRememberedRow*> iter_unseen_masters(
+    const std::unordered_map<std::int64_t, BusyRememberedRow>& masters,
+    const std::set<std::int64_t>& wanted, const std::set<std::int64_t>& excluded);
+
+// iter_unseen_master_keys: the codes, ascending, that `excluded` does not hold.
+std::vector<std::int64_t> iter_unseen_master_keys(const std::set<std::int64_t>& codes,
+                                                  const std::set<std::int64_t>& excluded);
+
+// partition_by_key_set: the records whose (voucher, code) key `keys` does not hold, then those
+// it holds, each list in the records' order.
+using BusyRecordKey = std::pair<bool, std::int64_t>;
+std::pair<std::vector<const BusyRecord*>, std::vector<const BusyRecord*>> partition_by_key_set(
+    const std::vector<const BusyRecord*>& records, const std::set<BusyRecordKey>& keys);
 
 struct BusyBatchDescriptor {
   BusyResourceType resource_type = BusyResourceType::Account;

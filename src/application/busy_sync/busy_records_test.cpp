@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "application/busy_sync/busy_outcomes.hpp"
+#include "application/busy_sync/busy_sync_context.hpp"
 #include "application/busy_sync/busy_vouchers.hpp"
 
 namespace qx::app {
@@ -337,6 +338,78 @@ TEST(BusyRecords, ARemovalCapsTheOpenBatchAtTwoHundred) {
   ASSERT_EQ(split.batches.size(), 2u);
   EXPECT_EQ(split.batches[0].size(), 200u);
   EXPECT_EQ(split.batches[1].size(), 100u);
+}
+
+// Records of equal code keep the order they came in; negative codes sort first.
+TEST(BusyRecords, SortsByCodeKeepEqualCodesInOrder) {
+  auto rec = [](std::int64_t code, std::string ref) {
+    BusyRecord r;
+    r.code = code;
+    r.reference = std::move(ref);
+    return r;
+  };
+  std::vector<BusyRecord> masters{rec(9, "a"), rec(-3, "b"), rec(9, "c"), rec(2, "d"), rec(9, "e")};
+  sort_by_sequence(masters);
+  std::string order;
+  for (const auto& r : masters) order += r.reference;
+  EXPECT_EQ(order, "bdace");
+  std::vector<CashSaleItem> receipts{{"x", 40, 1}, {"y", 7, 1}, {"z", 40, 2}, {"w", -1, 1}};
+  sort_by_i64_key(receipts);
+  order.clear();
+  for (const auto& r : receipts) order += r.fingerprint;
+  EXPECT_EQ(order, "wyxz");
+}
+
+// Masters that may have gone from Busy: remembered, live, seen before and not read now.
+TEST(BusyRecords, UnseenMastersAndCodes) {
+  using ports::BusyManifestState;
+  std::unordered_map<std::int64_t, BusyRememberedRow> masters;
+  auto put = [&](std::int64_t code, BusyManifestState state,
+                 ports::BusyRecordKind kind = ports::BusyRecordKind::Master) {
+    masters[code] = BusyRememberedRow{.kind = kind, .code = code, .state = state};
+  };
+  put(1, BusyManifestState::Live);
+  put(2, BusyManifestState::Deleted);
+  put(3, BusyManifestState::SecondTripDue);
+  put(4, BusyManifestState::Live);
+  put(5, BusyManifestState::Live, ports::BusyRecordKind::Voucher);
+  auto codes = [&](const std::set<std::int64_t>& wanted, const std::set<std::int64_t>& excluded) {
+    std::set<std::int64_t> out;
+    for (const auto* r : iter_unseen_masters(masters, wanted, excluded)) out.insert(r->code);
+    return out;
+  };
+  const struct {
+    std::set<std::int64_t> wanted, excluded, unseen;
+  } cases[] = {
+      {{1, 2, 3, 4, 5}, {}, {1, 3, 4}},  // an empty excluded set excludes nothing
+      {{1, 2, 3, 4, 5}, {4}, {1, 3}},    //
+      {{}, {}, {}},                      // an empty wanted set yields nothing
+      {{1, 9}, {}, {1}},                 // a wanted code nothing remembers
+  };
+  for (const auto& c : cases) EXPECT_EQ(codes(c.wanted, c.excluded), c.unseen);
+
+  EXPECT_EQ(iter_unseen_master_keys({3, -2, 8}, {}), (std::vector<std::int64_t>{-2, 3, 8}));
+  EXPECT_EQ(iter_unseen_master_keys({3, -2, 8}, {3, 11}), (std::vector<std::int64_t>{-2, 8}));
+}
+
+// A batch split by the (voucher, code) keys the cloud refused: the same code of the other kind
+// stays with the applied records, and both lists keep the batch's order.
+TEST(BusyRecords, PartitionByKeySet) {
+  std::vector<BusyRecord> records(5);
+  const std::pair<bool, std::int64_t> keys[] = {
+      {false, 4}, {true, 4}, {true, 9}, {false, 1}, {true, 2}};
+  std::vector<const BusyRecord*> batch;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].voucher = keys[i].first;
+    records[i].code = keys[i].second;
+    batch.push_back(&records[i]);
+  }
+  auto [rest, held] = partition_by_key_set(batch, {{true, 4}, {false, 1}, {true, 7}});
+  EXPECT_EQ(rest, (std::vector<const BusyRecord*>{&records[0], &records[2], &records[4]}));
+  EXPECT_EQ(held, (std::vector<const BusyRecord*>{&records[1], &records[3]}));
+  auto [all, none] = partition_by_key_set(batch, {});
+  EXPECT_EQ(all, batch);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ Task<BusyStep<Codes>> apply_batch_result(BusySyncRunState& c, const BusyBatchDes
   c.applied_any = true;
   if (check_newer_copy_kept(c, d, batch, dispatch)) co_return Codes{};
 
-  std::set<std::pair<bool, std::int64_t>> failed;
+  std::set<BusyRecordKey> failed;
   bool explained = true;
   for (const auto& e : dispatch.errors) {
     auto id = reference_text(e.external_id, e.internal_record_id);
@@ -201,8 +201,8 @@ Task<BusyStep<Codes>> apply_batch_result(BusySyncRunState& c, const BusyBatchDes
 
   std::vector<ports::BusyManifestEntry> rows;
   Codes codes;
-  for (const auto* r : batch) {
-    if (failed.contains({r->voucher, r->code})) continue;
+  const auto applied = partition_by_key_set(batch, failed).first;
+  for (const auto* r : applied) {
     if (d.own_state) {
       rows.push_back(remembered_row_from_record(*r));
     } else {
@@ -565,8 +565,7 @@ Task<BusyStepOutcome> send_master_steps(BusySyncRunState& c, std::vector<BusyRec
   // In code order, as a run after a restart finds them all waiting for their second trip: the
   // batch key follows the records in their order, and the openings the service took before a
   // crash must go again under the key they had.
-  std::stable_sort(openings.begin(), openings.end(),
-                   [](const BusyRecord& a, const BusyRecord& b) { return a.code < b.code; });
+  sort_by_sequence(openings);
   BusyBatchDescriptor parties = step(BusyResourceType::JournalEntry, true, false);
   parties.key_text = "parties";
   parties.label = "Sending opening balances of customers and suppliers to Quorvane";

@@ -339,8 +339,7 @@ Task<BusyStepOutcome> send_cash_sale_receipts(BusySyncRunState& c) {
   c.cash_sale_flag = true;
   auto items = std::exchange(c.cash_sales, {});
   if (items.empty()) co_return BusyStepOutcome{};
-  std::stable_sort(items.begin(), items.end(),
-                   [](const auto& a, const auto& b) { return a.code < b.code; });
+  sort_by_i64_key(items);
   std::vector<CashSaleItem> removed, to_read;
   for (auto& i : items) (i.removed ? removed : to_read).push_back(std::move(i));
   const std::int64_t goal = static_cast<std::int64_t>(c.read_goal) +

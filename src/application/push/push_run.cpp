@@ -1129,8 +1129,7 @@ Task<Result<std::optional<Uuid>, AppError>> Run::run() {
   if (!w0_ || !w1_ || !(*w0_ == *w1_)) {
     boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, kCounterPause);
     co_await pause.async_wait(boost::asio::use_awaitable);
-    auto third = co_await tally.max_alter_ids(company_);
-    w1_ = third ? std::optional<AlterIds>(*third) : std::nullopt;
+    w1_ = take_ok_value(co_await tally.max_alter_ids(company_));
   }
 
   eff_wm_.voucher = check_watermark(WatermarkSide::Voucher, start_wm_.voucher, voucher_high);

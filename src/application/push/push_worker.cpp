@@ -9,7 +9,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <exception>
-#include <set>
 #include <vector>
 
 #include "application/push/master_records.hpp"
@@ -644,8 +643,10 @@ Task<WorkerPass> push_worker_pass(const AppState& state, ports::EventBus& events
     back_off |= sent[i].outcome == DispatchOutcome::Refused;
     co_await follow_up(state, target, group[i], sent[i].then);
   }
-  std::set<Uuid> sessions;  // ascending by their 16 bytes
-  for (const auto& b : group) sessions.insert(b.session_id);
+  std::vector<Uuid> sessions;
+  for (const auto& b : group) sessions.push_back(b.session_id);
+  sort_by_uuid(sessions);
+  sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
   for (const auto& s : sessions) co_await finish_push_session(state, events, target, s);
   if (unrecorded) co_return WorkerPass::Unrecorded;
   co_return back_off ? WorkerPass::SentBackOff : WorkerPass::Sent;
@@ -697,5 +698,7 @@ bool stop_push_worker(const AppState& state, std::chrono::steady_clock::duration
   state.link->worker_wake.ring();  // a worker waiting between passes ends now
   return ended;
 }
+
+void sort_by_uuid(std::vector<Uuid>& ids) { std::ranges::stable_sort(ids, {}, &Uuid::bytes); }
 
 }  // namespace qx::app::push

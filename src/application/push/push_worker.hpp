@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "application/app_state.hpp"
 #include "common/task.hpp"
@@ -91,5 +92,9 @@ Task<void> push_worker_task(AppStatePtr state, ports::EventBusPtr events, Worker
 // sent is recorded before the store goes. False when the pass was still going at `limit`.
 bool stop_push_worker(const AppState& state,
                       std::chrono::steady_clock::duration limit = std::chrono::seconds(5));
+
+// sort_by_uuid: ids ascending by their 16 bytes (unsigned, first byte first); equal ids keep
+// their order. The sessions of a pass finish in this order.
+void sort_by_uuid(std::vector<Uuid>& ids);
 
 }  // namespace qx::app::push

@@ -2,6 +2,8 @@
 // reading Tally, and the one way a push store failure becomes a command error.
 #pragma once
 
+#include <optional>
+
 #include "application/app_error.hpp"
 #include "application/app_state.hpp"
 #include "application/tally_link/gate.hpp"
@@ -18,5 +20,12 @@ AppError push_store_error(ports::StoreError error);
 
 // is_disk_full: the store refused a write because the disk is full (SQLite's own words).
 bool is_disk_full(const ports::StoreError& error);
+
+// take_ok_value: the value of a successful step; nothing for a failure, which is dropped.
+template <class T, class E>
+std::optional<T> take_ok_value(Result<T, E>&& r) {
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
 
 }  // namespace qx::app

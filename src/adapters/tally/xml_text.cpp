@@ -166,7 +166,16 @@ std::optional<std::string> first_tag_text(std::string_view reply, std::string_vi
   if (start != std::string_view::npos) {
     start += open.size();
   } else {
-    std::size_t with_attrs = reply.find("<" + std::string(name) + " ");
+    // The tag followed by a blank (a space, tab or line break) and its attributes.
+    const std::string bare = "<" + std::string(name);
+    std::size_t with_attrs = reply.find(bare);
+    auto blank_follows = [&](std::size_t at) {
+      const std::size_t after = at + bare.size();
+      return after < reply.size() && (reply[after] == ' ' || reply[after] == '\t' ||
+                                      reply[after] == '\r' || reply[after] == '\n');
+    };
+    while (with_attrs != std::string_view::npos && !blank_follows(with_attrs))
+      with_attrs = reply.find(bare, with_attrs + 1);
     if (with_attrs == std::string_view::npos) return std::nullopt;
     std::size_t gt = reply.find('>', with_attrs);
     if (gt == std::string_view::npos) return std::nullopt;

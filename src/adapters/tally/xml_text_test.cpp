@@ -144,6 +144,10 @@ TEST(TagScanners, CountIntAndText) {
   }
   EXPECT_EQ(first_tag_text(R"(<LASTVCHID TYPE="Number"> 57 </LASTVCHID>)", "LASTVCHID"), "57");
   EXPECT_EQ(first_tag_text("<LASTVCHID/>", "LASTVCHID"), std::nullopt);
+  EXPECT_EQ(first_tag_text("<LASTVCHID\tTYPE=\"Number\">57</LASTVCHID>", "LASTVCHID"), "57");
+  EXPECT_EQ(
+      first_tag_text("<LASTVCHIDX>1</LASTVCHIDX><LASTVCHID\nA=\"b\">2</LASTVCHID>", "LASTVCHID"),
+      "2");
   EXPECT_EQ(first_tag_text("<GUID>a&amp;b</GUID>", "GUID"), "a&amp;b");
   EXPECT_EQ(read_last_voucher_id(R"(<LASTVCHID TYPE="Number">57</LASTVCHID>)"), 57);
   EXPECT_EQ(read_last_voucher_id("<LASTVCHID>x</LASTVCHID>"), std::nullopt);

@@ -55,7 +55,7 @@ export function forgetSends(gone: (key: string, state: TallySendState) => boolea
 export const journalDialog = {
   /** "Payment voucher sent to Tally." and the like; a journal entry for any other type. */
   sentFor(voucherType: string | null): string {
-    const t = (voucherType ?? '').toLowerCase();
+    const t = (voucherType ?? '').trim().toLowerCase();
     const noun =
       t === 'payment' ? 'Payment voucher' : t === 'receipt' ? 'Receipt voucher' : t === 'contra' ? 'Contra voucher' : 'Journal entry';
     return `${noun} sent to Tally.`;

@@ -363,8 +363,8 @@ export function RecordLoadFailed({ noun, detail, onRetry }: { noun: string; deta
   return (
     <div role="alert" className="space-y-1 text-body-sm">
       <p className="font-semibold">This {noun} couldn’t be loaded</p>
-      <p>It may have been deleted, or the connection dropped.</p>
       {detail && <p className="text-ink-muted">{detail}</p>}
+      <p>It may have been deleted, or the connection dropped.</p>
       <Button size="sm" variant="secondary" onClick={onRetry}>
         Try again
       </Button>

@@ -198,7 +198,10 @@ describe('the books half of the drawer', () => {
     expect(host.callsOf('banking_call')).toHaveLength(0);
     rerender(view(true));
     await screen.findByText('This sales invoice couldn’t be loaded');
-    screen.getByText('Not found');
+    // The reason comes before the sentence on what may have happened.
+    const reason = screen.getByText('Not found');
+    const maybe = screen.getByText('It may have been deleted, or the connection dropped.');
+    expect(reason.compareDocumentPosition(maybe) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     await screen.findByText('2026/INV/0005');
     screen.getByRole('region', { name: 'Attachments (1)' });

@@ -106,8 +106,8 @@ test("a rule's sheet that cannot read its rule says so with the reason, and Try 
   const failed = within(screen.getByRole('dialog', { name: 'Rule' })).getByRole('alert');
   expect([...failed.querySelectorAll('p')].map((p) => p.textContent)).toEqual([
     'This rule couldn’t be loaded',
-    'It may have been deleted, or the connection dropped.',
     'The rules are resting.',
+    'It may have been deleted, or the connection dropped.',
   ]);
   fireEvent.click(within(failed).getByRole('button', { name: 'Try again' }));
   expect(asked).toBe(1);

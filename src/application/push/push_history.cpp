@@ -116,15 +116,14 @@ Task<Result<Json, AppError>> tally_push_history(const AppState& state,
   scope.api_origin = co_await read_api_origin(*state.vault);
 
   Json page = Json::array();
-  auto runs = co_await state.push_store->session_history(scope, cursor, size);
-  if (!runs) co_return fail(push_store_error(std::move(runs).error()));
+  QX_CO_TRY(auto runs,
+            map_push_result(co_await state.push_store->session_history(scope, cursor, size)));
   std::vector<std::string> keys;
-  for (const auto& r : *runs) keys.push_back(r.session_id.to_string());
+  for (const auto& r : runs) keys.push_back(r.session_id.to_string());
   std::map<std::string, std::string> refusals;
-  auto got = co_await state.push_store->refusals_among(keys);
-  if (!got) co_return fail(push_store_error(std::move(got).error()));
-  for (auto& r : *got) refusals.insert_or_assign(r.run_key, std::move(r.reason));
-  for (const auto& r : *runs) {
+  QX_CO_TRY(auto got, map_push_result(co_await state.push_store->refusals_among(keys)));
+  for (auto& r : got) refusals.insert_or_assign(r.run_key, std::move(r.reason));
+  for (const auto& r : runs) {
     auto it = refusals.find(r.session_id.to_string());
     page.push_back(history_item(
         r, it == refusals.end() ? std::nullopt : std::optional<std::string>(it->second)));

@@ -52,13 +52,12 @@ namespace {
 // (a run stored before runs had one), so there is nothing to hold the record.
 Task<Result<bool, AppError>> write_control(ports::PushStore& store, Uuid session,
                                            const SessionControl& control) {
-  auto facts = co_await store.session_summary(session);
-  if (!facts) co_return fail(push_store_error(std::move(facts).error()));
-  if (!*facts || !(*facts)->session) co_return false;
+  QX_CO_TRY(auto facts, map_push_result(co_await store.session_summary(session)));
+  if (!facts || !facts->session) co_return false;
   std::string text = json::write(control);
   if (text.empty()) text = "{}";
-  auto written = co_await store.set_session_control(session, std::move(text));
-  if (!written) co_return fail(push_store_error(std::move(written).error()));
+  auto written = map_push_result(co_await store.set_session_control(session, std::move(text)));
+  if (!written) co_return fail(std::move(written).error());
   co_return true;
 }
 

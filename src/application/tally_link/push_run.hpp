@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <type_traits>
+#include <type_traits>
 
 #include "application/app_error.hpp"
 #include "application/app_state.hpp"
@@ -20,6 +22,18 @@ AppError push_store_error(ports::StoreError error);
 
 // is_disk_full: the store refused a write because the disk is full (SQLite's own words).
 bool is_disk_full(const ports::StoreError& error);
+
+// map_push_result: a successful push-store step as it is; a push-store failure as its AppError
+// (push_store_error: logged, QX-PUSH-STORE).
+template <class T>
+Result<T, AppError> map_push_result(Result<T, ports::StoreError>&& r) {
+  if (!r) return fail(push_store_error(std::move(r).error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
 
 // take_ok_value: the value of a successful step; nothing for a failure, which is dropped.
 template <class T, class E>

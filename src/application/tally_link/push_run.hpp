@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <type_traits>
-#include <type_traits>
 
 #include "application/app_error.hpp"
 #include "application/app_state.hpp"

@@ -399,9 +399,18 @@ TEST_F(UploadsPosting, ANewPushSessionForgetsKeptAnswersButNotVerdictsOrSlots) {
     p.prefetched_invoices["purchase:4"] = Json::object();
     p.scheme_verdicts["Kaveri|g"] = true;
     p.markers_pushed_since_index.insert("QX-PI-4");
+    p.scheme_questions.insert("Kaveri|g");
+    p.cached_parties["vendor:7"] = app::CachedParty{"Acme", std::nullopt};
+    p.voucher_indexes[{"Kaveri", 2026}] = {now, std::make_shared<app::uploads::DayBookIndex>()};
+    p.ledger_names["Kaveri"] = {now, std::make_shared<const std::set<std::string>>()};
+    p.voucher_numbering["Kaveri"] = std::make_shared<const std::map<std::string, std::string>>();
+    p.companies_read_back.insert(1);
+    p.registration_flush_pending = true;
+    p.link_sweep_pending = true;
   });
   ASSERT_TRUE(app::uploads::try_begin_posting(*state_->posting, "QX-PI-9"));
   ASSERT_EQ(app_->call("uploads_push_session_reset", Json::object()).status, 200);
+  ASSERT_TRUE(app::note_first_push(*state_->posting, 1)) << "a new session reads back";
 
   EXPECT_FALSE(app::cached_link_status(*state_));
   EXPECT_FALSE(state_->link->connection.with([](const auto& k) { return k.has_value(); }));
@@ -410,9 +419,19 @@ TEST_F(UploadsPosting, ANewPushSessionForgetsKeptAnswersButNotVerdictsOrSlots) {
     EXPECT_FALSE(p.gate_passed_at);
     EXPECT_FALSE(p.gate_answer);
     EXPECT_TRUE(p.prefetched_invoices.empty());
+    EXPECT_TRUE(p.scheme_questions.empty());
+    EXPECT_TRUE(p.cached_parties.empty());
+    EXPECT_TRUE(p.voucher_indexes.empty());
+    EXPECT_TRUE(p.ledger_names.empty());
+    EXPECT_TRUE(p.voucher_numbering.empty());
     EXPECT_EQ(p.scheme_verdicts.size(), 1u);
     EXPECT_TRUE(p.markers_pushed_since_index.contains("QX-PI-4"));
     EXPECT_TRUE(p.posting_slots.contains("QX-PI-9"));
+    EXPECT_TRUE(p.registration_flush_pending && p.link_sweep_pending) << "the sweeps' marks stay";
+  });
+  state_->posting->with([](app::PostingState& p) {
+    p.registration_flush_pending = false;
+    p.link_sweep_pending = false;
   });
 }
 

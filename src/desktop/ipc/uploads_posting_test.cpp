@@ -435,6 +435,44 @@ TEST_F(UploadsPosting, ANewPushSessionForgetsKeptAnswersButNotVerdictsOrSlots) {
   });
 }
 
+// The link is confirmed with the server again once its last confirmation is a whole minute old.
+TEST_F(UploadsPosting, TheGateConfirmsTheLinkAgainOnceItsPassIsAMinuteOld) {
+  auto clock = std::make_shared<testing::ManualClock>();
+  app_->stop();
+  app_ = std::make_unique<DispatcherTestHost>();
+  app::AppState::Adapters a;
+  a.vault = vault_;
+  a.uploads = state_->uploads;
+  a.tally = state_->tally;
+  auto made = app::AppState::create(std::move(a));
+  std::const_pointer_cast<app::AppState>(made)->clock = clock;
+  state_ = made;
+  app_->start(state_);
+  struct Case {
+    std::optional<std::chrono::milliseconds> age;
+    bool confirmed_again;
+  } cases[] = {{std::chrono::milliseconds(59'999), false},
+               {std::chrono::milliseconds(60'000), true},
+               {std::nullopt, true}};
+  std::int64_t id = 970;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.age ? c.age->count() : -1);
+    clock->advance(std::chrono::hours(1));
+    const auto now = clock->now();
+    const auto passed = c.age ? std::optional(now - *c.age) : std::nullopt;
+    state_->posting->with([&](app::PostingState& p) {
+      p.gate_passed_at = passed;
+      p.gate_answer.reset();
+    });
+    add("purchase", document("purchase", ++id));
+    ASSERT_EQ(push("purchase", id).body["outcome"], "imported");
+    const auto after =
+        state_->posting->with([](const app::PostingState& p) { return p.gate_passed_at; });
+    EXPECT_EQ(after == now, c.confirmed_again);
+    if (!c.confirmed_again) EXPECT_EQ(after, passed);
+  }
+}
+
 TEST_F(UploadsPosting, KeptGateAnswersDatedAheadOfTheClockAreReadAgainNotTrusted) {
   // A clock set back leaves the kept times ahead of it: the gate asks Tally again.
   add("purchase", document("purchase", 44));

@@ -301,6 +301,11 @@ void FakeCloudLink::warn_records(std::set<std::string> ids, bool named) {
   warned_named_ = named;
 }
 
+void FakeCloudLink::hold_newer_copies(std::set<std::string> ids) {
+  std::lock_guard lk(mu_);
+  newer_copies_ = std::move(ids);
+}
+
 void FakeCloudLink::records_latency(std::chrono::milliseconds latency) {
   std::lock_guard lk(mu_);
   records_latency_ = latency;
@@ -354,19 +359,20 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
     const auto dispatch_id = static_cast<std::int64_t>(next_dispatch_id_++);
     i.dispatches[dispatch_id] = key;
     const std::size_t refused = replay ? 0 : b.refused.size();
-    json d = {{"dispatch_id", dispatch_id},
-              {"batch_key", key},
-              {"resource_type", b.resource_type},
-              {"status", refused > 0 ? "partial" : "completed"},
-              {"accepted_records", b.guids.size()},
-              {"attempt_no", b.posts},
-              {"counts",
-               {{"created", replay ? 0 : b.guids.size() - b.updated - b.deleted - refused},
-                {"updated", replay ? 0 : b.updated},
-                {"deleted", replay ? 0 : b.deleted},
-                {"failed", refused},
-                {"skipped", replay ? b.guids.size() : 0}}},
-              {"replayed", replay}};
+    json d = {
+        {"dispatch_id", dispatch_id},
+        {"batch_key", key},
+        {"resource_type", b.resource_type},
+        {"status", refused > 0 ? "partial" : "completed"},
+        {"accepted_records", b.guids.size()},
+        {"attempt_no", b.posts},
+        {"counts",
+         {{"created", replay ? 0 : b.guids.size() - b.updated - b.deleted - refused - b.kept_newer},
+          {"updated", replay ? 0 : b.updated},
+          {"deleted", replay ? 0 : b.deleted},
+          {"failed", refused},
+          {"skipped", replay ? b.guids.size() : b.kept_newer}}},
+        {"replayed", replay}};
     if (refused > 0) {
       json errors = json::array();
       for (std::size_t k = 0; k + refused_unnamed_ < refused; ++k) {
@@ -450,6 +456,10 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       for (const auto& g : b.guids) {
         if (refused_records_.contains(g)) {
           b.refused.push_back(g);
+          continue;
+        }
+        if (newer_copies_.contains(g)) {
+          ++b.kept_newer;
           continue;
         }
         if (g.starts_with(kRemoved)) {

@@ -750,6 +750,44 @@ TEST(BusySyncRun, RecordsTheServiceDidNotImportAreSentAgain) {
   }
 }
 
+// The service keeps its own newer copy of two vouchers (another computer synced them): the run
+// says so once for the batch, and the batch is not remembered, so all of it goes out again.
+TEST(BusySyncRun, ABatchWhoseNewerCopiesTheServiceKeptIsSentAgain) {
+  const std::int64_t a = qx::testing::kFirstVoucherCode + 2;
+  const std::int64_t b = a + 6;  // the same kind of voucher
+  BusySyncBench bench(small_books(60));
+  bench.links.hold_newer_copies({"voucher:" + std::to_string(a), "voucher:" + std::to_string(b)});
+  auto first = bench.sync();
+  EXPECT_EQ(first.state, BusySyncState::Done) << first.message.value_or("");
+  const auto [key, batch] = batch_of(bench, a);
+  ASSERT_TRUE(batch.contains(b));
+  std::vector<std::string> said;
+  for (const auto& i : first.issues)
+    if (i.message.starts_with("Quorvane already holds a newer copy")) {
+      EXPECT_EQ(i.kind, BusyIssueKind::Warning);
+      EXPECT_EQ(i.reference, std::nullopt);
+      said.push_back(i.message);
+    }
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "Quorvane already holds a newer copy of 2 record(s) of this batch, so it "
+                      "kept its own. This happens when another computer synced them, or this "
+                      "computer's clock was set back. The " +
+                      std::to_string(batch.size()) +
+                      " record(s) of the batch are sent again on the next sync."}));
+
+  // The next sync builds the same batch and posts it again under its key; the service answers
+  // it as a replay, which never reads as newer copies, so it is remembered then.
+  bench.links.hold_newer_copies({});
+  auto second = bench.sync();
+  auto keys = posted_keys(bench);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 2);
+  for (const auto& i : second.issues)
+    EXPECT_FALSE(i.message.starts_with("Quorvane already holds a newer copy")) << i.message;
+  bench.sync();
+  keys = posted_keys(bench);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 2);
+}
+
 // A record imported with a warning: the warning is shown against the record it names, by the
 // record's Busy reference; a warning that names no record is shown with no reference, never
 // under its machine code.

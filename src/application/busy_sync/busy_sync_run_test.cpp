@@ -1004,6 +1004,40 @@ TEST(BusySyncRun, AddressPagesOfTheMastersRead) {
 namespace qx::app {
 namespace {
 
+// The line to Busy breaks while it gives a voucher: two breaks are waited out (two pauses) and
+// the same voucher is read on the third try; a third break in a row stops the run.
+TEST(BusySyncRun, AVoucherIsFetchedThreeTimesAtMostWhenTheLineToBusyBreaks) {
+  std::size_t unbroken = 0;  // the fetches of a run that meets no break
+  {
+    BusySyncBench bench(small_books(12));
+    ASSERT_EQ(bench.sync().state, BusySyncState::Done);
+    unbroken = bench.busy.requests_of("voucher").size();
+  }
+  struct Case {
+    int breaks;
+    BusySyncState end;
+  } cases[] = {{2, BusySyncState::Done}, {3, BusySyncState::Failed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.breaks);
+    BusySyncBench bench(small_books(12));
+    bench.busy.break_next("voucher", c.breaks);
+    auto end = bench.sync();
+    EXPECT_EQ(end.state, c.end) << end.message.value_or("");
+    const auto fetches = bench.busy.requests_of("voucher").size();
+    if (c.end == BusySyncState::Done) {
+      EXPECT_EQ(fetches, unbroken + 2) << "one voucher asked for three times";
+      EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 12u);
+    } else {
+      EXPECT_EQ(fetches, 3u);
+      EXPECT_TRUE(end.message.value_or("").starts_with(
+          "Busy stopped answering, so the sync stopped. Open Busy with your company, then sync "
+          "again."))
+          << end.message.value_or("");
+      EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 0u);
+    }
+  }
+}
+
 // Vouchers Busy does not give in a readable form are named one by one; the 20th in a row ends
 // the run. One Busy lists (its Tran1 row is there) but will not give is named and not removed.
 TEST(BusySyncRun, VouchersBusyWillNotGiveAreNamedAndTwentyInARowStop) {

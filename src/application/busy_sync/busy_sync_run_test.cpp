@@ -1038,6 +1038,46 @@ TEST(BusySyncRun, AVoucherIsFetchedThreeTimesAtMostWhenTheLineToBusyBreaks) {
   }
 }
 
+// A voucher sent as a sales invoice is a purchase bill in Busy now: the sales invoice is
+// removed first, alone, then again as the receipt of a cash sale, and only then does the
+// purchase bill go out.
+TEST(BusySyncRun, ASalesInvoiceThatBecameAPurchaseBillIsRemovedBeforeTheBillGoes) {
+  const std::int64_t code = qx::testing::kFirstVoucherCode + 1;  // a sale
+  BusySyncBench bench(small_books(12));
+  ASSERT_EQ(bench.sync().state, BusySyncState::Done);
+  ASSERT_TRUE(bench.received().contains("voucher:" + std::to_string(code)));
+  bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+    for (auto& row : c.tables["Tran1"])
+      if (row[0].second == std::to_string(code))
+        for (auto& [column, value] : row) {
+          if (column == "VchType") value = "2";
+          if (column == "Stamp") value = "1";
+        }
+    auto& xml = c.vouchers[code];
+    xml.replace(0, 5, "<Purchase>");
+    xml.replace(xml.size() - 7, 7, "</Purchase>");
+  });
+  const auto asked = bench.links.requests().size();
+  auto end = bench.sync();
+  EXPECT_EQ(end.state, BusySyncState::Done) << end.message.value_or("");
+
+  std::vector<std::string> posts;  // the posts that carry the voucher, in order
+  const auto requests = bench.links.requests();
+  for (std::size_t i = asked; i < requests.size(); ++i) {
+    const auto& r = requests[i];
+    if (r.method != "POST" || !r.path.ends_with("/records")) continue;
+    const auto post = qx::testing::FakeCloudLink::read_records_post(r.body);
+    for (const auto& x : post.records)
+      if (x.kind == "voucher" && x.code == code)
+        posts.push_back(post.resource_type + (x.deleted ? " removal" : " record") +
+                        (post.records.size() == 1 ? " alone" : " with others"));
+  }
+  EXPECT_EQ(posts, (std::vector<std::string>{"sales_invoice removal alone",
+                                             "invoice_payment removal alone",
+                                             "purchase_invoice record alone"}));
+  for (const auto& i : end.issues) ADD_FAILURE() << i.message;
+}
+
 // Vouchers Busy does not give in a readable form are named one by one; the 20th in a row ends
 // the run. One Busy lists (its Tran1 row is there) but will not give is named and not removed.
 TEST(BusySyncRun, VouchersBusyWillNotGiveAreNamedAndTwentyInARowStop) {

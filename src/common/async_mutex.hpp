@@ -57,7 +57,14 @@ class AsyncMutex {
   }
 
  private:
-  void unlock() { token_.try_send(boost::system::error_code{}); }
+  void unlock() {
+    if (token_.try_send(boost::system::error_code{})) return;
+    // Once a waiter's receive is cancelled (its task was given up) and no one else waits, the
+    // channel of this Boost release refuses try_send although its buffer is empty; the token
+    // would be lost and every later lock() wait for ever. A pending send hands it to the next
+    // receiver instead.
+    token_.async_send(boost::system::error_code{}, [](boost::system::error_code) {});
+  }
 
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> token_;
 };

@@ -316,9 +316,14 @@ FakeBusy::FakeBusy(FakeBusyCompany company)
     } leave{in_flight_};
     std::chrono::milliseconds wait{0};
     std::optional<RawReply> raw;
+    bool broken = false;
     {
       std::lock_guard lk(mu_);
       seen_.push_back(seen);
+      if (auto it = broken_.find(seen.kind); it != broken_.end() && it->second > 0) {
+        broken = true;
+        if (--it->second == 0) broken_.erase(it);
+      }
       if (auto it = delays_.find(seen.kind); it != delays_.end()) wait = it->second;
       if (auto it = overrides_.find(seen.kind); it != overrides_.end()) raw = it->second;
     }
@@ -333,6 +338,12 @@ FakeBusy::FakeBusy(FakeBusyCompany company)
                                 seen.header("Qry").starts_with(held_query_);
         return stopping_ || (!held_.contains(seen.kind) && !query_held);
       });
+    }
+    if (broken) {
+      // The head says a body follows; the provider gives none, so the server drops the line.
+      res.set_content_provider(64, "text/xml",
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
     }
     if (raw) {
       res.status = raw->status;
@@ -400,6 +411,11 @@ void FakeBusy::show_message_after(const std::string& kind, int n) {
 void FakeBusy::set_mode(Mode mode) {
   std::lock_guard lk(mu_);
   mode_ = mode;
+}
+
+void FakeBusy::break_next(const std::string& kind, int n) {
+  std::lock_guard lk(mu_);
+  broken_[kind] = n;
 }
 
 void FakeBusy::delay(const std::string& kind, std::chrono::milliseconds wait) {

@@ -92,6 +92,9 @@ class FakeBusy {
   void show_message_after(const std::string& kind, int n);
   // delay: wait this long before answering requests of one kind (time-outs).
   void delay(const std::string& kind, std::chrono::milliseconds wait);
+  // break_next: the next `n` requests of one kind get the start of a reply and then a closed
+  // connection (the link to Busy broke while it answered).
+  void break_next(const std::string& kind, int n);
   // hold / release: requests of one kind wait, unanswered, until released (a Busy that has
   // stopped answering for a while).
   void hold(const std::string& kind);
@@ -129,6 +132,7 @@ class FakeBusy {
   Mode mode_ = Mode::Normal;
   std::map<std::string, std::chrono::milliseconds> delays_;
   std::set<std::string> held_;
+  std::map<std::string, int> broken_;
   std::map<std::string, RawReply> overrides_;
   std::vector<Seen> seen_;
   std::vector<std::string> writes_;

@@ -59,6 +59,7 @@ class FakeCloudLink {
       std::size_t updated = 0;           // of them, records an earlier batch had brought in
       std::size_t deleted = 0;           // of them, removals
       std::vector<std::string> refused;  // of them, records the service did not import
+      std::size_t kept_newer = 0;        // of them, records it kept its own newer copy of
       int posts = 0;
       std::string imported_at;  // when the first post was imported, RFC 3339 (UTC)
     };
@@ -142,6 +143,9 @@ class FakeCloudLink {
   // "gstin_unverified"); the warning names its record by busy_kind and busy_code, or, when
   // `named` is false, names no record at all.
   void warn_records(std::set<std::string> ids, bool named = true);
+  // hold_newer_copies: the service holds a newer copy of the Busy records named as in
+  // `received` (another computer synced them): it keeps its own and counts them skipped.
+  void hold_newer_copies(std::set<std::string> ids);
   // records_latency: every record post is answered after this long.
   void records_latency(std::chrono::milliseconds latency);
   // hold_sessions: a session start or finish report waits, unanswered and not yet taken,
@@ -225,6 +229,7 @@ class FakeCloudLink {
   std::set<std::string> refused_records_;
   std::size_t refused_unnamed_ = 0;
   std::set<std::string> warned_records_;
+  std::set<std::string> newer_copies_;
   bool warned_named_ = true;
   std::size_t refuse_over_ = 0;
   std::map<std::string, std::string> refused_types_;  // resource type -> the refusal's detail

@@ -302,6 +302,11 @@ void FakeCloudLink::warn_records(std::set<std::string> ids, bool named) {
   warned_named_ = named;
 }
 
+void FakeCloudLink::hold_newer_copies(std::set<std::string> ids) {
+  std::lock_guard lk(mu_);
+  newer_copies_ = std::move(ids);
+}
+
 void FakeCloudLink::records_latency(std::chrono::milliseconds latency) {
   std::lock_guard lk(mu_);
   records_latency_ = latency;
@@ -363,11 +368,11 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
               {"accepted_records", b.guids.size()},
               {"attempt_no", b.posts},
               {"counts",
-               {{"created", b.guids.size() - b.updated - b.deleted - refused},
+               {{"created", b.guids.size() - b.updated - b.deleted - refused - b.kept_newer},
                 {"updated", b.updated},
                 {"deleted", b.deleted},
                 {"failed", refused},
-                {"skipped", 0}}},
+                {"skipped", b.kept_newer}}},
               {"replayed", replay}};
     if (refused > 0) {
       json errors = json::array();
@@ -457,6 +462,10 @@ std::optional<ScriptedReply> FakeCloudLink::push_route(Integration& i, const Rec
       for (const auto& g : b.guids) {
         if (refused_records_.contains(g)) {
           b.refused.push_back(g);
+          continue;
+        }
+        if (newer_copies_.contains(g)) {
+          ++b.kept_newer;
           continue;
         }
         if (g.starts_with(kRemoved)) {

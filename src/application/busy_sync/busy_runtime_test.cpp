@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "application/busy_sync/busy_caches.hpp"
 #include "application/busy_sync/busy_logins.hpp"
 #include "application/busy_sync/busy_sync_context.hpp"
+#include "common/race.hpp"
 #include "common/runtime.hpp"
 #include "testing/block_on.hpp"
 
@@ -236,6 +238,9 @@ TEST(BusyRuntime, APauseEndsWhenTheSyncIsStopped) {
 
   BusyCancelSignal quiet;
   EXPECT_FALSE(testing::block_on(rt.executor(), sleep_unless_cancelled(milliseconds(1), quiet)));
+  // A zero pause answers the flag as it stands.
+  EXPECT_FALSE(testing::block_on(rt.executor(), sleep_unless_cancelled(milliseconds(0), quiet)));
+  EXPECT_TRUE(testing::block_on(rt.executor(), sleep_unless_cancelled(milliseconds(0), before)));
 
   for (int round = 0; round < 20; ++round) {
     BusyCancelSignal during;
@@ -247,6 +252,24 @@ TEST(BusyRuntime, APauseEndsWhenTheSyncIsStopped) {
         << "round " << round;
     stopper.join();
   }
+}
+
+// A request given up while it waits for its turn never reaches Busy, and the turn passes on.
+TEST(BusyRuntime, ARequestGivenUpWhileWaitingForItsTurnNeverSendsAndTheTurnPassesOn) {
+  Runtime rt(2, 1);
+  std::atomic<int> sent{0};
+  auto request = [&]() -> Task<bool> {
+    auto held = co_await busy_request_lock().lock();
+    sent.fetch_add(1);
+    co_return true;
+  };
+  auto turn = busy_request_lock().try_lock();  // a request in flight
+  ASSERT_TRUE(turn);
+  EXPECT_EQ(testing::block_on(rt.executor(), within(request(), std::chrono::milliseconds(1))),
+            std::nullopt);
+  turn.reset();
+  EXPECT_EQ(testing::block_on(rt.executor(), within(request(), std::chrono::seconds(60))), true);
+  EXPECT_EQ(sent.load(), 1);
 }
 
 }  // namespace

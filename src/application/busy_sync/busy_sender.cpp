@@ -205,10 +205,12 @@ Task<BusyStep<Codes>> apply_batch_result(BusySyncRunState& c, const BusyBatchDes
   for (const auto* r : applied) {
     if (d.own_state) {
       rows.push_back(remembered_row_from_record(*r));
-    } else {
-      if (r->removal || r->second_trip) continue;
+    } else if (!r->removal) {
+      if (r->second_trip) continue;
       rows.push_back(receipt_due_row_from_record(*r));
     }
+    // A sales invoice the cloud removed is answered as applied, so that its receipt's removal
+    // follows; its row is written once that removal is applied too.
     codes.insert(r->code);
   }
   auto saved = co_await save_applied_entries(c, std::move(rows));

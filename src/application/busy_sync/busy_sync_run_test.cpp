@@ -751,6 +751,44 @@ TEST(BusySyncRun, RecordsTheServiceDidNotImportAreSentAgain) {
   }
 }
 
+// The service keeps its own newer copy of two vouchers (another computer synced them): the run
+// says so once for the batch, and the batch is not remembered, so all of it goes out again.
+TEST(BusySyncRun, ABatchWhoseNewerCopiesTheServiceKeptIsSentAgain) {
+  const std::int64_t a = qx::testing::kFirstVoucherCode + 2;
+  const std::int64_t b = a + 6;  // the same kind of voucher
+  BusySyncBench bench(small_books(60));
+  bench.links.hold_newer_copies({"voucher:" + std::to_string(a), "voucher:" + std::to_string(b)});
+  auto first = bench.sync();
+  EXPECT_EQ(first.state, BusySyncState::Done) << first.message.value_or("");
+  const auto [key, batch] = batch_of(bench, a);
+  ASSERT_TRUE(batch.contains(b));
+  std::vector<std::string> said;
+  for (const auto& i : first.issues)
+    if (i.message.starts_with("Quorvane already holds a newer copy")) {
+      EXPECT_EQ(i.kind, BusyIssueKind::Warning);
+      EXPECT_EQ(i.reference, std::nullopt);
+      said.push_back(i.message);
+    }
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "Quorvane already holds a newer copy of 2 record(s) of this batch, so it "
+                      "kept its own. This happens when another computer synced them, or this "
+                      "computer's clock was set back. The " +
+                      std::to_string(batch.size()) +
+                      " record(s) of the batch are sent again on the next sync."}));
+
+  // The next sync builds the same batch and posts it again under its key; the service answers
+  // it as a replay, which never reads as newer copies, so it is remembered then.
+  bench.links.hold_newer_copies({});
+  auto second = bench.sync();
+  auto keys = posted_keys(bench);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 2);
+  for (const auto& i : second.issues)
+    EXPECT_FALSE(i.message.starts_with("Quorvane already holds a newer copy")) << i.message;
+  bench.sync();
+  keys = posted_keys(bench);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 2);
+}
+
 // A record imported with a warning: the warning is shown against the record it names, by the
 // record's Busy reference; a warning that names no record is shown with no reference, never
 // under its machine code.
@@ -966,6 +1004,80 @@ TEST(BusySyncRun, AddressPagesOfTheMastersRead) {
 
 namespace qx::app {
 namespace {
+
+// The line to Busy breaks while it gives a voucher: two breaks are waited out (two pauses) and
+// the same voucher is read on the third try; a third break in a row stops the run.
+TEST(BusySyncRun, AVoucherIsFetchedThreeTimesAtMostWhenTheLineToBusyBreaks) {
+  std::size_t unbroken = 0;  // the fetches of a run that meets no break
+  {
+    BusySyncBench bench(small_books(12));
+    ASSERT_EQ(bench.sync().state, BusySyncState::Done);
+    unbroken = bench.busy.requests_of("voucher").size();
+  }
+  struct Case {
+    int breaks;
+    BusySyncState end;
+  } cases[] = {{2, BusySyncState::Done}, {3, BusySyncState::Failed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.breaks);
+    BusySyncBench bench(small_books(12));
+    bench.busy.break_next("voucher", c.breaks);
+    auto end = bench.sync();
+    EXPECT_EQ(end.state, c.end) << end.message.value_or("");
+    const auto fetches = bench.busy.requests_of("voucher").size();
+    if (c.end == BusySyncState::Done) {
+      EXPECT_EQ(fetches, unbroken + 2) << "one voucher asked for three times";
+      EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 12u);
+    } else {
+      EXPECT_EQ(fetches, 3u);
+      EXPECT_TRUE(end.message.value_or("").starts_with(
+          "Busy stopped answering, so the sync stopped. Open Busy with your company, then sync "
+          "again."))
+          << end.message.value_or("");
+      EXPECT_EQ(count_prefix(bench.received(), "voucher:"), 0u);
+    }
+  }
+}
+
+// A voucher sent as a sales invoice is a purchase bill in Busy now: the sales invoice is
+// removed first, alone, then again as the receipt of a cash sale, and only then does the
+// purchase bill go out.
+TEST(BusySyncRun, ASalesInvoiceThatBecameAPurchaseBillIsRemovedBeforeTheBillGoes) {
+  const std::int64_t code = qx::testing::kFirstVoucherCode + 1;  // a sale
+  BusySyncBench bench(small_books(12));
+  ASSERT_EQ(bench.sync().state, BusySyncState::Done);
+  ASSERT_TRUE(bench.received().contains("voucher:" + std::to_string(code)));
+  bench.busy.edit([&](qx::testing::FakeBusyCompany& c) {
+    for (auto& row : c.tables["Tran1"])
+      if (row[0].second == std::to_string(code))
+        for (auto& [column, value] : row) {
+          if (column == "VchType") value = "2";
+          if (column == "Stamp") value = "1";
+        }
+    auto& xml = c.vouchers[code];
+    xml.replace(0, 5, "<Purchase>");
+    xml.replace(xml.size() - 7, 7, "</Purchase>");
+  });
+  const auto asked = bench.links.requests().size();
+  auto end = bench.sync();
+  EXPECT_EQ(end.state, BusySyncState::Done) << end.message.value_or("");
+
+  std::vector<std::string> posts;  // the posts that carry the voucher, in order
+  const auto requests = bench.links.requests();
+  for (std::size_t i = asked; i < requests.size(); ++i) {
+    const auto& r = requests[i];
+    if (r.method != "POST" || !r.path.ends_with("/records")) continue;
+    const auto post = qx::testing::FakeCloudLink::read_records_post(r.body);
+    for (const auto& x : post.records)
+      if (x.kind == "voucher" && x.code == code)
+        posts.push_back(post.resource_type + (x.deleted ? " removal" : " record") +
+                        (post.records.size() == 1 ? " alone" : " with others"));
+  }
+  EXPECT_EQ(posts, (std::vector<std::string>{"sales_invoice removal alone",
+                                             "invoice_payment removal alone",
+                                             "purchase_invoice record alone"}));
+  for (const auto& i : end.issues) ADD_FAILURE() << i.message;
+}
 
 // Vouchers Busy does not give in a readable form are named one by one; the 20th in a row ends
 // the run. One Busy lists (its Tran1 row is there) but will not give is named and not removed.

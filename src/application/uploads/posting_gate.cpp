@@ -37,7 +37,7 @@ bool gate_check_due(const Guarded<PostingState>& posting, ports::UtcTime now) {
   });
 }
 
-void note_gate_pass(Guarded<PostingState>& posting, ports::UtcTime at) {
+void record_gate_passed(Guarded<PostingState>& posting, ports::UtcTime at) {
   posting.with([&](PostingState& p) { p.gate_passed_at = at; });
 }
 
@@ -185,7 +185,7 @@ Task<Result<std::string, AppError>> ensure_tally_gate(const AppState& state) {
   if (gate_check_due(*state.posting, state.clock->now())) {
     QX_CO_TRY(Done confirmed, co_await confirm_link_before_posting(state));
     (void)confirmed;
-    note_gate_pass(*state.posting, state.clock->now());
+    record_gate_passed(*state.posting, state.clock->now());
   }
   if (auto recent = recent_gate_answer(*state.posting, state.clock->now())) co_return *recent;
   QX_CO_TRY(Done gate, co_await company_gate_with_retries(state));

@@ -406,9 +406,18 @@ TEST_F(UploadsPosting, ANewPushSessionForgetsKeptAnswersButNotVerdictsOrSlots) {
     p.prefetched_invoices["purchase:4"] = Json::object();
     p.scheme_verdicts["Kaveri|g"] = true;
     p.markers_pushed_since_index.insert("QX-PI-4");
+    p.scheme_questions.insert("Kaveri|g");
+    p.cached_parties["vendor:7"] = app::CachedParty{"Acme", std::nullopt};
+    p.voucher_indexes[{"Kaveri", 2026}] = {now, std::make_shared<app::uploads::DayBookIndex>()};
+    p.ledger_names["Kaveri"] = {now, std::make_shared<const std::set<std::string>>()};
+    p.voucher_numbering["Kaveri"] = std::make_shared<const std::map<std::string, std::string>>();
+    p.companies_read_back.insert(1);
+    p.registration_flush_pending = true;
+    p.link_sweep_pending = true;
   });
   ASSERT_TRUE(app::uploads::try_begin_posting(*state_->posting, "QX-PI-9"));
   ASSERT_EQ(app_->call("uploads_push_session_reset", Json::object()).status, 200);
+  ASSERT_TRUE(app::note_first_push(*state_->posting, 1)) << "a new session reads back";
 
   EXPECT_FALSE(app::cached_link_status(*state_));
   EXPECT_FALSE(state_->link->connection.with([](const auto& k) { return k.has_value(); }));
@@ -417,10 +426,58 @@ TEST_F(UploadsPosting, ANewPushSessionForgetsKeptAnswersButNotVerdictsOrSlots) {
     EXPECT_FALSE(p.gate_passed_at);
     EXPECT_FALSE(p.gate_answer);
     EXPECT_TRUE(p.prefetched_invoices.empty());
+    EXPECT_TRUE(p.scheme_questions.empty());
+    EXPECT_TRUE(p.cached_parties.empty());
+    EXPECT_TRUE(p.voucher_indexes.empty());
+    EXPECT_TRUE(p.ledger_names.empty());
+    EXPECT_TRUE(p.voucher_numbering.empty());
     EXPECT_EQ(p.scheme_verdicts.size(), 1u);
     EXPECT_TRUE(p.markers_pushed_since_index.contains("QX-PI-4"));
     EXPECT_TRUE(p.posting_slots.contains("QX-PI-9"));
+    EXPECT_TRUE(p.registration_flush_pending && p.link_sweep_pending) << "the sweeps' marks stay";
   });
+  state_->posting->with([](app::PostingState& p) {
+    p.registration_flush_pending = false;
+    p.link_sweep_pending = false;
+  });
+}
+
+// The link is confirmed with the server again once its last confirmation is a whole minute old.
+TEST_F(UploadsPosting, TheGateConfirmsTheLinkAgainOnceItsPassIsAMinuteOld) {
+  auto clock = std::make_shared<testing::ManualClock>();
+  app_->stop();
+  app_ = std::make_unique<DispatcherTestHost>();
+  app::AppState::Adapters a;
+  a.vault = vault_;
+  a.uploads = state_->uploads;
+  a.tally = state_->tally;
+  auto made = app::AppState::create(std::move(a));
+  std::const_pointer_cast<app::AppState>(made)->clock = clock;
+  state_ = made;
+  app_->start(state_);
+  struct Case {
+    std::optional<std::chrono::milliseconds> age;
+    bool confirmed_again;
+  } cases[] = {{std::chrono::milliseconds(59'999), false},
+               {std::chrono::milliseconds(60'000), true},
+               {std::nullopt, true}};
+  std::int64_t id = 970;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.age ? c.age->count() : -1);
+    clock->advance(std::chrono::hours(1));
+    const auto now = clock->now();
+    const auto passed = c.age ? std::optional(now - *c.age) : std::nullopt;
+    state_->posting->with([&](app::PostingState& p) {
+      p.gate_passed_at = passed;
+      p.gate_answer.reset();
+    });
+    add("purchase", document("purchase", ++id));
+    ASSERT_EQ(push("purchase", id).body["outcome"], "imported");
+    const auto after =
+        state_->posting->with([](const app::PostingState& p) { return p.gate_passed_at; });
+    EXPECT_EQ(after == now, c.confirmed_again);
+    if (!c.confirmed_again) EXPECT_EQ(after, passed);
+  }
 }
 
 TEST_F(UploadsPosting, KeptGateAnswersDatedAheadOfTheClockAreReadAgainNotTrusted) {

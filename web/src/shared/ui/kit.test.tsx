@@ -261,3 +261,44 @@ test('Tabs: a tab the keyboard reaches is scrolled into its own strip, never the
     focus.mockRestore();
   }
 });
+
+test.each([
+  // [anchor top, window height] -> the 400 px tall menu's place
+  ['taller than the room below, less room above: down, at least 120 high', 100, 250, { top: 134, maxHeight: 120 }],
+  ['taller than the room below, more room above: up within the room above', 600, 800, { top: 196, maxHeight: 588 }],
+] as const)('a Menu placed against the window: %s', (_name, anchorTop, winHeight, want) => {
+  const wh = vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(winHeight);
+  const sh = vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(400);
+  const ow = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(200);
+  try {
+    function M() {
+      const anchor = useRef<HTMLButtonElement>(null);
+      return (
+        <>
+          <button ref={anchor}>Actions</button>
+          <Menu open onClose={() => {}} anchor={anchor}>
+            <MenuItem>Rename</MenuItem>
+          </Menu>
+        </>
+      );
+    }
+    const btn = HTMLButtonElement.prototype.getBoundingClientRect;
+    HTMLButtonElement.prototype.getBoundingClientRect = function () {
+      return this.textContent === 'Actions'
+        ? ({ left: 10, right: 110, top: anchorTop, bottom: anchorTop + 30, width: 100, height: 30 } as DOMRect)
+        : btn.call(this);
+    };
+    try {
+      render(<M />);
+    } finally {
+      HTMLButtonElement.prototype.getBoundingClientRect = btn;
+    }
+    const menu = screen.getByRole('menu');
+    expect({ top: parseFloat(menu.style.top), maxHeight: parseFloat(menu.style.maxHeight) }).toMatchObject(want);
+    expect(menu.style.visibility).toBe('visible');
+  } finally {
+    wh.mockRestore();
+    sh.mockRestore();
+    ow.mockRestore();
+  }
+});

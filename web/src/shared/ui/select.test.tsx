@@ -112,3 +112,75 @@ test('VaspDateInput: commits on blur and Enter, refuses dates outside min, clear
   fireEvent.blur(b2);
   expect(screen.getByTestId('v').textContent).toBe('');
 });
+
+// jsdom lays nothing out: the window, the trigger and the list's content height are stubbed.
+function stubWindow(width: number, height: number) {
+  const w = vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(width);
+  const h = vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(height);
+  return () => {
+    w.mockRestore();
+    h.mockRestore();
+  };
+}
+const rectAt = (left: number, top: number, width: number, height: number) =>
+  ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top }) as DOMRect;
+
+test.each([
+  // [trigger rect, window, content height] -> where the list goes
+  ['room below: opens down', rectAt(20, 100, 200, 36), [1000, 800], 500, { top: 140, maxHeight: 320, minWidth: 200, maxWidth: 420 }],
+  ['under 180 below, more above: opens up', rectAt(20, 700, 200, 36), [1000, 800], 500, { top: 376, maxHeight: 320 }],
+  ['under 180 below but less above: stays down', rectAt(20, 60, 200, 36), [1000, 200], 500, { top: 100, maxHeight: 120 }],
+  [
+    'narrow trigger near the right edge: kept 8 px inside',
+    rectAt(900, 100, 60, 36),
+    [1000, 800],
+    50,
+    { left: 872, minWidth: 120, maxWidth: 120 },
+  ],
+  ['room to the right under 420: grows only to the edge', rectAt(700, 100, 150, 36), [1000, 800], 50, { left: 700, maxWidth: 292 }],
+] as const)('Select list placement: %s', (_name, trigger, [ww, wh], content, want) => {
+  const restore = stubWindow(ww, wh);
+  const sh = vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(content);
+  try {
+    render(<Select aria-label="Ledger" options={opts} value="" onChange={() => {}} />);
+    const box = screen.getByRole('combobox', { name: 'Ledger' });
+    box.getBoundingClientRect = () => trigger;
+    fireEvent.click(box);
+    const list = screen.getByRole('listbox').parentElement!;
+    const px = (v: string) => Number(v.replace('px', ''));
+    const got = {
+      left: px(list.style.left),
+      top: px(list.style.top),
+      maxHeight: px(list.style.maxHeight),
+      minWidth: px(list.style.minWidth),
+      maxWidth: px(list.style.maxWidth),
+    };
+    expect(got).toMatchObject(want);
+  } finally {
+    sh.mockRestore();
+    restore();
+  }
+});
+
+test.each([
+  // [the field's rect, window] -> where the calendar goes (256 px wide, 300 px tall)
+  ['room below: right-aligned under the field', rectAt(300, 100, 232, 36), [1000, 800], { left: 276, top: 140 }],
+  ['under 300 below, more above: opens up', rectAt(300, 600, 232, 36), [1000, 800], { left: 276, top: 296 }],
+  ['opening up never above 8', rectAt(300, 250, 232, 36), [1000, 400], { top: 8 }],
+  ['under 300 below but less above: stays down', rectAt(300, 40, 232, 36), [1000, 300], { top: 80 }],
+  ['field near the left edge: kept 8 px inside', rectAt(0, 100, 200, 36), [1000, 800], { left: 8 }],
+] as const)('calendar popup placement: %s', (_name, field, [ww, wh], want) => {
+  const restore = stubWindow(ww, wh);
+  try {
+    render(<VaspDateInput label="From" value="2026-04-10" onChange={() => {}} />);
+    const open = screen.getByRole('button', { name: 'Open calendar' });
+    open.parentElement!.getBoundingClientRect = () => field;
+    fireEvent.click(open);
+    const pop = screen.getByRole('dialog', { name: 'Calendar' });
+    const px = (v: string) => Number(v.replace('px', ''));
+    expect({ left: px(pop.style.left), top: px(pop.style.top) }).toMatchObject(want);
+    expect(pop.style.visibility).toBe('visible');
+  } finally {
+    restore();
+  }
+});

@@ -244,7 +244,7 @@ function SelectList(props: {
   const { options, highlight } = props;
   const { panelRef, z } = useOverlay({ open: true, onClose: props.onClose, modal: false, takeFocus: false });
   const search = useRef<HTMLInputElement>(null);
-  const [pos, setPos] = useState<{ left: number; top: number; width: number; maxHeight: number } | null>(null);
+  const [pos, setPos] = useState<{ left: number; top: number; width: number; maxWidth: number; maxHeight: number } | null>(null);
   useLayoutEffect(() => {
     const place = (e?: Event) => {
       if (e && e.target instanceof Node && panelRef.current?.contains(e.target)) return;
@@ -256,8 +256,10 @@ function SelectList(props: {
       const maxHeight = Math.max(120, Math.min(320, up ? above : below));
       const width = Math.min(Math.max(a.width, 120), window.innerWidth - 16);
       const left = Math.max(8, Math.min(a.left, window.innerWidth - width - 8));
+      // It grows to its longest label, up to 420 px and never past the window's margin.
+      const maxWidth = Math.max(width, Math.min(420, window.innerWidth - left - 8));
       const h = Math.min(panelRef.current?.scrollHeight ?? maxHeight, maxHeight);
-      setPos({ left, top: up ? a.top - 4 - h : a.bottom + 4, width, maxHeight });
+      setPos({ left, top: up ? a.top - 4 - h : a.bottom + 4, width, maxWidth, maxHeight });
     };
     place();
     window.addEventListener('resize', place);
@@ -295,7 +297,7 @@ function SelectList(props: {
         left: pos?.left ?? 0,
         top: pos?.top ?? 0,
         minWidth: pos?.width,
-        maxWidth: 420,
+        maxWidth: pos?.maxWidth ?? 420,
         maxHeight: pos?.maxHeight,
         visibility: pos ? 'visible' : 'hidden',
       }}

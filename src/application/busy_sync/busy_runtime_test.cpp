@@ -259,11 +259,11 @@ TEST(BusyRuntime, ARequestGivenUpWhileWaitingForItsTurnNeverSendsAndTheTurnPasse
   Runtime rt(2, 1);
   std::atomic<int> sent{0};
   auto request = [&]() -> Task<bool> {
-    auto held = co_await busy_request_lock().lock();
+    auto held = co_await busy_request_permit().lock();
     sent.fetch_add(1);
     co_return true;
   };
-  auto turn = busy_request_lock().try_lock();  // a request in flight
+  auto turn = busy_request_permit().try_lock();  // a request in flight
   ASSERT_TRUE(turn);
   EXPECT_EQ(testing::block_on(rt.executor(), within(request(), std::chrono::milliseconds(1))),
             std::nullopt);

@@ -171,12 +171,13 @@ export const isNotFound = (e: unknown): boolean => statusOf(e) === 404;
 /** The server's own answer for a rule deleted meanwhile. */
 export const isRuleGone = (e: unknown): boolean => statusOf(e) === 404 && bodyOf(e)?.success === false;
 
-const STALE_RULE = 'Someone else changed this rule. Reload to see their version.';
+export const STALE_RULE_SENTENCE = 'Someone else changed this rule. Reload to see their version.';
 
 /** For a 409 "stale_rule": the server's sentence and their version of the rule; otherwise none. */
 export function staleRuleOf(e: unknown): { message: string; rule: MatchingRule | null } | null {
   const body = bodyOf(e);
   if (statusOf(e) !== 409 || body?.code !== 'stale_rule') return null;
-  const said = typeof body.error === 'string' && body.error.trim() ? body.error : STALE_RULE;
-  return { message: said, rule: (obj(body.data) as MatchingRule | null) ?? null };
+  const said = typeof body.error === 'string' && body.error.trim() ? body.error : STALE_RULE_SENTENCE;
+  const theirs = obj(body.data);
+  return { message: said, rule: theirs && 'id' in theirs ? (theirs as unknown as MatchingRule) : null };
 }

@@ -376,15 +376,5 @@ export function ruleFieldErrors(values: RuleFormValues, typed = ''): RuleFieldEr
   return errors;
 }
 
-export const STALE_RULE_SENTENCE = 'Someone else changed this rule. Reload to see their version.';
-
-/** A write refused because the rule changed since it was loaded: their sentence and their version. */
-export function staleRuleOf(e: unknown): { message: string; rule: MatchingRule | null } | null {
-  const f = e && typeof e === 'object' ? (e as { status?: unknown; data?: unknown }) : null;
-  if (f?.status !== 409) return null;
-  const body = f.data && typeof f.data === 'object' ? (f.data as Record<string, unknown>) : null;
-  if (body?.code !== 'stale_rule') return null;
-  const said = typeof body.error === 'string' && body.error.trim() ? body.error : STALE_RULE_SENTENCE;
-  const theirs = body.data && typeof body.data === 'object' && 'id' in body.data ? (body.data as MatchingRule) : null;
-  return { message: said, rule: theirs };
-}
+// The stale-rule refusal, read as the banking operations read it.
+export { STALE_RULE_SENTENCE, staleRuleOf } from '../core/rulesApi';

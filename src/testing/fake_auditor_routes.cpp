@@ -96,9 +96,10 @@ void install_conversation_routes(FakeAuditor& f) {
       if (c.query.count("channel") && row_value(conv, "channel", "web") != c.query["channel"])
         continue;
       if (c.query.count("vasp_upload_id") &&
-          conv["bound_vasp_upload_id"] != Json(std::stoll(c.query["vasp_upload_id"])))
+          conv.value("bound_vasp_upload_id", Json()) != Json(std::stoll(c.query["vasp_upload_id"])))
         continue;
-      const std::string title = conv["title"].is_string() ? conv["title"].get<std::string>() : "";
+      const Json title_value = conv.value("title", Json());
+      const std::string title = title_value.is_string() ? title_value.get<std::string>() : "";
       if (!q.empty() && lower(title).find(q) == std::string::npos) continue;
       found.push_back(listed(c.state, conv));
     }
